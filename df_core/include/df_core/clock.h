@@ -1,0 +1,74 @@
+#pragma once
+// The one source of time. Production code asks a Clock for the time and for timers; tests hand in
+// a FakeClock and step it, so a 30 s back-off runs in microseconds.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace df {
+
+using Millis = std::chrono::milliseconds;
+
+// A timer made by a Clock. Single-shot unless told otherwise; emits timeout() when due.
+class Timer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void start(Millis interval) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual void setRepeating(bool repeating) = 0;
+
+Q_SIGNALS:
+    void timeout();
+};
+
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    // Monotonic time since an arbitrary origin; use it for waits and intervals.
+    virtual Millis elapsed() const = 0;
+    // Wall-clock time, for dates shown to people and stored on the server.
+    virtual QDateTime now() const = 0;
+    virtual std::unique_ptr<Timer> createTimer(QObject *parent = nullptr) = 0;
+
+    // The process-wide system clock.
+    static Clock &system();
+};
+
+// Waits for a duration on a clock; the wait ends early when wake() is called. One sleeper is
+// shared by everyone who must be woken together.
+class Sleeper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Sleeper(Clock &clock, QObject *parent = nullptr);
+    ~Sleeper() override;
+
+    // Completes after `duration`, or at once when woken. Returns true when woken early.
+    QCoro::Task<bool> sleep(Millis duration);
+    // Ends the current sleep, if any. A wake with nobody asleep is not remembered.
+    void wake();
+    bool sleeping() const { return _sleeping; }
+
+private:
+    struct Wait;
+    void finish(bool woken);
+
+    Clock &_clock;
+    std::unique_ptr<Timer> _timer;
+    std::shared_ptr<Wait> _current;
+    bool _sleeping = false;
+};
+
+// Completes after `duration` on `clock`.
+QCoro::Task<> sleepFor(Clock &clock, Millis duration);
+
+} // namespace df

@@ -1,0 +1,110 @@
+#include <df_core/clock.h>
+#include <df_testkit/fake_clock.h>
+#include <df_testkit/testkit.h>
+
+#include <qcoro/qcorotask.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> sleepAndRecord(df::Sleeper &sleeper, df::Millis d, std::optional<bool> &out)
+{
+    out = co_await sleeper.sleep(d);
+}
+
+QCoro::Task<> waitAndMark(df::Clock &clock, df::Millis d, bool &done)
+{
+    co_await df::sleepFor(clock, d);
+    done = true;
+}
+
+} // namespace
+
+TEST(FakeClock, FiresTimersInDueOrderAtTheirDueTimes)
+{
+    df::testing::FakeClock clock;
+    auto a = clock.createTimer();
+    auto b = clock.createTimer();
+    std::vector<std::pair<char, qint64>> fired;
+    QObject::connect(a.get(), &df::Timer::timeout, [&] { fired.push_back({'a', clock.elapsed().count()}); });
+    QObject::connect(b.get(), &df::Timer::timeout, [&] { fired.push_back({'b', clock.elapsed().count()}); });
+    a->start(300ms);
+    b->start(100ms);
+    clock.advance(250ms);
+    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>>{{'b', 100}}));
+    clock.advance(50ms);
+    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>>{{'b', 100}, {'a', 300}}));
+    EXPECT_EQ(clock.elapsed(), 300ms);
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+TEST(FakeClock, RepeatingTimerFiresEveryIntervalWithinOneStep)
+{
+    df::testing::FakeClock clock;
+    auto t = clock.createTimer();
+    t->setRepeating(true);
+    int count = 0;
+    QObject::connect(t.get(), &df::Timer::timeout, [&] { ++count; });
+    t->start(1000ms);
+    clock.advance(30s);
+    EXPECT_EQ(count, 30);
+    t->stop();
+    clock.advance(10s);
+    EXPECT_EQ(count, 30);
+}
+
+TEST(Sleeper, SleepEndsAfterItsDurationOrEarlyOnWake)
+{
+    df::testing::FakeClock clock;
+    df::Sleeper sleeper(clock);
+
+    std::optional<bool> first;
+    auto t1 = sleepAndRecord(sleeper, 30s, first);
+    clock.advance(29999ms);
+    EXPECT_FALSE(first.has_value());
+    clock.advance(1ms);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(*first) << "a sleep that ran its course was not woken";
+
+    std::optional<bool> second;
+    auto t2 = sleepAndRecord(sleeper, 30s, second);
+    clock.advance(5s);
+    sleeper.wake();
+    df::testing::settle();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(clock.activeTimers(), 0) << "a woken sleep leaves no timer running";
+
+    // A wake with nobody asleep is not remembered by the next sleep.
+    sleeper.wake();
+    std::optional<bool> third;
+    auto t3 = sleepAndRecord(sleeper, 2s, third);
+    EXPECT_FALSE(third.has_value());
+    clock.advance(2s);
+    EXPECT_EQ(third, false);
+}
+
+TEST(Sleeper, DestroyingTheSleeperReleasesTheSleepingTask)
+{
+    df::testing::FakeClock clock;
+    std::optional<bool> result;
+    QCoro::Task<> task;
+    {
+        df::Sleeper sleeper(clock);
+        task = sleepAndRecord(sleeper, 10s, result);
+    }
+    df::testing::settle();
+    EXPECT_EQ(result, true);
+}
+
+TEST(SleepFor, CompletesOnlyWhenTheClockReachesTheDuration)
+{
+    df::testing::FakeClock clock;
+    bool done = false;
+    auto task = waitAndMark(clock, 2s, done);
+    clock.advance(1999ms);
+    EXPECT_FALSE(done);
+    clock.advance(1ms);
+    EXPECT_TRUE(done);
+}
