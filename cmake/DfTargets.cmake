@@ -1,7 +1,8 @@
 # One wrapper per kind of target. Each refuses arguments it does not know, so a typo fails the
 # configure step instead of silently dropping a source or a library.
 
-set(DF_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 reports false "maybe uninitialized" positives inside std::variant and std::optional.
+set(DF_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-maybe-uninitialized)
 
 function(_df_refuse_unparsed name)
     if(ARGN)
@@ -12,8 +13,11 @@ endfunction()
 function(_df_common target)
     target_compile_options(${target} PRIVATE ${DF_WARNINGS})
     target_compile_definitions(${target} PRIVATE
-        QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-        QT_NO_FOREACH)
+        QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH)
+    # Shipped code says which encoding each literal has; tests may use plain literals.
+    if(NOT ARGV1 STREQUAL "TEST")
+        target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+    endif()
 endfunction()
 
 # Qt headers are the bulk of every translation unit: one precompiled header per target.
@@ -43,6 +47,8 @@ function(df_add_library name)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
     if(A_SHARED)
+        # A symbol missing from a shared library fails the build, not the program's start.
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
         set_target_properties(${name} PROPERTIES
             CXX_VISIBILITY_PRESET default
             LIBRARY_OUTPUT_DIRECTORY ${DF_BUNDLE_DIR}
@@ -82,7 +88,7 @@ function(df_add_test name)
     cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     _df_refuse_unparsed(${name} ${A_UNPARSED_ARGUMENTS})
     add_executable(${name} ${A_SOURCES})
-    _df_common(${name})
+    _df_common(${name} TEST)
     _df_pch(${name})
     target_link_libraries(${name} PRIVATE df_testkit ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

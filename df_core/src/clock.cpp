@@ -86,7 +86,10 @@ QCoro::Task<bool> Sleeper::sleep(Millis duration)
     _current = wait;
     _sleeping = true;
     _timer->start(duration);
-    co_return co_await Awaiter{wait};
+    // A named awaiter: g++ 12 destroys a temporary one in a co_return expression twice.
+    Awaiter awaiter { wait };
+    const bool woken = co_await awaiter;
+    co_return woken;
 }
 
 void Sleeper::wake()

@@ -1,7 +1,6 @@
 #include <df_core/clock.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
-
 #include <qcoro/qcorotask.h>
 
 using namespace std::chrono_literals;
@@ -27,14 +26,18 @@ TEST(FakeClock, FiresTimersInDueOrderAtTheirDueTimes)
     auto a = clock.createTimer();
     auto b = clock.createTimer();
     std::vector<std::pair<char, qint64>> fired;
-    QObject::connect(a.get(), &df::Timer::timeout, [&] { fired.push_back({'a', clock.elapsed().count()}); });
-    QObject::connect(b.get(), &df::Timer::timeout, [&] { fired.push_back({'b', clock.elapsed().count()}); });
+    QObject::connect(a.get(), &df::Timer::timeout, [&] {
+        fired.push_back({ 'a', clock.elapsed().count() });
+    });
+    QObject::connect(b.get(), &df::Timer::timeout, [&] {
+        fired.push_back({ 'b', clock.elapsed().count() });
+    });
     a->start(300ms);
     b->start(100ms);
     clock.advance(250ms);
-    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>>{{'b', 100}}));
+    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>> { { 'b', 100 } }));
     clock.advance(50ms);
-    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>>{{'b', 100}, {'a', 300}}));
+    EXPECT_EQ(fired, (std::vector<std::pair<char, qint64>> { { 'b', 100 }, { 'a', 300 } }));
     EXPECT_EQ(clock.elapsed(), 300ms);
     EXPECT_EQ(clock.activeTimers(), 0);
 }

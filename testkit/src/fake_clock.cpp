@@ -40,8 +40,8 @@ public:
     }
 
     FakeClock *_clock;
-    Millis _interval{0};
-    Millis _due{0};
+    Millis _interval { 0 };
+    Millis _due { 0 };
     quint64 _order = 0;
     bool _active = false;
     bool _repeating = false;
@@ -49,8 +49,7 @@ public:
 
 FakeClock::FakeClock(QDateTime start)
     : _wallStart(std::move(start))
-{
-}
+{ }
 
 FakeClock::~FakeClock()
 {
@@ -110,9 +109,8 @@ bool FakeClock::fireNext()
 
 int FakeClock::activeTimers() const
 {
-    return int(std::count_if(_timers.begin(), _timers.end(), [](FakeTimer *t) {
-        return t->_active;
-    }));
+    return int(
+        std::count_if(_timers.begin(), _timers.end(), [](FakeTimer *t) { return t->_active; }));
 }
 
 } // namespace df::testing

@@ -12,13 +12,13 @@ Xvfb::Xvfb(QSize size)
     // -displayfd makes Xvfb pick a free display and print its number once it accepts clients.
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
     _server->start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"),
-                    QStringLiteral("1"),
-                    QStringLiteral("-screen"),
-                    QStringLiteral("0"),
-                    screen,
-                    QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
+                   { QStringLiteral("-displayfd"),
+                     QStringLiteral("1"),
+                     QStringLiteral("-screen"),
+                     QStringLiteral("0"),
+                     screen,
+                     QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp") });
     if (!_server->waitForStarted(5000))
         return;
     QByteArray out;
@@ -46,13 +46,13 @@ bool screenshot(const QString &display, const QString &pngPath)
 {
     QProcess import;
     import.start(QStringLiteral("import"),
-                 {QStringLiteral("-display"),
-                  display,
-                  QStringLiteral("-window"),
-                  QStringLiteral("root"),
-                  QStringLiteral("png:") + pngPath});
+                 { QStringLiteral("-display"),
+                   display,
+                   QStringLiteral("-window"),
+                   QStringLiteral("root"),
+                   QStringLiteral("png:") + pngPath });
     return import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit
-           && import.exitCode() == 0;
+        && import.exitCode() == 0;
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

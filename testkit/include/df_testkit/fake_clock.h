@@ -32,7 +32,7 @@ private:
     friend class FakeTimer;
     class FakeTimer *nextDue() const;
 
-    Millis _elapsed{0};
+    Millis _elapsed { 0 };
     QDateTime _wallStart;
     std::vector<class FakeTimer *> _timers;
     quint64 _sequence = 0;

@@ -1,0 +1,176 @@
+#include <df_core/text.h>
+#include <df_testkit/testkit.h>
+#include <initializer_list>
+
+namespace {
+
+// Text from code points, so each case says exactly what it holds.
+QString cps(std::initializer_list<char32_t> points)
+{
+    return QString::fromUcs4(std::data(points), static_cast<qsizetype>(points.size()));
+}
+
+const QString kFamily
+    = cps({ 0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x200D, 0x1F466 }); // 11 units
+const QString kThumbSkin = cps({ 0x1F44D, 0x1F3FD }); // 4 units
+const QString kFlagDe = cps({ 0x1F1E9, 0x1F1EA }); // 4 units
+const QString kFlagFr = cps({ 0x1F1EB, 0x1F1F7 });
+const QString kRainbowFlag = cps({ 0x1F3F3, 0xFE0F, 0x200D, 0x1F308 }); // ZWJ with a selector
+const QString kTechSkin = cps({ 0x1F469, 0x1F3FD, 0x200D, 0x1F4BB }); // skin tone inside ZWJ
+const QString kHeartVs16 = cps({ 0x2764, 0xFE0F });
+const QString kSmile = cps({ 0x1F642 }); // one surrogate pair
+const QString kEAcute = cps({ U'e', 0x0301 });
+const QString kStackedMarks = cps({ U'a', 0x0301, 0x0323, 0x0308 }); // three combining marks
+const QString kHangul = cps({ 0x1100, 0x1161, 0x11A8 }); // jamo forming one syllable
+
+struct CountCase
+{
+    const char *name;
+    QString text;
+    qsizetype characters;
+};
+
+void PrintTo(const CountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GraphemeCount : public ::testing::TestWithParam<CountCase>
+{
+};
+
+TEST_P(GraphemeCount, CountsUserPerceivedCharacters)
+{
+    const CountCase &c = GetParam();
+    EXPECT_EQ(df::graphemeCount(c.text), c.characters) << c.text.size() << " code units";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         GraphemeCount,
+                         ::testing::Values(CountCase { "empty", QString(), 0 },
+                                           CountCase { "ascii", QStringLiteral("hello"), 5 },
+                                           CountCase { "familyZwj", kFamily, 1 },
+                                           CountCase { "skinTone", kThumbSkin, 1 },
+                                           CountCase { "flag", kFlagDe, 1 },
+                                           CountCase { "twoFlags", kFlagDe + kFlagFr, 2 },
+                                           CountCase { "rainbowFlagZwj", kRainbowFlag, 1 },
+                                           CountCase { "skinToneInZwj", kTechSkin, 1 },
+                                           CountCase { "variationSelector", kHeartVs16, 1 },
+                                           CountCase { "combiningMark", kEAcute, 1 },
+                                           CountCase { "stackedMarks", kStackedMarks, 1 },
+                                           CountCase { "hangulJamo", kHangul, 1 },
+                                           CountCase { "crlf", QStringLiteral("a\r\nb"), 3 },
+                                           CountCase { "mixed",
+                                                       QStringLiteral("Hi ") + kFamily + kThumbSkin
+                                                           + kEAcute + QStringLiteral("!"),
+                                                       7 }),
+                         [](const ::testing::TestParamInfo<CountCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CutCase
+{
+    const char *name;
+    QString text;
+    qsizetype limit;
+    QString expected;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CutToGraphemes : public ::testing::TestWithParam<CutCase>
+{
+};
+
+TEST_P(CutToGraphemes, KeepsWholeCharacters)
+{
+    const CutCase &c = GetParam();
+    EXPECT_EQ(df::cutToGraphemes(c.text, c.limit), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CutToGraphemes,
+    ::testing::Values(
+        CutCase { "shorterIsKept", QStringLiteral("abc"), 5, QStringLiteral("abc") },
+        CutCase { "exactIsKept", QStringLiteral("abc"), 3, QStringLiteral("abc") },
+        CutCase { "ascii", QStringLiteral("abcdef"), 4, QStringLiteral("abcd") },
+        CutCase { "zeroLimit", QStringLiteral("abc"), 0, QString() },
+        CutCase { "negativeLimit", QStringLiteral("abc"), -1, QString() },
+        CutCase { "familyStaysWhole", kFamily + kFamily + kFamily, 2, kFamily + kFamily },
+        CutCase { "skinToneStaysWhole", kThumbSkin + kThumbSkin, 1, kThumbSkin },
+        CutCase { "flagsStayPaired", kFlagDe + kFlagFr + kFlagDe, 2, kFlagDe + kFlagFr },
+        CutCase {
+            "markStaysWithLetter", kEAcute + kEAcute + QStringLiteral("x"), 2, kEAcute + kEAcute },
+        CutCase { "zwjLongerThanLimitInUnits",
+                  kFamily + QStringLiteral("ab"),
+                  2,
+                  kFamily + QStringLiteral("a") },
+        CutCase { "mixed",
+                  QStringLiteral("Hi ") + kTechSkin + kHeartVs16 + QStringLiteral("!"),
+                  4,
+                  QStringLiteral("Hi ") + kTechSkin }),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+TEST(CutToGraphemes, HundredThirtyEmojiGiveTheFirstHundredTwenty)
+{
+    QString text;
+    QString first120;
+    for (int i = 0; i < 130; ++i) {
+        const QString emoji = (i % 3 == 0) ? kFamily : (i % 3 == 1) ? kThumbSkin : kSmile;
+        text += emoji;
+        if (i < 120)
+            first120 += emoji;
+    }
+    const QString cut = df::cutToGraphemes(text, 120);
+    EXPECT_EQ(cut, first120);
+    EXPECT_EQ(df::graphemeCount(cut), 120);
+}
+
+class CutToUtf16 : public ::testing::TestWithParam<CutCase>
+{
+};
+
+TEST_P(CutToUtf16, NeverSplitsASurrogatePair)
+{
+    const CutCase &c = GetParam();
+    const QString cut = df::cutToUtf16(c.text, c.limit);
+    EXPECT_EQ(cut, c.expected);
+    EXPECT_LE(cut.size(), std::max<qsizetype>(c.limit, 0));
+    if (!cut.isEmpty() && cut.size() < c.text.size()) {
+        EXPECT_FALSE(cut.back().isHighSurrogate() && c.text.at(cut.size()).isLowSurrogate());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CutToUtf16,
+    ::testing::Values(
+        CutCase { "shorterIsKept", QStringLiteral("abc"), 10, QStringLiteral("abc") },
+        CutCase { "ascii", QStringLiteral("abcdef"), 3, QStringLiteral("abc") },
+        CutCase { "zeroLimit", QStringLiteral("abc"), 0, QString() },
+        CutCase { "negativeLimit", QStringLiteral("abc"), -2, QString() },
+        CutCase { "beforePair", QStringLiteral("ab") + kSmile, 2, QStringLiteral("ab") },
+        CutCase { "insidePairCutsBefore", QStringLiteral("ab") + kSmile, 3, QStringLiteral("ab") },
+        CutCase { "afterPair",
+                  QStringLiteral("ab") + kSmile + QStringLiteral("c"),
+                  4,
+                  QStringLiteral("ab") + kSmile },
+        CutCase { "onlyPairLimitOne", kSmile, 1, QString() },
+        // Code units cut through clusters (they are not characters), only never through a pair.
+        CutCase { "skinToneSplitBetweenPairs", kThumbSkin, 2, cps({ 0x1F44D }) },
+        CutCase { "skinToneInsideSecondPair", kThumbSkin, 3, cps({ 0x1F44D }) },
+        CutCase { "combiningMarkMayGo", kEAcute, 1, QStringLiteral("e") },
+        CutCase { "familyInsideZwj", kFamily, 6, cps({ 0x1F468, 0x200D, 0x1F469, 0x200D }) },
+        CutCase { "familyInsidePair", kFamily, 7, cps({ 0x1F468, 0x200D, 0x1F469, 0x200D }) },
+        // A lone high surrogate (broken text) that is not followed by its low half is kept.
+        CutCase { "loneHighSurrogate",
+                  QString(QChar(char16_t(0xD83D))) + QStringLiteral("xy"),
+                  2,
+                  QString(QChar(char16_t(0xD83D))) + QStringLiteral("x") }),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "host_window.h"
+
+#include "capture_channel.h"
+#include "register_plugins.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <df_engine/method_channel.h>
+#include <df_engine/qt_view.h>
+#include <df_engine/view_controller.h>
+
+HostWindow::HostWindow(df::engine::EngineProject project)
+    : _project(std::move(project))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+HostWindow::~HostWindow()
+{
+    _captureChannel.reset();
+    _appChannel.reset();
+    _controller.reset();
+}
+
+bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
+{
+    setWindowTitle(title);
+    setGeometry(QRect(origin, size));
+
+    _controller
+        = std::make_unique<df::engine::ViewController>(size.width(), size.height(), _project);
+    if (!_controller->engine() || !_controller->view())
+        return false;
+
+    auto *engine = _controller->engine();
+    registerPlugins(engine->pluginRegistry());
+
+    _captureChannel
+        = std::make_unique<df::engine::MethodChannel>(engine->messenger(), "dovelfennet/capture");
+    QPointer<HostWindow> self(this);
+    _captureChannel->setMethodCallHandler(
+        [self](const df::engine::MethodCall &call, std::unique_ptr<df::engine::MethodResult> r) {
+            handleCaptureCall(self.data(), call, std::move(r));
+        });
+    _appChannel
+        = std::make_unique<df::engine::MethodChannel>(engine->messenger(), "dovelfennet/app");
+
+    layout()->addWidget(df::engine::viewWidget(*_controller));
+
+    connect(qApp,
+            &QGuiApplication::applicationStateChanged,
+            this,
+            &HostWindow::onApplicationStateChanged);
+
+    // Shown only once there is something to show: no empty window flashes at start.
+    engine->setNextFrameCallback([self] {
+        if (self)
+            self->show();
+    });
+    _controller->view()->forceRedraw();
+    return true;
+}
+
+void HostWindow::sendReopen()
+{
+    if (_appChannel)
+        _appChannel->invokeMethod("reopen");
+}
+
+void HostWindow::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    // Inactive means no window of ours is active any more; our own menus and pop-ups keep the
+    // application active, so only another application's window gets here.
+    if (state == Qt::ApplicationInactive && _appChannel)
+        _appChannel->invokeMethod("deactivated");
+}

@@ -1,0 +1,226 @@
+// The real program in real processes, on a private X server with a window manager.
+#include "entry_arguments.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
+
+class Program : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_home.isValid());
+        _xvfb = std::make_unique<df::testing::Xvfb>(QSize(1600, 900));
+        ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
+        for (const char *sub : { "run", "data", "config", "home" })
+            QDir().mkpath(_home.filePath(QString::fromLatin1(sub)));
+        QFile::setPermissions(_home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+        _wm.setProcessEnvironment(environment());
+        _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        ASSERT_TRUE(_wm.waitForStarted(5000));
+        ASSERT_TRUE(
+            df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; }, 10000))
+            << "the window manager did not come up";
+    }
+
+    void TearDown() override
+    {
+        for (auto &p : _programs) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+        _wm.kill();
+        _wm.waitForFinished(3000);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), _xvfb->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), _home.filePath(QStringLiteral("home")));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        return env;
+    }
+
+    QProcess *start(const QString &program = kProgram, const QString &platform = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, {});
+        process->waitForStarted(5000);
+        _programs.push_back(std::move(process));
+        return _programs.back().get();
+    }
+
+    std::pair<int, QString> run(const char *program, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QString::fromLatin1(program), args);
+        if (!p.waitForFinished(10000))
+            return { -1, {} };
+        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
+    }
+
+    QString log() const
+    {
+        QFile f(_home.filePath(QStringLiteral("data/Dovel Fennet/logs/dovel.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Lines of the log that end with `text` after the time stamp.
+    int logged(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : log().split(QLatin1Char('\n')))
+            n += line.section(QLatin1Char(' '), 1) == text;
+        return n;
+    }
+
+    QString visibleWindow() const
+    {
+        return run("xdotool", { "search", "--onlyvisible", "--name", "^Dovel Fennet$" })
+            .second.section(QLatin1Char('\n'), 0, 0);
+    }
+
+    QTemporaryDir _home;
+    std::unique_ptr<df::testing::Xvfb> _xvfb;
+    QProcess _wm;
+    std::vector<std::unique_ptr<QProcess>> _programs;
+};
+
+} // namespace
+
+TEST_F(Program, OpensItsWindowWithTheSpinnerAfterTheFirstFrame)
+{
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
+        << log().toStdString();
+    EXPECT_EQ(logged(QStringLiteral("start xcb")), 1);
+
+    const QString id = visibleWindow();
+    const QString geometry = run("xdotool", { "getwindowgeometry", "--shell", id }).second;
+    EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1280"));
+    EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=720"));
+
+    // The spinner sits in the middle of a cream window.
+    df::testing::waitUntil([] { return false; }, 500);
+    QDir().mkpath(QStringLiteral(DF_CONTACT_DIR));
+    const QString shot = QStringLiteral(DF_CONTACT_DIR "/starting-window.png");
+    ASSERT_TRUE(df::testing::screenshot(_xvfb->display(), shot));
+    QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    // Find the spinner by its colours, wherever the window manager put the window.
+    const QRgb track = 0xFFE8DDED, arc = 0xFF79618A, surface = 0xFFFAF7F1;
+    QRect spinner;
+    int arcPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (p == track || p == arc)
+                spinner |= QRect(x, y, 1, 1);
+            arcPixels += p == arc;
+        }
+    }
+    ASSERT_FALSE(spinner.isEmpty()) << "no spinner on screen";
+    EXPECT_NEAR(spinner.width(), 44, 4);
+    EXPECT_NEAR(spinner.height(), 44, 4);
+    EXPECT_GT(arcPixels, 10) << "the turning arc is drawn";
+    EXPECT_EQ(image.pixel(spinner.center()), surface) << "the spinner is a ring on the surface";
+    EXPECT_EQ(image.pixel(spinner.center() + QPoint(300, 200)), surface);
+
+    // Another application coming to the front is reported to the application.
+    QProcess other;
+    other.setProcessEnvironment(environment());
+    other.start(QStringLiteral("xmessage"), { QStringLiteral("another app") });
+    EXPECT_TRUE(df::testing::waitUntil(
+        [&] { return logged(QStringLiteral("another app came to the front")) >= 1; }, 10000));
+    other.kill();
+    other.waitForFinished(3000);
+
+    // A normal close ends the program with 0.
+    run("wmctrl", { "-c", "Dovel Fennet" });
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(Program, SecondStartWakesTheFirstOnceAndAKilledFirstLeavesNothingStale)
+{
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
+        << log().toStdString();
+
+    QElapsedTimer took;
+    took.start();
+    QProcess *second = start();
+    ASSERT_TRUE(second->waitForFinished(2000));
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return logged(QStringLiteral("reopen")) >= 1; }, 5000));
+    df::testing::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(logged(QStringLiteral("reopen")), 1);
+    EXPECT_EQ(logged(QStringLiteral("start xcb")), 1) << "the second start built nothing";
+
+    // A first instance that dies without cleaning up does not block the next start.
+    ::kill(pid_t(first->processId()), SIGKILL);
+    first->waitForFinished(3000);
+    QProcess *third = start();
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 2; }, 15000));
+    EXPECT_EQ(third->state(), QProcess::Running);
+}
+
+TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)
+{
+    // The program alone, without its data folder beside it.
+    QTemporaryDir lonely;
+    ASSERT_TRUE(QFile::copy(kProgram, lonely.filePath(QStringLiteral("DovelFennet"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DF_BUNDLE_DIR "/libdf_engine.so"),
+                            lonely.filePath(QStringLiteral("libdf_engine.so"))));
+    QFile::setPermissions(lonely.filePath(QStringLiteral("DovelFennet")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QProcess *program = start(lonely.filePath(QStringLiteral("DovelFennet")));
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
+    EXPECT_TRUE(visibleWindow().isEmpty()) << "no window is shown";
+}
+
+TEST(EntryArguments, ReachTheApplicationAsUtf8InOrder)
+{
+    char program[] = "DovelFennet";
+    char plain[] = "x";
+    char empty[] = "";
+    char accented[] = "\xC3\xBC"; // ü
+    char broken[] = "ab\xFF"; // not UTF-8
+    char surrogate[] = "\xED\xA0\x80"; // a lone surrogate, not valid UTF-8 either
+    char *argv[] = { program, plain, empty, accented, broken, surrogate, nullptr };
+    EXPECT_EQ(entryArguments(6, argv), (std::vector<std::string> { "x", "", "\xC3\xBC", "", "" }));
+    EXPECT_TRUE(entryArguments(1, argv).empty());
+}
