@@ -9,7 +9,15 @@
 namespace {
 int entries = 0;
 df::engine::AppHost *lastHost = nullptr;
-std::unique_ptr<df::engine::MethodChannel> channel;
+// The channel lives as long as the root view, which goes before the engine's messenger.
+struct ChannelHolder : QObject
+{
+    ChannelHolder(df::engine::BinaryMessenger &messenger, QObject *owner)
+        : QObject(owner)
+        , channel(messenger, "test/app")
+    {}
+    df::engine::MethodChannel channel;
+};
 } // namespace
 
 DF_APP_EXPORT void df_app_entry(df::engine::AppHost *host)
@@ -17,8 +25,8 @@ DF_APP_EXPORT void df_app_entry(df::engine::AppHost *host)
     ++entries;
     lastHost = host;
     host->rootView()->layout()->addWidget(new QLabel(QStringLiteral("test app")));
-    channel = std::make_unique<df::engine::MethodChannel>(host->messenger(), "test/app");
-    channel->setMethodCallHandler([host](const df::engine::MethodCall &call, auto result) {
+    auto *holder = new ChannelHolder(host->messenger(), host->rootView());
+    holder->channel.setMethodCallHandler([host](const df::engine::MethodCall &call, auto result) {
         if (call.method == "arguments") {
             df::engine::EncodableList list;
             for (const auto &a : host->entryArguments())
