@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(_home.isValid());
-        _xvfb = std::make_unique<df::testing::Xvfb>(QSize(1600, 900));
+        _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
         for (const char *sub : { "run", "data", "config", "home" })
             QDir().mkpath(_home.filePath(QString::fromLatin1(sub)));
@@ -61,12 +61,12 @@ protected:
         return env;
     }
 
-    QProcess *start(const QString &program = kProgram, const QString &platform = {})
+    QProcess *start(const QString &program = kProgram, const QString &scale = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
-        if (!platform.isEmpty())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!scale.isEmpty())
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, {});
@@ -194,6 +194,16 @@ TEST_F(Program, SecondStartWakesTheFirstOnceAndAKilledFirstLeavesNothingStale)
     EXPECT_TRUE(
         df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 2; }, 15000));
     EXPECT_EQ(third->state(), QProcess::Running);
+}
+
+TEST_F(Program, WindowSizeIsInLogicalUnitsScaledByTheScreen)
+{
+    start(kProgram, QStringLiteral("1.5"));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    const QString geometry
+        = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
+    EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1920"));
+    EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=1080"));
 }
 
 TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)
