@@ -1,0 +1,222 @@
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <df_motion/kit/group_layer.h>
+#include <df_motion/kit/path_measure.h>
+#include <df_testkit/testkit.h>
+
+using df::kit::ContourMeasure;
+using df::kit::PathMeasure;
+
+namespace {
+
+void expectPoint(QPointF actual, QPointF expected, double eps = 1e-6)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), eps);
+    EXPECT_NEAR(actual.y(), expected.y(), eps);
+}
+
+QPainterPath twoContours()
+{
+    QPainterPath p;
+    p.addRect(0, 0, 20, 10); // 60 around, clockwise on screen from the top-left
+    p.moveTo(100, 100);
+    p.lineTo(100, 130); // open, 30 long
+    return p;
+}
+
+TEST(PathMeasure, MeasuresEachContourOnItsOwn)
+{
+    QPainterPath p = twoContours();
+    p.moveTo(7, 7); // a lone move has no length and is left out
+    const PathMeasure measure(p);
+    ASSERT_EQ(measure.contours().size(), 2u);
+    const ContourMeasure &rect = measure.contours()[0];
+    const ContourMeasure &line = measure.contours()[1];
+    EXPECT_DOUBLE_EQ(rect.length(), 60);
+    EXPECT_TRUE(rect.isClosed());
+    EXPECT_DOUBLE_EQ(line.length(), 30);
+    EXPECT_FALSE(line.isClosed());
+
+    struct Case
+    {
+        double distance;
+        QPointF point;
+        QPointF tangent;
+    };
+    for (const Case c : { Case { 0, { 0, 0 }, { 1, 0 } },
+                          Case { 12.5, { 12.5, 0 }, { 1, 0 } },
+                          Case { 25, { 20, 5 }, { 0, 1 } },
+                          Case { 40, { 10, 10 }, { -1, 0 } },
+                          Case { 55, { 0, 5 }, { 0, -1 } },
+                          Case { -3, { 0, 0 }, { 1, 0 } },
+                          Case { 99, { 0, 0 }, { 0, -1 } } }) {
+        SCOPED_TRACE(c.distance);
+        expectPoint(rect.pointAt(c.distance), c.point);
+        expectPoint(rect.tangentAt(c.distance), c.tangent);
+    }
+    expectPoint(line.pointAt(10), { 100, 110 });
+    expectPoint(line.tangentAt(10), { 0, 1 });
+}
+
+TEST(PathMeasure, DistanceAlongAnUnevenlyParametrisedCurve)
+{
+    // A straight cubic whose speed varies with the parameter: distance must not follow t.
+    QPainterPath p;
+    p.moveTo(0, 0);
+    p.cubicTo(25, 0, 30, 0, 30, 0);
+    const ContourMeasure c = PathMeasure(p).contours().at(0);
+    EXPECT_NEAR(c.length(), 30, 1e-3);
+    for (double d : { 1.0, 7.5, 15.0, 22.5, 29.0 })
+        expectPoint(c.pointAt(d), { d, 0 }, 1e-2);
+    // Its end control point sits on the end point; the direction still comes out.
+    expectPoint(c.tangentAt(30), { 1, 0 });
+}
+
+TEST(PathMeasure, CircleLengthPointsAndTangents)
+{
+    QPainterPath p;
+    p.addEllipse(QPointF(50, 50), 10, 10);
+    const ContourMeasure c = PathMeasure(p).contours().at(0);
+    EXPECT_NEAR(c.length(), 2 * M_PI * 10, 0.01);
+    EXPECT_TRUE(c.isClosed());
+    for (int i = 0; i < 12; ++i) {
+        const double d = c.length() * i / 12;
+        const QPointF radius = c.pointAt(d) - QPointF(50, 50);
+        EXPECT_NEAR(std::hypot(radius.x(), radius.y()), 10, 0.01);
+        // The tangent is a unit vector at right angles to the radius.
+        const QPointF t = c.tangentAt(d);
+        EXPECT_NEAR(std::hypot(t.x(), t.y()), 1, 1e-9);
+        EXPECT_NEAR(QPointF::dotProduct(t, radius), 0, 0.02);
+    }
+    // A quarter of the way round is a quarter turn away.
+    const QPointF a = c.pointAt(0) - QPointF(50, 50);
+    const QPointF b = c.pointAt(c.length() / 4) - QPointF(50, 50);
+    EXPECT_NEAR(QPointF::dotProduct(a, b), 0, 0.05);
+}
+
+TEST(PathMeasure, SegmentsFollowTheContour)
+{
+    const PathMeasure measure(twoContours());
+    const ContourMeasure &rect = measure.contours()[0];
+
+    // Round the corner at (20, 0).
+    const QPainterPath corner = rect.segment(18, 22);
+    ASSERT_EQ(corner.elementCount(), 3);
+    expectPoint(corner.elementAt(0), { 18, 0 });
+    expectPoint(corner.elementAt(1), { 20, 0 });
+    expectPoint(corner.elementAt(2), { 20, 2 });
+    EXPECT_NEAR(corner.length(), 4, 1e-9);
+
+    // Clamped to the contour; nothing when the range is empty.
+    EXPECT_NEAR(rect.segment(-5, 3).length(), 3, 1e-9);
+    EXPECT_NEAR(rect.segment(58, 70).length(), 2, 1e-9);
+    EXPECT_TRUE(rect.segment(5, 5).isEmpty());
+    EXPECT_TRUE(rect.segment(9, 4).isEmpty());
+
+    // Appending adds one contour per segment.
+    QPainterPath out;
+    rect.appendSegment(out, 0, 2);
+    rect.appendSegment(out, 30, 32);
+    EXPECT_EQ(out.toSubpathPolygons().size(), 2);
+
+    // A piece of a curve is a curve: it starts and ends where the distances say, stays on the
+    // circle and is as long as the distance between them.
+    QPainterPath circle;
+    circle.addEllipse(QPointF(0, 0), 10, 10);
+    const ContourMeasure round = PathMeasure(circle).contours().at(0);
+    const double half = round.length() / 2;
+    const QPainterPath arc = round.segment(3, 3 + half);
+    ASSERT_EQ(PathMeasure(arc).contours().size(), 1u);
+    const ContourMeasure piece = PathMeasure(arc).contours().at(0);
+    EXPECT_NEAR(piece.length(), half, 1e-3);
+    expectPoint(piece.pointAt(0), round.pointAt(3), 1e-9);
+    expectPoint(piece.pointAt(piece.length()), round.pointAt(3 + half), 1e-9);
+    expectPoint(piece.pointAt(half / 2), round.pointAt(3 + half / 2), 0.01);
+    for (const QPolygonF &polygon : arc.toSubpathPolygons()) {
+        for (QPointF q : polygon)
+            EXPECT_NEAR(std::hypot(q.x(), q.y()), 10, 0.01);
+    }
+}
+
+QColor pixel(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+void expectColour(QColor actual, QColor expected, int tolerance = 2)
+{
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.alpha(), expected.alpha(), tolerance) << actual.name().toStdString();
+}
+
+// Red square (0, 0, 20, 20) under a blue square (10, 10, 20, 20), both opaque.
+void overlapping(QPainter &p)
+{
+    p.fillRect(QRectF(0, 0, 20, 20), QColor(255, 0, 0));
+    p.fillRect(QRectF(10, 10, 20, 20), QColor(0, 0, 255));
+}
+
+TEST(GroupLayer, CompositesTheGroupAsOne)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        df::kit::paintGroup(p, 0.5, overlapping);
+    }
+    // Where the squares overlap only the blue one shows, at half strength over white.
+    expectColour(pixel(image, 15, 15), QColor(128, 128, 255));
+    expectColour(pixel(image, 5, 5), QColor(255, 128, 128));
+    expectColour(pixel(image, 25, 25), QColor(128, 128, 255));
+    expectColour(pixel(image, 35, 5), QColor(255, 255, 255));
+}
+
+TEST(GroupLayer, FollowsTransformClipAndPixelRatio)
+{
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.translate(10, 20);
+        p.scale(2, 2);
+        p.setClipRect(QRectF(0, 0, 12, 40)); // cuts the blue square at x = 12
+        df::kit::paintGroup(p, 1.0, overlapping);
+    }
+    // Logical (10 + 2x, 20 + 2y), device pixels twice that.
+    expectColour(pixel(image, 2 * (10 + 2 * 5), 2 * (20 + 2 * 5)), QColor(255, 0, 0));
+    expectColour(pixel(image, 2 * (10 + 2 * 11), 2 * (20 + 2 * 15)), QColor(0, 0, 255));
+    expectColour(pixel(image, 2 * (10 + 2 * 15), 2 * (20 + 2 * 15)), QColor(255, 255, 255));
+    expectColour(pixel(image, 2 * (10 + 2 * 5), 2 * (20 + 2 * 25)), QColor(255, 255, 255));
+}
+
+TEST(GroupLayer, OpacityIsClampedAndZeroSkipsTheDrawing)
+{
+    QImage direct(40, 40, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    {
+        QPainter p(&direct);
+        overlapping(p);
+    }
+    QImage full(40, 40, QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::white);
+    {
+        QPainter p(&full);
+        df::kit::paintGroup(p, 3.0, overlapping);
+    }
+    EXPECT_EQ(full, direct);
+
+    QImage none(40, 40, QImage::Format_ARGB32_Premultiplied);
+    none.fill(Qt::white);
+    bool called = false;
+    {
+        QPainter p(&none);
+        df::kit::paintGroup(p, -0.5, [&called](QPainter &) { called = true; });
+    }
+    EXPECT_FALSE(called);
+}
+
+} // namespace
