@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace df::engine {
 
@@ -21,6 +22,16 @@ public:
     // Runs `callback` once, after the next frame has been produced.
     virtual void setNextFrameCallback(std::function<void()> callback) = 0;
     virtual void reloadSystemFonts() = 0;
+    // Windows: offered every message of the top-level window before the program handles it. A
+    // result claims the message; nullopt leaves it to the program. HWND, UINT, WPARAM and LPARAM
+    // in standard types, so this header stays free of Windows and Qt.
+    virtual std::optional<std::intptr_t> handleTopLevelWindowMessage(void * /*window*/,
+                                                                     unsigned /*message*/,
+                                                                     std::uintptr_t /*wparam*/,
+                                                                     std::intptr_t /*lparam*/)
+    {
+        return std::nullopt;
+    }
 };
 
 class View
