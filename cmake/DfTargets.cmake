@@ -92,12 +92,22 @@ function(df_add_test name)
     _df_pch(${name})
     target_link_libraries(${name} PRIVATE df_testkit ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    set(props LABELS "${A_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}"
-        TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    # Properties whose values are lists do not survive gtest_discover_tests' argument passing, so
+    # they are set by a script that runs after the discovered tests are defined.
+    set(environment "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
+    set(serial FALSE)
     if(A_SERIAL)
-        list(APPEND props RUN_SERIAL TRUE)
+        set(serial TRUE)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${props})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(GENERATE OUTPUT "${script}" CONTENT "if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES
+    LABELS [==[${A_LABELS}]==]
+    ENVIRONMENT [==[${environment}]==]
+    RUN_SERIAL ${serial}
+    TIMEOUT 300)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

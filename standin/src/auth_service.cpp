@@ -1,0 +1,434 @@
+#include "auth_service.h"
+
+#include "json_body.h"
+#include "pages.h"
+#include "secrets.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
+#include <df_core/ids.h>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMinPasswordLength = 6;
+constexpr int kMaxPasswordLength = 72;
+constexpr qsizetype kMaxEmailLength = 254;
+const QString kTestEmail = u"google.tester@example.com"_s;
+const QString kCancelled = u"The user cancelled the Google sign-in."_s;
+
+// {"code": status, "error_code": ..., "msg": ...}: the shape of the service's refusals.
+[[noreturn]] void refuse(int status, const char *errorCode, const QString &message)
+{
+    throw HttpError(Reply::json(status,
+                                Json { { "code", status },
+                                       { "error_code", errorCode },
+                                       { "msg", message.toStdString() } }));
+}
+
+// The token grants answer in the OAuth shape instead.
+[[noreturn]] void refuseGrant(const QString &description, const char *error = "invalid_grant")
+{
+    throw HttpError(Reply::json(
+        400, Json { { "error", error }, { "error_description", description.toStdString() } }));
+}
+
+void checkEmail(const QString &email)
+{
+    static const QRegularExpression form(u"^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"_s);
+    if (email.size() > kMaxEmailLength || !form.match(email).hasMatch())
+        refuse(422, "validation_failed", u"Unable to validate email address: invalid format"_s);
+}
+
+void checkPassword(const QString &password)
+{
+    const qsizetype length = password.toUcs4().size();
+    if (length == 0)
+        refuse(422, "validation_failed", u"Password is required"_s);
+    if (length < kMinPasswordLength)
+        refuse(422, "weak_password", u"Password should be at least 6 characters."_s);
+    if (length > kMaxPasswordLength)
+        refuse(422, "validation_failed", u"Password cannot be longer than 72 characters"_s);
+}
+
+Json optionalTime(const std::optional<qint64> &ms)
+{
+    return ms ? Json(isoTime(*ms).toStdString()) : Json(nullptr);
+}
+
+Json userJson(const User &user)
+{
+    Json providers = Json::array();
+    for (const QString &provider : user.providers)
+        providers.push_back(provider.toStdString());
+    return { { "id", user.id.toStdString() },
+             { "aud", "authenticated" },
+             { "role", "authenticated" },
+             { "email", user.email.toStdString() },
+             { "email_confirmed_at", optionalTime(user.confirmedAtMs) },
+             { "confirmed_at", optionalTime(user.confirmedAtMs) },
+             { "last_sign_in_at", optionalTime(user.lastSignInAtMs) },
+             { "app_metadata",
+               { { "provider", user.providers.value(0).toStdString() },
+                 { "providers", providers } } },
+             { "user_metadata", Json::object() },
+             { "created_at", isoTime(user.createdAtMs).toStdString() },
+             { "updated_at", isoTime(user.updatedAtMs).toStdString() } };
+}
+
+// Only plain http addresses on this machine may receive a code: anything else would let a page
+// elsewhere collect one (an open redirect).
+std::optional<QUrl> loopbackRedirect(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == u'\\')
+            return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"http"_s || !url.userInfo().isEmpty()
+        || url.hasFragment())
+        return std::nullopt;
+    if (url.host() != u"127.0.0.1"_s && url.host() != u"localhost"_s)
+        return std::nullopt;
+    return url;
+}
+
+bool isS256Challenge(const QString &challenge)
+{
+    static const QRegularExpression form(u"^[A-Za-z0-9_-]{43}$"_s);
+    return form.match(challenge).hasMatch();
+}
+
+QString withQuery(QUrl url, const QList<QPair<QString, QString>> &items)
+{
+    QUrlQuery query(url);
+    for (const auto &[key, value] : items)
+        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString hostAndPort(const QUrl &url)
+{
+    return url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+}
+
+} // namespace
+
+AuthService::AuthService(Store &store, const Settings &settings, RandomSource &random)
+    : _store(store)
+    , _settings(settings)
+    , _random(random)
+{ }
+
+void AuthService::addRoutes(Router &router)
+{
+    const auto keyed = [this](Reply (AuthService::*handler)(const Request &)) {
+        return [this, handler](const Request &request) {
+            requireApiKey(request);
+            return (this->*handler)(request);
+        };
+    };
+    router.add("POST"_ba, u"/auth/v1/signup"_s, keyed(&AuthService::signUp));
+    router.add("POST"_ba, u"/auth/v1/token"_s, keyed(&AuthService::token));
+    router.add("POST"_ba, u"/auth/v1/otp"_s, keyed(&AuthService::otp));
+    router.add("POST"_ba, u"/auth/v1/verify"_s, keyed(&AuthService::verify));
+    router.add("PUT"_ba, u"/auth/v1/user"_s, keyed(&AuthService::updateUser));
+    router.add("POST"_ba, u"/auth/v1/logout"_s, keyed(&AuthService::logout));
+    router.add(
+        "GET"_ba, u"/auth/v1/authorize"_s, [this](const Request &r) { return authorize(r); });
+    router.add("POST"_ba, u"/auth/v1/callback"_s, [this](const Request &r) { return callback(r); });
+}
+
+void AuthService::requireApiKey(const Request &request) const
+{
+    const QList<QPair<QByteArray, QByteArray>> &headers = request.headers;
+    const bool present = std::any_of(headers.begin(), headers.end(), [](const auto &header) {
+        return header.first.compare("apikey", Qt::CaseInsensitive) == 0;
+    });
+    if (!present)
+        throw HttpError(Reply::json(401, Json { { "message", "No API key found in request" } }));
+    if (request.header("apikey") != _settings.publishableKey.toUtf8())
+        throw HttpError(Reply::json(401, Json { { "message", "Invalid API key" } }));
+}
+
+TokenOwner AuthService::requireBearer(const Request &request)
+{
+    const QByteArray authorization = request.header("Authorization");
+    const QByteArray scheme = "bearer ";
+    if (authorization.size() <= scheme.size() || !authorization.toLower().startsWith(scheme))
+        refuse(401, "no_authorization", u"This endpoint requires a Bearer token"_s);
+    const QString token = QString::fromUtf8(authorization.mid(scheme.size()).trimmed());
+    const std::optional<TokenOwner> owner = _store.accessTokenOwner(token);
+    if (!owner)
+        refuse(401, "bad_jwt", u"Invalid or expired access token"_s);
+    return *owner;
+}
+
+User AuthService::requireUser(const QString &userId)
+{
+    std::optional<User> user = _store.userById(userId);
+    if (!user)
+        refuse(404, "user_not_found", u"User not found"_s);
+    return *user;
+}
+
+SessionTokens AuthService::issueTokens()
+{
+    // Whole seconds, so that the expiry the client is told is exactly when the token stops.
+    const qint64 nowSeconds = _store.nowMs() / 1000;
+    return { newToken(_random),
+             newToken(_random),
+             (nowSeconds + _settings.tokenLifetimeSeconds) * 1000 };
+}
+
+Json AuthService::startSession(const User &user)
+{
+    const SessionTokens tokens = issueTokens();
+    _store.startSession(newUuidUpper(_random), user.id, tokens);
+    _store.noteSignIn(user.id);
+    return sessionJson(requireUser(user.id), tokens);
+}
+
+Json AuthService::sessionJson(const User &user, const SessionTokens &tokens) const
+{
+    return { { "access_token", tokens.accessToken.toStdString() },
+             { "token_type", "bearer" },
+             { "expires_in", _settings.tokenLifetimeSeconds },
+             { "expires_at", tokens.expiresAtMs / 1000 },
+             { "refresh_token", tokens.refreshToken.toStdString() },
+             { "user", userJson(user) } };
+}
+
+qint64 AuthService::codeExpiry() const
+{
+    return _store.nowMs() + qint64(_settings.codeLifetimeSeconds) * 1000;
+}
+
+void AuthService::confirmByProof(const User &user)
+{
+    // An unconfirmed account's password was chosen by whoever signed up, who need not own the
+    // address. Once the owner proves the address another way, that password must not let the
+    // other person in.
+    if (!user.confirmedAtMs)
+        _store.dropPassword(user.id);
+    _store.confirmUser(user.id);
+}
+
+void AuthService::mailCode(const QString &email, const QString &kind)
+{
+    const QString code = newSixDigitCode(_random);
+    _store.putCode(email, kind, code, codeExpiry());
+    _store.addMail({ email, kind, code, _store.nowMs() });
+}
+
+Reply AuthService::signUp(const Request &request)
+{
+    const Json body = readJsonBody(
+        request, { { "email", JsonType::string }, { "password", JsonType::string } });
+    const QString email = textField(body, "email").toLower();
+    const QString password = textField(body, "password");
+    checkEmail(email);
+    checkPassword(password);
+
+    std::optional<User> user = _store.userByEmail(email);
+    if (user && user->confirmedAtMs)
+        refuse(422, "user_already_exists", u"User already registered"_s);
+    if (user) {
+        // An unconfirmed sign-up may be repeated: the latest password counts.
+        _store.setPassword(user->id, hashPassword(password));
+    } else {
+        const qint64 now = _store.nowMs();
+        user = User {
+            newUuidUpper(_random), email, hashPassword(password), { u"email"_s }, now, now
+        };
+        _store.insertUser(*user);
+    }
+    if (_settings.confirmSignups) {
+        mailCode(email, u"signup"_s);
+        return Reply::json(200, userJson(requireUser(user->id)));
+    }
+    _store.confirmUser(user->id);
+    return Reply::json(200, startSession(*user));
+}
+
+Reply AuthService::token(const Request &request)
+{
+    const QString grant = request.queryValue(u"grant_type"_s);
+    if (grant == u"password"_s)
+        return passwordGrant(request);
+    if (grant == u"refresh_token"_s)
+        return refreshGrant(request);
+    if (grant == u"pkce"_s)
+        return pkceGrant(request);
+    refuseGrant(u"Unsupported grant type"_s, "unsupported_grant_type");
+}
+
+Reply AuthService::passwordGrant(const Request &request)
+{
+    const Json body = readJsonBody(
+        request, { { "email", JsonType::string }, { "password", JsonType::string } });
+    const std::optional<User> user = _store.userByEmail(textField(body, "email").toLower());
+    if (!user || user->passwordHash.isEmpty()
+        || !verifyPassword(user->passwordHash, textField(body, "password")))
+        refuseGrant(u"Invalid login credentials"_s);
+    if (!user->confirmedAtMs)
+        refuseGrant(u"Email not confirmed"_s);
+    return Reply::json(200, startSession(*user));
+}
+
+Reply AuthService::refreshGrant(const Request &request)
+{
+    const Json body = readJsonBody(request, { { "refresh_token", JsonType::string } });
+    const SessionTokens next = issueTokens();
+    const std::optional<QString> userId
+        = _store.rotateRefreshToken(textField(body, "refresh_token"), next);
+    if (!userId)
+        refuseGrant(u"Invalid Refresh Token: Refresh Token Not Found"_s);
+    return Reply::json(200, sessionJson(requireUser(*userId), next));
+}
+
+Reply AuthService::pkceGrant(const Request &request)
+{
+    const Json body = readJsonBody(
+        request, { { "auth_code", JsonType::string }, { "code_verifier", JsonType::string } });
+    // Used up by any attempt, so a wrong verifier cannot be followed by guesses.
+    const std::optional<AuthCodeGrant> grant = _store.takeAuthCode(textField(body, "auth_code"));
+    if (!grant)
+        refuseGrant(u"invalid flow state, no valid flow state found"_s);
+    if (s256Challenge(textField(body, "code_verifier")) != grant->challenge)
+        refuseGrant(u"code challenge does not match previously saved code verifier"_s);
+    return Reply::json(200, startSession(requireUser(grant->userId)));
+}
+
+Reply AuthService::otp(const Request &request)
+{
+    const Json body = readJsonBody(
+        request, { { "email", JsonType::string }, { "create_user", JsonType::boolean } });
+    if (body.at("create_user").get<bool>())
+        failWithMessage(400, u"create_user must be false: codes sign in existing accounts only"_s);
+    const QString email = textField(body, "email").toLower();
+    checkEmail(email);
+    if (!_store.userByEmail(email))
+        refuse(422, "otp_disabled", u"Signups not allowed for otp"_s);
+    mailCode(email, u"email"_s);
+    return Reply::json(200, Json::object());
+}
+
+Reply AuthService::verify(const Request &request)
+{
+    const Json body = readJsonBody(request,
+                                   { { "email", JsonType::string },
+                                     { "token", JsonType::string },
+                                     { "type", JsonType::string } });
+    const QString type = textField(body, "type");
+    if (type != u"signup"_s && type != u"email"_s)
+        failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
+    const QString email = textField(body, "email").toLower();
+    const std::optional<User> user = _store.userByEmail(email);
+    if (!user || !_store.takeCode(email, type, textField(body, "token")))
+        refuse(403, "otp_expired", u"Token has expired or is invalid"_s);
+    if (type == u"signup"_s)
+        _store.confirmUser(user->id);
+    else
+        confirmByProof(*user);
+    return Reply::json(200, startSession(*user));
+}
+
+Reply AuthService::updateUser(const Request &request)
+{
+    const TokenOwner owner = requireBearer(request);
+    const Json body = readJsonBody(request, { { "password", JsonType::string } });
+    const QString password = textField(body, "password");
+    checkPassword(password);
+    const User user = requireUser(owner.userId);
+    if (!user.passwordHash.isEmpty() && verifyPassword(user.passwordHash, password))
+        refuse(422, "same_password", u"New password should be different from the old password."_s);
+    _store.setPassword(user.id, hashPassword(password));
+    _store.addProvider(user.id, u"email"_s);
+    return Reply::json(200, userJson(requireUser(user.id)));
+}
+
+Reply AuthService::logout(const Request &request)
+{
+    const TokenOwner owner = requireBearer(request);
+    const QString scope = request.queryValue(u"scope"_s);
+    if (!scope.isEmpty() && scope != u"local"_s)
+        failWithMessage(400, u"Unsupported logout scope"_s);
+    readJsonBody(request, {});
+    _store.endSession(owner.sessionId);
+    return Reply::empty(204);
+}
+
+Reply AuthService::authorize(const Request &request)
+{
+    if (request.queryValue(u"provider"_s) != u"google"_s)
+        refuse(400, "validation_failed", u"Unsupported provider: provider is not enabled"_s);
+    const std::optional<QUrl> redirect = loopbackRedirect(request.queryValue(u"redirect_to"_s));
+    if (!redirect)
+        refuse(400,
+               "validation_failed",
+               u"redirect_to must be an http address on 127.0.0.1 or localhost"_s);
+    const QString challenge = request.queryValue(u"code_challenge"_s);
+    if (request.queryValue(u"code_challenge_method"_s).toLower() != u"s256"_s)
+        refuse(400, "validation_failed", u"code_challenge_method must be s256"_s);
+    if (!isS256Challenge(challenge))
+        refuse(400, "validation_failed", u"code_challenge must be 43 characters of base64url"_s);
+
+    const QString flowId = newToken(_random);
+    _store.putFlow(flowId, { redirect->toString(QUrl::FullyEncoded), challenge }, codeExpiry());
+    return Reply::html(200, consentPageHtml({ flowId, kTestEmail, hostAndPort(*redirect), {} }));
+}
+
+Reply AuthService::callback(const Request &request)
+{
+    const QUrlQuery form = readFormBody(request);
+    const QString flowId = form.queryItemValue(u"flow"_s, QUrl::FullyDecoded);
+    const std::optional<Flow> flow = _store.flow(flowId);
+    if (!flow) {
+        return Reply::html(400,
+                           messagePageHtml(u"Sign in with Google"_s,
+                                           u"This sign-in has expired or was already used. "
+                                           "Start it again from the app."_s));
+    }
+    const QUrl redirect(flow->redirectTo, QUrl::StrictMode);
+    const QString action = form.queryItemValue(u"action"_s, QUrl::FullyDecoded);
+    if (action == u"cancel"_s) {
+        _store.dropFlow(flowId);
+        return Reply::redirect(withQuery(
+            redirect,
+            { { u"error"_s, u"access_denied"_s }, { u"error_description"_s, kCancelled } }));
+    }
+    if (action != u"continue"_s)
+        failWithMessage(400, u"Unknown action"_s);
+
+    const QString email = form.queryItemValue(u"email"_s, QUrl::FullyDecoded).trimmed().toLower();
+    try {
+        checkEmail(email);
+    } catch (const HttpError &) {
+        return Reply::html(
+            400,
+            consentPageHtml(
+                { flowId, email, hostAndPort(redirect), u"Enter a valid e-mail address."_s }));
+    }
+    std::optional<User> user = _store.userByEmail(email);
+    if (user) {
+        // Google has checked the address, so the accounts are the same person.
+        confirmByProof(*user);
+        _store.addProvider(user->id, u"google"_s);
+    } else {
+        const qint64 now = _store.nowMs();
+        user = User { newUuidUpper(_random), email, {}, { u"google"_s }, now, now, now };
+        _store.insertUser(*user);
+    }
+    const QString code = newToken(_random);
+    _store.putAuthCode(code, { user->id, flow->challenge }, codeExpiry());
+    _store.dropFlow(flowId);
+    return Reply::redirect(withQuery(redirect, { { u"code"_s, code } }));
+}
+
+} // namespace df::standin

@@ -1,0 +1,91 @@
+#pragma once
+// The stand-in's view of HTTP: a request as a plain value, a reply as a plain value, and a router
+// that services fill with their routes. Handlers are synchronous; the server decides when and
+// whether a reply goes out (fault injection), so no handler ever sees a socket.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+#include <df_core/json_limits.h>
+#include <exception>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace df::standin {
+
+struct Request
+{
+    QByteArray method; // "GET", "POST", ...
+    QString path; // decoded, without the query
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The value of the first header with this name, compared without regard to case; empty when
+    // absent.
+    QByteArray header(QByteArrayView name) const;
+    // The query parameter's decoded value; empty when absent.
+    QString queryValue(const QString &key) const;
+};
+
+struct Reply
+{
+    int status = 200;
+    QByteArray contentType; // empty for a reply without a body
+    QByteArray body;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+
+    static Reply json(int status, const Json &value);
+    static Reply html(int status, QByteArray page);
+    static Reply text(int status, QByteArray text);
+    static Reply empty(int status);
+    static Reply redirect(const QString &location);
+};
+
+// Thrown by handlers (and the helpers they call) to answer with `reply` at once.
+class HttpError : public std::exception
+{
+public:
+    explicit HttpError(Reply reply)
+        : _reply(std::move(reply))
+    { }
+    const Reply &reply() const { return _reply; }
+    const char *what() const noexcept override { return "http error"; }
+
+private:
+    Reply _reply;
+};
+
+// The reply {"msg": message} most refusals carry.
+Reply messageReply(int status, const QString &message);
+[[noreturn]] void failWithMessage(int status, const QString &message);
+
+class Router
+{
+public:
+    using Handler = std::function<Reply(const Request &)>;
+
+    // One handler per method and exact path.
+    void add(const QByteArray &method, const QString &path, Handler handler);
+    // Runs the matching handler. Unknown paths get 404, known paths with another method 405, an
+    // HttpError its reply, any other exception 500; the text of an exception never reaches the
+    // reply.
+    Reply dispatch(const Request &request) const;
+
+private:
+    std::map<QString, std::map<QByteArray, Handler>> _routes;
+};
+
+// A part of the backend (auth, relay, ...) that answers under its own paths.
+class Service
+{
+public:
+    virtual ~Service() = default;
+    virtual void addRoutes(Router &router) = 0;
+};
+
+} // namespace df::standin

@@ -1,0 +1,125 @@
+#include "standin_server.h"
+
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Request toRequest(const QHttpServerRequest &raw)
+{
+    Request request;
+    request.method = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+        static_cast<int>(raw.method()));
+    request.method = request.method.toUpper();
+    request.path = raw.url().path(QUrl::FullyDecoded);
+    request.query = raw.query();
+    request.headers = raw.headers();
+    request.body = raw.body();
+    return request;
+}
+
+void send(const Reply &reply, QHttpServerResponder &&responder)
+{
+    const auto status = static_cast<QHttpServerResponse::StatusCode>(reply.status);
+    QHttpServerResponse response = reply.contentType.isEmpty()
+        ? QHttpServerResponse(status)
+        : QHttpServerResponse(reply.contentType, reply.body, status);
+    for (const auto &[name, value] : reply.headers)
+        response.addHeader(name, value);
+    response.write(std::move(responder));
+}
+
+Reply faultReply(const Fault &fault)
+{
+    if (!fault.body)
+        return Reply::empty(fault.status);
+    if (fault.body->is_string())
+        return Reply::text(fault.status, QByteArray::fromStdString(fault.body->get<std::string>()));
+    return Reply::json(fault.status, *fault.body);
+}
+
+} // namespace
+
+StandinServer::StandinServer(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _clock(clock)
+    , _server(std::make_unique<QHttpServer>())
+{
+    _server->setMissingHandler(
+        [this](const QHttpServerRequest &raw, QHttpServerResponder &&responder) {
+            handle(raw, std::move(responder));
+        });
+}
+
+StandinServer::~StandinServer() = default;
+
+std::optional<quint16> StandinServer::listen(quint16 port)
+{
+    const quint16 bound = _server->listen(QHostAddress::LocalHost, port);
+    if (bound == 0)
+        return std::nullopt;
+    _port = bound;
+    return bound;
+}
+
+bool StandinServer::hostIsOurs(const QByteArray &host) const
+{
+    const QByteArray suffix = ':' + QByteArray::number(_port);
+    return host == "127.0.0.1" + suffix || host.toLower() == "localhost" + suffix;
+}
+
+void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder)
+{
+    const Request request = toRequest(raw);
+    if (!hostIsOurs(request.header("Host"))) {
+        send(messageReply(421, u"This server answers only for its own loopback address"_s),
+             std::move(responder));
+        return;
+    }
+    if (request.path.startsWith(u"/_dev/"_s)) {
+        send(_router.dispatch(request), std::move(responder));
+        return;
+    }
+
+    const std::optional<Fault> fault = _faults.take(request.path, request.query);
+    if (fault && fault->kind == Fault::Kind::drop) {
+        // The request is lost before the service sees it.
+        _log.record(request.method, request.path, request.query, 0);
+        if (QTcpSocket *socket = responder.socket())
+            socket->abort();
+        return;
+    }
+    const Reply reply = fault && fault->kind == Fault::Kind::status ? faultReply(*fault)
+                                                                    : _router.dispatch(request);
+    _log.record(request.method, request.path, request.query, reply.status);
+    if (fault && fault->kind == Fault::Kind::delay)
+        sendLater(fault->delayMs, reply, std::move(responder));
+    else
+        send(reply, std::move(responder));
+}
+
+void StandinServer::sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder)
+{
+    // The responder outlives this call in a shared holder, since slot functors must be
+    // copyable. A client that gave up meanwhile has closed its socket, which the server then
+    // deletes: nobody is left to answer.
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> socket = held->socket();
+    // Owned by this server until it has fired.
+    Timer *timer = _clock.createTimer(this).release();
+    QObject::connect(timer, &Timer::timeout, this, [held, socket, reply, timer] {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            send(reply, std::move(*held));
+        timer->deleteLater();
+    });
+    timer->start(Millis(delayMs));
+}
+
+} // namespace df::standin

@@ -1,0 +1,50 @@
+#pragma once
+// The HTTP front of the stand-in on 127.0.0.1. Every request passes the same gate: the Host
+// header must name this server (so a web page cannot reach it through a rebound name), faults are
+// applied, the router answers, and the outcome is logged. The development pages under "/_dev/"
+// are neither logged nor subject to faults, so tests can always reach them.
+
+#include "fault_injector.h"
+#include "http.h"
+#include "request_log.h"
+
+#include <QObject>
+#include <df_core/clock.h>
+#include <memory>
+#include <optional>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+namespace df::standin {
+
+class StandinServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StandinServer(Clock &clock, QObject *parent = nullptr);
+    ~StandinServer() override;
+
+    Router &router() { return _router; }
+    RequestLog &requestLog() { return _log; }
+    FaultInjector &faults() { return _faults; }
+
+    // Listens on 127.0.0.1 (port 0: any free port); the port, or nothing when that failed.
+    std::optional<quint16> listen(quint16 port);
+    quint16 port() const { return _port; }
+
+private:
+    void handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder);
+    bool hostIsOurs(const QByteArray &host) const;
+    void sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder);
+
+    Clock &_clock;
+    std::unique_ptr<QHttpServer> _server;
+    Router _router;
+    RequestLog _log;
+    FaultInjector _faults;
+    quint16 _port = 0;
+};
+
+} // namespace df::standin

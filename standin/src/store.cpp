@@ -1,0 +1,351 @@
+#include "store.h"
+
+#include "secrets.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS users ("
+    " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT,"
+    " providers TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
+    " confirmed_at INTEGER, last_sign_in_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    " id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
+    " created_at INTEGER NOT NULL, ended INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS refresh_tokens ("
+    " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
+    " revoked INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS access_tokens ("
+    " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
+    " expires_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS codes ("
+    " email TEXT NOT NULL, kind TEXT NOT NULL, code_hash TEXT NOT NULL,"
+    " expires_at INTEGER NOT NULL, PRIMARY KEY (email, kind))",
+    "CREATE TABLE IF NOT EXISTS mail ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, recipient TEXT NOT NULL, kind TEXT NOT NULL,"
+    " code TEXT NOT NULL, sent_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS flows ("
+    " id_hash TEXT PRIMARY KEY, redirect_to TEXT NOT NULL, challenge TEXT NOT NULL,"
+    " expires_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS auth_codes ("
+    " code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
+    " challenge TEXT NOT NULL, expires_at INTEGER NOT NULL)",
+};
+
+const QString kUserColumns = u"id, email, password_hash, providers, created_at, updated_at,"
+                             " confirmed_at, last_sign_in_at"_s;
+
+QVariant optionalMs(const std::optional<qint64> &ms)
+{
+    return ms ? QVariant(*ms) : QVariant(QMetaType::fromType<qint64>());
+}
+
+std::optional<qint64> readOptionalMs(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional(value.toLongLong());
+}
+
+// Keeps a group of statements all-or-nothing.
+class Transaction
+{
+public:
+    explicit Transaction(QSqlDatabase &db)
+        : _db(db)
+    {
+        if (!_db.transaction())
+            throw StoreError("could not begin a transaction");
+    }
+    ~Transaction()
+    {
+        if (!_done)
+            _db.rollback();
+    }
+    void commit()
+    {
+        if (!_db.commit())
+            throw StoreError("could not commit a transaction");
+        _done = true;
+    }
+
+private:
+    QSqlDatabase &_db;
+    bool _done = false;
+};
+
+} // namespace
+
+Store::Store(const QString &path, Clock &clock)
+    : _clock(clock)
+{
+    static std::atomic<int> counter { 0 };
+    _connection = u"df-standin-%1"_s.arg(++counter);
+    _db = QSqlDatabase::addDatabase(u"QSQLITE"_s, _connection);
+    _db.setDatabaseName(path.isEmpty() ? u":memory:"_s : path);
+    if (!_db.open())
+        throw StoreError("could not open the database: " + _db.lastError().text().toStdString());
+    run(u"PRAGMA foreign_keys = ON"_s, {});
+    createSchema();
+}
+
+Store::~Store()
+{
+    _db.close();
+    _db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(_connection);
+}
+
+qint64 Store::nowMs() const
+{
+    return _clock.now().toMSecsSinceEpoch();
+}
+
+QSqlQuery Store::run(const QString &sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery query(_db);
+    if (!query.prepare(sql))
+        throw StoreError("prepare failed: " + query.lastError().text().toStdString());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw StoreError("statement failed: " + query.lastError().text().toStdString());
+    return query;
+}
+
+void Store::createSchema()
+{
+    for (const char *statement : kSchema)
+        run(QString::fromLatin1(statement), {});
+}
+
+std::optional<User> Store::readUser(QSqlQuery &query)
+{
+    if (!query.next())
+        return std::nullopt;
+    User user;
+    user.id = query.value(0).toString();
+    user.email = query.value(1).toString();
+    user.passwordHash = query.value(2).toString();
+    user.providers = query.value(3).toString().split(u',', Qt::SkipEmptyParts);
+    user.createdAtMs = query.value(4).toLongLong();
+    user.updatedAtMs = query.value(5).toLongLong();
+    user.confirmedAtMs = readOptionalMs(query.value(6));
+    user.lastSignInAtMs = readOptionalMs(query.value(7));
+    return user;
+}
+
+std::optional<User> Store::userByEmail(const QString &email)
+{
+    QSqlQuery query
+        = run(u"SELECT "_s + kUserColumns + u" FROM users WHERE email = ?"_s, { email });
+    return readUser(query);
+}
+
+std::optional<User> Store::userById(const QString &id)
+{
+    QSqlQuery query = run(u"SELECT "_s + kUserColumns + u" FROM users WHERE id = ?"_s, { id });
+    return readUser(query);
+}
+
+void Store::insertUser(const User &user)
+{
+    run(u"INSERT INTO users (id, email, password_hash, providers, created_at, updated_at,"
+        " confirmed_at, last_sign_in_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+        { user.id,
+          user.email,
+          user.passwordHash,
+          user.providers.join(u','),
+          user.createdAtMs,
+          user.updatedAtMs,
+          optionalMs(user.confirmedAtMs),
+          optionalMs(user.lastSignInAtMs) });
+}
+
+void Store::setPassword(const QString &userId, const QString &passwordHash)
+{
+    run(u"UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?"_s,
+        { passwordHash, nowMs(), userId });
+}
+
+void Store::dropPassword(const QString &userId)
+{
+    run(u"UPDATE users SET password_hash = NULL, updated_at = ? WHERE id = ?"_s,
+        { nowMs(), userId });
+}
+
+void Store::confirmUser(const QString &userId)
+{
+    const qint64 now = nowMs();
+    run(u"UPDATE users SET confirmed_at = COALESCE(confirmed_at, ?), updated_at = ? WHERE id = ?"_s,
+        { now, now, userId });
+}
+
+void Store::addProvider(const QString &userId, const QString &provider)
+{
+    const auto user = userById(userId);
+    if (!user || user->providers.contains(provider))
+        return;
+    run(u"UPDATE users SET providers = ?, updated_at = ? WHERE id = ?"_s,
+        { (user->providers + QStringList { provider }).join(u','), nowMs(), userId });
+}
+
+void Store::noteSignIn(const QString &userId)
+{
+    run(u"UPDATE users SET last_sign_in_at = ? WHERE id = ?"_s, { nowMs(), userId });
+}
+
+void Store::insertAccessToken(const QString &sessionId, const SessionTokens &tokens)
+{
+    run(u"INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)"_s,
+        { tokenDigest(tokens.accessToken), sessionId, tokens.expiresAtMs });
+}
+
+void Store::insertRefreshToken(const QString &sessionId, const SessionTokens &tokens)
+{
+    run(u"INSERT INTO refresh_tokens (token_hash, session_id) VALUES (?, ?)"_s,
+        { tokenDigest(tokens.refreshToken), sessionId });
+}
+
+void Store::startSession(const QString &sessionId,
+                         const QString &userId,
+                         const SessionTokens &tokens)
+{
+    Transaction transaction(_db);
+    // Expired access tokens can never be used again; dropping them keeps the table small.
+    run(u"DELETE FROM access_tokens WHERE expires_at <= ?"_s, { nowMs() });
+    run(u"INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)"_s,
+        { sessionId, userId, nowMs() });
+    insertAccessToken(sessionId, tokens);
+    insertRefreshToken(sessionId, tokens);
+    transaction.commit();
+}
+
+std::optional<QString> Store::rotateRefreshToken(const QString &refreshToken,
+                                                 const SessionTokens &next)
+{
+    Transaction transaction(_db);
+    const QString digest = tokenDigest(refreshToken);
+    QSqlQuery query = run(u"SELECT r.session_id, s.user_id FROM refresh_tokens r"
+                          " JOIN sessions s ON s.id = r.session_id"
+                          " WHERE r.token_hash = ? AND r.revoked = 0 AND s.ended = 0"_s,
+                          { digest });
+    if (!query.next())
+        return std::nullopt;
+    const QString sessionId = query.value(0).toString();
+    const QString userId = query.value(1).toString();
+    run(u"UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?"_s, { digest });
+    insertAccessToken(sessionId, next);
+    insertRefreshToken(sessionId, next);
+    transaction.commit();
+    return userId;
+}
+
+std::optional<TokenOwner> Store::accessTokenOwner(const QString &accessToken)
+{
+    QSqlQuery query = run(u"SELECT s.user_id, s.id FROM access_tokens a"
+                          " JOIN sessions s ON s.id = a.session_id"
+                          " WHERE a.token_hash = ? AND a.expires_at > ? AND s.ended = 0"_s,
+                          { tokenDigest(accessToken), nowMs() });
+    if (!query.next())
+        return std::nullopt;
+    return TokenOwner { query.value(0).toString(), query.value(1).toString() };
+}
+
+void Store::endSession(const QString &sessionId)
+{
+    Transaction transaction(_db);
+    run(u"UPDATE sessions SET ended = 1 WHERE id = ?"_s, { sessionId });
+    run(u"UPDATE refresh_tokens SET revoked = 1 WHERE session_id = ?"_s, { sessionId });
+    run(u"DELETE FROM access_tokens WHERE session_id = ?"_s, { sessionId });
+    transaction.commit();
+}
+
+void Store::putCode(const QString &email,
+                    const QString &kind,
+                    const QString &code,
+                    qint64 expiresAtMs)
+{
+    run(u"INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at) VALUES (?, ?, ?, ?)"_s,
+        { email, kind, tokenDigest(code), expiresAtMs });
+}
+
+bool Store::takeCode(const QString &email, const QString &kind, const QString &code)
+{
+    QSqlQuery query = run(u"SELECT expires_at FROM codes"
+                          " WHERE email = ? AND kind = ? AND code_hash = ?"_s,
+                          { email, kind, tokenDigest(code) });
+    if (!query.next())
+        return false;
+    const bool fresh = query.value(0).toLongLong() > nowMs();
+    run(u"DELETE FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
+    return fresh;
+}
+
+void Store::addMail(const Mail &mail)
+{
+    run(u"INSERT INTO mail (recipient, kind, code, sent_at) VALUES (?, ?, ?, ?)"_s,
+        { mail.to, mail.kind, mail.code, mail.sentAtMs });
+}
+
+std::vector<Mail> Store::mail()
+{
+    QSqlQuery query = run(u"SELECT recipient, kind, code, sent_at FROM mail ORDER BY id"_s, {});
+    std::vector<Mail> out;
+    while (query.next()) {
+        out.push_back({ query.value(0).toString(),
+                        query.value(1).toString(),
+                        query.value(2).toString(),
+                        query.value(3).toLongLong() });
+    }
+    return out;
+}
+
+void Store::putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs)
+{
+    run(u"DELETE FROM flows WHERE expires_at <= ?"_s, { nowMs() });
+    run(u"INSERT INTO flows (id_hash, redirect_to, challenge, expires_at) VALUES (?, ?, ?, ?)"_s,
+        { tokenDigest(flowId), flow.redirectTo, flow.challenge, expiresAtMs });
+}
+
+std::optional<Flow> Store::flow(const QString &flowId)
+{
+    QSqlQuery query
+        = run(u"SELECT redirect_to, challenge FROM flows WHERE id_hash = ? AND expires_at > ?"_s,
+              { tokenDigest(flowId), nowMs() });
+    if (!query.next())
+        return std::nullopt;
+    return Flow { query.value(0).toString(), query.value(1).toString() };
+}
+
+void Store::dropFlow(const QString &flowId)
+{
+    run(u"DELETE FROM flows WHERE id_hash = ?"_s, { tokenDigest(flowId) });
+}
+
+void Store::putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs)
+{
+    run(u"INSERT INTO auth_codes (code_hash, user_id, challenge, expires_at) VALUES (?, ?, ?, ?)"_s,
+        { tokenDigest(code), grant.userId, grant.challenge, expiresAtMs });
+}
+
+std::optional<AuthCodeGrant> Store::takeAuthCode(const QString &code)
+{
+    const QString digest = tokenDigest(code);
+    QSqlQuery query = run(
+        u"SELECT user_id, challenge, expires_at FROM auth_codes WHERE code_hash = ?"_s, { digest });
+    if (!query.next())
+        return std::nullopt;
+    AuthCodeGrant grant { query.value(0).toString(), query.value(1).toString() };
+    const bool fresh = query.value(2).toLongLong() > nowMs();
+    run(u"DELETE FROM auth_codes WHERE code_hash = ?"_s, { digest });
+    return fresh ? std::optional(grant) : std::nullopt;
+}
+
+} // namespace df::standin

@@ -1,0 +1,141 @@
+#pragma once
+// Everything the stand-in remembers, in one SQLite database (a file, or memory for tests). Every
+// statement is prepared with bound values. Tokens and codes go in only as digests: callers hand in
+// the clear value, the store keeps its SHA-256; passwords arrive already hashed.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <df_core/clock.h>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QSqlQuery;
+
+namespace df::standin {
+
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct User
+{
+    QString id; // upper-case UUID
+    QString email; // lower-case
+    QString passwordHash; // empty for accounts made by Google sign-in only
+    QStringList providers; // "email", "google"
+    qint64 createdAtMs = 0;
+    qint64 updatedAtMs = 0;
+    std::optional<qint64> confirmedAtMs;
+    std::optional<qint64> lastSignInAtMs;
+};
+
+struct Mail
+{
+    QString to;
+    QString kind; // "signup" or "email"
+    QString code;
+    qint64 sentAtMs = 0;
+};
+
+// A session's tokens as issued; the store keeps only their digests.
+struct SessionTokens
+{
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAtMs = 0;
+};
+
+// What a valid access token stands for.
+struct TokenOwner
+{
+    QString userId;
+    QString sessionId;
+};
+
+struct Flow
+{
+    QString redirectTo;
+    QString challenge;
+};
+
+struct AuthCodeGrant
+{
+    QString userId;
+    QString challenge;
+};
+
+class Store
+{
+public:
+    // Opens `path` (memory when empty) and creates the schema. Throws StoreError.
+    Store(const QString &path, Clock &clock);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    qint64 nowMs() const;
+
+    // Users. Lookups by e-mail expect it lower-cased.
+    std::optional<User> userByEmail(const QString &email);
+    std::optional<User> userById(const QString &id);
+    void insertUser(const User &user);
+    void setPassword(const QString &userId, const QString &passwordHash);
+    // The account then signs in only by code or Google until a new password is set.
+    void dropPassword(const QString &userId);
+    void confirmUser(const QString &userId);
+    void addProvider(const QString &userId, const QString &provider);
+    void noteSignIn(const QString &userId);
+
+    // Sessions: a new one for the user; refreshing rotates its refresh token (the old one stops
+    // working at once, the old access token lives until it expires); ending revokes both kinds.
+    void startSession(const QString &sessionId, const QString &userId, const SessionTokens &tokens);
+    // The session's user when the refresh token is current, after replacing it with `next`.
+    std::optional<QString> rotateRefreshToken(const QString &refreshToken,
+                                              const SessionTokens &next);
+    // The user and session of an access token that is known, unexpired and not signed out.
+    std::optional<TokenOwner> accessTokenOwner(const QString &accessToken);
+    std::optional<QString> userIdForAccessToken(const QString &accessToken)
+    {
+        const auto owner = accessTokenOwner(accessToken);
+        return owner ? std::optional(owner->userId) : std::nullopt;
+    }
+    void endSession(const QString &sessionId);
+
+    // E-mailed codes: one pending code per address and kind; a new one replaces the old. Taking
+    // a code succeeds once, before it expires; a wrong guess leaves the pending code in place.
+    void
+    putCode(const QString &email, const QString &kind, const QString &code, qint64 expiresAtMs);
+    bool takeCode(const QString &email, const QString &kind, const QString &code);
+
+    // The development mailbox, oldest first.
+    void addMail(const Mail &mail);
+    std::vector<Mail> mail();
+
+    // The consent page's pending flows and the auth codes they end in; both are one-use.
+    void putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs);
+    // The flow while it is unexpired and unused.
+    std::optional<Flow> flow(const QString &flowId);
+    void dropFlow(const QString &flowId);
+    void putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs);
+    // The grant of an unexpired code; the code is used up either way.
+    std::optional<AuthCodeGrant> takeAuthCode(const QString &code);
+
+private:
+    QSqlQuery run(const QString &sql, std::initializer_list<QVariant> values);
+    void createSchema();
+    std::optional<User> readUser(QSqlQuery &query);
+    void insertAccessToken(const QString &sessionId, const SessionTokens &tokens);
+    void insertRefreshToken(const QString &sessionId, const SessionTokens &tokens);
+
+    Clock &_clock;
+    QString _connection;
+    QSqlDatabase _db;
+};
+
+} // namespace df::standin

@@ -1,0 +1,182 @@
+#include "standin_process.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <stdexcept>
+
+namespace df::testing {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+[[noreturn]] void failed(const QString &what)
+{
+    throw std::runtime_error("df-standin: " + what.toStdString());
+}
+
+QString text(const Json &value, const char *key)
+{
+    return QString::fromStdString(value.at(key).get<std::string>());
+}
+
+} // namespace
+
+StandinProcess::StandinProcess(const QStringList &arguments)
+    : _process(std::make_unique<QProcess>())
+{
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->start(QStringLiteral(DF_STANDIN_PROGRAM),
+                    QStringList { u"--port"_s, u"0"_s } + arguments);
+    if (!_process->waitForStarted(kWaitMs))
+        failed(u"could not start " DF_STANDIN_PROGRAM ""_s);
+    QByteArray out;
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!out.contains('\n')) {
+        if (deadline.hasExpired() || _process->state() != QProcess::Running)
+            failed(u"did not report its port"_s);
+        _process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        out += _process->readAllStandardOutput();
+    }
+    static const QRegularExpression line(u"^listening on 127\\.0\\.0\\.1:(\\d+)\\n"_s);
+    const auto match = line.match(QString::fromUtf8(out));
+    if (!match.hasMatch())
+        failed(u"printed an unexpected first line"_s);
+    _port = static_cast<quint16>(match.captured(1).toUInt());
+}
+
+StandinProcess::~StandinProcess()
+{
+    if (_process->state() == QProcess::NotRunning)
+        return;
+    _process->terminate();
+    if (!_process->waitForFinished(5000)) {
+        _process->kill();
+        _process->waitForFinished(1000);
+    }
+}
+
+QString StandinProcess::baseUrl() const
+{
+    return u"http://127.0.0.1:%1"_s.arg(_port);
+}
+
+QString StandinProcess::publishableKey()
+{
+    return QStringLiteral(DF_PUBLISHABLE_KEY);
+}
+
+StandinProcess::Answer
+StandinProcess::exchange(const QByteArray &method, const QString &path, const QByteArray &jsonBody)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, _port);
+    if (!socket.waitForConnected(kWaitMs))
+        failed(u"could not connect"_s);
+    QByteArray request = method + ' ' + path.toUtf8()
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(_port) + "\r\nConnection: close\r\n";
+    if (!jsonBody.isEmpty())
+        request += "Content-Type: application/json\r\n";
+    request += "Content-Length: " + QByteArray::number(jsonBody.size()) + "\r\n\r\n" + jsonBody;
+    socket.write(request);
+
+    // The server always sends Content-Length, so the answer ends after that many body bytes.
+    QByteArray data;
+    const QDeadlineTimer deadline(kWaitMs);
+    static const QRegularExpression lengthHeader(u"\\r\\ncontent-length:\\s*(\\d+)"_s,
+                                                 QRegularExpression::CaseInsensitiveOption);
+    for (;;) {
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QString head = QString::fromLatin1(data.left(headEnd));
+            const auto length = lengthHeader.match(head);
+            const qsizetype bodyStart = headEnd + 4;
+            if (length.hasMatch() && data.size() >= bodyStart + length.captured(1).toLongLong()) {
+                const int status = head.section(u' ', 1, 1).toInt();
+                return { status, data.mid(bodyStart, length.captured(1).toLongLong()) };
+            }
+        }
+        if (deadline.hasExpired())
+            failed(u"no complete answer to %1 %2"_s.arg(QString::fromLatin1(method), path));
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))
+            && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            failed(u"connection closed during %1 %2"_s.arg(QString::fromLatin1(method), path));
+        data += socket.readAll();
+    }
+}
+
+Json StandinProcess::jsonFrom(const QByteArray &method,
+                              const QString &path,
+                              const QByteArray &jsonBody)
+{
+    const Answer answer = exchange(method, path, jsonBody);
+    if (answer.status < 200 || answer.status > 299)
+        failed(u"%1 %2 answered %3: %4"_s.arg(QString::fromLatin1(method), path)
+                   .arg(answer.status)
+                   .arg(QString::fromUtf8(answer.body)));
+    try {
+        return parseJson(answer.body);
+    } catch (const JsonError &) {
+        failed(u"%1 %2 did not answer with JSON"_s.arg(QString::fromLatin1(method), path));
+    }
+}
+
+std::vector<StandinRequest> StandinProcess::requests()
+{
+    std::vector<StandinRequest> out;
+    for (const Json &entry : jsonFrom("GET", u"/_dev/requests"_s)) {
+        out.push_back({ text(entry, "method"),
+                        text(entry, "path"),
+                        text(entry, "query"),
+                        entry.at("status").get<int>() });
+    }
+    return out;
+}
+
+void StandinProcess::clearRequests()
+{
+    if (exchange("DELETE", u"/_dev/requests"_s).status != 204)
+        failed(u"could not clear the request log"_s);
+}
+
+std::vector<StandinMail> StandinProcess::mail()
+{
+    std::vector<StandinMail> out;
+    for (const Json &entry : jsonFrom("GET", u"/_dev/mail.json"_s))
+        out.push_back(
+            { text(entry, "to"), text(entry, "kind"), text(entry, "code"), text(entry, "at") });
+    return out;
+}
+
+QString StandinProcess::latestCode(const QString &to, const QString &kind)
+{
+    const std::vector<StandinMail> all = mail();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->to.compare(to, Qt::CaseInsensitive) == 0 && (kind.isEmpty() || it->kind == kind))
+            return it->code;
+    }
+    return {};
+}
+
+void StandinProcess::addFault(const Json &fault)
+{
+    jsonFrom("POST", u"/_dev/faults"_s, QByteArray::fromStdString(fault.dump()));
+}
+
+void StandinProcess::clearFaults()
+{
+    if (exchange("DELETE", u"/_dev/faults"_s).status != 204)
+        failed(u"could not clear the faults"_s);
+}
+
+Json StandinProcess::settings(const Json &changes)
+{
+    return jsonFrom("POST", u"/_dev/settings"_s, QByteArray::fromStdString(changes.dump()));
+}
+
+} // namespace df::testing
