@@ -1,9 +1,10 @@
 #include "register_plugins.h"
 
 #include <df_engine/plugin_registry.h>
+#include <df_secure_storage/secure_storage_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
-    // No plugin module is built yet; the order above is the one they take as they arrive.
-    (void)registry;
+    // In the order of the header; modules not built yet have no line.
+    df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
 }

@@ -1,0 +1,49 @@
+#pragma once
+// The one-shot HTTP listener that takes the browser's redirect after Google sign-in. It answers
+// only GET requests for the callback path addressed to itself, reads at most a small request
+// head, and accepts the first result it sees.
+
+#include <QHash>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+#include <functional>
+
+class QTcpSocket;
+
+namespace df::api {
+
+class LoopbackListener : public QObject
+{
+public:
+    // A request head larger than this is dropped unanswered.
+    static constexpr qsizetype kMaxRequestBytes = 16 * 1024;
+
+    using Accept = std::function<void(const QUrl &)>;
+
+    LoopbackListener();
+    ~LoopbackListener() override;
+
+    // Listens on 127.0.0.1 on a port the system picks.
+    bool listen();
+    quint16 port() const;
+    // Answers requests from now on; `accept` is called once, with the first result.
+    void startAnswering(Accept accept);
+    // Stops answering, frees the port and drops every open connection.
+    void close();
+
+private:
+    void takeConnections();
+    void read(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QByteArray &head);
+    void reply(QTcpSocket *socket, const QByteArray &bytes);
+    void drop(QTcpSocket *socket);
+
+    QTcpServer _server;
+    QHash<QTcpSocket *, QByteArray> _heads;
+    Accept _accept;
+    bool _answering = false;
+    bool _accepted = false;
+};
+
+} // namespace df::api

@@ -1,0 +1,63 @@
+#include <df_api/backend_config.h>
+#include <df_testkit/testkit.h>
+
+using df::api::BackendConfig;
+using df::api::BackendConfigError;
+
+TEST(BackendConfig, DerivesEveryAddressFromTheBaseWithoutTrailingSlash)
+{
+    const BackendConfig config(QStringLiteral("https://api.example.org/"), QStringLiteral("key"));
+    EXPECT_EQ(config.baseUrl(), QStringLiteral("https://api.example.org"));
+    EXPECT_EQ(config.relay().toString(),
+              QStringLiteral("https://api.example.org/functions/v1/relay"));
+    EXPECT_EQ(config.auth().toString(), QStringLiteral("https://api.example.org/auth/v1"));
+    EXPECT_EQ(config.fennet().toString(),
+              QStringLiteral("https://api.example.org/functions/v1/fennet-chat"));
+    EXPECT_EQ(config.withBaseUrl(QStringLiteral("http://127.0.0.1:4000")).auth().toString(),
+              QStringLiteral("http://127.0.0.1:4000/auth/v1"));
+    EXPECT_EQ(config.withBaseUrl(QStringLiteral("http://127.0.0.1:4000")).publishableKey(),
+              QStringLiteral("key"));
+}
+
+TEST(BackendConfig, TheBuildDefaultsToTheLocalStandIn)
+{
+    const BackendConfig &config = BackendConfig::build();
+    EXPECT_EQ(config.baseUrl(), QStringLiteral("http://127.0.0.1:54321"));
+    EXPECT_EQ(config.publishableKey(), QStringLiteral("df-local-publishable-key"));
+}
+
+TEST(BackendConfig, PlainHttpOnlyOnLoopbackHosts)
+{
+    struct Case
+    {
+        const char *address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "https://backend.example.org", true },
+        { "https://127.0.0.1:8443", true },
+        { "http://127.0.0.1:54321", true },
+        { "http://127.8.9.10", true },
+        { "http://[::1]:54321", true },
+        { "http://localhost:54321", true },
+        { "http://LocalHost", true },
+        { "http://backend.example.org", false },
+        { "http://128.0.0.1", false },
+        { "http://localhost.example.org", false },
+        { "http://10.0.0.2:54321", false },
+        { "ws://127.0.0.1", false },
+        { "ftp://backend.example.org", false },
+        { "backend.example.org", false },
+        { "", false },
+        { "https://user:secret@backend.example.org", false },
+        { "https://backend.example.org?x=1", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto make = [&] { BackendConfig(QString::fromUtf8(c.address), QStringLiteral("k")); };
+        if (c.accepted)
+            EXPECT_NO_THROW(make());
+        else
+            EXPECT_THROW(make(), BackendConfigError);
+    }
+}
