@@ -1,0 +1,54 @@
+#pragma once
+// The application's own guard against a second copy, for a copy that got past the program's
+// lock: a loopback listener that greets every client and shows the app when a client asks.
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <df_core/clock.h>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace df {
+
+class InstanceClaim : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 47809;
+    static constexpr char kGreeting[] = "dovelfennet-instance\n";
+
+    enum class Outcome {
+        listening, // this copy is the first: it listens and shows on request
+        handedOver, // another copy of ours answered and was asked to show itself
+        startNormally, // the port is someone else's (another program or another user)
+    };
+
+    InstanceClaim(Clock &clock, quint16 port = kPort, QObject *parent = nullptr);
+
+    // What a "show" request does; until set, requests are dropped.
+    void setOnShow(std::function<void()> onShow) { _onShow = std::move(onShow); }
+
+    // Listens, or, when the port is taken, greets the holder and hands over to it when it is a
+    // copy of ours run by this same user. Fails only when listening fails for another reason
+    // than the port being in use.
+    QCoro::Task<Outcome> claim();
+
+    bool isListening() const { return _server.isListening(); }
+
+private:
+    void accept();
+    QCoro::Task<Outcome> handOver();
+
+    Clock &_clock;
+    quint16 _port;
+    QTcpServer _server;
+    std::function<void()> _onShow;
+};
+
+// Whether the socket listening on 127.0.0.1:`port` belongs to the user running this process.
+// Loopback ports are shared by every user of the machine, so a listener of another user's copy
+// must not receive this user's "show".
+bool loopbackListenerIsOurs(quint16 port);
+
+} // namespace df
