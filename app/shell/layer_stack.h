@@ -1,0 +1,41 @@
+#pragma once
+// Which layers lie over the app, bottom to top: decided anew on every change from a handful of
+// facts, by a function with no state so it can be checked alone.
+
+#include "shell/phase.h"
+
+#include <vector>
+
+namespace df {
+
+enum class Layer {
+    companionOverlay, // the desktop companion, only while floating
+    appHost, // the app and the layers it holds (below)
+    // inside the app host, bottom to top
+    app,
+    namePrompt,
+    intro,
+    updatePrompt,
+    reminderPopups,
+    watchLayer,
+    // over the app host
+    e2eeGate,
+    tabletArrival,
+    sparkPlayer,
+};
+
+struct LayerFacts
+{
+    Phase phase = Phase::starting;
+    bool floating = false; // the companion controller is in floating mode
+    bool panelOpen = false; // its app panel is open
+    bool showQueued = false; // a spark show is at the head of the queue
+    bool tablet = false;
+    bool updateAnnounced = false; // the updater is announcing a release
+    bool needsName = false; // the user still has to choose a name
+};
+
+// The layers in paint order. The app host's own layers follow `Layer::appHost` directly.
+std::vector<Layer> layersFor(const LayerFacts &facts);
+
+} // namespace df

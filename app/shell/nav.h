@@ -1,0 +1,34 @@
+#pragma once
+// Which part of the home screen is showing.
+
+#include <QObject>
+#include <QString>
+
+namespace df {
+
+enum class Section { chats, fennet, watch, studio, settings };
+enum class SettingsCategory { profile, desktop, privacy, account, about };
+
+// "Section." followed by the value's name.
+QString toString(Section section);
+
+class Nav : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Section section() const { return _section; }
+    SettingsCategory settingsCategory() const { return _settingsCategory; }
+    // Shows `section`; nothing happens (and nobody hears of it) when it already shows.
+    void go(Section section);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Section _section = Section::chats;
+    SettingsCategory _settingsCategory = SettingsCategory::profile;
+};
+
+} // namespace df

@@ -1,0 +1,109 @@
+#include "shell/layer_stack.h"
+#include "shell/nav.h"
+
+#include <QSignalSpy>
+#include <df_testkit/testkit.h>
+
+using df::Layer;
+using df::Phase;
+
+namespace {
+
+struct Case
+{
+    const char *name;
+    df::LayerFacts facts;
+    std::vector<Layer> layers;
+};
+
+} // namespace
+
+TEST(LayerStack, LayersFollowPhaseWindowModeShowsAndDevice)
+{
+    using L = Layer;
+    const std::vector<Case> cases = {
+        { "starting", { Phase::starting }, { L::appHost, L::app, L::updatePrompt } },
+        { "signed out: only the update prompt may show",
+          { Phase::signedOut },
+          { L::appHost, L::app, L::updatePrompt } },
+        { "ready in the window",
+          { Phase::ready },
+          { L::appHost,
+            L::app,
+            L::namePrompt,
+            L::intro,
+            L::updatePrompt,
+            L::reminderPopups,
+            L::watchLayer,
+            L::e2eeGate } },
+        { "ready, a name is still needed: no intro",
+          { .phase = Phase::ready, .needsName = true },
+          { L::appHost,
+            L::app,
+            L::namePrompt,
+            L::updatePrompt,
+            L::reminderPopups,
+            L::watchLayer,
+            L::e2eeGate } },
+        { "ready while an update is announced: no intro",
+          { .phase = Phase::ready, .updateAnnounced = true },
+          { L::appHost,
+            L::app,
+            L::namePrompt,
+            L::updatePrompt,
+            L::reminderPopups,
+            L::watchLayer,
+            L::e2eeGate } },
+        { "floating with the panel closed: the overlay, and no prompts or pop-ups",
+          { .phase = Phase::ready, .floating = true },
+          { L::companionOverlay, L::appHost, L::app, L::watchLayer } },
+        { "floating with the panel open: prompts come back, pop-ups stay with the overlay",
+          { .phase = Phase::ready, .floating = true, .panelOpen = true },
+          { L::companionOverlay,
+            L::appHost,
+            L::app,
+            L::namePrompt,
+            L::intro,
+            L::updatePrompt,
+            L::watchLayer,
+            L::e2eeGate } },
+        { "a show is queued: the player covers everything, prompts step aside",
+          { .phase = Phase::ready, .showQueued = true },
+          { L::appHost, L::app, L::reminderPopups, L::watchLayer, L::sparkPlayer } },
+        { "a show over the floating companion",
+          { .phase = Phase::ready, .floating = true, .showQueued = true },
+          { L::companionOverlay, L::appHost, L::app, L::watchLayer, L::sparkPlayer } },
+        { "tablet, ready: arrival banner, no update prompt",
+          { .phase = Phase::ready, .tablet = true },
+          { L::appHost,
+            L::app,
+            L::namePrompt,
+            L::intro,
+            L::reminderPopups,
+            L::watchLayer,
+            L::e2eeGate,
+            L::tabletArrival } },
+        { "tablet with a show: no banner",
+          { .phase = Phase::ready, .showQueued = true, .tablet = true },
+          { L::appHost, L::app, L::reminderPopups, L::watchLayer, L::sparkPlayer } },
+        { "tablet signed out",
+          { .phase = Phase::signedOut, .tablet = true },
+          { L::appHost, L::app } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(df::layersFor(c.facts), c.layers) << c.name;
+}
+
+TEST(Nav, GoNotifiesOnlyOnAChange)
+{
+    df::Nav nav;
+    QSignalSpy changed(&nav, &df::Nav::changed);
+    EXPECT_EQ(nav.section(), df::Section::chats);
+    nav.go(df::Section::chats);
+    EXPECT_EQ(changed.count(), 0);
+    nav.go(df::Section::watch);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(df::toString(nav.section()), QStringLiteral("Section.watch"));
+    nav.go(df::Section::watch);
+    EXPECT_EQ(changed.count(), 1);
+}
