@@ -1,0 +1,95 @@
+#include "theme.h"
+
+#include <QApplication>
+
+namespace df {
+namespace {
+
+QString css(const QColor &c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+QPalette paletteFor(const ThemeColors &c)
+{
+    QPalette p;
+    p.setColor(QPalette::Window, c.cream);
+    p.setColor(QPalette::WindowText, c.ink);
+    p.setColor(QPalette::Base, c.white);
+    p.setColor(QPalette::AlternateBase, c.cream);
+    p.setColor(QPalette::Text, c.ink);
+    p.setColor(QPalette::PlaceholderText, c.muted);
+    p.setColor(QPalette::Button, c.white);
+    p.setColor(QPalette::ButtonText, c.ink);
+    p.setColor(QPalette::Highlight, c.plum);
+    p.setColor(QPalette::HighlightedText, c.onPlum);
+    p.setColor(QPalette::Link, c.plum);
+    p.setColor(QPalette::ToolTipBase, c.white);
+    p.setColor(QPalette::ToolTipText, c.ink);
+    p.setColor(QPalette::Disabled, QPalette::Text, c.muted);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, c.muted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, c.muted);
+    return p;
+}
+
+QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
+{
+    const int stadium = s.controlHeight / 2;
+    const int chip = s.chipHeight / 2;
+    return QStringLiteral(
+               "QWidget { color: %ink; }\n"
+               "QLabel[variant=\"muted\"] { color: %muted; }\n"
+               "QLabel[variant=\"error\"] { color: %rose; }\n"
+               "QFrame[variant=\"card\"] { background: %white; border: %bpx solid %line;"
+               " border-radius: %cardpx; }\n"
+               "QPushButton { background: %plum; color: %onplum; border: none;"
+               " border-radius: %stadiumpx; min-height: %heightpx; padding: 0 20px; }\n"
+               "QPushButton:disabled { background: %outline; }\n"
+               "QPushButton[variant=\"outlined\"] { background: transparent; color: %ink;"
+               " border: %bpx solid %outline; }\n"
+               "QPushButton[variant=\"text\"] { background: transparent; color: %plum;"
+               " border: none; padding: 0 8px; }\n"
+               "QPushButton[variant=\"chip\"] { background: %white; color: %ink;"
+               " border: %bpx solid %line; border-radius: %chippx; min-height: %chiphpx;"
+               " padding: 0 12px; }\n"
+               "QPushButton[variant=\"chip\"]:checked { background: %lavender; }\n"
+               "QLineEdit, QTextEdit, QPlainTextEdit { background: %white; color: %ink;"
+               " border: %bpx solid %line; border-radius: %inputpx; min-height: %heightpx;"
+               " padding: 0 12px; selection-background-color: %plum; }\n"
+               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %plum; }\n")
+        .replace(QStringLiteral("%white"), css(c.white))
+        .replace(QStringLiteral("%line"), css(c.lineGrey))
+        .replace(QStringLiteral("%lavender"), css(c.lavender))
+        .replace(QStringLiteral("%outline"), css(c.outline))
+        .replace(QStringLiteral("%onplum"), css(c.onPlum))
+        .replace(QStringLiteral("%plum"), css(c.plum))
+        .replace(QStringLiteral("%ink"), css(c.ink))
+        .replace(QStringLiteral("%muted"), css(c.muted))
+        .replace(QStringLiteral("%rose"), css(c.rose))
+        .replace(QStringLiteral("%card"), QString::number(s.cardRadius))
+        .replace(QStringLiteral("%input"), QString::number(s.inputRadius))
+        .replace(QStringLiteral("%stadium"), QString::number(stadium))
+        .replace(QStringLiteral("%height"), QString::number(s.controlHeight))
+        .replace(QStringLiteral("%chiph"), QString::number(s.chipHeight))
+        .replace(QStringLiteral("%chip"), QString::number(chip))
+        .replace(QStringLiteral("%b"), QString::number(s.border));
+}
+
+} // namespace
+
+Theme Df::theme()
+{
+    Theme t;
+    t.palette = paletteFor(t.colors);
+    t.styleSheet = styleSheetFor(t.colors, t.shapes);
+    return t;
+}
+
+void Df::apply(QApplication &app)
+{
+    const Theme t = theme();
+    app.setPalette(t.palette);
+    app.setStyleSheet(t.styleSheet);
+}
+
+} // namespace df

@@ -1,0 +1,81 @@
+#include "shell/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <df_testkit/testkit.h>
+
+namespace {
+
+QPushButton *button(const QString &text, const char *variant, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    if (variant)
+        b->setProperty("variant", QString::fromLatin1(variant));
+    return b;
+}
+
+QColor centreOf(const QImage &image, const QWidget *w, const QWidget *root)
+{
+    return image.pixelColor(w->mapTo(root, w->rect().center()));
+}
+
+} // namespace
+
+TEST(Theme, ControlsWearTheirRolesColours)
+{
+    QApplication &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QPalette oldPalette = app.palette();
+    const QString oldSheet = app.styleSheet();
+    df::Df::apply(app);
+    const df::Theme theme = df::Df::theme();
+
+    QWidget window;
+    window.resize(360, 320);
+    auto *outer = new QVBoxLayout(&window);
+    auto *card = new QFrame(&window);
+    card->setProperty("variant", QStringLiteral("card"));
+    outer->addWidget(card);
+    auto *layout = new QVBoxLayout(card);
+    auto *title = new QLabel(QStringLiteral("Welcome back"), card);
+    auto *email = new QLineEdit(card);
+    email->setPlaceholderText(QStringLiteral("Email"));
+    auto *filled = button(QStringLiteral("Sign in"), nullptr, card);
+    auto *outlined = button(QStringLiteral("Create account"), "outlined", card);
+    auto *chip = button(QStringLiteral("wave"), "chip", card);
+    chip->setCheckable(true);
+    chip->setChecked(true);
+    for (QWidget *w : { static_cast<QWidget *>(title),
+                        static_cast<QWidget *>(email),
+                        static_cast<QWidget *>(filled),
+                        static_cast<QWidget *>(outlined),
+                        static_cast<QWidget *>(chip) })
+        layout->addWidget(w);
+
+    window.show();
+    const QImage shot = window.grab().toImage();
+    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+    shot.save(QStringLiteral(DF_SCREENSHOT_DIR "/theme-controls.png"));
+
+    EXPECT_EQ(shot.pixelColor(3, 3), theme.colors.cream) << "window surface";
+    EXPECT_EQ(centreOf(shot, card, &window).rgb(), theme.colors.white.rgb()) << "cards are white";
+    EXPECT_EQ(shot.pixelColor(filled->mapTo(&window, QPoint(12, filled->height() / 2))),
+              theme.colors.plum)
+        << "filled buttons are plum";
+    EXPECT_EQ(shot.pixelColor(outlined->mapTo(&window, QPoint(12, outlined->height() / 2))),
+              theme.colors.white)
+        << "outlined buttons show the card through";
+    EXPECT_EQ(shot.pixelColor(chip->mapTo(&window, QPoint(12, chip->height() / 2))),
+              theme.colors.lavender)
+        << "a selected chip is lavender";
+    EXPECT_EQ(shot.pixelColor(email->mapTo(&window, QPoint(email->width() - 20, 6))),
+              theme.colors.white)
+        << "inputs are filled white";
+
+    app.setStyleSheet(oldSheet);
+    app.setPalette(oldPalette);
+}
