@@ -39,7 +39,10 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
     return QStringLiteral(
                "QWidget { color: %ink; }\n"
                "QLabel[variant=\"muted\"] { color: %muted; }\n"
-               "QLabel[variant=\"error\"] { color: %rose; }\n"
+               "QLabel[variant=\"error\"] { color: %rose; background: %palerose;"
+               " border-radius: 10px; padding: 8px 12px; }\n"
+               "QFrame[variant=\"divider\"] { border: none; border-top: %bpx solid %line;"
+               " max-height: %bpx; }\n"
                "QFrame[variant=\"card\"] { background: %white; border: %bpx solid %line;"
                " border-radius: %cardpx; }\n"
                "QPushButton { background: %plum; color: %onplum; border: none;"
@@ -65,6 +68,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
         .replace(QStringLiteral("%plum"), css(c.plum))
         .replace(QStringLiteral("%ink"), css(c.ink))
         .replace(QStringLiteral("%muted"), css(c.muted))
+        .replace(QStringLiteral("%palerose"), css(c.paleRose))
         .replace(QStringLiteral("%rose"), css(c.rose))
         .replace(QStringLiteral("%card"), QString::number(s.cardRadius))
         .replace(QStringLiteral("%input"), QString::number(s.inputRadius))
