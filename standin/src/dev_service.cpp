@@ -12,14 +12,14 @@ namespace {
 // Ten years: long enough for any run, small enough that expiry sums never overflow.
 constexpr long long kMaxLifetimeSeconds = 10LL * 365 * 24 * 3600;
 
-int lifetime(const Json &body, const char *key)
+long long lifetime(const Json &body, const char *key)
 {
     const long long value = body.at(key).get<long long>();
     if (value < 0 || value > kMaxLifetimeSeconds)
         failWithMessage(400,
                         u"Field %1 must be from 0 to %2"_s.arg(
                             QString::fromLatin1(key), QString::number(kMaxLifetimeSeconds)));
-    return static_cast<int>(value);
+    return value;
 }
 
 } // namespace
@@ -89,15 +89,30 @@ Reply DevService::changeSettings(const Request &request)
     const Json body = readJsonBody(request,
                                    { { "confirmSignups", JsonType::boolean, false },
                                      { "tokenLifetimeSeconds", JsonType::integer, false },
-                                     { "codeLifetimeSeconds", JsonType::integer, false } });
+                                     { "codeLifetimeSeconds", JsonType::integer, false },
+                                     { "recordDetails", JsonType::boolean, false },
+                                     { "clockOffsetSeconds", JsonType::integer, false },
+                                     { "iceServers", JsonType::array, false } });
     // Checked in full before anything changes.
     Settings next = _settings;
     if (body.contains("confirmSignups"))
         next.confirmSignups = body.at("confirmSignups").get<bool>();
     if (body.contains("tokenLifetimeSeconds"))
-        next.tokenLifetimeSeconds = lifetime(body, "tokenLifetimeSeconds");
+        next.tokenLifetimeSeconds = static_cast<int>(lifetime(body, "tokenLifetimeSeconds"));
     if (body.contains("codeLifetimeSeconds"))
-        next.codeLifetimeSeconds = lifetime(body, "codeLifetimeSeconds");
+        next.codeLifetimeSeconds = static_cast<int>(lifetime(body, "codeLifetimeSeconds"));
+    if (body.contains("recordDetails"))
+        next.recordDetails = body.at("recordDetails").get<bool>();
+    // Only forward: turning the clock back would bring expired tokens and codes back to life.
+    if (body.contains("clockOffsetSeconds"))
+        next.clockOffsetSeconds = lifetime(body, "clockOffsetSeconds");
+    if (body.contains("iceServers")) {
+        for (const Json &server : body.at("iceServers")) {
+            if (!server.is_object())
+                failWithMessage(400, u"Field iceServers must be a list of objects"_s);
+        }
+        next.iceServers = body.at("iceServers");
+    }
     _settings = next;
     return Reply::json(200, settingsJson());
 }
@@ -106,7 +121,10 @@ Json DevService::settingsJson() const
 {
     return { { "confirmSignups", _settings.confirmSignups },
              { "tokenLifetimeSeconds", _settings.tokenLifetimeSeconds },
-             { "codeLifetimeSeconds", _settings.codeLifetimeSeconds } };
+             { "codeLifetimeSeconds", _settings.codeLifetimeSeconds },
+             { "recordDetails", _settings.recordDetails },
+             { "clockOffsetSeconds", _settings.clockOffsetSeconds },
+             { "iceServers", _settings.iceServers } };
 }
 
 } // namespace df::standin

@@ -72,16 +72,31 @@ void Router::add(const QByteArray &method, const QString &path, Handler handler)
     _routes[path][method] = std::move(handler);
 }
 
+void Router::addPrefix(const QString &prefix, Handler handler)
+{
+    _prefixes.emplace_back(prefix, std::move(handler));
+}
+
 Reply Router::dispatch(const Request &request) const
 {
     const auto route = _routes.find(request.path);
-    if (route == _routes.end())
+    if (route == _routes.end()) {
+        for (const auto &[prefix, handler] : _prefixes) {
+            if (request.path.startsWith(prefix))
+                return run(handler, request);
+        }
         return messageReply(404, u"Not found"_s);
+    }
     const auto handler = route->second.find(request.method);
     if (handler == route->second.end())
         return messageReply(405, u"Method not allowed"_s);
+    return run(handler->second, request);
+}
+
+Reply Router::run(const Handler &handler, const Request &request) const
+{
     try {
-        return handler->second(request);
+        return handler(request);
     } catch (const HttpError &error) {
         return error.reply();
     } catch (const std::exception &error) {

@@ -20,7 +20,9 @@ namespace df::standin {
 struct Request
 {
     QByteArray method; // "GET", "POST", ...
-    QString path; // decoded, without the query
+    // As received, percent-encoding kept and dot segments left alone, without the query: what
+    // the router matches and the request log records.
+    QString path;
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -71,13 +73,19 @@ public:
 
     // One handler per method and exact path.
     void add(const QByteArray &method, const QString &path, Handler handler);
+    // One handler for every method and every path under `prefix` that has no exact route; it
+    // does its own matching (a service with ids in its paths).
+    void addPrefix(const QString &prefix, Handler handler);
     // Runs the matching handler. Unknown paths get 404, known paths with another method 405, an
     // HttpError its reply, any other exception 500; the text of an exception never reaches the
     // reply.
     Reply dispatch(const Request &request) const;
 
 private:
+    Reply run(const Handler &handler, const Request &request) const;
+
     std::map<QString, std::map<QByteArray, Handler>> _routes;
+    std::vector<std::pair<QString, Handler>> _prefixes;
 };
 
 // A part of the backend (auth, relay, ...) that answers under its own paths.

@@ -1,6 +1,7 @@
 #include "json_body.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace df::standin {
 
@@ -17,6 +18,13 @@ bool hasType(const Json &value, JsonType type)
         return value.is_boolean();
     case JsonType::integer:
         return value.is_number_integer();
+    case JsonType::number:
+        // The parser gives no infinities or NaN, but a number past the double range reads as one.
+        return value.is_number() && std::isfinite(value.get<double>());
+    case JsonType::object:
+        return value.is_object();
+    case JsonType::array:
+        return value.is_array();
     case JsonType::any:
         return true;
     }
@@ -32,14 +40,59 @@ QString typeName(JsonType type)
         return u"a boolean"_s;
     case JsonType::integer:
         return u"a whole number"_s;
+    case JsonType::number:
+        return u"a number"_s;
+    case JsonType::object:
+        return u"an object"_s;
+    case JsonType::array:
+        return u"a list"_s;
     case JsonType::any:
         break;
     }
     return u"a value"_s;
 }
 
-// The media type without parameters, lower-cased: "application/json; charset=utf-8" gives
-// "application/json".
+void checkSize(const Request &request)
+{
+    if (static_cast<std::size_t>(request.body.size()) > kMaxBodyBytes)
+        throw BodyRefused(413, u"Request body is too large"_s);
+}
+
+QString fieldName(std::string_view name)
+{
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// "name" at the top level, "avatar.style" inside the avatar.
+QString qualified(const QString &what, const QString &name)
+{
+    return what.isEmpty() ? name : what + u'.' + name;
+}
+
+void checkFields(const Json &body, std::initializer_list<BodyField> fields, const QString &what)
+{
+    for (const auto &[key, value] : body.items()) {
+        const auto field = std::find_if(
+            fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
+        // The key is the client's text; it is named back only when it is short and printable.
+        if (field == fields.end())
+            throw BodyRefused(400,
+                              u"Unexpected field: %1"_s.arg(
+                                  qualified(what, QString::fromStdString(key).left(40))));
+        if (!hasType(value, field->type))
+            throw BodyRefused(400,
+                              u"Field %1 must be %2"_s.arg(qualified(what, fieldName(field->name)),
+                                                           typeName(field->type)));
+    }
+    for (const BodyField &field : fields) {
+        if (field.required && !body.contains(field.name))
+            throw BodyRefused(400,
+                              u"Missing field: %1"_s.arg(qualified(what, fieldName(field.name))));
+    }
+}
+
+} // namespace
+
 QByteArray mediaType(const Request &request)
 {
     QByteArray type = request.header("Content-Type");
@@ -49,51 +102,43 @@ QByteArray mediaType(const Request &request)
     return type.trimmed().toLower();
 }
 
-void checkSize(const Request &request)
-{
-    if (static_cast<std::size_t>(request.body.size()) > kMaxBodyBytes)
-        failWithMessage(413, u"Request body is too large"_s);
-}
-
-QString fieldName(std::string_view name)
-{
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-} // namespace
-
-Json readJsonBody(const Request &request, std::initializer_list<BodyField> fields)
+Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields)
 {
     checkSize(request);
     if (mediaType(request) != "application/json")
-        failWithMessage(400, u"Content-Type must be application/json"_s);
+        throw BodyRefused(400, u"Content-Type must be application/json"_s);
     Json body;
     try {
         body = parseJson(request.body, { .maxBytes = kMaxBodyBytes, .maxDepth = 8 });
     } catch (const JsonError &) {
-        failWithMessage(400, u"Could not parse request body as JSON"_s);
+        throw BodyRefused(400, u"Could not parse request body as JSON"_s);
     }
     if (!body.is_object())
-        failWithMessage(400, u"Request body must be a JSON object"_s);
-    for (const auto &[key, value] : body.items()) {
-        const auto field = std::find_if(
-            fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
-        if (field == fields.end())
-            failWithMessage(400, u"Unexpected field: %1"_s.arg(QString::fromStdString(key)));
-        if (!hasType(value, field->type))
-            failWithMessage(
-                400, u"Field %1 must be %2"_s.arg(fieldName(field->name), typeName(field->type)));
-    }
-    for (const BodyField &field : fields) {
-        if (field.required && !body.contains(field.name))
-            failWithMessage(400, u"Missing field: %1"_s.arg(fieldName(field.name)));
-    }
+        throw BodyRefused(400, u"Request body must be a JSON object"_s);
+    checkFields(body, fields, {});
     return body;
+}
+
+void checkObject(const Json &value, std::initializer_list<BodyField> fields, const QString &what)
+{
+    if (!value.is_object())
+        throw BodyRefused(400, u"Field %1 must be an object"_s.arg(what));
+    checkFields(value, fields, what);
+}
+
+Json readJsonBody(const Request &request, std::initializer_list<BodyField> fields)
+{
+    try {
+        return parseJsonBody(request, fields);
+    } catch (const BodyRefused &refused) {
+        failWithMessage(refused.status(), refused.message());
+    }
 }
 
 QUrlQuery readFormBody(const Request &request)
 {
-    checkSize(request);
+    if (static_cast<std::size_t>(request.body.size()) > kMaxBodyBytes)
+        failWithMessage(413, u"Request body is too large"_s);
     if (mediaType(request) != "application/x-www-form-urlencoded")
         failWithMessage(400, u"Content-Type must be application/x-www-form-urlencoded"_s);
     // Forms encode spaces as "+", which QUrlQuery leaves alone.

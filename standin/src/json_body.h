@@ -1,6 +1,7 @@
 #pragma once
 // Strict request bodies: a JSON object with exactly the keys the client is meant to send, each of
-// its type. Anything else is refused with 400 {"msg": ...} before a handler looks at the values.
+// its type. Anything else is refused before a handler looks at the values. Each service words the
+// refusal in its own shape: the auth service as {"msg": ...}, the relay as {"error", "reason"}.
 
 #include "http.h"
 
@@ -12,7 +13,7 @@ namespace df::standin {
 
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
-enum class JsonType { string, boolean, integer, any };
+enum class JsonType { string, boolean, integer, number, object, array, any };
 
 struct BodyField
 {
@@ -21,8 +22,32 @@ struct BodyField
     bool required = true;
 };
 
+// Why a body was refused: the status and a sentence that names the field, never its value.
+class BodyRefused : public std::exception
+{
+public:
+    BodyRefused(int status, QString message)
+        : _status(status)
+        , _message(std::move(message))
+    { }
+    int status() const { return _status; }
+    const QString &message() const { return _message; }
+    const char *what() const noexcept override { return "body refused"; }
+
+private:
+    int _status;
+    QString _message;
+};
+
 // The body as a JSON object holding only `fields`, every required one present, each of its type.
-// The Content-Type must be JSON and the body at most kMaxBodyBytes (else 413). Throws HttpError.
+// The Content-Type must be JSON and the body at most kMaxBodyBytes (else 413). Throws BodyRefused.
+Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields);
+
+// The same check for an object nested in a body; `what` names it in the refusal ("avatar").
+// Throws BodyRefused.
+void checkObject(const Json &value, std::initializer_list<BodyField> fields, const QString &what);
+
+// parseJsonBody, refusing with {"msg": ...} (HttpError).
 Json readJsonBody(const Request &request, std::initializer_list<BodyField> fields);
 
 // Form fields of an "application/x-www-form-urlencoded" body (the browser pages post these).
@@ -31,5 +56,9 @@ QUrlQuery readFormBody(const Request &request);
 
 // The text, bool or whole number of a field that readJsonBody has checked.
 QString textField(const Json &body, std::string_view name);
+
+// The media type without parameters, lower-cased: "application/json; charset=utf-8" gives
+// "application/json".
+QByteArray mediaType(const Request &request);
 
 } // namespace df::standin

@@ -3,6 +3,8 @@
 
 #include "auth_service.h"
 #include "dev_service.h"
+#include "offset_clock.h"
+#include "relay_service.h"
 #include "secrets.h"
 #include "settings.h"
 #include "standin_server.h"
@@ -69,17 +71,24 @@ int main(int argc, char **argv)
     if (!initSecrets())
         return fail(u"libsodium could not start"_s);
 
-    df::Clock &clock = df::Clock::system();
+    OffsetClock clock(df::Clock::system(), settings);
     std::unique_ptr<Store> store;
     try {
         store = std::make_unique<Store>(parser.value(dbOption), clock);
     } catch (const StoreError &error) {
         return fail(QString::fromStdString(error.what()));
     }
-    StandinServer server(clock);
+    StandinServer server(clock, settings);
     AuthService auth(*store, settings, df::RandomSource::system());
+    std::unique_ptr<RelayService> relay;
+    try {
+        relay = std::make_unique<RelayService>(*store, settings, df::RandomSource::system());
+    } catch (const StoreError &error) {
+        return fail(QString::fromStdString(error.what()));
+    }
     DevService dev(*store, settings, server.requestLog(), server.faults());
     auth.addRoutes(server.router());
+    relay->addRoutes(server.router());
     dev.addRoutes(server.router());
 
     const std::optional<quint16> bound = server.listen(static_cast<quint16>(port));

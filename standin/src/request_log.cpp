@@ -4,24 +4,43 @@ namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
-void RequestLog::record(const QByteArray &method,
-                        const QString &path,
-                        const QUrlQuery &query,
-                        int status)
+void RequestLog::record(const Request &request, int status, Details details)
 {
     if (_entries.size() >= kCapacity)
         _entries.pop_front();
-    _entries.push_back({ method, path, maskedQuery(query), status });
+    LoggedRequest entry {
+        request.method, request.path, maskedQuery(request.query), status, {}, {}
+    };
+    if (details != Details::none)
+        entry.headers = maskedHeaders(request.headers);
+    if (details == Details::headersAndBody)
+        entry.body = request.body;
+    _entries.push_back(std::move(entry));
 }
 
 Json RequestLog::toJson() const
 {
     Json out = Json::array();
     for (const LoggedRequest &entry : _entries) {
-        out.push_back({ { "method", entry.method.toStdString() },
-                        { "path", entry.path.toStdString() },
-                        { "query", entry.query.toStdString() },
-                        { "status", entry.status } });
+        Json item = { { "method", entry.method.toStdString() },
+                      { "path", entry.path.toStdString() },
+                      { "query", entry.query.toStdString() },
+                      { "status", entry.status } };
+        if (entry.headers) {
+            Json headers = Json::array();
+            for (const auto &[name, value] : *entry.headers)
+                headers.push_back({ name.toStdString(), value.toStdString() });
+            item["headers"] = std::move(headers);
+        }
+        if (entry.body) {
+            // Text goes in as it is; anything the UTF-8 round trip would change goes in base64.
+            const QString text = QString::fromUtf8(*entry.body);
+            if (text.toUtf8() == *entry.body)
+                item["body"] = text.toStdString();
+            else
+                item["bodyBase64"] = entry.body->toBase64().toStdString();
+        }
+        out.push_back(std::move(item));
     }
     return out;
 }
@@ -40,6 +59,25 @@ QString RequestLog::maskedQuery(const QUrlQuery &query)
         masked.addQueryItem(key, secretKeys.contains(name) ? u"redacted"_s : value);
     }
     return masked.toString(QUrl::FullyEncoded);
+}
+
+QList<QPair<QByteArray, QByteArray>>
+RequestLog::maskedHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    static const QList<QByteArray> secretHeaders
+        = { "authorization"_ba, "proxy-authorization"_ba, "cookie"_ba };
+    QList<QPair<QByteArray, QByteArray>> out;
+    out.reserve(headers.size());
+    for (const auto &[name, value] : headers) {
+        if (!secretHeaders.contains(name.toLower())) {
+            out.append({ name, value });
+            continue;
+        }
+        // The scheme shows that a credential of the right kind was sent; the rest is the secret.
+        const qsizetype space = value.indexOf(' ');
+        out.append({ name, space > 0 ? value.left(space) + " <redacted>" : "<redacted>"_ba });
+    }
+    return out;
 }
 
 } // namespace df::standin

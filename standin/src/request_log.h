@@ -1,12 +1,17 @@
 #pragma once
 // What reached the stand-in, for tests to compare with what the client was meant to send: the
-// method, the path, the query (secret parameters masked) and the status. Never bodies or headers.
+// method, the path as received, the query (secret parameters masked) and the status. When a test
+// asks for details, also the headers in the order received (credentials masked) and, for the
+// relay only, the body; auth bodies carry passwords and are never kept.
+
+#include "http.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrlQuery>
 #include <deque>
 #include <df_core/json_limits.h>
+#include <optional>
 
 namespace df::standin {
 
@@ -16,6 +21,8 @@ struct LoggedRequest
     QString path;
     QString query;
     int status = 0; // 0: the connection was dropped without an answer
+    std::optional<QList<QPair<QByteArray, QByteArray>>> headers;
+    std::optional<QByteArray> body;
 };
 
 class RequestLog
@@ -24,14 +31,21 @@ public:
     // The oldest entries go once the log holds this many, so a long local run stays small.
     static constexpr std::size_t kCapacity = 10000;
 
-    void record(const QByteArray &method, const QString &path, const QUrlQuery &query, int status);
+    enum class Details { none, headers, headersAndBody };
+
+    void record(const Request &request, int status, Details details);
     void clear() { _entries.clear(); }
     const std::deque<LoggedRequest> &entries() const { return _entries; }
-    // [{"method", "path", "query", "status"}], oldest first.
+    // [{"method", "path", "query", "status"}], oldest first. Entries with details also carry
+    // "headers" ([[name, value], ...]) and may carry "body" (UTF-8 text) or "bodyBase64" (bytes
+    // that are not UTF-8, such as a picture).
     Json toJson() const;
 
     // The query as logged: values of parameters that may carry a secret replaced by "redacted".
     static QString maskedQuery(const QUrlQuery &query);
+    // The headers as logged: credentials keep only their scheme, "Bearer <redacted>".
+    static QList<QPair<QByteArray, QByteArray>>
+    maskedHeaders(const QList<QPair<QByteArray, QByteArray>> &headers);
 
 private:
     std::deque<LoggedRequest> _entries;

@@ -1,6 +1,5 @@
 #include "secrets.h"
 
-#include <array>
 #include <cstdint>
 #include <sodium.h>
 #include <span>
@@ -8,18 +7,14 @@
 
 namespace df::standin {
 
-namespace {
-
-std::array<unsigned char, crypto_hash_sha256_BYTES> sha256(const QByteArray &bytes)
+QByteArray sha256(const QByteArray &bytes)
 {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest {};
-    crypto_hash_sha256(digest.data(),
+    QByteArray digest(crypto_hash_sha256_BYTES, '\0');
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(digest.data()),
                        reinterpret_cast<const unsigned char *>(bytes.constData()),
                        static_cast<unsigned long long>(bytes.size()));
     return digest;
 }
-
-} // namespace
 
 bool initSecrets()
 {
@@ -51,15 +46,12 @@ bool verifyPassword(const QString &hash, const QString &password)
 
 QString tokenDigest(const QString &token)
 {
-    const auto digest = sha256(token.toUtf8());
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(digest.data()), digest.size()).toHex());
+    return QString::fromLatin1(sha256(token.toUtf8()).toHex());
 }
 
 QString s256Challenge(const QString &verifier)
 {
-    const auto digest = sha256(verifier.toUtf8());
-    return base64Url(QByteArray(reinterpret_cast<const char *>(digest.data()), digest.size()));
+    return base64Url(sha256(verifier.toUtf8()));
 }
 
 QString base64Url(const QByteArray &bytes)

@@ -17,6 +17,8 @@ bool verifyPassword(const QString &hash, const QString &password);
 
 // SHA-256 of the UTF-8 text as lowercase hex: the form in which tokens are stored and looked up.
 QString tokenDigest(const QString &token);
+// SHA-256 of the bytes.
+QByteArray sha256(const QByteArray &bytes);
 // SHA-256 of the bytes in base64url without padding: the S256 code challenge of a verifier.
 QString s256Challenge(const QString &verifier);
 

@@ -18,7 +18,7 @@ Request toRequest(const QHttpServerRequest &raw)
     request.method = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
         static_cast<int>(raw.method()));
     request.method = request.method.toUpper();
-    request.path = raw.url().path(QUrl::FullyDecoded);
+    request.path = raw.url().path(QUrl::FullyEncoded);
     request.query = raw.query();
     request.headers = raw.headers();
     request.body = raw.body();
@@ -47,9 +47,10 @@ Reply faultReply(const Fault &fault)
 
 } // namespace
 
-StandinServer::StandinServer(Clock &clock, QObject *parent)
+StandinServer::StandinServer(Clock &clock, const Settings &settings, QObject *parent)
     : QObject(parent)
     , _clock(clock)
+    , _settings(settings)
     , _server(std::make_unique<QHttpServer>())
 {
     _server->setMissingHandler(
@@ -91,18 +92,27 @@ void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &
     const std::optional<Fault> fault = _faults.take(request.path, request.query);
     if (fault && fault->kind == Fault::Kind::drop) {
         // The request is lost before the service sees it.
-        _log.record(request.method, request.path, request.query, 0);
+        _log.record(request, 0, detailsFor(request));
         if (QTcpSocket *socket = responder.socket())
             socket->abort();
         return;
     }
     const Reply reply = fault && fault->kind == Fault::Kind::status ? faultReply(*fault)
                                                                     : _router.dispatch(request);
-    _log.record(request.method, request.path, request.query, reply.status);
+    _log.record(request, reply.status, detailsFor(request));
     if (fault && fault->kind == Fault::Kind::delay)
         sendLater(fault->delayMs, reply, std::move(responder));
     else
         send(reply, std::move(responder));
+}
+
+RequestLog::Details StandinServer::detailsFor(const Request &request) const
+{
+    if (!_settings.recordDetails)
+        return RequestLog::Details::none;
+    // Relay bodies are what tests compare; other bodies (auth) carry passwords.
+    return request.path.startsWith(u"/functions/v1/relay/"_s) ? RequestLog::Details::headersAndBody
+                                                              : RequestLog::Details::headers;
 }
 
 void StandinServer::sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder)

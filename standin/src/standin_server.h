@@ -7,6 +7,7 @@
 #include "fault_injector.h"
 #include "http.h"
 #include "request_log.h"
+#include "settings.h"
 
 #include <QObject>
 #include <df_core/clock.h>
@@ -23,7 +24,7 @@ class StandinServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit StandinServer(Clock &clock, QObject *parent = nullptr);
+    StandinServer(Clock &clock, const Settings &settings, QObject *parent = nullptr);
     ~StandinServer() override;
 
     Router &router() { return _router; }
@@ -38,8 +39,10 @@ private:
     void handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder);
     bool hostIsOurs(const QByteArray &host) const;
     void sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder);
+    RequestLog::Details detailsFor(const Request &request) const;
 
     Clock &_clock;
+    const Settings &_settings;
     std::unique_ptr<QHttpServer> _server;
     Router _router;
     RequestLog _log;

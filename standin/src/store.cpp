@@ -53,33 +53,6 @@ std::optional<qint64> readOptionalMs(const QVariant &value)
     return value.isNull() ? std::nullopt : std::optional(value.toLongLong());
 }
 
-// Keeps a group of statements all-or-nothing.
-class Transaction
-{
-public:
-    explicit Transaction(QSqlDatabase &db)
-        : _db(db)
-    {
-        if (!_db.transaction())
-            throw StoreError("could not begin a transaction");
-    }
-    ~Transaction()
-    {
-        if (!_done)
-            _db.rollback();
-    }
-    void commit()
-    {
-        if (!_db.commit())
-            throw StoreError("could not commit a transaction");
-        _done = true;
-    }
-
-private:
-    QSqlDatabase &_db;
-    bool _done = false;
-};
-
 } // namespace
 
 Store::Store(const QString &path, Clock &clock)
@@ -105,6 +78,26 @@ Store::~Store()
 qint64 Store::nowMs() const
 {
     return _clock.now().toMSecsSinceEpoch();
+}
+
+Store::Transaction::Transaction(Store &store)
+    : _db(store._db)
+{
+    if (!_db.transaction())
+        throw StoreError("could not begin a transaction");
+}
+
+Store::Transaction::~Transaction()
+{
+    if (!_done)
+        _db.rollback();
+}
+
+void Store::Transaction::commit()
+{
+    if (!_db.commit())
+        throw StoreError("could not commit a transaction");
+    _done = true;
 }
 
 QSqlQuery Store::run(const QString &sql, std::initializer_list<QVariant> values)
@@ -217,7 +210,7 @@ void Store::startSession(const QString &sessionId,
                          const QString &userId,
                          const SessionTokens &tokens)
 {
-    Transaction transaction(_db);
+    Transaction transaction(*this);
     // Expired access tokens can never be used again; dropping them keeps the table small.
     run(u"DELETE FROM access_tokens WHERE expires_at <= ?"_s, { nowMs() });
     run(u"INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)"_s,
@@ -230,7 +223,7 @@ void Store::startSession(const QString &sessionId,
 std::optional<QString> Store::rotateRefreshToken(const QString &refreshToken,
                                                  const SessionTokens &next)
 {
-    Transaction transaction(_db);
+    Transaction transaction(*this);
     const QString digest = tokenDigest(refreshToken);
     QSqlQuery query = run(u"SELECT r.session_id, s.user_id FROM refresh_tokens r"
                           " JOIN sessions s ON s.id = r.session_id"
@@ -249,21 +242,43 @@ std::optional<QString> Store::rotateRefreshToken(const QString &refreshToken,
 
 std::optional<TokenOwner> Store::accessTokenOwner(const QString &accessToken)
 {
-    QSqlQuery query = run(u"SELECT s.user_id, s.id FROM access_tokens a"
+    QSqlQuery query = run(u"SELECT s.user_id, s.id, s.created_at FROM access_tokens a"
                           " JOIN sessions s ON s.id = a.session_id"
                           " WHERE a.token_hash = ? AND a.expires_at > ? AND s.ended = 0"_s,
                           { tokenDigest(accessToken), nowMs() });
     if (!query.next())
         return std::nullopt;
-    return TokenOwner { query.value(0).toString(), query.value(1).toString() };
+    return TokenOwner { query.value(0).toString(),
+                        query.value(1).toString(),
+                        query.value(2).toLongLong() };
 }
 
 void Store::endSession(const QString &sessionId)
 {
-    Transaction transaction(_db);
+    Transaction transaction(*this);
     run(u"UPDATE sessions SET ended = 1 WHERE id = ?"_s, { sessionId });
     run(u"UPDATE refresh_tokens SET revoked = 1 WHERE session_id = ?"_s, { sessionId });
     run(u"DELETE FROM access_tokens WHERE session_id = ?"_s, { sessionId });
+    transaction.commit();
+}
+
+void Store::deleteUser(const QString &userId)
+{
+    const std::optional<User> user = userById(userId);
+    if (!user)
+        return;
+    Transaction transaction(*this);
+    run(u"DELETE FROM access_tokens WHERE session_id IN"
+        " (SELECT id FROM sessions WHERE user_id = ?)"_s,
+        { userId });
+    run(u"DELETE FROM refresh_tokens WHERE session_id IN"
+        " (SELECT id FROM sessions WHERE user_id = ?)"_s,
+        { userId });
+    run(u"DELETE FROM sessions WHERE user_id = ?"_s, { userId });
+    run(u"DELETE FROM auth_codes WHERE user_id = ?"_s, { userId });
+    run(u"DELETE FROM codes WHERE email = ?"_s, { user->email });
+    // The relay's tables refer to the user with ON DELETE CASCADE.
+    run(u"DELETE FROM users WHERE id = ?"_s, { userId });
     transaction.commit();
 }
 

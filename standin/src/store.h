@@ -56,6 +56,7 @@ struct TokenOwner
 {
     QString userId;
     QString sessionId;
+    qint64 sessionStartedMs = 0;
 };
 
 struct Flow
@@ -117,6 +118,9 @@ public:
     void addMail(const Mail &mail);
     std::vector<Mail> mail();
 
+    // The account and everything kept for it, the relay's data included.
+    void deleteUser(const QString &userId);
+
     // The consent page's pending flows and the auth codes they end in; both are one-use.
     void putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs);
     // The flow while it is unexpired and unused.
@@ -126,8 +130,24 @@ public:
     // The grant of an unexpired code; the code is used up either way.
     std::optional<AuthCodeGrant> takeAuthCode(const QString &code);
 
-private:
+    // For the other tables' owners (the relay's store) on the same database: one prepared
+    // statement with its values bound in order, and a guard that keeps a group all-or-nothing.
     QSqlQuery run(const QString &sql, std::initializer_list<QVariant> values);
+    class Transaction
+    {
+    public:
+        explicit Transaction(Store &store);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        void commit();
+
+    private:
+        QSqlDatabase &_db;
+        bool _done = false;
+    };
+
+private:
     void createSchema();
     std::optional<User> readUser(QSqlQuery &query);
     void insertAccessToken(const QString &sessionId, const SessionTokens &tokens);

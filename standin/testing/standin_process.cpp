@@ -71,8 +71,10 @@ QString StandinProcess::publishableKey()
     return QStringLiteral(DF_PUBLISHABLE_KEY);
 }
 
-StandinProcess::Answer
-StandinProcess::exchange(const QByteArray &method, const QString &path, const QByteArray &jsonBody)
+StandinProcess::Answer StandinProcess::exchange(const QByteArray &method,
+                                                const QString &path,
+                                                const QByteArray &jsonBody,
+                                                const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, _port);
@@ -82,6 +84,8 @@ StandinProcess::exchange(const QByteArray &method, const QString &path, const QB
         + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(_port) + "\r\nConnection: close\r\n";
     if (!jsonBody.isEmpty())
         request += "Content-Type: application/json\r\n";
+    for (const auto &[name, value] : headers)
+        request += name + ": " + value + "\r\n";
     request += "Content-Length: " + QByteArray::number(jsonBody.size()) + "\r\n\r\n" + jsonBody;
     socket.write(request);
 
@@ -104,17 +108,23 @@ StandinProcess::exchange(const QByteArray &method, const QString &path, const QB
         if (deadline.hasExpired())
             failed(u"no complete answer to %1 %2"_s.arg(QString::fromLatin1(method), path));
         if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))
-            && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            // An answer without a body (304) may come without Content-Length and end with the
+            // connection.
+            if (headEnd >= 0)
+                return { QString::fromLatin1(data.left(headEnd)).section(u' ', 1, 1).toInt(), {} };
             failed(u"connection closed during %1 %2"_s.arg(QString::fromLatin1(method), path));
+        }
         data += socket.readAll();
     }
 }
 
 Json StandinProcess::jsonFrom(const QByteArray &method,
                               const QString &path,
-                              const QByteArray &jsonBody)
+                              const QByteArray &jsonBody,
+                              const QList<QPair<QByteArray, QByteArray>> &headers)
 {
-    const Answer answer = exchange(method, path, jsonBody);
+    const Answer answer = exchange(method, path, jsonBody, headers);
     if (answer.status < 200 || answer.status > 299)
         failed(u"%1 %2 answered %3: %4"_s.arg(QString::fromLatin1(method), path)
                    .arg(answer.status)
@@ -130,10 +140,24 @@ std::vector<StandinRequest> StandinProcess::requests()
 {
     std::vector<StandinRequest> out;
     for (const Json &entry : jsonFrom("GET", u"/_dev/requests"_s)) {
-        out.push_back({ text(entry, "method"),
-                        text(entry, "path"),
-                        text(entry, "query"),
-                        entry.at("status").get<int>() });
+        StandinRequest request { text(entry, "method"),
+                                 text(entry, "path"),
+                                 text(entry, "query"),
+                                 entry.at("status").get<int>() };
+        if (entry.contains("headers")) {
+            request.hasDetails = true;
+            for (const Json &pair : entry.at("headers")) {
+                request.headers.append(
+                    { QByteArray::fromStdString(pair.at(0).get<std::string>()),
+                      QByteArray::fromStdString(pair.at(1).get<std::string>()) });
+            }
+        }
+        if (entry.contains("body"))
+            request.body = QByteArray::fromStdString(entry.at("body").get<std::string>());
+        else if (entry.contains("bodyBase64"))
+            request.body = QByteArray::fromBase64(
+                QByteArray::fromStdString(entry.at("bodyBase64").get<std::string>()));
+        out.push_back(std::move(request));
     }
     return out;
 }
@@ -177,6 +201,74 @@ void StandinProcess::clearFaults()
 Json StandinProcess::settings(const Json &changes)
 {
     return jsonFrom("POST", u"/_dev/settings"_s, QByteArray::fromStdString(changes.dump()));
+}
+
+void StandinProcess::recordDetails(bool on)
+{
+    settings({ { "recordDetails", on } });
+}
+
+void StandinProcess::advanceClock(long long seconds)
+{
+    const Json now = jsonFrom("GET", u"/_dev/settings"_s);
+    settings({ { "clockOffsetSeconds", now.at("clockOffsetSeconds").get<long long>() + seconds } });
+}
+
+StandinUser StandinProcess::createUser(const QString &email, const QString &password)
+{
+    const QList<QPair<QByteArray, QByteArray>> key { { "apikey", publishableKey().toUtf8() } };
+    const Json credentials
+        = { { "email", email.toStdString() }, { "password", password.toStdString() } };
+    Json session = jsonFrom(
+        "POST", u"/auth/v1/signup"_s, QByteArray::fromStdString(credentials.dump()), key);
+    if (!session.contains("access_token")) {
+        const Json proof = { { "email", email.toStdString() },
+                             { "token", latestCode(email, u"signup"_s).toStdString() },
+                             { "type", "signup" } };
+        session
+            = jsonFrom("POST", u"/auth/v1/verify"_s, QByteArray::fromStdString(proof.dump()), key);
+    }
+    return { text(session.at("user"), "id"),
+             text(session.at("user"), "email"),
+             text(session, "access_token"),
+             text(session, "refresh_token") };
+}
+
+std::pair<int, QByteArray> StandinProcess::relay(const QByteArray &method,
+                                                 const QString &operation,
+                                                 const StandinUser &user,
+                                                 const Json &body)
+{
+    const Answer answer
+        = exchange(method,
+                   u"/functions/v1/relay/"_s + operation,
+                   body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
+                   { { "Authorization", "Bearer " + user.accessToken.toUtf8() } });
+    return { answer.status, answer.body };
+}
+
+StandinUser StandinProcess::registeredUser(const QString &email, const QString &name)
+{
+    const StandinUser user = createUser(email);
+    const Json profile
+        = { { "name", name.toStdString() },
+            { "avatar",
+              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } } };
+    const auto [status, body] = relay("POST", u"v2/register"_s, user, profile);
+    if (status != 200)
+        failed(u"could not register %1: %2"_s.arg(email, QString::fromUtf8(body)));
+    return user;
+}
+
+void StandinProcess::makeFriends(const StandinUser &a, const StandinUser &b)
+{
+    // Asked both ways, the second request makes them friends.
+    for (const auto &[from, to] : { std::pair(&a, &b), std::pair(&b, &a) }) {
+        const Json ask = { { "email", to->email.toStdString() }, { "partner", false } };
+        const auto [status, body] = relay("POST", u"v2/friends"_s, *from, ask);
+        if (status != 200)
+            failed(u"could not befriend %1: %2"_s.arg(to->email, QString::fromUtf8(body)));
+    }
 }
 
 } // namespace df::testing

@@ -1,14 +1,19 @@
 #pragma once
 // Runs the built df-standin for a test: on a free port, with an in-memory database, stopped when
-// the object goes. The helpers talk to its development pages and block until answered (a plain
-// socket, no event loop, so no other test code runs meanwhile). A helper that gets no proper
-// answer throws std::runtime_error, which fails the test.
+// the object goes. The helpers talk to its development pages (and, to make users and friends, to
+// its auth service and relay) and block until answered (a plain socket, no event loop, so no
+// other test code runs meanwhile). A helper that gets no proper answer throws
+// std::runtime_error, which fails the test.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <df_core/json_limits.h>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QProcess;
@@ -19,9 +24,23 @@ namespace df::testing {
 struct StandinRequest
 {
     QString method; // "POST"
-    QString path; // "/auth/v1/token"
+    QString path; // "/auth/v1/token", as received (percent-encoding kept)
     QString query; // "grant_type=password"; secret parameters show as "redacted"
     int status = 0;
+    // Only while details are recorded (recordDetails): the headers in the order received, the
+    // Authorization value as "Bearer <redacted>", and for relay calls the body bytes.
+    bool hasDetails = false;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+};
+
+// An account made through the auth service, signed in.
+struct StandinUser
+{
+    QString id; // upper-case UUID
+    QString email;
+    QString accessToken;
+    QString refreshToken;
 };
 
 // One e-mailed code.
@@ -61,9 +80,31 @@ public:
     // {"path": "/auth/v1/token?grant_type=refresh_token", "delayMs": 200}, or {"drop": true}.
     void addFault(const Json &fault);
     void clearFaults();
-    // Changes any of "confirmSignups", "tokenLifetimeSeconds", "codeLifetimeSeconds"; gives
-    // the settings now in force.
+    // Changes any of "confirmSignups", "tokenLifetimeSeconds", "codeLifetimeSeconds",
+    // "recordDetails", "clockOffsetSeconds" and "iceServers"; gives the settings now in force.
     Json settings(const Json &changes);
+    // From now on the request log also keeps headers and relay bodies (off at start).
+    void recordDetails(bool on);
+    // Moves the stand-in's clock `seconds` ahead (forward only), so that tokens, codes and link
+    // requests expire: advanceClock(3601) ends every access token issued an hour before.
+    void advanceClock(long long seconds);
+
+    // A confirmed account, signed in: a sign-up confirmed with the mailed code (or at once when
+    // sign-ups are not confirmed). The password is only for tests that sign in again.
+    StandinUser createUser(const QString &email, const QString &password = kTestPassword);
+    // createUser, then the relay profile ("v2/register") with `name` and a drawn avatar.
+    StandinUser registeredUser(const QString &email, const QString &name);
+    // Two registered users become friends: each asks the other by e-mail.
+    void makeFriends(const StandinUser &a, const StandinUser &b);
+    // One relay call with the user's token and, when not null, a JSON body; `operation` is the
+    // path after the relay's address, such as "v2/sync". Gives the status and the body. These
+    // calls are logged like the client's.
+    std::pair<int, QByteArray> relay(const QByteArray &method,
+                                     const QString &operation,
+                                     const StandinUser &user,
+                                     const Json &body = nullptr);
+
+    static inline const QString kTestPassword = QStringLiteral("correct horse 42");
 
 private:
     struct Answer
@@ -71,8 +112,14 @@ private:
         int status = 0;
         QByteArray body;
     };
-    Answer exchange(const QByteArray &method, const QString &path, const QByteArray &jsonBody = {});
-    Json jsonFrom(const QByteArray &method, const QString &path, const QByteArray &jsonBody = {});
+    Answer exchange(const QByteArray &method,
+                    const QString &path,
+                    const QByteArray &jsonBody = {},
+                    const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    Json jsonFrom(const QByteArray &method,
+                  const QString &path,
+                  const QByteArray &jsonBody = {},
+                  const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
     std::unique_ptr<QProcess> _process;
     quint16 _port = 0;

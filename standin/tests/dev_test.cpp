@@ -212,6 +212,8 @@ TEST_F(DevTest, DevHandlesRefuseMalformedSettingsAndFaults)
         { "/_dev/settings", R"({"tokenLifetime":5})" },
         { "/_dev/settings", R"({"codeLifetimeSeconds":-1})" },
         { "/_dev/settings", R"({"confirmSignups":1})" },
+        { "/_dev/settings", R"({"clockOffsetSeconds":-60})" },
+        { "/_dev/settings", R"({"iceServers":["stun:x"]})" },
         { "/_dev/faults", R"({"path":"/auth/v1/token"})" },
         { "/_dev/faults", R"({"path":"/auth/v1/token","status":500,"drop":true})" },
         { "/_dev/faults", R"({"path":"auth","status":500})" },
@@ -229,7 +231,10 @@ TEST_F(DevTest, DevHandlesRefuseMalformedSettingsAndFaults)
     EXPECT_EQ(client.get("/_dev/settings").json,
               Json({ { "confirmSignups", true },
                      { "tokenLifetimeSeconds", 3600 },
-                     { "codeLifetimeSeconds", 600 } }));
+                     { "codeLifetimeSeconds", 600 },
+                     { "recordDetails", false },
+                     { "clockOffsetSeconds", 0 },
+                     { "iceServers", Json::array() } }));
     EXPECT_EQ(client.get("/_dev/faults").json, Json::array());
 }
 

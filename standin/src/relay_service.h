@@ -1,0 +1,140 @@
+#pragma once
+// The relay under "/functions/v1/relay/v2/": profiles, friends, moments, circles, reminders,
+// devices, watch parties, the key directory, device links and pictures. Every call carries an
+// access token of the auth service; a device is the user together with the install id the client
+// sends. Friendship is checked before anything reaches another person, circle membership before
+// anything reaches a circle, and the host before a party ends. Refusals are {"error", "reason"}.
+
+#include "http.h"
+#include "relay_store.h"
+#include "settings.h"
+#include "store.h"
+
+#include <QStringList>
+#include <df_core/random_source.h>
+#include <vector>
+
+namespace df::standin {
+
+class RelayService final : public Service
+{
+public:
+    static constexpr QStringView kPrefix = u"/functions/v1/relay/";
+
+    RelayService(Store &store, const Settings &settings, RandomSource &random);
+    void addRoutes(Router &router) override;
+
+private:
+    // One authorised call: who makes it, from which install, and the path's captured segments.
+    struct Call
+    {
+        const Request &request;
+        QString userId;
+        QString installId; // empty when the client did not send one
+        QStringList params;
+    };
+    using Handler = Reply (RelayService::*)(const Call &);
+    struct Route
+    {
+        QByteArray method;
+        QStringList pattern; // "{}" captures one segment
+        Handler handler;
+        bool needsProfile = true;
+    };
+
+    struct Caller
+    {
+        QString userId;
+        QString installId;
+    };
+
+    Reply dispatch(const Request &request);
+    Reply serve(const Request &request);
+    Caller authorise(const Request &request);
+
+    // Profiles and the snapshot (relay_profile.cpp).
+    Reply registerProfile(const Call &call);
+    Reply sync(const Call &call);
+    Reply offline(const Call &call);
+    Reply saveProfile(const Call &call);
+    Reply handle(const Call &call);
+    Reply setHandle(const Call &call);
+    Reply findPeople(const Call &call);
+    Reply deleteAccount(const Call &call);
+    Json snapshot(const QString &userId);
+    Reply snapshotReply(const QString &userId);
+    Json ownProfile(const ProfileRow &row);
+    Json profileFor(const ProfileRow &row, const QString &viewer);
+    Json profileOf(const QString &userId, const QString &viewer);
+    Json checkedProfileBody(const Json &body, const Json &stored);
+    QString freeHandle(const QString &name);
+    QString newInviteCode();
+    ProfileRow requireProfile(const QString &userId);
+
+    // Friends (relay_friends.cpp).
+    Reply connectCode(const Call &call);
+    Reply connectFriend(const Call &call);
+    Reply answerRequest(const Call &call);
+    Reply disconnect(const Call &call);
+    Reply block(const Call &call);
+    Reply setNickname(const Call &call);
+    Reply setChatPreference(const Call &call);
+    Reply askFriend(const Call &call, const QString &targetId, bool partner);
+    void requireFriend(const QString &userId, const QString &otherId);
+
+    // Moments, circles and reminders (relay_moments.cpp).
+    Reply sendMoment(const Call &call);
+    Reply sendSealedMoment(const Call &call);
+    Reply sendCircleMoment(const Call &call);
+    Reply sendSealedCircleMoment(const Call &call);
+    Reply sealHistory(const Call &call);
+    Reply saveCircle(const Call &call);
+    Reply removeCircle(const Call &call);
+    Reply reminders(const Call &call);
+    Reply remindFriend(const Call &call);
+    Reply remindFriendSealed(const Call &call);
+    Reply reminderDone(const Call &call);
+    Reply storeMoment(const Call &call, MomentRow row);
+    Reply storeReminder(const Call &call, ReminderRow row);
+    CircleRow requireMemberOf(const QString &circleId, const QString &userId);
+
+    // Devices (relay_devices.cpp).
+    Reply devices(const Call &call);
+    Reply removeDevice(const Call &call);
+    Reply deviceLink(const Call &call);
+    Json deviceList(const Call &call);
+
+    // Watch parties (relay_watch.cpp).
+    Reply startParty(const Call &call);
+    Reply inviteToParty(const Call &call);
+    Reply answerParty(const Call &call);
+    Reply endParty(const Call &call);
+    Reply watchIce(const Call &call);
+    PartyRow requireParty(const Call &call);
+    QStringList checkedInvitees(const Json &body, const QString &inviter);
+    Json partiesOf(const QString &userId);
+
+    // Keys (relay_keys.cpp).
+    Reply keys(const Call &call);
+    Reply publishKeys(const Call &call);
+    Reply keyBackup(const Call &call);
+    Reply saveKeyBackup(const Call &call);
+
+    // Pictures (relay_avatars.cpp).
+    Reply avatarIndex(const Call &call);
+    Reply fetchAvatar(const Call &call);
+    Reply putAvatar(const Call &call);
+    Reply deleteAvatar(const Call &call);
+
+    // The people whose profiles the user sees: friends first, then the people of the user's
+    // circles, each once, the user not among them.
+    QStringList visiblePeople(const QString &userId);
+
+    Store &_store;
+    RelayStore _relay;
+    const Settings &_settings;
+    RandomSource &_random;
+    std::vector<Route> _routes;
+};
+
+} // namespace df::standin

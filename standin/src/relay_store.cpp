@@ -1,0 +1,723 @@
+#include "relay_store.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS profiles ("
+    " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+    " data TEXT NOT NULL, handle TEXT UNIQUE, invite_code TEXT NOT NULL UNIQUE,"
+    " online_at INTEGER, created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS friendships ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " created_at INTEGER NOT NULL, PRIMARY KEY (user_id, friend_id))",
+    "CREATE TABLE IF NOT EXISTS friend_requests ("
+    " id TEXT PRIMARY KEY, sender TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " recipient TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " partner INTEGER NOT NULL, created_at INTEGER NOT NULL, UNIQUE (sender, recipient))",
+    "CREATE TABLE IF NOT EXISTS blocks ("
+    " blocker TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " blocked TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " reason TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (blocker, blocked))",
+    "CREATE TABLE IF NOT EXISTS nicknames ("
+    " owner TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " nickname TEXT NOT NULL, PRIMARY KEY (owner, friend_id))",
+    "CREATE TABLE IF NOT EXISTS chat_preferences ("
+    " owner TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " target TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " partner INTEGER NOT NULL, pinned INTEGER NOT NULL, PRIMARY KEY (owner, target))",
+    "CREATE TABLE IF NOT EXISTS circles ("
+    " id TEXT PRIMARY KEY, owner TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS circle_members ("
+    " circle_id TEXT NOT NULL REFERENCES circles(id) ON DELETE CASCADE,"
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " PRIMARY KEY (circle_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS moments ("
+    " id TEXT PRIMARY KEY, sender TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " recipient TEXT REFERENCES users(id) ON DELETE CASCADE,"
+    " circle_id TEXT REFERENCES circles(id) ON DELETE CASCADE,"
+    " data TEXT NOT NULL, date_ms INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS moments_by_sender ON moments (sender, date_ms)",
+    "CREATE INDEX IF NOT EXISTS moments_by_recipient ON moments (recipient, date_ms)",
+    "CREATE INDEX IF NOT EXISTS moments_by_circle ON moments (circle_id, date_ms)",
+    "CREATE TABLE IF NOT EXISTS reminders ("
+    " id TEXT PRIMARY KEY, sender TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " recipient TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " data TEXT NOT NULL, done INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS devices ("
+    " id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " install_id TEXT NOT NULL, name TEXT NOT NULL, platform TEXT NOT NULL,"
+    " last_seen INTEGER NOT NULL, UNIQUE (user_id, install_id))",
+    "CREATE TABLE IF NOT EXISTS device_sessions ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " install_id TEXT NOT NULL, session_id TEXT NOT NULL,"
+    " PRIMARY KEY (user_id, install_id, session_id))",
+    "CREATE TABLE IF NOT EXISTS removed_installs ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " install_id TEXT NOT NULL, removed_at INTEGER NOT NULL, PRIMARY KEY (user_id, install_id))",
+    "CREATE TABLE IF NOT EXISTS watch_parties ("
+    " id TEXT PRIMARY KEY, host TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS watch_members ("
+    " party_id TEXT NOT NULL REFERENCES watch_parties(id) ON DELETE CASCADE,"
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " state TEXT NOT NULL, PRIMARY KEY (party_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS key_records ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " kid TEXT NOT NULL, enc TEXT NOT NULL, sig TEXT NOT NULL, current INTEGER NOT NULL,"
+    " PRIMARY KEY (user_id, kid))",
+    "CREATE TABLE IF NOT EXISTS key_backups ("
+    " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, data TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS device_links ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " lookup TEXT NOT NULL, temp_pub TEXT NOT NULL, payload TEXT,"
+    " expires_at INTEGER NOT NULL, PRIMARY KEY (user_id, lookup))",
+    "CREATE TABLE IF NOT EXISTS pictures ("
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, bytes BLOB NOT NULL, sha TEXT NOT NULL, PRIMARY KEY (user_id, name))",
+};
+
+// A null QString binds as SQL NULL; these columns hold text, possibly empty.
+QString textOrEmpty(const QString &text)
+{
+    return text.isNull() ? u""_s : text;
+}
+
+QStringList column(QSqlQuery &query)
+{
+    QStringList out;
+    while (query.next())
+        out.append(query.value(0).toString());
+    return out;
+}
+
+std::optional<QString> firstText(QSqlQuery &query)
+{
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+const QString kProfileColumns = u"user_id, data, handle, invite_code, online_at"_s;
+
+ProfileRow readProfile(const QSqlQuery &query)
+{
+    const QVariant online = query.value(4);
+    return { query.value(0).toString(),
+             RelayStore::readJson(query.value(1)),
+             query.value(2).toString(),
+             query.value(3).toString(),
+             online.isNull() ? std::nullopt : std::optional(online.toLongLong()) };
+}
+
+const QString kMomentColumns = u"id, sender, recipient, circle_id, data"_s;
+
+MomentRow readMoment(const QSqlQuery &query)
+{
+    return { query.value(0).toString(),
+             query.value(1).toString(),
+             query.value(2).toString(),
+             query.value(3).toString(),
+             RelayStore::readJson(query.value(4)) };
+}
+
+std::vector<MomentRow> newestFirstToOldestFirst(QSqlQuery &query)
+{
+    std::vector<MomentRow> out;
+    while (query.next())
+        out.push_back(readMoment(query));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+FriendRequestRow readRequest(const QSqlQuery &query)
+{
+    return { query.value(0).toString(),
+             query.value(1).toString(),
+             query.value(2).toString(),
+             query.value(3).toBool() };
+}
+
+DeviceRow readDevice(const QSqlQuery &query)
+{
+    return { query.value(0).toString(),
+             query.value(1).toString(),
+             query.value(2).toString(),
+             query.value(3).toString(),
+             query.value(4).toLongLong() };
+}
+
+} // namespace
+
+QString RelayStore::jsonText(const Json &value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json RelayStore::readJson(const QVariant &value)
+{
+    return parseJson(value.toString().toUtf8());
+}
+
+RelayStore::RelayStore(Store &store)
+    : _store(store)
+{
+    for (const char *statement : kSchema)
+        _store.run(QString::fromLatin1(statement), {});
+}
+
+// Profiles
+
+std::optional<ProfileRow> RelayStore::profile(const QString &userId)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT "_s + kProfileColumns + u" FROM profiles WHERE user_id = ?"_s, { userId });
+    if (!query.next())
+        return std::nullopt;
+    return readProfile(query);
+}
+
+void RelayStore::insertProfile(const ProfileRow &row)
+{
+    _store.run(u"INSERT INTO profiles (user_id, data, handle, invite_code, online_at, created_at)"
+               " VALUES (?, ?, ?, ?, ?, ?)"_s,
+               { row.userId, jsonText(row.data), row.handle, row.inviteCode, nowMs(), nowMs() });
+}
+
+void RelayStore::saveProfileData(const QString &userId, const Json &data)
+{
+    _store.run(u"UPDATE profiles SET data = ? WHERE user_id = ?"_s, { jsonText(data), userId });
+}
+
+void RelayStore::setHandle(const QString &userId, const QString &handle)
+{
+    _store.run(u"UPDATE profiles SET handle = ? WHERE user_id = ?"_s, { handle, userId });
+}
+
+std::optional<QString> RelayStore::userWithHandle(const QString &handle)
+{
+    QSqlQuery query = _store.run(u"SELECT user_id FROM profiles WHERE handle = ?"_s, { handle });
+    return firstText(query);
+}
+
+std::optional<QString> RelayStore::userWithInviteCode(const QString &code)
+{
+    QSqlQuery query = _store.run(u"SELECT user_id FROM profiles WHERE invite_code = ?"_s, { code });
+    return firstText(query);
+}
+
+std::vector<ProfileRow> RelayStore::handlesStartingWith(const QString &prefix, int limit)
+{
+    // A comparison of the first characters, not LIKE: "_" is a handle character and a wildcard.
+    QSqlQuery query = _store.run(u"SELECT "_s + kProfileColumns
+                                     + u" FROM profiles WHERE substr(handle, 1, ?) = ?"
+                                       " ORDER BY handle LIMIT ?"_s,
+                                 { prefix.size(), prefix, limit });
+    std::vector<ProfileRow> out;
+    while (query.next())
+        out.push_back(readProfile(query));
+    return out;
+}
+
+void RelayStore::noteOnline(const QString &userId)
+{
+    _store.run(u"UPDATE profiles SET online_at = ? WHERE user_id = ?"_s, { nowMs(), userId });
+}
+
+void RelayStore::noteOffline(const QString &userId)
+{
+    _store.run(u"UPDATE profiles SET online_at = NULL WHERE user_id = ?"_s, { userId });
+}
+
+// Friends, requests and blocks
+
+bool RelayStore::areFriends(const QString &a, const QString &b)
+{
+    QSqlQuery query
+        = _store.run(u"SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?"_s, { a, b });
+    return query.next();
+}
+
+QStringList RelayStore::friendsOf(const QString &userId)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT friend_id FROM friendships WHERE user_id = ? ORDER BY created_at, rowid"_s,
+        { userId });
+    return column(query);
+}
+
+void RelayStore::befriend(const QString &a, const QString &b)
+{
+    Store::Transaction transaction(_store);
+    const qint64 now = nowMs();
+    for (const auto &[one, other] : { std::pair(a, b), std::pair(b, a) }) {
+        _store.run(u"INSERT OR IGNORE INTO friendships (user_id, friend_id, created_at)"
+                   " VALUES (?, ?, ?)"_s,
+                   { one, other, now });
+        _store.run(u"DELETE FROM friend_requests WHERE sender = ? AND recipient = ?"_s,
+                   { one, other });
+    }
+    transaction.commit();
+}
+
+void RelayStore::unfriend(const QString &a, const QString &b)
+{
+    Store::Transaction transaction(_store);
+    for (const auto &[one, other] : { std::pair(a, b), std::pair(b, a) }) {
+        _store.run(u"DELETE FROM friendships WHERE user_id = ? AND friend_id = ?"_s,
+                   { one, other });
+        _store.run(u"DELETE FROM nicknames WHERE owner = ? AND friend_id = ?"_s, { one, other });
+        _store.run(u"DELETE FROM chat_preferences WHERE owner = ? AND target = ?"_s,
+                   { one, other });
+    }
+    transaction.commit();
+}
+
+std::optional<FriendRequestRow> RelayStore::friendRequest(const QString &id)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT id, sender, recipient, partner FROM friend_requests WHERE id = ?"_s, { id });
+    if (!query.next())
+        return std::nullopt;
+    return readRequest(query);
+}
+
+std::optional<FriendRequestRow> RelayStore::pendingRequest(const QString &sender,
+                                                           const QString &recipient)
+{
+    QSqlQuery query = _store.run(u"SELECT id, sender, recipient, partner FROM friend_requests"
+                                 " WHERE sender = ? AND recipient = ?"_s,
+                                 { sender, recipient });
+    if (!query.next())
+        return std::nullopt;
+    return readRequest(query);
+}
+
+void RelayStore::insertRequest(const FriendRequestRow &row)
+{
+    _store.run(u"INSERT INTO friend_requests (id, sender, recipient, partner, created_at)"
+               " VALUES (?, ?, ?, ?, ?)"_s,
+               { row.id, row.sender, row.recipient, row.partner, nowMs() });
+}
+
+void RelayStore::deleteRequest(const QString &id)
+{
+    _store.run(u"DELETE FROM friend_requests WHERE id = ?"_s, { id });
+}
+
+std::vector<FriendRequestRow> RelayStore::requestsOf(const QString &userId)
+{
+    QSqlQuery query = _store.run(u"SELECT id, sender, recipient, partner FROM friend_requests"
+                                 " WHERE sender = ? OR recipient = ? ORDER BY created_at, rowid"_s,
+                                 { userId, userId });
+    std::vector<FriendRequestRow> out;
+    while (query.next())
+        out.push_back(readRequest(query));
+    return out;
+}
+
+bool RelayStore::blockedEitherWay(const QString &a, const QString &b)
+{
+    QSqlQuery query = _store.run(u"SELECT 1 FROM blocks WHERE (blocker = ? AND blocked = ?)"
+                                 " OR (blocker = ? AND blocked = ?)"_s,
+                                 { a, b, b, a });
+    return query.next();
+}
+
+void RelayStore::block(const QString &blocker, const QString &blocked, const QString &reason)
+{
+    unfriend(blocker, blocked);
+    Store::Transaction transaction(_store);
+    for (const auto &[one, other] : { std::pair(blocker, blocked), std::pair(blocked, blocker) }) {
+        _store.run(u"DELETE FROM friend_requests WHERE sender = ? AND recipient = ?"_s,
+                   { one, other });
+        // Neither stays a member of a circle the other owns.
+        _store.run(u"DELETE FROM circle_members WHERE user_id = ? AND circle_id IN"
+                   " (SELECT id FROM circles WHERE owner = ?)"_s,
+                   { one, other });
+    }
+    _store.run(u"INSERT OR REPLACE INTO blocks (blocker, blocked, reason, created_at)"
+               " VALUES (?, ?, ?, ?)"_s,
+               { blocker, blocked, textOrEmpty(reason), nowMs() });
+    transaction.commit();
+}
+
+void RelayStore::setNickname(const QString &owner, const QString &friendId, const QString &nickname)
+{
+    if (nickname.isEmpty()) {
+        _store.run(u"DELETE FROM nicknames WHERE owner = ? AND friend_id = ?"_s,
+                   { owner, friendId });
+        return;
+    }
+    _store.run(u"INSERT OR REPLACE INTO nicknames (owner, friend_id, nickname) VALUES (?, ?, ?)"_s,
+               { owner, friendId, nickname });
+}
+
+std::vector<std::pair<QString, QString>> RelayStore::nicknames(const QString &owner)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT friend_id, nickname FROM nicknames WHERE owner = ? ORDER BY rowid"_s, { owner });
+    std::vector<std::pair<QString, QString>> out;
+    while (query.next())
+        out.emplace_back(query.value(0).toString(), query.value(1).toString());
+    return out;
+}
+
+void RelayStore::setChatPreference(const QString &owner, const ChatPreferenceRow &row)
+{
+    // An update in place keeps the preference's position in the list.
+    QSqlQuery updated = _store.run(
+        u"UPDATE chat_preferences SET partner = ?, pinned = ? WHERE owner = ? AND target = ?"_s,
+        { row.partner, row.pinned, owner, row.target });
+    if (updated.numRowsAffected() > 0)
+        return;
+    _store.run(
+        u"INSERT INTO chat_preferences (owner, target, partner, pinned) VALUES (?, ?, ?, ?)"_s,
+        { owner, row.target, row.partner, row.pinned });
+}
+
+std::vector<ChatPreferenceRow> RelayStore::chatPreferences(const QString &owner)
+{
+    QSqlQuery query = _store.run(u"SELECT target, partner, pinned FROM chat_preferences"
+                                 " WHERE owner = ? ORDER BY rowid"_s,
+                                 { owner });
+    std::vector<ChatPreferenceRow> out;
+    while (query.next())
+        out.push_back(
+            { query.value(0).toString(), query.value(1).toBool(), query.value(2).toBool() });
+    return out;
+}
+
+// Moments
+
+std::optional<MomentRow> RelayStore::moment(const QString &id)
+{
+    QSqlQuery query
+        = _store.run(u"SELECT "_s + kMomentColumns + u" FROM moments WHERE id = ?"_s, { id });
+    if (!query.next())
+        return std::nullopt;
+    return readMoment(query);
+}
+
+void RelayStore::insertMoment(const MomentRow &row, qint64 dateMs)
+{
+    const auto orNull = [](const QString &text) {
+        return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    };
+    _store.run(u"INSERT INTO moments (id, sender, recipient, circle_id, data, date_ms)"
+               " VALUES (?, ?, ?, ?, ?, ?)"_s,
+               { row.id,
+                 row.sender,
+                 orNull(row.recipient),
+                 orNull(row.circleId),
+                 jsonText(row.data),
+                 dateMs });
+}
+
+void RelayStore::replaceMomentData(const QString &id, const Json &data)
+{
+    _store.run(u"UPDATE moments SET data = ? WHERE id = ?"_s, { jsonText(data), id });
+}
+
+std::vector<MomentRow> RelayStore::directMoments(const QString &userId, int limit)
+{
+    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns
+                                     + u" FROM moments WHERE circle_id IS NULL"
+                                       " AND (sender = ? OR recipient = ?)"
+                                       " ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s,
+                                 { userId, userId, limit });
+    return newestFirstToOldestFirst(query);
+}
+
+std::vector<MomentRow> RelayStore::circleMoments(const QString &circleId, int limit)
+{
+    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns
+                                     + u" FROM moments WHERE circle_id = ?"
+                                       " ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s,
+                                 { circleId, limit });
+    return newestFirstToOldestFirst(query);
+}
+
+// Circles
+
+std::optional<CircleRow> RelayStore::circle(const QString &id)
+{
+    QSqlQuery query = _store.run(u"SELECT id, owner, name FROM circles WHERE id = ?"_s, { id });
+    if (!query.next())
+        return std::nullopt;
+    CircleRow row {
+        query.value(0).toString(), query.value(1).toString(), query.value(2).toString(), {}
+    };
+    QSqlQuery members = _store.run(
+        u"SELECT user_id FROM circle_members WHERE circle_id = ? ORDER BY rowid"_s, { id });
+    row.members = column(members);
+    return row;
+}
+
+std::vector<CircleRow> RelayStore::circlesOf(const QString &userId)
+{
+    QSqlQuery query = _store.run(u"SELECT id FROM circles WHERE owner = ? OR id IN"
+                                 " (SELECT circle_id FROM circle_members WHERE user_id = ?)"
+                                 " ORDER BY created_at, rowid"_s,
+                                 { userId, userId });
+    std::vector<CircleRow> out;
+    for (const QString &id : column(query)) {
+        if (std::optional<CircleRow> row = circle(id))
+            out.push_back(std::move(*row));
+    }
+    return out;
+}
+
+void RelayStore::saveCircle(const CircleRow &row)
+{
+    Store::Transaction transaction(_store);
+    QSqlQuery updated
+        = _store.run(u"UPDATE circles SET name = ? WHERE id = ?"_s, { row.name, row.id });
+    if (updated.numRowsAffected() == 0) {
+        _store.run(u"INSERT INTO circles (id, owner, name, created_at) VALUES (?, ?, ?, ?)"_s,
+                   { row.id, row.owner, row.name, nowMs() });
+    }
+    _store.run(u"DELETE FROM circle_members WHERE circle_id = ?"_s, { row.id });
+    for (const QString &member : row.members) {
+        _store.run(u"INSERT INTO circle_members (circle_id, user_id) VALUES (?, ?)"_s,
+                   { row.id, member });
+    }
+    transaction.commit();
+}
+
+void RelayStore::deleteCircle(const QString &id)
+{
+    _store.run(u"DELETE FROM circles WHERE id = ?"_s, { id });
+}
+
+void RelayStore::leaveCircle(const QString &id, const QString &userId)
+{
+    _store.run(u"DELETE FROM circle_members WHERE circle_id = ? AND user_id = ?"_s, { id, userId });
+}
+
+// Reminders
+
+std::optional<ReminderRow> RelayStore::reminder(const QString &id)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT id, sender, recipient, data, done FROM reminders WHERE id = ?"_s, { id });
+    if (!query.next())
+        return std::nullopt;
+    return ReminderRow { query.value(0).toString(),
+                         query.value(1).toString(),
+                         query.value(2).toString(),
+                         readJson(query.value(3)),
+                         query.value(4).toBool() };
+}
+
+void RelayStore::insertReminder(const ReminderRow &row)
+{
+    _store.run(u"INSERT INTO reminders (id, sender, recipient, data, created_at)"
+               " VALUES (?, ?, ?, ?, ?)"_s,
+               { row.id, row.sender, row.recipient, jsonText(row.data), nowMs() });
+}
+
+std::vector<ReminderRow> RelayStore::remindersFor(const QString &recipient)
+{
+    QSqlQuery query = _store.run(u"SELECT id, sender, recipient, data FROM reminders"
+                                 " WHERE recipient = ? AND done = 0 ORDER BY created_at, rowid"_s,
+                                 { recipient });
+    std::vector<ReminderRow> out;
+    while (query.next()) {
+        out.push_back({ query.value(0).toString(),
+                        query.value(1).toString(),
+                        query.value(2).toString(),
+                        readJson(query.value(3)),
+                        false });
+    }
+    return out;
+}
+
+void RelayStore::markReminderDone(const QString &id)
+{
+    _store.run(u"UPDATE reminders SET done = 1 WHERE id = ?"_s, { id });
+}
+
+// Devices
+
+DeviceRow RelayStore::noteDevice(const QString &userId,
+                                 const QString &installId,
+                                 const QString &sessionId,
+                                 const QString &name,
+                                 const QString &platform,
+                                 const QString &newId)
+{
+    _store.run(u"INSERT OR IGNORE INTO device_sessions (user_id, install_id, session_id)"
+               " VALUES (?, ?, ?)"_s,
+               { userId, installId, sessionId });
+    // A call without a name or platform leaves what an earlier call told.
+    _store.run(u"INSERT INTO devices (id, user_id, install_id, name, platform, last_seen)"
+               " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, install_id) DO UPDATE SET"
+               " name = CASE WHEN excluded.name = '' THEN name ELSE excluded.name END,"
+               " platform = CASE WHEN excluded.platform = '' THEN platform"
+               " ELSE excluded.platform END, last_seen = excluded.last_seen"_s,
+               { newId, userId, installId, textOrEmpty(name), textOrEmpty(platform), nowMs() });
+    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
+                                 " WHERE user_id = ? AND install_id = ?"_s,
+                                 { userId, installId });
+    if (!query.next())
+        throw StoreError("a device just written is missing");
+    return readDevice(query);
+}
+
+std::vector<DeviceRow> RelayStore::devices(const QString &userId)
+{
+    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
+                                 " WHERE user_id = ? ORDER BY rowid"_s,
+                                 { userId });
+    std::vector<DeviceRow> out;
+    while (query.next())
+        out.push_back(readDevice(query));
+    return out;
+}
+
+std::optional<DeviceRow> RelayStore::device(const QString &userId, const QString &deviceId)
+{
+    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
+                                 " WHERE user_id = ? AND id = ?"_s,
+                                 { userId, deviceId });
+    if (!query.next())
+        return std::nullopt;
+    return readDevice(query);
+}
+
+QStringList RelayStore::removeDevice(const QString &userId, const DeviceRow &device)
+{
+    // Sessions seen only from this install are its own; one also used elsewhere is not.
+    QSqlQuery own = _store.run(u"SELECT session_id FROM device_sessions"
+                               " WHERE user_id = ? AND install_id = ? AND session_id NOT IN"
+                               " (SELECT session_id FROM device_sessions"
+                               " WHERE user_id = ? AND install_id <> ?)"_s,
+                               { userId, device.installId, userId, device.installId });
+    const QStringList sessions = column(own);
+    Store::Transaction transaction(_store);
+    _store.run(u"DELETE FROM device_sessions WHERE user_id = ? AND install_id = ?"_s,
+               { userId, device.installId });
+    _store.run(u"DELETE FROM devices WHERE user_id = ? AND id = ?"_s, { userId, device.id });
+    _store.run(u"INSERT OR REPLACE INTO removed_installs (user_id, install_id, removed_at)"
+               " VALUES (?, ?, ?)"_s,
+               { userId, device.installId, nowMs() });
+    transaction.commit();
+    return sessions;
+}
+
+std::optional<qint64> RelayStore::installRemovedAtMs(const QString &userId,
+                                                     const QString &installId)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT removed_at FROM removed_installs WHERE user_id = ? AND install_id = ?"_s,
+        { userId, installId });
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+// Watch parties
+
+std::optional<PartyRow> RelayStore::party(const QString &id)
+{
+    QSqlQuery query
+        = _store.run(u"SELECT id, host, created_at FROM watch_parties WHERE id = ?"_s, { id });
+    if (!query.next())
+        return std::nullopt;
+    PartyRow row {
+        query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(), {}
+    };
+    QSqlQuery members = _store.run(
+        u"SELECT user_id, state FROM watch_members WHERE party_id = ? ORDER BY rowid"_s, { id });
+    while (members.next())
+        row.members.push_back({ members.value(0).toString(), members.value(1).toString() });
+    return row;
+}
+
+std::vector<PartyRow> RelayStore::partiesOf(const QString &userId)
+{
+    QSqlQuery query = _store.run(u"SELECT p.id FROM watch_parties p"
+                                 " JOIN watch_members m ON m.party_id = p.id"
+                                 " WHERE m.user_id = ? ORDER BY p.created_at, p.rowid"_s,
+                                 { userId });
+    std::vector<PartyRow> out;
+    for (const QString &id : column(query)) {
+        if (std::optional<PartyRow> row = party(id))
+            out.push_back(std::move(*row));
+    }
+    return out;
+}
+
+void RelayStore::insertParty(const PartyRow &row)
+{
+    Store::Transaction transaction(_store);
+    _store.run(u"INSERT INTO watch_parties (id, host, created_at) VALUES (?, ?, ?)"_s,
+               { row.id, row.host, nowMs() });
+    for (const PartyMember &member : row.members) {
+        _store.run(u"INSERT INTO watch_members (party_id, user_id, state) VALUES (?, ?, ?)"_s,
+                   { row.id, member.userId, member.state });
+    }
+    transaction.commit();
+}
+
+void RelayStore::setPartyMember(const QString &partyId, const PartyMember &member)
+{
+    _store.run(u"INSERT INTO watch_members (party_id, user_id, state) VALUES (?, ?, ?)"
+               " ON CONFLICT (party_id, user_id) DO UPDATE SET state = excluded.state"_s,
+               { partyId, member.userId, member.state });
+}
+
+void RelayStore::dropPartyMember(const QString &partyId, const QString &userId)
+{
+    _store.run(u"DELETE FROM watch_members WHERE party_id = ? AND user_id = ?"_s,
+               { partyId, userId });
+}
+
+void RelayStore::deleteParty(const QString &id)
+{
+    _store.run(u"DELETE FROM watch_parties WHERE id = ?"_s, { id });
+}
+
+// Pictures
+
+std::optional<Picture> RelayStore::picture(const QString &userId, const QString &name)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT bytes, sha FROM pictures WHERE user_id = ? AND name = ?"_s, { userId, name });
+    if (!query.next())
+        return std::nullopt;
+    return Picture { query.value(0).toByteArray(), query.value(1).toString() };
+}
+
+void RelayStore::putPicture(const QString &userId, const QString &name, const Picture &picture)
+{
+    _store.run(u"INSERT OR REPLACE INTO pictures (user_id, name, bytes, sha) VALUES (?, ?, ?, ?)"_s,
+               { userId, name, picture.bytes, picture.sha });
+}
+
+void RelayStore::deletePicture(const QString &userId, const QString &name)
+{
+    _store.run(u"DELETE FROM pictures WHERE user_id = ? AND name = ?"_s, { userId, name });
+}
+
+std::vector<std::pair<QString, QString>> RelayStore::pictureVersions(const QString &userId)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT name, sha FROM pictures WHERE user_id = ? ORDER BY name"_s, { userId });
+    std::vector<std::pair<QString, QString>> out;
+    while (query.next())
+        out.emplace_back(query.value(0).toString(), query.value(1).toString());
+    return out;
+}
+
+} // namespace df::standin
