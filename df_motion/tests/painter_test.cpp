@@ -288,6 +288,61 @@ TEST(PainterMaterial, SeamIsDashedAlongEveryContour)
     }
 }
 
+TEST(PainterMaterial, RasterCanvasesGetTheSameStitchesOneByOne)
+{
+    // On images the knit and the seam go one contour at a time; replaying the recorded single
+    // strokes on an image gives the same picture.
+    const QPainterPath blob = df::motion::oval(20, 30, 120, 90);
+    const QColor colour = rgb(u"D98C5F");
+    const auto draw = [&](QPainter &canvas) {
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.scale(1.5, 1.5);
+        Painter(canvas, 2).material(blob, colour);
+    };
+    QImage direct(240, 200, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::transparent);
+    {
+        QPainter canvas(&direct);
+        draw(canvas);
+    }
+    RecordingPaintDevice device(QSize(240, 200));
+    {
+        QPainter canvas(&device);
+        draw(canvas);
+    }
+    ASSERT_EQ(device.ops().size(), 5u);
+    QImage replayed(240, 200, QImage::Format_ARGB32_Premultiplied);
+    replayed.fill(Qt::transparent);
+    {
+        QPainter canvas(&replayed);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        for (const PaintOp &op : device.ops()) {
+            canvas.save();
+            if (op.clipped)
+                canvas.setClipPath(op.clip);
+            canvas.setTransform(op.transform);
+            canvas.setPen(op.pen);
+            canvas.setBrush(op.brush);
+            canvas.drawPath(op.shape);
+            canvas.restore();
+        }
+    }
+    int apart = 0;
+    for (int y = 0; y < direct.height(); ++y) {
+        for (int x = 0; x < direct.width(); ++x) {
+            const QRgb p = direct.pixel(x, y), q = replayed.pixel(x, y);
+            apart += std::max({ std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)),
+                                std::abs(qAlpha(p) - qAlpha(q)) })
+                > 2;
+        }
+    }
+    // Only where a closed seam's last dash meets its first are two strokes blended in turn.
+    EXPECT_LE(apart, 8);
+    EXPECT_GT(direct.pixelColor(120, 110).alpha(), 0);
+}
+
 TEST(PainterStrokes, LineIsTheSameInEveryStyle)
 {
     const QPainterPath bend = df::motion::path([](QPainterPath &p) {

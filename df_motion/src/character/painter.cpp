@@ -2,6 +2,7 @@
 
 #include "df_motion/character/rig.h"
 #include "df_motion/kit/group_layer.h"
+#include "df_motion/kit/layer_cache.h"
 #include "df_motion/kit/path_measure.h"
 
 #include <QFont>
@@ -133,8 +134,8 @@ void Painter::texture(const QRectF &bounds, const QColor &colour) const
                 dark.quadTo(d - 1, y + 3, d, y);
             }
         }
-        line(light, withAlpha(mix(colour, kWhite, 0.3), 0.6), 0.9);
-        line(dark, withAlpha(mix(colour, _ink, 0.3), 0.3), 0.65);
+        stitches(light, withAlpha(mix(colour, kWhite, 0.3), 0.6), 0.9);
+        stitches(dark, withAlpha(mix(colour, _ink, 0.3), 0.3), 0.65);
     } else if (_style == 1) {
         QPainterPath specks;
         for (int i = 0; i < 170; ++i) {
@@ -156,7 +157,37 @@ void Painter::dashed(const QPainterPath &shape, const QColor &colour) const
             contour.appendSegment(seam, a, std::min(a + 2, contour.length()));
         }
     }
-    line(seam, colour, 1.1);
+    stitches(seam, colour, 1.1);
+}
+
+void Painter::stitches(const QPainterPath &shape, const QColor &colour, double width) const
+{
+    // Qt's antialiasing rasteriser slows down sharply on one path of hundreds of small
+    // contours, so raster canvases get them one by one. They do not overlap (a closed seam's
+    // last dash at most touches its first), so the picture is the same; other devices still
+    // see one stroke.
+    if (!kit::LayerCache::usesImages(_canvas)) {
+        line(shape, colour, width);
+        return;
+    }
+    const QPen pen = roundPen(colour, width);
+    QPainterPath contour;
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        if (e.isMoveTo()) {
+            if (contour.elementCount() > 1)
+                _canvas.strokePath(contour, pen);
+            contour.clear();
+            contour.moveTo(e);
+        } else if (e.isLineTo()) {
+            contour.lineTo(e);
+        } else if (e.isCurveTo()) {
+            contour.cubicTo(e, shape.elementAt(i + 1), shape.elementAt(i + 2));
+            i += 2;
+        }
+    }
+    if (contour.elementCount() > 1)
+        _canvas.strokePath(contour, pen);
 }
 
 void Painter::line(const QPainterPath &shape, const QColor &colour, double width) const
@@ -307,6 +338,26 @@ void Painter::eye(const QColor &colour, bool human, double x, double y, double o
         flat(oval(-4, -7, 4, 5), withAlpha(kWhite, 0.85));
     }
     _canvas.restore();
+}
+
+void Painter::layer(const QString &key,
+                    const QRectF &area,
+                    const std::function<void(const Painter &)> &draw,
+                    const QTransform &place) const
+{
+    if (!_layers) {
+        _canvas.save();
+        _canvas.setTransform(place, true);
+        draw(*this);
+        _canvas.restore();
+        return;
+    }
+    _layers->paint(
+        _canvas,
+        key + u'#' + QString::number(_style),
+        area,
+        [this, &draw](QPainter &canvas) { draw(Painter(canvas, _style)); },
+        place);
 }
 
 } // namespace df::motion

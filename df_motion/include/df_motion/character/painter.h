@@ -7,10 +7,15 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QStringView>
+#include <QTransform>
 #include <array>
 #include <functional>
 
 class QPainter;
+
+namespace df::kit {
+class LayerCache;
+}
 
 namespace df::motion {
 
@@ -62,16 +67,27 @@ public:
     // One eye centred at (x, y); `human` asks for the full eye in every style.
     void eye(const QColor &colour, bool human, double x, double y, double openness) const;
 
+    // Parts that only move as a whole go through this cache, when one is set.
+    void setLayerCache(kit::LayerCache *cache) { _layers = cache; }
+    // Runs `draw`, which stays inside `area`, moved by `place`; with a layer cache, through an
+    // image named by `key` and the style. The key must name all the drawing depends on.
+    void layer(const QString &key,
+               const QRectF &area,
+               const std::function<void(const Painter &)> &draw,
+               const QTransform &place = {}) const;
+
 private:
     std::array<QColor, 3> shades(const QColor &colour) const;
     QBrush gradient(const QRectF &bounds, const QColor &colour) const;
     void texture(const QRectF &bounds, const QColor &colour) const;
     void dashed(const QPainterPath &shape, const QColor &colour) const;
+    void stitches(const QPainterPath &shape, const QColor &colour, double width) const;
 
     QPainter &_canvas;
     int _style;
     QColor _ink;
     QColor _accent;
+    kit::LayerCache *_layers = nullptr;
 };
 
 } // namespace df::motion

@@ -1,0 +1,238 @@
+// Drawn characters: one full frame of every creature in every style at 512 px width, and a
+// window of 20 resting characters while the motion budget is awake and once it sleeps.
+#include <QApplication>
+#include <QGridLayout>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <df_core/clock.h>
+#include <df_motion/character/drawn_character.h>
+#include <df_motion/character/idle_images.h>
+#include <df_motion/character/look.h>
+#include <df_motion/character/motion_budget.h>
+#include <df_motion/character/renderer.h>
+#include <df_motion/character/rig.h>
+#include <df_motion/kit/frame_clock.h>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace df::motion;
+
+namespace {
+
+// Widgets and fonts need an application; benchmarks run without a screen.
+void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "df_bench";
+    static char *argv[] = { name, nullptr };
+    static QApplication app(argc, argv);
+}
+
+const char *const kCreatures[] = { "fox", "cat", "dragon", "bunny", "panda", "penguin" };
+
+void fullFrame(benchmark::State &state)
+{
+    ensureApplication();
+    const QString id = QString::fromLatin1(kCreatures[state.range(0)]);
+    const CharacterLook look(id, int(state.range(1)));
+    state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
+    const QSizeF size(512, 512 * 460 / 400.0);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    double t = 0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        DrawOptions options;
+        options.time = t;
+        CharacterRenderer::draw(canvas, size, look, options);
+        t += 1 / 60.0;
+    }
+}
+BENCHMARK(fullFrame)
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Every gesture of the fox in style 2 through its middle second, props and effects included.
+void gestureFrame(benchmark::State &state)
+{
+    ensureApplication();
+    const QString gesture = Rig::gestureIds().at(state.range(0));
+    state.SetLabel(gesture.toStdString());
+    const CharacterLook look(u"fox"_s, 2);
+    const QSizeF size(512, 512 * 460 / 400.0);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    double t = 2;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        DrawOptions options;
+        options.gesture = gesture;
+        options.time = t;
+        CharacterRenderer::draw(canvas, size, look, options);
+        t = t >= 3 ? 2 : t + 1 / 60.0;
+    }
+}
+BENCHMARK(gestureFrame)->DenseRange(0, 33)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A clock the benchmark steps by hand, so the budget's 30 s window passes at once.
+class SteppedClock final : public df::Clock
+{
+public:
+    class SteppedTimer final : public df::Timer
+    {
+    public:
+        SteppedTimer(SteppedClock &clock, QObject *parent)
+            : df::Timer(parent)
+            , _clock(clock)
+        {
+            clock._timers.push_back(this);
+        }
+        ~SteppedTimer() override { std::erase(_clock._timers, this); }
+        void start(df::Millis interval) override
+        {
+            _interval = interval;
+            _due = _clock._now + interval;
+            _active = true;
+        }
+        void stop() override { _active = false; }
+        bool isActive() const override { return _active; }
+        void setRepeating(bool repeating) override { _repeating = repeating; }
+
+    private:
+        friend class SteppedClock;
+        SteppedClock &_clock;
+        df::Millis _interval { 0 }, _due { 0 };
+        bool _active = false, _repeating = false;
+    };
+
+    df::Millis elapsed() const override { return _now; }
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(_now.count()); }
+    std::unique_ptr<df::Timer> createTimer(QObject *parent) override
+    {
+        return std::make_unique<SteppedTimer>(*this, parent);
+    }
+
+    void advance(df::Millis step)
+    {
+        const df::Millis end = _now + step;
+        for (;;) {
+            SteppedTimer *next = nullptr;
+            for (SteppedTimer *t : _timers) {
+                if (t->_active && t->_due <= end && (!next || t->_due < next->_due))
+                    next = t;
+            }
+            if (!next)
+                break;
+            _now = next->_due;
+            if (next->_repeating)
+                next->_due += std::max(next->_interval, df::Millis(1));
+            else
+                next->_active = false;
+            Q_EMIT next->timeout();
+        }
+        _now = end;
+    }
+
+    int activeTimers() const
+    {
+        return int(
+            std::count_if(_timers.begin(), _timers.end(), [](auto *t) { return t->_active; }));
+    }
+
+private:
+    df::Millis _now { 0 };
+    std::vector<SteppedTimer *> _timers;
+};
+
+class PaintCounter : public QObject
+{
+public:
+    qint64 paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A window of 20 resting characters, 120 px wide, on their own clock and budget.
+struct RestingWindow
+{
+    SteppedClock clock;
+    df::kit::FrameClock frames { clock };
+    MotionBudget budget { clock };
+    IdleImages images;
+    PaintCounter counter;
+    QWidget window;
+    std::vector<DrawnCharacter *> characters;
+
+    RestingWindow()
+    {
+        auto *grid = new QGridLayout(&window);
+        for (int i = 0; i < 20; ++i) {
+            DrawnCharacterState state;
+            state.look = CharacterLook(QString::fromLatin1(kCreatures[i % 6]), i % 3);
+            state.size = 120;
+            auto *view = new DrawnCharacter(state, &window, { frames, budget, images });
+            view->installEventFilter(&counter);
+            grid->addWidget(view, i / 5, i % 5);
+            characters.push_back(view);
+        }
+        window.show();
+        for (int i = 0; i < 60; ++i)
+            step(df::Millis(84)); // five seconds: the still images made, blinks included
+    }
+
+    void step(df::Millis duration)
+    {
+        clock.advance(duration);
+        QCoreApplication::processEvents();
+    }
+};
+
+void restingWindowAwake(benchmark::State &state)
+{
+    ensureApplication();
+    RestingWindow w;
+    const qint64 before = w.counter.paints;
+    const int renders = w.images.renders();
+    for (auto _ : state) {
+        w.budget.wake(); // someone keeps looking
+        w.step(df::Millis(84)); // one idle frame of all twenty
+    }
+    state.counters["repaints/frame"]
+        = benchmark::Counter(double(w.counter.paints - before) / double(state.iterations()));
+    state.counters["new images"] = w.images.renders() - renders;
+}
+BENCHMARK(restingWindowAwake)->Unit(benchmark::kMicrosecond);
+
+void restingWindowAsleep(benchmark::State &state)
+{
+    ensureApplication();
+    RestingWindow w;
+    w.step(df::Millis(40'000)); // the window closes; blinks in progress finish
+    w.step(df::Millis(1000));
+    const qint64 before = w.counter.paints;
+    for (auto _ : state)
+        w.step(df::Millis(1000)); // one second of a still screen
+    state.counters["repaints/s"]
+        = benchmark::Counter(double(w.counter.paints - before) / double(state.iterations()));
+    state.counters["timers"] = w.clock.activeTimers();
+}
+BENCHMARK(restingWindowAsleep)->Unit(benchmark::kMicrosecond);
+
+} // namespace

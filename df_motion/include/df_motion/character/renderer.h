@@ -1,0 +1,67 @@
+#pragma once
+// The one routine that paints a drawn character, and the figure routines it is made of. Every
+// figure is drawn in one design space 400 units wide and 460 high, feet on y = 400 at x = 200;
+// `draw` fits that space into any canvas. A frame is a pure function of its inputs.
+
+#include <QSizeF>
+#include <QString>
+#include <QStringView>
+
+class QColor;
+class QPainter;
+
+namespace df::motion {
+
+class CharacterLook;
+class Painter;
+struct Rig;
+
+// How one frame is drawn, besides the look.
+struct DrawOptions
+{
+    bool eyesClosed = false;
+    QString gesture = QStringLiteral("idle");
+    bool peeking = false;
+    bool reduced = false;
+    bool sleeping = false;
+    // The rest pose of time 0, whatever `time` says; figures still get `time`.
+    bool still = false;
+    // Seconds since the gesture began, or of the running idle clock.
+    double time = 0;
+};
+
+class CharacterRenderer
+{
+public:
+    using Options = DrawOptions;
+
+    static constexpr double kWidth = 400;
+    static constexpr double kHeight = 460;
+
+    // Paints one frame of `look` into the canvas area (0, 0, size), scaled to fit and centred.
+    static void
+    draw(QPainter &canvas, QSizeF size, const CharacterLook &look, const Options &options = {});
+
+    // The built-in creature that stands in for an id; an id with no figure of its own yet (the
+    // animals and humans) gets its nearest creature, any other id is kept as it is.
+    static QString figureId(const CharacterLook &look);
+
+    // The figures, in design units inside the figure transform.
+    // One of the six creatures; any other id draws the shared figure in the fox's colour.
+    static void
+    creature(const CharacterLook &look, const Painter &painter, const Rig &rig, double t);
+    // Both arms with their hands or paws, and the cup when the rig holds one.
+    static void arms(const CharacterLook &look,
+                     const Painter &painter,
+                     const Rig &rig,
+                     const QColor &hand,
+                     const QColor &arm,
+                     bool human);
+    static void blanket(const Painter &painter);
+
+    // The layers over every figure.
+    static void effects(const Painter &painter, QStringView gesture, const Rig &rig, double t);
+    static void birthday(const Painter &painter);
+};
+
+} // namespace df::motion
