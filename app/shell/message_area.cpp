@@ -1,0 +1,108 @@
+#include "message_area.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace df {
+namespace {
+
+QPointer<MessageArea> &sharedArea()
+{
+    static QPointer<MessageArea> area;
+    return area;
+}
+
+struct MessageAreaStyle
+{
+    int margin = 16;
+    int maxWidth = 560;
+};
+
+} // namespace
+
+MessageArea::MessageArea(QWidget *host, Clock &clock)
+    : QWidget(host)
+    , _clock(clock)
+    , _timer(clock.createTimer())
+{
+    setObjectName(QStringLiteral("messageArea"));
+    setProperty("variant", QStringLiteral("snackbar"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(this);
+    _label = new QLabel(this);
+    _label->setTextFormat(Qt::PlainText);
+    _label->setWordWrap(true);
+    _label->setProperty("variant", QStringLiteral("snackbar"));
+    layout->addWidget(_label);
+    connect(_timer.get(), &Timer::timeout, this, &MessageArea::next);
+    host->installEventFilter(this);
+    hide();
+}
+
+MessageArea::~MessageArea() = default;
+
+void MessageArea::show(const QString &text)
+{
+    _queue.enqueue(text);
+    if (!isVisible())
+        next();
+}
+
+QString MessageArea::current() const
+{
+    return isVisible() ? _label->text() : QString();
+}
+
+void MessageArea::next()
+{
+    if (_queue.isEmpty()) {
+        hide();
+        return;
+    }
+    _label->setText(_queue.dequeue());
+    place();
+    QWidget::show();
+    raise();
+    _timer->start(kDuration);
+}
+
+void MessageArea::place()
+{
+    const MessageAreaStyle style;
+    QWidget *host = parentWidget();
+    const int width = qMin(style.maxWidth, host->width() - 2 * style.margin);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry((host->width() - width) / 2, host->height() - height - style.margin, width, height);
+}
+
+bool MessageArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return false;
+}
+
+MessageArea *messenger()
+{
+    return sharedArea().data();
+}
+
+void setMessenger(MessageArea *area)
+{
+    sharedArea() = area;
+}
+
+void say(QWidget *context, const QString &text)
+{
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *area = w->findChild<MessageArea *>(QString(), Qt::FindDirectChildrenOnly)) {
+            area->show(text);
+            return;
+        }
+    }
+    if (!context && messenger())
+        messenger()->show(text);
+}
+
+} // namespace df
