@@ -1,6 +1,6 @@
 #include "account_screen.h"
 
-#include "account/account_operations.h"
+#include "state/account_operations.h"
 #include "widgets/busy_button.h"
 
 #include <QFrame>

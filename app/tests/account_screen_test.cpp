@@ -1,4 +1,4 @@
-#include "account/account_operations.h"
+#include "state/account_operations.h"
 #include "account/account_screen.h"
 #include "shell/theme.h"
 

@@ -1,11 +1,27 @@
 #include "bounded_reply.h"
 
+#include <QNetworkRequest>
 #include <QPointer>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace df::api {
+namespace {
 
-QCoro::Task<bool> finishWithin(QNetworkReply *reply, Clock &clock, Millis limit)
+// Whether the headers just received are those of a redirect that Qt is about to follow, so the
+// final reply is still to come.
+bool redirectToFollow(const QNetworkReply &reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect
+        = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const auto policy = reply.request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+    return redirect && reply.hasRawHeader("Location")
+        && policy.toInt() != QNetworkRequest::ManualRedirectPolicy;
+}
+
+} // namespace
+
+QCoro::Task<bool> finishWithin(QNetworkReply *reply, Clock &clock, Millis limit, Bound bound)
 {
     auto timedOut = std::make_shared<bool>(false);
     std::unique_ptr<Timer> timer = clock.createTimer();
@@ -21,6 +37,14 @@ QCoro::Task<bool> finishWithin(QNetworkReply *reply, Clock &clock, Millis limit)
             reply->abort();
         },
         Qt::QueuedConnection);
+    if (bound == Bound::headers) {
+        Timer *const headerTimer = timer.get();
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, headerTimer, [headerTimer, reply] {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                && !redirectToFollow(*reply))
+                headerTimer->stop();
+        });
+    }
     timer->start(limit);
     if (!reply->isFinished())
         co_await reply;

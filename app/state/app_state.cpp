@@ -1,0 +1,332 @@
+// The central state's lifecycle: entering the ready phase, the sync loop, the merge of each
+// snapshot, the show queue, the replay of missed moments, going offline and signing out.
+
+#include "app_state.h"
+
+#include "social_text.h"
+
+#include <df_core/async.h>
+#include <df_core/log.h>
+#include <df_core/text.h>
+
+namespace df {
+namespace {
+
+// The relay's own sentence for a reply that cannot be read.
+const QString kUnreadable = QStringLiteral(
+    "The connection service returned an unreadable reply. Update the app and try again.");
+
+QString describe(const std::exception &failure)
+{
+    if (const auto *problem = dynamic_cast<const api::DfFailure *>(&failure)) {
+        const QString status
+            = problem->status() ? QString::number(*problem->status()) : QStringLiteral("none");
+        return problem->message() + QStringLiteral(" (status ") + status + QLatin1Char(')');
+    }
+    return QString::fromUtf8(failure.what());
+}
+
+// Whether a failed sync means the session is over: the relay refused the token, or the auth
+// service refused to refresh it.
+bool sessionOver(const api::DfFailure &failure)
+{
+    return failure.status() == 401 || dynamic_cast<const api::SessionRefused *>(&failure);
+}
+
+QCoro::Task<api::Snapshot> firstSnapshot(std::shared_ptr<api::RelayClient> relay, QString email)
+{
+    try {
+        co_return co_await relay->sync();
+    } catch (const api::DfFailure &failure) {
+        // 404: the relay has no profile for this account yet.
+        if (failure.status() != 404)
+            throw;
+    }
+    co_return co_await relay->registerProfile(starterProfile(email));
+}
+
+QCoro::Task<> tellOffline(std::shared_ptr<api::RelayClient> relay)
+{
+    try {
+        co_await relay->offline();
+    } catch (...) {
+        // Going offline is a courtesy to friends; the app quits either way.
+    }
+}
+
+} // namespace
+
+QString phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::starting:
+        return QStringLiteral("Phase.starting");
+    case Phase::signedOut:
+        return QStringLiteral("Phase.signedOut");
+    case Phase::ready:
+        return QStringLiteral("Phase.ready");
+    }
+    return {};
+}
+
+AppState::AppState(api::AccountAuth &auth,
+                   Catalogue catalogue,
+                   RelayFactory relayFactory,
+                   Clock &clock,
+                   RandomSource &random,
+                   QObject *parent)
+    : AccountOperations(parent)
+    , _auth(auth)
+    , _catalogue(std::move(catalogue))
+    , _relayFactory(std::move(relayFactory))
+    , _clock(clock)
+    , _random(random)
+    , _sleep(clock)
+{ }
+
+AppState::~AppState()
+{
+    // Whatever still runs finds its turn over when it resumes; the sleeper ends every wait.
+    _syncing = false;
+    ++_generation;
+}
+
+void AppState::notify()
+{
+    Q_EMIT changed();
+}
+
+double AppState::nowSeconds() const
+{
+    return double(_clock.now().toMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<SparkShow> AppState::showing() const
+{
+    if (_shows.isEmpty())
+        return std::nullopt;
+    return _shows.first();
+}
+
+QList<api::Moment> AppState::missedFrom(const QString &senderId) const
+{
+    const QString key = senderId.toUpper();
+    for (const auto &[sender, moments] : _memory.missed) {
+        if (sender == key)
+            return moments;
+    }
+    return {};
+}
+
+QCoro::Task<> AppState::start()
+{
+    QPointer<AppState> self(this);
+    const std::optional<api::AccountSession> session = co_await _auth.restore();
+    if (!self)
+        co_return;
+    if (!session) {
+        _phase = Phase::signedOut;
+        notify();
+        co_return;
+    }
+    co_await _enter();
+}
+
+QCoro::Task<> AppState::_enter()
+{
+    // Every entry is a sign-in of its own: an earlier loop ends and its late replies are dropped.
+    ++_generation;
+    _syncing = false;
+    _sleep.wakeAll();
+    const Turn here = turn();
+    const std::optional<api::AccountSession> &session = _auth.session();
+    const QString email = session && session->email ? *session->email : QString();
+
+    QString failure;
+    try {
+        std::shared_ptr<api::RelayClient> relay = _relayFactory(_auth.tokenGetter());
+        _relay = relay;
+        api::Snapshot first = co_await firstSnapshot(relay, email);
+        if (!here.current())
+            co_return;
+        applySnapshot(std::move(first), false);
+        _phase = Phase::ready;
+        _busy = false;
+        notify();
+        detach(_loop(here, relay), QStringLiteral("Sync loop"));
+        if (onSignedIn)
+            detach(onSignedIn(), QStringLiteral("Sign-in hook"));
+        co_return;
+    } catch (const api::DfFailure &problem) {
+        failure = problem.message();
+    } catch (const std::exception &problem) {
+        logLine(QStringLiteral("Entering failed: ") + describe(problem));
+        failure = kUnreadable;
+    } catch (...) {
+        logLine(QStringLiteral("Entering failed"));
+        failure = kUnreadable;
+    }
+    if (!here.current())
+        co_return;
+    _relay.reset();
+    _busy = false;
+    _error = failure;
+    _phase = Phase::signedOut;
+    notify();
+}
+
+QCoro::Task<> AppState::_loop(Turn here, std::shared_ptr<api::RelayClient> relay)
+{
+    if (_syncing)
+        co_return;
+    _syncing = true;
+    const auto running = [&here] { return here.current() && here.state->_syncing; };
+    Clock &clock = _clock;
+    Millis wait = kSyncPause;
+    while (running()) {
+        const Millis started = clock.elapsed();
+        enum class Outcome { synced, failed, sessionOver } outcome = Outcome::failed;
+        try {
+            api::Snapshot reply = co_await relay->sync();
+            if (!running())
+                co_return;
+            applySnapshot(std::move(reply), true);
+            notify();
+            outcome = Outcome::synced;
+        } catch (const api::DfFailure &problem) {
+            outcome = sessionOver(problem) ? Outcome::sessionOver : Outcome::failed;
+            logLine(QStringLiteral("Sync failed: ") + describe(problem));
+        } catch (const std::exception &problem) {
+            logLine(QStringLiteral("Sync failed: ") + describe(problem));
+        } catch (...) {
+            logLine(QStringLiteral("Sync failed"));
+        }
+        if (!running())
+            co_return;
+        if (outcome == Outcome::sessionOver) {
+            co_await signOut();
+            co_return;
+        }
+        wait = outcome == Outcome::synced ? kSyncPause : std::min(wait * 2, kLongestBackOff);
+        // Measured from the start of the cycle, so a slow reply adds no pause on top.
+        const Millis elapsed = clock.elapsed() - started;
+        if (elapsed < wait)
+            co_await _sleep.sleep(wait - elapsed);
+    }
+}
+
+void AppState::applySnapshot(api::Snapshot snapshot, bool live)
+{
+    const QString me = snapshot.profile.id();
+    const double stored = lastMomentOf ? lastMomentOf(me) : 0.0;
+    MergeMemory memory = _memory;
+    MergeOutcome outcome
+        = mergeSnapshot(snapshot, live, stored, nowSeconds(), _catalogue, sparksAllowed, memory);
+    _memory = std::move(memory);
+    _snapshot = std::move(snapshot);
+    _shows.append(outcome.shows);
+    if (outcome.mark && setLastMoment)
+        setLastMoment(me, *outcome.mark);
+    if (onArrival) {
+        for (const Arrival &arrival : outcome.arrivals)
+            onArrival(arrival.moment, arrival.sender);
+    }
+}
+
+void AppState::wake()
+{
+    _sleep.wake();
+}
+
+QCoro::Task<> AppState::goOffline()
+{
+    if (!_relay)
+        co_return;
+    _syncing = false;
+    _sleep.wakeAll();
+    co_await waitAtMost(
+        tellOffline(_relay), _clock, kOfflineLimit, QStringLiteral("Going offline"));
+}
+
+QCoro::Task<> AppState::signOut()
+{
+    // The loop, a replay under way and every reply still out belong to the sign-in that ends here.
+    ++_generation;
+    _syncing = false;
+    _sleep.wakeAll();
+    const Turn here = turn();
+    try {
+        co_await _auth.signOut();
+    } catch (const std::exception &problem) {
+        // The sign-out went through in memory and with the service; only the stored copy may
+        // linger, and the state must be cleared all the same.
+        logLine(QStringLiteral("Sign-out could not clear the stored session: ")
+                + describe(problem));
+    } catch (...) {
+        logLine(QStringLiteral("Sign-out could not clear the stored session"));
+    }
+    if (!here.current())
+        co_return;
+
+    _snapshot.reset();
+    _relay.reset();
+    _selectedId.reset();
+    _selectedCircleId.reset();
+    _nameSkipped = false;
+    _memory = {};
+    _shows.clear();
+    _handle.reset();
+    _error.clear();
+    _notice.clear();
+    _busy = false;
+    _phase = Phase::signedOut;
+    if (onSignedOut)
+        onSignedOut();
+    notify();
+}
+
+void AppState::finishShow()
+{
+    if (_shows.isEmpty())
+        return;
+    _shows.removeFirst();
+    notify();
+}
+
+QCoro::Task<> AppState::playMissed(QString senderId)
+{
+    const QString key = senderId.toUpper();
+    QList<api::Moment> moments;
+    for (qsizetype i = 0; i < _memory.missed.size(); ++i) {
+        if (_memory.missed[i].first == key) {
+            moments = _memory.missed.takeAt(i).second;
+            break;
+        }
+    }
+    if (moments.isEmpty())
+        co_return;
+    notify();
+    if (!_snapshot)
+        co_return;
+    const std::optional<api::Profile> sender = lastPersonWithId(*_snapshot, senderId);
+    if (!sender)
+        co_return;
+
+    const Turn here = turn();
+    for (qsizetype i = 0; i < moments.size(); ++i) {
+        if (i > 0) {
+            co_await _sleep.sleep(kReplayGap);
+            if (!here.current())
+                co_return;
+        }
+        if (onArrival)
+            onArrival(moments[i], *sender);
+        if (std::optional<SparkShow> show
+            = showFor(moments[i], *sender, _catalogue, sparksAllowed)) {
+            _shows.append(std::move(*show));
+            notify();
+        }
+    }
+}
+
+} // namespace df

@@ -1,0 +1,478 @@
+// The sync loop on the fake clock and the fake network: its pace and back-off, the shared
+// sleeper, entering the ready phase, the end of a session, sign-out and going offline.
+
+#include "fake_state.h"
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+using testing::drain;
+using testing::FakeRequest;
+using testing::FakeState;
+using testing::kMe;
+using testing::moment;
+using testing::person;
+using testing::run;
+
+using SyncLoop = FakeState;
+
+// The fake times of the sync calls from the `from`-th on, as gaps between them.
+std::vector<qint64> gapsBetween(const std::vector<FakeRequest> &calls, size_t from)
+{
+    std::vector<qint64> gaps;
+    for (size_t i = from + 1; i < calls.size(); ++i)
+        gaps.push_back((calls[i].at - calls[i - 1].at).count());
+    return gaps;
+}
+
+// Fires the next due timer and lets what it started finish on the fake network.
+void step(testing::FakeClock &clock)
+{
+    ASSERT_TRUE(clock.fireNext());
+    drain();
+}
+
+TEST_F(SyncLoop, BacksOffAfterFailuresAndReturnsToOneSecond)
+{
+    startReady();
+    int failures = 6;
+    handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) {
+        if (failures > 0) {
+            --failures;
+            return Answer::failure(503, QStringLiteral("Busy"));
+        }
+        return Answer::json(world);
+    };
+    const size_t before = network.to(QStringLiteral("v2/sync")).size() - 1;
+    for (int i = 0; i < 8; ++i)
+        step(clock);
+
+    EXPECT_EQ(gapsBetween(network.to(QStringLiteral("v2/sync")), before),
+              (std::vector<qint64> { 1000, 2000, 4000, 8000, 16000, 30000, 30000, 1000 }));
+    EXPECT_EQ(state->phase(), Phase::ready);
+    EXPECT_TRUE(state->syncing());
+    EXPECT_TRUE(state->error().isEmpty());
+}
+
+TEST_F(SyncLoop, WakeDuringABackOffStartsTheNextCycleAtOnce)
+{
+    startReady();
+    handlers[QStringLiteral("GET v2/sync")]
+        = [](const FakeRequest &) { return Answer::failure(500, QStringLiteral("Down")); };
+    for (int i = 0; i < 4; ++i)
+        step(clock); // failures wait 2, 4, 8 and now 16 s
+    const int calls = syncCalls();
+    const Millis waitingSince = clock.elapsed();
+
+    clock.advance(3s);
+    EXPECT_EQ(syncCalls(), calls);
+    state->wake();
+    drain();
+
+    ASSERT_EQ(syncCalls(), calls + 1);
+    EXPECT_EQ(network.requests.back().at, waitingSince + 3s);
+}
+
+TEST_F(SyncLoop, MeasuresEachPauseFromTheStartOfItsCycle)
+{
+    startReady();
+    bool hold = false;
+    handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) -> std::optional<Answer> {
+        if (std::exchange(hold, false))
+            return std::nullopt;
+        return Answer::json(world);
+    };
+
+    hold = true;
+    step(clock);
+    const Millis slowStart = network.requests.back().at;
+    clock.advance(1500ms); // slower than the pause
+    network.releaseOldest(Answer::json(world));
+    drain();
+    EXPECT_EQ(network.requests.back().at, slowStart + 1500ms) << "the next call comes at once";
+
+    hold = true;
+    step(clock);
+    const Millis quickStart = network.requests.back().at;
+    EXPECT_EQ(quickStart, slowStart + 2500ms);
+    clock.advance(400ms);
+    network.releaseOldest(Answer::json(world));
+    drain();
+    step(clock);
+    EXPECT_EQ(network.requests.back().at, quickStart + 1000ms) << "only the rest of the second";
+    EXPECT_EQ(network.heldCount(), 0);
+}
+
+TEST_F(SyncLoop, UnreadableRepliesBackOffLikeFailures)
+{
+    startReady();
+    const QSet<QString> seen = state->seenIds();
+    std::vector<Json> replies = {
+        Json { { "connections", Json::array() } }, // no profile
+        // A moment without an id: the merge fails half-way and must change nothing.
+        Json { { "profile", person(kMe, QStringLiteral("Broken")) },
+               { "moments",
+                 { moment(QStringLiteral("fine"), QStringLiteral("B1"), kMe, 5),
+                   { { "sender", "B1" }, { "recipient", "ME" }, { "gesture", "hug" } } } } },
+        Json::array(),
+    };
+    handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) {
+        if (replies.empty())
+            return Answer::json(world);
+        Json next = replies.front();
+        replies.erase(replies.begin());
+        return Answer::json(next);
+    };
+    const size_t before = network.to(QStringLiteral("v2/sync")).size() - 1;
+    for (int i = 0; i < 3; ++i)
+        step(clock);
+    EXPECT_TRUE(state->syncing());
+    EXPECT_EQ(state->phase(), Phase::ready);
+    ASSERT_TRUE(state->snapshot());
+    EXPECT_EQ(state->snapshot()->profile.name(), QStringLiteral("Me"));
+    EXPECT_EQ(state->seenIds(), seen);
+
+    for (int i = 0; i < 2; ++i)
+        step(clock);
+    EXPECT_EQ(gapsBetween(network.to(QStringLiteral("v2/sync")), before),
+              (std::vector<qint64> { 1000, 2000, 4000, 8000, 1000 }));
+}
+
+TEST_F(SyncLoop, EndsTheSessionOnlyWhenTheTokenIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        Answer syncAnswer; // what the relay says to the next sync
+        std::optional<Answer> refreshAnswer; // the auth service's answer to a refresh
+        bool signedOut;
+    };
+    const Answer refused = Answer::json({ { "error_description", "Invalid Refresh Token" } }, 400);
+    const Case cases[] = {
+        { "relay refuses the token",
+          Answer::failure(401, QStringLiteral("Sign in again.")),
+          {},
+          true },
+        { "auth service refuses the refresh", Answer::json(world), refused, true },
+        { "refresh fails on the way",
+          Answer::json(world),
+          Answer::failure(503, QStringLiteral("Unavailable")),
+          false },
+        { "relay is down", Answer::failure(502, QStringLiteral("Bad gateway")), {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state = makeState();
+        signedOut = 0;
+        handlers.clear();
+        // A token that needs refreshing 10 s from now.
+        api::AccountSession session
+            = testing::sessionFor(kMe, QStringLiteral("me@example.com"), clock);
+        session.expiresAt = double(clock.now().toSecsSinceEpoch()) + 100;
+        store->stored = session;
+        run(auth.signOut());
+        store->stored = session;
+        startReady();
+
+        handlers[QStringLiteral("GET v2/sync")]
+            = [&c](const FakeRequest &) { return c.syncAnswer; };
+        handlers[QStringLiteral("POST token")] = [&c](const FakeRequest &) {
+            return c.refreshAnswer.value_or(Answer::failure(500, QStringLiteral("unused")));
+        };
+        for (int i = 0; i < 20 && state->phase() == Phase::ready; ++i)
+            step(clock);
+
+        EXPECT_EQ(state->phase() == Phase::signedOut, c.signedOut);
+        EXPECT_EQ(signedOut, c.signedOut ? 1 : 0);
+        if (c.signedOut) {
+            EXPECT_FALSE(auth.session());
+            EXPECT_FALSE(state->relay());
+            const int calls = syncCalls();
+            clock.advance(120s);
+            drain();
+            EXPECT_EQ(syncCalls(), calls) << "no sync after the session ended";
+        } else {
+            EXPECT_TRUE(state->syncing());
+            EXPECT_TRUE(state->error().isEmpty());
+        }
+    }
+}
+
+TEST_F(SyncLoop, EntersWithTheFirstSnapshotOrRegistersTheStarterProfile)
+{
+    struct Case
+    {
+        const char *name;
+        Answer firstSync;
+        Answer registered;
+        Phase phase;
+        QString error;
+        bool registers;
+    };
+    const QString unreadable = QStringLiteral(
+        "The connection service returned an unreadable reply. Update the app and try again.");
+    const Case cases[] = {
+        { "known profile", Answer::json(world), Answer::json(world), Phase::ready, {}, false },
+        { "no profile yet",
+          Answer::failure(404, QStringLiteral("No profile")),
+          Answer::json(world),
+          Phase::ready,
+          {},
+          true },
+        { "registering fails",
+          Answer::failure(404, QStringLiteral("No profile")),
+          Answer::failure(409, QStringLiteral("Taken")),
+          Phase::signedOut,
+          QStringLiteral("Taken"),
+          true },
+        { "relay fails",
+          Answer::failure(500, QStringLiteral("Server sad")),
+          Answer::json(world),
+          Phase::signedOut,
+          QStringLiteral("Server sad"),
+          false },
+        { "unreadable reply",
+          Answer::json({ { "profile", "nobody" } }),
+          Answer::json(world),
+          Phase::signedOut,
+          unreadable,
+          false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state = makeState();
+        network.requests.clear();
+        bool first = true;
+        handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) {
+            return std::exchange(first, false) ? c.firstSync : Answer::json(world);
+        };
+        handlers[QStringLiteral("POST v2/register")]
+            = [&c](const FakeRequest &) { return c.registered; };
+        int signedIn = 0;
+        state->onSignedIn = [&signedIn]() -> QCoro::Task<> {
+            ++signedIn;
+            co_return;
+        };
+
+        run(state->start());
+
+        EXPECT_EQ(state->phase(), c.phase);
+        EXPECT_EQ(state->error(), c.error);
+        EXPECT_FALSE(state->busy());
+        EXPECT_EQ(bool(state->relay()), c.phase == Phase::ready);
+        EXPECT_EQ(state->syncing(), c.phase == Phase::ready);
+        EXPECT_EQ(signedIn, c.phase == Phase::ready ? 1 : 0);
+        const auto registrations = network.to(QStringLiteral("v2/register"));
+        ASSERT_EQ(registrations.size(), c.registers ? 1u : 0u);
+        if (c.registers) {
+            const Json &body = *registrations.front().body;
+            EXPECT_EQ(body["name"], "Me");
+            EXPECT_EQ(body["avatar"]["character"], "human-1");
+        }
+    }
+}
+
+TEST_F(SyncLoop, NoStoredSessionMeansSignedOut)
+{
+    store->stored.reset();
+    int notified = 0;
+    QObject::connect(state.get(), &AppState::changed, [&notified] { ++notified; });
+    run(state->start());
+    EXPECT_EQ(state->phase(), Phase::signedOut);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(network.requests.empty());
+}
+
+TEST_F(SyncLoop, ReplaysMissedMomentsSevenSecondsApartWhileTheLoopRuns)
+{
+    marks[kMe] = 100;
+    world["moments"]
+        = { moment(QStringLiteral("m1"), QStringLiteral("B1"), kMe, 200),
+            moment(QStringLiteral("m2"), QStringLiteral("b1"), kMe, 300, QStringLiteral("stars")),
+            moment(QStringLiteral("m3"), QStringLiteral("B1"), kMe, 400) };
+    startReady();
+    ASSERT_EQ(state->missedFrom(QStringLiteral("b1")).size(), 3);
+    EXPECT_TRUE(arrivals.isEmpty());
+    const qint64 t0 = clock.elapsed().count();
+
+    auto replay = testing::start(state->playMissed(QStringLiteral("b1")));
+    for (int i = 0; i < 20 && !replay->done; ++i)
+        step(clock);
+
+    ASSERT_TRUE(replay->done);
+    const auto at = [t0](const char *id, qint64 offset) {
+        return QString::fromLatin1(id) + QLatin1Char('@') + QString::number(t0 + offset)
+            + QStringLiteral(":B1");
+    };
+    EXPECT_EQ(arrivals, (QStringList { at("m1", 0), at("m2", 7000), at("m3", 14000) }));
+    ASSERT_EQ(state->shows().size(), 1);
+    EXPECT_EQ(state->showing()->spark.id, QStringLiteral("stars"));
+    EXPECT_TRUE(state->missed().isEmpty());
+    EXPECT_GE(syncCalls(), 14) << "the loop went on meanwhile";
+
+    run(state->playMissed(QStringLiteral("B1")));
+    EXPECT_EQ(arrivals.size(), 3) << "a second replay has nothing left";
+}
+
+TEST_F(SyncLoop, SignOutClearsThisUsersWorldAndStopsAReplay)
+{
+    for (const bool storeFails : { false, true }) {
+        SCOPED_TRACE(storeFails ? "the stored session cannot be cleared" : "plain sign-out");
+        state = makeState();
+        arrivals.clear();
+        signedOut = 0;
+        store->stored = testing::sessionFor(kMe, QStringLiteral("me@example.com"), clock);
+        store->failClear = storeFails;
+        marks[kMe] = 100;
+        world["moments"] = { moment(QStringLiteral("m1"), QStringLiteral("B1"), kMe, 200),
+                             moment(QStringLiteral("m2"), QStringLiteral("B1"), kMe, 300) };
+        handlers[QStringLiteral("GET v2/handle")] = [](const FakeRequest &) {
+            return Answer::json({ { "handle", "me_1" } });
+        };
+        startReady();
+        run(state->loadHandle());
+        if (storeFails)
+            state->selectCircle(QStringLiteral("C1"));
+        else
+            state->select(QStringLiteral("B1"));
+        state->preview(testing::testCatalogue().sparks().first(),
+                       state->snapshot()->profile,
+                       QStringLiteral("hi"));
+        auto replay = testing::start(state->playMissed(QStringLiteral("B1")));
+        drain();
+        ASSERT_EQ(arrivals.size(), 1);
+        state->showError(QStringLiteral("Something"));
+        const int calls = syncCalls();
+
+        run(state->signOut());
+
+        EXPECT_EQ(state->phase(), Phase::signedOut);
+        EXPECT_FALSE(state->snapshot());
+        EXPECT_FALSE(state->relay());
+        EXPECT_FALSE(state->selectedId());
+        EXPECT_FALSE(state->selectedCircleId());
+        EXPECT_FALSE(state->handle());
+        EXPECT_TRUE(state->shows().isEmpty());
+        EXPECT_TRUE(state->missed().isEmpty());
+        EXPECT_TRUE(state->seenIds().isEmpty());
+        EXPECT_TRUE(state->error().isEmpty());
+        EXPECT_TRUE(state->notice().isEmpty());
+        EXPECT_FALSE(state->busy());
+        EXPECT_FALSE(state->syncing());
+        EXPECT_EQ(signedOut, 1);
+        EXPECT_FALSE(auth.session());
+        EXPECT_EQ(bool(store->stored), storeFails);
+
+        clock.advance(30s);
+        drain();
+        EXPECT_TRUE(replay->done);
+        EXPECT_EQ(arrivals.size(), 1) << "the replay stopped";
+        EXPECT_EQ(syncCalls(), calls);
+        store->failClear = false;
+    }
+}
+
+TEST_F(SyncLoop, ALateReplyOfAnEarlierSignInIsDropped)
+{
+    startReady();
+    const Json earlierWorld = {
+        { "profile", person(kMe, QStringLiteral("Me")) },
+        { "connections", { person(QStringLiteral("B1"), QStringLiteral("Bea")) } },
+        { "moments",
+          { moment(
+              QStringLiteral("late"), QStringLiteral("B1"), kMe, 9e9, QStringLiteral("stars")) } }
+    };
+    bool hold = true;
+    handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) -> std::optional<Answer> {
+        if (std::exchange(hold, false))
+            return std::nullopt;
+        return Answer::json(world);
+    };
+    step(clock);
+    ASSERT_EQ(network.heldCount(), 1);
+    const double markBefore = marks.value(kMe);
+
+    run(state->signOut());
+    const api::AccountSession you
+        = testing::sessionFor(QStringLiteral("YOU"), QStringLiteral("you@example.com"), clock);
+    handlers[QStringLiteral("POST token")]
+        = [&you](const FakeRequest &) { return Answer::json(testing::sessionReply(you)); };
+    world = { { "profile", person(QStringLiteral("YOU"), QStringLiteral("You")) },
+              { "moments", Json::array() } };
+    const size_t yourFirst = network.to(QStringLiteral("v2/sync")).size();
+    ASSERT_TRUE(run(state->signIn(QStringLiteral("you@example.com"), QStringLiteral("pw"))));
+
+    network.releaseOldest(Answer::json(earlierWorld));
+    drain();
+    for (int i = 0; i < 5; ++i)
+        step(clock);
+
+    ASSERT_TRUE(state->snapshot());
+    EXPECT_EQ(state->snapshot()->profile.id(), QStringLiteral("YOU"));
+    EXPECT_TRUE(arrivals.isEmpty());
+    EXPECT_TRUE(state->shows().isEmpty());
+    EXPECT_FALSE(state->seenIds().contains(QStringLiteral("late")));
+    EXPECT_EQ(marks.value(kMe), markBefore);
+    const auto syncs = network.to(QStringLiteral("v2/sync"));
+    for (size_t i = yourFirst; i < syncs.size(); ++i)
+        EXPECT_EQ(syncs[i].authorization, QByteArray("Bearer access-YOU"));
+    // Entering, the loop's first cycle, then one call a second: one loop.
+    EXPECT_EQ(syncs.size() - yourFirst, 7u);
+}
+
+TEST_F(SyncLoop, GoingOfflineStopsTheLoopAndWaitsAtMostTwoSeconds)
+{
+    startReady();
+    handlers[QStringLiteral("POST v2/offline")]
+        = [](const FakeRequest &) -> std::optional<Answer> { return std::nullopt; };
+    const int calls = syncCalls();
+
+    auto offline = testing::start(state->goOffline());
+    drain();
+    clock.advance(1999ms);
+    EXPECT_FALSE(offline->done);
+    clock.advance(1ms);
+    drain();
+
+    EXPECT_TRUE(offline->done);
+    EXPECT_EQ(network.to(QStringLiteral("v2/offline")).size(), 1u);
+    EXPECT_FALSE(state->syncing());
+    EXPECT_EQ(state->phase(), Phase::ready);
+    clock.advance(60s);
+    drain();
+    EXPECT_EQ(syncCalls(), calls);
+}
+
+TEST(SharedSleep, WakeEndsTheNewestWaitAndEveryWaitEndsOnTime)
+{
+    testing::FakeClock clock;
+    SharedSleep sleep(clock);
+    auto loop = testing::start(sleep.sleep(10s));
+    auto gap = testing::start(sleep.sleep(3s));
+
+    sleep.wake();
+    drain();
+    EXPECT_TRUE(gap->done);
+    EXPECT_FALSE(loop->done);
+
+    auto next = testing::start(sleep.sleep(5s));
+    clock.advance(5s);
+    EXPECT_TRUE(next->done);
+    EXPECT_FALSE(loop->done);
+    // The older wait is the newest one still running now.
+    sleep.wake();
+    drain();
+    EXPECT_TRUE(loop->done);
+
+    auto a = testing::start(sleep.sleep(10s));
+    auto b = testing::start(sleep.sleep(20s));
+    sleep.wakeAll();
+    drain();
+    EXPECT_TRUE(a->done && b->done);
+    EXPECT_EQ(clock.elapsed(), 5s);
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,392 @@
+#include <QTimeZone>
+#include <df_api/relay_models.h>
+#include <df_testkit/fake_clock.h>
+#include <df_testkit/testkit.h>
+
+using df::Json;
+using df::api::ChatPreference;
+using df::api::Device;
+using df::api::DeviceList;
+using df::api::FriendReminder;
+using df::api::Moment;
+using df::api::Profile;
+using df::api::ReplyReadError;
+using df::api::SharedJson;
+using df::api::Snapshot;
+using df::api::WatchMember;
+using df::api::WatchParty;
+
+namespace {
+
+SharedJson shared(Json json)
+{
+    return std::make_shared<Json>(std::move(json));
+}
+
+Json me()
+{
+    return { { "id", "ME-1" }, { "name", "Ana" } };
+}
+
+QDateTime localMillis(qint64 millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
+}
+
+} // namespace
+
+TEST(RelaySnapshot, AReplyWithOnlyAProfileReadsAsEmptyLists)
+{
+    for (const Json &reply : { Json { { "profile", me() } },
+                               Json { { "profile", me() },
+                                      { "connections", nullptr },
+                                      { "moments", nullptr },
+                                      { "watchParties", nullptr } } }) {
+        SCOPED_TRACE(reply.dump());
+        const Snapshot snapshot = Snapshot::fromJson(shared(reply));
+        EXPECT_EQ(snapshot.profile.id(), "ME-1");
+        EXPECT_TRUE(snapshot.watchParties.isEmpty());
+        EXPECT_TRUE(snapshot.connections.isEmpty());
+        EXPECT_TRUE(snapshot.moments.isEmpty());
+        EXPECT_TRUE(snapshot.circles.isEmpty());
+        EXPECT_TRUE(snapshot.groupPeople.isEmpty());
+        EXPECT_TRUE(snapshot.groupMoments.isEmpty());
+        EXPECT_TRUE(snapshot.requests.isEmpty());
+        EXPECT_TRUE(snapshot.nicknames.isEmpty());
+        EXPECT_TRUE(snapshot.chatPreferences.isEmpty());
+    }
+}
+
+TEST(RelaySnapshot, ViewsShareTheReplyObjectsInReplyOrder)
+{
+    const SharedJson reply = shared({
+        { "profile", me() },
+        { "watchParties", { { { "id", "p1" }, { "host", "me-1" } }, 7 } },
+        { "connections", { { { "id", "B" } }, { { "id", "C" } } } },
+        { "moments",
+          { { { "id", "m1" },
+              { "sender", "B" },
+              { "recipient", "ME-1" },
+              { "gesture", "hug" } } } },
+        { "circles", { { { "id", "c1" }, { "name", "Book club" }, { "members", { "B", "C" } } } } },
+        { "groupPeople", { { { "id", "C" } } } },
+        { "groupMoments", { { { "id", "g1" }, { "circle", "c1" }, { "date", 12.5 } } } },
+        { "requests",
+          { { { "id", "r1" }, { "direction", "incoming" }, { "sender", { { "id", "D" } } } } } },
+        { "nicknames", { { "B", "Bee" } } },
+        { "chatPreferences",
+          { { { "kind", "friend" }, { "target", "B" }, { "partner", true }, { "pinned", 1 } } } },
+    });
+    const Snapshot snapshot = Snapshot::fromJson(reply);
+
+    EXPECT_EQ(&snapshot.profile.json(), &(*reply)["profile"]);
+    ASSERT_EQ(snapshot.connections.size(), 2);
+    EXPECT_EQ(snapshot.connections[1].id(), "C");
+    EXPECT_EQ(&snapshot.connections[1].json(), &(*reply)["connections"][1]);
+    ASSERT_EQ(snapshot.moments.size(), 1);
+    EXPECT_EQ(snapshot.moments[0].gesture(), "hug");
+    EXPECT_EQ(snapshot.circles[0].members(), QStringList({ "B", "C" }));
+    EXPECT_EQ(snapshot.groupPeople[0].id(), "C");
+    EXPECT_EQ(snapshot.groupMoments[0].id(), "g1");
+    EXPECT_EQ(snapshot.groupMoments[0].date(), 12.5);
+    EXPECT_EQ(snapshot.requests[0].sender().id(), "D");
+    EXPECT_EQ(&snapshot.requests[0].sender().json(), &(*reply)["requests"][0]["sender"]);
+    EXPECT_EQ(snapshot.nicknames, (QMap<QString, QString> { { "B", "Bee" } }));
+    EXPECT_EQ(snapshot.chatPreferences, QList<ChatPreference>({ { "friend", "B", true, false } }));
+    EXPECT_EQ(snapshot.watchParties, QList<WatchParty>({ { "P1", "ME-1", "invited", {} } }));
+
+    // A rewrite in place (as the encryption engine makes) shows through the view.
+    (*reply)["moments"][0]["gesture"] = "wave";
+    EXPECT_EQ(snapshot.moments[0].gesture(), "wave");
+}
+
+TEST(RelaySnapshot, AViewKeepsItsReplyAlive)
+{
+    std::weak_ptr<Json> watch;
+    const auto firstMoment = [&watch] {
+        const SharedJson reply
+            = shared({ { "profile", me() },
+                       { "moments", { { { "sender", "B" }, { "gesture", "hug" } } } } });
+        watch = reply;
+        return Snapshot::fromJson(reply).moments[0];
+    };
+    const Moment moment = firstMoment();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(moment.sender(), "B");
+}
+
+TEST(RelaySnapshot, RepliesThatBreakTheShapeFailToRead)
+{
+    const Json cases[] = {
+        Json::object(),
+        { { "profile", nullptr } },
+        { { "profile", "ME-1" } },
+        { { "profile", me() }, { "moments", { me(), 3 } } },
+        { { "profile", me() }, { "requests", "none" } },
+        { { "profile", me() }, { "groupPeople", { nullptr } } },
+        { { "profile", me() }, { "chatPreferences", { { { "target", "B" } } } } },
+        { { "profile", me() },
+          { "chatPreferences", { { { "kind", "friend" }, { "target", 5 } } } } },
+        { { "profile", me() }, { "chatPreferences", { "B" } } },
+        { { "profile", me() }, { "nicknames", { { "B", 5 } } } },
+        { { "profile", me() }, { "nicknames", { "B" } } },
+    };
+    for (const Json &reply : cases) {
+        SCOPED_TRACE(reply.dump());
+        EXPECT_THROW(Snapshot::fromJson(shared(reply)), ReplyReadError);
+    }
+}
+
+TEST(RelaySnapshot, PreferencesAreFoundByUpperCasedIdOrMadeFresh)
+{
+    const Snapshot snapshot = Snapshot::fromJson(shared({
+        { "profile", me() },
+        { "chatPreferences",
+          { { { "kind", "circle" }, { "target", "ab-12" }, { "partner", true } },
+            { { "kind", "friend" }, { "target", "AB-12" }, { "pinned", true } } } },
+    }));
+
+    EXPECT_EQ(snapshot.preference("ab-12"), (ChatPreference { "friend", "AB-12", false, true }));
+    EXPECT_EQ(snapshot.preference("Cd-3"), (ChatPreference { "friend", "Cd-3", false, false }));
+    EXPECT_EQ(snapshot.chatPreferences.size(), 2);
+}
+
+TEST(RelayProfile, GettersGiveTheirDefaults)
+{
+    const Profile bare(shared({ { "id", "A" } }));
+    EXPECT_EQ(bare.name(), "");
+    EXPECT_EQ(bare.email(), std::nullopt);
+    EXPECT_EQ(bare.avatar(), Json::object());
+    EXPECT_EQ(bare.character(), "fox");
+    EXPECT_EQ(bare.avatarUrl(), std::nullopt);
+    EXPECT_EQ(bare.moodKey(), "default");
+    EXPECT_EQ(bare.status(), "online");
+    EXPECT_EQ(bare.birthdayMonth(), std::nullopt);
+    EXPECT_FALSE(bare.privatePreview());
+    EXPECT_FALSE(bare.shareOnline());
+
+    const Profile full(shared({ { "id", "A" },
+                                { "email", "a@example.org" },
+                                { "avatar", { { "character", "owl" }, { "url", "https://x/a" } } },
+                                { "mood", "sleepy" },
+                                { "availability", "dnd" },
+                                { "birthdayMonth", 3.0 },
+                                { "birthdayDay", 9 },
+                                { "privatePreview", true },
+                                { "shareOnline", "yes" } }));
+    EXPECT_EQ(full.email(), "a@example.org");
+    EXPECT_EQ(full.character(), "owl");
+    EXPECT_EQ(full.avatarUrl(), "https://x/a");
+    EXPECT_EQ(full.moodKey(), "sleepy");
+    EXPECT_EQ(full.status(), "dnd");
+    EXPECT_EQ(full.birthdayMonth(), 3);
+    EXPECT_EQ(full.birthdayDay(), 9);
+    EXPECT_TRUE(full.privatePreview());
+    EXPECT_FALSE(full.shareOnline()) << "true only when the value is true";
+
+    EXPECT_THROW(Profile(shared({ { "name", "no id" } })).id(), ReplyReadError);
+    EXPECT_THROW(Profile(shared({ { "id", 5 } })).id(), ReplyReadError);
+    EXPECT_THROW(Profile(shared(Json::array())), ReplyReadError);
+}
+
+TEST(RelayProfile, BirthdayIsTodayByTheRelayOrByTheLocalDate)
+{
+    // Noon UTC keeps the local date the same in every time zone but the farthest.
+    df::testing::FakeClock clock(QDateTime(QDate(2026, 4, 7), QTime(12, 0), Qt::UTC));
+    const QDate today = clock.now().toLocalTime().date();
+    struct Case
+    {
+        Json profile;
+        bool birthday;
+    };
+    const Case cases[] = {
+        { { { "birthdayToday", true } }, true },
+        { { { "birthdayToday", false },
+            { "birthdayMonth", today.month() },
+            { "birthdayDay", today.day() } },
+          true },
+        { { { "birthdayMonth", today.month() } }, false },
+        { { { "birthdayMonth", today.month() }, { "birthdayDay", today.addDays(1).day() } },
+          false },
+        { Json::object(), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.profile.dump());
+        EXPECT_EQ(Profile(shared(c.profile)).isBirthdayToday(clock), c.birthday);
+    }
+}
+
+TEST(RelayProfile, SaveBodyCarriesTheWholeProfileInTheRelaysKeys)
+{
+    struct Case
+    {
+        const char *what;
+        Json profile;
+        Json changes;
+        Json body;
+    };
+    const Json avatar = { { "character", "human-2" },
+                          { "style", 1 },
+                          { "traits", Json::object() },
+                          { "url", "https://x/p" } };
+    const Case cases[] = {
+        { "a bare profile gets every default",
+          { { "id", "A" }, { "email", "a@example.org" }, { "online", true } },
+          { { "name", "Ana" } },
+          { { "name", "Ana" },
+            { "avatar", nullptr },
+            { "paused", false },
+            { "privatePreview", false },
+            { "state", "Awake" },
+            { "stateUntil", 0 },
+            { "stateRecipients", Json::array() },
+            { "shareOnline", false },
+            { "nameChosen", false } } },
+        { "stored values go back, birthdays only when month and day are known",
+          { { "id", "A" },
+            { "name", "Ana" },
+            { "avatar", avatar },
+            { "paused", true },
+            { "state", "Busy" },
+            { "stateUntil", 1700000000.5 },
+            { "stateRecipients", { "B", 4, "C" } },
+            { "shareOnline", true },
+            { "nameChosen", true },
+            { "availability", "afk" },
+            { "mood", nullptr },
+            { "birthdayMonth", 5 },
+            { "birthdayDay", 2 },
+            { "birthdayToday", false },
+            { "relayOnly", 1 } },
+          { { "privatePreview", true }, { "availability", "dnd" } },
+          { { "name", "Ana" },
+            { "avatar", avatar },
+            { "paused", true },
+            { "privatePreview", true },
+            { "state", "Busy" },
+            { "stateUntil", 1700000000.5 },
+            { "stateRecipients", { "B", "C" } },
+            { "shareOnline", true },
+            { "nameChosen", true },
+            { "availability", "dnd" },
+            { "birthdayMonth", 5 },
+            { "birthdayDay", 2 },
+            { "birthdayTimeZone", "UTC" } } },
+        { "half a birthday stays out",
+          { { "id", "A" }, { "birthdayMonth", 5 }, { "birthdayTimeZone", "Europe/Oslo" } },
+          { { "birthdayDay", nullptr } },
+          { { "name", nullptr },
+            { "avatar", nullptr },
+            { "paused", false },
+            { "privatePreview", false },
+            { "state", "Awake" },
+            { "stateUntil", 0 },
+            { "stateRecipients", Json::array() },
+            { "shareOnline", false },
+            { "nameChosen", false } } },
+        { "a stored time zone goes with the birthday",
+          { { "id", "A" }, { "birthdayTimeZone", "Europe/Oslo" } },
+          { { "birthdayMonth", 5 }, { "birthdayDay", 2 } },
+          { { "name", nullptr },
+            { "avatar", nullptr },
+            { "paused", false },
+            { "privatePreview", false },
+            { "state", "Awake" },
+            { "stateUntil", 0 },
+            { "stateRecipients", Json::array() },
+            { "shareOnline", false },
+            { "nameChosen", false },
+            { "birthdayMonth", 5 },
+            { "birthdayDay", 2 },
+            { "birthdayTimeZone", "Europe/Oslo" } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Profile profile(shared(c.profile));
+        const Json body = profile.saveBody(c.changes);
+        EXPECT_EQ(body.dump(), c.body.dump()); // the key order too
+        EXPECT_EQ(profile.json(), c.profile) << "the profile itself stays as it was";
+    }
+}
+
+TEST(RelayMoment, DatesAndRequiredKeys)
+{
+    const Moment half(shared({ { "date", 1700000000.5 } }));
+    EXPECT_EQ(half.date(), 1700000000.5);
+    EXPECT_EQ(half.at(), localMillis(1700000000500));
+    EXPECT_EQ(half.at().timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(Moment(shared({ { "date", -0.0005 } })).at(), localMillis(-1))
+        << "half a millisecond rounds away from zero";
+    EXPECT_EQ(Moment(shared(Json::object())).at(), localMillis(0));
+    EXPECT_EQ(Moment(shared({ { "date", 1e300 } })).at(), localMillis(0))
+        << "a date beyond exact integers counts as none";
+    EXPECT_EQ(Moment(shared({ { "circleID", "C1" } })).circleId(), "C1");
+    EXPECT_EQ(Moment(shared(Json::object())).circleId(), std::nullopt);
+
+    const Moment bare(shared({ { "sender", 5 } }));
+    EXPECT_THROW(bare.sender(), ReplyReadError);
+    EXPECT_THROW(bare.recipient(), ReplyReadError);
+    EXPECT_THROW(bare.gesture(), ReplyReadError);
+    EXPECT_THROW(df::api::FriendCircle(shared({ { "members", { "A", 2 } } })).members(),
+                 ReplyReadError);
+    EXPECT_THROW(df::api::FriendRequest(shared({ { "sender", "A" } })).sender(), ReplyReadError);
+}
+
+TEST(RelayRecords, WatchPartiesReadTolerantly)
+{
+    const Json list = {
+        { { "id", "p-1" },
+          { "host", "h-1" },
+          { "members", { { { "id", "abc" }, { "state", "joined" } }, { { "id", "ABC" } }, 5 } },
+          { "createdAt", 3 } },
+        { { "id", "p-2" }, { "host", 7 } },
+        "p-3",
+        { { "id", "p-4" }, { "host", "h" }, { "me", "joined" } },
+        { { "id", "p-5" }, { "host", "h" }, { "me", 1 } },
+    };
+    EXPECT_EQ(WatchParty::listFrom(list),
+              QList<WatchParty>({
+                  { "P-1", "H-1", "invited", { WatchMember { "ABC" }, WatchMember { "ABC" } } },
+                  { "P-4", "H", "joined", {} },
+                  { "P-5", "H", "invited", {} },
+              }));
+    EXPECT_TRUE(WatchParty::listFrom(Json::object()).isEmpty());
+}
+
+TEST(RelayRecords, RemindersAndDevicesFillTheirDefaults)
+{
+    const FriendReminder bare = FriendReminder::fromJson({ { "id", 12 }, { "from", "B" } });
+    EXPECT_EQ(bare.id, "12");
+    EXPECT_EQ(bare.from, "B");
+    EXPECT_EQ(bare.text, "Reminder");
+    EXPECT_EQ(bare.at, localMillis(0));
+    const FriendReminder full
+        = FriendReminder::fromJson({ { "id", "R" }, { "text", "Call mum" }, { "at", 1.2345 } });
+    EXPECT_EQ(full.text, "Call mum");
+    EXPECT_EQ(full.at, localMillis(1235));
+
+    const DeviceList list
+        = DeviceList::fromJson({ { "devices",
+                                   { { { "id", 3 } },
+                                     "laptop",
+                                     { { "id", "D2" },
+                                       { "name", "Desk" },
+                                       { "platform", "linux" },
+                                       { "lastSeen", "2026-01-15T12:30:00.250+02:00" },
+                                       { "current", true } },
+                                     { { "id", "D3" }, { "lastSeen", "" } } } } });
+    ASSERT_EQ(list.devices.size(), 3);
+    const Device &first = list.devices[0];
+    EXPECT_EQ(first.id, "3");
+    EXPECT_EQ(first.name, "Device");
+    EXPECT_EQ(first.platform, "");
+    EXPECT_EQ(first.lastSeen, std::nullopt);
+    EXPECT_FALSE(first.current);
+    const Device &second = list.devices[1];
+    ASSERT_TRUE(second.lastSeen);
+    EXPECT_EQ(second.lastSeen->toMSecsSinceEpoch(),
+              QDateTime(QDate(2026, 1, 15), QTime(10, 30, 0, 250), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_TRUE(second.current);
+    EXPECT_EQ(list.devices[2].lastSeen, std::nullopt);
+    EXPECT_TRUE(DeviceList::fromJson(Json::object()).devices.isEmpty());
+}
