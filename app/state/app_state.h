@@ -4,8 +4,8 @@
 // while the app was closed, and every social and account operation the views call. Views listen
 // to changed() and read; they never reach the relay themselves.
 
-#include "state/account_operations.h"
 #include "shell/phase.h"
+#include "state/account_operations.h"
 #include "state/snapshot_merge.h"
 #include "state/waits.h"
 
@@ -210,6 +210,9 @@ private:
     QCoro::Task<> _enter();
     QCoro::Task<> _loop(Turn turn, std::shared_ptr<api::RelayClient> relay);
     QCoro::Task<> setPreference(api::Profile person, bool partner, bool pinned);
+    // Awaits a relay call whose reply replaces the snapshot. False when it failed (its message is
+    // then the error line) or when a newer sign-in overtook it; notifies nobody.
+    QCoro::Task<bool> takeSnapshot(Turn here, QCoro::Task<api::Snapshot> call);
     QCoro::Task<bool> _account(SignInStep step);
 
     api::AccountAuth &_auth;

@@ -189,6 +189,21 @@ QCoro::Task<> AppState::addFriend(QString typed)
     }
 }
 
+QCoro::Task<bool> AppState::takeSnapshot(Turn here, QCoro::Task<api::Snapshot> call)
+{
+    try {
+        api::Snapshot reply = co_await std::move(call);
+        if (!here.current())
+            co_return false;
+        _snapshot = std::move(reply);
+        co_return true;
+    } catch (const api::DfFailure &problem) {
+        if (here.current())
+            _error = problem.message();
+        co_return false;
+    }
+}
+
 QCoro::Task<bool> AppState::answerRequest(api::FriendRequest request, api::RequestDecision decision)
 {
     if (!begin(Clear::error))
@@ -196,16 +211,8 @@ QCoro::Task<bool> AppState::answerRequest(api::FriendRequest request, api::Reque
     const Turn here = turn();
     BusyScope busy(here);
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    try {
-        api::Snapshot reply = co_await relay->answerRequest(request.id(), decision);
-        if (!here.current())
-            co_return false;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (here.current())
-            _error = problem.message();
+    if (!co_await takeSnapshot(here, relay->answerRequest(request.id(), decision)))
         co_return false;
-    }
     _notice = requestNotice(request, decision);
     co_return true;
 }
@@ -248,16 +255,8 @@ QCoro::Task<bool> AppState::unfriend(api::Profile person)
     const Turn here = turn();
     BusyScope busy(here);
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    try {
-        api::Snapshot reply = co_await relay->disconnect(person.id());
-        if (!here.current())
-            co_return false;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (here.current())
-            _error = problem.message();
+    if (!co_await takeSnapshot(here, relay->disconnect(person.id())))
         co_return false;
-    }
     if (_selectedId && sameId(*_selectedId, person.id()))
         _selectedId.reset();
     _notice = QStringLiteral("You are no longer friends with ") + displayName(person)
@@ -271,20 +270,12 @@ QCoro::Task<bool> AppState::setNickname(api::Profile person, QString nickname)
         co_return false;
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    try {
-        api::Snapshot reply = co_await relay->setNickname(person.id(), nickname.trimmed());
-        if (!here.current())
-            co_return false;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (!here.current())
-            co_return false;
-        _error = problem.message();
-        notify();
+    const bool saved
+        = co_await takeSnapshot(here, relay->setNickname(person.id(), nickname.trimmed()));
+    if (!here.current())
         co_return false;
-    }
     notify();
-    co_return true;
+    co_return saved;
 }
 
 QCoro::Task<> AppState::togglePin(api::Profile person)
@@ -307,17 +298,9 @@ QCoro::Task<> AppState::setPreference(api::Profile person, bool partner, bool pi
 {
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    try {
-        api::Snapshot reply = co_await relay->setChatPreference(partner, pinned, person.id());
-        if (!here.current())
-            co_return;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (!here.current())
-            co_return;
-        _error = problem.message();
-    }
-    notify();
+    co_await takeSnapshot(here, relay->setChatPreference(partner, pinned, person.id()));
+    if (here.current())
+        notify();
 }
 
 QCoro::Task<bool> AppState::saveProfile(Json changes)
@@ -327,20 +310,12 @@ QCoro::Task<bool> AppState::saveProfile(Json changes)
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
     _error.clear();
-    try {
-        api::Snapshot reply = co_await relay->saveProfile(_snapshot->profile, std::move(changes));
-        if (!here.current())
-            co_return false;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (!here.current())
-            co_return false;
-        _error = problem.message();
-        notify();
+    const bool saved
+        = co_await takeSnapshot(here, relay->saveProfile(_snapshot->profile, std::move(changes)));
+    if (!here.current())
         co_return false;
-    }
     notify();
-    co_return true;
+    co_return saved;
 }
 
 // Circles
@@ -360,16 +335,8 @@ AppState::saveCircle(std::optional<QString> id, QStringList memberIds, QString n
                     { "name", name.trimmed().toStdString() },
                     { "members", std::move(members) } };
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    try {
-        api::Snapshot reply = co_await relay->saveCircle(std::move(circle));
-        if (!here.current())
-            co_return false;
-        _snapshot = std::move(reply);
-    } catch (const api::DfFailure &problem) {
-        if (here.current())
-            _error = problem.message();
+    if (!co_await takeSnapshot(here, relay->saveCircle(std::move(circle))))
         co_return false;
-    }
     _selectedCircleId = savedId;
     _selectedId.reset();
     co_return true;
@@ -383,17 +350,9 @@ QCoro::Task<> AppState::leaveCircle(api::FriendCircle circle)
     BusyScope busy(here);
     const std::shared_ptr<api::RelayClient> relay = _relay;
     const QString id = circleId(circle);
-    try {
-        api::Snapshot reply = co_await relay->removeCircle(id);
-        if (!here.current())
-            co_return;
-        _snapshot = std::move(reply);
-        if (_selectedCircleId && sameId(*_selectedCircleId, id))
-            _selectedCircleId.reset();
-    } catch (const api::DfFailure &problem) {
-        if (here.current())
-            _error = problem.message();
-    }
+    if (co_await takeSnapshot(here, relay->removeCircle(id)) && _selectedCircleId
+        && sameId(*_selectedCircleId, id))
+        _selectedCircleId.reset();
 }
 
 // Selection

@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include <df_testkit/await_task.h>
 #include "failure.h"
 
 #include <df_api/account_session.h>

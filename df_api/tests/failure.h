@@ -1,6 +1,6 @@
 #pragma once
 
-#include "await_task.h"
+#include <df_testkit/await_task.h>
 
 #include <df_api/df_failure.h>
 

@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include <df_testkit/await_task.h>
 #include "failure.h"
 #include "loopback_listener.h"
 #include "raw_http.h"

@@ -18,55 +18,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <df_testkit/await_task.h>
 #include <standin_process.h>
 #include <stdexcept>
 
 namespace df::testing {
-
-// Real time for real sockets; nothing of the engine's own waits runs on it.
-inline constexpr int kNetworkPatienceMs = 15000;
-
-template<typename T> struct Outcome
-{
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-template<> struct Outcome<void>
-{
-    bool done = false;
-    std::exception_ptr error;
-};
-
-// Starts `task` and records how it ends.
-template<typename T> std::shared_ptr<Outcome<T>> begin(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                out->value.emplace(co_await std::move(task));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
-
-// Waits for `task` and gives its value or throws its failure.
-template<typename T> T await(QCoro::Task<T> task)
-{
-    auto outcome = begin(std::move(task));
-    if (!waitUntil([&] { return outcome->done; }, kNetworkPatienceMs))
-        throw std::runtime_error("the task did not finish");
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome->value);
-}
 
 // The user-facing message of what `task` throws; empty when it succeeds.
 template<typename T> QString failureOf(QCoro::Task<T> task)

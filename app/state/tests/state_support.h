@@ -10,6 +10,7 @@
 #include <df_api/backend_config.h>
 #include <df_core/catalogue.h>
 #include <df_core/json_limits.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <exception>
@@ -20,37 +21,6 @@
 #include <vector>
 
 namespace df::testing {
-
-// Running coroutines from a test.
-template<typename T> struct Started
-{
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<> struct Started<void>
-{
-    bool done = false;
-    std::exception_ptr error;
-};
-
-template<typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T> task)
-{
-    auto started = std::make_shared<Started<T>>();
-    [](QCoro::Task<T> task, std::shared_ptr<Started<T>> out) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                out->value.emplace(co_await std::move(task));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), started);
-    return started;
-}
 
 // Delivers queued work until nothing more comes of it (fake network, fake clock: no real waits).
 void drain();
