@@ -1,5 +1,7 @@
 #include "instance_claim.h"
 
+#include "platform/process_end.h"
+
 #include <QFile>
 #include <QTcpSocket>
 #include <qcoro/qcorosignal.h>
@@ -94,6 +96,15 @@ QCoro::Task<InstanceClaim::Outcome> InstanceClaim::handOver()
     socket.flush();
     socket.disconnectFromHost();
     co_return Outcome::handedOver;
+}
+
+QCoro::Task<bool> claimSingleInstance(InstanceClaim &claim)
+{
+    // Awaited on a line of its own: GCC 12 can break the frame of a co_await inside a condition.
+    const InstanceClaim::Outcome outcome = co_await claim.claim();
+    if (outcome == InstanceClaim::Outcome::handedOver)
+        endProcess();
+    co_return true;
 }
 
 bool loopbackListenerIsOurs(quint16 port)

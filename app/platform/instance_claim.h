@@ -46,6 +46,11 @@ private:
     std::function<void()> _onShow;
 };
 
+// Claims the instance port for this run: true when this copy goes on starting (listening, or
+// the port is someone else's). When a copy of ours answered, it was asked to show itself and this
+// process ends here with 0.
+QCoro::Task<bool> claimSingleInstance(InstanceClaim &claim);
+
 // Whether the socket listening on 127.0.0.1:`port` belongs to the user running this process.
 // Loopback ports are shared by every user of the machine, so a listener of another user's copy
 // must not receive this user's "show".

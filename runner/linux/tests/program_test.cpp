@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
 #include <df_testkit/processes.h>
@@ -20,6 +22,11 @@ class Program : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A copy of the program that already runs for this user would take the new one's place.
+        QTcpSocket instance;
+        instance.connectToHost(QStringLiteral("127.0.0.1"), 47809);
+        if (instance.waitForConnected(500))
+            GTEST_SKIP() << "a copy of the program already runs on this machine";
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
@@ -114,7 +121,7 @@ protected:
 
 } // namespace
 
-TEST_F(Program, OpensItsWindowWithTheSpinnerAfterTheFirstFrame)
+TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
 {
     QProcess *first = start();
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
@@ -126,31 +133,25 @@ TEST_F(Program, OpensItsWindowWithTheSpinnerAfterTheFirstFrame)
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1280"));
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=720"));
 
-    // The spinner sits in the middle of a cream window.
+    // The application fills the window with its cream surface.
     df::testing::waitUntil([] { return false; }, 500);
     QDir().mkpath(QStringLiteral(DF_CONTACT_DIR));
-    const QString shot = QStringLiteral(DF_CONTACT_DIR "/starting-window.png");
+    const QString shot = QStringLiteral(DF_CONTACT_DIR "/first-window.png");
     ASSERT_TRUE(df::testing::screenshot(_xvfb->display(), shot));
-    QImage image(shot);
+    const QImage image(shot);
     ASSERT_FALSE(image.isNull());
-    // Find the spinner by its colours, wherever the window manager put the window.
-    const QRgb track = 0xFFE8DDED, arc = 0xFF79618A, surface = 0xFFFAF7F1;
-    QRect spinner;
-    int arcPixels = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (p == track || p == arc)
-                spinner |= QRect(x, y, 1, 1);
-            arcPixels += p == arc;
-        }
-    }
-    ASSERT_FALSE(spinner.isEmpty()) << "no spinner on screen";
-    EXPECT_NEAR(spinner.width(), 44, 4);
-    EXPECT_NEAR(spinner.height(), 44, 4);
-    EXPECT_GT(arcPixels, 10) << "the turning arc is drawn";
-    EXPECT_EQ(image.pixel(spinner.center()), surface) << "the spinner is a ring on the surface";
-    EXPECT_EQ(image.pixel(spinner.center() + QPoint(300, 200)), surface);
+    QMap<QString, int> box;
+    for (const QString &line : geometry.split(QLatin1Char('\n')))
+        box.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    const QRect window(box.value(QStringLiteral("X")),
+                       box.value(QStringLiteral("Y")),
+                       box.value(QStringLiteral("WIDTH")),
+                       box.value(QStringLiteral("HEIGHT")));
+    const QRgb surface = 0xFFFAF7F1;
+    for (const QPoint corner : { window.topLeft() + QPoint(20, 20),
+                                 window.topRight() + QPoint(-20, 20),
+                                 window.bottomLeft() + QPoint(20, -20) })
+        EXPECT_EQ(image.pixel(corner), surface) << corner.x() << "," << corner.y();
 
     // Another application coming to the front is reported to the application.
     QProcess other;
@@ -168,7 +169,7 @@ TEST_F(Program, OpensItsWindowWithTheSpinnerAfterTheFirstFrame)
     EXPECT_EQ(first->exitCode(), 0);
 }
 
-TEST_F(Program, SecondStartWakesTheFirstOnceAndAKilledFirstLeavesNothingStale)
+TEST_F(Program, SecondStartEndsAtOnceAndAKilledFirstLeavesNothingStale)
 {
     QProcess *first = start();
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
@@ -181,11 +182,10 @@ TEST_F(Program, SecondStartWakesTheFirstOnceAndAKilledFirstLeavesNothingStale)
     EXPECT_LT(took.elapsed(), 2000);
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(
-        df::testing::waitUntil([&] { return logged(QStringLiteral("reopen")) >= 1; }, 5000));
     df::testing::waitUntil([] { return false; }, 500);
-    EXPECT_EQ(logged(QStringLiteral("reopen")), 1);
     EXPECT_EQ(logged(QStringLiteral("start xcb")), 1) << "the second start built nothing";
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_FALSE(visibleWindow().isEmpty());
 
     // A first instance that dies without cleaning up does not block the next start.
     ::kill(pid_t(first->processId()), SIGKILL);

@@ -1,0 +1,56 @@
+#pragma once
+// What each person on the desktop is doing right now: the gesture a friend just sent or the one
+// the user just sent, for a short stay. At most one event per person; each removes itself when
+// its stay is up.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <df_core/catalogue.h>
+#include <df_core/clock.h>
+#include <memory>
+#include <optional>
+
+namespace df {
+
+struct CompanionEvent
+{
+    QString personId; // upper-cased
+    Gesture gesture;
+    QString text;
+};
+
+class CompanionFeed : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kDefaultStay { 6000 };
+
+    // Stays run on `clock`, which must outlive the feed.
+    explicit CompanionFeed(Clock &clock, QObject *parent = nullptr);
+    ~CompanionFeed() override;
+
+    // Adds or replaces the person's event; it stays `stay` from now.
+    void add(const QString &personId,
+             const Gesture &gesture,
+             const QString &text,
+             Millis stay = kDefaultStay);
+    std::optional<CompanionEvent> eventFor(const QString &personId) const;
+    QSet<QString> activeIds() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Entry
+    {
+        CompanionEvent event;
+        std::unique_ptr<Timer> timer;
+    };
+
+    Clock &_clock;
+    QHash<QString, std::shared_ptr<Entry>> _entries;
+};
+
+} // namespace df

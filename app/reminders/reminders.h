@@ -1,0 +1,51 @@
+#pragma once
+// Reminders the user set for themselves and messages scheduled for later. For now neither keeps
+// anything: no reminder falls due and nothing is scheduled until the reminders arrive.
+
+#include <QString>
+#include <functional>
+
+namespace df {
+
+class AppState;
+class Preferences;
+
+struct Reminder
+{
+    QString id;
+    QString text;
+};
+
+class ReminderCenter
+{
+public:
+    ReminderCenter(Preferences &prefs, AppState &state)
+        : _prefs(prefs)
+        , _state(state)
+    { }
+
+    // Runs when a reminder falls due.
+    std::function<void(const Reminder &)> onDue;
+
+    // Loads the stored reminders and starts watching for due ones.
+    void start() { }
+
+private:
+    [[maybe_unused]] Preferences &_prefs;
+    [[maybe_unused]] AppState &_state;
+};
+
+class ScheduledSends
+{
+public:
+    ScheduledSends(Preferences &prefs, AppState &state)
+        : _prefs(prefs)
+        , _state(state)
+    { }
+
+private:
+    [[maybe_unused]] Preferences &_prefs;
+    [[maybe_unused]] AppState &_state;
+};
+
+} // namespace df

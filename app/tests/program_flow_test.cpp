@@ -1,0 +1,486 @@
+// The shipped program end to end, as a newcomer meets it: a private X server with a window
+// manager, a private D-Bus session with its own keyring, and the stand-in on the backend address
+// the program was built with. The account screen is driven like a person would: clicks and
+// typing, found on screenshots.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <csignal>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+#include <standin_process.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
+constexpr QRgb kCream = 0xFFFAF7F1;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kPlum = 0xFF79618A;
+constexpr QRgb kPaleRose = 0xFFF8E4E7;
+
+bool portTaken(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return probe.waitForConnected(500);
+}
+
+// One horizontal band of the account screen's centre column, told apart by its fill.
+struct Block
+{
+    enum Kind { field, button, error, other } kind;
+    QRect box;
+};
+
+// The centre column of the window on a screenshot, top to bottom: runs of rows that are not all
+// cream. A band as wide as the 380-pixel column is told by its fill just inside its two ends,
+// where no left-aligned text reaches: fields are white, the primary button plum, the error strip
+// pale rose. Text, the fox and links are "other". The column may sit a little off the window's
+// centre (a scroll bar takes room in a small window).
+std::vector<Block> blocksOf(const QImage &image, const QRect &window)
+{
+    const int from = window.center().x() - 200, to = window.center().x() + 200;
+    auto classify = [&](int top, int bottom) {
+        const int y = (top + bottom) / 2;
+        int left = to, right = from;
+        for (int x = from; x <= to; ++x) {
+            if (image.pixel(x, y) != kCream) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        Block block { Block::other, QRect(QPoint(left, top), QPoint(right, bottom)) };
+        const QRgb inLeft = image.pixel(left + 4, y), inRight = image.pixel(right - 4, y);
+        if (right - left < 300 || inLeft != inRight)
+            return block;
+        if (inLeft == kWhite)
+            block.kind = Block::field;
+        else if (inLeft == kPlum)
+            block.kind = Block::button;
+        else if (inLeft == kPaleRose)
+            block.kind = Block::error;
+        return block;
+    };
+    std::vector<Block> blocks;
+    int top = -1;
+    for (int y = window.top() + 2; y <= window.bottom() - 2; ++y) {
+        bool content = false;
+        for (int x = from; x <= to && !content; x += 2)
+            content = image.pixel(x, y) != kCream;
+        if (content && top < 0)
+            top = y;
+        if (!content && top >= 0) {
+            blocks.push_back(classify(top, y - 1));
+            top = -1;
+        }
+    }
+    return blocks;
+}
+
+int count(const std::vector<Block> &blocks, Block::Kind kind)
+{
+    return int(std::count_if(
+        blocks.begin(), blocks.end(), [&](const Block &b) { return b.kind == kind; }));
+}
+
+class ProgramFlow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QUrl backend(QStringLiteral(DF_BACKEND_URL));
+        _backendPort = quint16(backend.port(80));
+        if (backend.host() != QStringLiteral("127.0.0.1"))
+            GTEST_SKIP() << "the program was built for another backend than the stand-in";
+        // A stand-in or a copy of the program that already runs here would answer in our place.
+        if (portTaken(_backendPort) || portTaken(47809))
+            GTEST_SKIP() << "port " << _backendPort << " or 47809 is taken on this machine";
+        for (const char *tool : { "openbox", "dbus-daemon", "gnome-keyring-daemon", "xdotool" })
+            if (run(tool, { QStringLiteral("--version") }).first < 0)
+                GTEST_SKIP() << tool << " is not installed";
+
+        ASSERT_TRUE(_home.isValid());
+        for (const char *sub : { "run", "run2", "data", "config", "home" })
+            QDir().mkpath(_home.filePath(QString::fromLatin1(sub)));
+        for (const char *sub : { "run", "run2" })
+            QFile::setPermissions(_home.filePath(QString::fromLatin1(sub)),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+        _xvfb = std::make_unique<df::testing::Xvfb>(QSize(1600, 900));
+        ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
+
+        // A session bus and a keyring of this test only, unlocked with a throwaway password.
+        _bus.start(QStringLiteral("dbus-daemon"),
+                   { QStringLiteral("--session"),
+                     QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1") });
+        ASSERT_TRUE(_bus.waitForStarted(5000));
+        ASSERT_TRUE(df::testing::waitUntil([this] { return _bus.canReadLine(); }, 10000));
+        _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
+        _keyring.setProcessEnvironment(environment());
+        _keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                       { QStringLiteral("--foreground"),
+                         QStringLiteral("--unlock"),
+                         QStringLiteral("--components=secrets") });
+        ASSERT_TRUE(_keyring.waitForStarted(5000));
+        _keyring.write("throwaway keyring password");
+        _keyring.closeWriteChannel();
+        ASSERT_TRUE(df::testing::waitUntil(
+            [this] {
+                return run("dbus-send",
+                           { QStringLiteral("--session"),
+                             QStringLiteral("--print-reply"),
+                             QStringLiteral("--dest=org.freedesktop.DBus"),
+                             QStringLiteral("/org/freedesktop/DBus"),
+                             QStringLiteral("org.freedesktop.DBus.ListNames") })
+                    .second.contains(QStringLiteral("org.freedesktop.secrets"));
+            },
+            10000))
+            << "the keyring did not come up";
+
+        _wm.setProcessEnvironment(environment());
+        _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        ASSERT_TRUE(_wm.waitForStarted(5000));
+        ASSERT_TRUE(
+            df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; }, 10000));
+
+        _standin = std::make_unique<df::testing::StandinProcess>(
+            QStringList { QStringLiteral("--port"), QString::number(_backendPort) });
+        ASSERT_EQ(_standin->port(), _backendPort);
+        _standin->recordDetails(true);
+        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+    }
+
+    void TearDown() override
+    {
+        for (auto &p : _programs) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+        for (QProcess *p : { &_wm, &_keyring, &_bus }) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    QProcessEnvironment environment(const char *runtime = "run") const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), _xvfb ? _xvfb->display() : QString());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QString::fromLatin1(runtime)));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), _home.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _busAddress);
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        return env;
+    }
+
+    // `runtime` is the program's per-user folder: another one gets past the program's own lock,
+    // as a copy started in another session would.
+    QProcess *start(const char *runtime = "run")
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment(runtime));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(kProgram, {});
+        process->waitForStarted(5000);
+        _programs.push_back(std::move(process));
+        return _programs.back().get();
+    }
+
+    std::pair<int, QString> run(const char *program, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QString::fromLatin1(program), args);
+        if (!p.waitForStarted(5000) || !p.waitForFinished(10000))
+            return { -1, {} };
+        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
+    }
+    void xdotool(const QStringList &args) const { run("xdotool", args); }
+
+    QString visibleWindow() const
+    {
+        return run("xdotool", { "search", "--onlyvisible", "--name", "^Dovel Fennet$" })
+            .second.section(QLatin1Char('\n'), 0, 0);
+    }
+
+    QRect windowRect() const
+    {
+        const QString shell
+            = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
+        QMap<QString, int> v;
+        for (const QString &line : shell.split(QLatin1Char('\n')))
+            v.insert(line.section(QLatin1Char('='), 0, 0),
+                     line.section(QLatin1Char('='), 1).toInt());
+        return QRect(v.value(QStringLiteral("X")),
+                     v.value(QStringLiteral("Y")),
+                     v.value(QStringLiteral("WIDTH")),
+                     v.value(QStringLiteral("HEIGHT")));
+    }
+
+    QImage screen(const QString &name = QStringLiteral("program-now")) const
+    {
+        const QString path = QStringLiteral(DF_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        if (!df::testing::screenshot(_xvfb->display(), path))
+            return {};
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::vector<Block> blocks(const QString &name = QStringLiteral("program-now")) const
+    {
+        const QImage image = screen(name);
+        return image.isNull() ? std::vector<Block>() : blocksOf(image, windowRect());
+    }
+
+    // Waits until the centre column shows `fields` fields (and an error strip when asked).
+    bool waitForFields(int fields, bool error = false)
+    {
+        return df::testing::waitUntil(
+            [&] {
+                const auto now = blocks();
+                return count(now, Block::field) == fields && (count(now, Block::error) > 0) == error
+                    && (count(now, Block::button) > 0) == (fields > 0);
+            },
+            15000);
+    }
+
+    void click(const QRect &box) const
+    {
+        // Typing goes to the active window; make sure it is ours.
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), visibleWindow() });
+        xdotool({ QStringLiteral("mousemove"),
+                  QString::number(box.center().x()),
+                  QString::number(box.center().y()),
+                  QStringLiteral("click"),
+                  QStringLiteral("1") });
+    }
+    void type(const QString &text) const
+    {
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+    }
+    void key(const QString &name) const { xdotool({ QStringLiteral("key"), name }); }
+
+    QRect field(int index) const
+    {
+        int i = 0;
+        for (const Block &b : blocks())
+            if (b.kind == Block::field && i++ == index)
+                return b.box;
+        return {};
+    }
+
+    QString log() const
+    {
+        QFile f(_home.filePath(QStringLiteral("data/Dovel Fennet/logs/dovel.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    int logged(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : log().split(QLatin1Char('\n')))
+            n += line.section(QLatin1Char(' '), 1) == text;
+        return n;
+    }
+
+    QString storedInstallId() const
+    {
+        QFile f(_home.filePath(QStringLiteral("config/DovelFennet/preferences.ini")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression line(QStringLiteral("(?m)^df\\.installId=(.*)$"));
+        return line.match(QString::fromUtf8(f.readAll())).captured(1).trimmed();
+    }
+
+    // "POST /auth/v1/signup" for every request the stand-in received, oldest first.
+    QStringList requests() const
+    {
+        QStringList lines;
+        for (const auto &r : _standin->requests())
+            lines << r.method + QLatin1Char(' ') + r.path;
+        return lines;
+    }
+    // The "X-DF-Install" of every relay call, one entry per call ("" when it had none).
+    QStringList installHeaders() const
+    {
+        QStringList ids;
+        for (const auto &r : _standin->requests()) {
+            if (!r.path.startsWith(QStringLiteral("/functions/v1/relay/")))
+                continue;
+            QString id;
+            for (const auto &[name, value] : r.headers)
+                if (name.compare("X-DF-Install", Qt::CaseInsensitive) == 0)
+                    id = QString::fromLatin1(value);
+            ids << id;
+        }
+        return ids;
+    }
+
+    // Closes the window as the window manager's close button does and measures the end.
+    std::pair<bool, qint64> closeAndTime(QProcess *program)
+    {
+        QElapsedTimer took;
+        took.start();
+        run("wmctrl", { "-c", "Dovel Fennet" });
+        const bool ended = program->waitForFinished(10000);
+        return { ended, took.elapsed() };
+    }
+
+    quint16 _backendPort = 0;
+    QTemporaryDir _home;
+    std::unique_ptr<df::testing::Xvfb> _xvfb;
+    QProcess _bus;
+    QString _busAddress;
+    QProcess _keyring;
+    QProcess _wm;
+    std::unique_ptr<df::testing::StandinProcess> _standin;
+    std::vector<std::unique_ptr<QProcess>> _programs;
+};
+
+} // namespace
+
+TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
+{
+    const QString email = QStringLiteral("zoe@example.com");
+
+    // A fresh start: the account screen, and an install id written once.
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitForFields(2)) << "the account screen came up: " << log().toStdString();
+    const QString installId = storedInstallId();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(installId).hasMatch())
+        << installId.toStdString();
+    screen(QStringLiteral("program-sign-in"));
+    EXPECT_EQ(windowRect().size(), QSize(1280, 720));
+
+    // The narrowest the window goes.
+    xdotool({ QStringLiteral("windowsize"),
+              visibleWindow(),
+              QStringLiteral("600"),
+              QStringLiteral("500") });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 720; }, 5000))
+        << "the window keeps its minimum width";
+    ASSERT_TRUE(waitForFields(2));
+    screen(QStringLiteral("program-sign-in-narrow"));
+    xdotool({ QStringLiteral("windowsize"),
+              visibleWindow(),
+              QStringLiteral("1280"),
+              QStringLiteral("720") });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 1280; }, 5000));
+
+    // "New here? Create an account", the last line of the column.
+    const std::vector<Block> signIn = blocks();
+    ASSERT_FALSE(signIn.empty());
+    click(signIn.back().box);
+    ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; }, 5000))
+        << "create mode lists one link instead of two";
+
+    // A seven-character password is refused on the screen, with no request at all.
+    click(field(0));
+    type(email);
+    click(field(1));
+    type(QStringLiteral("seven77"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForFields(2, true)) << "the error strip shows: " << log().toStdString();
+    screen(QStringLiteral("program-create-error"));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(QLatin1Char(' ')).toStdString();
+
+    // Enter twice sends one sign-up; the account waits for its mailed code.
+    click(field(1));
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("secret-pass"));
+    key(QStringLiteral("Return"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForFields(1)) << "the code form";
+    screen(QStringLiteral("program-confirm"));
+    EXPECT_EQ(requests().count(QStringLiteral("POST /auth/v1/signup")), 1);
+
+    const QString code = _standin->latestCode(email, QStringLiteral("signup"));
+    ASSERT_EQ(code.size(), 6);
+    click(field(0));
+    type(code);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForFields(0)) << "the home screen";
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
+        10000));
+    screen(QStringLiteral("program-home"));
+
+    // Every relay call carries the install id.
+    const QStringList sent = installHeaders();
+    ASSERT_FALSE(sent.isEmpty());
+    for (const QString &id : sent)
+        EXPECT_EQ(id, installId);
+
+    // No tray here: closing the window says goodbye to the relay and ends the program with 0.
+    const auto [ended, took] = closeAndTime(first);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_LT(took, 4000);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
+
+    // The next start goes straight to the home screen, with the same id.
+    _standin->clearRequests();
+    QProcess *second = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
+        15000))
+        << "the stored sign-in was restored: " << log().toStdString();
+    ASSERT_TRUE(waitForFields(0));
+    screen(QStringLiteral("program-restart"));
+    for (const QString &request : requests())
+        EXPECT_FALSE(request.startsWith(QStringLiteral("POST /auth/v1/")))
+            << "no sign-in again: " << request.toStdString();
+    EXPECT_EQ(storedInstallId(), installId);
+    for (const QString &id : installHeaders())
+        EXPECT_EQ(id, installId);
+
+    // A copy that gets past the program's own lock hands over, and the first opens its window.
+    const QString window = visibleWindow();
+    xdotool({ QStringLiteral("windowminimize"), window });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+    QProcess *copy = start("run2");
+    ASSERT_TRUE(copy->waitForFinished(5000));
+    EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy->exitCode(), 0);
+    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 5000))
+        << "the first copy's window is back";
+    EXPECT_EQ(logged(QStringLiteral("start xcb")), 2) << "the copy built nothing";
+    EXPECT_EQ(second->state(), QProcess::Running);
+
+    // The system's request to end (SIGTERM) also says goodbye to the relay first.
+    _standin->clearRequests();
+    ::kill(pid_t(second->processId()), SIGTERM);
+    ASSERT_TRUE(second->waitForFinished(4000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
+
+    // A relay that does not answer holds the end up for two seconds, not more.
+    QProcess *third = start();
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
+        15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    _standin->addFault(
+        df::Json { { "path", "/functions/v1/relay/v2/offline" }, { "delayMs", 10000 } });
+    const auto [endedLate, tookLate] = closeAndTime(third);
+    ASSERT_TRUE(endedLate);
+    EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_LT(tookLate, 4000);
+}

@@ -1,0 +1,388 @@
+// The root view and the state's hooks over a real central state, talking to a real stand-in.
+#include "account/account_screen.h"
+#include "account/memory_session_store.h"
+#include "alerts/alerts.h"
+#include "app_test_support.h"
+#include "assistant/fennet_store.h"
+#include "avatars/avatar_store.h"
+#include "companion/companion_controller.h"
+#include "companion/companion_feed.h"
+#include "companion/device_prefs.h"
+#include "companion/window_host.h"
+#include "encryption/e2ee.h"
+#include "reminders/reminders.h"
+#include "shell/dovel_fennet_app.h"
+#include "shell/home_placeholder.h"
+#include "shell/layer_host.h"
+#include "shell/message_area.h"
+#include "shell/nav.h"
+#include "shell/preferences.h"
+#include "shell/state_hooks.h"
+#include "shell/theme.h"
+#include "starting_view.h"
+#include "state/app_state.h"
+#include "updates/updater.h"
+#include "watch/watch_center.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/fake_clock.h>
+#include <standin_process.h>
+
+using namespace std::chrono_literals;
+using Mode = df::AccountScreen::Mode;
+
+namespace {
+
+df::Catalogue shippedCatalogue()
+{
+    QFile file(QStringLiteral(DF_CATALOGUE_PATH));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the catalogue asset is missing");
+    return df::Catalogue::fromJson(file.readAll());
+}
+
+// Everything main would build around the central state, on a fake clock and a real stand-in.
+class App : public ::testing::Test
+{
+protected:
+    App()
+    {
+        window.resize(1280, 720);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new df::DovelFennetApp({ reminders,
+                                        watch,
+                                        QString(),
+                                        state,
+                                        fennet,
+                                        updater,
+                                        device,
+                                        nav,
+                                        avatars,
+                                        controller,
+                                        feed },
+                                      QImage(),
+                                      clock,
+                                      &window);
+        layout->addWidget(root);
+    }
+
+    ~App() override
+    {
+        // Nothing of a sign-in may reach the fixture once it starts to go.
+        state.onSignedIn = nullptr;
+        e2ee.stop();
+    }
+
+    df::AccountScreen *accountScreen() const
+    {
+        return qobject_cast<df::AccountScreen *>(root->page());
+    }
+    QLineEdit *field(const char *placeholder) const
+    {
+        for (QLineEdit *f : accountScreen()->findChildren<QLineEdit *>())
+            if (f->placeholderText() == QString::fromUtf8(placeholder))
+                return f;
+        return nullptr;
+    }
+    void fill(const char *placeholder, const QString &text) const
+    {
+        field(placeholder)->setText(text);
+    }
+    bool waitForPhase(df::Phase phase)
+    {
+        return df::testing::waitUntil([&] { return state.phase() == phase; },
+                                      df::testing::kPatienceMs);
+    }
+    std::vector<QString> requestLines()
+    {
+        std::vector<QString> paths;
+        for (const auto &r : standin.requests())
+            paths.push_back(r.method + QLatin1Char(' ') + r.path);
+        return paths;
+    }
+    void shoot(const char *name, QSize size)
+    {
+        window.resize(size);
+        window.show();
+        df::testing::settle();
+        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/")
+                                                 + QString::fromUtf8(name)
+                                                 + QStringLiteral(".png")));
+    }
+
+    df::testing::StandinProcess standin;
+    df::testing::FakeClock clock;
+    QTemporaryDir dir;
+    df::api::BackendConfig config { standin.baseUrl(),
+                                    df::testing::StandinProcess::publishableKey() };
+    df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
+    df::Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+    QString installId = df::installId(prefs, df::RandomSource::system());
+    df::AppState state { auth,
+                         shippedCatalogue(),
+                         [this](df::api::TokenGetter token) {
+                             return std::make_shared<df::api::RelayClient>(
+                                 config, QStringLiteral("Test desk"), installId, token, clock);
+                         },
+                         clock };
+    df::FennetStore fennet;
+    df::AvatarStore avatars { [this] { return state.relay(); } };
+    df::Nav nav;
+    df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::DevicePrefs device;
+    df::SoundPlayer player;
+    df::AudioSounds sounds { player };
+    df::SystemNotifier notifier;
+    df::ArrivalAlerts alerts { sounds, notifier, {} };
+    df::CompanionFeed feed { clock };
+    df::ReminderCenter reminders { prefs, state };
+    df::WatchCenter watch { nullptr, {}, {}, state };
+    df::E2ee e2ee { std::make_shared<df::testing::MemorySecureStorage>(), clock };
+    df::StateHooks hooks { { state, prefs, feed, device, avatars, alerts, e2ee }, clock };
+    QWidget window;
+    df::WindowHost host { &window };
+    df::CompanionController controller { host };
+    df::DovelFennetApp *root;
+};
+
+// The look of the whole app for the screenshots, put back afterwards.
+class Themed
+{
+public:
+    Themed()
+        : _app(*qobject_cast<QApplication *>(QCoreApplication::instance()))
+        , _sheet(_app.styleSheet())
+        , _palette(_app.palette())
+    {
+        df::Df::apply(_app);
+    }
+    ~Themed()
+    {
+        _app.setStyleSheet(_sheet);
+        _app.setPalette(_palette);
+    }
+
+private:
+    QApplication &_app;
+    QString _sheet;
+    QPalette _palette;
+};
+
+} // namespace
+
+TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
+{
+    Themed themed;
+    standin.recordDetails(true);
+    ASSERT_TRUE(qobject_cast<df::StartingView *>(root->page())) << "the spinner while restoring";
+    EXPECT_EQ(root->layers().shownLayers(), std::vector<df::Layer> { df::Layer::app });
+    shoot("root-starting", { 1280, 720 });
+
+    df::testing::await(state.start());
+    ASSERT_EQ(state.phase(), df::Phase::signedOut);
+    ASSERT_TRUE(accountScreen()) << "no stored sign-in: the account screen";
+    EXPECT_EQ(df::messenger(), root->messageArea());
+
+    // What the screen refuses never reaches the backend.
+    struct Refusal
+    {
+        Mode mode;
+        const char *email;
+        const char *password;
+        const char *code;
+    };
+    for (const Refusal r : { Refusal { Mode::signIn, "zoe@example", "secret-pass", "" },
+                             Refusal { Mode::create, "zoe@example.com", "seven77", "" },
+                             Refusal { Mode::codeSend, "zoe at example.com", "", "" },
+                             Refusal { Mode::confirm, "zoe@example.com", "", "12 456" } }) {
+        accountScreen()->go(r.mode);
+        fill("Email", QString::fromUtf8(r.email));
+        fill("Password", QString::fromUtf8(r.password));
+        fill("6-digit code", QString::fromUtf8(r.code));
+        accountScreen()->submit();
+        EXPECT_FALSE(state.error().isEmpty()) << df::AccountScreen::modeName(r.mode).toStdString();
+    }
+    df::testing::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(requestLines().empty());
+
+    accountScreen()->go(Mode::signIn);
+    fill("Email", QStringLiteral("zoe@example.com"));
+    fill("Password", QString());
+    shoot("root-sign-in", { 1280, 720 });
+    shoot("root-sign-in-narrow", { 400, 720 });
+    accountScreen()->go(Mode::create);
+    fill("Password", QStringLiteral("seven77"));
+    accountScreen()->submit();
+    shoot("root-create-error", { 1280, 720 });
+
+    // Sign-up with the mailed code.
+    fill("Password", QStringLiteral("secret-pass"));
+    accountScreen()->submit();
+    accountScreen()->submit(); // a second press while the first is under way does nothing
+    ASSERT_TRUE(df::testing::waitUntil([&] { return accountScreen()->mode() == Mode::confirm; },
+                                       df::testing::kPatienceMs))
+        << state.error().toStdString();
+    fill("6-digit code", QString());
+    shoot("root-confirm-narrow", { 400, 720 });
+    const QString code
+        = standin.latestCode(QStringLiteral("zoe@example.com"), QStringLiteral("signup"));
+    ASSERT_EQ(code.size(), 6);
+    fill("6-digit code", code);
+    accountScreen()->submit();
+    ASSERT_TRUE(waitForPhase(df::Phase::ready)) << state.error().toStdString();
+
+    QPointer<QWidget> account = root->page();
+    auto *home = qobject_cast<df::HomePlaceholder *>(root->page());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->name(), QStringLiteral("Zoe"));
+    int signUps = 0;
+    for (const QString &request : requestLines())
+        signUps += request == QStringLiteral("POST /auth/v1/signup");
+    EXPECT_EQ(signUps, 1);
+    df::testing::waitUntil([] { return false; }, 100);
+    shoot("root-home", { 1280, 720 });
+
+    // Every relay call carried this installation's id.
+    int relayCalls = 0;
+    for (const auto &r : standin.requests()) {
+        if (!r.path.startsWith(QStringLiteral("/functions/v1/relay/")) || !r.hasDetails)
+            continue;
+        ++relayCalls;
+        QByteArray sent;
+        for (const auto &[name, value] : r.headers)
+            if (name.compare("X-DF-Install", Qt::CaseInsensitive) == 0)
+                sent = value;
+        EXPECT_EQ(QString::fromLatin1(sent), installId) << r.path.toStdString();
+    }
+    EXPECT_GT(relayCalls, 0);
+
+    // Signing out starts the account screen afresh.
+    df::testing::await(state.signOut());
+    ASSERT_TRUE(accountScreen());
+    EXPECT_EQ(accountScreen()->mode(), Mode::signIn);
+}
+
+TEST_F(App, TheHooksFollowTheSignInAndANewUserGetsOneWelcomeHug)
+{
+    const auto zoe = standin.createUser(QStringLiteral("zoe@example.com"));
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    ASSERT_EQ(state.phase(), df::Phase::ready);
+    const QString me = state.snapshot()->profile.id();
+
+    EXPECT_TRUE(avatars.running());
+    EXPECT_TRUE(df::testing::waitUntil(
+        [&] {
+            return e2ee.status() != df::E2eeStatus::off
+                && e2ee.status() != df::E2eeStatus::starting;
+        },
+        df::testing::kPatienceMs))
+        << "encryption starts with the sign-in; "
+        << e2ee.offReason().value_or(QString()).toStdString();
+    EXPECT_GT(prefs.real(df::StateHooks::lastMomentKey(me)).value_or(0), 0)
+        << "the first merge set the mark";
+    EXPECT_TRUE(prefs.flag(QStringLiteral("df.welcomeHug"))) << "set before the wait";
+
+    clock.advance(9999ms);
+    EXPECT_FALSE(feed.eventFor(me));
+    clock.advance(1ms);
+    ASSERT_TRUE(feed.eventFor(me));
+    EXPECT_EQ(feed.eventFor(me)->gesture.id, QStringLiteral("hug"));
+    EXPECT_EQ(feed.eventFor(me)->text,
+              QStringLiteral("A welcome hug from Fennet ♡ Click me to chat"));
+    clock.advance(13999ms);
+    EXPECT_TRUE(feed.eventFor(me));
+    clock.advance(1ms);
+    EXPECT_FALSE(feed.eventFor(me));
+
+    df::testing::await(state.signOut());
+    EXPECT_FALSE(avatars.running());
+    EXPECT_EQ(e2ee.status(), df::E2eeStatus::off);
+
+    // Once per installation: a later sign-in without friends gets none.
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    clock.advance(10s);
+    EXPECT_FALSE(feed.eventFor(me));
+}
+
+TEST_F(App, AFriendWhoArrivesWithinTheTenSecondsTakesTheWelcomeHugsPlace)
+{
+    const auto zoe = standin.createUser(QStringLiteral("zoe@example.com"));
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    const QString me = state.snapshot()->profile.id();
+
+    const auto mia
+        = standin.registeredUser(QStringLiteral("mia@example.com"), QStringLiteral("Mia"));
+    standin.makeFriends(zoe, mia);
+    clock.advance(5s);
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] {
+            state.wake();
+            return state.friends().size() == 1;
+        },
+        df::testing::kPatienceMs));
+    clock.advance(5s);
+    EXPECT_FALSE(feed.eventFor(me));
+    EXPECT_TRUE(prefs.flag(QStringLiteral("df.welcomeHug"))) << "the chance has gone for good";
+}
+
+TEST_F(App, AnArrivalActsOutItsGestureForTheStayTheDeviceSettingsGive)
+{
+    struct Case
+    {
+        df::AvatarDisplay display;
+        bool popUpOnly;
+        int popUpSeconds;
+        const char *gesture;
+        int staysMs; // 0: no entry
+    };
+    const std::vector<Case> cases = {
+        { df::AvatarDisplay::always, false, 45, "wave", 10000 },
+        { df::AvatarDisplay::always, true, 45, "wave", 45000 },
+        { df::AvatarDisplay::always, true, 5, "wave", 10000 },
+        { df::AvatarDisplay::onGreeting, true, 45, "wave", 10000 },
+        { df::AvatarDisplay::always, false, 30, "no-such-gesture", 0 },
+    };
+    for (const Case &c : cases) {
+        df::DeviceSettings settings;
+        settings.visibility.display = c.display;
+        if (c.popUpOnly)
+            settings.visibility.popUpPeople.insert(QStringLiteral("AB12"));
+        settings.popUpSeconds = c.popUpSeconds;
+        device.update(settings);
+        const df::api::Moment moment(std::make_shared<df::Json>(df::Json { { "id", "m1" },
+                                                                           { "sender", "ab12" },
+                                                                           { "recipient", "cd34" },
+                                                                           { "gesture", c.gesture },
+                                                                           { "text", "hello" } }));
+        const df::api::Profile sender(std::make_shared<df::Json>(df::Json { { "id", "ab12" } }));
+        state.onArrival(moment, sender);
+
+        const std::string name = std::string(c.gesture)
+            + (c.popUpOnly ? " from a pop-up friend" : "") + " for "
+            + std::to_string(c.popUpSeconds) + " s";
+        if (c.staysMs == 0) {
+            EXPECT_FALSE(feed.eventFor(QStringLiteral("AB12"))) << name;
+            continue;
+        }
+        ASSERT_TRUE(feed.eventFor(QStringLiteral("AB12"))) << name;
+        EXPECT_EQ(feed.eventFor(QStringLiteral("AB12"))->text, QStringLiteral("hello")) << name;
+        clock.advance(std::chrono::milliseconds(c.staysMs - 1));
+        EXPECT_TRUE(feed.eventFor(QStringLiteral("AB12"))) << name;
+        clock.advance(1ms);
+        EXPECT_FALSE(feed.eventFor(QStringLiteral("AB12"))) << name;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Updates of the program. For now no release is ever looked for or announced, until the updater
+// arrives.
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace df {
+
+class Updater : public QObject
+{
+    Q_OBJECT
+public:
+    Updater(QString version, QString platform, QObject *parent = nullptr)
+        : QObject(parent)
+        , _version(std::move(version))
+        , _platform(std::move(platform))
+    { }
+
+    const QString &version() const { return _version; }
+    const QString &platform() const { return _platform; }
+    // A release is being announced to the user.
+    bool announced() const { return false; }
+    // Looks for a newer release; with `announce` the update prompt shows it.
+    QCoro::Task<> check(bool announce)
+    {
+        Q_UNUSED(announce);
+        co_return;
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString _version;
+    QString _platform;
+};
+
+} // namespace df
