@@ -106,12 +106,6 @@ protected:
                 GTEST_SKIP() << tool << " is not installed";
 
         ASSERT_TRUE(_home.isValid());
-        for (const char *sub : { "run", "run2", "data", "config", "home" })
-            QDir().mkpath(_home.filePath(QString::fromLatin1(sub)));
-        for (const char *sub : { "run", "run2" })
-            QFile::setPermissions(_home.filePath(QString::fromLatin1(sub)),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner);
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(1600, 900));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
 
@@ -175,15 +169,9 @@ protected:
 
     QProcessEnvironment environment(const char *runtime = "run") const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), _xvfb ? _xvfb->display() : QString());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QString::fromLatin1(runtime)));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("HOME"), _home.filePath(QStringLiteral("home")));
+        QProcessEnvironment env
+            = _home.environment(_xvfb ? _xvfb->display() : QString(), QString::fromLatin1(runtime));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _busAddress);
-        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
         return env;
     }
 
@@ -202,12 +190,7 @@ protected:
 
     std::pair<int, QString> run(const char *program, const QStringList &args) const
     {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QString::fromLatin1(program), args);
-        if (!p.waitForStarted(5000) || !p.waitForFinished(10000))
-            return { -1, {} };
-        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
+        return df::testing::runTool(environment(), program, args);
     }
     void xdotool(const QStringList &args) const { run("xdotool", args); }
 
@@ -282,18 +265,8 @@ protected:
         return {};
     }
 
-    QString log() const
-    {
-        QFile f(_home.filePath(QStringLiteral("data/Dovel Fennet/logs/dovel.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    int logged(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : log().split(QLatin1Char('\n')))
-            n += line.section(QLatin1Char(' '), 1) == text;
-        return n;
-    }
+    QString log() const { return _home.log(); }
+    int logged(const QString &text) const { return _home.logged(text); }
 
     QString storedInstallId() const
     {
@@ -339,7 +312,7 @@ protected:
     }
 
     quint16 _backendPort = 0;
-    QTemporaryDir _home;
+    df::testing::ProgramHome _home { { QStringLiteral("run"), QStringLiteral("run2") } };
     std::unique_ptr<df::testing::Xvfb> _xvfb;
     QProcess _bus;
     QString _busAddress;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 namespace df::testing {
@@ -53,6 +55,58 @@ bool screenshot(const QString &display, const QString &pngPath)
                    QStringLiteral("png:") + pngPath });
     return import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit
         && import.exitCode() == 0;
+}
+
+ProgramHome::ProgramHome(const QStringList &runtimes)
+{
+    for (const char *sub : { "data", "config", "home" })
+        QDir().mkpath(_dir.filePath(QString::fromLatin1(sub)));
+    for (const QString &runtime : runtimes) {
+        QDir().mkpath(_dir.filePath(runtime));
+        QFile::setPermissions(_dir.filePath(runtime),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+    }
+}
+
+QProcessEnvironment ProgramHome::environment(const QString &display, const QString &runtime) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.filePath(runtime));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), _dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), _dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), _dir.filePath(QStringLiteral("home")));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    return env;
+}
+
+QString ProgramHome::log() const
+{
+    QFile f(_dir.filePath(QStringLiteral("data/Dovel Fennet/logs/dovel.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int ProgramHome::logged(const QString &text) const
+{
+    int n = 0;
+    for (const QString &line : log().split(QLatin1Char('\n')))
+        n += line.section(QLatin1Char(' '), 1) == text;
+    return n;
+}
+
+std::pair<int, QString> runTool(const QProcessEnvironment &environment,
+                                const char *program,
+                                const QStringList &arguments,
+                                int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(QString::fromLatin1(program), arguments);
+    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs))
+        return { -1, {} };
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -30,11 +30,6 @@ protected:
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
-        for (const char *sub : { "run", "data", "config", "home" })
-            QDir().mkpath(_home.filePath(QString::fromLatin1(sub)));
-        QFile::setPermissions(_home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                  | QFileDevice::ExeOwner);
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(_wm.waitForStarted(5000));
@@ -55,18 +50,7 @@ protected:
         _wm.waitForFinished(3000);
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), _xvfb->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("HOME"), _home.filePath(QStringLiteral("home")));
-        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return _home.environment(_xvfb->display()); }
 
     QProcess *start(const QString &program = kProgram, const QString &scale = {})
     {
@@ -84,28 +68,11 @@ protected:
 
     std::pair<int, QString> run(const char *program, const QStringList &args) const
     {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QString::fromLatin1(program), args);
-        if (!p.waitForFinished(10000))
-            return { -1, {} };
-        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
+        return df::testing::runTool(environment(), program, args);
     }
 
-    QString log() const
-    {
-        QFile f(_home.filePath(QStringLiteral("data/Dovel Fennet/logs/dovel.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    // Lines of the log that end with `text` after the time stamp.
-    int logged(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : log().split(QLatin1Char('\n')))
-            n += line.section(QLatin1Char(' '), 1) == text;
-        return n;
-    }
+    QString log() const { return _home.log(); }
+    int logged(const QString &text) const { return _home.logged(text); }
 
     QString visibleWindow() const
     {
@@ -113,7 +80,7 @@ protected:
             .second.section(QLatin1Char('\n'), 0, 0);
     }
 
-    QTemporaryDir _home;
+    df::testing::ProgramHome _home;
     std::unique_ptr<df::testing::Xvfb> _xvfb;
     QProcess _wm;
     std::vector<std::unique_ptr<QProcess>> _programs;

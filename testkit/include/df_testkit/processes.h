@@ -2,8 +2,10 @@
 // Helpers for tests that run real programs: a private X server and screenshots of it.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace df::testing {
@@ -24,6 +26,32 @@ private:
 
 // Writes a PNG of the whole screen of `display`. False when the capture failed.
 bool screenshot(const QString &display, const QString &pngPath);
+
+// A private home for a program under test: its own runtime, data, config and home folders, and
+// the environment that points the program at them and at an X display.
+class ProgramHome
+{
+public:
+    // `runtimes` are per-user runtime folders (made private); a second one lets a copy get past
+    // the program's own lock, as a copy started in another session would.
+    explicit ProgramHome(const QStringList &runtimes = { QStringLiteral("run") });
+    bool isValid() const { return _dir.isValid(); }
+    QString filePath(const QString &relative) const { return _dir.filePath(relative); }
+    QProcessEnvironment environment(const QString &display,
+                                    const QString &runtime = QStringLiteral("run")) const;
+    // The program's log, and how many of its lines read `text` after the time stamp.
+    QString log() const;
+    int logged(const QString &text) const;
+
+private:
+    QTemporaryDir _dir;
+};
+
+// Runs a tool to its end: its exit code (-1 when it did not start or finish) and its output.
+std::pair<int, QString> runTool(const QProcessEnvironment &environment,
+                                const char *program,
+                                const QStringList &arguments,
+                                int timeoutMs = 10000);
 
 // Waits (spinning the event loop) until `done` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
