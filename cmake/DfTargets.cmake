@@ -20,11 +20,95 @@ function(_df_common target)
     endif()
 endfunction()
 
-# Qt headers are the bulk of every translation unit: one precompiled header per target.
+# Two precompiled headers serve the whole build, one for shipped code and one for tests, each
+# built once by a small host that compiles with exactly the flags of its users. A GCC header of
+# these few Qt headers is over 100 MB and costs seconds to load in every translation unit, so it
+# stays small: one per target cost more to build than it saved, and a larger one (JSON, QCoro)
+# cost more to load than it saved in parsing. -Winvalid-pch (an error here) catches a user whose
+# flags drift from its host's instead of silently parsing the headers again.
+set(DF_PCH_HEADERS
+    <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList>
+    <QtCore/QPointer> <QtCore/QTimer> <memory> <string> <vector> <functional>)
+
+function(_df_pch_host name)
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header its users share.\n")
+    add_library(${name} OBJECT ${source})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${name} PRIVATE Qt6::Core ${ARGN})
+endfunction()
+
+# Called once the packages are found.
+function(df_add_precompiled_headers)
+    _df_pch_host(df_pch)
+    _df_common(df_pch)
+    target_precompile_headers(df_pch PRIVATE ${DF_PCH_HEADERS})
+    if(DF_BUILD_TESTS)
+        _df_pch_host(df_pch_tests GTest::gtest GTest::gmock)
+        _df_common(df_pch_tests TEST)
+        target_precompile_headers(df_pch_tests PRIVATE
+            ${DF_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+    endif()
+endfunction()
+
 function(_df_pch target)
-    target_precompile_headers(${target} PRIVATE
-        <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList>
-        <QtCore/QPointer> <QtCore/QTimer> <memory> <string> <vector> <functional>)
+    if(ARGV1 STREQUAL "TEST")
+        target_precompile_headers(${target} REUSE_FROM df_pch_tests)
+    else()
+        target_precompile_headers(${target} REUSE_FROM df_pch)
+    endif()
+endfunction()
+
+# A definition that carries a path of this checkout (the source or build folder, a built file)
+# differs from one clone to the next, and ccache hashes the command line: on a whole target it
+# would make every source of that target miss the cache in another folder. Such a definition moves
+# to the .cpp files that use it, unless a header listed with them uses it too. Runs when the
+# configure step ends, after each folder has added its definitions.
+function(_df_localise_path_definitions target)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(kept)
+    foreach(definition IN LISTS definitions)
+        string(FIND "${definition}" "${CMAKE_SOURCE_DIR}" in_source)
+        string(FIND "${definition}" "${CMAKE_BINARY_DIR}" in_build)
+        string(FIND "${definition}" "$<TARGET_FILE" built_file)
+        if(in_source EQUAL -1 AND in_build EQUAL -1 AND built_file EQUAL -1)
+            list(APPEND kept "${definition}")
+            continue()
+        endif()
+        string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" macro "${definition}")
+        set(users)
+        set(in_header FALSE)
+        foreach(source IN LISTS sources)
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+            if(NOT EXISTS ${source})
+                continue()
+            endif()
+            file(STRINGS ${source} uses REGEX "${macro}")
+            if(uses AND source MATCHES "\\.cpp$")
+                list(APPEND users ${source})
+            elseif(uses)
+                set(in_header TRUE)
+            endif()
+        endforeach()
+        if(in_header OR NOT users)
+            list(APPEND kept "${definition}")
+        else()
+            set_property(SOURCE ${users} TARGET_DIRECTORY ${target}
+                APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+        endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${kept}")
+endfunction()
+
+# A deferred call reads its arguments when it runs; the target's name is written in now.
+function(_df_localise_later target)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
+        CALL _df_localise_path_definitions [[${target}]])")
 endfunction()
 
 # df_add_library(NAME [SHARED|STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
@@ -39,6 +123,7 @@ function(df_add_library name)
     add_library(${name} ${kind} ${A_SOURCES})
     _df_common(${name})
     _df_pch(${name})
+    _df_localise_later(${name})
     if(A_INCLUDE_DIR)
         target_include_directories(${name} PUBLIC ${A_INCLUDE_DIR})
     else()
@@ -73,6 +158,7 @@ function(df_add_executable name)
     add_executable(${name} ${A_SOURCES})
     _df_common(${name})
     _df_pch(${name})
+    _df_localise_later(${name})
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     if(A_OUTPUT_DIR)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${A_OUTPUT_DIR})
@@ -89,7 +175,8 @@ function(df_add_test name)
     _df_refuse_unparsed(${name} ${A_UNPARSED_ARGUMENTS})
     add_executable(${name} ${A_SOURCES})
     _df_common(${name} TEST)
-    _df_pch(${name})
+    _df_pch(${name} TEST)
+    _df_localise_later(${name})
     target_link_libraries(${name} PRIVATE df_testkit ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
