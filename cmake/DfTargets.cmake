@@ -57,6 +57,10 @@ function(_df_pch target)
     else()
         target_precompile_headers(${target} REUSE_FROM df_pch)
     endif()
+    # The moc collection is often empty; loading the header there costs more than it saves.
+    set_source_files_properties(
+        ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # A definition that carries a path of this checkout (the source or build folder, a built file)
