@@ -19,7 +19,10 @@ void sodiumReady()
 
 const unsigned char *bytesOf(QByteArrayView view)
 {
-    return reinterpret_cast<const unsigned char *>(view.data());
+    // libsodium declares its input pointers non-null even beside a length of zero, and an empty
+    // view (an absent HKDF salt) may have no data at all.
+    static const unsigned char kNoBytes = 0;
+    return view.data() ? reinterpret_cast<const unsigned char *>(view.data()) : &kNoBytes;
 }
 
 unsigned char *bytesOf(QByteArray &array)

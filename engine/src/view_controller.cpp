@@ -143,18 +143,17 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     _d->view = std::make_unique<QtView>(_d->widget);
 
     const auto libraryPath = resolveAgainstProgram(project.aotLibraryPath);
-    // Stays loaded for the life of the process: the application's code runs until the end.
-    auto *library = new QLibrary(QString::fromStdString(libraryPath.string()));
-    if (!library->load()) {
-        _d->failure = library->errorString().toStdString();
-        delete library;
+    // Stays loaded for the life of the process (a QLibrary destroyed without unload() leaves its
+    // library loaded): the application's code runs until the end.
+    QLibrary library(QString::fromStdString(libraryPath.string()));
+    if (!library.load()) {
+        _d->failure = library.errorString().toStdString();
         return;
     }
-    auto entry = reinterpret_cast<AppEntry>(library->resolve(kAppEntrySymbol));
+    auto entry = reinterpret_cast<AppEntry>(library.resolve(kAppEntrySymbol));
     if (!entry) {
         _d->failure = "the application library has no entry";
-        library->unload();
-        delete library;
+        library.unload();
         return;
     }
     _d->engine = std::make_unique<QtEngine>(_d->widget, project);
