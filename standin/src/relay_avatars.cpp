@@ -14,7 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kMaxPictureBytes = 1024 * 1024;
 constexpr quint32 kMaxPictureSide = 4096;
 
 QString pictureName(const QString &text)
@@ -88,12 +87,17 @@ Reply RelayService::putAvatar(const Call &call)
         refuse(415, "bad_media_type", u"Pictures are sent as image/png"_s);
     const QByteArray &bytes = call.request.body;
     if (bytes.size() > kMaxPictureBytes)
-        refuse(413, "too_large", u"That picture is too large. Pick one under 1 MB."_s);
+        throw HttpError(pictureTooLarge());
     if (!looksLikePng(bytes))
         refuse(400, "bad_picture", u"That file is not a PNG picture."_s);
     const QString sha = QString::fromLatin1(sha256(bytes).toHex());
     _relay.putPicture(call.userId, name, { bytes, sha });
     return Reply::json(200, { { "sha", sha.toStdString() } });
+}
+
+Reply RelayService::pictureTooLarge()
+{
+    return relayError(413, "too_large", u"That picture is too large. Pick one under 1 MB."_s);
 }
 
 Reply RelayService::deleteAvatar(const Call &call)

@@ -119,6 +119,13 @@ void RelayService::addRoutes(Router &router)
 {
     router.addPrefix(kPrefix.toString(),
                      [this](const Request &request) { return dispatch(request); });
+    // Oversized bodies are refused before they are read, in the relay's shape.
+    router.limitBodies({},
+                       kPrefix.toString(),
+                       qint64(kMaxBodyBytes),
+                       relayError(413, "too_large", u"Request body is too large"_s));
+    router.limitBodies(
+        "PUT"_ba, kPrefix.toString() + u"v2/avatar/"_s, kMaxPictureBytes, pictureTooLarge());
 }
 
 Reply RelayService::dispatch(const Request &request)

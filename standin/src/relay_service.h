@@ -20,6 +20,7 @@ class RelayService final : public Service
 {
 public:
     static constexpr QStringView kPrefix = u"/functions/v1/relay/";
+    static constexpr qint64 kMaxPictureBytes = 1024 * 1024;
 
     RelayService(Store &store, const Settings &settings, RandomSource &random);
     void addRoutes(Router &router) override;
@@ -125,6 +126,7 @@ private:
     Reply fetchAvatar(const Call &call);
     Reply putAvatar(const Call &call);
     Reply deleteAvatar(const Call &call);
+    static Reply pictureTooLarge();
 
     // The people whose profiles the user sees: friends first, then the people of the user's
     // circles, each once, the user not among them.
