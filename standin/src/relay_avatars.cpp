@@ -7,6 +7,7 @@
 #include "secrets.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace df::standin {
 
@@ -15,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr quint32 kMaxPictureSide = 4096;
+// Names per person; the app uses one.
+constexpr std::size_t kMaxPictures = 8;
 
 QString pictureName(const QString &text)
 {
@@ -90,6 +93,13 @@ Reply RelayService::putAvatar(const Call &call)
         throw HttpError(pictureTooLarge());
     if (!looksLikePng(bytes))
         refuse(400, "bad_picture", u"That file is not a PNG picture."_s);
+    const auto versions = _relay.pictureVersions(call.userId);
+    const bool replaces
+        = std::any_of(versions.begin(), versions.end(), [&name](const auto &version) {
+              return version.first == name;
+          });
+    if (!replaces && versions.size() >= kMaxPictures)
+        refuse(409, "limit_reached", u"You have too many pictures. Delete one first."_s);
     const QString sha = QString::fromLatin1(sha256(bytes).toHex());
     _relay.putPicture(call.userId, name, { bytes, sha });
     return Reply::json(200, { { "sha", sha.toStdString() } });
