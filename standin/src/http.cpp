@@ -77,6 +77,28 @@ void Router::addPrefix(const QString &prefix, Handler handler)
     _prefixes.emplace_back(prefix, std::move(handler));
 }
 
+void Router::limitBodies(const QByteArray &method,
+                         const QString &prefix,
+                         qint64 maxBytes,
+                         Reply tooLarge)
+{
+    _bodies.push_back({ method, prefix, { maxBytes, std::move(tooLarge) } });
+}
+
+BodyLimit Router::bodyLimit(const Request &request) const
+{
+    const BodyRule *best = nullptr;
+    for (const BodyRule &rule : _bodies) {
+        if ((rule.method.isEmpty() || rule.method == request.method)
+            && request.path.startsWith(rule.prefix)
+            && (!best || rule.prefix.size() > best->prefix.size()))
+            best = &rule;
+    }
+    if (best)
+        return best->limit;
+    return { qint64(kMaxBodyBytes), messageReply(413, u"Request body is too large"_s) };
+}
+
 Reply Router::dispatch(const Request &request) const
 {
     const auto route = _routes.find(request.path);

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <cstddef>
 #include <df_core/json_limits.h>
 #include <exception>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace df::standin {
+
+// The largest body a route takes unless it allows more.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
 struct Request
 {
@@ -48,6 +52,13 @@ struct Reply
     static Reply redirect(const QString &location);
 };
 
+// The largest body a request may bring, and the refusal beyond it.
+struct BodyLimit
+{
+    qint64 maxBytes = 0;
+    Reply tooLarge;
+};
+
 // Thrown by handlers (and the helpers they call) to answer with `reply` at once.
 class HttpError : public std::exception
 {
@@ -76,6 +87,13 @@ public:
     // One handler for every method and every path under `prefix` that has no exact route; it
     // does its own matching (a service with ids in its paths).
     void addPrefix(const QString &prefix, Handler handler);
+    // Requests with `method` (any when empty) to paths under `prefix` may bring bodies of up to
+    // `maxBytes`, and are refused with `tooLarge` beyond. The longest matching prefix counts;
+    // without one, the cap is kMaxBodyBytes and the refusal {"msg"}.
+    void
+    limitBodies(const QByteArray &method, const QString &prefix, qint64 maxBytes, Reply tooLarge);
+    // The cap for `request`, judged from its method and path alone, before its body is read.
+    BodyLimit bodyLimit(const Request &request) const;
     // Runs the matching handler. Unknown paths get 404, known paths with another method 405, an
     // HttpError its reply, any other exception 500; the text of an exception never reaches the
     // reply.
@@ -86,6 +104,13 @@ private:
 
     std::map<QString, std::map<QByteArray, Handler>> _routes;
     std::vector<std::pair<QString, Handler>> _prefixes;
+    struct BodyRule
+    {
+        QByteArray method;
+        QString prefix;
+        BodyLimit limit;
+    };
+    std::vector<BodyRule> _bodies;
 };
 
 // A part of the backend (auth, relay, ...) that answers under its own paths.

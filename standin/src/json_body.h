@@ -11,8 +11,6 @@
 
 namespace df::standin {
 
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-
 enum class JsonType { string, boolean, integer, number, object, array, any };
 
 struct BodyField

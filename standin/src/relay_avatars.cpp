@@ -7,6 +7,7 @@
 #include "secrets.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace df::standin {
 
@@ -14,8 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kMaxPictureBytes = 1024 * 1024;
 constexpr quint32 kMaxPictureSide = 4096;
+// Names per person; the app uses one.
+constexpr std::size_t kMaxPictures = 8;
 
 QString pictureName(const QString &text)
 {
@@ -88,12 +90,24 @@ Reply RelayService::putAvatar(const Call &call)
         refuse(415, "bad_media_type", u"Pictures are sent as image/png"_s);
     const QByteArray &bytes = call.request.body;
     if (bytes.size() > kMaxPictureBytes)
-        refuse(413, "too_large", u"That picture is too large. Pick one under 1 MB."_s);
+        throw HttpError(pictureTooLarge());
     if (!looksLikePng(bytes))
         refuse(400, "bad_picture", u"That file is not a PNG picture."_s);
+    const auto versions = _relay.pictureVersions(call.userId);
+    const bool replaces
+        = std::any_of(versions.begin(), versions.end(), [&name](const auto &version) {
+              return version.first == name;
+          });
+    if (!replaces && versions.size() >= kMaxPictures)
+        refuse(409, "limit_reached", u"You have too many pictures. Delete one first."_s);
     const QString sha = QString::fromLatin1(sha256(bytes).toHex());
     _relay.putPicture(call.userId, name, { bytes, sha });
     return Reply::json(200, { { "sha", sha.toStdString() } });
+}
+
+Reply RelayService::pictureTooLarge()
+{
+    return relayError(413, "too_large", u"That picture is too large. Pick one under 1 MB."_s);
 }
 
 Reply RelayService::deleteAvatar(const Call &call)

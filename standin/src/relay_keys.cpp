@@ -5,6 +5,8 @@
 #include "relay_service.h"
 #include "secrets.h"
 
+#include <algorithm>
+
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,8 @@ namespace {
 
 constexpr int kPublicKeyBytes = 32;
 constexpr qsizetype kKidBytes = 12;
+// Current and previous keys together; a person replaces keys on a reset, rarely.
+constexpr std::size_t kMaxKeyRecords = 32;
 
 Json recordJson(const KeyRecord &record)
 {
@@ -60,6 +64,13 @@ Reply RelayService::publishKeys(const Call &call)
     const QString kid = textField(body, "kid");
     if (kid != base64Url(sha256(fromBase64Url(enc) + fromBase64Url(sig)).left(kKidBytes)))
         refuse(400, "bad_key", u"Field kid does not belong to these keys"_s);
+    const KeyDirectoryEntry known = _relay.keys(call.userId);
+    const bool seen = (known.current && known.current->kid == kid)
+        || std::any_of(known.previous.begin(),
+                       known.previous.end(),
+                       [&kid](const KeyRecord &record) { return record.kid == kid; });
+    if (!seen && known.previous.size() + (known.current ? 1 : 0) >= kMaxKeyRecords)
+        refuse(409, "limit_reached", u"This account has replaced its keys too many times."_s);
     _relay.publishKey(call.userId, { kid, enc, sig });
     return Reply::json(200, { { "kid", kid.toStdString() } });
 }

@@ -16,6 +16,10 @@ constexpr qsizetype kMaxCircleName = 60;
 constexpr std::size_t kMaxCircleMembers = 50;
 // The year 3000 in seconds: later than any reminder anyone means.
 constexpr double kLatestReminder = 32503680000.0;
+// A sealed moment to a full circle (51 readers) with the longest text is about 15 KB.
+constexpr std::size_t kMaxEnvelopeBytes = 16 * 1024;
+// Reminders one person has set for friends and that are not done yet.
+constexpr int kMaxPendingReminders = 100;
 
 // A message as typed: kept as given, line breaks allowed, other control characters not.
 QString message(const Json &body, std::string_view name, bool allowEmpty)
@@ -31,6 +35,15 @@ QString message(const Json &body, std::string_view name, bool allowEmpty)
             refuse(400, "bad_body", u"Field %1 must not hold control characters"_s.arg(field));
     }
     return text;
+}
+
+// The relay never reads an envelope, but everyone it goes to downloads it with each sync.
+const Json &envelope(const Json &body)
+{
+    const Json &value = body.at("envelope");
+    if (value.dump(-1, ' ', false, Json::error_handler_t::replace).size() > kMaxEnvelopeBytes)
+        refuse(413, "too_large", u"This is too large to send. Try a shorter text."_s);
+    return value;
 }
 
 QString gesture(const Json &body)
@@ -137,7 +150,7 @@ Reply RelayService::sendSealedMoment(const Call &call)
     Json data = { { "id", id.toStdString() },
                   { "sender", call.userId.toStdString() },
                   { "recipient", recipient.toStdString() },
-                  { "envelope", body.at("envelope") } };
+                  { "envelope", envelope(body) } };
     return storeMoment(call, { id, {}, recipient, {}, std::move(data) });
 }
 
@@ -171,7 +184,7 @@ Reply RelayService::sendSealedCircleMoment(const Call &call)
     Json data = { { "id", id.toStdString() },
                   { "circle", circleId.toStdString() },
                   { "sender", call.userId.toStdString() },
-                  { "envelope", body.at("envelope") } };
+                  { "envelope", envelope(body) } };
     return storeMoment(call, { id, {}, {}, circleId, std::move(data) });
 }
 
@@ -200,7 +213,7 @@ Reply RelayService::sealHistory(const Call &call)
         data["circle"] = moment->data.at("circle");
         data["sender"] = moment->data.at("sender");
     }
-    data["envelope"] = body.at("envelope");
+    data["envelope"] = envelope(body);
     data["date"] = moment->data.at("date");
     _relay.replaceMomentData(id, data);
     return Reply::json(200, { { "sealed", true } });
@@ -267,6 +280,10 @@ Reply RelayService::storeReminder(const Call &call, ReminderRow row)
     }
     if (!_relay.areFriends(call.userId, row.recipient))
         refuse(403, "not_friends", u"You can only set reminders for friends."_s);
+    if (_relay.pendingRemindersFrom(call.userId) >= kMaxPendingReminders)
+        refuse(409,
+               "limit_reached",
+               u"You have set too many reminders for friends. Wait until some are done."_s);
     row.sender = call.userId;
     _relay.insertReminder(row);
     return Reply::json(200, { { "id", row.id.toStdString() } });
@@ -300,7 +317,7 @@ Reply RelayService::remindFriendSealed(const Call &call)
     Json data = { { "id", id.toStdString() },
                   { "from", call.userId.toStdString() },
                   { "at", reminderTime(body) },
-                  { "envelope", body.at("envelope") } };
+                  { "envelope", envelope(body) } };
     return storeReminder(call, { id, {}, recipient, std::move(data), false });
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 // Someone who called within this time counts as online, unless they said they went offline.
 constexpr qint64 kOnlineWindowMs = 90 * 1000;
-constexpr int kMaxMomentsInSnapshot = 1000;
 constexpr int kMaxPeopleResults = 20;
 constexpr qsizetype kMaxName = 100;
 constexpr std::size_t kMaxTraits = 64;
@@ -157,7 +156,7 @@ Json RelayService::profileOf(const QString &userId, const QString &viewer)
     return row ? profileFor(*row, viewer) : Json(nullptr);
 }
 
-Json RelayService::snapshot(const QString &userId)
+Json RelayService::snapshotFrame(const QString &userId, MomentWindow &window)
 {
     const ProfileRow me = requireProfile(userId);
     const QStringList friends = _relay.friendsOf(userId);
@@ -167,17 +166,10 @@ Json RelayService::snapshot(const QString &userId)
         if (Json profile = profileOf(id, userId); !profile.is_null())
             connections.push_back(std::move(profile));
     }
-    // History with people who are no longer friends stays stored but out of sight.
-    Json moments = Json::array();
-    for (const MomentRow &moment : _relay.directMoments(userId, kMaxMomentsInSnapshot)) {
-        const QString other = moment.sender == userId ? moment.recipient : moment.sender;
-        if (friends.contains(other))
-            moments.push_back(moment.data);
-    }
     Json circles = Json::array();
-    Json groupMoments = Json::array();
     QStringList circlePeople;
-    for (const CircleRow &circle : _relay.circlesOf(userId)) {
+    const std::vector<CircleRow> ownCircles = _relay.circlesOf(userId);
+    for (const CircleRow &circle : ownCircles) {
         Json members = Json::array();
         for (const QString &id : QStringList { circle.owner } + circle.members) {
             members.push_back(id.toStdString());
@@ -188,8 +180,6 @@ Json RelayService::snapshot(const QString &userId)
                             { "name", circle.name.toStdString() },
                             { "members", std::move(members) },
                             { "isOwner", circle.owner == userId } });
-        for (const MomentRow &moment : _relay.circleMoments(circle.id, kMaxMomentsInSnapshot))
-            groupMoments.push_back(moment.data);
     }
     Json groupPeople = Json::array();
     for (const QString &id : circlePeople) {
@@ -225,37 +215,18 @@ Json RelayService::snapshot(const QString &userId)
         if (friends.contains(friendId))
             nicknames[friendId.toStdString()] = nickname.toStdString();
     }
+    // History with people who are no longer friends stays stored but out of sight.
+    window = momentWindow(userId, friends, ownCircles);
     return { { "profile", ownProfile(me) },
              { "connections", std::move(connections) },
-             { "moments", std::move(moments) },
+             { "moments", Json::array() },
              { "circles", std::move(circles) },
              { "groupPeople", std::move(groupPeople) },
-             { "groupMoments", std::move(groupMoments) },
+             { "groupMoments", Json::array() },
              { "requests", std::move(requests) },
              { "chatPreferences", std::move(preferences) },
              { "nicknames", std::move(nicknames) },
              { "watchParties", partiesOf(userId) } };
-}
-
-Reply RelayService::snapshotReply(const QString &userId)
-{
-    return Reply::json(200, snapshot(userId));
-}
-
-Reply RelayService::sync(const Call &call)
-{
-    requireNoBody(call.request);
-    const Json world = snapshot(call.userId);
-    // The revision is the digest of what the user would see, so it changes exactly when any of
-    // it changes, including what only time changes (who is online, whose birthday it is).
-    const QByteArray text
-        = QByteArray::fromStdString(world.dump(-1, ' ', false, Json::error_handler_t::replace));
-    const QByteArray revision = sha256(text).toHex().left(32);
-    Reply reply = call.request.header("X-DF-Revision") == revision
-        ? Reply::empty(304)
-        : Reply { 200, "application/json"_ba, text, {} };
-    reply.headers.emplace_back("x-df-revision"_ba, revision);
-    return reply;
 }
 
 Reply RelayService::registerProfile(const Call &call)

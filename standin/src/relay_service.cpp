@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <df_core/ids.h>
 
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kMaxDeviceName = 160;
+// Installs per account; more are refused until one is removed.
+constexpr std::size_t kMaxDevices = 20;
 
 QStringList split(const QString &path)
 {
@@ -119,6 +122,13 @@ void RelayService::addRoutes(Router &router)
 {
     router.addPrefix(kPrefix.toString(),
                      [this](const Request &request) { return dispatch(request); });
+    // Oversized bodies are refused before they are read, in the relay's shape.
+    router.limitBodies({},
+                       kPrefix.toString(),
+                       qint64(kMaxBodyBytes),
+                       relayError(413, "too_large", u"Request body is too large"_s));
+    router.limitBodies(
+        "PUT"_ba, kPrefix.toString() + u"v2/avatar/"_s, kMaxPictureBytes, pictureTooLarge());
 }
 
 Reply RelayService::dispatch(const Request &request)
@@ -201,6 +211,14 @@ RelayService::Caller RelayService::authorise(const Request &request)
     if (removedAt && owner->sessionStartedMs <= *removedAt)
         refuse(
             401, "device_removed", u"This device was removed from your account. Sign in again."_s);
+    const std::vector<DeviceRow> known = _relay.devices(owner->userId);
+    if (known.size() >= kMaxDevices
+        && std::none_of(known.begin(), known.end(), [&install](const DeviceRow &device) {
+               return device.installId == install;
+           }))
+        refuse(403,
+               "too_many_devices",
+               u"This account is on too many devices. Remove one in Settings first."_s);
     _relay.noteDevice(
         owner->userId, install, owner->sessionId, name, platform, newUuidUpper(_random));
     return { owner->userId, install };

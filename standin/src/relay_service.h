@@ -20,6 +20,7 @@ class RelayService final : public Service
 {
 public:
     static constexpr QStringView kPrefix = u"/functions/v1/relay/";
+    static constexpr qint64 kMaxPictureBytes = 1024 * 1024;
 
     RelayService(Store &store, const Settings &settings, RandomSource &random);
     void addRoutes(Router &router) override;
@@ -52,7 +53,7 @@ private:
     Reply serve(const Request &request);
     Caller authorise(const Request &request);
 
-    // Profiles and the snapshot (relay_profile.cpp).
+    // Profiles and the snapshot (relay_profile.cpp; the sync in relay_window.cpp).
     Reply registerProfile(const Call &call);
     Reply sync(const Call &call);
     Reply offline(const Call &call);
@@ -61,6 +62,16 @@ private:
     Reply setHandle(const Call &call);
     Reply findPeople(const Call &call);
     Reply deleteAccount(const Call &call);
+    // The snapshot with its two moment lists left empty, and the window of moments that fills
+    // them.
+    struct MomentWindow
+    {
+        std::vector<std::pair<QString, std::vector<MomentRef>>> direct; // by friend
+        std::vector<std::pair<QString, std::vector<MomentRef>>> circles; // by circle id
+        // Ids and revisions of every moment in the window.
+        QByteArray fingerprint() const;
+    };
+    Json snapshotFrame(const QString &userId, MomentWindow &window);
     Json snapshot(const QString &userId);
     Reply snapshotReply(const QString &userId);
     Json ownProfile(const ProfileRow &row);
@@ -70,6 +81,12 @@ private:
     QString freeHandle(const QString &name);
     QString newInviteCode();
     ProfileRow requireProfile(const QString &userId);
+
+    // The moments of a snapshot (relay_window.cpp).
+    MomentWindow momentWindow(const QString &userId,
+                              const QStringList &friends,
+                              const std::vector<CircleRow> &circles);
+    void fillMoments(Json &snapshot, const QString &userId, const MomentWindow &window);
 
     // Friends (relay_friends.cpp).
     Reply connectCode(const Call &call);
@@ -125,6 +142,7 @@ private:
     Reply fetchAvatar(const Call &call);
     Reply putAvatar(const Call &call);
     Reply deleteAvatar(const Call &call);
+    static Reply pictureTooLarge();
 
     // The people whose profiles the user sees: friends first, then the people of the user's
     // circles, each once, the user not among them.

@@ -45,8 +45,10 @@ constexpr const char *kSchema[] = {
     " id TEXT PRIMARY KEY, sender TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
     " recipient TEXT REFERENCES users(id) ON DELETE CASCADE,"
     " circle_id TEXT REFERENCES circles(id) ON DELETE CASCADE,"
-    " data TEXT NOT NULL, date_ms INTEGER NOT NULL)",
+    " data TEXT NOT NULL, date_ms INTEGER NOT NULL,"
+    " bytes INTEGER NOT NULL DEFAULT 0, revision INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS moments_by_sender ON moments (sender, date_ms)",
+    "CREATE INDEX IF NOT EXISTS moments_by_pair ON moments (sender, recipient, date_ms)",
     "CREATE INDEX IF NOT EXISTS moments_by_recipient ON moments (recipient, date_ms)",
     "CREATE INDEX IF NOT EXISTS moments_by_circle ON moments (circle_id, date_ms)",
     "CREATE TABLE IF NOT EXISTS reminders ("
@@ -120,6 +122,26 @@ ProfileRow readProfile(const QSqlQuery &query)
 }
 
 const QString kMomentColumns = u"id, sender, recipient, circle_id, data"_s;
+const QString kRefColumns = u"id, date_ms, rowid, bytes, revision"_s;
+const QString kDirectBetween
+    = u" FROM moments WHERE circle_id IS NULL"
+      " AND ((sender = ? AND recipient = ?) OR (sender = ? AND recipient = ?))"
+      " ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s;
+const QString kInCircle
+    = u" FROM moments WHERE circle_id = ? ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s;
+
+std::vector<MomentRef> refsOf(QSqlQuery &query)
+{
+    std::vector<MomentRef> out;
+    while (query.next()) {
+        out.push_back({ query.value(0).toString(),
+                        query.value(1).toLongLong(),
+                        query.value(2).toLongLong(),
+                        query.value(3).toLongLong(),
+                        query.value(4).toLongLong() });
+    }
+    return out;
+}
 
 MomentRow readMoment(const QSqlQuery &query)
 {
@@ -173,6 +195,13 @@ RelayStore::RelayStore(Store &store)
 {
     for (const char *statement : kSchema)
         _store.run(QString::fromLatin1(statement), {});
+    // Databases from before moments kept their size and revision gain both.
+    QSqlQuery columns = _store.run(u"SELECT name FROM pragma_table_info('moments')"_s, {});
+    if (!column(columns).contains(u"bytes"_s)) {
+        _store.run(u"ALTER TABLE moments ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0"_s, {});
+        _store.run(u"ALTER TABLE moments ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"_s, {});
+        _store.run(u"UPDATE moments SET bytes = length(CAST(data AS BLOB))"_s, {});
+    }
 }
 
 // Profiles
@@ -413,37 +442,50 @@ void RelayStore::insertMoment(const MomentRow &row, qint64 dateMs)
     const auto orNull = [](const QString &text) {
         return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
     };
-    _store.run(u"INSERT INTO moments (id, sender, recipient, circle_id, data, date_ms)"
-               " VALUES (?, ?, ?, ?, ?, ?)"_s,
+    const QString text = jsonText(row.data);
+    _store.run(u"INSERT INTO moments (id, sender, recipient, circle_id, data, date_ms, bytes)"
+               " VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
                { row.id,
                  row.sender,
                  orNull(row.recipient),
                  orNull(row.circleId),
-                 jsonText(row.data),
-                 dateMs });
+                 text,
+                 dateMs,
+                 text.toUtf8().size() });
 }
 
 void RelayStore::replaceMomentData(const QString &id, const Json &data)
 {
-    _store.run(u"UPDATE moments SET data = ? WHERE id = ?"_s, { jsonText(data), id });
+    const QString text = jsonText(data);
+    _store.run(u"UPDATE moments SET data = ?, bytes = ?, revision = revision + 1 WHERE id = ?"_s,
+               { text, text.toUtf8().size(), id });
 }
 
-std::vector<MomentRow> RelayStore::directMoments(const QString &userId, int limit)
+std::vector<MomentRef>
+RelayStore::directMomentRefs(const QString &one, const QString &other, int limit)
 {
-    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns
-                                     + u" FROM moments WHERE circle_id IS NULL"
-                                       " AND (sender = ? OR recipient = ?)"
-                                       " ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s,
-                                 { userId, userId, limit });
+    QSqlQuery query = _store.run(u"SELECT "_s + kRefColumns + kDirectBetween,
+                                 { one, other, other, one, limit });
+    return refsOf(query);
+}
+
+std::vector<MomentRef> RelayStore::circleMomentRefs(const QString &circleId, int limit)
+{
+    QSqlQuery query = _store.run(u"SELECT "_s + kRefColumns + kInCircle, { circleId, limit });
+    return refsOf(query);
+}
+
+std::vector<MomentRow>
+RelayStore::directMoments(const QString &one, const QString &other, int limit)
+{
+    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns + kDirectBetween,
+                                 { one, other, other, one, limit });
     return newestFirstToOldestFirst(query);
 }
 
 std::vector<MomentRow> RelayStore::circleMoments(const QString &circleId, int limit)
 {
-    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns
-                                     + u" FROM moments WHERE circle_id = ?"
-                                       " ORDER BY date_ms DESC, rowid DESC LIMIT ?"_s,
-                                 { circleId, limit });
+    QSqlQuery query = _store.run(u"SELECT "_s + kMomentColumns + kInCircle, { circleId, limit });
     return newestFirstToOldestFirst(query);
 }
 
@@ -540,6 +582,13 @@ std::vector<ReminderRow> RelayStore::remindersFor(const QString &recipient)
                         false });
     }
     return out;
+}
+
+int RelayStore::pendingRemindersFrom(const QString &sender)
+{
+    QSqlQuery query
+        = _store.run(u"SELECT COUNT(*) FROM reminders WHERE sender = ? AND done = 0"_s, { sender });
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 void RelayStore::markReminderDone(const QString &id)

@@ -51,6 +51,17 @@ struct MomentRow
     Json data;
 };
 
+// Where a moment stands among the others, and what it weighs, without its data: enough to
+// choose a snapshot's window and to tell whether anything in it changed.
+struct MomentRef
+{
+    QString id;
+    qint64 dateMs = 0;
+    qint64 order = 0; // among moments of the same millisecond
+    qint64 bytes = 0; // of its data as kept
+    qint64 revision = 0; // grows when its data is replaced
+};
+
 struct CircleRow
 {
     QString id;
@@ -163,8 +174,11 @@ public:
     std::optional<MomentRow> moment(const QString &id);
     void insertMoment(const MomentRow &row, qint64 dateMs);
     void replaceMomentData(const QString &id, const Json &data);
-    // Direct moments to and from the user, the newest `limit`, oldest first.
-    std::vector<MomentRow> directMoments(const QString &userId, int limit);
+    // The newest `limit` moments between two people, or in a circle: newest first as references,
+    // oldest first with their data.
+    std::vector<MomentRef> directMomentRefs(const QString &one, const QString &other, int limit);
+    std::vector<MomentRef> circleMomentRefs(const QString &circleId, int limit);
+    std::vector<MomentRow> directMoments(const QString &one, const QString &other, int limit);
     std::vector<MomentRow> circleMoments(const QString &circleId, int limit);
 
     // Circles.
@@ -181,6 +195,8 @@ public:
     void insertReminder(const ReminderRow &row);
     // Not yet done, oldest first.
     std::vector<ReminderRow> remindersFor(const QString &recipient);
+    // How many of the reminders `sender` set are not yet done.
+    int pendingRemindersFrom(const QString &sender);
     void markReminderDone(const QString &id);
 
     // Devices: a user and an install, with the sessions seen from it. Removing one keeps a note,

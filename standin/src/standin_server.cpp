@@ -1,40 +1,10 @@
 #include "standin_server.h"
 
-#include <QHttpServer>
-#include <QHttpServerResponse>
-#include <QMetaEnum>
-#include <QPointer>
-#include <QTcpSocket>
-
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Request toRequest(const QHttpServerRequest &raw)
-{
-    Request request;
-    request.method = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
-        static_cast<int>(raw.method()));
-    request.method = request.method.toUpper();
-    request.path = raw.url().path(QUrl::FullyEncoded);
-    request.query = raw.query();
-    request.headers = raw.headers();
-    request.body = raw.body();
-    return request;
-}
-
-void send(const Reply &reply, QHttpServerResponder &&responder)
-{
-    const auto status = static_cast<QHttpServerResponse::StatusCode>(reply.status);
-    QHttpServerResponse response = reply.contentType.isEmpty()
-        ? QHttpServerResponse(status)
-        : QHttpServerResponse(reply.contentType, reply.body, status);
-    for (const auto &[name, value] : reply.headers)
-        response.addHeader(name, value);
-    response.write(std::move(responder));
-}
 
 Reply faultReply(const Fault &fault)
 {
@@ -51,22 +21,19 @@ StandinServer::StandinServer(Clock &clock, const Settings &settings, QObject *pa
     : QObject(parent)
     , _clock(clock)
     , _settings(settings)
-    , _server(std::make_unique<QHttpServer>())
-{
-    _server->setMissingHandler(
-        [this](const QHttpServerRequest &raw, QHttpServerResponder &&responder) {
-            handle(raw, std::move(responder));
-        });
-}
+    , _gate(std::make_unique<HttpGate>(
+          clock,
+          [this](const Request &request) { return _router.bodyLimit(request); },
+          [this](const Request &request, const Answer &answer) { handle(request, answer); }))
+{ }
 
 StandinServer::~StandinServer() = default;
 
 std::optional<quint16> StandinServer::listen(quint16 port)
 {
-    const quint16 bound = _server->listen(QHostAddress::LocalHost, port);
-    if (bound == 0)
-        return std::nullopt;
-    _port = bound;
+    const std::optional<quint16> bound = _gate->listen(port);
+    if (bound)
+        _port = *bound;
     return bound;
 }
 
@@ -76,16 +43,14 @@ bool StandinServer::hostIsOurs(const QByteArray &host) const
     return host == "127.0.0.1" + suffix || host.toLower() == "localhost" + suffix;
 }
 
-void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder)
+void StandinServer::handle(const Request &request, const Answer &answer)
 {
-    const Request request = toRequest(raw);
     if (!hostIsOurs(request.header("Host"))) {
-        send(messageReply(421, u"This server answers only for its own loopback address"_s),
-             std::move(responder));
+        answer.send(messageReply(421, u"This server answers only for its own loopback address"_s));
         return;
     }
     if (request.path.startsWith(u"/_dev/"_s)) {
-        send(_router.dispatch(request), std::move(responder));
+        answer.send(_router.dispatch(request));
         return;
     }
 
@@ -93,17 +58,16 @@ void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &
     if (fault && fault->kind == Fault::Kind::drop) {
         // The request is lost before the service sees it.
         _log.record(request, 0, detailsFor(request));
-        if (QTcpSocket *socket = responder.socket())
-            socket->abort();
+        answer.drop();
         return;
     }
     const Reply reply = fault && fault->kind == Fault::Kind::status ? faultReply(*fault)
                                                                     : _router.dispatch(request);
     _log.record(request, reply.status, detailsFor(request));
     if (fault && fault->kind == Fault::Kind::delay)
-        sendLater(fault->delayMs, reply, std::move(responder));
+        sendLater(fault->delayMs, reply, answer);
     else
-        send(reply, std::move(responder));
+        answer.send(reply);
 }
 
 RequestLog::Details StandinServer::detailsFor(const Request &request) const
@@ -115,18 +79,13 @@ RequestLog::Details StandinServer::detailsFor(const Request &request) const
                                                               : RequestLog::Details::headers;
 }
 
-void StandinServer::sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder)
+void StandinServer::sendLater(int delayMs, const Reply &reply, const Answer &answer)
 {
-    // The responder outlives this call in a shared holder, since slot functors must be
-    // copyable. A client that gave up meanwhile has closed its socket, which the server then
-    // deletes: nobody is left to answer.
-    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QPointer<QTcpSocket> socket = held->socket();
+    // A client that gave up meanwhile has closed its connection: the answer then goes nowhere.
     // Owned by this server until it has fired.
     Timer *timer = _clock.createTimer(this).release();
-    QObject::connect(timer, &Timer::timeout, this, [held, socket, reply, timer] {
-        if (socket && socket->state() == QAbstractSocket::ConnectedState)
-            send(reply, std::move(*held));
+    QObject::connect(timer, &Timer::timeout, this, [answer, reply, timer] {
+        answer.send(reply);
         timer->deleteLater();
     });
     timer->start(Millis(delayMs));

@@ -1,11 +1,13 @@
 #pragma once
-// The HTTP front of the stand-in on 127.0.0.1. Every request passes the same gate: the Host
-// header must name this server (so a web page cannot reach it through a rebound name), faults are
-// applied, the router answers, and the outcome is logged. The development pages under "/_dev/"
+// The HTTP front of the stand-in on 127.0.0.1. Every request comes through the gate (bounded
+// heads, bodies, time and connections), then the same checks: the Host header must name this
+// server (so a web page cannot reach it through a rebound name), faults are applied, the router
+// answers, and the outcome is logged. The development pages under "/_dev/"
 // are neither logged nor subject to faults, so tests can always reach them.
 
 #include "fault_injector.h"
 #include "http.h"
+#include "http_gate.h"
 #include "request_log.h"
 #include "settings.h"
 
@@ -13,10 +15,6 @@
 #include <df_core/clock.h>
 #include <memory>
 #include <optional>
-
-class QHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponder;
 
 namespace df::standin {
 
@@ -36,15 +34,15 @@ public:
     quint16 port() const { return _port; }
 
 private:
-    void handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder);
+    void handle(const Request &request, const Answer &answer);
     bool hostIsOurs(const QByteArray &host) const;
-    void sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder);
+    void sendLater(int delayMs, const Reply &reply, const Answer &answer);
     RequestLog::Details detailsFor(const Request &request) const;
 
     Clock &_clock;
     const Settings &_settings;
-    std::unique_ptr<QHttpServer> _server;
     Router _router;
+    std::unique_ptr<HttpGate> _gate;
     RequestLog _log;
     FaultInjector _faults;
     quint16 _port = 0;

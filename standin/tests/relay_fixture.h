@@ -4,7 +4,11 @@
 
 #include "standin_client.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <df_testkit/testkit.h>
 
@@ -54,6 +58,44 @@ protected:
     StandinProcess standin;
     StandinClient client { standin };
 };
+
+// What a client publishes and uploads.
+inline QString base64Url(const QByteArray &bytes)
+{
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+inline QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, '\0');
+    for (char &b : bytes)
+        b = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// A key record whose id is what the client computes: the first 12 bytes of SHA-256 over the
+// two public keys.
+inline Json keyRecord()
+{
+    const QByteArray enc = randomBytes(32);
+    const QByteArray sig = randomBytes(32);
+    const QByteArray kid = QCryptographicHash::hash(enc + sig, QCryptographicHash::Sha256).left(12);
+    return { { "kid", base64Url(kid).toStdString() },
+             { "enc", base64Url(enc).toStdString() },
+             { "sig", base64Url(sig).toStdString() } };
+}
+
+inline QByteArray pngBytes(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(QColor(0x79, 0x61, 0x8a));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 // A refusal in the relay's shape: the status, a sentence and the reason code.
 inline ::testing::AssertionResult

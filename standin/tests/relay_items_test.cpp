@@ -4,11 +4,6 @@
 
 #include "relay_fixture.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
-#include <QImage>
-#include <QRandomGenerator>
-
 namespace df::testing {
 namespace {
 
@@ -29,43 +24,6 @@ Json plain(const std::string &momentId, const StandinUser &to, const char *text 
              { "gesture", "wave" },
              { "text", text },
              { "tone", "friendly" } };
-}
-
-QString base64Url(const QByteArray &bytes)
-{
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QByteArray randomBytes(int count)
-{
-    QByteArray bytes(count, '\0');
-    for (char &b : bytes)
-        b = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-// A key record whose id is what the client computes: the first 12 bytes of SHA-256 over the
-// two public keys.
-Json keyRecord()
-{
-    const QByteArray enc = randomBytes(32);
-    const QByteArray sig = randomBytes(32);
-    const QByteArray kid = QCryptographicHash::hash(enc + sig, QCryptographicHash::Sha256).left(12);
-    return { { "kid", base64Url(kid).toStdString() },
-             { "enc", base64Url(enc).toStdString() },
-             { "sig", base64Url(sig).toStdString() } };
-}
-
-QByteArray pngBytes(int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(QColor(0x79, 0x61, 0x8a));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 TEST_F(RelayTest, MomentsTravelBetweenFriendsPlainOrSealedWithTheServersDate)

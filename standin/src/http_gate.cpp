@@ -1,0 +1,398 @@
+#include "http_gate.h"
+
+#include "http_wire.h"
+#include "tcp_stream.h"
+
+#include <QTcpServer>
+#include <algorithm>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qsizetype kReadStep = 64 * 1024;
+// After an answer that closes, what the peer still sends is read and dropped for a while, so
+// that closing with unread bytes does not reset the connection before the answer is read.
+constexpr Millis kLingerTime = 2s;
+constexpr qsizetype kLingerBytes = 1024 * 1024;
+
+class Listener final : public QTcpServer
+{
+public:
+    explicit Listener(std::function<void(qintptr)> onIncoming)
+        : _onIncoming(std::move(onIncoming))
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { _onIncoming(descriptor); }
+
+private:
+    std::function<void(qintptr)> _onIncoming;
+};
+
+} // namespace
+
+class HttpConnection final : public QObject
+{
+public:
+    HttpConnection(HttpGate &gate, qintptr descriptor);
+
+    QHostAddress peer() const { return _stream.peer(); }
+    // Waiting for a request (none in hand): such a connection may make room for a new one.
+    bool waiting() const { return _state == State::head; }
+    Millis waitingSince() const { return _since; }
+    bool expired(Millis now) const { return _state != State::handling && now >= _deadline; }
+
+    void start();
+    void answer(quint64 serial, const Reply &reply);
+    void drop(quint64 serial);
+    void close();
+
+private:
+    enum class State { head, body, handling, writing, lingering };
+
+    Millis now() const { return _gate._clock.elapsed(); }
+    void onReadable();
+    void process();
+    bool takeHead();
+    bool takeBody();
+    void dispatch();
+    void refuse(int status, const char *message);
+    void refuse(const Reply &reply);
+    void send(const QByteArray &bytes, bool closeAfter);
+    void afterWrite();
+
+    HttpGate &_gate;
+    TcpStream _stream;
+    State _state = State::head;
+    QByteArray _in;
+    Request _request;
+    RequestHead::Body _framing = RequestHead::Body::none;
+    qint64 _length = 0;
+    std::optional<ChunkedDecoder> _chunks;
+    Reply _tooLarge;
+    quint64 _serial = 0;
+    bool _closeAfter = false;
+    bool _headOnly = false;
+    bool _processing = false;
+    bool _closed = false;
+    Millis _since {};
+    Millis _deadline {};
+    qsizetype _dropped = 0;
+};
+
+void Answer::send(const Reply &reply) const
+{
+    if (auto *connection = static_cast<HttpConnection *>(_connection.data()))
+        connection->answer(_serial, reply);
+}
+
+void Answer::drop() const
+{
+    if (auto *connection = static_cast<HttpConnection *>(_connection.data()))
+        connection->drop(_serial);
+}
+
+HttpConnection::HttpConnection(HttpGate &gate, qintptr descriptor)
+    : QObject(&gate)
+    , _gate(gate)
+    , _stream(descriptor)
+{
+    connect(&_stream, &TcpStream::readable, this, [this] { onReadable(); });
+    connect(&_stream, &TcpStream::progressed, this, [this] {
+        _deadline = now() + _gate._limits.writeTimeout;
+    });
+    connect(&_stream, &TcpStream::drained, this, [this] {
+        if (_state == State::writing)
+            afterWrite();
+    });
+    connect(&_stream, &TcpStream::failed, this, [this] { close(); });
+}
+
+void HttpConnection::start()
+{
+    _since = now();
+    _deadline = _since + _gate._limits.headTimeout;
+    _stream.setReading(true);
+}
+
+void HttpConnection::onReadable()
+{
+    if (_state == State::lingering) {
+        QByteArray scratch;
+        _dropped += _stream.read(scratch, kReadStep);
+        if (_stream.atEnd() || _stream.broken() || _dropped > kLingerBytes)
+            close();
+        return;
+    }
+    if (_state != State::head && _state != State::body)
+        return;
+    const bool fresh = _in.isEmpty();
+    qsizetype step = kReadStep;
+    if (_state == State::head)
+        step = kMaxHeadBytes + 1 - _in.size();
+    else if (_framing == RequestHead::Body::length)
+        step = qsizetype(std::min<qint64>(kReadStep, _length - _request.body.size()));
+    const qsizetype got = _stream.read(_in, std::max<qsizetype>(step, 1));
+    if (_stream.broken()) {
+        close();
+        return;
+    }
+    // A request must arrive in full within the head time of its first byte.
+    if (_state == State::head && fresh && got > 0) {
+        _since = now();
+        _deadline = _since + _gate._limits.headTimeout;
+    }
+    process();
+}
+
+void HttpConnection::process()
+{
+    if (_processing)
+        return;
+    _processing = true;
+    while (!_closed) {
+        if (_state == State::head && !takeHead())
+            break;
+        if (_state != State::body || !takeBody())
+            break;
+        dispatch();
+        // An answer given at once leaves the connection waiting for the next request.
+        if (_state != State::head)
+            break;
+    }
+    _processing = false;
+}
+
+bool HttpConnection::takeHead()
+{
+    const qsizetype end = headEnd(_in);
+    if (end < 0 || end > kMaxHeadBytes) {
+        if (_in.size() > kMaxHeadBytes)
+            refuse(431, "The request head is too large");
+        else if (_stream.atEnd())
+            close();
+        return false;
+    }
+    WireError error;
+    const std::optional<RequestHead> head = parseHead(QByteArrayView(_in).first(end), error);
+    if (!head) {
+        refuse(error.status, error.message);
+        return false;
+    }
+    _in.remove(0, end);
+    _request = head->request();
+    _framing = head->body;
+    _length = head->contentLength;
+    _closeAfter = head->close;
+    _headOnly = head->method == "HEAD";
+    BodyLimit limit = _gate._bodyLimits(_request);
+    _tooLarge = std::move(limit.tooLarge);
+    if (_framing == RequestHead::Body::length && _length > limit.maxBytes) {
+        refuse(_tooLarge);
+        return false;
+    }
+    _chunks.reset();
+    if (_framing == RequestHead::Body::chunked)
+        _chunks.emplace(limit.maxBytes);
+    if (head->expectContinue)
+        _stream.write("HTTP/1.1 100 Continue\r\n\r\n"_ba);
+    _state = State::body;
+    return true;
+}
+
+bool HttpConnection::takeBody()
+{
+    if (_framing == RequestHead::Body::length) {
+        const qsizetype take
+            = qsizetype(std::min<qint64>(_length - _request.body.size(), _in.size()));
+        _request.body.append(QByteArrayView(_in).first(take));
+        _in.remove(0, take);
+        if (_request.body.size() == _length)
+            return true;
+    } else if (_framing == RequestHead::Body::chunked) {
+        const ChunkedDecoder::Step step = _chunks->feed(_in, _request.body);
+        if (step == ChunkedDecoder::Step::done)
+            return true;
+        if (step == ChunkedDecoder::Step::failed) {
+            if (_chunks->error().status == 413)
+                refuse(_tooLarge);
+            else
+                refuse(_chunks->error().status, _chunks->error().message);
+            return false;
+        }
+    } else {
+        return true;
+    }
+    if (_stream.atEnd())
+        close();
+    return false;
+}
+
+void HttpConnection::dispatch()
+{
+    _state = State::handling;
+    _stream.setReading(false);
+    const Answer answer(this, ++_serial);
+    _gate._handler(_request, answer);
+}
+
+void HttpConnection::answer(quint64 serial, const Reply &reply)
+{
+    if (_closed || serial != _serial || _state != State::handling)
+        return;
+    // A peer that has stopped sending can send no further request.
+    const bool closeAfter = _closeAfter || _stream.atEnd();
+    send(replyBytes(reply, closeAfter, _headOnly), closeAfter);
+}
+
+void HttpConnection::drop(quint64 serial)
+{
+    if (serial == _serial && _state == State::handling)
+        close();
+}
+
+void HttpConnection::refuse(int status, const char *message)
+{
+    refuse(messageReply(status, QString::fromLatin1(message)));
+}
+
+// Answers and closes without reading further; what the peer still sends is dropped.
+void HttpConnection::refuse(const Reply &reply)
+{
+    _stream.setReading(false);
+    _in.clear();
+    send(replyBytes(reply, true, false), true);
+}
+
+void HttpConnection::send(const QByteArray &bytes, bool closeAfter)
+{
+    _closeAfter = closeAfter;
+    _state = State::writing;
+    _deadline = now() + _gate._limits.writeTimeout;
+    _stream.write(bytes);
+    if (_stream.broken())
+        close();
+    else if (_stream.pending() == 0)
+        afterWrite();
+}
+
+void HttpConnection::afterWrite()
+{
+    if (_closeAfter) {
+        _stream.shutdownWrite();
+        _state = State::lingering;
+        _deadline = now() + kLingerTime;
+        if (_stream.atEnd())
+            close();
+        else
+            _stream.setReading(true);
+        return;
+    }
+    _state = State::head;
+    _request = {};
+    _since = now();
+    _deadline = _since + (_in.isEmpty() ? _gate._limits.idleTimeout : _gate._limits.headTimeout);
+    _stream.setReading(true);
+    // Requests the peer sent ahead wait in the buffer; inside process() the loop takes them.
+    if (!_in.isEmpty() || _stream.atEnd())
+        process();
+}
+
+void HttpConnection::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _stream.setReading(false);
+    _gate.forget(this);
+    deleteLater();
+}
+
+HttpGate::HttpGate(
+    Clock &clock, BodyLimits bodyLimits, Handler handler, GateLimits limits, QObject *parent)
+    : QObject(parent)
+    , _clock(clock)
+    , _bodyLimits(std::move(bodyLimits))
+    , _handler(std::move(handler))
+    , _limits(limits)
+    , _listener(std::make_unique<Listener>([this](qintptr descriptor) { accept(descriptor); }))
+    , _sweeper(clock.createTimer(this))
+{
+    _sweeper->setRepeating(true);
+    connect(_sweeper.get(), &Timer::timeout, this, [this] { sweep(); });
+}
+
+HttpGate::~HttpGate()
+{
+    _listener->close();
+    // The connections are children of the gate; they go with it, and need not tell it.
+    _connections.clear();
+}
+
+std::optional<quint16> HttpGate::listen(quint16 port)
+{
+    if (!_listener->listen(QHostAddress::LocalHost, port))
+        return std::nullopt;
+    return _listener->serverPort();
+}
+
+void HttpGate::accept(qintptr descriptor)
+{
+    sweep();
+    auto *connection = new HttpConnection(*this, descriptor);
+    if (!makeRoom(connection->peer())) {
+        delete connection;
+        return;
+    }
+    _connections.push_back(connection);
+    connection->start();
+    if (!_sweeper->isActive())
+        _sweeper->start(1s);
+}
+
+bool HttpGate::makeRoom(const QHostAddress &peer)
+{
+    const auto evictOldest = [this](auto &&matches) {
+        HttpConnection *oldest = nullptr;
+        for (HttpConnection *connection : _connections) {
+            if (matches(connection) && connection->waiting()
+                && (!oldest || connection->waitingSince() < oldest->waitingSince()))
+                oldest = connection;
+        }
+        if (oldest)
+            oldest->close();
+        return oldest != nullptr;
+    };
+    const auto samePeer
+        = [&peer](HttpConnection *connection) { return connection->peer() == peer; };
+    const auto fromPeer = std::count_if(_connections.begin(), _connections.end(), samePeer);
+    if (fromPeer >= _limits.maxPerAddress && !evictOldest(samePeer))
+        return false;
+    if (qsizetype(_connections.size()) >= _limits.maxConnections
+        && !evictOldest([](HttpConnection *) { return true; }))
+        return false;
+    return true;
+}
+
+void HttpGate::sweep()
+{
+    const Millis now = _clock.elapsed();
+    const std::vector<HttpConnection *> connections = _connections;
+    for (HttpConnection *connection : connections) {
+        if (connection->expired(now))
+            connection->close();
+    }
+}
+
+void HttpGate::forget(HttpConnection *connection)
+{
+    std::erase(_connections, connection);
+    if (_connections.empty())
+        _sweeper->stop();
+}
+
+} // namespace df::standin

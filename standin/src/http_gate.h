@@ -1,0 +1,95 @@
+#pragma once
+// The one door into the stand-in: every connection goes through it, and a later upgrade route
+// (the realtime WebSocket) is to take its connection from here too, after the same checks.
+//
+// A connection is read one request at a time: the head first (at most 16 KiB, else 431), then
+// the body only when the route's cap allows what the head declares (else 413, before any of it
+// is read; a chunked body is held to the cap chunk by chunk). Only then does the request reach
+// the handler, and nothing more is read until its answer is out. A head must arrive within 10 s
+// (of the connection, or of its first byte), an idle keep-alive connection closes after 30 s, and
+// a peer that takes no part of its answer for 30 s is dropped. Connections per address and in all
+// are capped; at the cap, the connection that has waited longest for a request makes room, or
+// the newcomer is closed. "Connection: close" is honoured, and a peer that has shut down its
+// sending side still gets its answer. Time is the clock's, so tests can move past the limits.
+
+#include "http.h"
+
+#include <QObject>
+#include <QPointer>
+#include <df_core/clock.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QHostAddress;
+class QTcpServer;
+
+namespace df::standin {
+
+class HttpConnection;
+
+struct GateLimits
+{
+    Millis headTimeout { 10'000 };
+    Millis idleTimeout { 30'000 };
+    Millis writeTimeout { 30'000 };
+    int maxPerAddress = 32;
+    int maxConnections = 256;
+};
+
+// The way back for one request: answer once, now or later, or drop the connection unanswered.
+// Does nothing once the connection has gone.
+class Answer
+{
+public:
+    void send(const Reply &reply) const;
+    void drop() const;
+
+private:
+    friend class HttpConnection;
+    Answer(QObject *connection, quint64 serial)
+        : _connection(connection)
+        , _serial(serial)
+    { }
+
+    QPointer<QObject> _connection;
+    quint64 _serial = 0;
+};
+
+class HttpGate : public QObject
+{
+    Q_OBJECT
+public:
+    // The largest body a request may bring, from its method, path and headers.
+    using BodyLimits = std::function<BodyLimit(const Request &)>;
+    using Handler = std::function<void(const Request &, const Answer &)>;
+
+    HttpGate(Clock &clock,
+             BodyLimits bodyLimits,
+             Handler handler,
+             GateLimits limits = {},
+             QObject *parent = nullptr);
+    ~HttpGate() override;
+
+    // Listens on 127.0.0.1 (port 0: any free port); the port, or nothing when that failed.
+    std::optional<quint16> listen(quint16 port);
+
+private:
+    friend class HttpConnection;
+
+    void accept(qintptr descriptor);
+    bool makeRoom(const QHostAddress &peer);
+    void sweep();
+    void forget(HttpConnection *connection);
+
+    Clock &_clock;
+    BodyLimits _bodyLimits;
+    Handler _handler;
+    GateLimits _limits;
+    std::unique_ptr<QTcpServer> _listener;
+    std::unique_ptr<Timer> _sweeper;
+    std::vector<HttpConnection *> _connections;
+};
+
+} // namespace df::standin
