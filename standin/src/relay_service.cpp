@@ -201,6 +201,7 @@ RelayService::Caller RelayService::authorise(const Request &request)
     if (removedAt && owner->sessionStartedMs <= *removedAt)
         refuse(
             401, "device_removed", u"This device was removed from your account. Sign in again."_s);
+    _store.bindSessionInstall(owner->sessionId, install);
     _relay.noteDevice(
         owner->userId, install, owner->sessionId, name, platform, newUuidUpper(_random));
     return { owner->userId, install };

@@ -5,6 +5,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTcpSocket>
+#include <df_core/async.h>
 
 namespace df::standin {
 
@@ -22,6 +23,7 @@ Request toRequest(const QHttpServerRequest &raw)
     request.query = raw.query();
     request.headers = raw.headers();
     request.body = raw.body();
+    request.peer = raw.remoteAddress().toString();
     return request;
 }
 
@@ -78,7 +80,7 @@ bool StandinServer::hostIsOurs(const QByteArray &host) const
 
 void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder)
 {
-    const Request request = toRequest(raw);
+    Request request = toRequest(raw);
     if (!hostIsOurs(request.header("Host"))) {
         send(messageReply(421, u"This server answers only for its own loopback address"_s),
              std::move(responder));
@@ -97,11 +99,39 @@ void StandinServer::handle(const QHttpServerRequest &raw, QHttpServerResponder &
             socket->abort();
         return;
     }
-    const Reply reply = fault && fault->kind == Fault::Kind::status ? faultReply(*fault)
-                                                                    : _router.dispatch(request);
-    _log.record(request, reply.status, detailsFor(request));
+    if (fault && fault->kind == Fault::Kind::status) {
+        finish(request, faultReply(*fault), fault, std::move(responder));
+        return;
+    }
+    detach(answer(std::move(request), fault, std::move(responder)), u"A request"_s);
+}
+
+QCoro::Task<>
+StandinServer::answer(Request request, std::optional<Fault> fault, QHttpServerResponder responder)
+{
+    // A route that waits (password hashing) lets other requests in meanwhile; the client may be
+    // gone when it is done, which send() and sendLater() notice.
+    QPointer<QTcpSocket> socket = responder.socket();
+    QPointer<StandinServer> self(this);
+    // Named before it is awaited: g++ 12 mishandles temporaries in an awaited expression.
+    QCoro::Task<Reply> task = _router.answer(request);
+    Reply reply = co_await std::move(task);
+    if (!self || !socket || socket->state() != QAbstractSocket::ConnectedState) {
+        if (self)
+            _log.record(request, reply.status, detailsFor(request), reply.ignoredFields);
+        co_return;
+    }
+    finish(request, std::move(reply), fault, std::move(responder));
+}
+
+void StandinServer::finish(const Request &request,
+                           Reply reply,
+                           const std::optional<Fault> &fault,
+                           QHttpServerResponder &&responder)
+{
+    _log.record(request, reply.status, detailsFor(request), reply.ignoredFields);
     if (fault && fault->kind == Fault::Kind::delay)
-        sendLater(fault->delayMs, reply, std::move(responder));
+        sendLater(fault->delayMs, std::move(reply), std::move(responder));
     else
         send(reply, std::move(responder));
 }

@@ -9,6 +9,7 @@
 #include "request_log.h"
 #include "settings.h"
 
+#include <QHttpServerResponder>
 #include <QObject>
 #include <df_core/clock.h>
 #include <memory>
@@ -16,7 +17,6 @@
 
 class QHttpServer;
 class QHttpServerRequest;
-class QHttpServerResponder;
 
 namespace df::standin {
 
@@ -37,6 +37,12 @@ public:
 
 private:
     void handle(const QHttpServerRequest &raw, QHttpServerResponder &&responder);
+    QCoro::Task<>
+    answer(Request request, std::optional<Fault> fault, QHttpServerResponder responder);
+    void finish(const Request &request,
+                Reply reply,
+                const std::optional<Fault> &fault,
+                QHttpServerResponder &&responder);
     bool hostIsOurs(const QByteArray &host) const;
     void sendLater(int delayMs, Reply reply, QHttpServerResponder &&responder);
     RequestLog::Details detailsFor(const Request &request) const;

@@ -157,6 +157,8 @@ std::vector<StandinRequest> StandinProcess::requests()
         else if (entry.contains("bodyBase64"))
             request.body = QByteArray::fromBase64(
                 QByteArray::fromStdString(entry.at("bodyBase64").get<std::string>()));
+        for (const Json &field : entry.value("ignored", Json::array()))
+            request.ignored.append(QString::fromStdString(field.get<std::string>()));
         out.push_back(std::move(request));
     }
     return out;
