@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <df_core/ids.h>
 #include <qcoro/qcorofuture.h>
+#include <span>
+#include <vector>
 
 namespace df::standin {
 
@@ -48,8 +50,9 @@ constexpr BodyField kChallenge { "code_challenge", JsonType::string, false, true
 constexpr BodyField kChallengeMethod { "code_challenge_method", JsonType::string, false, true };
 constexpr BodyField kChannel { "channel", JsonType::string, false, true };
 constexpr BodyField kOptions { "options", JsonType::object, false, true };
-constexpr std::string_view kUnused[] = { kUserData.name,        kSecurity.name, kChallenge.name,
-                                         kChallengeMethod.name, kChannel.name,  kOptions.name };
+// What they send with a request for an account or a code.
+constexpr BodyField kAccountExtras[]
+    = { kUserData, kSecurity, kChallenge, kChallengeMethod, kChannel, kOptions };
 const QString kCancelled = u"The user cancelled the Google sign-in."_s;
 
 // {"code": status, "error_code": ..., "msg": ...}: the shape of the service's refusals.
@@ -76,11 +79,15 @@ struct AuthBody
     QStringList ignored;
 };
 
-AuthBody readAuthBody(const Request &request, std::initializer_list<BodyField> fields)
+AuthBody readAuthBody(const Request &request,
+                      std::initializer_list<BodyField> fields,
+                      std::span<const BodyField> extras = {})
 {
+    std::vector<BodyField> known(fields);
+    known.insert(known.end(), extras.begin(), extras.end());
     LenientBody body;
     try {
-        body = parseLenientBody(request, fields);
+        body = parseLenientBody(request, known);
     } catch (const BodyRefused &refused) {
         failWithMessage(refused.status(), refused.message());
     }
@@ -90,9 +97,10 @@ AuthBody readAuthBody(const Request &request, std::initializer_list<BodyField> f
         if (token != security->end() && !token->is_string() && !token->is_null())
             failWithMessage(400, u"Field gotrue_meta_security.captcha_token must be a string"_s);
     }
-    for (const std::string_view name : kUnused) {
-        if (body.json.contains(name))
-            body.ignored.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    for (const BodyField &unused : kAccountExtras) {
+        if (body.json.contains(unused.name))
+            body.ignored.append(
+                QString::fromLatin1(unused.name.data(), qsizetype(unused.name.size())));
     }
     return { std::move(body.json), std::move(body.ignored) };
 }
@@ -193,8 +201,6 @@ AuthService::AuthService(Store &store, const Settings &settings, RandomSource &r
     , _random(random)
 {
     _hashing.setMaxThreadCount(kHashingThreads);
-    // Made ahead, so that even the first unknown address costs no more than a known one.
-    (void)QtConcurrent::run(&_hashing, [] { (void)decoyHash(); });
 }
 
 void AuthService::addRoutes(Router &router)
@@ -341,15 +347,10 @@ void AuthService::mailCode(const QString &email, const QString &kind)
 
 QCoro::Task<Reply> AuthService::signUp(Request request)
 {
-    const AuthBody body = readAuthBody(request,
-                                       { { "email", JsonType::string },
-                                         { "password", JsonType::string },
-                                         kUserData,
-                                         kSecurity,
-                                         kChallenge,
-                                         kChallengeMethod,
-                                         kChannel,
-                                         kOptions });
+    const AuthBody body
+        = readAuthBody(request,
+                       { { "email", JsonType::string }, { "password", JsonType::string } },
+                       kAccountExtras);
     const QString email = textField(body.json, "email").toLower();
     const QString password = textField(body.json, "password");
     checkEmail(email);
@@ -441,15 +442,10 @@ Reply AuthService::pkceGrant(const Request &request)
 
 Reply AuthService::otp(const Request &request)
 {
-    const AuthBody body = readAuthBody(request,
-                                       { { "email", JsonType::string },
-                                         { "create_user", JsonType::boolean, false, true },
-                                         kUserData,
-                                         kSecurity,
-                                         kChallenge,
-                                         kChallengeMethod,
-                                         kChannel,
-                                         kOptions });
+    const AuthBody body = readAuthBody(
+        request,
+        { { "email", JsonType::string }, { "create_user", JsonType::boolean, false, true } },
+        kAccountExtras);
     const QString email = textField(body.json, "email").toLower();
     checkEmail(email);
     limit(u"otp"_s, request, email);

@@ -72,7 +72,7 @@ QString qualified(const QString &what, const QString &name)
 
 // Checks the known keys; unknown ones are refused, or named in `ignored` when it is given.
 void checkFields(const Json &body,
-                 std::initializer_list<BodyField> fields,
+                 std::span<const BodyField> fields,
                  const QString &what,
                  QStringList *ignored = nullptr)
 {
@@ -135,11 +135,11 @@ Json parseObject(const Request &request)
 Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields)
 {
     Json body = parseObject(request);
-    checkFields(body, fields, {});
+    checkFields(body, std::span(fields.begin(), fields.size()), {});
     return body;
 }
 
-LenientBody parseLenientBody(const Request &request, std::initializer_list<BodyField> fields)
+LenientBody parseLenientBody(const Request &request, std::span<const BodyField> fields)
 {
     LenientBody body { parseObject(request), {} };
     checkFields(body.json, fields, {}, &body.ignored);
@@ -156,7 +156,7 @@ void checkObject(const Json &value, std::initializer_list<BodyField> fields, con
 {
     if (!value.is_object())
         throw BodyRefused(400, u"Field %1 must be an object"_s.arg(what));
-    checkFields(value, fields, what);
+    checkFields(value, std::span(fields.begin(), fields.size()), what);
 }
 
 Json readJsonBody(const Request &request, std::initializer_list<BodyField> fields)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace df::standin {
@@ -52,7 +53,7 @@ struct LenientBody
     Json json;
     QStringList ignored;
 };
-LenientBody parseLenientBody(const Request &request, std::initializer_list<BodyField> fields);
+LenientBody parseLenientBody(const Request &request, std::span<const BodyField> fields);
 
 // The same check for an object nested in a body; `what` names it in the refusal ("avatar").
 // Throws BodyRefused.

@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+// Generous: a sign-up hashes a password, which a loaded machine may take seconds for.
+constexpr int kWaitMs = 30000;
 
 [[noreturn]] void failed(const QString &what)
 {

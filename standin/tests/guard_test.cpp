@@ -31,7 +31,25 @@ QString wrongCode(const QString &code, int offset = 1)
         << "expected the 429 refusal, got " << reply.status << " " << reply.body.toStdString();
 }
 
-using GuardTest = RelayTest;
+class GuardTest : public RelayTest
+{
+protected:
+    Response sendCode(const std::string &email)
+    {
+        return client.auth(
+            "POST", "/auth/v1/otp", { { "email", email }, { "create_user", false } });
+    }
+    Response checkCode(const QString &email, const QString &code, const char *type)
+    {
+        return client.auth("POST", "/auth/v1/verify", codeCheck(email, code, type));
+    }
+    Response passwordGrant(const std::string &email, const std::string &password)
+    {
+        return client.auth("POST",
+                           "/auth/v1/token?grant_type=password",
+                           { { "email", email }, { "password", password } });
+    }
+};
 
 TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
 {
@@ -43,64 +61,39 @@ TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
                         { { "email", "bo@example.com" }, { "password", "secret1" } })
                   .status,
               200);
-    ASSERT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/otp",
-                        { { "email", "ann@example.com" }, { "create_user", false } })
-                  .status,
-              200);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
 
     for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
                                        std::pair { u"ann@example.com"_s, "email" } }) {
         SCOPED_TRACE(type);
         const QString code = standin.latestCode(email, QString::fromLatin1(type));
         for (int i = 1; i <= 5; ++i) {
-            const Response guess = client.auth(
-                "POST", "/auth/v1/verify", codeCheck(email, wrongCode(code, i), type));
+            const Response guess = checkCode(email, wrongCode(code, i), type);
             EXPECT_EQ(guess.status, 403);
             EXPECT_EQ(guess.text("msg"), "Token has expired or is invalid");
         }
-        EXPECT_EQ(client.auth("POST", "/auth/v1/verify", codeCheck(email, code, type)).status, 403)
-            << "the right code comes too late";
+        EXPECT_EQ(checkCode(email, code, type).status, 403) << "the right code comes too late";
     }
 
     // Four wrong tries leave a fresh code usable.
-    ASSERT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/otp",
-                        { { "email", "ann@example.com" }, { "create_user", false } })
-                  .status,
-              200);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
     const QString code = standin.latestCode(u"ann@example.com"_s, u"email"_s);
     for (int i = 1; i <= 4; ++i)
-        ASSERT_EQ(client
-                      .auth("POST",
-                            "/auth/v1/verify",
-                            codeCheck(u"ann@example.com"_s, wrongCode(code, i), "email"))
-                      .status,
-                  403);
-    EXPECT_EQ(client.auth("POST", "/auth/v1/verify", codeCheck(u"ann@example.com"_s, code, "email"))
-                  .status,
-              200);
+        ASSERT_EQ(checkCode(u"ann@example.com"_s, wrongCode(code, i), "email").status, 403);
+    EXPECT_EQ(checkCode(u"ann@example.com"_s, code, "email").status, 200);
 }
 
 TEST_F(GuardTest, GuessingACodeEndsIn429UntilTheWindowHasPassed)
 {
     standin.createUser("ann@example.com");
     const QString email = u"ann@example.com"_s;
-    ASSERT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/otp",
-                        { { "email", "ann@example.com" }, { "create_user", false } })
-                  .status,
-              200);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
     const QString code = standin.latestCode(email, u"email"_s);
     int answered = 0;
     Response last;
     // Bounded: a limit that lets more guesses through than this has failed.
     for (int i = 1; i <= 40; ++i) {
-        last
-            = client.auth("POST", "/auth/v1/verify", codeCheck(email, wrongCode(code, i), "email"));
+        last = checkCode(email, wrongCode(code, i), "email");
         if (last.status != 403)
             break;
         ++answered;
@@ -108,21 +101,11 @@ TEST_F(GuardTest, GuessingACodeEndsIn429UntilTheWindowHasPassed)
     EXPECT_TRUE(limited(last));
     EXPECT_GE(answered, 5) << "a person mistyping a few codes is not stopped";
     EXPECT_LE(answered, 30);
-    EXPECT_TRUE(limited(client.auth("POST", "/auth/v1/verify", codeCheck(email, code, "email"))));
+    EXPECT_TRUE(limited(checkCode(email, code, "email")));
 
     standin.advanceClock(15 * 60);
-    ASSERT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/otp",
-                        { { "email", "ann@example.com" }, { "create_user", false } })
-                  .status,
-              200);
-    EXPECT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/verify",
-                        codeCheck(email, standin.latestCode(email, u"email"_s), "email"))
-                  .status,
-              200);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
 }
 
 TEST_F(GuardTest, EachAuthActionIsLimitedPerEmailAddress)
@@ -161,24 +144,12 @@ TEST_F(GuardTest, EachAuthActionIsLimitedPerEmailAddress)
     }
     // Past the window of the address, within that of the e-mail address.
     standin.advanceClock(5 * 60);
-    EXPECT_TRUE(limited(client.auth("POST",
-                                    "/auth/v1/token?grant_type=password",
-                                    { { "email", "cy@example.com" }, { "password", "secret1" } })))
+    EXPECT_TRUE(limited(passwordGrant("cy@example.com", "secret1")))
         << "the right password waits too";
-    EXPECT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/token?grant_type=password",
-                        { { "email", "eve@example.com" }, { "password", "secret1" } })
-                  .status,
-              400)
+    EXPECT_EQ(passwordGrant("eve@example.com", "secret1").status, 400)
         << "other addresses are not held up";
     standin.advanceClock(10 * 60);
-    EXPECT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/token?grant_type=password",
-                        { { "email", "cy@example.com" }, { "password", "secret1" } })
-                  .status,
-              200);
+    EXPECT_EQ(passwordGrant("cy@example.com", "secret1").status, 200);
 }
 
 TEST_F(GuardTest, OneAddressIsLimitedAcrossEmailAddresses)
@@ -187,8 +158,7 @@ TEST_F(GuardTest, OneAddressIsLimitedAcrossEmailAddresses)
     Response last;
     for (int i = 0; i < 40; ++i) {
         const std::string email = "person" + std::to_string(i) + "@example.com";
-        last
-            = client.auth("POST", "/auth/v1/otp", { { "email", email }, { "create_user", false } });
+        last = sendCode(email);
         if (last.status == 429)
             break;
         EXPECT_EQ(last.status, 422) << "no such account";
