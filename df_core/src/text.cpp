@@ -1,8 +1,55 @@
 #include "df_core/text.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <iterator>
 
 namespace df {
+
+namespace {
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+
+// Arabic letter mark, left-to-right and right-to-left marks, embeddings and overrides, isolates.
+bool changesDirection(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The blocks that hold the emoji pictographs (skin tones included), a little wider than the
+// emoji list itself: a joiner between two symbols of these blocks shows nothing unexpected.
+bool isPictograph(char32_t c)
+{
+    struct Range
+    {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range kRanges[] = {
+        { 0x00A9, 0x00A9 },   { 0x00AE, 0x00AE },   { 0x203C, 0x203C }, { 0x2049, 0x2049 },
+        { 0x2122, 0x2122 },   { 0x2139, 0x2139 },   { 0x2194, 0x21AA }, { 0x231A, 0x23FF },
+        { 0x24C2, 0x24C2 },   { 0x25AA, 0x25FE },   { 0x2600, 0x27BF }, { 0x2934, 0x2935 },
+        { 0x2B05, 0x2B55 },   { 0x3030, 0x3030 },   { 0x303D, 0x303D }, { 0x3297, 0x3299 },
+        { 0x1F000, 0x1FAFF }, { 0x1FC00, 0x1FFFD },
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges), [c](const Range &range) {
+        return c >= range.first && c <= range.last;
+    });
+}
+
+// A joiner at `at` sits between two pictographs (the first may carry the emoji selector).
+bool joinsEmoji(const QList<char32_t> &points, qsizetype at)
+{
+    qsizetype before = at - 1;
+    if (before >= 0 && points[before] == kEmojiPresentation)
+        --before;
+    return before >= 0 && at + 1 < points.size() && isPictograph(points[before])
+        && isPictograph(points[at + 1]);
+}
+
+} // namespace
 
 qsizetype graphemeCount(const QString &text)
 {
@@ -43,6 +90,32 @@ QString cutToUtf16(const QString &text, qsizetype maxUnits)
     if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
         --end;
     return text.first(end);
+}
+
+std::optional<QString> nameProblem(const QString &name)
+{
+    // Decoded by hand: QString's own UTF-32 conversion drops a leading byte order mark.
+    QList<char32_t> points;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar unit = name.at(i);
+        if (unit.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            points.append(QChar::surrogateToUcs4(unit, name.at(++i)));
+        else
+            points.append(unit.unicode());
+    }
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        if (QChar::category(c) == QChar::Other_Control)
+            return QStringLiteral("A name cannot hold line breaks, tabs or other control "
+                                  "characters.");
+        if (changesDirection(c))
+            return QStringLiteral("A name cannot hold characters that change the direction of "
+                                  "the text.");
+        if (QChar::category(c) == QChar::Other_Format
+            && !(c == kZeroWidthJoiner && joinsEmoji(points, i)))
+            return QStringLiteral("A name cannot hold invisible characters.");
+    }
+    return std::nullopt;
 }
 
 } // namespace df

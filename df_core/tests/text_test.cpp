@@ -1,6 +1,7 @@
 #include <df_core/text.h>
 #include <df_testkit/testkit.h>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -172,5 +173,74 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   QString(QChar(char16_t(0xD83D))) + QStringLiteral("x") }),
     [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+const QString kControl = QStringLiteral("A name cannot hold line breaks, tabs or other control "
+                                        "characters.");
+const QString kDirection
+    = QStringLiteral("A name cannot hold characters that change the direction of the text.");
+const QString kInvisible = QStringLiteral("A name cannot hold invisible characters.");
+
+struct NameCase
+{
+    const char *name;
+    QString text;
+    std::optional<QString> problem;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NameProblem : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(NameProblem, RefusesWhatHidesOrReordersText)
+{
+    const NameCase &c = GetParam();
+    EXPECT_EQ(df::nameProblem(c.text), c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    NameProblem,
+    ::testing::Values(
+        NameCase { "plain", QStringLiteral("Ann Lee"), std::nullopt },
+        NameCase {
+            "accentsAndScripts", cps({ U'Z', 0x00F6, U'e', U' ', 0x674E, 0x05D3 }), std::nullopt },
+        NameCase { "combiningMark", kEAcute + QStringLiteral("mile"), std::nullopt },
+        NameCase { "familyEmoji", QStringLiteral("Mo ") + kFamily, std::nullopt },
+        NameCase { "rainbowFlagJoinerAfterSelector", kRainbowFlag, std::nullopt },
+        NameCase { "skinToneBeforeJoiner", kTechSkin, std::nullopt },
+        NameCase { "newline", QStringLiteral("Ann\n"), kControl },
+        NameCase { "tab", QStringLiteral("A\tnn"), kControl },
+        NameCase { "nul", QStringLiteral("Ann") + QChar(u'\0'), kControl },
+        NameCase { "deleteCharacter", QStringLiteral("Ann\x7f"), kControl },
+        NameCase { "c1Control", cps({ U'A', 0x0085 }), kControl },
+        NameCase { "rightToLeftOverride", cps({ 0x202E, U'n', U'n', U'A' }), kDirection },
+        NameCase { "popDirectional", cps({ U'A', 0x202C }), kDirection },
+        NameCase { "leftToRightEmbedding", cps({ 0x202A, U'A' }), kDirection },
+        NameCase { "rightToLeftMark", cps({ U'A', 0x200F }), kDirection },
+        NameCase { "arabicLetterMark", cps({ 0x061C, U'A' }), kDirection },
+        NameCase { "isolate", cps({ 0x2067, U'A', 0x2069 }), kDirection },
+        NameCase { "zeroWidthSpace", cps({ U'A', 0x200B, U'n' }), kInvisible },
+        NameCase { "zeroWidthNonJoiner", cps({ U'A', 0x200C, U'n' }), kInvisible },
+        NameCase { "softHyphen", cps({ U'A', 0x00AD, U'n' }), kInvisible },
+        NameCase { "byteOrderMarkFirst",
+                   QString(QChar(char16_t(0xFEFF))) + QStringLiteral("Ann"),
+                   kInvisible },
+        NameCase { "wordJoiner", cps({ U'A', 0x2060 }), kInvisible },
+        NameCase { "tagCharacters", cps({ U'A', 0xE0041, 0xE007F }), kInvisible },
+        NameCase { "joinerBetweenLetters", cps({ U'A', 0x200D, U'n' }), kInvisible },
+        NameCase { "joinerAfterEmojiBeforeLetter", cps({ 0x1F642, 0x200D, U'n' }), kInvisible },
+        NameCase { "joinerAtStart", cps({ 0x200D, 0x1F642 }), kInvisible },
+        NameCase { "joinerAtEnd", cps({ 0x1F642, 0x200D }), kInvisible },
+        NameCase { "joinerAfterLoneSelector", cps({ 0xFE0F, 0x200D, 0x1F642 }), kInvisible }),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,8 +6,12 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <df_core/ids.h>
+#include <qcoro/qcorofuture.h>
+#include <span>
+#include <vector>
 
 namespace df::standin {
 
@@ -19,6 +23,36 @@ constexpr int kMinPasswordLength = 6;
 constexpr int kMaxPasswordLength = 72;
 constexpr qsizetype kMaxEmailLength = 254;
 const QString kTestEmail = u"google.tester@example.com"_s;
+// Two threads: a flood of wrong passwords queues behind them instead of taking every core.
+constexpr int kHashingThreads = 2;
+// A refresh token just rotated answers again this long, for a client whose first answer was lost.
+constexpr qint64 kRefreshReuseMs = 10 * 1000;
+
+// Limits a person never meets but a guessing script does: per address over five minutes (as the
+// hosted service counts them), per e-mail address over fifteen.
+constexpr qint64 kAddressWindowMs = 5 * 60 * 1000;
+constexpr qint64 kEmailWindowMs = 15 * 60 * 1000;
+struct ActionLimits
+{
+    const char *action;
+    int perAddress;
+    int perEmail;
+};
+constexpr ActionLimits kLimits[] = {
+    { "signup", 30, 5 }, { "otp", 30, 5 },      { "verify", 30, 15 },
+    { "token", 30, 15 }, { "refresh", 150, 0 },
+};
+
+// Optional fields other clients of the hosted service send; checked for their type, not used.
+constexpr BodyField kUserData { "data", JsonType::object, false, true };
+constexpr BodyField kSecurity { "gotrue_meta_security", JsonType::object, false, true };
+constexpr BodyField kChallenge { "code_challenge", JsonType::string, false, true };
+constexpr BodyField kChallengeMethod { "code_challenge_method", JsonType::string, false, true };
+constexpr BodyField kChannel { "channel", JsonType::string, false, true };
+constexpr BodyField kOptions { "options", JsonType::object, false, true };
+// What they send with a request for an account or a code.
+constexpr BodyField kAccountExtras[]
+    = { kUserData, kSecurity, kChallenge, kChallengeMethod, kChannel, kOptions };
 const QString kCancelled = u"The user cancelled the Google sign-in."_s;
 
 // {"code": status, "error_code": ..., "msg": ...}: the shape of the service's refusals.
@@ -37,9 +71,51 @@ const QString kCancelled = u"The user cancelled the Google sign-in."_s;
         400, Json { { "error", error }, { "error_description", description.toStdString() } }));
 }
 
+// A body read leniently: unknown keys, and the known ones nobody here uses, go to the log as
+// ignored. The security object's captcha token is the one nested field with a type to keep.
+struct AuthBody
+{
+    Json json;
+    QStringList ignored;
+};
+
+AuthBody readAuthBody(const Request &request,
+                      std::initializer_list<BodyField> fields,
+                      std::span<const BodyField> extras = {})
+{
+    std::vector<BodyField> known(fields);
+    known.insert(known.end(), extras.begin(), extras.end());
+    LenientBody body;
+    try {
+        body = parseLenientBody(request, known);
+    } catch (const BodyRefused &refused) {
+        failWithMessage(refused.status(), refused.message());
+    }
+    const auto security = body.json.find(kSecurity.name);
+    if (security != body.json.end() && security->is_object()) {
+        const auto token = security->find("captcha_token");
+        if (token != security->end() && !token->is_string() && !token->is_null())
+            failWithMessage(400, u"Field gotrue_meta_security.captcha_token must be a string"_s);
+    }
+    for (const BodyField &unused : kAccountExtras) {
+        if (body.json.contains(unused.name))
+            body.ignored.append(
+                QString::fromLatin1(unused.name.data(), qsizetype(unused.name.size())));
+    }
+    return { std::move(body.json), std::move(body.ignored) };
+}
+
+Reply noting(Reply reply, const AuthBody &body)
+{
+    reply.ignoredFields = body.ignored;
+    return reply;
+}
+
 void checkEmail(const QString &email)
 {
-    static const QRegularExpression form(u"^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"_s);
+    // The whole text: "$" would also match before a final line break.
+    static const QRegularExpression form(
+        u"\\A[^\\s@\\p{Cc}]+@[^\\s@\\p{Cc}]+\\.[^\\s@\\p{Cc}]+\\z"_s);
     if (email.size() > kMaxEmailLength || !form.match(email).hasMatch())
         refuse(422, "validation_failed", u"Unable to validate email address: invalid format"_s);
 }
@@ -123,7 +199,9 @@ AuthService::AuthService(Store &store, const Settings &settings, RandomSource &r
     : _store(store)
     , _settings(settings)
     , _random(random)
-{ }
+{
+    _hashing.setMaxThreadCount(kHashingThreads);
+}
 
 void AuthService::addRoutes(Router &router)
 {
@@ -133,11 +211,17 @@ void AuthService::addRoutes(Router &router)
             return (this->*handler)(request);
         };
     };
-    router.add("POST"_ba, u"/auth/v1/signup"_s, keyed(&AuthService::signUp));
-    router.add("POST"_ba, u"/auth/v1/token"_s, keyed(&AuthService::token));
+    const auto keyedTask = [this](QCoro::Task<Reply> (AuthService::*handler)(Request)) {
+        return [this, handler](Request request) {
+            requireApiKey(request);
+            return (this->*handler)(std::move(request));
+        };
+    };
+    router.addTask("POST"_ba, u"/auth/v1/signup"_s, keyedTask(&AuthService::signUp));
+    router.addTask("POST"_ba, u"/auth/v1/token"_s, keyedTask(&AuthService::token));
     router.add("POST"_ba, u"/auth/v1/otp"_s, keyed(&AuthService::otp));
     router.add("POST"_ba, u"/auth/v1/verify"_s, keyed(&AuthService::verify));
-    router.add("PUT"_ba, u"/auth/v1/user"_s, keyed(&AuthService::updateUser));
+    router.addTask("PUT"_ba, u"/auth/v1/user"_s, keyedTask(&AuthService::updateUser));
     router.add("POST"_ba, u"/auth/v1/logout"_s, keyed(&AuthService::logout));
     router.add(
         "GET"_ba, u"/auth/v1/authorize"_s, [this](const Request &r) { return authorize(r); });
@@ -219,6 +303,41 @@ void AuthService::confirmByProof(const User &user)
     _store.confirmUser(user.id);
 }
 
+void AuthService::limit(const QString &action, const Request &request, const QString &email)
+{
+    const auto limits = std::find_if(std::begin(kLimits), std::end(kLimits), [&action](auto &l) {
+        return action == QLatin1StringView(l.action);
+    });
+    const RateLimits::Limit perAddress { limits->perAddress, kAddressWindowMs };
+    const RateLimits::Limit perEmail { limits->perEmail, kEmailWindowMs };
+    const bool allowed = email.isEmpty()
+        ? _limits.take({ { action, request.peer, perAddress } }, _store.nowMs())
+        : _limits.take(
+            { { action, request.peer, perAddress }, { action + u"@"_s, email, perEmail } },
+            _store.nowMs());
+    if (!allowed)
+        refuse(429,
+               "over_request_rate_limit",
+               u"Too many attempts. Please wait a few minutes and try again."_s);
+}
+
+// The futures are named before they are awaited: g++ 12 mishandles temporaries in an awaited
+// expression.
+QCoro::Task<QString> AuthService::hashed(QString password)
+{
+    QFuture<QString> hash = QtConcurrent::run(&_hashing, hashPassword, password);
+    co_return co_await hash;
+}
+
+QCoro::Task<bool> AuthService::verified(std::optional<QString> hash, QString password)
+{
+    const auto check = [](const std::optional<QString> &stored, const QString &given) {
+        return verifyPassword(stored ? *stored : decoyHash(), given) && stored.has_value();
+    };
+    QFuture<bool> right = QtConcurrent::run(&_hashing, check, hash, password);
+    co_return co_await right;
+}
+
 void AuthService::mailCode(const QString &email, const QString &kind)
 {
     const QString code = newSixDigitCode(_random);
@@ -226,70 +345,85 @@ void AuthService::mailCode(const QString &email, const QString &kind)
     _store.addMail({ email, kind, code, _store.nowMs() });
 }
 
-Reply AuthService::signUp(const Request &request)
+QCoro::Task<Reply> AuthService::signUp(Request request)
 {
-    const Json body = readJsonBody(
-        request, { { "email", JsonType::string }, { "password", JsonType::string } });
-    const QString email = textField(body, "email").toLower();
-    const QString password = textField(body, "password");
+    const AuthBody body
+        = readAuthBody(request,
+                       { { "email", JsonType::string }, { "password", JsonType::string } },
+                       kAccountExtras);
+    const QString email = textField(body.json, "email").toLower();
+    const QString password = textField(body.json, "password");
     checkEmail(email);
     checkPassword(password);
+    limit(u"signup"_s, request, email);
+    if (const std::optional<User> known = _store.userByEmail(email); known && known->confirmedAtMs)
+        refuse(422, "user_already_exists", u"User already registered"_s);
 
+    const QString hash = co_await hashed(password);
+    // Read again: the account may have come or changed while the hash was made.
     std::optional<User> user = _store.userByEmail(email);
     if (user && user->confirmedAtMs)
         refuse(422, "user_already_exists", u"User already registered"_s);
     if (user) {
         // An unconfirmed sign-up may be repeated: the latest password counts.
-        _store.setPassword(user->id, hashPassword(password));
+        _store.setPassword(user->id, hash);
     } else {
         const qint64 now = _store.nowMs();
-        user = User {
-            newUuidUpper(_random), email, hashPassword(password), { u"email"_s }, now, now
-        };
+        user = User { newUuidUpper(_random), email, hash, { u"email"_s }, now, now };
         _store.insertUser(*user);
     }
     if (_settings.confirmSignups) {
         mailCode(email, u"signup"_s);
-        return Reply::json(200, userJson(requireUser(user->id)));
+        co_return noting(Reply::json(200, userJson(requireUser(user->id))), body);
     }
     _store.confirmUser(user->id);
-    return Reply::json(200, startSession(*user));
+    co_return noting(Reply::json(200, startSession(*user)), body);
 }
 
-Reply AuthService::token(const Request &request)
+QCoro::Task<Reply> AuthService::token(Request request)
 {
     const QString grant = request.queryValue(u"grant_type"_s);
-    if (grant == u"password"_s)
-        return passwordGrant(request);
+    if (grant == u"password"_s) {
+        QCoro::Task<Reply> task = passwordGrant(std::move(request));
+        co_return co_await std::move(task);
+    }
     if (grant == u"refresh_token"_s)
-        return refreshGrant(request);
+        co_return refreshGrant(request);
     if (grant == u"pkce"_s)
-        return pkceGrant(request);
+        co_return pkceGrant(request);
     refuseGrant(u"Unsupported grant type"_s, "unsupported_grant_type");
 }
 
-Reply AuthService::passwordGrant(const Request &request)
+QCoro::Task<Reply> AuthService::passwordGrant(Request request)
 {
-    const Json body = readJsonBody(
-        request, { { "email", JsonType::string }, { "password", JsonType::string } });
-    const std::optional<User> user = _store.userByEmail(textField(body, "email").toLower());
-    if (!user || user->passwordHash.isEmpty()
-        || !verifyPassword(user->passwordHash, textField(body, "password")))
+    const AuthBody body = readAuthBody(
+        request, { { "email", JsonType::string }, { "password", JsonType::string }, kSecurity });
+    const QString email = textField(body.json, "email").toLower();
+    limit(u"token"_s, request, email);
+    const std::optional<User> user = _store.userByEmail(email);
+    std::optional<QString> hash;
+    if (user && !user->passwordHash.isEmpty())
+        hash = user->passwordHash;
+    if (!co_await verified(hash, textField(body.json, "password")))
         refuseGrant(u"Invalid login credentials"_s);
-    if (!user->confirmedAtMs)
+    // Read again: the password or the account may have changed while it was checked.
+    const std::optional<User> now = _store.userById(user->id);
+    if (!now || now->passwordHash != *hash)
+        refuseGrant(u"Invalid login credentials"_s);
+    if (!now->confirmedAtMs)
         refuseGrant(u"Email not confirmed"_s);
-    return Reply::json(200, startSession(*user));
+    co_return noting(Reply::json(200, startSession(*now)), body);
 }
 
 Reply AuthService::refreshGrant(const Request &request)
 {
     const Json body = readJsonBody(request, { { "refresh_token", JsonType::string } });
-    const SessionTokens next = issueTokens();
-    const std::optional<QString> userId
-        = _store.rotateRefreshToken(textField(body, "refresh_token"), next);
-    if (!userId)
+    limit(u"refresh"_s, request);
+    const std::optional<Rotation> rotation = _store.rotateRefreshToken(
+        textField(body, "refresh_token"), issueTokens(), kRefreshReuseMs);
+    if (!rotation)
         refuseGrant(u"Invalid Refresh Token: Refresh Token Not Found"_s);
-    return Reply::json(200, sessionJson(requireUser(*userId), next));
+    return Reply::json(200, sessionJson(requireUser(rotation->userId), rotation->tokens));
 }
 
 Reply AuthService::pkceGrant(const Request &request)
@@ -297,6 +431,7 @@ Reply AuthService::pkceGrant(const Request &request)
     const Json body = readJsonBody(
         request, { { "auth_code", JsonType::string }, { "code_verifier", JsonType::string } });
     // Used up by any attempt, so a wrong verifier cannot be followed by guesses.
+    limit(u"token"_s, request);
     const std::optional<AuthCodeGrant> grant = _store.takeAuthCode(textField(body, "auth_code"));
     if (!grant)
         refuseGrant(u"invalid flow state, no valid flow state found"_s);
@@ -307,50 +442,66 @@ Reply AuthService::pkceGrant(const Request &request)
 
 Reply AuthService::otp(const Request &request)
 {
-    const Json body = readJsonBody(
-        request, { { "email", JsonType::string }, { "create_user", JsonType::boolean } });
-    if (body.at("create_user").get<bool>())
-        failWithMessage(400, u"create_user must be false: codes sign in existing accounts only"_s);
-    const QString email = textField(body, "email").toLower();
+    const AuthBody body = readAuthBody(
+        request,
+        { { "email", JsonType::string }, { "create_user", JsonType::boolean, false, true } },
+        kAccountExtras);
+    const QString email = textField(body.json, "email").toLower();
     checkEmail(email);
-    if (!_store.userByEmail(email))
+    limit(u"otp"_s, request, email);
+    if (!_store.userByEmail(email)) {
+        // The hosted service would make the account when asked to (its default); here codes
+        // only sign in accounts that exist.
+        const Json &create = body.json.value("create_user", Json(nullptr));
+        if (!create.is_boolean() || create.get<bool>())
+            failWithMessage(400,
+                            u"create_user must be false: codes sign in existing accounts only"_s);
         refuse(422, "otp_disabled", u"Signups not allowed for otp"_s);
+    }
     mailCode(email, u"email"_s);
-    return Reply::json(200, Json::object());
+    return noting(Reply::json(200, Json::object()), body);
 }
 
 Reply AuthService::verify(const Request &request)
 {
-    const Json body = readJsonBody(request,
-                                   { { "email", JsonType::string },
-                                     { "token", JsonType::string },
-                                     { "type", JsonType::string } });
-    const QString type = textField(body, "type");
+    const AuthBody body = readAuthBody(request,
+                                       { { "email", JsonType::string },
+                                         { "token", JsonType::string },
+                                         { "type", JsonType::string },
+                                         kSecurity });
+    const QString type = textField(body.json, "type");
     if (type != u"signup"_s && type != u"email"_s)
         failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
-    const QString email = textField(body, "email").toLower();
+    const QString email = textField(body.json, "email").toLower();
+    limit(u"verify"_s, request, email);
     const std::optional<User> user = _store.userByEmail(email);
-    if (!user || !_store.takeCode(email, type, textField(body, "token")))
+    if (!user || !_store.takeCode(email, type, textField(body.json, "token")))
         refuse(403, "otp_expired", u"Token has expired or is invalid"_s);
     if (type == u"signup"_s)
         _store.confirmUser(user->id);
     else
         confirmByProof(*user);
-    return Reply::json(200, startSession(*user));
+    return noting(Reply::json(200, startSession(*user)), body);
 }
 
-Reply AuthService::updateUser(const Request &request)
+QCoro::Task<Reply> AuthService::updateUser(Request request)
 {
     const TokenOwner owner = requireBearer(request);
     const Json body = readJsonBody(request, { { "password", JsonType::string } });
     const QString password = textField(body, "password");
     checkPassword(password);
     const User user = requireUser(owner.userId);
-    if (!user.passwordHash.isEmpty() && verifyPassword(user.passwordHash, password))
+    std::optional<QString> old;
+    if (!user.passwordHash.isEmpty())
+        old = user.passwordHash;
+    if (co_await verified(old, password))
         refuse(422, "same_password", u"New password should be different from the old password."_s);
-    _store.setPassword(user.id, hashPassword(password));
+    const QString hash = co_await hashed(password);
+    // The session may have ended while the hash was made.
+    requireBearer(request);
+    _store.setPassword(user.id, hash);
     _store.addProvider(user.id, u"email"_s);
-    return Reply::json(200, userJson(requireUser(user.id)));
+    co_return Reply::json(200, userJson(requireUser(user.id)));
 }
 
 Reply AuthService::logout(const Request &request)

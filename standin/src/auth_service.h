@@ -2,12 +2,18 @@
 // The auth service under "/auth/v1/": accounts with e-mail and password, e-mailed codes, opaque
 // access tokens with rotating refresh tokens, and the Google sign-in flow with PKCE, whose Google
 // side is a consent page of the stand-in. Replies follow the hosted service's shapes: {"msg"}
-// for most refusals, {"error", "error_description"} from the token grants.
+// for most refusals, {"error", "error_description"} from the token grants. Like the hosted
+// service, it takes the optional fields other clients send and ignores what it does not know,
+// limits how often codes, passwords and sign-ups may be tried, and hashes passwords on worker
+// threads so that other calls go on meanwhile.
 
 #include "http.h"
+#include "json_body.h"
+#include "rate_limits.h"
 #include "settings.h"
 #include "store.h"
 
+#include <QThreadPool>
 #include <df_core/random_source.h>
 
 namespace df::standin {
@@ -19,17 +25,17 @@ public:
     void addRoutes(Router &router) override;
 
 private:
-    Reply signUp(const Request &request);
-    Reply token(const Request &request);
+    QCoro::Task<Reply> signUp(Request request);
+    QCoro::Task<Reply> token(Request request);
     Reply otp(const Request &request);
     Reply verify(const Request &request);
-    Reply updateUser(const Request &request);
+    QCoro::Task<Reply> updateUser(Request request);
     Reply logout(const Request &request);
     // The browser's part of Google sign-in: no API key, HTML in and redirects out.
     Reply authorize(const Request &request);
     Reply callback(const Request &request);
 
-    Reply passwordGrant(const Request &request);
+    QCoro::Task<Reply> passwordGrant(Request request);
     Reply refreshGrant(const Request &request);
     Reply pkceGrant(const Request &request);
 
@@ -42,10 +48,20 @@ private:
     void confirmByProof(const User &user);
     void mailCode(const QString &email, const QString &kind);
     qint64 codeExpiry() const;
+    // Refuses with 429 unless the address (and the e-mail address, when given) may do `action`.
+    void limit(const QString &action, const Request &request, const QString &email = {});
+
+    // Argon2id on the worker threads.
+    QCoro::Task<QString> hashed(QString password);
+    // The check against `hash`; without one (an unknown address, an account without a
+    // password) against a decoy, so that the answer takes as long either way.
+    QCoro::Task<bool> verified(std::optional<QString> hash, QString password);
 
     Store &_store;
     const Settings &_settings;
     RandomSource &_random;
+    RateLimits _limits;
+    QThreadPool _hashing;
 };
 
 } // namespace df::standin

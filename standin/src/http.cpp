@@ -72,6 +72,13 @@ void Router::add(const QByteArray &method, const QString &path, Handler handler)
     _routes[path][method] = std::move(handler);
 }
 
+void Router::addTask(const QByteArray &method, const QString &path, TaskHandler handler)
+{
+    _taskRoutes[path][method] = std::move(handler);
+    // The path is known to dispatch(), which answers its other methods with 405.
+    _routes[path];
+}
+
 void Router::addPrefix(const QString &prefix, Handler handler)
 {
     _prefixes.emplace_back(prefix, std::move(handler));
@@ -110,9 +117,32 @@ Reply Router::dispatch(const Request &request) const
         return messageReply(404, u"Not found"_s);
     }
     const auto handler = route->second.find(request.method);
-    if (handler == route->second.end())
-        return messageReply(405, u"Method not allowed"_s);
-    return run(handler->second, request);
+    if (handler != route->second.end())
+        return run(handler->second, request);
+    const auto tasks = _taskRoutes.find(request.path);
+    if (tasks != _taskRoutes.end() && tasks->second.contains(request.method))
+        return messageReply(500, u"Internal error"_s);
+    return messageReply(405, u"Method not allowed"_s);
+}
+
+QCoro::Task<Reply> Router::answer(Request request) const
+{
+    const auto route = _taskRoutes.find(request.path);
+    const auto handler = route == _taskRoutes.end()
+        ? std::map<QByteArray, TaskHandler>::const_iterator()
+        : route->second.find(request.method);
+    if (route == _taskRoutes.end() || handler == route->second.end())
+        co_return dispatch(request);
+    Reply reply;
+    try {
+        QCoro::Task<Reply> task = handler->second(request);
+        reply = co_await std::move(task);
+    } catch (const HttpError &error) {
+        reply = error.reply();
+    } catch (const std::exception &error) {
+        reply = failed(request, error);
+    }
+    co_return reply;
 }
 
 Reply Router::run(const Handler &handler, const Request &request) const
@@ -122,14 +152,19 @@ Reply Router::run(const Handler &handler, const Request &request) const
     } catch (const HttpError &error) {
         return error.reply();
     } catch (const std::exception &error) {
-        // Store failures land here; their text names tables and constraints, never values.
-        std::fprintf(stderr,
-                     "df-standin: %s %s failed: %s\n",
-                     request.method.constData(),
-                     qPrintable(request.path),
-                     error.what());
-        return messageReply(500, u"Internal error"_s);
+        return failed(request, error);
     }
+}
+
+Reply Router::failed(const Request &request, const std::exception &error)
+{
+    // Store failures land here; their text names tables and constraints, never values.
+    std::fprintf(stderr,
+                 "df-standin: %s %s failed: %s\n",
+                 request.method.constData(),
+                 qPrintable(request.path),
+                 error.what());
+    return messageReply(500, u"Internal error"_s);
 }
 
 } // namespace df::standin

@@ -1,18 +1,21 @@
 #pragma once
 // The stand-in's view of HTTP: a request as a plain value, a reply as a plain value, and a router
-// that services fill with their routes. Handlers are synchronous; the server decides when and
-// whether a reply goes out (fault injection), so no handler ever sees a socket.
+// that services fill with their routes. Most handlers are synchronous; the few that wait for work
+// off the server's thread (password hashing) are tasks. The server decides when and whether a
+// reply goes out (fault injection), so no handler ever sees a socket.
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 #include <cstddef>
 #include <df_core/json_limits.h>
 #include <exception>
 #include <functional>
 #include <map>
+#include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,8 @@ struct Request
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The client's address as text ("127.0.0.1"), for limits per address.
+    QString peer;
 
     // The value of the first header with this name, compared without regard to case; empty when
     // absent.
@@ -44,6 +49,8 @@ struct Reply
     QByteArray contentType; // empty for a reply without a body
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    // Body fields the handler accepted without using them: noted in the request log, never sent.
+    QStringList ignoredFields;
 
     static Reply json(int status, const Json &value);
     static Reply html(int status, QByteArray page);
@@ -81,9 +88,11 @@ class Router
 {
 public:
     using Handler = std::function<Reply(const Request &)>;
+    using TaskHandler = std::function<QCoro::Task<Reply>(Request)>;
 
     // One handler per method and exact path.
     void add(const QByteArray &method, const QString &path, Handler handler);
+    void addTask(const QByteArray &method, const QString &path, TaskHandler handler);
     // One handler for every method and every path under `prefix` that has no exact route; it
     // does its own matching (a service with ids in its paths).
     void addPrefix(const QString &prefix, Handler handler);
@@ -97,12 +106,17 @@ public:
     // Runs the matching handler. Unknown paths get 404, known paths with another method 405, an
     // HttpError its reply, any other exception 500; the text of an exception never reaches the
     // reply.
+    // Task routes are answered by answer() only; dispatch() gives them 500.
     Reply dispatch(const Request &request) const;
+    // dispatch() for every route: a synchronous handler's task has finished when it returns.
+    QCoro::Task<Reply> answer(Request request) const;
 
 private:
     Reply run(const Handler &handler, const Request &request) const;
+    static Reply failed(const Request &request, const std::exception &error);
 
     std::map<QString, std::map<QByteArray, Handler>> _routes;
+    std::map<QString, std::map<QByteArray, TaskHandler>> _taskRoutes;
     std::vector<std::pair<QString, Handler>> _prefixes;
     struct BodyRule
     {

@@ -185,6 +185,7 @@ bool HttpConnection::takeHead()
     }
     _in.remove(0, end);
     _request = head->request();
+    _request.peer = peer().toString();
     _framing = head->body;
     _length = head->contentLength;
     _closeAfter = head->close;

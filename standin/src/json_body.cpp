@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace df::standin {
 
@@ -69,16 +70,25 @@ QString qualified(const QString &what, const QString &name)
     return what.isEmpty() ? name : what + u'.' + name;
 }
 
-void checkFields(const Json &body, std::initializer_list<BodyField> fields, const QString &what)
+// Checks the known keys; unknown ones are refused, or named in `ignored` when it is given.
+void checkFields(const Json &body,
+                 std::span<const BodyField> fields,
+                 const QString &what,
+                 QStringList *ignored = nullptr)
 {
     for (const auto &[key, value] : body.items()) {
         const auto field = std::find_if(
             fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
         // The key is the client's text; it is named back only when it is short and printable.
+        const auto shortKey = [&key] { return QString::fromStdString(key).left(40); };
+        if (field == fields.end() && ignored) {
+            ignored->append(qualified(what, shortKey()));
+            continue;
+        }
         if (field == fields.end())
-            throw BodyRefused(400,
-                              u"Unexpected field: %1"_s.arg(
-                                  qualified(what, QString::fromStdString(key).left(40))));
+            throw BodyRefused(400, u"Unexpected field: %1"_s.arg(qualified(what, shortKey())));
+        if (value.is_null() && field->nullable && !field->required)
+            continue;
         if (!hasType(value, field->type))
             throw BodyRefused(400,
                               u"Field %1 must be %2"_s.arg(qualified(what, fieldName(field->name)),
@@ -102,7 +112,9 @@ QByteArray mediaType(const Request &request)
     return type.trimmed().toLower();
 }
 
-Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields)
+namespace {
+
+Json parseObject(const Request &request)
 {
     checkSize(request);
     if (mediaType(request) != "application/json")
@@ -115,7 +127,28 @@ Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fiel
     }
     if (!body.is_object())
         throw BodyRefused(400, u"Request body must be a JSON object"_s);
-    checkFields(body, fields, {});
+    return body;
+}
+
+} // namespace
+
+Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields)
+{
+    Json body = parseObject(request);
+    checkFields(body, std::span(fields.begin(), fields.size()), {});
+    return body;
+}
+
+LenientBody parseLenientBody(const Request &request, std::span<const BodyField> fields)
+{
+    LenientBody body { parseObject(request), {} };
+    checkFields(body.json, fields, {}, &body.ignored);
+    for (auto item = body.json.begin(); item != body.json.end();) {
+        const std::string &key = item.key();
+        const bool known = std::any_of(
+            fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
+        item = known ? std::next(item) : body.json.erase(item);
+    }
     return body;
 }
 
@@ -123,7 +156,7 @@ void checkObject(const Json &value, std::initializer_list<BodyField> fields, con
 {
     if (!value.is_object())
         throw BodyRefused(400, u"Field %1 must be an object"_s.arg(what));
-    checkFields(value, fields, what);
+    checkFields(value, std::span(fields.begin(), fields.size()), what);
 }
 
 Json readJsonBody(const Request &request, std::initializer_list<BodyField> fields)

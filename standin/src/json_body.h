@@ -5,8 +5,10 @@
 
 #include "http.h"
 
+#include <QStringList>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace df::standin {
@@ -18,6 +20,7 @@ struct BodyField
     std::string_view name;
     JsonType type;
     bool required = true;
+    bool nullable = false; // null counts as absent (an optional field only)
 };
 
 // Why a body was refused: the status and a sentence that names the field, never its value.
@@ -40,6 +43,15 @@ private:
 // The body as a JSON object holding only `fields`, every required one present, each of its type.
 // The Content-Type must be JSON and the body at most kMaxBodyBytes (else 413). Throws BodyRefused.
 Json parseJsonBody(const Request &request, std::initializer_list<BodyField> fields);
+
+// A body as the hosted auth service reads one: keys outside `fields` are dropped from `json` and
+// named in `ignored` instead of being refused; the known ones are checked as above.
+struct LenientBody
+{
+    Json json;
+    QStringList ignored;
+};
+LenientBody parseLenientBody(const Request &request, std::span<const BodyField> fields);
 
 // The same check for an object nested in a body; `what` names it in the refusal ("avatar").
 // Throws BodyRefused.

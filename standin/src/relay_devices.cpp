@@ -49,9 +49,12 @@ Reply RelayService::removeDevice(const Call &call)
     const std::optional<DeviceRow> device = _relay.device(call.userId, id);
     if (!device)
         refuse(404, "not_found", u"No such device on your account."_s);
-    // The device is signed out: its own sessions end, so neither its access token nor its
-    // refresh token works again. A session it shared with another install stays, but not for it.
-    for (const QString &session : _relay.removeDevice(call.userId, *device))
+    // The device is signed out: the sessions it made, and those only it used, end, so neither
+    // their access tokens nor their refresh tokens work again, whatever headers come with them.
+    // A session another install made stays, but not for this one.
+    QStringList sessions = _store.sessionsMadeBy(call.userId, device->installId);
+    sessions += _relay.removeDevice(call.userId, *device);
+    for (const QString &session : std::as_const(sessions))
         _store.endSession(session);
     return Reply::json(200, deviceList(call));
 }

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <df_core/ids.h>
+#include <df_core/text.h>
 
 namespace df::standin {
 
@@ -145,6 +146,8 @@ Reply RelayService::setNickname(const Call &call)
         = relayBody(call.request, { { "id", JsonType::string }, { "nickname", JsonType::string } });
     const QString id = upperUuidField(body, "id");
     const QString nickname = boundedText(body, "nickname", 40, true);
+    if (const std::optional<QString> problem = nameProblem(nickname))
+        refuse(400, "bad_name", *problem);
     requireFriend(call.userId, id);
     _relay.setNickname(call.userId, id, nickname);
     return snapshotReply(call.userId);

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <array>
+#include <df_core/text.h>
 #include <span>
 
 namespace df::standin {
@@ -60,7 +61,10 @@ Json checkedAvatar(const Json &avatar)
 
 QString checkedName(const Json &body)
 {
-    return boundedText(body, "name", kMaxName, false, "bad_name");
+    const QString name = boundedText(body, "name", kMaxName, false, "bad_name");
+    if (const std::optional<QString> problem = nameProblem(name))
+        refuse(400, "bad_name", *problem);
+    return name;
 }
 
 bool isValidBirthday(long long month, long long day)

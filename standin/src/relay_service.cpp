@@ -219,6 +219,7 @@ RelayService::Caller RelayService::authorise(const Request &request)
         refuse(403,
                "too_many_devices",
                u"This account is on too many devices. Remove one in Settings first."_s);
+    _store.bindSessionInstall(owner->sessionId, install);
     _relay.noteDevice(
         owner->userId, install, owner->sessionId, name, platform, newUuidUpper(_random));
     return { owner->userId, install };

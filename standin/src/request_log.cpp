@@ -4,13 +4,15 @@ namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
-void RequestLog::record(const Request &request, int status, Details details)
+void RequestLog::record(const Request &request,
+                        int status,
+                        Details details,
+                        const QStringList &ignoredFields)
 {
     if (_entries.size() >= kCapacity)
         _entries.pop_front();
-    LoggedRequest entry {
-        request.method, request.path, maskedQuery(request.query), status, {}, {}
-    };
+    LoggedRequest entry { request.method, request.path, maskedQuery(request.query), status, {}, {},
+                          ignoredFields };
     if (details != Details::none)
         entry.headers = maskedHeaders(request.headers);
     if (details == Details::headersAndBody)
@@ -26,6 +28,12 @@ Json RequestLog::toJson() const
                       { "path", entry.path.toStdString() },
                       { "query", entry.query.toStdString() },
                       { "status", entry.status } };
+        if (!entry.ignoredFields.isEmpty()) {
+            Json ignored = Json::array();
+            for (const QString &field : entry.ignoredFields)
+                ignored.push_back(field.toStdString());
+            item["ignored"] = std::move(ignored);
+        }
         if (entry.headers) {
             Json headers = Json::array();
             for (const auto &[name, value] : *entry.headers)

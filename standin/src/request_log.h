@@ -23,6 +23,7 @@ struct LoggedRequest
     int status = 0; // 0: the connection was dropped without an answer
     std::optional<QList<QPair<QByteArray, QByteArray>>> headers;
     std::optional<QByteArray> body;
+    QStringList ignoredFields;
 };
 
 class RequestLog
@@ -33,12 +34,17 @@ public:
 
     enum class Details { none, headers, headersAndBody };
 
-    void record(const Request &request, int status, Details details);
+    // `ignoredFields` names body fields the service accepted without using.
+    void record(const Request &request,
+                int status,
+                Details details,
+                const QStringList &ignoredFields = {});
     void clear() { _entries.clear(); }
     const std::deque<LoggedRequest> &entries() const { return _entries; }
-    // [{"method", "path", "query", "status"}], oldest first. Entries with details also carry
-    // "headers" ([[name, value], ...]) and may carry "body" (UTF-8 text) or "bodyBase64" (bytes
-    // that are not UTF-8, such as a picture).
+    // [{"method", "path", "query", "status"}], oldest first, with "ignored" (field names) when
+    // the service accepted fields it does not use. Entries with details also carry "headers"
+    // ([[name, value], ...]) and may carry "body" (UTF-8 text) or "bodyBase64" (bytes that are not
+    // UTF-8, such as a picture).
     Json toJson() const;
 
     // The query as logged: values of parameters that may carry a secret replaced by "redacted".

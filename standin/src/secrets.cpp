@@ -1,5 +1,6 @@
 #include "secrets.h"
 
+#include <array>
 #include <cstdint>
 #include <sodium.h>
 #include <span>
@@ -44,9 +45,79 @@ bool verifyPassword(const QString &hash, const QString &password)
         == 0;
 }
 
+const QString &decoyHash()
+{
+    static const QString hash = [] {
+        QByteArray password(32, '\0');
+        randombytes_buf(password.data(), static_cast<size_t>(password.size()));
+        return hashPassword(QString::fromLatin1(password.toBase64()));
+    }();
+    return hash;
+}
+
 QString tokenDigest(const QString &token)
 {
     return QString::fromLatin1(sha256(token.toUtf8()).toHex());
+}
+
+bool sameDigest(const QString &a, const QString &b)
+{
+    const QByteArray left = a.toLatin1();
+    const QByteArray right = b.toLatin1();
+    return left.size() == right.size()
+        && sodium_memcmp(left.constData(), right.constData(), static_cast<size_t>(left.size()))
+        == 0;
+}
+
+namespace {
+
+std::array<unsigned char, crypto_secretbox_KEYBYTES> keyFor(const QString &secret)
+{
+    static constexpr unsigned char kContext[] = "df-standin sealed by a secret";
+    const QByteArray bytes = secret.toUtf8();
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> key {};
+    crypto_generichash(key.data(),
+                       key.size(),
+                       reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()),
+                       kContext,
+                       sizeof kContext - 1);
+    return key;
+}
+
+} // namespace
+
+QByteArray sealWithSecret(const QString &secret, const QByteArray &plain)
+{
+    const auto key = keyFor(secret);
+    QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto *out = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()),
+                          out,
+                          key.data());
+    return box;
+}
+
+std::optional<QByteArray> openWithSecret(const QString &secret, const QByteArray &box)
+{
+    constexpr qsizetype kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (box.size() < kOverhead)
+        return std::nullopt;
+    const auto key = keyFor(secret);
+    const auto *in = reinterpret_cast<const unsigned char *>(box.constData());
+    QByteArray plain(box.size() - kOverhead, '\0');
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char *>(plain.data()),
+            in + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(box.size() - crypto_secretbox_NONCEBYTES),
+            in,
+            key.data())
+        != 0)
+        return std::nullopt;
+    return plain;
 }
 
 QString s256Challenge(const QString &verifier)

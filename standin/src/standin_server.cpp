@@ -1,5 +1,8 @@
 #include "standin_server.h"
 
+#include <QPointer>
+#include <df_core/async.h>
+
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
@@ -43,7 +46,7 @@ bool StandinServer::hostIsOurs(const QByteArray &host) const
     return host == "127.0.0.1" + suffix || host.toLower() == "localhost" + suffix;
 }
 
-void StandinServer::handle(const Request &request, const Answer &answer)
+void StandinServer::handle(Request request, const Answer &answer)
 {
     if (!hostIsOurs(request.header("Host"))) {
         answer.send(messageReply(421, u"This server answers only for its own loopback address"_s));
@@ -61,9 +64,32 @@ void StandinServer::handle(const Request &request, const Answer &answer)
         answer.drop();
         return;
     }
-    const Reply reply = fault && fault->kind == Fault::Kind::status ? faultReply(*fault)
-                                                                    : _router.dispatch(request);
-    _log.record(request, reply.status, detailsFor(request));
+    if (fault && fault->kind == Fault::Kind::status) {
+        finish(request, faultReply(*fault), fault, answer);
+        return;
+    }
+    detach(this->answer(std::move(request), fault, answer), u"A request"_s);
+}
+
+QCoro::Task<> StandinServer::answer(Request request, std::optional<Fault> fault, Answer answer)
+{
+    // A route that waits (password hashing) lets other requests in meanwhile; a client gone by
+    // the time it is done gets nothing, which the answer notices.
+    QPointer<StandinServer> self(this);
+    // Named before it is awaited: g++ 12 mishandles temporaries in an awaited expression.
+    QCoro::Task<Reply> task = _router.answer(request);
+    const Reply reply = co_await std::move(task);
+    if (!self)
+        co_return;
+    finish(request, reply, fault, answer);
+}
+
+void StandinServer::finish(const Request &request,
+                           const Reply &reply,
+                           const std::optional<Fault> &fault,
+                           const Answer &answer)
+{
+    _log.record(request, reply.status, detailsFor(request), reply.ignoredFields);
     if (fault && fault->kind == Fault::Kind::delay)
         sendLater(fault->delayMs, reply, answer);
     else

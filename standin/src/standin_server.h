@@ -15,6 +15,7 @@
 #include <df_core/clock.h>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace df::standin {
 
@@ -34,7 +35,12 @@ public:
     quint16 port() const { return _port; }
 
 private:
-    void handle(const Request &request, const Answer &answer);
+    void handle(Request request, const Answer &answer);
+    QCoro::Task<> answer(Request request, std::optional<Fault> fault, Answer answer);
+    void finish(const Request &request,
+                const Reply &reply,
+                const std::optional<Fault> &fault,
+                const Answer &answer);
     bool hostIsOurs(const QByteArray &host) const;
     void sendLater(int delayMs, const Reply &reply, const Answer &answer);
     RequestLog::Details detailsFor(const Request &request) const;

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <df_core/json_limits.h>
 
 namespace df::standin {
 
@@ -19,16 +20,16 @@ constexpr const char *kSchema[] = {
     " confirmed_at INTEGER, last_sign_in_at INTEGER)",
     "CREATE TABLE IF NOT EXISTS sessions ("
     " id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
-    " created_at INTEGER NOT NULL, ended INTEGER NOT NULL DEFAULT 0)",
+    " created_at INTEGER NOT NULL, ended INTEGER NOT NULL DEFAULT 0, install_id TEXT)",
     "CREATE TABLE IF NOT EXISTS refresh_tokens ("
     " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
-    " revoked INTEGER NOT NULL DEFAULT 0)",
+    " revoked INTEGER NOT NULL DEFAULT 0, rotated_at INTEGER, reuse_box BLOB)",
     "CREATE TABLE IF NOT EXISTS access_tokens ("
     " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
     " expires_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS codes ("
     " email TEXT NOT NULL, kind TEXT NOT NULL, code_hash TEXT NOT NULL,"
-    " expires_at INTEGER NOT NULL, PRIMARY KEY (email, kind))",
+    " expires_at INTEGER NOT NULL, tries INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (email, kind))",
     "CREATE TABLE IF NOT EXISTS mail ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, recipient TEXT NOT NULL, kind TEXT NOT NULL,"
     " code TEXT NOT NULL, sent_at INTEGER NOT NULL)",
@@ -39,6 +40,22 @@ constexpr const char *kSchema[] = {
     " code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
     " challenge TEXT NOT NULL, expires_at INTEGER NOT NULL)",
 };
+
+// Columns added since the first release, for database files made before them.
+const struct
+{
+    const char *table;
+    const char *column;
+    const char *declaration;
+} kAddedColumns[] = {
+    { "sessions", "install_id", "TEXT" },
+    { "refresh_tokens", "rotated_at", "INTEGER" },
+    { "refresh_tokens", "reuse_box", "BLOB" },
+    { "codes", "tries", "INTEGER NOT NULL DEFAULT 0" },
+};
+
+// Wrong tries that spend an e-mailed code.
+constexpr int kCodeTries = 5;
 
 const QString kUserColumns = u"id, email, password_hash, providers, created_at, updated_at,"
                              " confirmed_at, last_sign_in_at"_s;
@@ -51,6 +68,32 @@ QVariant optionalMs(const std::optional<qint64> &ms)
 std::optional<qint64> readOptionalMs(const QVariant &value)
 {
     return value.isNull() ? std::nullopt : std::optional(value.toLongLong());
+}
+
+// The pair issued for a refresh token, sealed under a key only that token gives: the database
+// never holds a usable token, and the sealed pair is of use only to whoever could have rotated
+// the old token anyway.
+QByteArray sealTokens(const QString &refreshToken, const SessionTokens &tokens)
+{
+    const Json pair = { { "access", tokens.accessToken.toStdString() },
+                        { "refresh", tokens.refreshToken.toStdString() },
+                        { "expiresAt", tokens.expiresAtMs } };
+    return sealWithSecret(refreshToken, QByteArray::fromStdString(pair.dump()));
+}
+
+std::optional<SessionTokens> openTokens(const QString &refreshToken, const QByteArray &box)
+{
+    const std::optional<QByteArray> plain = openWithSecret(refreshToken, box);
+    if (!plain)
+        return std::nullopt;
+    try {
+        const Json pair = parseJson(*plain);
+        return SessionTokens { QString::fromStdString(pair.at("access").get<std::string>()),
+                               QString::fromStdString(pair.at("refresh").get<std::string>()),
+                               pair.at("expiresAt").get<qint64>() };
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -116,6 +159,20 @@ void Store::createSchema()
 {
     for (const char *statement : kSchema)
         run(QString::fromLatin1(statement), {});
+    for (const auto &added : kAddedColumns) {
+        // Names from the table above, never from outside.
+        const QString table = QString::fromLatin1(added.table);
+        QSqlQuery columns = run(u"PRAGMA table_info(%1)"_s.arg(table), {});
+        bool present = false;
+        while (columns.next())
+            present = present || columns.value(1).toString() == QLatin1StringView(added.column);
+        if (!present) {
+            run(u"ALTER TABLE %1 ADD COLUMN %2 %3"_s.arg(table,
+                                                         QString::fromLatin1(added.column),
+                                                         QString::fromLatin1(added.declaration)),
+                {});
+        }
+    }
 }
 
 std::optional<User> Store::readUser(QSqlQuery &query)
@@ -220,24 +277,55 @@ void Store::startSession(const QString &sessionId,
     transaction.commit();
 }
 
-std::optional<QString> Store::rotateRefreshToken(const QString &refreshToken,
-                                                 const SessionTokens &next)
+std::optional<Rotation> Store::rotateRefreshToken(const QString &refreshToken,
+                                                  const SessionTokens &next,
+                                                  qint64 reuseWindowMs)
 {
+    const qint64 now = nowMs();
     Transaction transaction(*this);
+    // What was sealed for a reuse that can no longer come is of no use to anyone.
+    run(u"UPDATE refresh_tokens SET reuse_box = NULL"
+        " WHERE reuse_box IS NOT NULL AND rotated_at <= ?"_s,
+        { now - reuseWindowMs });
     const QString digest = tokenDigest(refreshToken);
-    QSqlQuery query = run(u"SELECT r.session_id, s.user_id FROM refresh_tokens r"
-                          " JOIN sessions s ON s.id = r.session_id"
-                          " WHERE r.token_hash = ? AND r.revoked = 0 AND s.ended = 0"_s,
+    QSqlQuery query = run(u"SELECT r.session_id, s.user_id, r.revoked, r.reuse_box"
+                          " FROM refresh_tokens r JOIN sessions s ON s.id = r.session_id"
+                          " WHERE r.token_hash = ? AND s.ended = 0"_s,
                           { digest });
     if (!query.next())
         return std::nullopt;
     const QString sessionId = query.value(0).toString();
     const QString userId = query.value(1).toString();
-    run(u"UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?"_s, { digest });
+    if (query.value(2).toInt() != 0) {
+        const std::optional<SessionTokens> issued = reissue(refreshToken, query.value(3));
+        if (!issued)
+            return std::nullopt;
+        transaction.commit();
+        return Rotation { userId, *issued };
+    }
+    run(u"UPDATE refresh_tokens SET revoked = 1, rotated_at = ?, reuse_box = ?"
+        " WHERE token_hash = ?"_s,
+        { now, sealTokens(refreshToken, next), digest });
     insertAccessToken(sessionId, next);
     insertRefreshToken(sessionId, next);
     transaction.commit();
-    return userId;
+    return Rotation { userId, next };
+}
+
+std::optional<SessionTokens> Store::reissue(const QString &refreshToken, const QVariant &box)
+{
+    if (box.isNull())
+        return std::nullopt;
+    const std::optional<SessionTokens> issued = openTokens(refreshToken, box.toByteArray());
+    if (!issued)
+        return std::nullopt;
+    // Only while what was issued is still the session's current pair: once the client has used
+    // it, the old token has done its job.
+    QSqlQuery current = run(u"SELECT 1 FROM refresh_tokens WHERE token_hash = ? AND revoked = 0"_s,
+                            { tokenDigest(issued->refreshToken) });
+    if (!current.next())
+        return std::nullopt;
+    return issued;
 }
 
 std::optional<TokenOwner> Store::accessTokenOwner(const QString &accessToken)
@@ -251,6 +339,23 @@ std::optional<TokenOwner> Store::accessTokenOwner(const QString &accessToken)
     return TokenOwner { query.value(0).toString(),
                         query.value(1).toString(),
                         query.value(2).toLongLong() };
+}
+
+void Store::bindSessionInstall(const QString &sessionId, const QString &installId)
+{
+    run(u"UPDATE sessions SET install_id = ? WHERE id = ? AND install_id IS NULL"_s,
+        { installId, sessionId });
+}
+
+QStringList Store::sessionsMadeBy(const QString &userId, const QString &installId)
+{
+    QSqlQuery query
+        = run(u"SELECT id FROM sessions WHERE user_id = ? AND install_id = ? AND ended = 0"_s,
+              { userId, installId });
+    QStringList out;
+    while (query.next())
+        out.append(query.value(0).toString());
+    return out;
 }
 
 void Store::endSession(const QString &sessionId)
@@ -293,14 +398,19 @@ void Store::putCode(const QString &email,
 
 bool Store::takeCode(const QString &email, const QString &kind, const QString &code)
 {
-    QSqlQuery query = run(u"SELECT expires_at FROM codes"
-                          " WHERE email = ? AND kind = ? AND code_hash = ?"_s,
-                          { email, kind, tokenDigest(code) });
+    QSqlQuery query = run(u"SELECT code_hash, expires_at, tries FROM codes"
+                          " WHERE email = ? AND kind = ?"_s,
+                          { email, kind });
     if (!query.next())
         return false;
-    const bool fresh = query.value(0).toLongLong() > nowMs();
-    run(u"DELETE FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
-    return fresh;
+    const bool right = sameDigest(query.value(0).toString(), tokenDigest(code));
+    const bool fresh = query.value(1).toLongLong() > nowMs();
+    const int tries = query.value(2).toInt() + 1;
+    if (right || !fresh || tries >= kCodeTries)
+        run(u"DELETE FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
+    else
+        run(u"UPDATE codes SET tries = ? WHERE email = ? AND kind = ?"_s, { tries, email, kind });
+    return right && fresh;
 }
 
 void Store::addMail(const Mail &mail)

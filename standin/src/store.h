@@ -51,6 +51,13 @@ struct SessionTokens
     qint64 expiresAtMs = 0;
 };
 
+// A refresh grant's outcome: whose session, and the pair it answers with.
+struct Rotation
+{
+    QString userId;
+    SessionTokens tokens;
+};
+
 // What a valid access token stands for.
 struct TokenOwner
 {
@@ -93,12 +100,19 @@ public:
     void addProvider(const QString &userId, const QString &provider);
     void noteSignIn(const QString &userId);
 
-    // Sessions: a new one for the user; refreshing rotates its refresh token (the old one stops
-    // working at once, the old access token lives until it expires); ending revokes both kinds.
+    // Sessions: a new one for the user; refreshing rotates its refresh token (the old access
+    // token lives until it expires); ending revokes both kinds.
     void startSession(const QString &sessionId, const QString &userId, const SessionTokens &tokens);
-    // The session's user when the refresh token is current, after replacing it with `next`.
-    std::optional<QString> rotateRefreshToken(const QString &refreshToken,
-                                              const SessionTokens &next);
+    // A current refresh token is replaced by `next`, which is the answer. A token rotated less
+    // than `reuseWindowMs` ago answers again with the pair issued for it, while that pair is
+    // still current (a client that lost the first answer retries); otherwise nothing.
+    std::optional<Rotation> rotateRefreshToken(const QString &refreshToken,
+                                               const SessionTokens &next,
+                                               qint64 reuseWindowMs);
+    // The install whose client first used the session; later installs do not change it.
+    void bindSessionInstall(const QString &sessionId, const QString &installId);
+    // The user's live sessions bound to the install.
+    QStringList sessionsMadeBy(const QString &userId, const QString &installId);
     // The user and session of an access token that is known, unexpired and not signed out.
     std::optional<TokenOwner> accessTokenOwner(const QString &accessToken);
     std::optional<QString> userIdForAccessToken(const QString &accessToken)
@@ -109,7 +123,7 @@ public:
     void endSession(const QString &sessionId);
 
     // E-mailed codes: one pending code per address and kind; a new one replaces the old. Taking
-    // a code succeeds once, before it expires; a wrong guess leaves the pending code in place.
+    // a code succeeds once, before it expires; a wrong guess counts, and the fifth spends it.
     void
     putCode(const QString &email, const QString &kind, const QString &code, qint64 expiresAtMs);
     bool takeCode(const QString &email, const QString &kind, const QString &code);
@@ -152,6 +166,7 @@ private:
     std::optional<User> readUser(QSqlQuery &query);
     void insertAccessToken(const QString &sessionId, const SessionTokens &tokens);
     void insertRefreshToken(const QString &sessionId, const SessionTokens &tokens);
+    std::optional<SessionTokens> reissue(const QString &refreshToken, const QVariant &box);
 
     Clock &_clock;
     QString _connection;

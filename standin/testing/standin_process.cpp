@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+// Generous: a sign-up hashes a password, which a loaded machine may take seconds for.
+constexpr int kWaitMs = 30000;
 
 [[noreturn]] void failed(const QString &what)
 {
@@ -157,6 +158,8 @@ std::vector<StandinRequest> StandinProcess::requests()
         else if (entry.contains("bodyBase64"))
             request.body = QByteArray::fromBase64(
                 QByteArray::fromStdString(entry.at("bodyBase64").get<std::string>()));
+        for (const Json &field : entry.value("ignored", Json::array()))
+            request.ignored.append(QString::fromStdString(field.get<std::string>()));
         out.push_back(std::move(request));
     }
     return out;

@@ -32,6 +32,8 @@ struct StandinRequest
     bool hasDetails = false;
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // Body fields the service accepted without using them (fields other clients send).
+    QStringList ignored;
 };
 
 // An account made through the auth service, signed in.

@@ -258,12 +258,95 @@ TEST_F(AuthTest, RefreshRotatesTheRefreshToken)
     const Json notFound
         = { { "error", "invalid_grant" },
             { "error_description", "Invalid Refresh Token: Refresh Token Not Found" } };
+    standin.advanceClock(10);
     const Response reused = refreshGrant(first);
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.json, notFound);
     const Response unknown = refreshGrant({ { "refresh_token", "made-up" } });
     EXPECT_EQ(unknown.json, notFound);
     EXPECT_EQ(refreshGrant(second.json).status, 200);
+}
+
+TEST_F(AuthTest, OptionalFieldsOfOtherClientsAreTakenAndNotedAsIgnored)
+{
+    const Json security = { { "captcha_token", "10000000-aaaa-bbbb-cccc-000000000001" } };
+    const Json signUp = { { "email", "lu@example.com" },      { "password", "secret1" },
+                          { "data", { { "locale", "de" } } }, { "gotrue_meta_security", security },
+                          { "code_challenge", nullptr },      { "code_challenge_method", nullptr },
+                          { "later_addition", { 1, 2 } } };
+    const Response signedUp = client.auth("POST", "/auth/v1/signup", signUp);
+    ASSERT_EQ(signedUp.status, 200) << signedUp.body.toStdString();
+    EXPECT_EQ(signedUp.json.at("email"), "lu@example.com");
+
+    const Response verified
+        = verify("lu@example.com", standin.latestCode("lu@example.com", "signup"), "signup");
+    ASSERT_EQ(verified.status, 200) << verified.body.toStdString();
+    Json grant = credentials("lu@example.com", "secret1");
+    grant["gotrue_meta_security"] = security;
+    EXPECT_EQ(client.auth("POST", "/auth/v1/token?grant_type=password", grant).status, 200);
+    const Json otp = { { "email", "lu@example.com" }, { "create_user", false },
+                       { "channel", "email" },        { "options", Json::object() },
+                       { "code_challenge", "x" },     { "code_challenge_method", "s256" } };
+    EXPECT_EQ(client.auth("POST", "/auth/v1/otp", otp).status, 200);
+    const Json withoutCreateUser = { { "email", "lu@example.com" } };
+    EXPECT_EQ(client.auth("POST", "/auth/v1/otp", withoutCreateUser).status, 200)
+        << "create_user is optional for an existing account";
+
+    std::vector<QStringList> ignored;
+    for (const StandinRequest &request : standin.requests())
+        ignored.push_back(request.ignored);
+    const std::vector<QStringList> expected {
+        { "later_addition",
+          "data",
+          "gotrue_meta_security",
+          "code_challenge",
+          "code_challenge_method" },
+        {},
+        { "gotrue_meta_security" },
+        { "code_challenge", "code_challenge_method", "channel", "options" },
+        {},
+    };
+    EXPECT_EQ(ignored, expected);
+}
+
+TEST_F(AuthTest, ARefreshTokenJustRotatedGivesTheSameSessionForTenSeconds)
+{
+    const Json first = client.signedUp("max@example.com", "secret1");
+    const Response second = refreshGrant(first);
+    ASSERT_EQ(second.status, 200) << second.body.toStdString();
+    standin.advanceClock(9);
+    const Response again = refreshGrant(first);
+    ASSERT_EQ(again.status, 200) << "a client whose first answer was lost stays signed in";
+    for (const char *key : { "access_token", "refresh_token", "expires_at" })
+        EXPECT_EQ(again.json.at(key), second.json.at(key)) << key;
+    EXPECT_EQ(changePassword(again.json, "secret2").status, 200);
+
+    standin.advanceClock(1);
+    EXPECT_EQ(refreshGrant(first).status, 400) << "past the window";
+    EXPECT_EQ(refreshGrant(second.json).status, 200);
+}
+
+TEST_F(AuthTest, AReusedRefreshTokenIsRefusedOnceItsSuccessorIsUsedOrSignedOut)
+{
+    const Json first = client.signedUp("ned@example.com", "secret1");
+    const Response second = refreshGrant(first);
+    ASSERT_EQ(second.status, 200);
+    ASSERT_EQ(refreshGrant(second.json).status, 200);
+    EXPECT_EQ(refreshGrant(first).status, 400) << "its successor has been used";
+
+    const Json other = client.signIn("ned@example.com", "secret1");
+    const Response next = refreshGrant(other);
+    ASSERT_EQ(next.status, 200);
+    ASSERT_EQ(client
+                  .auth("POST",
+                        "/auth/v1/logout?scope=local",
+                        Json::object(),
+                        field(next.json, "access_token"))
+                  .status,
+              204);
+    const Response reused = refreshGrant(other);
+    EXPECT_EQ(reused.status, 400) << "signed out at once";
+    EXPECT_EQ(reused.text("error_description"), "Invalid Refresh Token: Refresh Token Not Found");
 }
 
 TEST_F(AuthTest, AccessTokensStopAtTheirExpiry)
@@ -315,7 +398,7 @@ TEST_F(AuthTest, LogoutEndsOnlyThatSession)
     EXPECT_EQ(refreshGrant(other).status, 200);
 }
 
-TEST_F(AuthTest, BodiesMustBeExactlyWhatTheClientSends)
+TEST_F(AuthTest, BodiesAreRefusedForMissingFieldsAndWrongTypes)
 {
     const Json session = client.signedUp("kit@example.com", "secret1");
     const QString bearer = field(session, "access_token");
@@ -345,10 +428,28 @@ TEST_F(AuthTest, BodiesMustBeExactlyWhatTheClientSends)
           "Missing field: password" },
         { "POST",
           "/auth/v1/signup",
-          R"({"email":"kat@example.com","password":"secret1","data":{}})",
+          R"({"email":5,"password":"secret1"})",
           json,
           400,
-          "Unexpected field: data" },
+          "Field email must be a string" },
+        { "POST",
+          "/auth/v1/signup",
+          R"({"email":"kat@example.com","password":"secret1","data":"x"})",
+          json,
+          400,
+          "Field data must be an object" },
+        { "POST",
+          "/auth/v1/signup",
+          R"({"email":"kat@example.com","password":"secret1","code_challenge":5})",
+          json,
+          400,
+          "Field code_challenge must be a string" },
+        { "POST",
+          "/auth/v1/token?grant_type=password",
+          R"({"email":"kit@example.com","password":"secret1","gotrue_meta_security":{"captcha_token":5}})",
+          json,
+          400,
+          "Field gotrue_meta_security.captcha_token must be a string" },
         { "POST",
           "/auth/v1/signup",
           R"({"email":"kat@example.com","password":"secret1"})",
@@ -367,12 +468,7 @@ TEST_F(AuthTest, BodiesMustBeExactlyWhatTheClientSends)
           json,
           400,
           "Field refresh_token must be a string" },
-        { "POST",
-          "/auth/v1/otp",
-          R"({"email":"kit@example.com"})",
-          json,
-          400,
-          "Missing field: create_user" },
+        { "POST", "/auth/v1/otp", R"({"create_user":false})", json, 400, "Missing field: email" },
         { "POST",
           "/auth/v1/otp",
           R"({"email":"kit@example.com","create_user":"false"})",

@@ -395,7 +395,8 @@ TEST_F(RelayTest, ExpiredTokensAndRemovedDevicesGet401)
                                      .get<std::string>());
     EXPECT_EQ(call(laptop, "GET", "v2/sync", nullptr, onLaptop).status, 200);
 
-    // A session shared by two installs stays, but not for the removed one.
+    // The sessions the laptop made end with it, whatever install they are used from later; one
+    // another install made stays, but not for the laptop.
     const Json laptopAgain
         = call(desk, "GET", "v2/devices", nullptr, onDesk).json.at("devices").at(1);
     ASSERT_EQ(call(laptop, "GET", "v2/sync", nullptr, onDesk).status, 200);
@@ -405,8 +406,10 @@ TEST_F(RelayTest, ExpiredTokensAndRemovedDevicesGet401)
              u"v2/devices/"_s + QString::fromStdString(laptopAgain.at("id").get<std::string>()))
             .status,
         200);
-    EXPECT_TRUE(refused(call(laptop, "GET", "v2/sync", nullptr, onLaptop), 401, "device_removed"));
-    EXPECT_EQ(call(laptop, "GET", "v2/sync", nullptr, onDesk).status, 200);
+    EXPECT_TRUE(refused(call(laptop, "GET", "v2/sync", nullptr, onLaptop), 401, "unauthorized"));
+    EXPECT_TRUE(refused(call(laptop, "GET", "v2/sync", nullptr, onDesk), 401, "unauthorized"));
+    EXPECT_TRUE(refused(call(desk, "GET", "v2/sync", nullptr, onLaptop), 401, "device_removed"));
+    EXPECT_EQ(call(desk, "GET", "v2/sync", nullptr, onDesk).status, 200);
 
     EXPECT_TRUE(
         refused(client.send("GET", "/functions/v1/relay/v2/sync", {}, {}), 401, "unauthorized"));

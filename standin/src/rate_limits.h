@@ -1,0 +1,43 @@
+#pragma once
+// How often one address, or one e-mail address, may ask the auth service for what a guessing
+// script needs many of: codes, code checks, password checks, sign-ups. Counted in fixed windows
+// on the stand-in's clock, in memory: a restart forgets them.
+
+#include <QHash>
+#include <QString>
+#include <initializer_list>
+
+namespace df::standin {
+
+class RateLimits
+{
+public:
+    struct Limit
+    {
+        int count = 0;
+        qint64 windowMs = 0;
+    };
+    // One thing asked for: which kind ("verify"), by whom (an address or an e-mail address).
+    struct Use
+    {
+        QString bucket;
+        QString key;
+        Limit limit;
+    };
+
+    // True when every use is still within its limit, and then each is counted; false (nothing
+    // counted) when one is spent.
+    bool take(std::initializer_list<Use> uses, qint64 nowMs);
+
+private:
+    struct Window
+    {
+        qint64 endMs = 0;
+        int used = 0;
+    };
+    void dropEnded(qint64 nowMs);
+
+    QHash<QString, Window> _windows;
+};
+
+} // namespace df::standin

@@ -1,0 +1,286 @@
+// The auth service and the relay against a client that guesses: codes that are spent after a few
+// wrong tries, limits that answer 429, removed devices, names that hide what they are.
+
+#include "relay_fixture.h"
+
+#include <df_testkit/processes.h>
+
+namespace df::testing {
+namespace {
+
+Json codeCheck(const QString &email, const QString &code, const char *type)
+{
+    return { { "email", email.toStdString() }, { "token", code.toStdString() }, { "type", type } };
+}
+
+// A code that is certainly not `code`.
+QString wrongCode(const QString &code, int offset = 1)
+{
+    return QString::number((code.toInt() + offset) % 1000000).rightJustified(6, u'0');
+}
+
+::testing::AssertionResult limited(const Response &reply)
+{
+    const Json expected
+        = { { "code", 429 },
+            { "error_code", "over_request_rate_limit" },
+            { "msg", "Too many attempts. Please wait a few minutes and try again." } };
+    if (reply.status == 429 && reply.json == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "expected the 429 refusal, got " << reply.status << " " << reply.body.toStdString();
+}
+
+class GuardTest : public RelayTest
+{
+protected:
+    Response sendCode(const std::string &email)
+    {
+        return client.auth(
+            "POST", "/auth/v1/otp", { { "email", email }, { "create_user", false } });
+    }
+    Response checkCode(const QString &email, const QString &code, const char *type)
+    {
+        return client.auth("POST", "/auth/v1/verify", codeCheck(email, code, type));
+    }
+    Response passwordGrant(const std::string &email, const std::string &password)
+    {
+        return client.auth("POST",
+                           "/auth/v1/token?grant_type=password",
+                           { { "email", email }, { "password", password } });
+    }
+};
+
+TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
+{
+    standin.createUser("ann@example.com");
+    standin.settings({ { "confirmSignups", true } });
+    ASSERT_EQ(client
+                  .auth("POST",
+                        "/auth/v1/signup",
+                        { { "email", "bo@example.com" }, { "password", "secret1" } })
+                  .status,
+              200);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+
+    for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
+                                       std::pair { u"ann@example.com"_s, "email" } }) {
+        SCOPED_TRACE(type);
+        const QString code = standin.latestCode(email, QString::fromLatin1(type));
+        for (int i = 1; i <= 5; ++i) {
+            const Response guess = checkCode(email, wrongCode(code, i), type);
+            EXPECT_EQ(guess.status, 403);
+            EXPECT_EQ(guess.text("msg"), "Token has expired or is invalid");
+        }
+        EXPECT_EQ(checkCode(email, code, type).status, 403) << "the right code comes too late";
+    }
+
+    // Four wrong tries leave a fresh code usable.
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    const QString code = standin.latestCode(u"ann@example.com"_s, u"email"_s);
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(checkCode(u"ann@example.com"_s, wrongCode(code, i), "email").status, 403);
+    EXPECT_EQ(checkCode(u"ann@example.com"_s, code, "email").status, 200);
+}
+
+TEST_F(GuardTest, GuessingACodeEndsIn429UntilTheWindowHasPassed)
+{
+    standin.createUser("ann@example.com");
+    const QString email = u"ann@example.com"_s;
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    const QString code = standin.latestCode(email, u"email"_s);
+    int answered = 0;
+    Response last;
+    // Bounded: a limit that lets more guesses through than this has failed.
+    for (int i = 1; i <= 40; ++i) {
+        last = checkCode(email, wrongCode(code, i), "email");
+        if (last.status != 403)
+            break;
+        ++answered;
+    }
+    EXPECT_TRUE(limited(last));
+    EXPECT_GE(answered, 5) << "a person mistyping a few codes is not stopped";
+    EXPECT_LE(answered, 30);
+    EXPECT_TRUE(limited(checkCode(email, code, "email")));
+
+    standin.advanceClock(15 * 60);
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
+}
+
+TEST_F(GuardTest, EachAuthActionIsLimitedPerEmailAddress)
+{
+    client.signedUp("cy@example.com", "secret1");
+    standin.settings({ { "confirmSignups", true } });
+    const struct
+    {
+        const char *action;
+        QString path;
+        Json body;
+    } cases[] = {
+        { "signup",
+          "/auth/v1/signup",
+          { { "email", "dee@example.com" }, { "password", "secret1" } } },
+        { "otp", "/auth/v1/otp", { { "email", "cy@example.com" }, { "create_user", false } } },
+        { "password",
+          "/auth/v1/token?grant_type=password",
+          { { "email", "cy@example.com" }, { "password", "wrong-secret" } } },
+        { "unknown address",
+          "/auth/v1/token?grant_type=password",
+          { { "email", "nobody@example.com" }, { "password", "secret1" } } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        int answered = 0;
+        Response last;
+        for (int i = 0; i < 20; ++i) {
+            last = client.auth("POST", c.path, c.body);
+            if (last.status == 429)
+                break;
+            ++answered;
+        }
+        EXPECT_TRUE(limited(last));
+        EXPECT_GE(answered, 5);
+    }
+    // Past the window of the address, within that of the e-mail address.
+    standin.advanceClock(5 * 60);
+    EXPECT_TRUE(limited(passwordGrant("cy@example.com", "secret1")))
+        << "the right password waits too";
+    EXPECT_EQ(passwordGrant("eve@example.com", "secret1").status, 400)
+        << "other addresses are not held up";
+    standin.advanceClock(10 * 60);
+    EXPECT_EQ(passwordGrant("cy@example.com", "secret1").status, 200);
+}
+
+TEST_F(GuardTest, OneAddressIsLimitedAcrossEmailAddresses)
+{
+    int answered = 0;
+    Response last;
+    for (int i = 0; i < 40; ++i) {
+        const std::string email = "person" + std::to_string(i) + "@example.com";
+        last = sendCode(email);
+        if (last.status == 429)
+            break;
+        EXPECT_EQ(last.status, 422) << "no such account";
+        ++answered;
+    }
+    EXPECT_TRUE(limited(last));
+    EXPECT_GE(answered, 10);
+}
+
+TEST_F(GuardTest, PasswordChecksLeaveOtherCallsAnswered)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    // A second client, so that the grants do not hold the connections the first one has (six
+    // per server), and the sync goes out only once every grant has reached the server.
+    StandinClient guesser(standin);
+    constexpr int kGrants = 6;
+    std::vector<QNetworkReply *> grants;
+    int sent = 0;
+    for (int i = 0; i < kGrants; ++i) {
+        const Json body = { { "email", "person" + std::to_string(i) + "@example.com" },
+                            { "password", "wrong-secret" } };
+        grants.push_back(guesser.start("POST",
+                                       "/auth/v1/token?grant_type=password",
+                                       QByteArray::fromStdString(body.dump()),
+                                       { { "apikey", StandinProcess::publishableKey().toUtf8() },
+                                         { "Content-Type", "application/json" } }));
+        QObject::connect(grants.back(), &QNetworkReply::requestSent, [&sent] { ++sent; });
+    }
+    ASSERT_TRUE(waitUntil([&sent] { return sent == kGrants; }, 15000));
+    EXPECT_EQ(call(ann, "GET", "v2/sync").status, 200);
+    const auto finished = std::count_if(
+        grants.begin(), grants.end(), [](QNetworkReply *r) { return r->isFinished(); });
+    EXPECT_LT(finished, kGrants)
+        << "the sync was answered while passwords were still being checked";
+    for (QNetworkReply *grant : grants)
+        EXPECT_EQ(StandinClient::finish(grant).status, 400);
+}
+
+TEST_F(GuardTest, ARemovedDevicesTokensGet401WhateverHeadersTheyCarry)
+{
+    const StandinUser desk = standin.registeredUser("ann@example.com", "Ann");
+    StandinUser laptop = desk;
+    const Json session = client.signIn(desk.email, StandinProcess::kTestPassword);
+    laptop.accessToken = QString::fromStdString(session.at("access_token").get<std::string>());
+    laptop.refreshToken = QString::fromStdString(session.at("refresh_token").get<std::string>());
+    const Headers onDesk { { "X-DF-Install", "fedcba9876543210fedcba9876543210" } };
+    const Headers onLaptop { { "X-DF-Install", "0123456789abcdef0123456789abcdef" } };
+    ASSERT_EQ(call(desk, "GET", "v2/sync", nullptr, onDesk).status, 200);
+    ASSERT_EQ(call(laptop, "GET", "v2/sync", nullptr, onLaptop).status, 200);
+    // A thief with the laptop's token calls from elsewhere too.
+    ASSERT_EQ(call(laptop, "GET", "v2/sync", nullptr, onDesk).status, 200);
+    ASSERT_EQ(call(laptop, "GET", "v2/sync").status, 200);
+
+    const Json devices = call(desk, "GET", "v2/devices", nullptr, onDesk).json.at("devices");
+    ASSERT_EQ(devices.size(), 2u) << devices.dump();
+    ASSERT_EQ(devices.at(1).at("current"), false);
+    ASSERT_EQ(
+        call(desk,
+             "DELETE",
+             u"v2/devices/"_s + QString::fromStdString(devices.at(1).at("id").get<std::string>()),
+             nullptr,
+             onDesk)
+            .status,
+        200);
+
+    const Headers variants[] = { onLaptop,
+                                 onDesk,
+                                 {},
+                                 { { "X-DF-Install", "00000000000000000000000000000000" } },
+                                 { { "X-DF-Install", "not-an-install" } } };
+    for (const Headers &headers : variants) {
+        SCOPED_TRACE(headers.isEmpty() ? "no install" : headers.first().second.toStdString());
+        EXPECT_TRUE(refused(call(laptop, "GET", "v2/sync", nullptr, headers), 401, "unauthorized"));
+    }
+    const Response refresh
+        = client.auth("POST",
+                      "/auth/v1/token?grant_type=refresh_token",
+                      { { "refresh_token", laptop.refreshToken.toStdString() } });
+    EXPECT_EQ(refresh.status, 400) << "its refresh token is revoked too";
+    EXPECT_EQ(call(desk, "GET", "v2/sync", nullptr, onDesk).status, 200);
+}
+
+TEST_F(GuardTest, NamesThatHideWhatTheyAreAreRefused)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const std::string override = "\u202Enna";
+    const std::string zeroWidth = "A\u200Bnn";
+    const Json avatar = { { "character", "fox" }, { "style", 0 }, { "traits", Json::object() } };
+
+    const StandinUser cy = standin.createUser("cy@example.com");
+    const Response renamed
+        = call(cy, "POST", "v2/register", { { "name", override }, { "avatar", avatar } });
+    EXPECT_TRUE(refused(renamed, 400, "bad_name"));
+    EXPECT_EQ(renamed.text("error"),
+              "A name cannot hold characters that change the direction of the text.");
+    const Response nickname
+        = call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", zeroWidth } });
+    EXPECT_TRUE(refused(nickname, 400, "bad_name"));
+    EXPECT_EQ(nickname.text("error"), "A name cannot hold invisible characters.");
+    const std::string family = "Mo \U0001F468\u200D\U0001F469\u200D\U0001F467";
+    EXPECT_EQ(call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", family } }).status,
+              200);
+    EXPECT_EQ(sync(ann).at("nicknames").at(id(bo)), family);
+}
+
+TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)
+{
+    standin.settings({ { "confirmSignups", false } });
+    for (const std::string &email : { std::string("x@y.zz\n"),
+                                      std::string("x@y.zz\r"),
+                                      std::string("x\0y@ex.com", 10),
+                                      std::string("x@y\u0085.zz"),
+                                      std::string("\nx@y.zz") }) {
+        SCOPED_TRACE(QByteArray::fromStdString(email).toPercentEncoding().toStdString());
+        const Response reply = client.auth(
+            "POST", "/auth/v1/signup", { { "email", email }, { "password", "secret1" } });
+        EXPECT_EQ(reply.status, 422);
+        EXPECT_EQ(reply.text("msg"), "Unable to validate email address: invalid format");
+    }
+}
+
+} // namespace
+} // namespace df::testing
