@@ -449,8 +449,9 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
         [&] { return syncs() >= syncsBefore + int(std::size(broken)) + 1; }, 30000))
         << "the syncs went on: " << log().toStdString();
     EXPECT_EQ(second->state(), QProcess::Running);
-    EXPECT_GE(logged(QStringLiteral("unreadable item")), 4) << log().toStdString();
-    EXPECT_GE(logged(QStringLiteral("Sync failed")), 1);
+    EXPECT_GE(log().count(QStringLiteral("unreadable item")), 4) << log().toStdString();
+    EXPECT_TRUE(df::testing::waitUntil(
+        [&] { return log().count(QStringLiteral("Sync failed")) >= 1; }, 10000));
 
     // A copy that gets past the program's own lock hands over, and the first opens its window.
     const QString window = visibleWindow();

@@ -149,10 +149,18 @@ RelayClient::snapshotCall(QString path, QByteArray method, std::optional<Json> b
         Snapshot same = *_lastSnapshot; // co_return moves from what it is given
         co_return same;
     }
-    Snapshot snapshot = Snapshot::fromJson(reply);
+    std::optional<Snapshot> snapshot;
+    try {
+        snapshot = Snapshot::fromJson(reply);
+    } catch (const ReplyReadError &) {
+        // An unreadable reply must not come back as the answer to every later 304.
+        if (reply == _lastSync)
+            resetSync();
+        throw;
+    }
     if (reply == _lastSync)
         _lastSnapshot = snapshot;
-    co_return snapshot;
+    co_return std::move(*snapshot);
 }
 
 QCoro::Task<Snapshot> RelayClient::sync()
