@@ -314,13 +314,17 @@ QCoro::Task<> AccountScreen::run(Mode mode)
     AccountOperations &state = _state;
     const QString email = _email->text();
     bool done = false;
+    bool codeSent = false;
     switch (mode) {
     case Mode::signIn:
         done = co_await state.signIn(email, _password->text());
         break;
-    case Mode::create:
-        done = co_await state.signUp(email, _password->text());
+    case Mode::create: {
+        const SignUpOutcome outcome = co_await state.signUp(email, _password->text());
+        done = outcome == SignUpOutcome::signedIn;
+        codeSent = outcome == SignUpOutcome::codeSent;
         break;
+    }
     case Mode::confirm:
         done = co_await state.verify(email, _code->text());
         break;
@@ -334,7 +338,7 @@ QCoro::Task<> AccountScreen::run(Mode mode)
     if (!self)
         co_return; // signed in: the screen is gone
     _submitting = false;
-    if (mode == Mode::create && !done && state.error().isEmpty() && _mode == Mode::create) {
+    if (mode == Mode::create && codeSent && _mode == Mode::create) {
         _mode = Mode::confirm;
         refresh();
     } else if (mode == Mode::codeSend && done && _mode == Mode::codeSend) {

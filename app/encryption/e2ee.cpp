@@ -1,12 +1,12 @@
 #include "encryption/e2ee.h"
 
 #include "encryption/e2ee_support.h"
-#include "encryption/shared_outcome.h"
 
 #include <algorithm>
 #include <df_api/df_failure.h>
 #include <df_api/relay_client.h>
 #include <df_core/async.h>
+#include <df_core/shared_result.h>
 #include <df_crypto/backup.h>
 #include <df_crypto/crypto_failure.h>
 #include <df_crypto/safety_code.h>
@@ -161,9 +161,9 @@ QCoro::Task<> E2ee::start(std::shared_ptr<api::RelayClient> client, QString user
     stop(again);
 
     client->expectE2ee();
-    client->setLockedText([engine = QPointer<E2ee>(this)] {
+    client->setLockState([engine = QPointer<E2ee>(this)] {
         const bool waitingForLink = engine && engine->_status == E2eeStatus::needsLink;
-        return QString::fromUtf8(waitingForLink ? kLinkToRead : kUnlocking);
+        return waitingForLink ? api::LockState::needsLink : api::LockState::unlocking;
     });
     _client = client;
     _userId = user;
@@ -385,7 +385,7 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
     if (!force && _lastRefresh && _clock.elapsed() - *_lastRefresh < kDirectoryInterval)
         co_return;
     if (_refreshing) {
-        co_await SharedOutcome::wait(_refreshing);
+        co_await SharedResult<>::wait(_refreshing);
         co_return;
     }
     const std::shared_ptr<api::RelayClient> client = _client;
@@ -393,7 +393,7 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
         throw std::logic_error("End-to-end encryption is not running");
 
     const Session session = _session();
-    const auto refresh = std::make_shared<SharedOutcome>();
+    const auto refresh = std::make_shared<SharedResult<>>();
     _refreshing = refresh;
     std::exception_ptr failure;
     QStringList changed;

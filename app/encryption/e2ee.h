@@ -31,7 +31,7 @@ namespace df {
 namespace api {
 class RelayClient;
 }
-class SharedOutcome;
+template<typename T> class SharedResult;
 
 enum class E2eeStatus { off, starting, needsLink, showRecoveryKey, ready };
 
@@ -183,7 +183,7 @@ private:
 
     KeyDirectory _directory;
     std::optional<Millis> _lastRefresh;
-    std::shared_ptr<SharedOutcome> _refreshing;
+    std::shared_ptr<SharedResult<void>> _refreshing;
     QHash<QString, Millis> _lastMiss;
     QHash<QString, Json> _opened;
     QHash<QString, QStringList> _circleMembers;

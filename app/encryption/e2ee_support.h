@@ -10,7 +10,6 @@
 namespace df::e2ee_support {
 
 inline constexpr const char *kLinkToRead = "🔒 Link this device to read this message.";
-inline constexpr const char *kUnlocking = "🔒 Unlocking this message…";
 inline constexpr const char *kCouldNotOpen = "🔒 This message could not be opened on this device.";
 inline constexpr const char *kReminderLocked = "🔒 This reminder is locked on this device.";
 

@@ -28,9 +28,6 @@ void LayerHost::showLayers(const std::vector<Layer> &layers)
     for (const Layer layer : layers)
         if (view(layer))
             shown.push_back(layer);
-    // The state notifies every second; an unchanged stack is left as it is.
-    if (shown == _shown)
-        return;
     for (const auto &[layer, view] : _views)
         if (view && std::find(shown.begin(), shown.end(), layer) == shown.end())
             view->hide();

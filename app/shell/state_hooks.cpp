@@ -45,29 +45,38 @@ StateHooks::StateHooks(Targets targets, Clock &clock, QObject *parent)
     AvatarStore &avatars = _t.avatars;
     E2ee &e2ee = _t.e2ee;
 
-    state.onSignedIn = [&state, &avatars, &e2ee] { return signedIn(state, avatars, e2ee); };
-    state.onSignedOut = [&avatars, &e2ee] {
+    connect(&state, &AppState::onSignedIn, this, [&state, &avatars, &e2ee] {
+        detach(signedIn(state, avatars, e2ee), QStringLiteral("Sign-in hook"));
+    });
+    connect(&state, &AppState::onSignedOut, this, [&avatars, &e2ee] {
         e2ee.stop();
         avatars.stop();
-    };
+    });
     state.sparksAllowed = [this] { return _t.device.settings().sparksAllowed(); };
-    state.onSent = [this](const api::Profile &, const Gesture &gesture, const QString &text) {
-        if (const auto &snapshot = _t.state.snapshot())
-            _t.feed.add(snapshot->profile.id(), gesture, text);
-    };
-    state.onArrival = [this](const api::Moment &moment, const api::Profile &sender) {
-        detach(_t.alerts.handle(moment, sender), QStringLiteral("Arrival alert"));
-        const std::optional<Gesture> gesture = _t.state.catalogue().gesture(moment.gesture());
-        if (!gesture)
-            return;
-        Millis stay = kArrivalStay;
-        const DeviceSettings settings = _t.device.settings();
-        // A friend shown only when they send something stays as long as the user chose.
-        if (settings.visibility.display == AvatarDisplay::always
-            && !settings.visibility.isAlwaysOn(sender.id()))
-            stay = std::max(stay, Millis(qint64(settings.popUpSeconds) * 1000));
-        _t.feed.add(sender.id(), *gesture, momentText(moment), stay);
-    };
+    connect(&state,
+            &AppState::onSent,
+            this,
+            [this](const api::Profile &, const Gesture &gesture, const QString &text) {
+                if (const auto &snapshot = _t.state.snapshot())
+                    _t.feed.add(snapshot->profile.id(), gesture, text);
+            });
+    connect(&state,
+            &AppState::onArrival,
+            this,
+            [this](const api::Moment &moment, const api::Profile &sender) {
+                detach(_t.alerts.handle(moment, sender), QStringLiteral("Arrival alert"));
+                const std::optional<Gesture> gesture
+                    = _t.state.catalogue().gesture(moment.gesture());
+                if (!gesture)
+                    return;
+                Millis stay = kArrivalStay;
+                const DeviceSettings settings = _t.device.settings();
+                // A friend shown only when they send something stays as long as the user chose.
+                if (settings.visibility.display == AvatarDisplay::always
+                    && !settings.visibility.isAlwaysOn(sender.id()))
+                    stay = std::max(stay, Millis(qint64(settings.popUpSeconds) * 1000));
+                _t.feed.add(sender.id(), *gesture, moment.text(), stay);
+            });
     state.lastMomentOf = [this](const QString &userId) {
         if (!fitsAKey(userId))
             return 0.0;
@@ -82,7 +91,13 @@ StateHooks::StateHooks(Targets targets, Clock &clock, QObject *parent)
     connect(&state, &AppState::changed, this, &StateHooks::welcomeHug);
 }
 
-StateHooks::~StateHooks() = default;
+StateHooks::~StateHooks()
+{
+    // The policies point here; the signals disconnect by themselves.
+    _t.state.sparksAllowed = nullptr;
+    _t.state.lastMomentOf = nullptr;
+    _t.state.setLastMoment = nullptr;
+}
 
 QString StateHooks::lastMomentKey(const QString &userId)
 {

@@ -2,6 +2,8 @@
 // What the account screen asks of the central state: the account operations, the error line and
 // the busy flag, plus a change signal. The central state implements it; tests use a fake.
 
+#include "state/operation_outcome.h"
+
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -24,8 +26,7 @@ public:
     virtual void showError(const QString &message) = 0;
 
     virtual QCoro::Task<bool> signIn(QString email, QString password) = 0;
-    // False with no error when the account waits for its e-mailed code.
-    virtual QCoro::Task<bool> signUp(QString email, QString password) = 0;
+    virtual QCoro::Task<SignUpOutcome> signUp(QString email, QString password) = 0;
     virtual QCoro::Task<bool> verify(QString email, QString code) = 0;
     virtual QCoro::Task<bool> sendLoginCode(QString email) = 0;
     virtual QCoro::Task<bool> verifyLoginCode(QString email, QString code) = 0;

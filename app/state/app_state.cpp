@@ -154,8 +154,7 @@ QCoro::Task<> AppState::_enter()
         _busy = false;
         notify();
         detach(_loop(here, relay), QStringLiteral("Sync loop"));
-        if (onSignedIn)
-            detach(onSignedIn(), QStringLiteral("Sign-in hook"));
+        Q_EMIT onSignedIn();
         co_return;
     } catch (const api::DfFailure &problem) {
         failure = problem.message();
@@ -190,8 +189,9 @@ QCoro::Task<> AppState::_loop(Turn here, std::shared_ptr<api::RelayClient> relay
             api::Snapshot reply = co_await relay->sync();
             if (!running())
                 co_return;
-            applySnapshot(std::move(reply), true);
-            notify();
+            // An unchanged world (a 304, or an equal reply) leaves the views alone.
+            if (applySnapshot(std::move(reply), true))
+                notify();
             outcome = Outcome::synced;
         } catch (const api::DfFailure &problem) {
             outcome = sessionOver(problem) ? Outcome::sessionOver : Outcome::failed;
@@ -215,8 +215,9 @@ QCoro::Task<> AppState::_loop(Turn here, std::shared_ptr<api::RelayClient> relay
     }
 }
 
-void AppState::applySnapshot(api::Snapshot snapshot, bool live)
+bool AppState::applySnapshot(api::Snapshot snapshot, bool live)
 {
+    const bool sameReply = _snapshot && _snapshot->sameReply(snapshot);
     const QString me = snapshot.profile.id();
     const double stored = lastMomentOf ? lastMomentOf(me) : 0.0;
     MergeMemory memory = _memory;
@@ -227,10 +228,9 @@ void AppState::applySnapshot(api::Snapshot snapshot, bool live)
     _shows.append(outcome.shows);
     if (outcome.mark && setLastMoment)
         setLastMoment(me, *outcome.mark);
-    if (onArrival) {
-        for (const Arrival &arrival : outcome.arrivals)
-            onArrival(arrival.moment, arrival.sender);
-    }
+    for (const Arrival &arrival : outcome.arrivals)
+        Q_EMIT onArrival(arrival.moment, arrival.sender);
+    return !sameReply || !outcome.shows.isEmpty();
 }
 
 void AppState::wake()
@@ -280,8 +280,7 @@ QCoro::Task<> AppState::signOut()
     _notice.clear();
     _busy = false;
     _phase = Phase::signedOut;
-    if (onSignedOut)
-        onSignedOut();
+    Q_EMIT onSignedOut();
     notify();
 }
 
@@ -319,8 +318,7 @@ QCoro::Task<> AppState::playMissed(QString senderId)
             if (!here.current())
                 co_return;
         }
-        if (onArrival)
-            onArrival(moments[i], *sender);
+        Q_EMIT onArrival(moments[i], *sender);
         if (std::optional<SparkShow> show
             = showFor(moments[i], *sender, _catalogue, sparksAllowed)) {
             _shows.append(std::move(*show));

@@ -51,17 +51,10 @@ public:
     // Stops the sync loop and ends every wait.
     ~AppState() override;
 
-    // Hooks that main sets once; an empty one is skipped.
-    // After entering the ready phase; started, not awaited.
-    std::function<QCoro::Task<>()> onSignedIn;
-    // At the end of a sign-out.
-    std::function<void()> onSignedOut;
+    // Policies that main sets once; an empty one is skipped. Whoever sets one clears it before
+    // it goes.
     // Asked before a received or replayed spark is queued and before a preview.
     std::function<bool()> sparksAllowed;
-    // After a successful send: the recipient, the gesture and the typed text, trimmed.
-    std::function<void(const api::Profile &, const Gesture &, const QString &)> onSent;
-    // For each moment to the user that arrived just now or is replayed.
-    std::function<void(const api::Moment &, const api::Profile &)> onArrival;
     // The user's last-moment mark in seconds since the epoch, 0 when none is stored.
     std::function<double(const QString &)> lastMomentOf;
     std::function<void(const QString &, double)> setLastMoment;
@@ -147,7 +140,7 @@ public:
 
     // Devices, people and the handle.
     QCoro::Task<std::optional<api::DeviceList>> devices();
-    QCoro::Task<bool> removeDevice(QString deviceId);
+    QCoro::Task<OperationOutcome> removeDevice(QString deviceId);
     QCoro::Task<QList<api::PersonResult>> findPeople(QString query);
     // Nothing on success, else the problem's message.
     QCoro::Task<std::optional<QString>> setHandle(QString handle);
@@ -176,7 +169,7 @@ public:
     void clearError() override;
     void showError(const QString &message) override;
     QCoro::Task<bool> signIn(QString email, QString password) override;
-    QCoro::Task<bool> signUp(QString email, QString password) override;
+    QCoro::Task<SignUpOutcome> signUp(QString email, QString password) override;
     QCoro::Task<bool> verify(QString email, QString code) override;
     QCoro::Task<bool> sendLoginCode(QString email) override;
     QCoro::Task<bool> verifyLoginCode(QString email, QString code) override;
@@ -185,6 +178,17 @@ public:
     QCoro::Task<bool> deleteAccount();
     void skipNamePrompt();
     bool needsName() const;
+
+Q_SIGNALS:
+    // Events, for listeners connected with a context object of their own.
+    // After entering the ready phase.
+    void onSignedIn();
+    // At the end of a sign-out.
+    void onSignedOut();
+    // After a successful send: the recipient, the gesture and the typed text, trimmed.
+    void onSent(const api::Profile &recipient, const Gesture &gesture, const QString &text);
+    // For each moment to the user that arrived just now or is replayed.
+    void onArrival(const api::Moment &moment, const api::Profile &sender);
 
 private:
     // One sign-in's claim on the state: a reply that comes back after a sign-out or a new sign-in
@@ -204,7 +208,8 @@ private:
     void notify();
     // Starts a guarded operation: false (and nothing changes) while busy or without a relay.
     bool begin(Clear clear);
-    void applySnapshot(api::Snapshot snapshot, bool live);
+    // Whether anything a view reads changed.
+    bool applySnapshot(api::Snapshot snapshot, bool live);
     double nowSeconds() const;
 
     QCoro::Task<> _enter();

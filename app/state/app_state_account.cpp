@@ -31,18 +31,24 @@ bool AppState::googleAvailable() const
 
 void AppState::clearError()
 {
+    if (_error.isEmpty())
+        return;
     _error.clear();
     notify();
 }
 
 void AppState::showError(const QString &message)
 {
+    if (_error == message)
+        return;
     _error = message;
     notify();
 }
 
 void AppState::skipNamePrompt()
 {
+    if (_nameSkipped)
+        return;
     _nameSkipped = true;
     notify();
 }
@@ -51,11 +57,7 @@ bool AppState::needsName() const
 {
     if (!_snapshot)
         return false;
-    const Json &profile = _snapshot->profile.json();
-    const auto chosen = profile.find("nameChosen");
-    if (chosen != profile.end() && chosen->is_boolean() && chosen->get<bool>())
-        return false;
-    return !_nameSkipped;
+    return !_snapshot->profile.nameChosen() && !_nameSkipped;
 }
 
 QCoro::Task<bool> AppState::_account(SignInStep step)
@@ -136,10 +138,10 @@ QCoro::Task<bool> AppState::signInWithGoogle()
     co_return signedIn;
 }
 
-QCoro::Task<bool> AppState::signUp(QString email, QString password)
+QCoro::Task<SignUpOutcome> AppState::signUp(QString email, QString password)
 {
     if (_busy)
-        co_return false;
+        co_return SignUpOutcome::busy;
     QPointer<AppState> self(this);
     _busy = true;
     _error.clear();
@@ -158,17 +160,17 @@ QCoro::Task<bool> AppState::signUp(QString email, QString password)
         throw;
     }
     if (!self)
-        co_return false;
+        co_return SignUpOutcome::failed;
     if (failure || !session) {
         // No session and no failure: the account waits for its e-mailed code.
         _busy = false;
         if (failure)
             _error = *failure;
         notify();
-        co_return false;
+        co_return failure ? SignUpOutcome::failed : SignUpOutcome::codeSent;
     }
     co_await _enter();
-    co_return true;
+    co_return SignUpOutcome::signedIn;
 }
 
 QCoro::Task<bool> AppState::sendLoginCode(QString email)

@@ -12,19 +12,6 @@ namespace {
 
 const QString kNotSignedIn = QStringLiteral("You are not signed in.");
 
-std::optional<QString> textOf(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-QString circleId(const api::FriendCircle &circle)
-{
-    return textOf(circle.json(), "id").value_or(QString());
-}
-
 QString requestNotice(const api::FriendRequest &request, api::RequestDecision decision)
 {
     switch (decision) {
@@ -111,8 +98,7 @@ AppState::send(api::Profile recipient, Gesture gesture, std::optional<Spark> spa
     if (!here.current())
         co_return false;
     _notice = QStringLiteral("Sent to ") + displayName(recipient) + QLatin1Char('.');
-    if (onSent)
-        onSent(recipient, gesture, text.trimmed());
+    Q_EMIT onSent(recipient, gesture, text.trimmed());
     co_return true;
 }
 
@@ -124,8 +110,7 @@ QCoro::Task<bool> AppState::sendToCircle(api::FriendCircle circle, Gesture gestu
     BusyScope busy(here);
     const std::shared_ptr<api::RelayClient> relay = _relay;
     try {
-        co_await relay->sendCircle(
-            circleId(circle), gesture.id, newId(), momentMessage(text, gesture));
+        co_await relay->sendCircle(circle.id(), gesture.id, newId(), momentMessage(text, gesture));
     } catch (const api::DfFailure &problem) {
         if (here.current())
             _error = problem.message();
@@ -349,7 +334,7 @@ QCoro::Task<> AppState::leaveCircle(api::FriendCircle circle)
     const Turn here = turn();
     BusyScope busy(here);
     const std::shared_ptr<api::RelayClient> relay = _relay;
-    const QString id = circleId(circle);
+    const QString id = circle.id();
     if (co_await takeSnapshot(here, relay->removeCircle(id)) && _selectedCircleId
         && sameId(*_selectedCircleId, id))
         _selectedCircleId.reset();
@@ -359,6 +344,8 @@ QCoro::Task<> AppState::leaveCircle(api::FriendCircle circle)
 
 void AppState::select(QString friendId)
 {
+    if (_selectedId == friendId && !_selectedCircleId && _notice.isEmpty() && _error.isEmpty())
+        return;
     _selectedId = std::move(friendId);
     _selectedCircleId.reset();
     _notice.clear();
@@ -368,6 +355,8 @@ void AppState::select(QString friendId)
 
 void AppState::selectCircle(QString circleId)
 {
+    if (_selectedCircleId == circleId && !_selectedId && _notice.isEmpty() && _error.isEmpty())
+        return;
     _selectedCircleId = std::move(circleId);
     _selectedId.reset();
     _notice.clear();
@@ -391,7 +380,7 @@ std::optional<api::FriendCircle> AppState::selectedCircle() const
     if (!_snapshot || !_selectedCircleId)
         return std::nullopt;
     for (const api::FriendCircle &circle : _snapshot->circles) {
-        if (sameId(circleId(circle), *_selectedCircleId))
+        if (sameId(circle.id(), *_selectedCircleId))
             return circle;
     }
     return std::nullopt;
@@ -454,22 +443,22 @@ QCoro::Task<std::optional<api::DeviceList>> AppState::devices()
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> AppState::removeDevice(QString deviceId)
+QCoro::Task<OperationOutcome> AppState::removeDevice(QString deviceId)
 {
     if (!_relay)
-        co_return true;
+        co_return OperationOutcome::notSignedIn;
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
     try {
         co_await relay->removeDevice(deviceId);
     } catch (const api::DfFailure &problem) {
         if (!here.current())
-            co_return false;
+            co_return OperationOutcome::overtaken;
         _error = problem.message();
         notify();
-        co_return false;
+        co_return OperationOutcome::failed;
     }
-    co_return true;
+    co_return here.current() ? OperationOutcome::done : OperationOutcome::overtaken;
 }
 
 QCoro::Task<QList<api::PersonResult>> AppState::findPeople(QString query)
@@ -590,10 +579,10 @@ QList<api::CircleMoment> AppState::circleConversation(const api::FriendCircle &c
 {
     if (!_snapshot)
         return {};
-    const QString id = circleId(circle);
+    const QString id = circle.id();
     QList<api::CircleMoment> moments;
     for (const api::CircleMoment &moment : _snapshot->groupMoments) {
-        if (sameId(textOf(moment.json(), "circle").value_or(QString()), id))
+        if (sameId(moment.circleId(), id))
             moments.append(moment);
     }
     std::stable_sort(moments.begin(), moments.end(), [](const auto &a, const auto &b) {

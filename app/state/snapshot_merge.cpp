@@ -5,23 +5,6 @@
 namespace df {
 namespace {
 
-const Json *textMember(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? &*it : nullptr;
-}
-
-QString toText(const Json &value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
-
-bool isTrue(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 QList<api::Moment> &missedFrom(MissedMoments &missed, const QString &sender)
 {
     for (auto &[id, moments] : missed) {
@@ -51,36 +34,18 @@ std::optional<api::Profile> lastPersonWithId(const api::Snapshot &snapshot, cons
     return found;
 }
 
-QString momentId(const api::Moment &moment)
-{
-    const Json *id = textMember(moment.json(), "id");
-    if (!id)
-        throw api::ReplyReadError("A moment's \"id\" is missing or not text");
-    return toText(*id);
-}
-
-QString momentText(const api::Moment &moment)
-{
-    const Json *text = textMember(moment.json(), "text");
-    return text ? toText(*text) : QString();
-}
-
 std::optional<SparkShow> showFor(const api::Moment &moment,
                                  const api::Profile &sender,
                                  const Catalogue &catalogue,
                                  const std::function<bool()> &sparksAllowed)
 {
-    const Json *surprise = textMember(moment.json(), "surprise");
-    if (!surprise)
+    const std::optional<QString> sparkId = moment.spark();
+    if (!sparkId)
         return std::nullopt;
-    std::optional<Spark> spark = catalogue.spark(toText(*surprise));
+    std::optional<Spark> spark = catalogue.spark(*sparkId);
     if (!spark || (sparksAllowed && !sparksAllowed()))
         return std::nullopt;
-    const Json *tone = textMember(moment.json(), "tone");
-    return SparkShow { std::move(*spark),
-                       momentText(moment),
-                       sender,
-                       tone && toText(*tone) == QLatin1String("partner") };
+    return SparkShow { std::move(*spark), moment.text(), sender, moment.partnerTone() };
 }
 
 MergeOutcome mergeSnapshot(const api::Snapshot &snapshot,
@@ -93,7 +58,7 @@ MergeOutcome mergeSnapshot(const api::Snapshot &snapshot,
 {
     MergeOutcome outcome;
     const QString me = snapshot.profile.id();
-    const bool paused = isTrue(snapshot.profile.json(), "paused");
+    const bool paused = snapshot.profile.paused();
     // Only the first snapshot of a sign-in can hold moments that came while the app was closed.
     const bool catchingUp = !live || memory.firstMerge;
     double newest = stored;
@@ -105,7 +70,7 @@ MergeOutcome mergeSnapshot(const api::Snapshot &snapshot,
         if (toMe && date > newest)
             newest = date;
 
-        const QString id = momentId(moment);
+        const QString id = moment.id();
         const bool seen = memory.seenIds.contains(id);
         if (!seen && toMe && catchingUp && stored > 0 && date > stored && !paused)
             missedFrom(memory.missed, sender.toUpper()).append(moment);

@@ -49,8 +49,7 @@ struct MergeOutcome
 
 // Merges `snapshot` into `memory`. `live` is false for the first snapshot of a sign-in. `stored`
 // is the user's last-moment mark (0 when none), `now` the present in seconds since the epoch.
-// `sparksAllowed` may be empty (allowed). Throws api::ReplyReadError for a moment that lacks a
-// required key; `memory` may then be half changed, so callers merge into a copy.
+// `sparksAllowed` may be empty (allowed).
 MergeOutcome mergeSnapshot(const api::Snapshot &snapshot,
                            bool live,
                            double stored,
@@ -64,10 +63,6 @@ bool sameId(const QString &a, const QString &b);
 
 // The last person among the snapshot's friends and then its circle people with this id.
 std::optional<api::Profile> lastPersonWithId(const api::Snapshot &snapshot, const QString &id);
-
-// Keys of a moment that the models do not read for us.
-QString momentId(const api::Moment &moment); // required
-QString momentText(const api::Moment &moment); // "" when absent
 
 // The show a moment from `sender` brings: only when its "surprise" names a catalogue spark and
 // sparks are allowed.

@@ -1,6 +1,6 @@
-#include "state/account_operations.h"
 #include "account/account_screen.h"
 #include "shell/theme.h"
+#include "state/account_operations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +35,11 @@ public:
         Q_EMIT changed();
     }
     QCoro::Task<bool> signIn(QString e, QString p) override { return op(u"signIn", e, p); }
-    QCoro::Task<bool> signUp(QString e, QString p) override { return op(u"signUp", e, p); }
+    QCoro::Task<df::SignUpOutcome> signUp(QString e, QString p) override
+    {
+        const bool signedIn = co_await op(u"signUp", e, p);
+        co_return signedIn ? df::SignUpOutcome::signedIn : signUpEnds;
+    }
     QCoro::Task<bool> verify(QString e, QString c) override { return op(u"verify", e, c); }
     QCoro::Task<bool> sendLoginCode(QString e) override { return op(u"sendLoginCode", e, {}); }
     QCoro::Task<bool> verifyLoginCode(QString e, QString c) override
@@ -53,6 +57,8 @@ public:
 
     bool google = true;
     QStringList calls;
+    // How a sign-up that does not sign in ends.
+    df::SignUpOutcome signUpEnds = df::SignUpOutcome::codeSent;
 
 Q_SIGNALS:
     void released(bool result);
@@ -180,16 +186,19 @@ TEST(AccountScreen, SignUpWaitingForItsCodeAsksForTheCode)
         subtitleShown |= l->text() == QStringLiteral("We sent a code to zoe@example.com.");
     EXPECT_TRUE(subtitleShown);
 
-    // A sign-up that failed with a message stays where it was.
-    Screen t;
-    t.screen.go(Mode::create);
-    t.field("Email")->setText(QStringLiteral("zoe@example.com"));
-    t.field("Password")->setText(QStringLiteral("eight888"));
-    t.screen.submit();
-    t.state.finish(false, QStringLiteral("User already registered"));
-    df::testing::settle();
-    EXPECT_EQ(t.screen.mode(), Mode::create);
-    EXPECT_EQ(t.errorLine(), QStringLiteral("User already registered"));
+    // A sign-up that failed, with a message or refused as busy without one, stays where it was.
+    for (const QString &error : { QStringLiteral("User already registered"), QString() }) {
+        Screen t;
+        t.state.signUpEnds = error.isEmpty() ? df::SignUpOutcome::busy : df::SignUpOutcome::failed;
+        t.screen.go(Mode::create);
+        t.field("Email")->setText(QStringLiteral("zoe@example.com"));
+        t.field("Password")->setText(QStringLiteral("eight888"));
+        t.screen.submit();
+        t.state.finish(false, error);
+        df::testing::settle();
+        EXPECT_EQ(t.screen.mode(), Mode::create);
+        EXPECT_EQ(t.errorLine(), error);
+    }
 }
 
 TEST(AccountScreen, EnterTwiceStartsOneSignInAndBusyDisablesBothButtons)

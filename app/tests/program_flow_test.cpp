@@ -422,6 +422,37 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     for (const QString &id : installHeaders())
         EXPECT_EQ(id, installId);
 
+    // Sync replies that break the shape: the program leaves out what it cannot read, or keeps
+    // what it had, and stays up.
+    const df::Json me = { { "id", "SOMEONE" }, { "name", "Zoe" } };
+    const df::Json friendOk = { { "id", "F1" }, { "name", "Fay" } };
+    const df::Json broken[] = {
+        { { "profile", me }, { "connections", { friendOk, { { "name", "no id" } } } } },
+        { { "profile", me },
+          { "moments",
+            { { { "id", "m1" },
+                { "sender", "F1" },
+                { "recipient", "SOMEONE" },
+                { "gesture", "hug" },
+                { "date", "yesterday" } } } } },
+        { { "profile", me }, { "circles", { { { "id", "C1" }, { "name", "Pals" } } } } },
+        { { "profile", me }, { "connections", { nullptr } }, { "moments", nullptr } },
+        { { "profile", { { "name", "nobody" } } } },
+    };
+    const auto syncs
+        = [&] { return int(requests().count(QStringLiteral("GET /functions/v1/relay/v2/sync"))); };
+    const int syncsBefore = syncs();
+    for (const df::Json &body : broken)
+        _standin->addFault(df::Json {
+            { "path", "/functions/v1/relay/v2/sync" }, { "status", 200 }, { "body", body } });
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] { return syncs() >= syncsBefore + int(std::size(broken)) + 1; }, 30000))
+        << "the syncs went on: " << log().toStdString();
+    EXPECT_EQ(second->state(), QProcess::Running);
+    EXPECT_GE(log().count(QStringLiteral("unreadable item")), 4) << log().toStdString();
+    EXPECT_TRUE(df::testing::waitUntil(
+        [&] { return log().count(QStringLiteral("Sync failed")) >= 1; }, 10000));
+
     // A copy that gets past the program's own lock hands over, and the first opens its window.
     const QString window = visibleWindow();
     xdotool({ QStringLiteral("windowminimize"), window });

@@ -77,7 +77,7 @@ protected:
     ~App() override
     {
         // Nothing of a sign-in may reach the fixture once it starts to go.
-        state.onSignedIn = nullptr;
+        QObject::disconnect(&state, &df::AppState::onSignedIn, nullptr, nullptr);
         e2ee.stop();
     }
 

@@ -3,11 +3,11 @@
 #include "bounded_reply.h"
 #include "df_api/df_failure.h"
 #include "df_api/reply_text.h"
-#include "shared_result.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <df_core/async.h>
+#include <df_core/shared_result.h>
 
 namespace df::api {
 namespace {

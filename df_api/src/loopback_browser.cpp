@@ -3,10 +3,10 @@
 #include "bounded_reply.h"
 #include "df_api/df_failure.h"
 #include "loopback_listener.h"
-#include "shared_result.h"
 
 #include <QDesktopServices>
 #include <QScopeGuard>
+#include <df_core/shared_result.h>
 
 namespace df::api {
 

@@ -24,11 +24,6 @@ const char *const kSyncPath = "v2/sync";
 const QByteArray kCapabilities = "partner-greetings-v1,library-v2";
 const QByteArray kCapabilitiesE2ee = "partner-greetings-v1,library-v2,e2ee-v1";
 
-QString defaultLockedText()
-{
-    return QString::fromUtf8(kUnlocking);
-}
-
 // The address of `path` (which may carry a query) under the relay.
 QUrl relayAddress(const BackendConfig &config, const QString &path)
 {
@@ -90,7 +85,7 @@ RelayClient::RelayClient(BackendConfig config,
     , _clock(clock)
     , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
     , _client(client ? client : _ownClient.get())
-    , _lockedText(defaultLockedText)
+
 { }
 
 RelayClient::~RelayClient() = default;
@@ -100,15 +95,26 @@ QString RelayClient::platform()
     return QStringLiteral(DF_RELAY_PLATFORM);
 }
 
-void RelayClient::setLockedText(std::function<QString()> lockedText)
+LockState RelayClient::lockState() const
 {
-    _lockedText = lockedText ? std::move(lockedText) : std::function<QString()>(defaultLockedText);
+    return _lockState ? _lockState() : LockState::unlocking;
+}
+
+void RelayClient::setLockState(std::function<LockState()> lockState)
+{
+    _lockState = std::move(lockState);
+}
+
+QString RelayClient::lockedText() const
+{
+    return QString::fromUtf8(lockState() == LockState::needsLink ? kLinkToRead : kUnlocking);
 }
 
 void RelayClient::resetSync()
 {
     _revision.reset();
     _lastSync.reset();
+    _lastSnapshot.reset();
 }
 
 HeaderList RelayClient::deviceHeaders() const
@@ -127,7 +133,7 @@ void RelayClient::_mustBeUnlocked() const
 {
     if (_sealer || !_e2eeExpected)
         return;
-    if (lockedText().contains(QLatin1String("Link")))
+    if (lockState() == LockState::needsLink)
         throw DfFailure(QString::fromUtf8(kLinkFirst));
     throw DfFailure(QString::fromUtf8(kStillUnlocking));
 }

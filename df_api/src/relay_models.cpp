@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <df_core/clock.h>
+#include <df_core/log.h>
 #include <limits>
 
 namespace df::api {
@@ -58,6 +59,40 @@ Json *ownMember(Json &json, const char *key)
     return it == json.end() ? nullptr : &*it;
 }
 
+[[noreturn]] void refuse(const char *what, const char *key, const char *problem)
+{
+    throw ReplyReadError(std::string(what) + "'s \"" + key + "\" " + problem);
+}
+
+void needText(const Json &json, const char *key, const char *what)
+{
+    const Json *value = member(json, key);
+    if (!value || !value->is_string())
+        refuse(what, key, "is missing or not text");
+}
+
+// Absent and null read as the accessor's default; anything else must be of its type.
+bool absentOrNull(const Json &json, const char *key)
+{
+    const Json *value = member(json, key);
+    return !value || value->is_null();
+}
+
+void mayBeText(const Json &json, const char *key, const char *what)
+{
+    if (!absentOrNull(json, key) && !member(json, key)->is_string())
+        refuse(what, key, "is not text");
+}
+
+void mayBeNumber(const Json &json, const char *key, const char *what)
+{
+    if (absentOrNull(json, key))
+        return;
+    const Json *value = member(json, key);
+    if (!value->is_number() || !std::isfinite(value->get<double>()))
+        refuse(what, key, "is not a number");
+}
+
 // The list under `key`: nothing when absent or null; throws when it is something else.
 Json *optionalList(Json &json, const char *key)
 {
@@ -69,15 +104,44 @@ Json *optionalList(Json &json, const char *key)
     return value;
 }
 
-template<typename View> QList<View> viewsOf(const SharedJson &reply, const char *key)
+// What a reading left out, told in one log line.
+class LeftOut
+{
+public:
+    void note(const char *key, std::size_t index, const std::exception &problem)
+    {
+        if (_count++ == 0)
+            _first = QStringLiteral("%1[%2]: %3")
+                         .arg(QString::fromUtf8(key))
+                         .arg(index)
+                         .arg(QString::fromUtf8(problem.what()));
+    }
+    void log() const
+    {
+        if (_count > 0)
+            logLine(QStringLiteral("Left %1 unreadable item(s) out of a relay reply, first %2")
+                        .arg(_count)
+                        .arg(_first));
+    }
+
+private:
+    int _count = 0;
+    QString _first;
+};
+
+template<typename View>
+QList<View> viewsOf(const SharedJson &reply, const char *key, LeftOut &leftOut)
 {
     QList<View> views;
     if (Json *list = optionalList(*reply, key)) {
+        views.reserve(qsizetype(list->size()));
         // The views point into the reply itself, which stays alive with them.
-        for (Json &item : *list) {
-            if (!item.is_object())
-                throw ReplyReadError(std::string("An item of \"") + key + "\" is not an object");
-            views.append(View(within(reply, item)));
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            try {
+                views.append(View(within(reply, (*list)[i])));
+            } catch (const ReplyReadError &problem) {
+                leftOut.note(key, i, problem);
+            }
         }
     }
     return views;
@@ -94,9 +158,26 @@ JsonView::JsonView(SharedJson object)
 
 // Profile
 
+Profile::Profile(SharedJson object)
+    : JsonView(std::move(object))
+{
+    const char *what = "A person";
+    needText(*_json, "id", what);
+    for (const char *key : { "name", "email", "mood", "availability" })
+        mayBeText(*_json, key, what);
+    for (const char *key : { "birthdayMonth", "birthdayDay" })
+        mayBeNumber(*_json, key, what);
+    if (!absentOrNull(*_json, "avatar")) {
+        if (!_json->at("avatar").is_object())
+            refuse(what, "avatar", "is not an object");
+        for (const char *key : { "character", "url" })
+            mayBeText(_json->at("avatar"), key, "An avatar");
+    }
+}
+
 QString Profile::id() const
 {
-    return requiredText(*_json, "id");
+    return optionalText(*_json, "id").value_or(QString());
 }
 
 QString Profile::name() const
@@ -152,6 +233,16 @@ bool Profile::privatePreview() const
 bool Profile::shareOnline() const
 {
     return isTrue(*_json, "shareOnline");
+}
+
+bool Profile::paused() const
+{
+    return isTrue(*_json, "paused");
+}
+
+bool Profile::nameChosen() const
+{
+    return isTrue(*_json, "nameChosen");
 }
 
 bool Profile::isBirthdayToday(const Clock &clock) const
@@ -212,19 +303,50 @@ Json Profile::saveBody(const Json &changes) const
 
 // Moments and circles
 
+Moment::Moment(SharedJson object)
+    : JsonView(std::move(object))
+{
+    const char *what = "A moment";
+    for (const char *key : { "id", "sender", "recipient", "gesture" })
+        needText(*_json, key, what);
+    for (const char *key : { "text", "surprise", "tone", "circleID" })
+        mayBeText(*_json, key, what);
+    mayBeNumber(*_json, "date", what);
+}
+
+QString Moment::id() const
+{
+    return optionalText(*_json, "id").value_or(QString());
+}
+
 QString Moment::sender() const
 {
-    return requiredText(*_json, "sender");
+    return optionalText(*_json, "sender").value_or(QString());
 }
 
 QString Moment::recipient() const
 {
-    return requiredText(*_json, "recipient");
+    return optionalText(*_json, "recipient").value_or(QString());
 }
 
 QString Moment::gesture() const
 {
-    return requiredText(*_json, "gesture");
+    return optionalText(*_json, "gesture").value_or(QString());
+}
+
+QString Moment::text() const
+{
+    return optionalText(*_json, "text").value_or(QString());
+}
+
+std::optional<QString> Moment::spark() const
+{
+    return optionalText(*_json, "surprise");
+}
+
+bool Moment::partnerTone() const
+{
+    return optionalText(*_json, "tone") == QLatin1String("partner");
 }
 
 double Moment::date() const
@@ -242,9 +364,23 @@ std::optional<QString> Moment::circleId() const
     return optionalText(*_json, "circleID");
 }
 
+CircleMoment::CircleMoment(SharedJson object)
+    : JsonView(std::move(object))
+{
+    const char *what = "A circle moment";
+    needText(*_json, "id", what);
+    mayBeText(*_json, "circle", what);
+    mayBeNumber(*_json, "date", what);
+}
+
 QString CircleMoment::id() const
 {
-    return requiredText(*_json, "id");
+    return optionalText(*_json, "id").value_or(QString());
+}
+
+QString CircleMoment::circleId() const
+{
+    return optionalText(*_json, "circle").value_or(QString());
 }
 
 double CircleMoment::date() const
@@ -252,23 +388,39 @@ double CircleMoment::date() const
     return optionalNumber(*_json, "date").value_or(0.0);
 }
 
+FriendCircle::FriendCircle(SharedJson object)
+    : JsonView(std::move(object))
+{
+    const char *what = "A circle";
+    needText(*_json, "id", what);
+    needText(*_json, "name", what);
+    const Json *list = member(*_json, "members");
+    if (!list || !list->is_array())
+        refuse(what, "members", "is missing or not a list");
+    for (const Json &item : *list) {
+        if (!item.is_string())
+            refuse(what, "members", "holds an item that is not text");
+    }
+}
+
+QString FriendCircle::id() const
+{
+    return optionalText(*_json, "id").value_or(QString());
+}
+
 QString FriendCircle::name() const
 {
-    return requiredText(*_json, "name");
+    return optionalText(*_json, "name").value_or(QString());
 }
 
 QStringList FriendCircle::members() const
 {
     QStringList members;
-    const Json *list = member(*_json, "members");
-    if (!list)
-        return members;
-    if (!list->is_array())
-        throw ReplyReadError("A circle's \"members\" is not a list");
-    for (const Json &item : *list) {
-        if (!item.is_string())
-            throw ReplyReadError("A circle member is not text");
-        members.append(toQString(item));
+    if (const Json *list = member(*_json, "members"); list && list->is_array()) {
+        for (const Json &item : *list) {
+            if (item.is_string())
+                members.append(toQString(item));
+        }
     }
     return members;
 }
@@ -278,27 +430,45 @@ bool FriendCircle::isOwner() const
     return isTrue(*_json, "isOwner");
 }
 
+namespace {
+
+SharedJson requestSender(const SharedJson &request)
+{
+    Json *sender = ownMember(*request, "sender");
+    if (!sender || !sender->is_object())
+        refuse("A friend request", "sender", "is missing or not an object");
+    return within(request, *sender);
+}
+
+} // namespace
+
+FriendRequest::FriendRequest(SharedJson object)
+    : JsonView(std::move(object))
+    , _sender(requestSender(_json))
+{
+    needText(*_json, "id", "A friend request");
+    needText(*_json, "direction", "A friend request");
+}
+
 QString FriendRequest::id() const
 {
-    return requiredText(*_json, "id");
+    return optionalText(*_json, "id").value_or(QString());
 }
 
 QString FriendRequest::direction() const
 {
-    return requiredText(*_json, "direction");
+    return optionalText(*_json, "direction").value_or(QString());
 }
 
-Profile FriendRequest::sender() const
+PersonResult::PersonResult(SharedJson object)
+    : JsonView(std::move(object))
 {
-    Json *sender = ownMember(*_json, "sender");
-    if (!sender || !sender->is_object())
-        throw ReplyReadError("A friend request's \"sender\" is missing or not an object");
-    return Profile(within(_json, *sender));
+    needText(*_json, "id", "A person found");
 }
 
 QString PersonResult::id() const
 {
-    return requiredText(*_json, "id");
+    return optionalText(*_json, "id").value_or(QString());
 }
 
 const Json &PersonResult::avatar() const
@@ -385,36 +555,54 @@ DeviceList DeviceList::fromJson(const Json &json)
 
 Snapshot Snapshot::fromJson(const SharedJson &reply)
 {
+    if (!reply)
+        throw ReplyReadError("There is no reply");
     Json *profile = ownMember(*reply, "profile");
     if (!profile || !profile->is_object())
         throw ReplyReadError("The reply's \"profile\" is missing or not an object");
     const Json *parties = member(*reply, "watchParties");
 
+    LeftOut leftOut;
     Snapshot snapshot { Profile(within(reply, *profile)),
                         WatchParty::listFrom(parties ? *parties : Json()),
-                        viewsOf<Profile>(reply, "connections"),
-                        viewsOf<Moment>(reply, "moments"),
-                        viewsOf<FriendCircle>(reply, "circles"),
-                        viewsOf<Profile>(reply, "groupPeople"),
-                        viewsOf<CircleMoment>(reply, "groupMoments"),
-                        viewsOf<FriendRequest>(reply, "requests"),
+                        viewsOf<Profile>(reply, "connections", leftOut),
+                        viewsOf<Moment>(reply, "moments", leftOut),
+                        viewsOf<FriendCircle>(reply, "circles", leftOut),
+                        viewsOf<Profile>(reply, "groupPeople", leftOut),
+                        viewsOf<CircleMoment>(reply, "groupMoments", leftOut),
+                        viewsOf<FriendRequest>(reply, "requests", leftOut),
                         {},
-                        {} };
+                        {},
+                        reply };
 
     if (const Json *preferences = optionalList(*reply, "chatPreferences")) {
-        for (const Json &item : *preferences)
-            snapshot.chatPreferences.append(ChatPreference::fromJson(item));
+        for (std::size_t i = 0; i < preferences->size(); ++i) {
+            try {
+                snapshot.chatPreferences.append(ChatPreference::fromJson((*preferences)[i]));
+            } catch (const ReplyReadError &problem) {
+                leftOut.note("chatPreferences", i, problem);
+            }
+        }
     }
     if (const Json *nicknames = member(*reply, "nicknames"); nicknames && !nicknames->is_null()) {
         if (!nicknames->is_object())
             throw ReplyReadError("The reply's \"nicknames\" is not an object");
+        std::size_t i = 0;
         for (const auto &[key, value] : nicknames->items()) {
-            if (!value.is_string())
-                throw ReplyReadError("A nickname is not text");
-            snapshot.nicknames.insert(QString::fromStdString(key), toQString(value));
+            if (value.is_string())
+                snapshot.nicknames.insert(QString::fromStdString(key), toQString(value));
+            else
+                leftOut.note("nicknames", i, ReplyReadError("A nickname is not text"));
+            ++i;
         }
     }
+    leftOut.log();
     return snapshot;
+}
+
+bool Snapshot::sameReply(const Snapshot &other) const
+{
+    return reply == other.reply || (reply && other.reply && *reply == *other.reply);
 }
 
 ChatPreference Snapshot::preference(const QString &friendId) const

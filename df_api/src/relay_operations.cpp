@@ -144,7 +144,23 @@ QCoro::Task<Snapshot>
 RelayClient::snapshotCall(QString path, QByteArray method, std::optional<Json> body)
 {
     const SharedJson reply = co_await _request(std::move(path), std::move(method), std::move(body));
-    co_return Snapshot::fromJson(reply);
+    // An unchanged sync gives back the very reply read last time: read once, log once.
+    if (_lastSnapshot && _lastSnapshot->reply == reply) {
+        Snapshot same = *_lastSnapshot; // co_return moves from what it is given
+        co_return same;
+    }
+    std::optional<Snapshot> snapshot;
+    try {
+        snapshot = Snapshot::fromJson(reply);
+    } catch (const ReplyReadError &) {
+        // An unreadable reply must not come back as the answer to every later 304.
+        if (reply == _lastSync)
+            resetSync();
+        throw;
+    }
+    if (reply == _lastSync)
+        _lastSnapshot = snapshot;
+    co_return std::move(*snapshot);
 }
 
 QCoro::Task<Snapshot> RelayClient::sync()
@@ -181,8 +197,13 @@ QCoro::Task<QList<PersonResult>> RelayClient::findPeople(QString query)
         u"v2/people?q="_s + queryComponent(query.trimmed()), kGet, std::nullopt);
     QList<PersonResult> people;
     if (Json *list = listIn(*reply, "people")) {
-        for (Json &item : *list)
-            people.append(PersonResult(within(reply, item)));
+        for (Json &item : *list) {
+            try {
+                people.append(PersonResult(within(reply, item)));
+            } catch (const ReplyReadError &) {
+                // Someone the search cannot show is no one to offer.
+            }
+        }
     }
     co_return people;
 }

@@ -13,6 +13,7 @@ inline constexpr const char *kLinkFirst
 inline constexpr const char *kStillUnlocking
     = "Your chats are still unlocking. Try again in a moment.";
 inline constexpr const char *kUnlocking = "🔒 Unlocking this message…";
+inline constexpr const char *kLinkToRead = "🔒 Link this device to read this message.";
 inline constexpr const char *kBadId
     = "This item has an id the connection service cannot take, so nothing was sent.";
 

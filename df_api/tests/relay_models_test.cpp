@@ -2,6 +2,7 @@
 #include <df_api/relay_models.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
+#include <map>
 
 using df::Json;
 using df::api::ChatPreference;
@@ -67,7 +68,10 @@ TEST(RelaySnapshot, ViewsShareTheReplyObjectsInReplyOrder)
           { { { "id", "m1" },
               { "sender", "B" },
               { "recipient", "ME-1" },
-              { "gesture", "hug" } } } },
+              { "gesture", "hug" },
+              { "surprise", "rain" },
+              { "tone", "partner" },
+              { "text", "hi" } } } },
         { "circles", { { { "id", "c1" }, { "name", "Book club" }, { "members", { "B", "C" } } } } },
         { "groupPeople", { { { "id", "C" } } } },
         { "groupMoments", { { { "id", "g1" }, { "circle", "c1" }, { "date", 12.5 } } } },
@@ -85,10 +89,16 @@ TEST(RelaySnapshot, ViewsShareTheReplyObjectsInReplyOrder)
     EXPECT_EQ(&snapshot.connections[1].json(), &(*reply)["connections"][1]);
     ASSERT_EQ(snapshot.moments.size(), 1);
     EXPECT_EQ(snapshot.moments[0].gesture(), "hug");
+    EXPECT_EQ(snapshot.moments[0].id(), "m1");
+    EXPECT_EQ(snapshot.moments[0].text(), "hi");
+    EXPECT_EQ(snapshot.moments[0].spark(), "rain");
+    EXPECT_TRUE(snapshot.moments[0].partnerTone());
+    EXPECT_EQ(snapshot.circles[0].id(), "c1");
     EXPECT_EQ(snapshot.circles[0].members(), QStringList({ "B", "C" }));
     EXPECT_EQ(snapshot.groupPeople[0].id(), "C");
     EXPECT_EQ(snapshot.groupMoments[0].id(), "g1");
     EXPECT_EQ(snapshot.groupMoments[0].date(), 12.5);
+    EXPECT_EQ(snapshot.groupMoments[0].circleId(), "c1");
     EXPECT_EQ(snapshot.requests[0].sender().id(), "D");
     EXPECT_EQ(&snapshot.requests[0].sender().json(), &(*reply)["requests"][0]["sender"]);
     EXPECT_EQ(snapshot.nicknames, (QMap<QString, QString> { { "B", "Bee" } }));
@@ -104,9 +114,12 @@ TEST(RelaySnapshot, AViewKeepsItsReplyAlive)
 {
     std::weak_ptr<Json> watch;
     const auto firstMoment = [&watch] {
-        const SharedJson reply
-            = shared({ { "profile", me() },
-                       { "moments", { { { "sender", "B" }, { "gesture", "hug" } } } } });
+        const SharedJson reply = shared({ { "profile", me() },
+                                          { "moments",
+                                            { { { "id", "m1" },
+                                                { "sender", "B" },
+                                                { "recipient", "ME-1" },
+                                                { "gesture", "hug" } } } } });
         watch = reply;
         return Snapshot::fromJson(reply).moments[0];
     };
@@ -121,20 +134,88 @@ TEST(RelaySnapshot, RepliesThatBreakTheShapeFailToRead)
         Json::object(),
         { { "profile", nullptr } },
         { { "profile", "ME-1" } },
-        { { "profile", me() }, { "moments", { me(), 3 } } },
+        { { "profile", { { "name", "no id" } } } },
+        { { "profile", { { "id", "ME-1" }, { "name", 5 } } } },
         { { "profile", me() }, { "requests", "none" } },
-        { { "profile", me() }, { "groupPeople", { nullptr } } },
-        { { "profile", me() }, { "chatPreferences", { { { "target", "B" } } } } },
-        { { "profile", me() },
-          { "chatPreferences", { { { "kind", "friend" }, { "target", 5 } } } } },
-        { { "profile", me() }, { "chatPreferences", { "B" } } },
-        { { "profile", me() }, { "nicknames", { { "B", 5 } } } },
+        { { "profile", me() }, { "moments", { { "m1", me() } } } },
         { { "profile", me() }, { "nicknames", { "B" } } },
     };
     for (const Json &reply : cases) {
         SCOPED_TRACE(reply.dump());
         EXPECT_THROW(Snapshot::fromJson(shared(reply)), ReplyReadError);
     }
+}
+
+TEST(RelaySnapshot, ItemsThatCannotBeReadAreLeftOutAndTheRestKept)
+{
+    const Json moment
+        = { { "id", "m1" }, { "sender", "B" }, { "recipient", "A" }, { "gesture", "hug" } };
+    const Json circle = { { "id", "c1" }, { "name", "Club" }, { "members", { "B" } } };
+    const Json request
+        = { { "id", "r1" }, { "direction", "incoming" }, { "sender", { { "id", "D" } } } };
+    const auto with = [](Json item, const char *key, Json value) {
+        if (value.is_null())
+            item.erase(key);
+        else
+            item[key] = std::move(value);
+        return item;
+    };
+    struct Case
+    {
+        const char *list;
+        Json bad;
+    };
+    const Case cases[] = {
+        { "connections", { { "name", "no id" } } },
+        { "connections", { { "id", "X" }, { "avatar", "owl" } } },
+        { "connections", { { "id", "X" }, { "birthdayDay", "ninth" } } },
+        { "groupPeople", nullptr },
+        { "moments", 3 },
+        { "moments", with(moment, "id", nullptr) },
+        { "moments", with(moment, "sender", 5) },
+        { "moments", with(moment, "date", "yesterday") },
+        { "moments", with(moment, "text", Json::array()) },
+        { "circles", with(circle, "members", nullptr) },
+        { "circles", with(circle, "members", { "B", 2 }) },
+        { "circles", with(circle, "id", nullptr) },
+        { "groupMoments", { { "circle", "c1" } } },
+        { "groupMoments", { { "id", "g1" }, { "date", "noon" } } },
+        { "requests", with(request, "sender", "D") },
+        { "requests", with(request, "sender", Json::object()) },
+        { "requests", with(request, "direction", nullptr) },
+        { "chatPreferences", { { "target", "B" } } },
+        { "chatPreferences", "B" },
+    };
+    const std::map<std::string, Json> good = {
+        { "connections", { { "id", "B" } } },
+        { "groupPeople", { { "id", "C" } } },
+        { "moments", moment },
+        { "circles", circle },
+        { "groupMoments", { { "id", "g1" }, { "circle", "c1" } } },
+        { "requests", request },
+        { "chatPreferences", { { "kind", "friend" }, { "target", "B" } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " " + c.bad.dump());
+        Json reply = { { "profile", me() } };
+        reply[c.list] = { good.at(c.list), c.bad, good.at(c.list) };
+        const Snapshot snapshot = Snapshot::fromJson(shared(reply));
+        const std::map<std::string, qsizetype> sizes = {
+            { "connections", snapshot.connections.size() },
+            { "groupPeople", snapshot.groupPeople.size() },
+            { "moments", snapshot.moments.size() },
+            { "circles", snapshot.circles.size() },
+            { "groupMoments", snapshot.groupMoments.size() },
+            { "requests", snapshot.requests.size() },
+            { "chatPreferences", snapshot.chatPreferences.size() },
+        };
+        for (const auto &[list, size] : sizes)
+            EXPECT_EQ(size, list == c.list ? 2 : 0) << list;
+    }
+
+    const Snapshot nicknames = Snapshot::fromJson(
+        shared({ { "profile", me() }, { "nicknames", { { "B", 5 }, { "C", "Cee" } } } }));
+    EXPECT_EQ(nicknames.nicknames, (QMap<QString, QString> { { "C", "Cee" } }));
 }
 
 TEST(RelaySnapshot, PreferencesAreFoundByUpperCasedIdOrMadeFresh)
@@ -184,8 +265,8 @@ TEST(RelayProfile, GettersGiveTheirDefaults)
     EXPECT_TRUE(full.privatePreview());
     EXPECT_FALSE(full.shareOnline()) << "true only when the value is true";
 
-    EXPECT_THROW(Profile(shared({ { "name", "no id" } })).id(), ReplyReadError);
-    EXPECT_THROW(Profile(shared({ { "id", 5 } })).id(), ReplyReadError);
+    EXPECT_THROW(Profile(shared({ { "name", "no id" } })), ReplyReadError);
+    EXPECT_THROW(Profile(shared({ { "id", 5 } })), ReplyReadError);
     EXPECT_THROW(Profile(shared(Json::array())), ReplyReadError);
 }
 
@@ -212,7 +293,9 @@ TEST(RelayProfile, BirthdayIsTodayByTheRelayOrByTheLocalDate)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.profile.dump());
-        EXPECT_EQ(Profile(shared(c.profile)).isBirthdayToday(clock), c.birthday);
+        Json profile = c.profile;
+        profile["id"] = "A";
+        EXPECT_EQ(Profile(shared(profile)).isBirthdayToday(clock), c.birthday);
     }
 }
 
@@ -311,25 +394,31 @@ TEST(RelayProfile, SaveBodyCarriesTheWholeProfileInTheRelaysKeys)
 
 TEST(RelayMoment, DatesAndRequiredKeys)
 {
-    const Moment half(shared({ { "date", 1700000000.5 } }));
+    const auto momentWith = [](Json extra) {
+        Json json
+            = { { "id", "m1" }, { "sender", "B" }, { "recipient", "A" }, { "gesture", "hug" } };
+        json.update(extra);
+        return Moment(shared(std::move(json)));
+    };
+    const Moment half = momentWith({ { "date", 1700000000.5 } });
     EXPECT_EQ(half.date(), 1700000000.5);
     EXPECT_EQ(half.at(), localMillis(1700000000500));
     EXPECT_EQ(half.at().timeSpec(), Qt::LocalTime);
-    EXPECT_EQ(Moment(shared({ { "date", -0.0005 } })).at(), localMillis(-1))
+    EXPECT_EQ(momentWith({ { "date", -0.0005 } }).at(), localMillis(-1))
         << "half a millisecond rounds away from zero";
-    EXPECT_EQ(Moment(shared(Json::object())).at(), localMillis(0));
-    EXPECT_EQ(Moment(shared({ { "date", 1e300 } })).at(), localMillis(0))
+    EXPECT_EQ(momentWith(Json::object()).at(), localMillis(0));
+    EXPECT_EQ(momentWith({ { "date", 1e300 } }).at(), localMillis(0))
         << "a date beyond exact integers counts as none";
-    EXPECT_EQ(Moment(shared({ { "circleID", "C1" } })).circleId(), "C1");
-    EXPECT_EQ(Moment(shared(Json::object())).circleId(), std::nullopt);
+    EXPECT_EQ(momentWith({ { "circleID", "C1" } }).circleId(), "C1");
+    EXPECT_EQ(momentWith(Json::object()).circleId(), std::nullopt);
+    EXPECT_EQ(momentWith(Json::object()).text(), "");
+    EXPECT_EQ(momentWith(Json::object()).spark(), std::nullopt);
+    EXPECT_FALSE(momentWith({ { "tone", "friendly" } }).partnerTone());
 
-    const Moment bare(shared({ { "sender", 5 } }));
-    EXPECT_THROW(bare.sender(), ReplyReadError);
-    EXPECT_THROW(bare.recipient(), ReplyReadError);
-    EXPECT_THROW(bare.gesture(), ReplyReadError);
-    EXPECT_THROW(df::api::FriendCircle(shared({ { "members", { "A", 2 } } })).members(),
-                 ReplyReadError);
-    EXPECT_THROW(df::api::FriendRequest(shared({ { "sender", "A" } })).sender(), ReplyReadError);
+    EXPECT_THROW(Moment(shared({ { "sender", 5 } })), ReplyReadError);
+    EXPECT_THROW(momentWith({ { "gesture", nullptr } }), ReplyReadError);
+    EXPECT_THROW(df::api::FriendCircle(shared({ { "members", { "A", 2 } } })), ReplyReadError);
+    EXPECT_THROW(df::api::FriendRequest(shared({ { "sender", "A" } })), ReplyReadError);
 }
 
 TEST(RelayRecords, WatchPartiesReadTolerantly)

@@ -537,7 +537,7 @@ TEST_F(RelayTransport, WhileKeysAreNotReadySealedItemsReadLockedAndNothingIsSent
                          { "requests", { sealedMoment } } };
     struct Case
     {
-        std::optional<QString> lockedText; // nothing: the client's own
+        std::optional<df::api::LockState> lockState; // nothing: the client's own
         QString shown;
         QString refusal;
     };
@@ -545,7 +545,7 @@ TEST_F(RelayTransport, WhileKeysAreNotReadySealedItemsReadLockedAndNothingIsSent
         { std::nullopt,
           QStringLiteral("🔒 Unlocking this message…"),
           QStringLiteral("Your chats are still unlocking. Try again in a moment.") },
-        { QStringLiteral("🔒 Link this device to read this message."),
+        { df::api::LockState::needsLink,
           QStringLiteral("🔒 Link this device to read this message."),
           QStringLiteral("Link this device first, so your messages stay end-to-end encrypted.") },
     };
@@ -554,8 +554,8 @@ TEST_F(RelayTransport, WhileKeysAreNotReadySealedItemsReadLockedAndNothingIsSent
         CannedServer server({ jsonReply(200, reply) });
         auto client = clientAt(server.base());
         client->expectE2ee();
-        if (c.lockedText)
-            client->setLockedText([text = *c.lockedText] { return text; });
+        if (c.lockState)
+            client->setLockState([state = *c.lockState] { return state; });
 
         const Json got
             = *await(client->deviceLink(df::api::DeviceLinkAction::find, QStringLiteral("lookup")));

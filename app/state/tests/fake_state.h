@@ -71,11 +71,15 @@ protected:
             clock);
         made->lastMomentOf = [this](const QString &id) { return marks.value(id, 0.0); };
         made->setLastMoment = [this](const QString &id, double at) { marks[id] = at; };
-        made->onArrival = [this](const api::Moment &m, const api::Profile &from) {
-            arrivals << momentId(m) + QLatin1Char('@') + QString::number(clock.elapsed().count())
-                    + QLatin1Char(':') + from.id();
-        };
-        made->onSignedOut = [this] { ++signedOut; };
+        QObject::connect(made.get(),
+                         &AppState::onArrival,
+                         &listener,
+                         [this](const api::Moment &m, const api::Profile &from) {
+                             arrivals << m.id() + QLatin1Char('@')
+                                     + QString::number(clock.elapsed().count()) + QLatin1Char(':')
+                                     + from.id();
+                         });
+        QObject::connect(made.get(), &AppState::onSignedOut, &listener, [this] { ++signedOut; });
         return made;
     }
 
@@ -88,6 +92,8 @@ protected:
         ASSERT_EQ(state->phase(), Phase::ready);
     }
 
+    // The context of the fixture's own listeners.
+    QObject listener;
     FakeClock clock { QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC) };
     FakeNetwork network { clock };
     std::shared_ptr<MemorySessionStore> store = std::make_shared<MemorySessionStore>();

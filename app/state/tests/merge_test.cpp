@@ -129,7 +129,7 @@ TEST(SnapshotMerge, FollowsTheTable)
 
         QStringList arrivals;
         for (const Arrival &arrival : outcome.arrivals)
-            arrivals << momentId(arrival.moment) + QLatin1Char(':') + arrival.sender.name();
+            arrivals << arrival.moment.id() + QLatin1Char(':') + arrival.sender.name();
         EXPECT_EQ(arrivals, c.arrivals);
         QStringList shows;
         for (const SparkShow &show : outcome.shows)
@@ -144,7 +144,7 @@ TEST(SnapshotMerge, FollowsTheTable)
         for (const auto &[sender, moments] : memory.missed) {
             QStringList ids;
             for (const api::Moment &m : moments)
-                ids << momentId(m);
+                ids << m.id();
             missed << sender + QLatin1Char(':') + ids.join(QLatin1Char(','));
         }
         EXPECT_EQ(missed, c.missed);
@@ -179,17 +179,16 @@ TEST(SnapshotMerge, RemembersAcrossSnapshots)
     EXPECT_EQ(memory.missed.size(), 1);
 }
 
-TEST(SnapshotMerge, MomentWithoutIdFailsTheWholeMerge)
+TEST(SnapshotMerge, AMomentWithoutIdIsLeftOutAndTheRestMerges)
 {
     Json broken = kMoments.at("m7");
     broken.erase("id");
-    auto reply = std::make_shared<Json>(
-        Json { { "profile", person(QStringLiteral("ME"), {}) }, { "moments", { broken } } });
+    auto reply = std::make_shared<Json>(Json { { "profile", person(QStringLiteral("ME"), {}) },
+                                               { "moments", { broken, kMoments.at("m1") } } });
     MergeMemory memory;
-    EXPECT_THROW(
-        mergeSnapshot(
-            api::Snapshot::fromJson(reply), true, 0, kNow, testing::testCatalogue(), {}, memory),
-        api::ReplyReadError);
+    mergeSnapshot(
+        api::Snapshot::fromJson(reply), true, 0, kNow, testing::testCatalogue(), {}, memory);
+    EXPECT_EQ(memory.seenIds, QSet<QString>({ QStringLiteral("m1") }));
 }
 
 } // namespace

@@ -42,9 +42,12 @@ protected:
              { "POST v2/moments", "POST v2/circle-moments", "POST v2/block", "POST v2/reminders" })
             handlers[QString::fromLatin1(operation)]
                 = [](const FakeRequest &) { return Answer::json(Json::object()); };
-        state->onSent = [this](const api::Profile &to, const Gesture &gesture, const QString &t) {
-            sent << to.id() + QLatin1Char('/') + gesture.id + QLatin1Char('/') + t;
-        };
+        QObject::connect(state.get(),
+                         &AppState::onSent,
+                         &listener,
+                         [this](const api::Profile &to, const Gesture &gesture, const QString &t) {
+                             sent << to.id() + QLatin1Char('/') + gesture.id + QLatin1Char('/') + t;
+                         });
     }
 
     api::Profile friendNamed(const QString &id) const { return *state->personById(id); }
@@ -121,10 +124,11 @@ TEST_F(Operations, AGuardedOperationWhileBusyDoesNothing)
     QObject::connect(state.get(), &AppState::changed, [&notified] { ++notified; });
 
     EXPECT_FALSE(run(state->send(friendNamed(QStringLiteral("B2")), gesture("wave"))));
-    EXPECT_FALSE(run(state->sendToCircle(
-        api::FriendCircle(std::make_shared<Json>(Json { { "id", "C1" }, { "name", "Pals" } })),
-        gesture("wave"),
-        {})));
+    EXPECT_FALSE(
+        run(state->sendToCircle(api::FriendCircle(std::make_shared<Json>(Json {
+                                    { "id", "C1" }, { "name", "Pals" }, { "members", { "B1" } } })),
+                                gesture("wave"),
+                                {})));
     EXPECT_FALSE(run(state->unfriend(friendNamed(QStringLiteral("B2")))));
     run(state->addFriend(QStringLiteral("@mia")));
     EXPECT_EQ(network.requests.size(), requests);
@@ -346,11 +350,11 @@ TEST_F(Operations, ReadsSortAndFilterTheSnapshot)
     const api::Profile ann = friendNamed(QStringLiteral("ANN"));
     QStringList talk;
     for (const api::Moment &m : state->conversation(ann))
-        talk << momentId(m);
+        talk << m.id();
     EXPECT_EQ(talk, (QStringList { "m2", "m1" }));
 
-    const api::FriendCircle circle(
-        std::make_shared<Json>(Json { { "id", "C1" }, { "name", "Pals" } }));
+    const api::FriendCircle circle(std::make_shared<Json>(
+        Json { { "id", "C1" }, { "name", "Pals" }, { "members", { "B1" } } }));
     QStringList circleTalk;
     for (const api::CircleMoment &m : state->circleConversation(circle))
         circleTalk << m.id();
@@ -458,8 +462,15 @@ TEST_F(Operations, PeopleHandleRemindersAndDevices)
     EXPECT_TRUE(run(state->friendReminders()).isEmpty());
     run(state->reminderDone(QStringLiteral("r1")));
     EXPECT_TRUE(state->error().isEmpty());
-    EXPECT_FALSE(run(state->removeDevice(QStringLiteral("D1"))));
+    EXPECT_EQ(run(state->removeDevice(QStringLiteral("D1"))), OperationOutcome::failed);
     EXPECT_FALSE(state->error().isEmpty());
+
+    handlers[QStringLiteral("DELETE v2/devices/D1")]
+        = [](const FakeRequest &) { return Answer::json(Json::object()); };
+    EXPECT_EQ(run(state->removeDevice(QStringLiteral("D1"))), OperationOutcome::done);
+    run(state->signOut());
+    EXPECT_EQ(run(state->removeDevice(QStringLiteral("D1"))), OperationOutcome::notSignedIn)
+        << "nothing removed while signed out";
 }
 
 TEST_F(Operations, SignInSendsTheTrimmedAddressAndThePasswordAsTyped)
@@ -507,7 +518,7 @@ TEST_F(Operations, SubmittingWhileBusyDoesNothingAndSaysNothing)
 
     const QString e = QStringLiteral("me@example.com");
     EXPECT_FALSE(run(state->signIn(e, QStringLiteral("pw"))));
-    EXPECT_FALSE(run(state->signUp(e, QStringLiteral("password"))));
+    EXPECT_EQ(run(state->signUp(e, QStringLiteral("password"))), SignUpOutcome::busy);
     EXPECT_FALSE(run(state->verify(e, QStringLiteral("123456"))));
     EXPECT_FALSE(run(state->verifyLoginCode(e, QStringLiteral("123456"))));
     EXPECT_FALSE(run(state->sendLoginCode(e)));
@@ -532,9 +543,16 @@ TEST_F(Operations, AccountStepsThatEndWithoutASession)
     handlers[QStringLiteral("POST signup")] = [](const FakeRequest &) {
         return Answer::json({ { "id", "U1" }, { "email", "new@example.com" } });
     };
-    EXPECT_FALSE(
-        run(state->signUp(QStringLiteral(" new@example.com "), QStringLiteral("password"))));
+    EXPECT_EQ(run(state->signUp(QStringLiteral(" new@example.com "), QStringLiteral("password"))),
+              SignUpOutcome::codeSent);
     EXPECT_TRUE(state->error().isEmpty());
+    handlers[QStringLiteral("POST signup")] = [](const FakeRequest &) {
+        return Answer::json({ { "msg", "Taken" } }, 422);
+    };
+    EXPECT_EQ(run(state->signUp(QStringLiteral("new@example.com"), QStringLiteral("password"))),
+              SignUpOutcome::failed);
+    EXPECT_FALSE(state->error().isEmpty());
+    state->clearError();
     EXPECT_FALSE(state->busy());
     EXPECT_EQ((*network.requests.back().body)["email"], "new@example.com");
 

@@ -109,10 +109,14 @@ protected:
         Person *const p = &person;
         person.state->lastMomentOf = [p](const QString &id) { return p->marks.value(id, 0.0); };
         person.state->setLastMoment = [p](const QString &id, double at) { p->marks[id] = at; };
-        person.state->onArrival = [this, p](const api::Moment &m, const api::Profile &from) {
-            p->arrivals << m.gesture() + QLatin1Char('|') + momentText(m) + QLatin1Char('|')
-                    + from.id() + QLatin1Char('@') + QString::number(clock.elapsed().count());
-        };
+        QObject::connect(person.state.get(),
+                         &AppState::onArrival,
+                         person.state.get(),
+                         [this, p](const api::Moment &m, const api::Profile &from) {
+                             p->arrivals << m.gesture() + QLatin1Char('|') + m.text()
+                                     + QLatin1Char('|') + from.id() + QLatin1Char('@')
+                                     + QString::number(clock.elapsed().count());
+                         });
     }
 
     void closeApp(Person &person)

@@ -105,17 +105,68 @@ TEST_F(SyncLoop, MeasuresEachPauseFromTheStartOfItsCycle)
     EXPECT_EQ(network.heldCount(), 0);
 }
 
+TEST_F(SyncLoop, NotifiesOnlyWhenWhatViewsReadChanged)
+{
+    startReady();
+    int changes = 0;
+    QObject counter;
+    QObject::connect(state.get(), &AppState::changed, &counter, [&changes] { ++changes; });
+    const int before = syncCalls();
+
+    for (int i = 0; i < 30; ++i)
+        step(clock);
+    EXPECT_EQ(syncCalls(), before + 30);
+    EXPECT_EQ(changes, 0) << "thirty unchanged syncs";
+
+    world["moments"].push_back(moment(QStringLiteral("new"), QStringLiteral("B1"), kMe, 9e8));
+    step(clock);
+    EXPECT_EQ(changes, 1) << "one new moment";
+    step(clock);
+    EXPECT_EQ(changes, 1);
+
+    // Setters compare before they announce.
+    state->select(QStringLiteral("B1"));
+    state->select(QStringLiteral("B1"));
+    state->clearError();
+    state->skipNamePrompt();
+    state->skipNamePrompt();
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(SyncLoop, AListenerGoneBeforeTheStateHearsNothingMore)
+{
+    auto gone = std::make_unique<QObject>();
+    QStringList heard;
+    QObject::connect(state.get(),
+                     &AppState::onArrival,
+                     gone.get(),
+                     [&heard](const api::Moment &m, const api::Profile &) { heard << m.id(); });
+    QObject::connect(
+        state.get(), &AppState::onSignedOut, gone.get(), [&heard] { heard << "signed out"; });
+    startReady();
+    world["moments"].push_back(moment(QStringLiteral("m1"), QStringLiteral("B1"), kMe, 9e8));
+    step(clock);
+    ASSERT_EQ(heard, QStringList({ "m1" }));
+
+    gone.reset();
+    world["moments"].push_back(moment(QStringLiteral("m2"), QStringLiteral("B1"), kMe, 9e8 + 1));
+    step(clock);
+    run(state->signOut());
+
+    EXPECT_EQ(heard, QStringList({ "m1" }));
+    EXPECT_EQ(arrivals.size(), 2) << "the fixture's own listener still hears";
+    EXPECT_EQ(state->phase(), Phase::signedOut);
+}
+
 TEST_F(SyncLoop, UnreadableRepliesBackOffLikeFailures)
 {
     startReady();
     const QSet<QString> seen = state->seenIds();
     std::vector<Json> replies = {
         Json { { "connections", Json::array() } }, // no profile
-        // A moment without an id: the merge fails half-way and must change nothing.
+        // Moments that are no list: the reply must change nothing.
         Json { { "profile", person(kMe, QStringLiteral("Broken")) },
-               { "moments",
-                 { moment(QStringLiteral("fine"), QStringLiteral("B1"), kMe, 5),
-                   { { "sender", "B1" }, { "recipient", "ME" }, { "gesture", "hug" } } } } },
+               { "moments", moment(QStringLiteral("fine"), QStringLiteral("B1"), kMe, 5) } },
         Json::array(),
     };
     handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) {
@@ -251,10 +302,8 @@ TEST_F(SyncLoop, EntersWithTheFirstSnapshotOrRegistersTheStarterProfile)
         handlers[QStringLiteral("POST v2/register")]
             = [&c](const FakeRequest &) { return c.registered; };
         int signedIn = 0;
-        state->onSignedIn = [&signedIn]() -> QCoro::Task<> {
-            ++signedIn;
-            co_return;
-        };
+        QObject::connect(
+            state.get(), &AppState::onSignedIn, &listener, [&signedIn] { ++signedIn; });
 
         run(state->start());
 

@@ -9,10 +9,13 @@
 #include <functional>
 #include <memory>
 
+namespace df {
+template<typename T> class SharedResult;
+}
+
 namespace df::api {
 
 class LoopbackListener;
-template<typename T> class SharedResult;
 
 class LoopbackBrowser final : public AuthBrowser
 {

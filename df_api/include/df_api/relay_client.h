@@ -49,6 +49,9 @@ enum class RequestDecision { accept, decline, cancel };
 enum class WatchDecision { join, decline, leave };
 enum class DeviceLinkAction { create, claim, find, approve };
 enum class HistoryKind { direct, circle };
+// Why sealed items cannot be opened yet: the engine is still starting, or this device waits to
+// be linked to the account's keys.
+enum class LockState { unlocking, needsLink };
 
 struct WatchIceReply
 {
@@ -92,9 +95,11 @@ public:
     // Set once the encryption engine starts on this client; never cleared.
     bool e2eeExpected() const { return _e2eeExpected; }
     void expectE2ee() { _e2eeExpected = true; }
+    // Asked whenever a sealed item cannot be opened; unlocking until set.
+    LockState lockState() const;
+    void setLockState(std::function<LockState()> lockState);
     // The text shown in place of a sealed item that cannot be opened yet.
-    QString lockedText() const { return _lockedText(); }
-    void setLockedText(std::function<QString()> lockedText);
+    QString lockedText() const;
 
     // Forgets the revision and the last sync reply, so the next sync is a full one.
     void resetSync();
@@ -186,8 +191,10 @@ private:
     std::optional<QString> _revision;
     MessageSealer *_sealer = nullptr;
     bool _e2eeExpected = false;
-    std::function<QString()> _lockedText;
+    std::function<LockState()> _lockState;
     SharedJson _lastSync;
+    // What the last sync reply read as.
+    std::optional<Snapshot> _lastSnapshot;
 };
 
 } // namespace df::api

@@ -2,10 +2,11 @@
 // How the rest of the program reads the relay's replies.
 //
 // Views (Profile, Moment, CircleMoment, FriendCircle, FriendRequest, PersonResult) hold the very
-// object received, shared with the reply it came in, and read its keys when asked: the encryption
-// engine rewrites sealed items in place, and keys a view does not know survive for whoever reads
-// them directly. Records (Snapshot, ChatPreference, WatchParty, WatchIce, FriendReminder,
-// DeviceList, Device) are read into fields once, with defaults.
+// object received, shared with the reply it came in: keys a view does not know survive for whoever
+// sends them back. Each view checks its object once, when it is made, and throws ReplyReadError
+// there for an object it cannot read; after that no accessor throws, and a value of the wrong
+// type reads as its default. Records (Snapshot, ChatPreference, WatchParty, WatchIce,
+// FriendReminder, DeviceList, Device) are read into fields once, with defaults.
 
 #include <QDateTime>
 #include <QList>
@@ -56,9 +57,12 @@ protected:
 class Profile : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id" is text and "name", "email", "mood", "availability",
+    // the avatar's "character" and "url" and the birthday's numbers are absent, null or of
+    // their type.
+    explicit Profile(SharedJson object);
 
-    QString id() const; // required
+    QString id() const;
     QString name() const; // "" when absent
     std::optional<QString> email() const;
     // The avatar object; an empty object when absent.
@@ -72,6 +76,9 @@ public:
     std::optional<int> birthdayDay() const;
     bool privatePreview() const;
     bool shareOnline() const;
+    // The user paused moments: nothing arrives while paused.
+    bool paused() const;
+    bool nameChosen() const;
     // Whether the relay says so, or the birthday falls on today's local date by `clock`.
     bool isBirthdayToday(const Clock &clock) const;
 
@@ -84,11 +91,20 @@ public:
 class Moment : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id", "sender", "recipient" and "gesture" are text, "date" is
+    // absent, null or a number, and "text", "surprise", "tone" and "circleID" are absent, null or
+    // text.
+    explicit Moment(SharedJson object);
 
-    QString sender() const; // required
-    QString recipient() const; // required
-    QString gesture() const; // required
+    QString id() const;
+    QString sender() const;
+    QString recipient() const;
+    QString gesture() const;
+    QString text() const; // "" when absent
+    // The catalogue id of the spark it brings, if any.
+    std::optional<QString> spark() const;
+    // Sent in the partner tone.
+    bool partnerTone() const;
     // Seconds since the epoch; 0 when absent.
     double date() const;
     // date() as a local date-time to the millisecond.
@@ -99,19 +115,23 @@ public:
 class CircleMoment : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id" is text, "circle" absent, null or text and "date"
+    // absent, null or a number.
+    explicit CircleMoment(SharedJson object);
 
-    QString id() const; // required
+    QString id() const;
+    QString circleId() const; // "" when absent
     double date() const; // 0 when absent
 };
 
 class FriendCircle : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id" and "name" are text and "members" a list of text.
+    explicit FriendCircle(SharedJson object);
 
-    QString name() const; // required
-    // Every member id, each required to be text; empty when absent.
+    QString id() const;
+    QString name() const;
     QStringList members() const;
     bool isOwner() const;
 };
@@ -119,22 +139,27 @@ public:
 class FriendRequest : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id" and "direction" are text and "sender" a readable profile.
+    explicit FriendRequest(SharedJson object);
 
-    QString id() const; // required
-    // "incoming" or "outgoing"; required.
+    QString id() const;
+    // "incoming" or "outgoing".
     QString direction() const;
-    // The other person, whichever side sent it; required.
-    Profile sender() const;
+    // The other person, whichever side sent it.
+    const Profile &sender() const { return _sender; }
+
+private:
+    Profile _sender;
 };
 
 // One person found by a people search.
 class PersonResult : public JsonView
 {
 public:
-    using JsonView::JsonView;
+    // Throws ReplyReadError unless "id" is text.
+    explicit PersonResult(SharedJson object);
 
-    QString id() const; // required
+    QString id() const;
     const Json &avatar() const; // empty when absent
 };
 
@@ -223,11 +248,17 @@ struct Snapshot
     QList<FriendRequest> requests;
     QMap<QString, QString> nicknames; // friend id to nickname
     QList<ChatPreference> chatPreferences;
+    // The reply it was read from.
+    SharedJson reply;
 
-    // Reads a reply; the views share its objects. Throws ReplyReadError when "profile" is not an
-    // object, an item of a view list is not an object, a chat preference lacks a text "kind" or
-    // "target", or a nickname entry is not text to text.
+    // Reads a reply; the views share its objects. Throws ReplyReadError when "profile" is not a
+    // readable profile, a list is neither a list nor absent nor null, or "nicknames" is neither
+    // an object nor absent nor null. An item of a list (or a nickname) that cannot be read is
+    // left out, and one log line tells what was left out of the reply.
     static Snapshot fromJson(const SharedJson &reply);
+
+    // The same reply: nothing a view reads can differ.
+    bool sameReply(const Snapshot &other) const;
 
     // The stored preference for a friend (ids compared upper-cased), else a fresh default one
     // that is not added to the snapshot.

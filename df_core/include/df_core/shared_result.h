@@ -1,28 +1,35 @@
 #pragma once
-// A result that arrives once and that any number of coroutines may await. Waiters resume from
-// the event loop, never inside the code that settles the result, so the settling code can go on
-// safely (a socket handler, a timer's signal).
+// The result of one operation in flight that any number of coroutines may await (one token
+// refresh, one directory refresh, one browser return). The first settlement wins. Waiters resume
+// from the event loop, never inside the code that settles the result, so the settling code can go
+// on safely (a socket handler, a timer's signal).
 
 #include <QCoreApplication>
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
-namespace df::api {
+namespace df {
 
-template<typename T> class SharedResult
+template<typename T = void> class SharedResult
 {
+    // What is kept on success: the value, or only the fact for a result without one.
+    using Kept = std::conditional_t<std::is_void_v<T>, bool, T>;
+
 public:
     bool settled() const { return _value.has_value() || _failure; }
 
-    // The first settlement wins; later ones change nothing.
-    void succeed(T value)
+    template<typename... Value> void succeed(Value &&...value)
     {
         if (settled())
             return;
-        _value = std::move(value);
+        if constexpr (std::is_void_v<T>)
+            _value = true;
+        else
+            _value.emplace(std::forward<Value>(value)...);
         release();
     }
     void fail(std::exception_ptr failure)
@@ -42,7 +49,8 @@ public:
         {
             if (result->_failure)
                 std::rethrow_exception(result->_failure);
-            return *result->_value;
+            if constexpr (!std::is_void_v<T>)
+                return *result->_value;
         }
     };
 
@@ -63,9 +71,9 @@ private:
         }
     }
 
-    std::optional<T> _value;
+    std::optional<Kept> _value;
     std::exception_ptr _failure;
     std::vector<std::coroutine_handle<>> _waiters;
 };
 
-} // namespace df::api
+} // namespace df
