@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <df_core/ids.h>
+#include <df_core/text.h>
 
 namespace df {
 namespace {
@@ -253,6 +254,12 @@ QCoro::Task<bool> AppState::setNickname(api::Profile person, QString nickname)
 {
     if (!_relay)
         co_return false;
+    // Friends see nicknames in their lists: refuse what would hide what the name says.
+    if (const std::optional<QString> problem = nameProblem(nickname.trimmed())) {
+        _error = *problem;
+        notify();
+        co_return false;
+    }
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
     const bool saved
@@ -292,6 +299,14 @@ QCoro::Task<bool> AppState::saveProfile(Json changes)
 {
     if (!_relay || !_snapshot)
         co_return false;
+    if (const auto name = changes.find("name"); name != changes.end() && name->is_string()) {
+        const QString typed = QString::fromStdString(name->get<std::string>());
+        if (const std::optional<QString> problem = nameProblem(typed)) {
+            _error = *problem;
+            notify();
+            co_return false;
+        }
+    }
     const Turn here = turn();
     const std::shared_ptr<api::RelayClient> relay = _relay;
     _error.clear();

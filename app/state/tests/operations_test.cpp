@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <df_api/df_failure.h>
+#include <df_core/text.h>
 
 namespace df {
 namespace {
@@ -402,6 +403,29 @@ TEST_F(Operations, PreferencesNicknamesAndProfileReplaceTheSnapshot)
     EXPECT_FALSE(run(state->saveProfile({ { "name", "x" } })));
     EXPECT_EQ(state->error(), QStringLiteral("Too long"));
     EXPECT_FALSE(state->busy());
+}
+
+TEST_F(Operations, NamesThatHideWhatTheySayAreRefusedBeforeAnythingIsSent)
+{
+    startReady();
+    answerWithWorld(QStringLiteral("PUT v2/nicknames"));
+    answerWithWorld(QStringLiteral("PUT v2/profile"));
+    const qsizetype before = network.requests.size();
+    // A right-to-left override shows "Ann\u202Eeb" as another name; a zero-width space hides.
+    for (const QString &name : { QStringLiteral("Ann\u202Eeb"), QStringLiteral("B\u200Bob") }) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(run(state->setNickname(friendNamed(QStringLiteral("B1")), name)));
+        EXPECT_EQ(state->error(), nameProblem(name).value_or(QString()));
+        EXPECT_FALSE(state->error().isEmpty());
+        EXPECT_FALSE(run(state->saveProfile({ { "name", name.toStdString() } })));
+        EXPECT_FALSE(state->error().isEmpty());
+    }
+    EXPECT_EQ(network.requests.size(), before) << "a refused name reached the relay";
+    EXPECT_EQ(state->displayName(friendNamed(QStringLiteral("B1"))), QStringLiteral("Bee"));
+
+    // A joiner inside an emoji sequence is part of the picture, not a hiding place.
+    EXPECT_TRUE(run(state->setNickname(friendNamed(QStringLiteral("B1")),
+                                       QStringLiteral("Bee \U0001F469\u200D\U0001F4BB"))));
 }
 
 TEST_F(Operations, PeopleHandleRemindersAndDevices)
