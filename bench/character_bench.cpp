@@ -56,9 +56,13 @@ void fullFrame(benchmark::State &state)
         t += 1 / 60.0;
     }
 }
+// The frame is drawn on a thread of Qt's pool, so CPU counts every thread of the process, and the
+// runs last by the clock on the wall. bench/frame_pinning runs this pinned to one core and free.
 BENCHMARK(fullFrame)
     ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
@@ -82,7 +86,11 @@ void gestureFrame(benchmark::State &state)
         t = t >= 3 ? 2 : t + 1 / 60.0;
     }
 }
-BENCHMARK(gestureFrame)->DenseRange(0, 33)->Unit(benchmark::kMillisecond);
+BENCHMARK(gestureFrame)
+    ->DenseRange(0, 33)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

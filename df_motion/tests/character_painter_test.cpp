@@ -7,6 +7,7 @@
 #include <df_motion/character/idle_images.h>
 #include <df_motion/character/renderer.h>
 #include <df_testkit/testkit.h>
+#include <functional>
 #include <numbers>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +83,60 @@ TEST(CharacterPainter, RestingDrawsTheStillImageMovedByTheBreath)
         EXPECT_EQ(p.ops[0].transform.mapRect(p.ops[0].target),
                   QRectF(QPointF(0, rig.bob * k), kSize));
         EXPECT_EQ(p.ops[0].image, images.of(c.view.look, kSize, c.closed, c.view.peeking, 2));
+    }
+}
+
+TEST(CharacterPainter, RestingImagesLaidPixelForPixelGiveTheSmoothedPicture)
+{
+    // Smoothing is left off where the still image meets the device pixel for pixel; the picture
+    // is the one drawn with it, at any breath. Scaled or mirrored images keep it.
+    struct Case
+    {
+        const char *name;
+        double width;
+        double pixelRatio;
+        bool flip;
+    };
+    const Case cases[] = {
+        { "pixel for pixel", 200, 1, false },
+        { "pixel for pixel at twice the pixels", 200, 2, false },
+        { "stretched", 75, 1, false },
+        { "mirrored", 200, 1, true },
+    };
+    IdleImages images;
+    for (const Case &c : cases) {
+        DrawnCharacterState v = view();
+        v.size = c.width;
+        const QSizeF size(c.width, c.width * 460 / 400);
+        const double k = c.width / 400;
+        for (double time : { 0.4, 1.0, 1.7, 2.9 }) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(time));
+            const auto render = [&](const std::function<void(QPainter &)> &draw) {
+                QImage image((size * c.pixelRatio).toSize() + QSize(8, 8),
+                             QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(c.pixelRatio);
+                image.fill(QColor(250, 244, 230));
+                QPainter canvas(&image);
+                canvas.translate(2, 2.5);
+                if (c.flip) {
+                    canvas.translate(size.width(), 0);
+                    canvas.scale(-1, 1);
+                }
+                draw(canvas);
+                return image;
+            };
+            const QImage painted = render([&](QPainter &canvas) {
+                CharacterPainter(v, time, 0, c.pixelRatio, images).paint(canvas, size);
+            });
+            const QImage smoothed = render([&](QPainter &canvas) {
+                const Rig rig = Rig::sample(u"idle", time);
+                canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+                canvas.translate(0, rig.bob * k);
+                canvas.drawImage(QRectF(QPointF(), size),
+                                 images.of(v.look, size, false, false, c.pixelRatio));
+            });
+            EXPECT_EQ(painted, smoothed);
+        }
     }
 }
 

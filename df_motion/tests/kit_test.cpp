@@ -1,9 +1,14 @@
+#include "drawing_support.h"
+
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <cmath>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
 #include <df_testkit/testkit.h>
+#include <stdexcept>
 
 using df::kit::ContourMeasure;
 using df::kit::PathMeasure;
@@ -217,6 +222,194 @@ TEST(GroupLayer, OpacityIsClampedAndZeroSkipsTheDrawing)
         df::kit::paintGroup(p, -0.5, [&called](QPainter &) { called = true; });
     }
     EXPECT_FALSE(called);
+}
+
+// Antialiased edges, a gradient, a see-through shape over another and a turned one: the kinds of
+// operation whose rounding a layer could change.
+void shapes(QPainter &p)
+{
+    QLinearGradient shade(0, 0, 0, 60);
+    shade.setColorAt(0, QColor(240, 180, 90));
+    shade.setColorAt(1, QColor(120, 60, 140));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shade);
+    p.drawEllipse(QRectF(3.3, 4.6, 50.2, 40.7));
+    p.setBrush(QColor(40, 120, 200, 140));
+    p.drawRect(QRectF(20.5, 15.25, 30, 30));
+    p.save();
+    p.translate(30, 30);
+    p.rotate(17);
+    p.setPen(QPen(QColor(30, 30, 30, 200), 2.5));
+    p.drawLine(QPointF(-25, 0), QPointF(25, 0));
+    p.restore();
+}
+
+bool onPoolThread()
+{
+    return QThreadPool::globalInstance()->contains(QThread::currentThread());
+}
+
+TEST(PaintInOnePiece, RasterCanvasesGetThePictureMadeOnAPoolThread)
+{
+    // An image without a clip is drawn on in place, so exactly. Through a layer, see-through
+    // edges round up to two steps of 255 differently over a background, as the finished layer
+    // is blended instead of each shape.
+    struct Case
+    {
+        const char *name;
+        QColor background;
+        double pixelRatio;
+        std::function<void(QPainter &)> setUp;
+        int tolerance;
+    };
+    const QColor paper(250, 244, 230);
+    const Case cases[] = {
+        { "plain", Qt::transparent, 1, [](QPainter &) {}, 0 },
+        { "over a background", paper, 1, [](QPainter &) {}, 0 },
+        { "at twice the pixels", paper, 2, [](QPainter &p) { p.translate(2.5, 1); }, 0 },
+        { "through a layer",
+          Qt::transparent,
+          1,
+          [](QPainter &p) { p.setClipRect(0, 0, 80, 80); },
+          0 },
+        { "flipped, scaled and clipped through a layer",
+          paper,
+          1,
+          [](QPainter &p) {
+              p.translate(70, 5);
+              p.scale(-1.3, 1.3);
+              p.setClipRect(QRectF(4, 0, 40, 50));
+          },
+          2 },
+        { "at twice the pixels through a layer",
+          paper,
+          2,
+          [](QPainter &p) {
+              p.translate(2.5, 1);
+              p.setClipRect(QRectF(0, 0, 60, 70));
+          },
+          2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&c](bool inOnePiece, bool *pooled) {
+            QImage image(QSize(80, 80) * c.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.pixelRatio);
+            image.fill(c.background);
+            QPainter p(&image);
+            c.setUp(p);
+            const auto draw = [pooled](QPainter &q) {
+                *pooled = onPoolThread();
+                shapes(q);
+            };
+            if (inOnePiece)
+                df::kit::paintInOnePiece(p, draw);
+            else
+                draw(p);
+            return image;
+        };
+        bool directPooled = true, piecePooled = false;
+        const QImage direct = render(false, &directPooled);
+        const QImage piece = render(true, &piecePooled);
+        EXPECT_FALSE(directPooled);
+        EXPECT_TRUE(piecePooled);
+        EXPECT_EQ(drawing::differing(piece, direct, piece.rect(), c.tolerance), 0);
+    }
+}
+
+TEST(PaintInOnePiece, OtherCanvasesGetTheDrawingItself)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QPainter &)> setUp;
+    };
+    const Case cases[] = {
+        { "see-through", [](QPainter &p) { p.setOpacity(0.5); } },
+        { "multiplying",
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); } },
+        { "clipped away", [](QPainter &p) { p.setClipRect(QRect(200, 200, 10, 10)); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage direct(80, 80, QImage::Format_ARGB32_Premultiplied);
+        direct.fill(QColor(250, 244, 230));
+        QImage piece = direct;
+        {
+            QPainter p(&direct);
+            c.setUp(p);
+            shapes(p);
+        }
+        bool pooled = true;
+        {
+            QPainter p(&piece);
+            c.setUp(p);
+            df::kit::paintInOnePiece(p, [&pooled](QPainter &q) {
+                pooled = onPoolThread();
+                shapes(q);
+            });
+        }
+        EXPECT_FALSE(pooled);
+        EXPECT_EQ(piece, direct);
+    }
+
+    // A recorder sees each operation as drawn.
+    bool pooled = true;
+    const drawing::Ops direct = drawing::record(shapes);
+    const drawing::Ops piece = drawing::record([&pooled](QPainter &p) {
+        df::kit::paintInOnePiece(p, [&pooled](QPainter &q) {
+            pooled = onPoolThread();
+            shapes(q);
+        });
+    });
+    EXPECT_FALSE(pooled);
+    ASSERT_EQ(piece.size(), direct.size());
+    for (size_t i = 0; i < piece.size(); ++i)
+        EXPECT_EQ(piece[i].deviceShape(), direct[i].deviceShape());
+}
+
+TEST(PaintInOnePiece, DrawingInsideItOnAPoolOfOneThreadDoesNotWaitOnItself)
+{
+    // Pinned to one core, Qt's pool has one thread; a nested drawing queued behind the one that
+    // waits for it would never run.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QThread *outer = nullptr, *inner = nullptr;
+    {
+        QPainter p(&image);
+        df::kit::paintInOnePiece(p, [&](QPainter &q) {
+            outer = QThread::currentThread();
+            df::kit::paintInOnePiece(q, [&](QPainter &r) {
+                inner = QThread::currentThread();
+                r.fillRect(QRect(10, 10, 10, 10), Qt::red);
+            });
+        });
+    }
+    pool->setMaxThreadCount(threads);
+    EXPECT_NE(outer, QThread::currentThread());
+    EXPECT_EQ(inner, outer);
+    EXPECT_EQ(pixel(image, 15, 15), QColor(Qt::red));
+}
+
+TEST(PaintInOnePiece, AFailureInTheDrawingReachesTheCaller)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    EXPECT_THROW(df::kit::paintInOnePiece(p,
+                                          [](QPainter &q) {
+                                              q.fillRect(QRect(0, 0, 10, 10), Qt::red);
+                                              throw std::runtime_error("no ink");
+                                          }),
+                 std::runtime_error);
+    // The canvas draws on.
+    p.fillRect(QRect(20, 20, 10, 10), Qt::blue);
+    p.end();
+    EXPECT_EQ(pixel(image, 25, 25), QColor(Qt::blue));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // peeking and closed eyes, and the layers over every figure (tear, birthday outfit, effects).
 #include "drawing_support.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <df_motion/character/look.h>
 #include <df_motion/character/renderer.h>
 #include <df_motion/kit/layer_cache.h>
@@ -342,6 +344,88 @@ TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
         }
     }
     EXPECT_GT(df::kit::LayerCache::instance().size(), 0);
+}
+
+TEST(Renderer, FramesMadeOnAPoolThreadAreTheDirectDrawing)
+{
+    // Called on a thread of Qt's pool the renderer draws straight onto the canvas; called from
+    // this one it draws the frame on such a thread, in place on an image and through a layer on
+    // a clipped canvas such as a widget's. The pictures are the same; through a layer over a
+    // background up to the rounding of see-through edges, two steps of 255.
+    struct Case
+    {
+        const char *name;
+        CharacterLook look;
+        DrawOptions options;
+        QColor background;
+        bool flip;
+        bool clip;
+    };
+    DrawOptions sleeping = options(u"idle"_s, 2.5);
+    sleeping.sleeping = true;
+    const QColor window(250, 244, 230);
+    const Case cases[] = {
+        { "resting fox",
+          CharacterLook(u"fox"_s, 2),
+          options(u"idle"_s, 1.3),
+          Qt::transparent,
+          false,
+          false },
+        { "flipped cat over the window",
+          CharacterLook(u"cat"_s, 1),
+          options(u"wave"_s, 1.1),
+          window,
+          true,
+          true },
+        { "heart fading in a group",
+          CharacterLook(u"bunny"_s, 0),
+          options(u"missyou"_s, 2),
+          window,
+          false,
+          true },
+        { "confetti",
+          CharacterLook(u"panda"_s, 2),
+          options(u"confetti"_s, 2.2),
+          window,
+          false,
+          false },
+        { "sleeping with its letters",
+          CharacterLook(u"penguin"_s, 1),
+          sleeping,
+          Qt::transparent,
+          true,
+          true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&c] {
+            QImage image(240, 276, QImage::Format_ARGB32_Premultiplied);
+            image.fill(c.background);
+            QPainter canvas(&image);
+            if (c.clip)
+                canvas.setClipRect(image.rect());
+            if (c.flip) {
+                canvas.translate(240, 0);
+                canvas.scale(-1, 1);
+            }
+            CharacterRenderer::draw(canvas, QSizeF(240, 276), c.look, c.options);
+            return image;
+        };
+        QImage direct;
+        QSemaphore done;
+        QThreadPool::globalInstance()->start([&] {
+            direct = render();
+            done.release();
+        });
+        done.acquire();
+        const QImage piece = render();
+        EXPECT_EQ(
+            drawing::differing(piece, direct, piece.rect(), c.clip && c.background.alpha() ? 2 : 0),
+            0);
+        QImage blank(piece.size(), piece.format());
+        blank.fill(c.background);
+        EXPECT_GT(drawing::differing(piece, blank, piece.rect()), 10000); // the figure is there
+    }
 }
 
 } // namespace

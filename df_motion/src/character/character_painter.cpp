@@ -23,6 +23,18 @@ double wrap(double v)
     return v - std::floor(v);
 }
 
+// Whether the image laid into (0, 0, size) is scaled, turned or mirrored on the device. Laid
+// pixel for pixel, Qt puts it on whole pixels with or without smoothing, and without it copies
+// the image in one pass instead of handing its rows to its thread pool.
+bool stretched(const QPainter &canvas, QSizeF size, const QImage &image)
+{
+    const QTransform t = canvas.deviceTransform();
+    const QSizeF onDevice = t.mapRect(QRectF(QPointF(), size)).size();
+    return t.type() > QTransform::TxScale || t.m11() < 0 || t.m22() < 0
+        || std::abs(onDevice.width() - image.width()) > 1e-6
+        || std::abs(onDevice.height() - image.height()) > 1e-6;
+}
+
 } // namespace
 
 SymbolStyle AnimatedAvatarSymbols::styleOf(const QString &effect)
@@ -57,8 +69,8 @@ CharacterPainter::Frame CharacterPainter::paint(QPainter &canvas, QSizeF size) c
         const double k = std::min(size.width() / CharacterRenderer::kWidth,
                                   size.height() / CharacterRenderer::kHeight);
         canvas.save();
-        canvas.setRenderHint(QPainter::SmoothPixmapTransform);
         canvas.translate(0, rig.bob * k);
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform, stretched(canvas, size, image));
         canvas.drawImage(QRectF(QPointF(), size), image);
         canvas.restore();
         return Frame::Cached;

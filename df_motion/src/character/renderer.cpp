@@ -4,6 +4,7 @@
 #include "df_motion/character/painter.h"
 #include "df_motion/character/props.h"
 #include "df_motion/character/rig.h"
+#include "df_motion/kit/group_layer.h"
 #include "df_motion/kit/layer_cache.h"
 
 #include <QPainter>
@@ -103,28 +104,17 @@ void confetti(const Painter &p, double t)
     }
 }
 
-} // namespace
-
-QString CharacterRenderer::figureId(const CharacterLook &look)
-{
-    if (look.isHuman())
-        return kHumanStandIn.toString();
-    for (const StandIn &s : kStandIns) {
-        if (s.id == look.character())
-            return s.creature.toString();
-    }
-    return look.character();
-}
-
-void CharacterRenderer::draw(QPainter &canvas,
-                             QSizeF size,
-                             const CharacterLook &look,
-                             const Options &o)
+void drawFrame(QPainter &canvas,
+               QSizeF size,
+               const CharacterLook &look,
+               const CharacterRenderer::Options &o)
 {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
-    const double k = std::min(size.width() / kWidth, size.height() / kHeight);
-    canvas.translate((size.width() - kWidth * k) / 2, (size.height() - kHeight * k) / 2);
+    const double k = std::min(size.width() / CharacterRenderer::kWidth,
+                              size.height() / CharacterRenderer::kHeight);
+    canvas.translate((size.width() - CharacterRenderer::kWidth * k) / 2,
+                     (size.height() - CharacterRenderer::kHeight * k) / 2);
     canvas.scale(k, k);
     Painter p(canvas, look.style());
     // Live frames reuse images of the parts that only move as a whole; still frames, drawn once
@@ -146,14 +136,39 @@ void CharacterRenderer::draw(QPainter &canvas,
     figure(look, p, rig, o.time);
     Props::details(o.gesture, look, rig, p, o.reduced ? 2.5 : o.time);
     if (look[u"birthday"_s] == u"yes")
-        p.layer(u"birthday"_s, QRectF(120, -4, 160, 378), [](const Painter &q) { birthday(q); });
+        p.layer(u"birthday"_s, QRectF(120, -4, 160, 378), [](const Painter &q) {
+            CharacterRenderer::birthday(q);
+        });
     if (look[u"mood"_s] == u"sad")
         p.flat(oval(246, 188, 7, 14), rgb(u"81B6D5"));
     if (o.sleeping)
-        effects(p, u"goodnight", rig, o.reduced ? 0 : o.time);
+        CharacterRenderer::effects(p, u"goodnight", rig, o.reduced ? 0 : o.time);
     else if (!o.reduced)
-        effects(p, o.gesture, rig, o.time);
+        CharacterRenderer::effects(p, o.gesture, rig, o.time);
     canvas.restore();
+}
+
+} // namespace
+
+QString CharacterRenderer::figureId(const CharacterLook &look)
+{
+    if (look.isHuman())
+        return kHumanStandIn.toString();
+    for (const StandIn &s : kStandIns) {
+        if (s.id == look.character())
+            return s.creature.toString();
+    }
+    return look.character();
+}
+
+void CharacterRenderer::draw(QPainter &canvas,
+                             QSizeF size,
+                             const CharacterLook &look,
+                             const Options &o)
+{
+    // Drawn in one piece: Qt would otherwise hand each large fill of the frame to its thread
+    // pool and wait for it.
+    kit::paintInOnePiece(canvas, [&](QPainter &c) { drawFrame(c, size, look, o); });
 }
 
 void CharacterRenderer::effects(const Painter &p, QStringView gesture, const Rig &rig, double t)
