@@ -215,8 +215,10 @@ TEST_F(AccountAuthTest, SignOutDuringARefreshFailsEveryWaiter)
     standin.settings({ { "tokenLifetimeSeconds", 60 } });
     signUpAtOnce(QStringLiteral("fay@example.org"));
     standin.clearRequests();
-    // Keeps the grant in flight (real time, a moment) while the sign-out happens.
-    standin.addFault({ { "path", "/auth/v1/token?grant_type=refresh_token" }, { "delayMs", 400 } });
+    // Keeps the granted refresh's answer away until well after the sign-out has begun: the
+    // sign-out starts as soon as the log shows the grant, long before this delay ends.
+    standin.addFault(
+        { { "path", "/auth/v1/token?grant_type=refresh_token" }, { "delayMs", 3000 } });
 
     std::vector<std::shared_ptr<df::testing::Started<QString>>> callers;
     for (int i = 0; i < 3; ++i)

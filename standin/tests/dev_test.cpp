@@ -3,10 +3,10 @@
 
 #include "standin_client.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 
@@ -110,28 +110,37 @@ TEST_F(DevTest, DelayedAnswersDoNotHoldUpOthers)
 {
     client.signedUp("lu@example.com", "secret1");
     standin.clearRequests();
-    constexpr int kDelayMs = 500;
-    standin.addFault({ { "path", "/auth/v1/token" }, { "delayMs", kDelayMs } });
+    const auto startGrant = [this] {
+        return client.start(
+            "POST",
+            "/auth/v1/token?grant_type=password",
+            QByteArray::fromStdString(credentials("lu@example.com", "secret1").dump()),
+            { { "apikey", StandinProcess::publishableKey().toUtf8() },
+              { "Content-Type", "application/json" } });
+    };
 
-    QElapsedTimer timer;
-    timer.start();
-    QNetworkReply *late
-        = client.start("POST",
-                       "/auth/v1/token?grant_type=password",
-                       QByteArray::fromStdString(credentials("lu@example.com", "secret1").dump()),
-                       { { "apikey", StandinProcess::publishableKey().toUtf8() },
-                         { "Content-Type", "application/json" } });
+    // Held far longer than anything here takes: answers that come while it is still out prove
+    // the server did not wait for it, however slow the machine.
+    standin.addFault({ { "path", "/auth/v1/token" }, { "delayMs", 300000 } });
+    QNetworkReply *held = startGrant();
     // The log shows the request once the service has answered it and the delay has begun.
-    ASSERT_TRUE(waitUntil([this] { return !standin.requests().empty(); }, 5000));
-    const Response meanwhile = client.get("/_dev/mail.json");
-    EXPECT_EQ(meanwhile.status, 200);
-    EXPECT_LT(timer.elapsed(), kDelayMs) << "the server waited instead of answering";
-    EXPECT_FALSE(late->isFinished()) << "the delayed answer came first";
+    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 1; }, kNetworkPatienceMs));
 
+    // A short delay, whose answer is awaited.
+    standin.addFault({ { "path", "/auth/v1/token" }, { "delayMs", 200 } });
+    QNetworkReply *late = startGrant();
+    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 2; }, kNetworkPatienceMs));
+
+    EXPECT_EQ(StandinClient::finish(startGrant()).status, 200);
+    EXPECT_EQ(client.get("/_dev/mail.json").status, 200);
     const Response answer = StandinClient::finish(late);
-    EXPECT_GE(timer.elapsed(), kDelayMs);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_FALSE(answer.text("access_token").empty());
+    EXPECT_FALSE(answer.text("access_token").empty()) << "a delayed answer arrives whole";
+    EXPECT_FALSE(held->isFinished()) << "the held answer came before the others";
+    EXPECT_EQ(loggedStatuses(), (std::vector<int> { 200, 200, 200 }));
+
+    held->abort();
+    held->deleteLater();
 }
 
 TEST_F(DevTest, RequestLogKeepsMethodPathQueryAndStatusOnly)

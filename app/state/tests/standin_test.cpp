@@ -285,9 +285,15 @@ TEST_F(StandinState, ASyncHeldAcrossAChangeOfUserReachesNobody)
     std::unique_ptr<Person> app = signedIn(ann);
     const QString annToken = app->token();
     ASSERT_TRUE(drive([&] { return network.syncsWith(annToken) >= 3; }));
+    // No sync may be under way when Cy's moment is posted: one already sent could bring it in.
+    // The next one starts only when the fake clock moves.
+    ASSERT_TRUE(waitReal([this] { return network.inFlight == 0; }));
+    testing::settle();
     const double annMark = app->marks.value(ann.id);
+    ASSERT_TRUE(app->arrivals.isEmpty());
 
-    // Cy's moment is new to Ann's next sync, which the stand-in holds.
+    // Cy's moment is new to Ann's next sync, whose answer the stand-in holds far longer than the
+    // change of user below takes, even on a loaded machine.
     const QString momentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const auto [status, body] = standin.relay("POST",
                                               QStringLiteral("v2/moments"),
@@ -300,8 +306,9 @@ TEST_F(StandinState, ASyncHeldAcrossAChangeOfUserReachesNobody)
                                                 { "surprise", "stars" },
                                                 { "duration", 4 } });
     ASSERT_EQ(status, 200) << body.toStdString();
+    constexpr int kHoldMs = 20000;
     standin.addFault(
-        { { "path", "/functions/v1/relay/v2/sync" }, { "delayMs", 3000 }, { "times", 1 } });
+        { { "path", "/functions/v1/relay/v2/sync" }, { "delayMs", kHoldMs }, { "times", 1 } });
     const int annSyncs = network.syncsWith(annToken);
     ASSERT_TRUE(drive([&] { return network.syncsWith(annToken) == annSyncs + 1; }));
     const std::shared_ptr<SpyNetwork::Call> held = network.calls.back();
@@ -312,7 +319,7 @@ TEST_F(StandinState, ASyncHeldAcrossAChangeOfUserReachesNobody)
     ASSERT_EQ(held->finishedAs, 0) << "the held reply must come after the new sign-in";
     const QString benToken = app->token();
 
-    ASSERT_TRUE(waitReal([&] { return held->finishedAs != 0; }));
+    ASSERT_TRUE(waitReal([&] { return held->finishedAs != 0; }, 3 * kHoldMs));
     testing::settle();
     ASSERT_TRUE(drive([&] { return network.syncsWith(benToken) >= 4; }));
 
