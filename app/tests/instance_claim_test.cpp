@@ -1,3 +1,4 @@
+#include "app_test_support.h"
 #include "platform/instance_claim.h"
 
 #include <QProcess>
@@ -37,7 +38,7 @@ Outcome run(QCoro::Task<Outcome> task, df::testing::FakeClock *clock = nullptr)
                 clock->advance(0ms);
             return result.has_value();
         },
-        5000);
+        df::testing::kPatienceMs);
     EXPECT_TRUE(result.has_value());
     return result.value_or(Outcome::startNormally);
 }
@@ -56,7 +57,7 @@ TEST(InstanceClaim, SecondCopyHandsOverAndTheFirstShows)
     df::InstanceClaim second(clock, port);
     EXPECT_EQ(run(second.claim()), Outcome::handedOver);
     EXPECT_FALSE(second.isListening());
-    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, 3000));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, df::testing::kPatienceMs));
 }
 
 TEST(InstanceClaim, ShowIsRecognisedAcrossReadsAndOnlyInLowerCase)
@@ -70,8 +71,9 @@ TEST(InstanceClaim, ShowIsRecognisedAcrossReadsAndOnlyInLowerCase)
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(client.waitForConnected(2000));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return client.bytesAvailable() >= 21; }, 2000));
+    ASSERT_TRUE(client.waitForConnected(df::testing::kPatienceMs));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return client.bytesAvailable() >= 21; },
+                                       df::testing::kPatienceMs));
     EXPECT_EQ(client.readAll(), QByteArray("dovelfennet-instance\n"));
 
     client.write("SHOW\n");
@@ -84,7 +86,7 @@ TEST(InstanceClaim, ShowIsRecognisedAcrossReadsAndOnlyInLowerCase)
     df::testing::waitUntil([] { return false; }, 100);
     client.write("ow me\n");
     client.flush();
-    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, 2000))
+    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, df::testing::kPatienceMs))
         << "a request split over two reads still counts";
 }
 
@@ -96,11 +98,12 @@ TEST(InstanceClaim, APortHeldByAnotherProgramThatSaysNothingStartsNormallyAfterO
     df::InstanceClaim copy(clock, silent.serverPort());
     std::optional<Outcome> result;
     auto task = store(copy.claim(), result);
-    df::testing::waitUntil([&] { return silent.hasPendingConnections(); }, 2000);
+    ASSERT_TRUE(df::testing::waitUntil([&] { return silent.hasPendingConnections(); },
+                                       df::testing::kPatienceMs));
     clock.advance(999ms);
     EXPECT_FALSE(result.has_value()) << "it waits the whole second";
     clock.advance(1ms);
-    df::testing::waitUntil([&] { return result.has_value(); }, 2000);
+    df::testing::waitUntil([&] { return result.has_value(); }, df::testing::kPatienceMs);
     EXPECT_EQ(result, Outcome::startNormally);
     EXPECT_FALSE(copy.isListening());
 }
@@ -148,7 +151,8 @@ TEST(InstanceClaim, AListenerOfAnotherUserGetsNoShow)
                   QStringLiteral("-c"),
                   script });
     ASSERT_TRUE(other.waitForStarted(5000));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return other.canReadLine(); }, 5000));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return other.canReadLine(); }, df::testing::kPatienceMs));
     ASSERT_EQ(other.readLine().trimmed(), QByteArray("ready"));
 
     EXPECT_FALSE(df::loopbackListenerIsOurs(port));

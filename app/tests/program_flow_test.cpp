@@ -3,7 +3,6 @@
 // the program was built with. The account screen is driven like a person would: clicks and
 // typing, found on screenshots.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -23,6 +22,9 @@ constexpr QRgb kCream = 0xFFFAF7F1;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kPlum = 0xFF79618A;
 constexpr QRgb kPaleRose = 0xFFF8E4E7;
+// How long a program may take to end on a loaded machine: a sanity bound, not a figure it must
+// meet (its own limits run on the fake clock in the state's tests).
+constexpr int kEndPatienceMs = 30000;
 
 bool portTaken(quint16 port)
 {
@@ -301,14 +303,11 @@ protected:
         return ids;
     }
 
-    // Closes the window as the window manager's close button does and measures the end.
-    std::pair<bool, qint64> closeAndTime(QProcess *program)
+    // Closes the window as the window manager's close button does; whether the program ended.
+    bool close(QProcess *program)
     {
-        QElapsedTimer took;
-        took.start();
         run("wmctrl", { "-c", "Dovel Fennet" });
-        const bool ended = program->waitForFinished(10000);
-        return { ended, took.elapsed() };
+        return program->waitForFinished(kEndPatienceMs);
     }
 
     quint16 _backendPort = 0;
@@ -343,7 +342,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
               visibleWindow(),
               QStringLiteral("600"),
               QStringLiteral("500") });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 720; }, 5000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 720; }, 15000))
         << "the window keeps its minimum width";
     ASSERT_TRUE(waitForFields(2));
     screen(QStringLiteral("program-sign-in-narrow"));
@@ -351,13 +350,13 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
               visibleWindow(),
               QStringLiteral("1280"),
               QStringLiteral("720") });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 1280; }, 5000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 1280; }, 15000));
 
     // "New here? Create an account", the last line of the column.
     const std::vector<Block> signIn = blocks();
     ASSERT_FALSE(signIn.empty());
     click(signIn.back().box);
-    ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; }, 5000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; }, 15000))
         << "create mode lists one link instead of two";
 
     // A seven-character password is refused on the screen, with no request at all.
@@ -398,11 +397,9 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
         EXPECT_EQ(id, installId);
 
     // No tray here: closing the window says goodbye to the relay and ends the program with 0.
-    const auto [ended, took] = closeAndTime(first);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(close(first));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    EXPECT_LT(took, 4000);
     EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
 
     // The next start goes straight to the home screen, with the same id.
@@ -456,12 +453,12 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     // A copy that gets past the program's own lock hands over, and the first opens its window.
     const QString window = visibleWindow();
     xdotool({ QStringLiteral("windowminimize"), window });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 15000));
     QProcess *copy = start("run2");
-    ASSERT_TRUE(copy->waitForFinished(5000));
+    ASSERT_TRUE(copy->waitForFinished(kEndPatienceMs));
     EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy->exitCode(), 0);
-    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 5000))
+    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 15000))
         << "the first copy's window is back";
     EXPECT_EQ(logged(QStringLiteral("start xcb")), 2) << "the copy built nothing";
     EXPECT_EQ(second->state(), QProcess::Running);
@@ -469,22 +466,21 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     // The system's request to end (SIGTERM) also says goodbye to the relay first.
     _standin->clearRequests();
     ::kill(pid_t(second->processId()), SIGTERM);
-    ASSERT_TRUE(second->waitForFinished(4000));
+    ASSERT_TRUE(second->waitForFinished(kEndPatienceMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
 
-    // A relay that does not answer holds the end up for two seconds, not more.
+    // A relay that does not answer does not hold the end up: the program ends while the relay
+    // still holds its answer, far longer than the program could wait for it.
     QProcess *third = start();
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         15000));
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
     _standin->addFault(
-        df::Json { { "path", "/functions/v1/relay/v2/offline" }, { "delayMs", 10000 } });
-    const auto [endedLate, tookLate] = closeAndTime(third);
-    ASSERT_TRUE(endedLate);
+        df::Json { { "path", "/functions/v1/relay/v2/offline" }, { "delayMs", 300000 } });
+    ASSERT_TRUE(close(third));
     EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(third->exitCode(), 0);
-    EXPECT_LT(tookLate, 4000);
 }

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
 #include <standin_process.h>
@@ -211,8 +212,6 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
         accountScreen()->submit();
         EXPECT_FALSE(state.error().isEmpty()) << df::AccountScreen::modeName(r.mode).toStdString();
     }
-    df::testing::waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(requestLines().empty());
 
     accountScreen()->go(Mode::signIn);
     fill("Email", QStringLiteral("zoe@example.com"));
@@ -244,10 +243,11 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     auto *home = qobject_cast<df::HomePlaceholder *>(root->page());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->name(), QStringLiteral("Zoe"));
-    int signUps = 0;
-    for (const QString &request : requestLines())
-        signUps += request == QStringLiteral("POST /auth/v1/signup");
-    EXPECT_EQ(signUps, 1);
+    // A refused form, had it been sent, would have reached the stand-in before the sign-up.
+    const std::vector<QString> sent = requestLines();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), QStringLiteral("POST /auth/v1/signup"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), QStringLiteral("POST /auth/v1/signup")), 1);
     df::testing::waitUntil([] { return false; }, 100);
     shoot("root-home", { 1280, 720 });
 

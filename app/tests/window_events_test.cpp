@@ -3,11 +3,13 @@
 #include "companion/window_host.h"
 #include "shell/window_events.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QTimer>
 #include <QWidget>
 #include <df_engine/binary_messenger.h>
 #include <df_engine/method_channel.h>
+#include <df_testkit/fake_clock.h>
 
 using df::CompanionMode;
 using df::Phase;
@@ -58,9 +60,13 @@ struct Desktop
 
     void floatCompanion() { df::testing::await(controller.closeRequested()); }
     void reopen() { runner.invokeMethod("reopen"); }
+    // Delivers everything pending, window-system events included, and what that posts in turn;
+    // a wait on the real clock could end before a loaded machine got to them.
     void settle()
     {
-        df::testing::waitUntil([] { return false; }, 50);
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::processEvents();
+        df::testing::settle();
     }
 
     Phase phase;
