@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (slowToDerive(backup))
         return 0;
     try {
-        checkKeys(QCoro::waitFor(unlockBackup(backup, df::fuzz::recoveryKey())));
+        checkKeys(test::runTask(unlockBackup(backup, df::fuzz::recoveryKey())));
     } catch (const std::exception &) {
         // The recovery screen shows the failure and asks again.
     }

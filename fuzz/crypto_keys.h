@@ -1,8 +1,9 @@
 #pragma once
-// The keys the crypto fuzz targets and their seed inputs share: the same every run, so a kept
-// input opens the same way each time it is replayed.
+// The keys the crypto fuzz targets and their seed inputs share, drawn from the crypto tests'
+// counting source: the same every run, so a kept input opens the same way each time.
 
 #include "fuzz_support.h"
+#include "test_support.h"
 
 #include <df_crypto/envelope.h>
 #include <df_crypto/keys.h>
@@ -12,7 +13,7 @@ namespace df::fuzz {
 inline const crypto::AccountKeys &senderKeys()
 {
     static const crypto::AccountKeys keys = [] {
-        FixedRandom random(1);
+        crypto::test::CountingRandom random(1);
         return crypto::AccountKeys::generate(random);
     }();
     return keys;
@@ -21,7 +22,7 @@ inline const crypto::AccountKeys &senderKeys()
 inline const crypto::AccountKeys &readerKeys()
 {
     static const crypto::AccountKeys keys = [] {
-        FixedRandom random(101);
+        crypto::test::CountingRandom random(101);
         return crypto::AccountKeys::generate(random);
     }();
     return keys;

@@ -15,7 +15,7 @@ namespace {
 const LinkRequest &waitingDevice()
 {
     static const LinkRequest request = [] {
-        df::fuzz::FixedRandom random(201);
+        test::CountingRandom random(201);
         return LinkRequest::create(random);
     }();
     return request;
@@ -40,7 +40,7 @@ void receive(const QByteArray &bytes)
 void send(const QByteArray &bytes)
 {
     const QString temporaryKey = QString::fromUtf8(bytes);
-    df::fuzz::FixedRandom random(7);
+    test::CountingRandom random(7);
     Json payload;
     try {
         payload = sendLink(df::fuzz::senderKeys(), waitingDevice().code(), temporaryKey, random);

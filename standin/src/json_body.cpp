@@ -72,8 +72,10 @@ QString qualified(const QString &what, const QString &name)
 void checkFields(const Json &body, std::initializer_list<BodyField> fields, const QString &what)
 {
     for (const auto &[key, value] : body.items()) {
+        // Named again: clang 14 cannot capture a structured binding.
+        const std::string &name = key;
         const auto field = std::find_if(
-            fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
+            fields.begin(), fields.end(), [&name](const BodyField &f) { return f.name == name; });
         // The key is the client's text; it is named back only when it is short and printable.
         if (field == fields.end())
             throw BodyRefused(400,
