@@ -42,6 +42,38 @@ QByteArray response(int status, const QByteArray &extraHeaders, const QByteArray
 
 } // namespace
 
+CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    QByteArray host;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "host") {
+            host = line.mid(colon + 1).trimmed();
+            break;
+        }
+    }
+    const QByteArray method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const qsizetype mark = target.indexOf('?');
+    const QByteArray path = mark < 0 ? target : target.left(mark);
+    const QByteArray query = mark < 0 ? QByteArray() : target.mid(mark + 1);
+
+    CallbackHead result;
+    result.addressed
+        = requestLine.size() == 3 && method == "GET" && host == self && path == "/auth-callback";
+    const QUrlQuery items(QString::fromLatin1(query));
+    result.carriesResult = items.hasQueryItem(QStringLiteral("code"))
+        || items.hasQueryItem(QStringLiteral("error"))
+        || items.hasQueryItem(QStringLiteral("error_description"));
+    if (result.addressed && result.carriesResult)
+        result.returned
+            = QUrl::fromEncoded("http://" + self + path + (mark < 0 ? "" : "?" + query));
+    return result;
+}
+
 LoopbackListener::LoopbackListener()
 {
     connect(&_server, &QTcpServer::newConnection, this, [this] {
@@ -116,35 +148,11 @@ void LoopbackListener::read(QTcpSocket *socket)
 
 void LoopbackListener::answer(QTcpSocket *socket, const QByteArray &head)
 {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    QByteArray host;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "host") {
-            host = line.mid(colon + 1).trimmed();
-            break;
-        }
-    }
-    const QByteArray method = requestLine.value(0);
-    const QByteArray target = requestLine.value(1);
-    const qsizetype mark = target.indexOf('?');
-    const QByteArray path = mark < 0 ? target : target.left(mark);
-    const QByteArray query = mark < 0 ? QByteArray() : target.mid(mark + 1);
-
-    const QByteArray self = "127.0.0.1:" + QByteArray::number(port());
-    const bool addressed
-        = requestLine.size() == 3 && method == "GET" && host == self && path == "/auth-callback";
-    const QUrlQuery items(QString::fromLatin1(query));
-    const bool carriesResult = items.hasQueryItem(QStringLiteral("code"))
-        || items.hasQueryItem(QStringLiteral("error"))
-        || items.hasQueryItem(QStringLiteral("error_description"));
-
-    if (!addressed || !carriesResult) {
+    const CallbackHead request = readCallbackHead(head, "127.0.0.1:" + QByteArray::number(port()));
+    if (!request.addressed || !request.carriesResult) {
         reply(socket,
-              addressed ? response(200, "Content-Type: " + kHtml + "\r\n", {})
-                        : response(404, {}, {}));
+              request.addressed ? response(200, "Content-Type: " + kHtml + "\r\n", {})
+                                : response(404, {}, {}));
         return;
     }
     reply(socket,
@@ -154,10 +162,8 @@ void LoopbackListener::answer(QTcpSocket *socket, const QByteArray &head)
     if (_accepted)
         return;
     _accepted = true;
-    const QUrl returned
-        = QUrl::fromEncoded("http://" + self + path + (mark < 0 ? "" : "?" + query));
     if (_accept)
-        _accept(returned);
+        _accept(request.returned);
 }
 
 void LoopbackListener::reply(QTcpSocket *socket, const QByteArray &bytes)

@@ -13,6 +13,21 @@ class QTcpSocket;
 
 namespace df::api {
 
+// What one request head (without its closing blank line) asks of the listener.
+struct CallbackHead
+{
+    // A GET of the callback path, addressed to the listener's own host.
+    bool addressed = false;
+    // Its query carries a sign-in result: "code", "error" or "error_description".
+    bool carriesResult = false;
+    // The address the browser came back to, when addressed and carrying a result.
+    QUrl returned;
+};
+
+// Reads a request head sent to the listener at `self` ("127.0.0.1:port"). Pure, so that hostile
+// heads can be tried without a socket.
+CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self);
+
 class LoopbackListener : public QObject
 {
 public:

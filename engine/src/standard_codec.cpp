@@ -132,8 +132,9 @@ struct Reader
             auto n = size();
             if (!n)
                 return std::nullopt;
+            // Grown as items arrive, not reserved from the count: each open list would otherwise
+            // reserve room for the whole rest of the input, over every level of nesting.
             EncodableList list;
-            list.reserve(*n);
             for (std::size_t i = 0; i < *n; ++i) {
                 auto item = value(depth + 1);
                 if (!item)

@@ -77,8 +77,10 @@ void checkFields(const Json &body,
                  QStringList *ignored = nullptr)
 {
     for (const auto &[key, value] : body.items()) {
+        // Named again: clang 14 cannot capture a structured binding.
+        const std::string &name = key;
         const auto field = std::find_if(
-            fields.begin(), fields.end(), [&key](const BodyField &f) { return f.name == key; });
+            fields.begin(), fields.end(), [&name](const BodyField &f) { return f.name == name; });
         // The key is the client's text; it is named back only when it is short and printable.
         const auto shortKey = [&key] { return QString::fromStdString(key).left(40); };
         if (field == fields.end() && ignored) {
