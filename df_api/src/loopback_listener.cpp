@@ -42,7 +42,8 @@ QByteArray response(int status, const QByteArray &extraHeaders, const QByteArray
 
 } // namespace
 
-LoopbackListener::LoopbackListener()
+LoopbackListener::LoopbackListener(QByteArray callbackPath)
+    : _callbackPath(std::move(callbackPath))
 {
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         if (_answering)
@@ -135,7 +136,7 @@ void LoopbackListener::answer(QTcpSocket *socket, const QByteArray &head)
 
     const QByteArray self = "127.0.0.1:" + QByteArray::number(port());
     const bool addressed
-        = requestLine.size() == 3 && method == "GET" && host == self && path == "/auth-callback";
+        = requestLine.size() == 3 && method == "GET" && host == self && path == _callbackPath;
     const QUrlQuery items(QString::fromLatin1(query));
     const bool carriesResult = items.hasQueryItem(QStringLiteral("code"))
         || items.hasQueryItem(QStringLiteral("error"))
