@@ -360,13 +360,25 @@ QCoro::Task<> E2ee::_storeKeys(AccountKeys keys)
 
 QCoro::Task<> E2ee::_keepAside(QString storedText)
 {
+    // Named now: the names must stay this account's whatever happens while the storage works.
+    const QString userId = _userId;
     QString kid;
     try {
         kid = AccountKeys::deserialize(storedText).publicKeys().id();
     } catch (const std::exception &) {
         kid = QStringLiteral("unreadable");
     }
-    co_await _store.write(SecureKeyStore::asideName(_userId, kid), storedText);
+    co_await _store.write(SecureKeyStore::asideName(userId, kid), storedText);
+
+    // The recovery key opens the backup of these keys only: it goes aside with them, so it is
+    // never shown for keys it does not open.
+    const QString recoveryName = SecureKeyStore::recoveryName(userId);
+    if (const std::optional<QString> recovery = co_await _store.read(recoveryName)) {
+        co_await _store.write(SecureKeyStore::recoveryAsideName(userId, kid), *recovery);
+        co_await _store.remove(recoveryName);
+    }
+    if (_userId == userId)
+        _recoveryKey.reset();
 }
 
 QCoro::Task<> E2ee::startFresh()
