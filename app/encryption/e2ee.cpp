@@ -360,25 +360,28 @@ QCoro::Task<> E2ee::_storeKeys(AccountKeys keys)
 
 QCoro::Task<> E2ee::_keepAside(QString storedText)
 {
-    // Named now: the names must stay this account's whatever happens while the storage works.
-    const QString userId = _userId;
+    const Session session = _session();
     QString kid;
     try {
         kid = AccountKeys::deserialize(storedText).publicKeys().id();
     } catch (const std::exception &) {
         kid = QStringLiteral("unreadable");
     }
-    co_await _store.write(SecureKeyStore::asideName(userId, kid), storedText);
+    co_await _store.write(SecureKeyStore::asideName(_userId, kid), storedText);
+    _ensure(session);
 
     // The recovery key opens the backup of these keys only: it goes aside with them, so it is
     // never shown for keys it does not open.
-    const QString recoveryName = SecureKeyStore::recoveryName(userId);
-    if (const std::optional<QString> recovery = co_await _store.read(recoveryName)) {
-        co_await _store.write(SecureKeyStore::recoveryAsideName(userId, kid), *recovery);
+    const QString recoveryName = SecureKeyStore::recoveryName(_userId);
+    const std::optional<QString> recovery = co_await _store.read(recoveryName);
+    _ensure(session);
+    if (recovery) {
+        co_await _store.write(SecureKeyStore::recoveryAsideName(_userId, kid), *recovery);
+        _ensure(session);
         co_await _store.remove(recoveryName);
+        _ensure(session);
     }
-    if (_userId == userId)
-        _recoveryKey.reset();
+    _recoveryKey.reset();
 }
 
 QCoro::Task<> E2ee::startFresh()
