@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "account/guarded_session_store.h"
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "assistant/fennet_store.h"
@@ -218,7 +219,9 @@ QCoro::Task<> main(df::engine::AppHost &host)
     run->secureStorage = host.plugins().lookup<SecureStorage>();
     std::shared_ptr<api::SessionStore> sessions;
     if (run->secureStorage) {
-        sessions = std::make_shared<api::SecureSessionStore>(run->secureStorage);
+        sessions = std::make_shared<GuardedSessionStore>(
+            std::make_shared<api::SecureSessionStore>(run->secureStorage),
+            Preferences::defaultPath());
     } else {
         logLine(QStringLiteral("Secure storage is not available: the sign-in lasts for this run "
                                "only"));

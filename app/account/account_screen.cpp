@@ -31,10 +31,18 @@ const QString kShortPassword = QStringLiteral("Please use a password of at least
 const QString kBadEmail = QStringLiteral("Please enter a valid email address.");
 const QString kBadCode = QStringLiteral("Please enter the 6-digit code from your email.");
 
+// Checked as a whole: spaces typed around the address are forgiven, but a line break or any
+// other control character anywhere is not ("$" alone would match before a final newline).
 bool looksLikeEmail(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
-    return form.match(text.trimmed()).hasMatch();
+    static const QRegularExpression form(
+        QStringLiteral("\\A[^@\\s\\p{Cc}]+@[^@\\s\\p{Cc}.]+(\\.[^@\\s\\p{Cc}.]+)+\\z"));
+    qsizetype from = 0, to = text.size();
+    while (from < to && text[from] == u' ')
+        ++from;
+    while (to > from && text[to - 1] == u' ')
+        --to;
+    return form.match(text.mid(from, to - from)).hasMatch();
 }
 
 bool looksLikeCode(const QString &text)

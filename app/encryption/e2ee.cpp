@@ -360,6 +360,7 @@ QCoro::Task<> E2ee::_storeKeys(AccountKeys keys)
 
 QCoro::Task<> E2ee::_keepAside(QString storedText)
 {
+    const Session session = _session();
     QString kid;
     try {
         kid = AccountKeys::deserialize(storedText).publicKeys().id();
@@ -367,6 +368,20 @@ QCoro::Task<> E2ee::_keepAside(QString storedText)
         kid = QStringLiteral("unreadable");
     }
     co_await _store.write(SecureKeyStore::asideName(_userId, kid), storedText);
+    _ensure(session);
+
+    // The recovery key opens the backup of these keys only: it goes aside with them, so it is
+    // never shown for keys it does not open.
+    const QString recoveryName = SecureKeyStore::recoveryName(_userId);
+    const std::optional<QString> recovery = co_await _store.read(recoveryName);
+    _ensure(session);
+    if (recovery) {
+        co_await _store.write(SecureKeyStore::recoveryAsideName(_userId, kid), *recovery);
+        _ensure(session);
+        co_await _store.remove(recoveryName);
+        _ensure(session);
+    }
+    _recoveryKey.reset();
 }
 
 QCoro::Task<> E2ee::startFresh()

@@ -21,6 +21,11 @@ QString SecureKeyStore::asideName(const QString &userId, const QString &kid)
     return QStringLiteral("dovelfennet.e2ee.aside.") + userId.toUpper() + QLatin1Char('.') + kid;
 }
 
+QString SecureKeyStore::recoveryAsideName(const QString &userId, const QString &kid)
+{
+    return asideName(userId, kid) + QStringLiteral(".recovery");
+}
+
 QCoro::Task<std::optional<QString>> SecureKeyStore::read(QString name)
 {
     if (!_storage)

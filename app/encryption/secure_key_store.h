@@ -25,6 +25,8 @@ public:
     static QString recoveryName(const QString &userId);
     // Where keys the account has moved away from are kept, by their key id.
     static QString asideName(const QString &userId, const QString &kid);
+    // Where the recovery key of keys kept aside goes with them.
+    static QString recoveryAsideName(const QString &userId, const QString &kid);
 
     QCoro::Task<std::optional<QString>> read(QString name);
     QCoro::Task<> write(QString name, QString value);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -11,7 +12,8 @@
 namespace df {
 namespace {
 
-constexpr qsizetype kMaxLine = 256;
+// Room for the request and no more: what a client sends beyond it stays in the kernel.
+constexpr qsizetype kReadBuffer = 64;
 constexpr Millis kGreetingWait { 1000 };
 
 // Ends a wait on the first of several events.
@@ -28,8 +30,13 @@ InstanceClaim::InstanceClaim(Clock &clock, quint16 port, QObject *parent)
     : QObject(parent)
     , _clock(clock)
     , _port(port)
+    , _showTimer(clock.createTimer())
 {
     connect(&_server, &QTcpServer::newConnection, this, &InstanceClaim::accept);
+    connect(_showTimer.get(), &Timer::timeout, this, [this] {
+        if (_onShow)
+            _onShow();
+    });
 }
 
 QCoro::Task<InstanceClaim::Outcome> InstanceClaim::claim()
@@ -45,26 +52,58 @@ QCoro::Task<InstanceClaim::Outcome> InstanceClaim::claim()
 void InstanceClaim::accept()
 {
     while (QTcpSocket *client = _server.nextPendingConnection()) {
+        client->setParent(this);
+        client->setReadBufferSize(kReadBuffer);
+        _clients.append(Client { client, {} });
+        connect(client, &QObject::destroyed, this, [this, client] { forget(client); });
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QTcpSocket::errorOccurred, client, &QObject::deleteLater);
+        connect(client, &QTcpSocket::readyRead, this, [this, client] { read(client); });
+        Timer *limit = _clock.createTimer(client).release();
+        connect(limit, &Timer::timeout, this, [this, client] { drop(client); });
+        limit->start(kReadLimit);
         client->write(kGreeting);
-        // A request may arrive in pieces: keep what came until a line is complete.
-        auto buffer = std::make_shared<QByteArray>();
-        connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
-            *buffer += client->readAll();
-            qsizetype end;
-            while ((end = buffer->indexOf('\n')) >= 0) {
-                const QByteArray line = buffer->left(end);
-                buffer->remove(0, end + 1);
-                if (line.contains("show") && _onShow)
-                    _onShow();
-            }
-            if (buffer->size() > kMaxLine) {
-                buffer->clear();
-                client->abort();
-            }
-        });
+        if (_clients.size() > kMaxClients)
+            drop(_clients.front().socket);
     }
+}
+
+void InstanceClaim::read(QTcpSocket *client)
+{
+    const auto it = std::find_if(
+        _clients.begin(), _clients.end(), [client](const Client &c) { return c.socket == client; });
+    if (it == _clients.end())
+        return;
+    // The request may arrive in pieces. Anything that stops being the start of it ends the
+    // connection, and so does the request itself: one per connection.
+    const QByteArray request(kShowRequest);
+    it->received += client->read(request.size() - it->received.size());
+    if (it->received == request) {
+        requestShow();
+        forget(client);
+        client->disconnect(this);
+        client->disconnectFromHost();
+    } else if (!request.startsWith(it->received)) {
+        drop(client);
+    }
+}
+
+void InstanceClaim::requestShow()
+{
+    if (!_showTimer->isActive())
+        _showTimer->start(kMergeWindow);
+}
+
+void InstanceClaim::forget(QTcpSocket *client)
+{
+    _clients.removeIf([client](const Client &c) { return c.socket == client; });
+}
+
+void InstanceClaim::drop(QTcpSocket *client)
+{
+    forget(client);
+    client->disconnect(this);
+    client->abort();
+    client->deleteLater();
 }
 
 QCoro::Task<InstanceClaim::Outcome> InstanceClaim::handOver()

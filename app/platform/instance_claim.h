@@ -1,12 +1,16 @@
 #pragma once
 // The application's own guard against a second copy, for a copy that got past the program's
 // lock: a loopback listener that greets every client and shows the app when a client asks.
+// Every local process and every web page can reach the port, so only the exact request counts:
+// one "show" line per connection, sent soon, from one of a few clients at a time.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <df_core/clock.h>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace df {
@@ -17,6 +21,13 @@ class InstanceClaim : public QObject
 public:
     static constexpr quint16 kPort = 47809;
     static constexpr char kGreeting[] = "dovelfennet-instance\n";
+    static constexpr char kShowRequest[] = "show\n";
+    // A client that has not sent its request by then is dropped.
+    static constexpr Millis kReadLimit { 2000 };
+    // Requests within this time of the first are one raise.
+    static constexpr Millis kMergeWindow { 200 };
+    // Past this many open clients, the one waiting longest is dropped.
+    static constexpr int kMaxClients = 8;
 
     enum class Outcome {
         listening, // this copy is the first: it listens and shows on request
@@ -26,7 +37,7 @@ public:
 
     InstanceClaim(Clock &clock, quint16 port = kPort, QObject *parent = nullptr);
 
-    // What a "show" request does; until set, requests are dropped.
+    // What a "show" request does (once per merge window); until set, requests are dropped.
     void setOnShow(std::function<void()> onShow) { _onShow = std::move(onShow); }
 
     // Listens, or, when the port is taken, greets the holder and hands over to it when it is a
@@ -36,14 +47,29 @@ public:
 
     bool isListening() const { return _server.isListening(); }
 
+    // The clients connected now.
+    int clientCount() const { return int(_clients.size()); }
+
 private:
+    struct Client
+    {
+        QTcpSocket *socket;
+        QByteArray received; // the request so far
+    };
+
     void accept();
+    void read(QTcpSocket *client);
+    void requestShow();
+    void forget(QTcpSocket *client);
+    void drop(QTcpSocket *client);
     QCoro::Task<Outcome> handOver();
 
     Clock &_clock;
     quint16 _port;
     QTcpServer _server;
     std::function<void()> _onShow;
+    std::unique_ptr<Timer> _showTimer;
+    QList<Client> _clients; // oldest first
 };
 
 // Claims the instance port for this run: true when this copy goes on starting (listening, or

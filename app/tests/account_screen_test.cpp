@@ -165,6 +165,31 @@ TEST(AccountScreen, RefusalsNeverReachTheService)
         EXPECT_EQ(s.errorLine(), QString::fromUtf8(c.error));
         EXPECT_EQ(s.screen.mode(), c.mode);
     }
+
+    // The address is checked as a whole: a control character anywhere, a final line break
+    // included, makes it invalid; only spaces around it are forgiven.
+    const QChar nul(0);
+    const QString refused[] = {
+        QStringLiteral("x@y.z\n"),
+        QStringLiteral("x@y.z\r\n"),
+        QStringLiteral("\nx@y.z"),
+        QStringLiteral("x@y.z") + nul,
+        QStringLiteral("x") + nul + QStringLiteral("@y.z"),
+        QStringLiteral("x@y.z\x7f"),
+        QStringLiteral("x@y.z\u0085"),
+    };
+    for (const Mode mode : { Mode::signIn, Mode::create, Mode::codeSend }) {
+        for (const QString &email : refused) {
+            SCOPED_TRACE(email.toUtf8().toPercentEncoding().toStdString());
+            Screen s;
+            s.screen.go(mode);
+            s.field("Email")->setText(email);
+            s.field("Password")->setText(QStringLiteral("whatever1"));
+            s.screen.submit();
+            EXPECT_TRUE(s.state.calls.isEmpty());
+            EXPECT_EQ(s.errorLine(), QStringLiteral("Please enter a valid email address."));
+        }
+    }
 }
 
 TEST(AccountScreen, SignUpWaitingForItsCodeAsksForTheCode)

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -43,51 +44,169 @@ Outcome run(QCoro::Task<Outcome> task, df::testing::FakeClock *clock = nullptr)
     return result.value_or(Outcome::startNormally);
 }
 
+// A listening first copy that counts its raises.
+struct FirstCopy
+{
+    FirstCopy()
+    {
+        claim.setOnShow([this] { ++shows; });
+        EXPECT_EQ(run(claim.claim()), Outcome::listening);
+    }
+    // Lets the merge window of any request in flight run out.
+    void mergeWindowPasses() { clock.advance(df::InstanceClaim::kMergeWindow); }
+
+    df::testing::FakeClock clock;
+    const quint16 port = freePort();
+    df::InstanceClaim claim { clock, port };
+    int shows = 0;
+};
+
+// A client of the port that has read the greeting.
+struct Visitor
+{
+    explicit Visitor(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        greeted = df::testing::waitUntil([this] { return socket.bytesAvailable() >= 21; },
+                                         df::testing::kPatienceMs)
+            && socket.readAll() == "dovelfennet-instance\n";
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool closedByTheApp()
+    {
+        return df::testing::waitUntil([this] { return closed; }, df::testing::kPatienceMs);
+    }
+
+    QTcpSocket socket;
+    bool greeted = false;
+    bool closed = false;
+};
+
 } // namespace
 
 TEST(InstanceClaim, SecondCopyHandsOverAndTheFirstShows)
 {
-    df::testing::FakeClock clock;
-    const quint16 port = freePort();
-    df::InstanceClaim first(clock, port);
-    int shows = 0;
-    first.setOnShow([&] { ++shows; });
-    EXPECT_EQ(run(first.claim()), Outcome::listening);
-
-    df::InstanceClaim second(clock, port);
+    FirstCopy first;
+    df::InstanceClaim second(first.clock, first.port);
     EXPECT_EQ(run(second.claim()), Outcome::handedOver);
     EXPECT_FALSE(second.isListening());
-    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, df::testing::kPatienceMs));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return first.claim.clientCount() == 0; },
+                                       df::testing::kPatienceMs));
+    EXPECT_EQ(first.shows, 0) << "the raise waits for the merge window";
+    first.mergeWindowPasses();
+    EXPECT_EQ(first.shows, 1);
 }
 
-TEST(InstanceClaim, ShowIsRecognisedAcrossReadsAndOnlyInLowerCase)
+TEST(InstanceClaim, OnlyTheExactShowLineCountsAndEveryConnectionEndsAfterOne)
 {
-    df::testing::FakeClock clock;
-    const quint16 port = freePort();
-    df::InstanceClaim first(clock, port);
-    int shows = 0;
-    first.setOnShow([&] { ++shows; });
-    ASSERT_EQ(run(first.claim()), Outcome::listening);
+    struct Case
+    {
+        const char *what;
+        QList<QByteArray> pieces;
+        int shows;
+    };
+    const Case cases[] = {
+        { "the request", { "show\n" }, 1 },
+        { "the request in pieces", { "sh", "ow", "\n" }, 1 },
+        { "a web page's request", { "GET /show HTTP/1.1\r\nHost: 127.0.0.1:47809\r\n\r\n" }, 0 },
+        { "a web page's form", { "POST / HTTP/1.1\r\n\r\nshow\n" }, 0 },
+        { "capitals", { "SHOW\n" }, 0 },
+        { "show within a line", { "please show me\n" }, 0 },
+        { "a carriage return", { "show\r\n" }, 0 },
+        { "trailing space", { "show \n" }, 0 },
+        { "no newline, then more", { "showshow\n" }, 0 },
+        { "a NUL", { QByteArray("sh\0ow\n", 6) }, 0 },
+        { "many requests on one connection", { QByteArray("show\n").repeated(100000) }, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FirstCopy first;
+        Visitor visitor(first.port);
+        ASSERT_TRUE(visitor.greeted);
+        for (const QByteArray &piece : c.pieces) {
+            visitor.send(piece);
+            df::testing::waitUntil([] { return false; }, 20);
+        }
+        EXPECT_TRUE(visitor.closedByTheApp());
+        first.mergeWindowPasses();
+        EXPECT_EQ(first.shows, c.shows);
+        EXPECT_EQ(first.claim.clientCount(), 0);
+    }
+}
 
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(client.waitForConnected(df::testing::kPatienceMs));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return client.bytesAvailable() >= 21; },
-                                       df::testing::kPatienceMs));
-    EXPECT_EQ(client.readAll(), QByteArray("dovelfennet-instance\n"));
+TEST(InstanceClaim, SilentClientsAreDroppedAndOnlyAFewAreKept)
+{
+    FirstCopy first;
+    Visitor silent(first.port);
+    ASSERT_TRUE(silent.greeted);
+    first.clock.advance(df::InstanceClaim::kReadLimit - 1ms);
+    EXPECT_EQ(first.claim.clientCount(), 1);
+    first.clock.advance(1ms);
+    EXPECT_TRUE(silent.closedByTheApp()) << "a client that says nothing is dropped";
 
-    client.write("SHOW\n");
-    client.flush();
+    // Idle clients past the cap: the ones waiting longest go first, so a new client always gets
+    // its turn.
+    std::vector<std::unique_ptr<Visitor>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<Visitor>(first.port));
+        ASSERT_TRUE(idle.back()->greeted);
+    }
+    EXPECT_EQ(first.claim.clientCount(), df::InstanceClaim::kMaxClients);
+    for (int i = 0; i < 40 - df::InstanceClaim::kMaxClients; ++i)
+        EXPECT_TRUE(idle[size_t(i)]->closedByTheApp()) << i;
+    Visitor late(first.port);
+    ASSERT_TRUE(late.greeted);
+    late.send("show\n");
+    EXPECT_TRUE(late.closedByTheApp());
+    first.mergeWindowPasses();
+    EXPECT_EQ(first.shows, 1);
+}
+
+TEST(InstanceClaim, AFloodOfRequestsIsOneRaisePerWindowAndTheLoopKeepsTurning)
+{
+    FirstCopy first;
+    // Another process floods the port: connection after connection, each with many lines.
+    QProcess flood;
+    const QString script
+        = QStringLiteral("import socket\n"
+                         "lines = b'show\\n' * 100000\n"
+                         "print('flooding', flush=True)\n"
+                         "while True:\n"
+                         "    try:\n"
+                         "        with socket.create_connection(('127.0.0.1', %1)) as s:\n"
+                         "            s.sendall(lines)\n"
+                         "    except OSError:\n"
+                         "        pass\n")
+              .arg(first.port);
+    flood.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), script });
+    ASSERT_TRUE(flood.waitForStarted(5000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return flood.canReadLine(); }, 10000));
+
+    // The loop this listener runs on keeps serving a timer while the flood goes on.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    EXPECT_TRUE(df::testing::waitUntil([&] { return ticks >= 20; }, 15000));
+    EXPECT_EQ(flood.state(), QProcess::Running) << "the flood was on all along";
+    EXPECT_EQ(first.shows, 0) << "no time has passed on the clock";
+    first.mergeWindowPasses();
+    EXPECT_EQ(first.shows, 1) << "every request of the flood so far is one raise";
+    flood.kill();
+    flood.waitForFinished(5000);
     df::testing::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(shows, 0) << "capitals are not a request";
-
-    client.write("please sh");
-    client.flush();
-    df::testing::waitUntil([] { return false; }, 100);
-    client.write("ow me\n");
-    client.flush();
-    EXPECT_TRUE(df::testing::waitUntil([&] { return shows == 1; }, df::testing::kPatienceMs))
-        << "a request split over two reads still counts";
+    first.mergeWindowPasses();
+    const int afterFlood = first.shows;
+    EXPECT_LE(afterFlood, 2) << "the last requests are one raise more at most";
+    first.mergeWindowPasses();
+    EXPECT_EQ(first.shows, afterFlood);
+    EXPECT_LE(first.claim.clientCount(), df::InstanceClaim::kMaxClients);
 }
 
 TEST(InstanceClaim, APortHeldByAnotherProgramThatSaysNothingStartsNormallyAfterOneSecond)

@@ -484,3 +484,45 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(third->exitCode(), 0);
 }
+
+TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)
+{
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    const QString window = visibleWindow();
+    xdotool({ QStringLiteral("windowminimize"), window });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+
+    // Sends `bytes` to the port and gives whether the app closed the connection.
+    const auto sendToPort = [](const QByteArray &bytes) {
+        QTcpSocket socket;
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), 47809);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write(bytes);
+        return df::testing::waitUntil([&] { return closed; }, 15000);
+    };
+
+    // What any web page can send is refused and raises nothing.
+    EXPECT_TRUE(sendToPort("GET /show HTTP/1.1\r\nHost: 127.0.0.1:47809\r\n\r\n"));
+    EXPECT_TRUE(sendToPort("GET /show HTTP/1.1\r\nHost: 127.0.0.1:47809\r\n\r\n"));
+    df::testing::waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(visibleWindow().isEmpty()) << "the window stays minimised";
+
+    // A million requests on one connection: the first one counts, the connection ends there.
+    EXPECT_TRUE(sendToPort(QByteArray("show\n").repeated(1000000)));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 10000));
+    xdotool({ QStringLiteral("windowminimize"), window });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+
+    // A second start still brings the window back.
+    QProcess *copy = start("run2");
+    ASSERT_TRUE(copy->waitForFinished(15000));
+    EXPECT_EQ(copy->exitCode(), 0);
+    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 10000))
+        << "the first copy's window is back";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}

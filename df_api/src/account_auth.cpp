@@ -16,6 +16,8 @@ const char *const kTooLong = "The sign-in service took too long. Please try agai
 const char *const kUnreachable
     = "Could not reach the sign-in service. Check your connection and try again.";
 const char *const kFailed = "Sign-in failed. Please try again.";
+const char *const kUnreadable
+    = "The sign-in service returned an unreadable reply. Update the app and try again.";
 const char *const kSignInFirst = "Sign in to your account first.";
 const char *const kSignedOut = "Signed out.";
 
@@ -82,18 +84,25 @@ AccountAuth::call(QString path, Json body, Method method, std::optional<QString>
 
     ReplyPtr reply(method == Method::put ? _client->put(request, data)
                                          : _client->post(request, data));
-    if (co_await finishWithin(reply.get(), _clock, kCallLimit))
+    const ReplyEnd end = co_await finishWithin(
+        reply.get(), _clock, { .limit = kCallLimit, .maxBodyBytes = qint64(kJsonMaxBytes) });
+    if (end == ReplyEnd::late || end == ReplyEnd::stalled)
         throw failure(kTooLong);
-    if (failedInTransport(*reply))
+    if (end != ReplyEnd::tooLarge && failedInTransport(*reply))
         throw failure(kUnreachable);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
         throw failure(kUnreachable);
     const int status = statusAttribute.toInt();
-    const QString text = decodeReplyText(reply->rawHeader("Content-Type"), reply->readAll());
-    std::optional<Json> value = readReplyJson(text);
-    if (status >= 200 && status <= 299)
-        co_return value && value->is_object() ? std::move(*value) : Json::object();
+    // A body past the cap was not read to its end: it reads as no JSON at all.
+    std::optional<Json> value;
+    if (end == ReplyEnd::finished)
+        value = readReplyJson(decodeReplyText(reply->rawHeader("Content-Type"), reply->readAll()));
+    if (status >= 200 && status <= 299) {
+        if (!value || !value->is_object())
+            throw failure(kUnreadable);
+        co_return std::move(*value);
+    }
     throw DfFailure(serviceMessage(value), std::nullopt, status);
 }
 

@@ -21,34 +21,69 @@ bool redirectToFollow(const QNetworkReply &reply)
 
 } // namespace
 
-QCoro::Task<bool> finishWithin(QNetworkReply *reply, Clock &clock, Millis limit, Bound bound)
+QCoro::Task<ReplyEnd> finishWithin(QNetworkReply *reply, Clock &clock, ReplyLimits limits)
 {
-    auto timedOut = std::make_shared<bool>(false);
+    auto end = std::make_shared<ReplyEnd>(ReplyEnd::finished);
+    auto bodyComing = std::make_shared<bool>(false);
     std::unique_ptr<Timer> timer = clock.createTimer();
-    // Queued, so the abort (and the resumption it causes) never runs inside the timer's signal.
+    Timer *const limit = timer.get();
+    const QPointer<QNetworkReply> guarded(reply);
+    // Queued, so the abort (and the resumption it causes) never runs inside a signal of the
+    // reply or of the timer.
+    const auto abortLater = [guarded] {
+        if (!guarded)
+            return;
+        QMetaObject::invokeMethod(
+            guarded,
+            [guarded] {
+                if (guarded && !guarded->isFinished())
+                    guarded->abort();
+            },
+            Qt::QueuedConnection);
+    };
+    // The first reason wins. A body over its cap stays over it even when it is complete.
+    const auto giveUp = [end, guarded, abortLater](ReplyEnd why) {
+        const bool over = !guarded || guarded->isFinished();
+        if (*end != ReplyEnd::finished || (over && why != ReplyEnd::tooLarge))
+            return;
+        *end = why;
+        abortLater();
+    };
+    const auto overCap = [limits](qint64 bytes) {
+        return limits.maxBodyBytes >= 0 && bytes > limits.maxBodyBytes;
+    };
+
+    QObject::connect(limit, &Timer::timeout, reply, [giveUp, bodyComing] {
+        giveUp(*bodyComing ? ReplyEnd::stalled : ReplyEnd::late);
+    });
+    const auto onHeaders = [reply, limit, limits, overCap, giveUp, bodyComing] {
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            || redirectToFollow(*reply))
+            return;
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && overCap(declared.toLongLong())) {
+            limit->stop();
+            giveUp(ReplyEnd::tooLarge);
+        } else if (limits.bound == Bound::headers) {
+            *bodyComing = true;
+            limit->start(ReplyLimits::kBodyIdle);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, limit, onHeaders);
+    // The body stays in the reply until the caller reads it, so what it holds is what came.
     QObject::connect(
-        timer.get(),
-        &Timer::timeout,
-        reply,
-        [timedOut, reply = QPointer<QNetworkReply>(reply)] {
-            if (!reply || reply->isFinished())
-                return;
-            *timedOut = true;
-            reply->abort();
-        },
-        Qt::QueuedConnection);
-    if (bound == Bound::headers) {
-        Timer *const headerTimer = timer.get();
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, headerTimer, [headerTimer, reply] {
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                && !redirectToFollow(*reply))
-                headerTimer->stop();
+        reply, &QNetworkReply::readyRead, limit, [reply, limit, overCap, giveUp, bodyComing] {
+            if (overCap(reply->bytesAvailable())) {
+                limit->stop();
+                giveUp(ReplyEnd::tooLarge);
+            } else if (*bodyComing) {
+                limit->start(ReplyLimits::kBodyIdle);
+            }
         });
-    }
-    timer->start(limit);
+    limit->start(limits.limit);
     if (!reply->isFinished())
         co_await reply;
-    co_return *timedOut;
+    co_return *end;
 }
 
 bool failedInTransport(const QNetworkReply &reply)

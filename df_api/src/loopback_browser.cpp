@@ -6,6 +6,8 @@
 
 #include <QDesktopServices>
 #include <QScopeGuard>
+#include <array>
+#include <df_core/random_source.h>
 #include <df_core/shared_result.h>
 
 namespace df::api {
@@ -30,7 +32,14 @@ QCoro::Task<QUrl> LoopbackBrowser::prepare()
 {
     close();
     // Deleted from the event loop: the listener may be inside one of its own handlers.
-    std::shared_ptr<LoopbackListener> server(new LoopbackListener, DeleteLater());
+    // A path of its own for each attempt: whoever finds the port still cannot guess where the
+    // result goes, so a stray request can neither end nor answer this attempt.
+    std::array<std::byte, kSegmentBytes> segment;
+    RandomSource::system().fill(segment);
+    const QByteArray path = QByteArray(kCallbackPath) + '/'
+        + QByteArray(reinterpret_cast<const char *>(segment.data()), segment.size())
+              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    std::shared_ptr<LoopbackListener> server(new LoopbackListener(path), DeleteLater());
     if (!server->listen())
         throw DfFailure(QStringLiteral("Google sign-in could not start. Please try again."));
     _server = server;
@@ -38,7 +47,7 @@ QCoro::Task<QUrl> LoopbackBrowser::prepare()
     redirect.setScheme(QStringLiteral("http"));
     redirect.setHost(QStringLiteral("127.0.0.1"));
     redirect.setPort(server->port());
-    redirect.setPath(QString::fromLatin1(kCallbackPath));
+    redirect.setPath(QString::fromLatin1(path));
     co_return redirect;
 }
 

@@ -42,7 +42,8 @@ QByteArray response(int status, const QByteArray &extraHeaders, const QByteArray
 
 } // namespace
 
-CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self)
+CallbackHead
+readCallbackHead(const QByteArray &head, const QByteArray &self, const QByteArray &callbackPath)
 {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -63,7 +64,7 @@ CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self)
 
     CallbackHead result;
     result.addressed
-        = requestLine.size() == 3 && method == "GET" && host == self && path == "/auth-callback";
+        = requestLine.size() == 3 && method == "GET" && host == self && path == callbackPath;
     const QUrlQuery items(QString::fromLatin1(query));
     result.carriesResult = items.hasQueryItem(QStringLiteral("code"))
         || items.hasQueryItem(QStringLiteral("error"))
@@ -74,7 +75,8 @@ CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self)
     return result;
 }
 
-LoopbackListener::LoopbackListener()
+LoopbackListener::LoopbackListener(QByteArray callbackPath)
+    : _callbackPath(std::move(callbackPath))
 {
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         if (_answering)
@@ -148,7 +150,8 @@ void LoopbackListener::read(QTcpSocket *socket)
 
 void LoopbackListener::answer(QTcpSocket *socket, const QByteArray &head)
 {
-    const CallbackHead request = readCallbackHead(head, "127.0.0.1:" + QByteArray::number(port()));
+    const CallbackHead request
+        = readCallbackHead(head, "127.0.0.1:" + QByteArray::number(port()), _callbackPath);
     if (!request.addressed || !request.carriesResult) {
         reply(socket,
               request.addressed ? response(200, "Content-Type: " + kHtml + "\r\n", {})

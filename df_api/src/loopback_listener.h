@@ -1,7 +1,7 @@
 #pragma once
 // The one-shot HTTP listener that takes the browser's redirect after Google sign-in. It answers
-// only GET requests for the callback path addressed to itself, reads at most a small request
-// head, and accepts the first result it sees.
+// only GET requests for its callback path addressed to itself, reads at most a small request
+// head, and accepts the first result it sees. Any other path gets 404 and changes nothing.
 
 #include <QHash>
 #include <QObject>
@@ -24,9 +24,10 @@ struct CallbackHead
     QUrl returned;
 };
 
-// Reads a request head sent to the listener at `self` ("127.0.0.1:port"). Pure, so that hostile
-// heads can be tried without a socket.
-CallbackHead readCallbackHead(const QByteArray &head, const QByteArray &self);
+// Reads a request head sent to the listener at `self` ("127.0.0.1:port") whose result must come
+// to `callbackPath`. Pure, so that hostile heads can be tried without a socket.
+CallbackHead
+readCallbackHead(const QByteArray &head, const QByteArray &self, const QByteArray &callbackPath);
 
 class LoopbackListener : public QObject
 {
@@ -36,7 +37,8 @@ public:
 
     using Accept = std::function<void(const QUrl &)>;
 
-    LoopbackListener();
+    // `callbackPath` is the whole path the result must come to, "/auth-callback/…".
+    explicit LoopbackListener(QByteArray callbackPath);
     ~LoopbackListener() override;
 
     // Listens on 127.0.0.1 on a port the system picks.
@@ -54,6 +56,7 @@ private:
     void reply(QTcpSocket *socket, const QByteArray &bytes);
     void drop(QTcpSocket *socket);
 
+    const QByteArray _callbackPath;
     QTcpServer _server;
     QHash<QTcpSocket *, QByteArray> _heads;
     Accept _accept;

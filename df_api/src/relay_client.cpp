@@ -189,11 +189,16 @@ RelayClient::_request(QString path, QByteArray method, std::optional<Json> body)
     if (body)
         data = QByteArray::fromStdString(body->dump());
     ReplyPtr reply(sendRequest(*_client, request, method, data));
-    if (co_await finishWithin(
-            reply.get(), _clock, isSync ? kSyncLimit : kCallLimit, Bound::headers))
+    const ReplyEnd end = co_await finishWithin(reply.get(),
+                                               _clock,
+                                               { .limit = isSync ? kSyncLimit : kCallLimit,
+                                                 .bound = Bound::headers,
+                                                 .maxBodyBytes = qint64(kJsonMaxBytes) });
+    if (end == ReplyEnd::late)
         throw DfFailure(QString::fromUtf8(kTooLong));
     const std::optional<int> status = statusOf(*reply);
-    if (failedInTransport(*reply) || !status)
+    if (end == ReplyEnd::stalled || !status
+        || (end != ReplyEnd::tooLarge && failedInTransport(*reply)))
         throw DfFailure(QString::fromUtf8(kUnreachable));
 
     // An unchanged world: the reply kept from the last sync, already opened or marked.
@@ -202,8 +207,10 @@ RelayClient::_request(QString path, QByteArray method, std::optional<Json> body)
         co_return cached;
     }
 
-    const QString text = decodeReplyText(reply->rawHeader("Content-Type"), reply->readAll());
-    std::optional<Json> value = readReplyJson(text);
+    // A body past the cap was not read to its end: it reads as no JSON at all.
+    std::optional<Json> value;
+    if (end == ReplyEnd::finished)
+        value = readReplyJson(decodeReplyText(reply->rawHeader("Content-Type"), reply->readAll()));
 
     if (*status < 200 || *status > 299) {
         Json object = value && value->is_object() ? std::move(*value) : Json::object();
@@ -254,9 +261,10 @@ QCoro::Task<BinaryReply> RelayClient::_binary(QString path,
                          QNetworkRequest::ManualRedirectPolicy);
 
     ReplyPtr reply(sendRequest(*_client, request, method, body));
-    const bool timedOut = co_await finishWithin(reply.get(), _clock, kPictureLimit, Bound::headers);
+    const ReplyEnd end = co_await finishWithin(
+        reply.get(), _clock, { .limit = kPictureLimit, .bound = Bound::headers });
     const std::optional<int> status = statusOf(*reply);
-    if (timedOut || failedInTransport(*reply) || !status)
+    if (end != ReplyEnd::finished || failedInTransport(*reply) || !status)
         throw DfFailure(QString::fromUtf8(kUnreachable));
 
     BinaryReply out { *status, reply->readAll(), {} };

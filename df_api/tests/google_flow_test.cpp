@@ -143,6 +143,31 @@ TEST_F(GoogleFlowTest, TheBrowserComesBackAndTheSessionIsStored)
     EXPECT_TRUE(df::testing::portRefuses(browser.listenerPort));
 }
 
+TEST_F(GoogleFlowTest, APageThatFindsThePortCannotEndTheSignIn)
+{
+    ScriptedBrowser browser;
+    QList<int> strayStatuses;
+    auto session = signIn(loopback([&](const QUrl &url) {
+        const QUrl redirect(
+            QUrlQuery(url).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
+        const quint16 port = quint16(redirect.port());
+        // Before the browser comes back, results on every path a page could guess.
+        for (const QByteArray &target : { QByteArray("/auth-callback?error=x"),
+                                          QByteArray("/auth-callback/x?error=x"),
+                                          redirect.path().toLatin1() + "x?error=x",
+                                          QByteArray("/?error=x") })
+            strayStatuses.append(
+                df::testing::rawExchange(port, df::testing::getRequest(port, target)).status);
+        return browser.open(url);
+    }));
+    df::testing::finish(session);
+    EXPECT_EQ(strayStatuses, QList<int>({ 404, 404, 404, 404 }));
+    ASSERT_FALSE(session->error) << failureOf(session->error)->message().toStdString();
+    ASSERT_TRUE(*session->value);
+    EXPECT_EQ((*session->value)->email, QStringLiteral("google.tester@example.com"));
+    EXPECT_EQ(pkceGrants(200), 1);
+}
+
 TEST_F(GoogleFlowTest, AnAttemptThatEndsBadlyNamesWhyAndLeavesNoPortOpen)
 {
     const auto opens
@@ -165,14 +190,15 @@ TEST_F(GoogleFlowTest, AnAttemptThatEndsBadlyNamesWhyAndLeavesNoPortOpen)
         { "another local process answers first",
           [&](ScriptedBrowser &b) {
               return loopback([&b](const QUrl &url) {
-                  // Not the browser: something else on this machine found the port first.
-                  b.listenerPort
-                      = quint16(QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_to"),
-                                                                   QUrl::FullyDecoded))
-                                    .port());
+                  // Not the browser: a local process that read the whole redirect address
+                  // (from the browser's arguments) answers first.
+                  const QUrl redirect(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_to"),
+                                                                    QUrl::FullyDecoded));
+                  b.listenerPort = quint16(redirect.port());
                   df::testing::rawExchange(
                       b.listenerPort,
-                      df::testing::getRequest(b.listenerPort, "/auth-callback?code=bogus"));
+                      df::testing::getRequest(b.listenerPort,
+                                              redirect.path().toLatin1() + "?code=bogus"));
                   b.done = true;
                   return true;
               });

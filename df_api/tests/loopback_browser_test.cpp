@@ -1,12 +1,13 @@
-#include <df_testkit/await_task.h>
 #include "failure.h"
 #include "loopback_listener.h"
 #include "raw_http.h"
 
+#include <QRegularExpression>
 #include <df_api/account_auth.h>
 #include <df_api/loopback_browser.h>
 #include <df_core/random_source.h>
 #include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 
 using namespace std::chrono_literals;
@@ -42,7 +43,12 @@ TEST(LoopbackBrowser, AnswersOnlyTheCallbackAndEndsWithTheFirstResult)
     const QUrl redirect = df::testing::await(b.browser.prepare());
     const quint16 port = b.browser.port();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(redirect, QUrl(QStringLiteral("http://127.0.0.1:%1/auth-callback").arg(port)));
+    const QByteArray path = redirect.path().toLatin1();
+    EXPECT_EQ(redirect.toString(), QStringLiteral("http://127.0.0.1:%1").arg(port) + path);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/auth-callback/[A-Za-z0-9_-]{22}$"))
+                    .match(QString::fromLatin1(path))
+                    .hasMatch())
+        << path.toStdString();
 
     auto returned = df::testing::start(b.browser.authenticate(b.authorize));
     EXPECT_EQ(b.opened, QList<QUrl> { b.authorize });
@@ -57,19 +63,26 @@ TEST(LoopbackBrowser, AnswersOnlyTheCallbackAndEndsWithTheFirstResult)
     const QByteArray self = "127.0.0.1:" + QByteArray::number(port);
     const Case ignored[] = {
         { "page icon", getRequest(port, "/favicon.ico"), 404, {} },
-        { "callback without a result", getRequest(port, "/auth-callback?state=x"), 200, kHtml },
-        { "another host", getRequest(port, "/auth-callback?code=c", "evil.example:80"), 404, {} },
-        { "another port", getRequest(port, "/auth-callback?code=c", "127.0.0.1:1"), 404, {} },
+        { "callback without a result", getRequest(port, path + "?state=x"), 200, kHtml },
+        { "another host", getRequest(port, path + "?code=c", "evil.example:80"), 404, {} },
+        { "another port", getRequest(port, path + "?code=c", "127.0.0.1:1"), 404, {} },
         { "a name for this machine",
-          getRequest(port, "/auth-callback?code=c", "localhost:" + QByteArray::number(port)),
+          getRequest(port, path + "?code=c", "localhost:" + QByteArray::number(port)),
           404,
           {} },
-        { "no host", "GET /auth-callback?code=c HTTP/1.1\r\n\r\n", 404, {} },
+        { "no host", "GET " + path + "?code=c HTTP/1.1\r\n\r\n", 404, {} },
         { "another method",
-          "POST /auth-callback?code=c HTTP/1.1\r\nHost: " + self + "\r\nContent-Length: 0\r\n\r\n",
+          "POST " + path + "?code=c HTTP/1.1\r\nHost: " + self + "\r\nContent-Length: 0\r\n\r\n",
           404,
           {} },
-        { "a longer path", getRequest(port, "/auth-callback/x?code=c"), 404, {} },
+        { "a longer path", getRequest(port, path + "/x?code=c"), 404, {} },
+        { "a shorter segment", getRequest(port, path.chopped(1) + "?code=c"), 404, {} },
+        { "no segment, an error", getRequest(port, "/auth-callback?error=x"), 404, {} },
+        { "no segment, a code", getRequest(port, "/auth-callback?code=c"), 404, {} },
+        { "another segment",
+          getRequest(port, "/auth-callback/AAAAAAAAAAAAAAAAAAAAAA?error=x"),
+          404,
+          {} },
     };
     for (const Case &c : ignored) {
         SCOPED_TRACE(c.what);
@@ -82,7 +95,7 @@ TEST(LoopbackBrowser, AnswersOnlyTheCallbackAndEndsWithTheFirstResult)
     }
 
     const df::testing::RawReply page
-        = rawExchange(port, getRequest(port, "/auth-callback?code=abc%2B1&state=s"));
+        = rawExchange(port, getRequest(port, path + "?code=abc%2B1&state=s"));
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.headers.value("content-type"), kHtml);
     EXPECT_EQ(page.headers.value("cache-control"), "no-store");
@@ -92,32 +105,34 @@ TEST(LoopbackBrowser, AnswersOnlyTheCallbackAndEndsWithTheFirstResult)
 
     df::testing::finish(returned);
     ASSERT_TRUE(returned->value) << "ended with a failure";
-    EXPECT_EQ(returned->value->toEncoded(),
-              "http://" + self + "/auth-callback?code=abc%2B1&state=s");
+    EXPECT_EQ(returned->value->toEncoded(), "http://" + self + path + "?code=abc%2B1&state=s");
     EXPECT_EQ(b.browser.port(), 0);
     EXPECT_TRUE(df::testing::portRefuses(port)) << "the listener is closed once it has a result";
 }
 
 TEST(LoopbackBrowser, ListenerGivesEveryResultThePageButAcceptsOnlyTheFirst)
 {
-    df::api::LoopbackListener listener;
+    df::api::LoopbackListener listener("/auth-callback/segment");
     ASSERT_TRUE(listener.listen());
     QList<QUrl> accepted;
     listener.startAnswering([&](const QUrl &url) { accepted.append(url); });
     const quint16 port = listener.port();
 
     // Any local process may answer first; the PKCE verifier keeps a stray code useless to it.
-    for (const char *target : { "/auth-callback?code=first", "/auth-callback?error=late" }) {
+    for (const char *target :
+         { "/auth-callback/segment?code=first", "/auth-callback/segment?error=late" }) {
         const df::testing::RawReply reply = rawExchange(port, getRequest(port, target));
         EXPECT_EQ(reply.status, 200);
         EXPECT_TRUE(reply.body.contains("You're signed in"));
     }
-    EXPECT_EQ(accepted,
-              QList<QUrl> {
-                  QUrl(QStringLiteral("http://127.0.0.1:%1/auth-callback?code=first").arg(port)) });
+    EXPECT_EQ(
+        accepted,
+        QList<QUrl> { QUrl(
+            QStringLiteral("http://127.0.0.1:%1/auth-callback/segment?code=first").arg(port)) });
 
     // A request head past the limit is dropped unanswered.
-    const QByteArray huge = "GET /auth-callback?code=" + QByteArray(20000, 'x') + " HTTP/1.1\r\n";
+    const QByteArray huge
+        = "GET /auth-callback/segment?code=" + QByteArray(20000, 'x') + " HTTP/1.1\r\n";
     EXPECT_EQ(rawExchange(port, huge).status, 0);
 }
 
@@ -152,10 +167,11 @@ TEST(LoopbackBrowser, ClosesThePortOnEveryWayOut)
     {
         SCOPED_TRACE("a new attempt replaces a waiting one");
         Browser b;
-        df::testing::await(b.browser.prepare());
+        const QUrl firstRedirect = df::testing::await(b.browser.prepare());
         const quint16 first = b.browser.port();
         auto abandoned = df::testing::start(b.browser.authenticate(b.authorize));
-        df::testing::await(b.browser.prepare());
+        const QUrl secondRedirect = df::testing::await(b.browser.prepare());
+        EXPECT_NE(firstRedirect.path(), secondRedirect.path()) << "each attempt its own path";
         df::testing::finish(abandoned);
         EXPECT_TRUE(failureOf<GoogleCancelled>(abandoned->error));
         EXPECT_TRUE(df::testing::portRefuses(first));

@@ -376,38 +376,6 @@ TEST_F(RelayTransport, StatusAndHeadersLateEndTheCall)
     }
 }
 
-TEST_F(RelayTransport, ABodyAfterTimelyHeadersMayTakeItsTime)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const QByteArray body = QByteArray::fromStdString(world().dump());
-    QPointer<QTcpSocket> socket;
-    bool answered = false;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&] {
-            socket->readAll();
-            answered = true;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-                          + body.left(5));
-        });
-    });
-    auto client = clientAt(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
-    auto sync = df::testing::start(client->sync());
-    ASSERT_TRUE(
-        df::testing::waitUntil([&] { return answered && socket->bytesToWrite() == 0; }, 10000));
-    // The limit's timer stops once the client has the headers.
-    ASSERT_TRUE(df::testing::waitUntil([&] { return clock.activeTimers() == 0; }, 10000));
-    clock.advance(RelayClient::kSyncLimit + 10s);
-    EXPECT_FALSE(sync->done);
-    socket->write(body.mid(5));
-    socket->disconnectFromHost();
-    df::testing::finish(sync);
-    ASSERT_FALSE(sync->error);
-    EXPECT_EQ(sync->value->profile.name(), "Ana");
-}
-
 TEST_F(RelayTransport, RedirectsStayWithinTheOrigin)
 {
     CannedServer elsewhere({ jsonReply(200, { { "handle", "stolen" } }) });

@@ -118,8 +118,10 @@ TEST_F(E2eeStart, StoredKeysMeetTheDirectory)
     EXPECT_EQ(directoryKid(ana), stored.publicKeys().id());
     EXPECT_EQ(own->client->sealer(), own->engine.get());
 
-    // The account moved on to other keys: the stored ones are kept aside and the device asks to
-    // be linked.
+    // The account moved on to other keys: the stored ones are kept aside, with the recovery key
+    // that opens their backup, and the device asks to be linked.
+    const QString oldRecovery = QStringLiteral("OLD1-RECOVERY-KEY");
+    own->storage->entries().insert(SecureKeyStore::recoveryName(ana.id), oldRecovery);
     const AccountKeys moved = AccountKeys::generate();
     publish(ana, moved);
     auto behind = device(ana, own->storage);
@@ -132,6 +134,11 @@ TEST_F(E2eeStart, StoredKeysMeetTheDirectory)
     EXPECT_EQ(behind->storage->entries().value(
                   SecureKeyStore::asideName(ana.id, stored.publicKeys().id())),
               stored.serialize());
+    EXPECT_EQ(engine.recoveryKey(), std::nullopt) << "no recovery key is shown for the new keys";
+    EXPECT_FALSE(behind->storage->entries().contains(SecureKeyStore::recoveryName(ana.id)));
+    EXPECT_EQ(behind->storage->entries().value(
+                  SecureKeyStore::recoveryAsideName(ana.id, stored.publicKeys().id())),
+              oldRecovery);
     EXPECT_EQ(behind->client->sealer(), nullptr);
     EXPECT_EQ(behind->client->lockedText(),
               QStringLiteral("🔒 Link this device to read this message."));

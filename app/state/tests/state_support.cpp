@@ -39,6 +39,10 @@ public:
         setRawHeader("Content-Type", "application/json");
         _body = answer.body;
         Q_EMIT metaDataChanged();
+        if (answer.stalls) {
+            Q_EMIT readyRead();
+            return;
+        }
         setFinished(true);
         Q_EMIT readyRead();
         Q_EMIT finished();
@@ -95,6 +99,11 @@ Answer Answer::failure(int status, const QString &error)
 Answer Answer::drop()
 {
     return { 0, {}, true };
+}
+
+Answer Answer::stall(const QByteArray &begun)
+{
+    return { 200, begun, false, true };
 }
 
 FakeNetwork::FakeNetwork(const Clock &clock)

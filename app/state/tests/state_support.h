@@ -47,10 +47,13 @@ struct Answer
     int status = 200;
     QByteArray body;
     bool dropped = false; // a transport failure: no status at all
+    bool stalls = false; // the status and `body` come, then nothing more, ever
 
     static Answer json(const Json &body, int status = 200);
     static Answer failure(int status, const QString &error);
     static Answer drop();
+    // A 200 whose body stops after `begun`.
+    static Answer stall(const QByteArray &begun);
 };
 
 struct FakeRequest

@@ -191,6 +191,35 @@ TEST_F(SyncLoop, UnreadableRepliesBackOffLikeFailures)
               (std::vector<qint64> { 1000, 2000, 4000, 8000, 1000 }));
 }
 
+TEST_F(SyncLoop, ABodyThatStopsEndsItsCallAfterThirtySecondsAndTheLoopGoesOn)
+{
+    startReady();
+    bool stall = true;
+    handlers[QStringLiteral("GET v2/sync")] = [&](const FakeRequest &) {
+        return std::exchange(stall, false) ? Answer::stall(R"({"profile")") : Answer::json(world);
+    };
+    const int before = syncCalls();
+    step(clock);
+    ASSERT_EQ(syncCalls(), before + 1);
+    const Millis stalledAt = network.requests.back().at;
+
+    clock.advance(30s - 1ms);
+    drain();
+    EXPECT_EQ(syncCalls(), before + 1) << "ten bytes and then silence: still waiting";
+    clock.advance(1ms);
+    drain();
+    // The failed cycle took longer than its back-off: the next call comes at once, then the
+    // loop is back to its one-second pace.
+    ASSERT_EQ(syncCalls(), before + 2);
+    EXPECT_EQ(network.requests.back().at, stalledAt + 30s);
+    step(clock);
+    ASSERT_EQ(syncCalls(), before + 3);
+    EXPECT_EQ(network.requests.back().at, stalledAt + 31s);
+    EXPECT_EQ(state->phase(), Phase::ready);
+    EXPECT_TRUE(state->syncing());
+    EXPECT_TRUE(state->error().isEmpty());
+}
+
 TEST_F(SyncLoop, EndsTheSessionOnlyWhenTheTokenIsRefused)
 {
     struct Case

@@ -25,13 +25,15 @@ public:
 
     static constexpr std::chrono::seconds kLimit { 300 };
     static constexpr const char *kCallbackPath = "/auth-callback";
+    // Random bytes in the last segment of each attempt's callback path.
+    static constexpr std::size_t kSegmentBytes = 16;
 
     // The wait runs on `clock`, which must outlive this object.
     LoopbackBrowser(Opener open, Clock &clock, Millis limit = kLimit);
     ~LoopbackBrowser() override;
 
     // Closes any earlier listener, listens on 127.0.0.1 with a port the system picks and gives
-    // "http://127.0.0.1:<port>/auth-callback".
+    // "http://127.0.0.1:<port>/auth-callback/<segment>", the segment random for each attempt.
     QCoro::Task<QUrl> prepare() override;
     // Opens the address and waits for the first redirect that carries a result. Throws
     // GoogleCancelled when the limit runs out. The listener is closed however this ends.
