@@ -14,12 +14,15 @@
 
 #include "fuzz_support.h"
 
+#include <QCoreApplication>
 #include <auth_service.h>
 #include <http.h>
 #include <json_body.h>
 #include <relay_checks.h>
 #include <relay_service.h>
 #include <settings.h>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include <store.h>
 
 using namespace df::standin;
@@ -78,6 +81,18 @@ void readParts(const Request &request)
     }
 }
 
+// Routes that hash passwords answer on a worker thread: the loop turns until the reply is in.
+Reply answerOf(const Router &router, Request request)
+{
+    std::optional<Reply> reply;
+    [](const Router &router, Request request, std::optional<Reply> &out) -> QCoro::Task<> {
+        out = co_await router.answer(std::move(request));
+    }(router, std::move(request), reply);
+    while (!reply)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *reply;
+}
+
 QString accessTokenIn(const Reply &reply)
 {
     if (!reply.contentType.startsWith("application/json"))
@@ -128,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (auto &header : request.headers)
             header.second.replace("$TOKEN", token.toUtf8());
         readParts(request);
-        const Reply reply = router.dispatch(request);
+        const Reply reply = answerOf(router, request);
         DF_FUZZ_CHECK(reply.status >= 200 && reply.status < 500);
         if (const QString issued = accessTokenIn(reply); !issued.isEmpty())
             token = issued;
