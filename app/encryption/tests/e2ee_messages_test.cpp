@@ -368,6 +368,8 @@ TEST_F(E2eeMessages, OwnPlainHistoryIsSealedInBatches)
         EXPECT_EQ(moment.at("sealed"), true);
         EXPECT_EQ(moment.at("text"), "old " + std::to_string(i + 2));
     }
-    for (const Json &moment : rawSync(cat).at("moments"))
+    // Named: a range over a member of a temporary would outlive the reply.
+    const Json catSees = rawSync(cat);
+    for (const Json &moment : catSees.at("moments"))
         EXPECT_FALSE(moment.contains("envelope"));
 }
