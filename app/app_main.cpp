@@ -21,7 +21,7 @@
 #include "shell/nav.h"
 #include "shell/orderly_end.h"
 #include "shell/preferences.h"
-#include "shell/process_refs.h"
+#include "shell/screen_registry.h"
 #include "shell/state_hooks.h"
 #include "shell/theme.h"
 #include "shell/window_events.h"
@@ -41,7 +41,9 @@
 #include <df_core/catalogue.h>
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_plugins/secure_storage.h>
+#include <qcoro/qcorosignal.h>
 
 namespace app {
 namespace {
@@ -72,298 +74,293 @@ CompanionController::Logger makeLogger()
     return [](const QString &line) { Log::shared().write(line); };
 }
 
-// Everything main builds, made once and kept for the whole run: the process ends with it.
-struct Run
+// Everything one run of the program builds, in the order main calls its steps. Main owns it and
+// frees it when the run ends, before the process ends.
+class Run : public QObject
 {
-    Clock &clock = Clock::system();
-    RandomSource &random = RandomSource::system();
-    QString installId;
+    Q_OBJECT
+public:
+    explicit Run(engine::AppHost &host)
+        : _host(host)
+    { }
 
-    std::unique_ptr<InstanceClaim> claim;
-    std::unique_ptr<Catalogue> catalogue;
-    QString avatarSpec;
-    std::shared_ptr<SecureStorage> secureStorage;
-    std::unique_ptr<api::AccountAuth> auth;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<api::GoogleSignIn> google;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<FennetStore> fennet;
-    std::unique_ptr<AvatarStore> avatars;
-    std::unique_ptr<Nav> nav;
-    std::unique_ptr<E2ee> e2ee;
-    std::unique_ptr<Updater> updater;
-    std::unique_ptr<DevicePrefs> device;
-    std::unique_ptr<SoundPlayer> soundPlayer;
-    std::unique_ptr<AudioSounds> sounds;
-    std::unique_ptr<SystemNotifier> notifier;
-    std::unique_ptr<ArrivalAlerts> alerts;
-    std::unique_ptr<ScheduledSends> scheduledSends;
-    std::unique_ptr<CompanionFeed> feed;
-    std::unique_ptr<StateHooks> hooks;
-    std::unique_ptr<ReminderCenter> reminders;
-    std::unique_ptr<SystemTray> tray;
-    std::unique_ptr<WindowHost> windowHost;
-    std::unique_ptr<CompanionController> companionController;
-    CompanionController::Logger logger;
-    std::unique_ptr<BrowserBridge> bridge;
-    std::unique_ptr<WatchFloat> watchFloat;
-    std::unique_ptr<WatchCenter> watchCenter;
-    std::unique_ptr<OrderlyEnd> end;
-    std::unique_ptr<WindowEvents> windowEvents;
-
-    // Set once the window can be shown; until then a request to show the app is dropped.
-    CompanionController *controller = nullptr;
-
-    QCoro::Task<> openApp()
+    ~Run() override
     {
-        if (controller)
-            co_await controller->openApp();
+        // The views go before what they show; the system's request must not reach a freed run.
+        delete _root;
+        if (_windowEvents)
+            onExitRequest({});
     }
 
-    QCoro::Task<> quit() { co_await end->quit(); }
+    // A copy of ours that already runs is asked to show itself, and this process ends here.
+    QCoro::Task<> claimInstance();
+    // The log, the locale and the look.
+    void setUp();
+    // The shipped data; false when the build is broken and the program cannot start.
+    bool loadShippedData();
+    // The account service, the central state and the preferences.
+    void makeState();
+    // What the views and the hooks of the state work with.
+    QCoro::Task<> makeServices();
+    // The tray, the window, the companion controller and watching together.
+    void makeDesktop();
+    // The root view in the host's window.
+    void showWindow();
+    // The orderly end, and the window's, the tray's and the system's ways to reach it.
+    QCoro::Task<> listenForTheEnd();
+    // The stored sign-in, the desktop edge when chosen, the update check.
+    QCoro::Task<> restoreSignIn();
 
-    // The system asks the program to end: the user goes offline first.
-    QCoro::Task<> exitRequested()
-    {
-        co_await state->goOffline();
-        endProcess();
-    }
+    // Main waits for the end from now on: when it comes, main frees the run, then the process
+    // ends. An end during the start ends the process at once, as the steps still running hold
+    // on to the run.
+    void awaitEnd() { _awaited = true; }
 
-    std::shared_ptr<api::RelayClient> makeRelay(api::TokenGetter token)
-    {
-        return std::make_shared<api::RelayClient>(
-            api::BackendConfig::build(), deviceName(), installId, std::move(token), clock);
-    }
+Q_SIGNALS:
+    void ended();
 
-    TrayActions trayActions()
-    {
-        TrayActions a;
-        a.people = [this] {
-            QList<QPair<QString, QString>> people;
-            for (const api::Profile &person : state->friends())
-                people.append({ person.id(), state->displayName(person) });
-            return people;
-        };
-        a.open = [this] { detach(controller->openApp(), QStringLiteral("Tray: open")); };
-        a.fennet = [this] {
-            if (controller->mode() == CompanionMode::floating)
-                controller->setFennetOpen(true);
-            else
-                nav->go(Section::fennet);
-        };
-        a.quit = [this] { detach(quit(), QStringLiteral("Tray: quit")); };
-        a.send = [this](const QString &personId, const QString &gestureId) {
-            const std::optional<api::Profile> person = state->personById(personId);
-            const std::optional<Gesture> gesture = catalogue->gesture(gestureId);
-            if (!person || !gesture)
-                return;
-            auto send = [](AppState &state, api::Profile to, Gesture gesture) -> QCoro::Task<> {
-                co_await state.send(std::move(to), std::move(gesture));
-            };
-            detach(send(*state, *person, *gesture), QStringLiteral("Tray: send"));
-        };
-        a.toggleFennet = [this] {
-            if (fennet->enabled())
-                controller->setFennetOpen(false);
-            fennet->setEnabled(!fennet->enabled());
-        };
-        a.toggleWorkMode = [this] {
-            DeviceSettings settings = device->settings();
-            settings.workMode = !settings.workMode;
-            device->update(settings);
-        };
-        a.fennetEnabled = [this] { return fennet->enabled(); };
-        a.workMode = [this] { return device->settings().workMode; };
-        return a;
-    }
+private:
+    std::shared_ptr<api::RelayClient> makeRelay(api::TokenGetter token);
+    TrayActions trayActions();
+    QCoro::Task<> openApp();
+    QCoro::Task<> quit();
+    QCoro::Task<> exitRequested();
+    void finish();
+
+    engine::AppHost &_host;
+    Clock &_clock = Clock::system();
+    RandomSource &_random = RandomSource::system();
+    QString _installId;
+
+    std::unique_ptr<InstanceClaim> _claim;
+    std::unique_ptr<Catalogue> _catalogue;
+    QString _avatarSpec;
+    QImage _fox;
+    std::shared_ptr<SecureStorage> _secureStorage;
+    std::unique_ptr<api::AccountAuth> _auth;
+    std::unique_ptr<AppState> _state;
+    std::unique_ptr<api::GoogleSignIn> _google;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<FennetStore> _fennet;
+    std::unique_ptr<AvatarStore> _avatars;
+    std::unique_ptr<Nav> _nav;
+    std::unique_ptr<E2ee> _e2ee;
+    std::unique_ptr<Updater> _updater;
+    std::unique_ptr<DevicePrefs> _device;
+    std::unique_ptr<SoundPlayer> _soundPlayer;
+    std::unique_ptr<AudioSounds> _sounds;
+    std::unique_ptr<SystemNotifier> _notifier;
+    std::unique_ptr<ArrivalAlerts> _alerts;
+    std::unique_ptr<ScheduledSends> _scheduledSends;
+    std::unique_ptr<CompanionFeed> _feed;
+    std::unique_ptr<StateHooks> _hooks;
+    std::unique_ptr<ReminderCenter> _reminders;
+    std::unique_ptr<SystemTray> _tray;
+    std::unique_ptr<WindowHost> _windowHost;
+    std::unique_ptr<CompanionController> _controller;
+    std::unique_ptr<BrowserBridge> _bridge;
+    std::unique_ptr<WatchFloat> _watchFloat;
+    std::unique_ptr<WatchCenter> _watchCenter;
+    std::unique_ptr<ScreenRegistry> _screens;
+    DovelFennetApp *_root = nullptr; // in the host's window; freed first
+    std::unique_ptr<OrderlyEnd> _end;
+    std::unique_ptr<WindowEvents> _windowEvents;
+    bool _awaited = false;
 };
 
-} // namespace
-
-QCoro::Task<> main(df::engine::AppHost &host)
+QCoro::Task<> Run::claimInstance()
 {
-    // The toolkit is up (main runs from its event loop). Nothing shows the app yet.
-    auto *run = new Run; // never freed: the objects live as long as the process
-    Clock &clock = run->clock;
-
-    // A copy of ours that already runs is asked to show itself, and this one ends.
-    run->claim = std::make_unique<InstanceClaim>(clock);
-    run->claim->setOnShow([run] { detach(run->openApp(), QStringLiteral("Show request")); });
-    QString claimFailure;
+    _claim = std::make_unique<InstanceClaim>(_clock);
+    _claim->setOnShow([this] { detach(openApp(), QStringLiteral("Show request")); });
+    QString failure;
     try {
-        co_await claimSingleInstance(*run->claim);
+        co_await claimSingleInstance(*_claim);
     } catch (const std::exception &problem) {
         // Without the claim a second copy could start beside this one; better than no program.
-        claimFailure = QString::fromUtf8(problem.what());
+        failure = QString::fromUtf8(problem.what());
     }
     // Opened only now: a copy that handed over must not touch the first one's log.
     Log::shared().open(Log::defaultFolder());
-    if (!claimFailure.isEmpty())
-        logLine(QStringLiteral("The instance claim failed: ") + claimFailure);
+    if (!failure.isEmpty())
+        logLine(QStringLiteral("The instance claim failed: ") + failure);
+}
+
+void Run::setUp()
+{
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
         Df::apply(*application);
+}
 
-    // The shipped data.
-    run->avatarSpec = QString::fromUtf8(asset(host, "assets/shared/avatar-spec.json").value_or(""));
-    const std::optional<QByteArray> catalogue = asset(host, "assets/shared/catalogue.json");
+bool Run::loadShippedData()
+{
+    _avatarSpec = QString::fromUtf8(asset(_host, "assets/shared/avatar-spec.json").value_or(""));
+    if (const auto picture = asset(_host, "assets/characters/fox.png"))
+        _fox.loadFromData(*picture, "PNG");
+    const std::optional<QByteArray> catalogue = asset(_host, "assets/shared/catalogue.json");
     if (!catalogue) {
         logLine(QStringLiteral("the catalogue asset is missing"));
-        QCoreApplication::exit(1);
-        co_return;
+        return false;
     }
     // The catalogue ships with the app: a broken one is a broken build, and start-up stops.
-    run->catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
+    _catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
+    return true;
+}
 
+void Run::makeState()
+{
     // The account service, with the sign-in kept in secure storage.
-    run->secureStorage = host.plugins().lookup<SecureStorage>();
+    _secureStorage = _host.plugins().lookup<SecureStorage>();
     std::shared_ptr<api::SessionStore> sessions;
-    if (run->secureStorage) {
+    if (_secureStorage) {
         sessions = std::make_shared<GuardedSessionStore>(
-            std::make_shared<api::SecureSessionStore>(run->secureStorage),
-            Preferences::defaultPath());
+            std::make_shared<api::SecureSessionStore>(_secureStorage), Preferences::defaultPath());
     } else {
         logLine(QStringLiteral("Secure storage is not available: the sign-in lasts for this run "
                                "only"));
         sessions = std::make_shared<MemorySessionStore>();
     }
-    run->auth = std::make_unique<api::AccountAuth>(api::BackendConfig::build(), sessions, clock);
+    _auth = std::make_unique<api::AccountAuth>(api::BackendConfig::build(), sessions, _clock);
 
     // The central state. Its relay clients read the install id when they are made, which is
     // only after a sign-in, long after the id is known.
-    run->state = std::make_unique<AppState>(
-        *run->auth,
-        *run->catalogue,
-        [run](api::TokenGetter token) { return run->makeRelay(std::move(token)); },
-        clock,
-        run->random);
-    AppState &state = *run->state;
-    state.isTablet = kTablet;
+    _state = std::make_unique<AppState>(
+        *_auth,
+        *_catalogue,
+        [this](api::TokenGetter token) { return makeRelay(std::move(token)); },
+        _clock,
+        _random);
+    _state->isTablet = kTablet;
 
     // Google sign-in through the system browser.
-    run->google = std::make_unique<api::GoogleSignIn>(
-        api::BackendConfig::build(), *run->auth, api::makeAuthBrowser(clock), run->random);
-    state.googleSignIn = [run] { return run->google->signIn(); };
+    _google = std::make_unique<api::GoogleSignIn>(
+        api::BackendConfig::build(), *_auth, api::makeAuthBrowser(_clock), _random);
+    _state->googleSignIn = [this] { return _google->signIn(); };
 
     // The preferences and the id of this installation.
-    run->prefs = std::make_unique<Preferences>(Preferences::defaultPath());
-    run->installId = installId(*run->prefs, run->random);
+    _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
+    _installId = installId(*_prefs, _random);
+}
+
+QCoro::Task<> Run::makeServices()
+{
+    AppState &state = *_state;
 
     // The assistant.
-    run->fennet = std::make_unique<FennetStore>();
-    QObject::connect(
-        &state, &AppState::changed, run->fennet.get(), [run] { run->fennet->reload(); });
-    co_await run->fennet->init();
+    _fennet = std::make_unique<FennetStore>();
+    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] { _fennet->reload(); });
+    co_await _fennet->init();
 
     // Avatars, navigation, encryption.
-    run->avatars = std::make_unique<AvatarStore>([run] { return run->state->relay(); });
-    run->nav = std::make_unique<Nav>();
-    run->e2ee = std::make_unique<E2ee>(run->secureStorage, clock, run->random);
-    run->e2ee->setOnWake([run] { run->state->wake(); });
-    run->e2ee->setOnKeyChange([run](const QString &userId) {
-        const QString notice = keyChangeNotice(*run->state, userId);
-        if (!notice.isEmpty() && messenger())
-            messenger()->show(notice);
-    });
-    processRefs().e2ee = run->e2ee.get();
+    _avatars = std::make_unique<AvatarStore>([this] { return _state->relay(); });
+    _nav = std::make_unique<Nav>();
+    _e2ee = std::make_unique<E2ee>(_secureStorage, _clock, _random);
+    _e2ee->setOnWake([this] { _state->wake(); });
 
     // Updates.
-    run->updater
-        = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
+    _updater = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
 
     // Device settings, alerts, scheduled sends, the companion feed.
-    run->device = std::make_unique<DevicePrefs>();
-    run->soundPlayer = std::make_unique<SoundPlayer>();
-    run->sounds = std::make_unique<AudioSounds>(*run->soundPlayer);
-    run->notifier = std::make_unique<SystemNotifier>();
-    run->alerts = std::make_unique<ArrivalAlerts>(
-        *run->sounds,
-        *run->notifier,
+    _device = std::make_unique<DevicePrefs>();
+    _soundPlayer = std::make_unique<SoundPlayer>();
+    _sounds = std::make_unique<AudioSounds>(*_soundPlayer);
+    _notifier = std::make_unique<SystemNotifier>();
+    _alerts = std::make_unique<ArrivalAlerts>(
+        *_sounds,
+        *_notifier,
         ArrivalAlerts::Sources {
-            [run] { return run->device->settings(); },
-            [run]() -> std::optional<api::Profile> {
-                if (const auto &snapshot = run->state->snapshot())
+            [this] { return _device->settings(); },
+            [this]() -> std::optional<api::Profile> {
+                if (const auto &snapshot = _state->snapshot())
                     return snapshot->profile;
                 return std::nullopt;
             },
             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-            [run](const api::Profile &person) { return run->state->displayName(person); } });
-    run->scheduledSends = std::make_unique<ScheduledSends>(*run->prefs, state);
-    processRefs().scheduledSends = run->scheduledSends.get();
-    run->feed = std::make_unique<CompanionFeed>(clock);
+            [this](const api::Profile &person) { return _state->displayName(person); } });
+    _scheduledSends = std::make_unique<ScheduledSends>(*_prefs, state);
+    _feed = std::make_unique<CompanionFeed>(_clock);
 
     // The hooks of the central state and its listeners.
-    run->hooks = std::make_unique<StateHooks>(
-        StateHooks::Targets {
-            state, *run->prefs, *run->feed, *run->device, *run->avatars, *run->alerts, *run->e2ee },
-        clock);
+    _hooks = std::make_unique<StateHooks>(
+        StateHooks::Targets { state, *_prefs, *_feed, *_device, *_avatars, *_alerts, *_e2ee },
+        _clock);
 
     // Reminders: the pop plays unless work mode is on; the notification shows whenever
     // notifications are on.
-    run->reminders = std::make_unique<ReminderCenter>(*run->prefs, state);
-    run->reminders->onDue = [run](const Reminder &reminder) {
-        const DeviceSettings settings = run->device->settings();
+    _reminders = std::make_unique<ReminderCenter>(*_prefs, state);
+    _reminders->onDue = [this](const Reminder &reminder) {
+        const DeviceSettings settings = _device->settings();
         if (settings.sound && !settings.workMode)
-            detach(run->sounds->pop(), QStringLiteral("Reminder sound"));
+            detach(_sounds->pop(), QStringLiteral("Reminder sound"));
         if (settings.notifications)
-            run->notifier->show(QStringLiteral("⏰ Reminder"), reminder.text);
+            _notifier->show(QStringLiteral("⏰ Reminder"), reminder.text);
     };
-    run->reminders->start();
+    _reminders->start();
+}
 
-    // The tray, the window and the companion controller.
-    run->tray = std::make_unique<SystemTray>();
-    run->windowHost = std::make_unique<WindowHost>(host.rootView()->window());
-    run->companionController = std::make_unique<CompanionController>(*run->windowHost);
-    run->logger = makeLogger();
-    run->companionController->logger = run->logger;
-    run->controller = run->companionController.get();
-    CompanionController &controller = *run->controller;
-    if (run->logger)
-        run->logger(QStringLiteral("start ") + QGuiApplication::platformName());
+void Run::makeDesktop()
+{
+    _tray = std::make_unique<SystemTray>();
+    _windowHost = std::make_unique<WindowHost>(_host.rootView()->window());
+    _controller = std::make_unique<CompanionController>(*_windowHost);
+    _controller->logger = makeLogger();
+    if (_controller->logger)
+        _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
 
     // Watching together.
     if (!kTablet) {
-        run->bridge = std::make_unique<BrowserBridge>();
-        detach(run->bridge->start(), QStringLiteral("Browser bridge"));
-        run->watchFloat = std::make_unique<WatchFloat>();
+        _bridge = std::make_unique<BrowserBridge>();
+        detach(_bridge->start(), QStringLiteral("Browser bridge"));
+        _watchFloat = std::make_unique<WatchFloat>();
     }
-    run->watchCenter = std::make_unique<WatchCenter>(
-        run->bridge.get(),
-        [run](bool shown) {
-            if (run->watchFloat)
-                run->watchFloat->set(shown);
+    _watchCenter = std::make_unique<WatchCenter>(
+        _bridge.get(),
+        [this](bool shown) {
+            if (_watchFloat)
+                _watchFloat->set(shown);
         },
-        [run] { return run->openApp(); },
-        state);
-    processRefs().watchCenter = run->watchCenter.get();
+        [this] { return openApp(); },
+        *_state);
+}
 
-    // The root view.
-    QImage fox;
-    if (const auto picture = asset(host, "assets/characters/fox.png"))
-        fox.loadFromData(*picture, "PNG");
-    QWidget *rootView = host.rootView();
-    auto *root = new DovelFennetApp({ *run->reminders,
-                                      *run->watchCenter,
-                                      run->avatarSpec,
-                                      state,
-                                      *run->fennet,
-                                      *run->updater,
-                                      *run->device,
-                                      *run->nav,
-                                      *run->avatars,
-                                      controller,
-                                      *run->feed },
-                                    std::move(fox),
-                                    clock,
-                                    rootView);
-    rootView->layout()->addWidget(root);
+void Run::showWindow()
+{
+    _screens = std::make_unique<ScreenRegistry>(appScreens());
+    QWidget *rootView = _host.rootView();
+    _root = new DovelFennetApp({ *_reminders,
+                                 *_watchCenter,
+                                 _avatarSpec,
+                                 *_state,
+                                 *_fennet,
+                                 *_updater,
+                                 *_device,
+                                 *_nav,
+                                 *_avatars,
+                                 *_controller,
+                                 *_feed,
+                                 *_screens,
+                                 kit::FrameClock::instance(),
+                                 _fox },
+                               _clock,
+                               rootView);
+    rootView->layout()->addWidget(_root);
 
+    // A friend's new keys are told in the window's message area.
+    _e2ee->setOnKeyChange([this](const QString &userId) {
+        const QString notice = keyChangeNotice(*_state, userId);
+        if (!notice.isEmpty())
+            _root->messageArea()->show(notice);
+    });
+}
+
+QCoro::Task<> Run::listenForTheEnd()
+{
     // The orderly end: offline first, then let go of the desktop, each step bounded.
-    WindowHost *window = run->windowHost.get();
-    SystemTray *tray = run->tray.get();
-    run->end = std::make_unique<OrderlyEnd>(
-        clock,
-        [run] { return run->state->goOffline(); },
+    WindowHost *window = _windowHost.get();
+    SystemTray *tray = _tray.get();
+    _end = std::make_unique<OrderlyEnd>(
+        _clock,
+        [this] { return _state->goOffline(); },
         std::vector<OrderlyEnd::Step> {
             [window] {
                 window->allowClose();
@@ -376,33 +373,135 @@ QCoro::Task<> main(df::engine::AppHost &host)
             [tray] { return tray->remove(); },
             // No global hotkeys are registered yet, so there are none to let go of.
         },
-        [] { endProcess(); });
-    processRefs().quit = [run] { return run->quit(); };
-    co_await controller.init();
+        [this] { finish(); });
+    co_await _controller->init();
 
     // The tray decides whether closing the window floats the companion or quits.
-    controller.trayAvailable = co_await run->tray->start(run->trayActions());
-    QObject::connect(run->device.get(), &DevicePrefs::changed, root, [tray] { tray->refresh(); });
-    QObject::connect(&state, &AppState::changed, root, [tray] { tray->refresh(); });
-    QObject::connect(run->fennet.get(), &FennetStore::changed, root, [tray] { tray->refresh(); });
+    _controller->trayAvailable = co_await _tray->start(trayActions());
+    const auto refreshTray = [tray] { tray->refresh(); };
+    QObject::connect(_device.get(), &DevicePrefs::changed, _root, refreshTray);
+    QObject::connect(_state.get(), &AppState::changed, _root, refreshTray);
+    QObject::connect(_fennet.get(), &FennetStore::changed, _root, refreshTray);
 
     // The window's events, the runner's calls and the system's request to end.
-    run->windowEvents = std::make_unique<WindowEvents>(
-        [run] { return run->state->phase(); }, controller, [run] { return run->quit(); });
-    listenForClose(*run->windowHost, host.messenger(), *run->windowEvents, root);
-    onExitRequest([run] { detach(run->exitRequested(), QStringLiteral("Exit request")); });
+    _windowEvents = std::make_unique<WindowEvents>(
+        [this] { return _state->phase(); }, *_controller, [this] { return quit(); });
+    listenForClose(*_windowHost, _host.messenger(), *_windowEvents, _root);
+    onExitRequest([this] { detach(exitRequested(), QStringLiteral("Exit request")); });
+}
 
-    // The stored sign-in, if any.
-    co_await state.start();
-
-    // A signed-in user's app goes to the desktop edge when they chose so (with a tray);
-    // then a newer release is looked for.
+QCoro::Task<> Run::restoreSignIn()
+{
+    co_await _state->start();
+    // A signed-in user's app goes to the desktop edge when they chose so (with a tray); then a
+    // newer release is looked for.
     if (!kTablet) {
-        if (state.phase() == Phase::ready && run->device->settings().floatOnStart)
-            co_await controller.closeRequested();
-        detach(run->updater->check(true), QStringLiteral("Update check"));
+        if (_state->phase() == Phase::ready && _device->settings().floatOnStart)
+            co_await _controller->closeRequested();
+        detach(_updater->check(true), QStringLiteral("Update check"));
     }
-    co_return;
+}
+
+std::shared_ptr<api::RelayClient> Run::makeRelay(api::TokenGetter token)
+{
+    return std::make_shared<api::RelayClient>(
+        api::BackendConfig::build(), deviceName(), _installId, std::move(token), _clock);
+}
+
+TrayActions Run::trayActions()
+{
+    TrayActions a;
+    a.people = [this] {
+        QList<QPair<QString, QString>> people;
+        for (const api::Profile &person : _state->friends())
+            people.append({ person.id(), _state->displayName(person) });
+        return people;
+    };
+    a.open = [this] { detach(openApp(), QStringLiteral("Tray: open")); };
+    a.fennet = [this] {
+        if (_controller->mode() == CompanionMode::floating)
+            _controller->setFennetOpen(true);
+        else
+            _nav->go(Section::fennet);
+    };
+    a.quit = [this] { detach(quit(), QStringLiteral("Tray: quit")); };
+    a.send = [this](const QString &personId, const QString &gestureId) {
+        const std::optional<api::Profile> person = _state->personById(personId);
+        const std::optional<Gesture> gesture = _catalogue->gesture(gestureId);
+        if (!person || !gesture)
+            return;
+        auto send = [](AppState &state, api::Profile to, Gesture gesture) -> QCoro::Task<> {
+            co_await state.send(std::move(to), std::move(gesture));
+        };
+        detach(send(*_state, *person, *gesture), QStringLiteral("Tray: send"));
+    };
+    a.toggleFennet = [this] {
+        if (_fennet->enabled())
+            _controller->setFennetOpen(false);
+        _fennet->setEnabled(!_fennet->enabled());
+    };
+    a.toggleWorkMode = [this] {
+        DeviceSettings settings = _device->settings();
+        settings.workMode = !settings.workMode;
+        _device->update(settings);
+    };
+    a.fennetEnabled = [this] { return _fennet->enabled(); };
+    a.workMode = [this] { return _device->settings().workMode; };
+    return a;
+}
+
+QCoro::Task<> Run::openApp()
+{
+    // Until the window can be shown, a request to show the app is dropped.
+    if (_controller)
+        co_await _controller->openApp();
+}
+
+QCoro::Task<> Run::quit()
+{
+    co_await _end->quit();
+}
+
+QCoro::Task<> Run::exitRequested()
+{
+    // The system asks the program to end: the user goes offline first.
+    co_await _state->goOffline();
+    finish();
+}
+
+void Run::finish()
+{
+    if (!_awaited)
+        endProcess();
+    // From the event loop: the step that ends the run is still on the stack.
+    QMetaObject::invokeMethod(this, &Run::ended, Qt::QueuedConnection);
+}
+
+} // namespace
+
+QCoro::Task<> main(df::engine::AppHost &host)
+{
+    // The toolkit is up (main runs from its event loop). Nothing shows the app yet.
+    auto run = std::make_unique<Run>(host);
+    co_await run->claimInstance();
+    run->setUp();
+    if (!run->loadShippedData()) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    run->makeState();
+    co_await run->makeServices();
+    run->makeDesktop();
+    run->showWindow();
+    co_await run->listenForTheEnd();
+    co_await run->restoreSignIn();
+
+    run->awaitEnd();
+    co_await qCoro(run.get(), &Run::ended);
+    run.reset();
+    endProcess();
 }
 
 } // namespace app
+
+#include "app_main.moc"

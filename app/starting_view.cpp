@@ -3,7 +3,6 @@
 #include "theme_colors.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace df {
 namespace {
@@ -13,29 +12,25 @@ struct SpinnerStyle
     qreal diameter = 40;
     qreal stroke = 4;
     int spanDegrees = 100;
-    int turnMs = 1000;
+    Millis turn { 1000 };
 };
 
 } // namespace
 
-StartingView::StartingView(QWidget *parent)
+StartingView::StartingView(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
-    , _turn(new QVariantAnimation(this))
+    , _turn(frames, SpinnerStyle {}.turn, [this] { update(); })
 {
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(theme::kCream));
+    p.setColor(QPalette::Window, ThemeColors {}.cream);
     setPalette(p);
-    _turn->setStartValue(0.0);
-    _turn->setEndValue(360.0);
-    _turn->setDuration(SpinnerStyle {}.turnMs);
-    _turn->setLoopCount(-1);
-    connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void StartingView::paintEvent(QPaintEvent *)
 {
     const SpinnerStyle style;
+    const ThemeColors colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = rect().center();
@@ -43,23 +38,21 @@ void StartingView::paintEvent(QPaintEvent *)
                      centre.y() - style.diameter / 2,
                      style.diameter,
                      style.diameter);
-    QPen track(QColor::fromRgba(theme::kLavender), style.stroke);
-    painter.setPen(track);
+    painter.setPen(QPen(colors.lavender, style.stroke));
     painter.drawEllipse(box);
-    QPen arc(QColor::fromRgba(theme::kPlum), style.stroke, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(arc);
-    const int start = 90 * 16 - int(_turn->currentValue().toDouble() * 16);
+    painter.setPen(QPen(colors.plum, style.stroke, Qt::SolidLine, Qt::RoundCap));
+    const int start = 90 * 16 - int(_turn.degrees() * 16);
     painter.drawArc(box, start, -style.spanDegrees * 16);
 }
 
 void StartingView::showEvent(QShowEvent *)
 {
-    _turn->start();
+    _turn.setRunning(true);
 }
 
 void StartingView::hideEvent(QHideEvent *)
 {
-    _turn->stop();
+    _turn.setRunning(false);
 }
 
 } // namespace df

@@ -1,18 +1,21 @@
 #pragma once
 
-#include <QWidget>
+#include "widgets/spinner_turn.h"
 
-class QVariantAnimation;
+#include <QWidget>
 
 namespace df {
 
-// What the window shows while the app starts: a spinner on the window's surface. It animates only
-// while it is shown.
+// What the window shows while the app starts: a spinner on the window's surface. It turns on
+// `frames`, only while it is shown.
 class StartingView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StartingView(QWidget *parent = nullptr);
+    explicit StartingView(kit::FrameClock &frames = kit::FrameClock::instance(),
+                          QWidget *parent = nullptr);
+
+    bool isTurning() const { return _turn.isRunning(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -20,7 +23,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QVariantAnimation *_turn;
+    SpinnerTurn _turn;
 };
 
 } // namespace df

@@ -1,35 +1,34 @@
 #include "dovel_fennet_app.h"
 
-#include "account/account_screen.h"
 #include "companion/companion_controller.h"
-#include "shell/home_placeholder.h"
 #include "shell/layer_host.h"
 #include "shell/message_area.h"
-#include "starting_view.h"
+#include "shell/screen_stack.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
 
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace df {
+namespace {
 
-DovelFennetApp::DovelFennetApp(Parts parts, QImage fox, Clock &clock, QWidget *parent)
+QWidget *currentOf(QWidget *stack)
+{
+    auto *screens = qobject_cast<ScreenStack *>(stack);
+    return screens ? screens->current() : nullptr;
+}
+
+} // namespace
+
+DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
     : QWidget(parent)
-    , _parts(parts)
-    , _fox(std::move(fox))
-    , _layers(new LayerHost(this))
-    , _pages(new QWidget)
+    , _parts(std::move(parts))
+    , _layers(new LayerHost(viewsOf(_parts), this))
+    , _messages(new MessageArea(this, clock))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_layers);
-    auto *pages = new QStackedLayout(_pages);
-    pages->setContentsMargins(0, 0, 0, 0);
-    _layers->setView(Layer::app, _pages);
-
-    _messages = new MessageArea(this, clock);
-    setMessenger(_messages);
 
     connect(&_parts.state, &AppState::changed, this, &DovelFennetApp::refresh);
     connect(&_parts.controller, &CompanionController::changed, this, &DovelFennetApp::refresh);
@@ -38,6 +37,16 @@ DovelFennetApp::DovelFennetApp(Parts parts, QImage fox, Clock &clock, QWidget *p
 }
 
 DovelFennetApp::~DovelFennetApp() = default;
+
+QWidget *DovelFennetApp::page() const
+{
+    return currentOf(_layers->view(Layer::app));
+}
+
+QWidget *DovelFennetApp::sectionView() const
+{
+    return currentOf(page());
+}
 
 LayerFacts DovelFennetApp::facts() const
 {
@@ -54,40 +63,9 @@ LayerFacts DovelFennetApp::facts() const
 
 void DovelFennetApp::refresh()
 {
-    showPhase(_parts.state.phase());
     _layers->showLayers(layersFor(facts()));
     if (_messages->isVisible())
         _messages->raise();
-}
-
-void DovelFennetApp::showPhase(Phase phase)
-{
-    if (_page && phase == _pagePhase)
-        return;
-    QWidget *next = nullptr;
-    switch (phase) {
-    case Phase::starting:
-        next = new StartingView;
-        break;
-    case Phase::signedOut:
-        next = new AccountScreen(_parts.state, _fox);
-        break;
-    case Phase::ready:
-        next = new HomePlaceholder(_parts.state);
-        break;
-    }
-    auto *pages = static_cast<QStackedLayout *>(_pages->layout());
-    pages->addWidget(next);
-    pages->setCurrentWidget(next);
-    // A page belongs to its phase: coming back to the phase starts it afresh. It may be in the
-    // middle of handling the very change that replaces it, so it goes from the event loop.
-    if (QWidget *old = _page) {
-        pages->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    _page = next;
-    _pagePhase = phase;
 }
 
 } // namespace df

@@ -4,17 +4,10 @@
 
 namespace df {
 
-LayerHost::LayerHost(QWidget *parent)
+LayerHost::LayerHost(ViewMaker views, QWidget *parent)
     : QWidget(parent)
+    , _make(std::move(views))
 { }
-
-void LayerHost::setView(Layer layer, QWidget *view)
-{
-    view->setParent(this);
-    view->setGeometry(rect());
-    view->hide();
-    _views[layer] = view;
-}
 
 QWidget *LayerHost::view(Layer layer) const
 {
@@ -22,11 +15,24 @@ QWidget *LayerHost::view(Layer layer) const
     return it == _views.end() ? nullptr : it->second.data();
 }
 
+QWidget *LayerHost::viewFor(Layer layer)
+{
+    if (QWidget *made = view(layer))
+        return made;
+    QWidget *made = _make(layer);
+    if (!made)
+        return nullptr;
+    made->setParent(this);
+    made->setGeometry(rect());
+    _views[layer] = made;
+    return made;
+}
+
 void LayerHost::showLayers(const std::vector<Layer> &layers)
 {
     std::vector<Layer> shown;
     for (const Layer layer : layers)
-        if (view(layer))
+        if (viewFor(layer))
             shown.push_back(layer);
     for (const auto &[layer, view] : _views)
         if (view && std::find(shown.begin(), shown.end(), layer) == shown.end())

@@ -1,8 +1,10 @@
 #pragma once
-// Lays views over one another, bottom to top, each filling the area. Which of them exist, and in
-// which order, is decided elsewhere (layersFor); a layer that has no view yet is skipped.
+// Lays views over one another, bottom to top, each filling the area. Which layers show, and in
+// which order, is decided elsewhere (layersFor); each layer's view is made (from the screen table)
+// the first time the layer shows and is kept from then on. A layer without an entry is skipped.
 
 #include "shell/layer_stack.h"
+#include "shell/screen_registry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,10 +17,9 @@ class LayerHost : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LayerHost(QWidget *parent = nullptr);
+    explicit LayerHost(ViewMaker views, QWidget *parent = nullptr);
 
-    // `view` becomes the view of `layer` (and this host's child); hidden until the layer is shown.
-    void setView(Layer layer, QWidget *view);
+    // The view of `layer`, once it has shown; null before.
     QWidget *view(Layer layer) const;
     // Shows the views of `layers` in that order, bottom first, and hides every other view.
     void showLayers(const std::vector<Layer> &layers);
@@ -29,6 +30,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *viewFor(Layer layer);
+
+    ViewMaker _make;
     std::map<Layer, QPointer<QWidget>> _views;
     std::vector<Layer> _shown;
 };

@@ -7,12 +7,6 @@
 namespace df {
 namespace {
 
-QPointer<MessageArea> &sharedArea()
-{
-    static QPointer<MessageArea> area;
-    return area;
-}
-
 struct MessageAreaStyle
 {
     int margin = 16;
@@ -83,16 +77,6 @@ bool MessageArea::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-MessageArea *messenger()
-{
-    return sharedArea().data();
-}
-
-void setMessenger(MessageArea *area)
-{
-    sharedArea() = area;
-}
-
 void say(QWidget *context, const QString &text)
 {
     for (QWidget *w = context; w; w = w->parentWidget()) {
@@ -101,8 +85,6 @@ void say(QWidget *context, const QString &text)
             return;
         }
     }
-    if (!context && messenger())
-        messenger()->show(text);
 }
 
 } // namespace df

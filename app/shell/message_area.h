@@ -2,7 +2,6 @@
 // The transient bar at the bottom of the window: one message at a time, each for the default
 // duration, after any message already showing.
 
-#include <QPointer>
 #include <QQueue>
 #include <QWidget>
 #include <df_core/clock.h>
@@ -39,13 +38,7 @@ private:
     QLabel *_label;
 };
 
-// The message area of the root view, through which code without a view shows a message. Null
-// until the root view made one.
-MessageArea *messenger();
-void setMessenger(MessageArea *area);
-
-// Shows `text` in the message area nearest above `context`, or, without a context, in the
-// process-wide one. Does nothing when there is no such message area.
+// Shows `text` in the message area nearest above `context`. Does nothing when there is none.
 void say(QWidget *context, const QString &text);
 
 } // namespace df

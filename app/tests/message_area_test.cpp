@@ -31,17 +31,19 @@ TEST(MessageArea, MessagesShowOneAfterAnotherForTheDefaultDuration)
     EXPECT_FALSE(area->isVisible());
 }
 
-TEST(MessageArea, WithoutAnAreaSayDoesNothingAndTheSharedOneServesCodeWithoutAView)
+TEST(MessageArea, WithoutAnAreaAboveSayDoesNothing)
 {
     df::testing::FakeClock clock;
     QWidget lonely;
-    df::say(&lonely, QStringLiteral("nobody hears this")); // no area anywhere: nothing happens
+    auto *inner = new QWidget(&lonely);
+    df::say(inner, QStringLiteral("nobody hears this"));
 
+    // An area elsewhere does not hear it either: only the nearest one above does.
     QWidget window;
     auto *area = new df::MessageArea(&window, clock);
     window.show();
-    df::setMessenger(area);
-    df::say(nullptr, QStringLiteral("Zoë’s security code changed."));
-    EXPECT_EQ(area->current(), QStringLiteral("Zoë’s security code changed."));
-    df::setMessenger(nullptr);
+    df::say(inner, QStringLiteral("nobody hears this"));
+    df::say(nullptr, QStringLiteral("nor this"));
+    EXPECT_TRUE(area->current().isEmpty());
+    EXPECT_EQ(area->waiting(), 0);
 }

@@ -17,6 +17,7 @@
 #include "shell/message_area.h"
 #include "shell/nav.h"
 #include "shell/preferences.h"
+#include "shell/screen_registry.h"
 #include "shell/state_hooks.h"
 #include "shell/theme.h"
 #include "starting_view.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
 #include <standin_process.h>
@@ -68,8 +70,10 @@ protected:
                                         nav,
                                         avatars,
                                         controller,
-                                        feed },
-                                      QImage(),
+                                        feed,
+                                        screens,
+                                        frames,
+                                        QImage() },
                                       clock,
                                       &window);
         layout->addWidget(root);
@@ -149,6 +153,8 @@ protected:
     df::WatchCenter watch { nullptr, {}, {}, state };
     df::E2ee e2ee { std::make_shared<df::testing::MemorySecureStorage>(), clock };
     df::StateHooks hooks { { state, prefs, feed, device, avatars, alerts, e2ee }, clock };
+    df::ScreenRegistry screens = df::appScreens();
+    df::kit::FrameClock frames { clock };
     QWidget window;
     df::WindowHost host { &window };
     df::CompanionController controller { host };
@@ -191,7 +197,6 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     df::testing::await(state.start());
     ASSERT_EQ(state.phase(), df::Phase::signedOut);
     ASSERT_TRUE(accountScreen()) << "no stored sign-in: the account screen";
-    EXPECT_EQ(df::messenger(), root->messageArea());
 
     // What the screen refuses never reaches the backend.
     struct Refusal
@@ -240,7 +245,7 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     ASSERT_TRUE(waitForPhase(df::Phase::ready)) << state.error().toStdString();
 
     QPointer<QWidget> account = root->page();
-    auto *home = qobject_cast<df::HomePlaceholder *>(root->page());
+    auto *home = qobject_cast<df::HomePlaceholder *>(root->sectionView());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->name(), QStringLiteral("Zoe"));
     // A refused form, had it been sent, would have reached the stand-in before the sign-up.

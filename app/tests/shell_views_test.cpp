@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <df_testkit/testkit.h>
+#include <map>
 
 using df::Layer;
 
@@ -10,31 +11,41 @@ TEST(LayerHost, ShowsTheViewsOfTheGivenLayersInOrderAndHidesTheRest)
 {
     QWidget window;
     window.resize(640, 480);
-    auto *host = new df::LayerHost(&window);
+    std::map<Layer, QWidget *> made;
+    auto *host = new df::LayerHost(
+        [&made](const df::Place &place) -> QWidget * {
+            const Layer layer = std::get<Layer>(place);
+            if (layer != Layer::app && layer != Layer::e2eeGate && layer != Layer::sparkPlayer)
+                return nullptr;
+            EXPECT_FALSE(made.count(layer)) << "a layer's view is made once";
+            return made[layer] = new QWidget;
+        },
+        &window);
     host->resize(640, 480);
-    auto *app = new QWidget;
-    auto *gate = new QWidget;
-    auto *spark = new QWidget;
-    host->setView(Layer::app, app);
-    host->setView(Layer::e2eeGate, gate);
-    host->setView(Layer::sparkPlayer, spark);
     window.show();
 
     host->showLayers({ Layer::appHost, Layer::app, Layer::namePrompt, Layer::e2eeGate });
     EXPECT_EQ(host->shownLayers(), (std::vector<Layer> { Layer::app, Layer::e2eeGate }))
         << "layers without a view are passed over";
+    EXPECT_EQ(made.size(), 2u) << "the spark player has not shown yet";
+    QWidget *app = made[Layer::app], *gate = made[Layer::e2eeGate];
     EXPECT_TRUE(app->isVisible());
     EXPECT_TRUE(gate->isVisible());
-    EXPECT_FALSE(spark->isVisible());
     EXPECT_EQ(window.childAt(320, 240), gate) << "the later layer lies on top";
     EXPECT_EQ(gate->geometry(), QRect(0, 0, 640, 480));
 
     host->showLayers({ Layer::app, Layer::sparkPlayer });
+    QWidget *spark = made[Layer::sparkPlayer];
     EXPECT_FALSE(gate->isVisible());
+    EXPECT_EQ(host->view(Layer::e2eeGate), gate) << "a hidden layer keeps its view";
     EXPECT_EQ(window.childAt(320, 240), spark);
 
     host->resize(800, 600);
     EXPECT_EQ(spark->geometry(), QRect(0, 0, 800, 600)) << "every layer fills the area";
+    EXPECT_EQ(gate->geometry(), QRect(0, 0, 800, 600));
+    host->showLayers({ Layer::app, Layer::e2eeGate });
+    EXPECT_EQ(window.childAt(320, 240), gate);
+    EXPECT_EQ(made.size(), 3u);
 }
 
 TEST(StartingView, ARingInTheMiddleOfTheCreamSurface)

@@ -1,7 +1,8 @@
 #include "busy_button.h"
 
+#include "theme_colors.h"
+
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace df {
 namespace {
@@ -11,20 +12,15 @@ struct RingStyle
     int size = 18;
     qreal stroke = 2;
     int spanDegrees = 270;
+    Millis turn { 900 };
 };
 
 } // namespace
 
-BusyButton::BusyButton(QWidget *parent)
+BusyButton::BusyButton(QWidget *parent, kit::FrameClock &frames)
     : QPushButton(parent)
-    , _turn(new QVariantAnimation(this))
-{
-    _turn->setStartValue(0.0);
-    _turn->setEndValue(360.0);
-    _turn->setDuration(900);
-    _turn->setLoopCount(-1);
-    connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
+    , _turn(frames, RingStyle {}.turn, [this] { update(); })
+{ }
 
 void BusyButton::setLabel(const QString &label)
 {
@@ -40,10 +36,7 @@ void BusyButton::setBusy(bool busy)
     _busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : _label);
-    if (busy)
-        _turn->start();
-    else
-        _turn->stop();
+    _turn.setRunning(busy && isVisible());
     update();
 }
 
@@ -55,13 +48,25 @@ void BusyButton::paintEvent(QPaintEvent *event)
     const RingStyle style;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, style.stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(ThemeColors {}.onPlum, style.stroke, Qt::SolidLine, Qt::RoundCap));
     const QRectF ring(width() / 2.0 - style.size / 2.0 + style.stroke / 2,
                       height() / 2.0 - style.size / 2.0 + style.stroke / 2,
                       style.size - style.stroke,
                       style.size - style.stroke);
-    const int start = -int(_turn->currentValue().toDouble() * 16);
+    const int start = -int(_turn.degrees() * 16);
     painter.drawArc(ring, start, style.spanDegrees * 16);
+}
+
+void BusyButton::showEvent(QShowEvent *event)
+{
+    QPushButton::showEvent(event);
+    _turn.setRunning(_busy);
+}
+
+void BusyButton::hideEvent(QHideEvent *event)
+{
+    QPushButton::hideEvent(event);
+    _turn.setRunning(false);
 }
 
 } // namespace df

@@ -1,30 +1,34 @@
 #pragma once
 
-#include <QPushButton>
+#include "widgets/spinner_turn.h"
 
-class QVariantAnimation;
+#include <QPushButton>
 
 namespace df {
 
 // A filled button that, while busy, is disabled and shows a small turning ring instead of its
-// label.
+// label. The ring turns on `frames`, only while it shows.
 class BusyButton : public QPushButton
 {
     Q_OBJECT
 public:
-    explicit BusyButton(QWidget *parent = nullptr);
+    explicit BusyButton(QWidget *parent = nullptr,
+                        kit::FrameClock &frames = kit::FrameClock::instance());
     // The label shown whenever the button is not busy.
     void setLabel(const QString &label);
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
+    bool isTurning() const { return _turn.isRunning(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     bool _busy = false;
     QString _label;
-    QVariantAnimation *_turn;
+    SpinnerTurn _turn;
 };
 
 } // namespace df

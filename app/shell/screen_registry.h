@@ -1,0 +1,88 @@
+#pragma once
+// Where every view of the app comes from: one table from the place a view shows in (a phase of
+// the app, a section of the home screen, a layer over the page) to the function that makes it.
+// A view is made the first time its place shows, never before, and it keeps itself current by
+// listening to what it shows, so a change never makes it anew. The app's table is appScreens().
+
+#include "shell/layer_stack.h"
+#include "shell/nav.h"
+#include "shell/phase.h"
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <variant>
+#include <vector>
+
+class QWidget;
+
+namespace df {
+
+namespace kit {
+class FrameClock;
+}
+
+class AppState;
+class AvatarStore;
+class CompanionController;
+class CompanionFeed;
+class DevicePrefs;
+class FennetStore;
+class ReminderCenter;
+class ScreenRegistry;
+class Updater;
+class WatchCenter;
+
+using Place = std::variant<Phase, Section, Layer>;
+
+// What the views are made from. Everything referred to outlives the views.
+struct ScreenParts
+{
+    ReminderCenter &reminders;
+    WatchCenter &watch;
+    QString avatarSpec; // the avatar specification asset, for the studio
+    AppState &state;
+    FennetStore &fennet;
+    Updater &updater;
+    DevicePrefs &device;
+    Nav &nav;
+    AvatarStore &avatars;
+    CompanionController &controller;
+    CompanionFeed &feed;
+    const ScreenRegistry &screens; // for views that hold views of other places
+    kit::FrameClock &frames; // every animation ticks on it
+    QImage fox; // the account screen's picture
+};
+
+class ScreenRegistry
+{
+public:
+    // Makes a view without a parent; its holder adopts it.
+    using Factory = std::function<QWidget *(const ScreenParts &parts)>;
+    struct Entry
+    {
+        Place place;
+        Factory make;
+    };
+
+    // A place listed twice is a mistake in the table and throws std::invalid_argument.
+    ScreenRegistry(std::vector<Entry> entries);
+
+    const std::vector<Entry> &entries() const { return _entries; }
+    bool has(const Place &place) const;
+    // A new view for `place`, or null when the table has no entry for it.
+    QWidget *make(const Place &place, const ScreenParts &parts) const;
+
+private:
+    std::vector<Entry> _entries;
+};
+
+// The app's table.
+ScreenRegistry appScreens();
+
+// Makes the view of a place, or null for a place without one.
+using ViewMaker = std::function<QWidget *(const Place &place)>;
+// The views of `parts.screens`, made from `parts`.
+ViewMaker viewsOf(const ScreenParts &parts);
+
+} // namespace df
