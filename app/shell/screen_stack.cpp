@@ -55,24 +55,36 @@ void ScreenStack::showPlace(const Place &place)
     }
 }
 
-ScreenStack *ScreenStack::phasePages(const ScreenParts &parts)
+namespace {
+
+// A stack showing the place `placeOf(source)` names, anew on every `changed` of `source`.
+template<typename Source, typename Signal, typename PlaceOf>
+ScreenStack *following(const ScreenParts &parts,
+                       ScreenStack::Keep keep,
+                       Source &source,
+                       Signal changed,
+                       PlaceOf placeOf)
 {
-    auto *pages = new ScreenStack(viewsOf(parts), Keep::current);
-    AppState &state = parts.state;
-    const auto follow = [pages, &state] { pages->showPlace(state.phase()); };
-    connect(&state, &AppState::changed, pages, follow);
+    auto *pages = new ScreenStack(viewsOf(parts), keep);
+    const auto follow = [pages, &source, placeOf] { pages->showPlace(placeOf(source)); };
+    QObject::connect(&source, changed, pages, follow);
     follow();
     return pages;
 }
 
+} // namespace
+
+ScreenStack *ScreenStack::phasePages(const ScreenParts &parts)
+{
+    return following(parts, Keep::current, parts.state, &AppState::changed, [](AppState &state) {
+        return state.phase();
+    });
+}
+
 ScreenStack *ScreenStack::sectionPages(const ScreenParts &parts)
 {
-    auto *pages = new ScreenStack(viewsOf(parts), Keep::all);
-    Nav &nav = parts.nav;
-    const auto follow = [pages, &nav] { pages->showPlace(nav.section()); };
-    connect(&nav, &Nav::changed, pages, follow);
-    follow();
-    return pages;
+    return following(
+        parts, Keep::all, parts.nav, &Nav::changed, [](Nav &nav) { return nav.section(); });
 }
 
 } // namespace df
