@@ -21,10 +21,10 @@ Xvfb::Xvfb(QSize size)
                      screen,
                      QStringLiteral("-nolisten"),
                      QStringLiteral("tcp") });
-    if (!_server->waitForStarted(5000))
+    if (!_server->waitForStarted(kPatienceMs))
         return;
     QByteArray out;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kPatienceMs);
     while (!out.contains('\n') && !deadline.hasExpired()) {
         _server->waitForReadyRead(100);
         out += _server->readAllStandardOutput();
@@ -53,7 +53,7 @@ bool screenshot(const QString &display, const QString &pngPath)
                    QStringLiteral("-window"),
                    QStringLiteral("root"),
                    QStringLiteral("png:") + pngPath });
-    return import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit
+    return import.waitForFinished(kPatienceMs) && import.exitStatus() == QProcess::NormalExit
         && import.exitCode() == 0;
 }
 
@@ -104,7 +104,7 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
     QProcess p;
     p.setProcessEnvironment(environment);
     p.start(QString::fromLatin1(program), arguments);
-    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs))
+    if (!p.waitForStarted(kPatienceMs) || !p.waitForFinished(timeoutMs))
         return { -1, {} };
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
 }

@@ -32,9 +32,9 @@ protected:
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(_wm.waitForStarted(5000));
-        ASSERT_TRUE(
-            df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; }, 10000))
+        ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
+        ASSERT_TRUE(df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; },
+                                           df::testing::kPatienceMs))
             << "the window manager did not come up";
     }
 
@@ -61,7 +61,7 @@ protected:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, {});
-        process->waitForStarted(5000);
+        process->waitForStarted(df::testing::kPatienceMs);
         _programs.push_back(std::move(process));
         return _programs.back().get();
     }
@@ -91,7 +91,8 @@ protected:
 TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
 {
     QProcess *first = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs))
         << log().toStdString();
     EXPECT_EQ(logged(QStringLiteral("start xcb")), 1);
 
@@ -124,7 +125,7 @@ TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
                    return image.pixel(p) == surface;
                });
     };
-    df::testing::waitUntil(filled, 15000);
+    df::testing::waitUntil(filled, df::testing::kPatienceMs);
     ASSERT_FALSE(image.isNull()) << "no screenshot";
     for (const QPoint corner : corners)
         EXPECT_EQ(image.pixel(corner), surface) << corner.x() << "," << corner.y();
@@ -134,13 +135,14 @@ TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
     other.setProcessEnvironment(environment());
     other.start(QStringLiteral("xmessage"), { QStringLiteral("another app") });
     EXPECT_TRUE(df::testing::waitUntil(
-        [&] { return logged(QStringLiteral("another app came to the front")) >= 1; }, 10000));
+        [&] { return logged(QStringLiteral("another app came to the front")) >= 1; },
+        df::testing::kPatienceMs));
     other.kill();
     other.waitForFinished(3000);
 
     // A normal close ends the program with 0.
     run("wmctrl", { "-c", "Dovel Fennet" });
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(df::testing::kPatienceMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 }
@@ -148,12 +150,13 @@ TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
 TEST_F(Program, SecondStartEndsAtOnceAndAKilledFirstLeavesNothingStale)
 {
     QProcess *first = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs))
         << log().toStdString();
 
     // It ends on its own, having built nothing: all it wrote is in the log once it has gone.
     QProcess *second = start();
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(df::testing::kPatienceMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(logged(QStringLiteral("start xcb")), 1) << "the second start built nothing";
@@ -164,15 +167,16 @@ TEST_F(Program, SecondStartEndsAtOnceAndAKilledFirstLeavesNothingStale)
     ::kill(pid_t(first->processId()), SIGKILL);
     first->waitForFinished(3000);
     QProcess *third = start();
-    EXPECT_TRUE(
-        df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 2; }, 15000));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 2; },
+                                       df::testing::kPatienceMs));
     EXPECT_EQ(third->state(), QProcess::Running);
 }
 
 TEST_F(Program, WindowSizeIsInLogicalUnitsScaledByTheScreen)
 {
     start(kProgram, QStringLiteral("1.5"));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     const QString geometry
         = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1920"));
@@ -189,7 +193,7 @@ TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)
     QFile::setPermissions(lonely.filePath(QStringLiteral("DovelFennet")),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     QProcess *program = start(lonely.filePath(QStringLiteral("DovelFennet")));
-    ASSERT_TRUE(program->waitForFinished(30000));
+    ASSERT_TRUE(program->waitForFinished(df::testing::kPatienceMs));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1);
     EXPECT_TRUE(visibleWindow().isEmpty()) << "no window is shown";

@@ -17,8 +17,8 @@ TEST(SingleInstance, SecondClaimFailsAndWakesTheFirstOnce)
 
     SingleInstance second(dir.path());
     EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(second.wakeFirst(15000));
-    EXPECT_TRUE(df::testing::waitUntil([&] { return wakes == 1; }, 15000));
+    EXPECT_TRUE(second.wakeFirst(df::testing::kPatienceMs));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return wakes == 1; }, df::testing::kPatienceMs));
     df::testing::waitUntil([] { return false; }, 100);
     EXPECT_EQ(wakes, 1);
 
@@ -43,15 +43,15 @@ TEST(SingleInstance, LeftoverSocketFileDoesNotStopTheFirstAndOddLinesWakeNobody)
 
     QLocalSocket stranger;
     stranger.connectToServer(first.socketPath());
-    ASSERT_TRUE(stranger.waitForConnected(15000));
+    ASSERT_TRUE(stranger.waitForConnected(df::testing::kPatienceMs));
     stranger.write("show me everything\n");
-    stranger.waitForBytesWritten(15000);
+    stranger.waitForBytesWritten(df::testing::kPatienceMs);
     df::testing::waitUntil([] { return false; }, 200);
     EXPECT_EQ(wakes, 0);
 
     SingleInstance second(first.lockPath().section(QLatin1Char('/'), 0, -2));
-    EXPECT_TRUE(second.wakeFirst(15000));
-    EXPECT_TRUE(df::testing::waitUntil([&] { return wakes == 1; }, 15000));
+    EXPECT_TRUE(second.wakeFirst(df::testing::kPatienceMs));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return wakes == 1; }, df::testing::kPatienceMs));
 }
 
 TEST(SingleInstance, WakingWhenNobodyListensFailsQuickly)

@@ -10,6 +10,10 @@
 
 namespace df::testing {
 
+// How long a test waits for a real process to start, answer or show something. Generous, so a
+// loaded two-core machine still makes it; a wait that succeeds returns as soon as it holds.
+inline constexpr int kPatienceMs = 60000;
+
 // An Xvfb server on a free display number, alive for the lifetime of the object.
 class Xvfb
 {
@@ -51,7 +55,7 @@ private:
 std::pair<int, QString> runTool(const QProcessEnvironment &environment,
                                 const char *program,
                                 const QStringList &arguments,
-                                int timeoutMs = 10000);
+                                int timeoutMs = kPatienceMs);
 
 // Waits (spinning the event loop) until `done` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
