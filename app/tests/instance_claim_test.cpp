@@ -186,14 +186,15 @@ TEST(InstanceClaim, AFloodOfRequestsIsOneRaisePerWindowAndTheLoopKeepsTurning)
               .arg(first.port);
     flood.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), script });
     ASSERT_TRUE(flood.waitForStarted(5000));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return flood.canReadLine(); }, 10000));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return flood.canReadLine(); }, df::testing::kPatienceMs));
 
     // The loop this listener runs on keeps serving a timer while the flood goes on.
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(10);
-    EXPECT_TRUE(df::testing::waitUntil([&] { return ticks >= 20; }, 15000));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return ticks >= 20; }, df::testing::kPatienceMs));
     EXPECT_EQ(flood.state(), QProcess::Running) << "the flood was on all along";
     EXPECT_EQ(first.shows, 0) << "no time has passed on the clock";
     first.mergeWindowPasses();

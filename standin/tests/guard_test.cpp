@@ -187,7 +187,7 @@ TEST_F(GuardTest, PasswordChecksLeaveOtherCallsAnswered)
                                          { "Content-Type", "application/json" } }));
         QObject::connect(grants.back(), &QNetworkReply::requestSent, [&sent] { ++sent; });
     }
-    ASSERT_TRUE(waitUntil([&sent] { return sent == kGrants; }, 15000));
+    ASSERT_TRUE(waitUntil([&sent] { return sent == kGrants; }, df::testing::kPatienceMs));
     EXPECT_EQ(call(ann, "GET", "v2/sync").status, 200);
     const auto finished = std::count_if(
         grants.begin(), grants.end(), [](QNetworkReply *r) { return r->isFinished(); });

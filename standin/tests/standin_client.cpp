@@ -41,7 +41,7 @@ QNetworkReply *StandinClient::start(const QByteArray &method,
 
 Response StandinClient::finish(QNetworkReply *reply)
 {
-    const bool done = waitUntil([reply] { return reply->isFinished(); }, 15000);
+    const bool done = waitUntil([reply] { return reply->isFinished(); }, df::testing::kPatienceMs);
     EXPECT_TRUE(done) << "no answer within 15 s";
     Response response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
