@@ -116,19 +116,9 @@ E2ee::~E2ee()
     _detach();
 }
 
-bool E2ee::Session::live() const
-{
-    return engine && engine->_epoch == epoch;
-}
-
-E2ee::Session E2ee::_session()
-{
-    return { QPointer<E2ee>(this), _epoch };
-}
-
 void E2ee::_ensure(const Session &session)
 {
-    if (!session.live())
+    if (!session.current())
         throw SessionEnded();
 }
 
@@ -176,7 +166,7 @@ QCoro::Task<> E2ee::start(std::shared_ptr<api::RelayClient> client, QString user
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && session.live())
+    if (failure && session.current())
         _startFailed(failure);
 }
 
@@ -251,7 +241,7 @@ void E2ee::stop(bool keepRetry)
         _retryTimer->stop();
     _stopPolling();
     _detach();
-    ++_epoch;
+    _runs.next();
     _client.reset();
     _keys.reset();
     _kid.reset();
@@ -414,21 +404,21 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
     QStringList changed;
     try {
         const Json reply = co_await client->keys();
-        if (session.live()) {
+        if (session.current()) {
             changed = _directory.apply(reply);
             _lastRefresh = _clock.elapsed();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (session.live() && _refreshing == refresh)
+    if (session.current() && _refreshing == refresh)
         _refreshing.reset();
     if (failure) {
         refresh->fail(failure);
         std::rethrow_exception(failure);
     }
     refresh->succeed();
-    if (!session.live())
+    if (!session.current())
         co_return;
     for (const QString &userId : changed) {
         if (userId != _userId && _onKeyChange)

@@ -18,6 +18,7 @@
 #include <df_api/message_sealer.h>
 #include <df_core/clock.h>
 #include <df_core/random_source.h>
+#include <df_core/turns.h>
 #include <df_crypto/keys.h>
 #include <df_crypto/link.h>
 #include <exception>
@@ -121,13 +122,8 @@ Q_SIGNALS:
 private:
     // One signed-in run of the engine: a step that finds, after a wait, that the engine was
     // stopped or started again (or is gone) leaves everything to the newer run.
-    struct Session
-    {
-        QPointer<E2ee> engine;
-        quint64 epoch = 0;
-        bool live() const;
-    };
-    Session _session();
+    using Session = Turns::Turn;
+    Session _session() const { return _runs.now(); }
     static void _ensure(const Session &session);
 
     // Start and keys.
@@ -179,7 +175,8 @@ private:
     QString _userId;
     std::optional<crypto::AccountKeys> _keys;
     std::optional<QString> _kid;
-    quint64 _epoch = 0;
+    // Move on at every start and stop.
+    Turns _runs;
 
     KeyDirectory _directory;
     std::optional<Millis> _lastRefresh;

@@ -88,7 +88,7 @@ QCoro::Task<> E2ee::_claim()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!session.live())
+    if (!session.current())
         co_return;
     _claiming = false;
     if (!failure)

@@ -72,7 +72,7 @@ E2ee::_seal(QString itemId, QString targetId, QStringList readerIds, Json payloa
             _lastMiss.insert(reader, now);
         const Session session = _session();
         co_await _refreshDirectory(force);
-        if (!session.live() || !_keys || !ready())
+        if (!session.current() || !_keys || !ready())
             co_return std::nullopt;
     }
     QList<PublicKeys> readers;
@@ -123,7 +123,7 @@ E2ee::_open(QString itemId, Json envelope, QString targetId, QString senderId)
     try {
         const QString signer = crypto::envelopeSigner(envelope);
         const std::optional<PublicKeys> senderKeys = co_await _keyOf(senderId, signer);
-        if (!session.live() || !_keys)
+        if (!session.current() || !_keys)
             co_return std::nullopt;
         if (!senderKeys)
             throw std::runtime_error("the sender's keys are not in the key directory");
@@ -131,7 +131,7 @@ E2ee::_open(QString itemId, Json envelope, QString targetId, QString senderId)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!session.live())
+    if (!session.current())
         co_return std::nullopt;
     if (failure) {
         // Not cached: a later reply tries again, perhaps with the directory caught up.
@@ -333,7 +333,7 @@ QCoro::Task<> E2ee::_sealHistory()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!session.live())
+    if (!session.current())
         co_return;
     if (failure)
         _diagnostics.print(QStringLiteral("Could not seal older messages yet: ")

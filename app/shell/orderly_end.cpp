@@ -1,8 +1,7 @@
 #include "orderly_end.h"
 
-#include "state/waits.h"
-
 #include <df_core/log.h>
+#include <df_core/waits.h>
 
 namespace df {
 namespace {

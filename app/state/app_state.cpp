@@ -6,6 +6,7 @@
 #include "social_text.h"
 
 #include <df_core/async.h>
+#include <df_core/ids.h>
 #include <df_core/log.h>
 #include <df_core/text.h>
 
@@ -45,10 +46,10 @@ QCoro::Task<api::Snapshot> firstSnapshot(std::shared_ptr<api::RelayClient> relay
     co_return co_await relay->registerProfile(starterProfile(email));
 }
 
-QCoro::Task<> tellOffline(std::shared_ptr<api::RelayClient> relay)
+QCoro::Task<> tellOffline(std::shared_ptr<api::RelayClient> relay, std::shared_ptr<AbortHook> abort)
 {
     try {
-        co_await relay->offline();
+        co_await relay->offline(std::move(abort));
     } catch (...) {
         // Going offline is a courtesy to friends; the app quits either way.
     }
@@ -88,7 +89,16 @@ AppState::~AppState()
 {
     // Whatever still runs finds its turn over when it resumes; the sleeper ends every wait.
     _syncing = false;
-    ++_generation;
+}
+
+QString AppState::newId()
+{
+    return newUuidUpper(_random);
+}
+
+QString AppState::newLowerId()
+{
+    return newUuidLower(_random);
 }
 
 void AppState::notify()
@@ -99,23 +109,6 @@ void AppState::notify()
 double AppState::nowSeconds() const
 {
     return double(_clock.now().toMSecsSinceEpoch()) / 1000.0;
-}
-
-std::optional<SparkShow> AppState::showing() const
-{
-    if (_shows.isEmpty())
-        return std::nullopt;
-    return _shows.first();
-}
-
-QList<api::Moment> AppState::missedFrom(const QString &senderId) const
-{
-    const QString key = senderId.toUpper();
-    for (const auto &[sender, moments] : _memory.missed) {
-        if (sender == key)
-            return moments;
-    }
-    return {};
 }
 
 QCoro::Task<> AppState::start()
@@ -132,13 +125,13 @@ QCoro::Task<> AppState::start()
     co_await _enter();
 }
 
-QCoro::Task<> AppState::_enter()
+QCoro::Task<bool> AppState::_enter()
 {
     // Every entry is a sign-in of its own: an earlier loop ends and its late replies are dropped.
-    ++_generation;
+    _turns.next();
     _syncing = false;
     _sleep.wakeAll();
-    const Turn here = turn();
+    const Turns::Turn here = _turns.now();
     const std::optional<api::AccountSession> &session = _auth.session();
     const QString email = session && session->email ? *session->email : QString();
 
@@ -148,14 +141,14 @@ QCoro::Task<> AppState::_enter()
         _relay = relay;
         api::Snapshot first = co_await firstSnapshot(relay, email);
         if (!here.current())
-            co_return;
+            co_return false;
         applySnapshot(std::move(first), false);
         _phase = Phase::ready;
         _busy = false;
         notify();
         detach(_loop(here, relay), QStringLiteral("Sync loop"));
         Q_EMIT onSignedIn();
-        co_return;
+        co_return true;
     } catch (const api::DfFailure &problem) {
         failure = problem.message();
     } catch (const std::exception &problem) {
@@ -166,20 +159,22 @@ QCoro::Task<> AppState::_enter()
         failure = kUnreadable;
     }
     if (!here.current())
-        co_return;
+        co_return false;
     _relay.reset();
     _busy = false;
     _error = failure;
     _phase = Phase::signedOut;
     notify();
+    co_return false;
 }
 
-QCoro::Task<> AppState::_loop(Turn here, std::shared_ptr<api::RelayClient> relay)
+QCoro::Task<> AppState::_loop(Turns::Turn here, std::shared_ptr<api::RelayClient> relay)
 {
     if (_syncing)
         co_return;
     _syncing = true;
-    const auto running = [&here] { return here.current() && here.state->_syncing; };
+    // A current turn means the state is still there.
+    const auto running = [this, &here] { return here.current() && _syncing; };
     Clock &clock = _clock;
     Millis wait = kSyncPause;
     while (running()) {
@@ -244,17 +239,20 @@ QCoro::Task<> AppState::goOffline()
         co_return;
     _syncing = false;
     _sleep.wakeAll();
+    // A relay that does not answer in time is not waited for: its request is aborted.
+    auto abort = std::make_shared<AbortHook>();
+    QCoro::Task<> told = tellOffline(_relay, abort);
     co_await waitAtMost(
-        tellOffline(_relay), _clock, kOfflineLimit, QStringLiteral("Going offline"));
+        std::move(told), _clock, kOfflineLimit, QStringLiteral("Going offline"), abort);
 }
 
 QCoro::Task<> AppState::signOut()
 {
     // The loop, a replay under way and every reply still out belong to the sign-in that ends here.
-    ++_generation;
+    _turns.next();
     _syncing = false;
     _sleep.wakeAll();
-    const Turn here = turn();
+    const Turns::Turn here = _turns.now();
     try {
         co_await _auth.signOut();
     } catch (const std::exception &problem) {
@@ -282,49 +280,6 @@ QCoro::Task<> AppState::signOut()
     _phase = Phase::signedOut;
     Q_EMIT onSignedOut();
     notify();
-}
-
-void AppState::finishShow()
-{
-    if (_shows.isEmpty())
-        return;
-    _shows.removeFirst();
-    notify();
-}
-
-QCoro::Task<> AppState::playMissed(QString senderId)
-{
-    const QString key = senderId.toUpper();
-    QList<api::Moment> moments;
-    for (qsizetype i = 0; i < _memory.missed.size(); ++i) {
-        if (_memory.missed[i].first == key) {
-            moments = _memory.missed.takeAt(i).second;
-            break;
-        }
-    }
-    if (moments.isEmpty())
-        co_return;
-    notify();
-    if (!_snapshot)
-        co_return;
-    const std::optional<api::Profile> sender = lastPersonWithId(*_snapshot, senderId);
-    if (!sender)
-        co_return;
-
-    const Turn here = turn();
-    for (qsizetype i = 0; i < moments.size(); ++i) {
-        if (i > 0) {
-            co_await _sleep.sleep(kReplayGap);
-            if (!here.current())
-                co_return;
-        }
-        Q_EMIT onArrival(moments[i], *sender);
-        if (std::optional<SparkShow> show
-            = showFor(moments[i], *sender, _catalogue, sparksAllowed)) {
-            _shows.append(std::move(*show));
-            notify();
-        }
-    }
 }
 
 } // namespace df

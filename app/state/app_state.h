@@ -7,7 +7,6 @@
 #include "shell/phase.h"
 #include "state/account_operations.h"
 #include "state/snapshot_merge.h"
-#include "state/waits.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,12 +18,17 @@
 #include <df_core/catalogue.h>
 #include <df_core/clock.h>
 #include <df_core/random_source.h>
+#include <df_core/turns.h>
+#include <df_core/waits.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
+
+struct CallRules;
+template<typename T> struct Called;
 
 // "Phase." and the value's name.
 QString phaseName(Phase phase);
@@ -191,34 +195,24 @@ Q_SIGNALS:
     void onArrival(const api::Moment &moment, const api::Profile &sender);
 
 private:
-    // One sign-in's claim on the state: a reply that comes back after a sign-out or a new sign-in
-    // (or after the state is gone) belongs to nobody and is dropped.
-    struct Turn
-    {
-        QPointer<AppState> state;
-        quint64 generation = 0;
-        bool current() const { return state && state->_generation == generation; }
-    };
-    // busy from a guarded operation's start to its end, however it ends.
-    class BusyScope;
-    enum class Clear { none, error, errorAndNotice };
-    using SignInStep = std::function<QCoro::Task<api::AccountSession>()>;
+    // What one relay or account call answers: with the relay of the sign-in it started in (none
+    // while signed out).
+    template<typename T>
+    using Work = std::function<QCoro::Task<T>(std::shared_ptr<api::RelayClient>)>;
 
-    Turn turn() { return { this, _generation }; }
     void notify();
-    // Starts a guarded operation: false (and nothing changes) while busy or without a relay.
-    bool begin(Clear clear);
+    // The one step every operation goes through (relay_call.h).
+    template<typename T> QCoro::Task<Called<T>> call(CallRules rules, Work<T> work);
     // Whether anything a view reads changed.
     bool applySnapshot(api::Snapshot snapshot, bool live);
     double nowSeconds() const;
 
-    QCoro::Task<> _enter();
-    QCoro::Task<> _loop(Turn turn, std::shared_ptr<api::RelayClient> relay);
+    // True when the ready phase was entered.
+    QCoro::Task<bool> _enter();
+    QCoro::Task<> _loop(Turns::Turn turn, std::shared_ptr<api::RelayClient> relay);
     QCoro::Task<> setPreference(api::Profile person, bool partner, bool pinned);
-    // Awaits a relay call whose reply replaces the snapshot. False when it failed (its message is
-    // then the error line) or when a newer sign-in overtook it; notifies nobody.
-    QCoro::Task<bool> takeSnapshot(Turn here, QCoro::Task<api::Snapshot> call);
-    QCoro::Task<bool> _account(SignInStep step);
+    // Clears the selection when it is this friend.
+    void unselect(const QString &friendId);
 
     api::AccountAuth &_auth;
     const Catalogue _catalogue;
@@ -240,8 +234,9 @@ private:
     bool _syncing = false;
     bool _nameSkipped = false;
     std::optional<QString> _handle;
-    // Moves on at every sign-in and sign-out.
-    quint64 _generation = 0;
+    // Move on at every sign-in and sign-out: a reply that comes back after one (or after the
+    // state is gone) belongs to nobody and is dropped.
+    Turns _turns;
 };
 
 } // namespace df

@@ -44,10 +44,11 @@ QString serviceMessage(const std::optional<Json> &reply)
 // The refresh grant in flight, shared by everyone who needs a token meanwhile.
 struct AccountAuth::Refresh : SharedResult<AccountSession>
 {
-    explicit Refresh(quint64 generation)
-        : generation(generation)
+    explicit Refresh(Turns::Turn turn)
+        : turn(turn)
     { }
-    const quint64 generation;
+    // The session's turn the refresh is for.
+    const Turns::Turn turn;
 };
 
 AccountAuth::AccountAuth(BackendConfig config,
@@ -110,7 +111,7 @@ QCoro::Task<AccountSession> AccountAuth::remember(Json reply)
 {
     AccountSession session = AccountSession::fromJson(reply);
     co_await _store->write(session);
-    ++_generation;
+    _turns.next();
     // A refresh of the earlier session can only be discarded now.
     _refreshing.reset();
     _session = session;
@@ -178,9 +179,9 @@ QCoro::Task<QString> AccountAuth::token()
         co_return current;
     }
 
-    const quint64 noted = _generation;
+    const Turns::Turn noted = _turns.now();
     if (!_refreshing) {
-        _refreshing = std::make_shared<Refresh>(_generation);
+        _refreshing = std::make_shared<Refresh>(noted);
         detach(runRefresh(_refreshing, *_session), QStringLiteral("Token refresh"));
     }
     std::shared_ptr<SharedResult<AccountSession>> refresh = _refreshing;
@@ -193,7 +194,7 @@ QCoro::Task<QString> AccountAuth::token()
         refreshFailure = std::current_exception();
     }
     // Whatever the refresh gave, a sign-out or a new session meanwhile ends this caller's turn.
-    if (_generation != noted)
+    if (!noted.current())
         throw failure(kSignedOut);
     if (refreshFailure)
         std::rethrow_exception(refreshFailure);
@@ -203,7 +204,7 @@ QCoro::Task<QString> AccountAuth::token()
 QCoro::Task<> AccountAuth::runRefresh(std::shared_ptr<Refresh> refresh, AccountSession from)
 {
     const auto overtaken = [this, &refresh, &from] {
-        return _generation != refresh->generation || !_session || _session->userId != from.userId;
+        return !refresh->turn.current() || !_session || _session->userId != from.userId;
     };
     try {
         Json reply;
@@ -250,7 +251,7 @@ QCoro::Task<> AccountAuth::changePassword(QString password)
 QCoro::Task<> AccountAuth::signOut()
 {
     std::optional<AccountSession> old = std::exchange(_session, std::nullopt);
-    ++_generation;
+    _turns.next();
     _refreshing.reset();
 
     // A store that cannot be cleared (a locked keychain) must not stop the rest of the sign-out;

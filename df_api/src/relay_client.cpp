@@ -10,6 +10,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <df_core/waits.h>
 
 #ifndef DF_RELAY_PLATFORM
 #error "DF_RELAY_PLATFORM names the platform of the build"
@@ -164,8 +166,10 @@ void RelayClient::markLocked(Json &reply) const
         mark(*moment);
 }
 
-QCoro::Task<SharedJson>
-RelayClient::_request(QString path, QByteArray method, std::optional<Json> body)
+QCoro::Task<SharedJson> RelayClient::_request(QString path,
+                                              QByteArray method,
+                                              std::optional<Json> body,
+                                              std::shared_ptr<AbortHook> abort)
 {
     const QString token = co_await _token();
     const bool isSync = path == QLatin1String(kSyncPath);
@@ -189,6 +193,12 @@ RelayClient::_request(QString path, QByteArray method, std::optional<Json> body)
     if (body)
         data = QByteArray::fromStdString(body->dump());
     ReplyPtr reply(sendRequest(*_client, request, method, data));
+    if (abort) {
+        abort->set([guarded = QPointer<QNetworkReply>(reply.get())] {
+            if (guarded && !guarded->isFinished())
+                guarded->abort();
+        });
+    }
     const ReplyEnd end = co_await finishWithin(reply.get(),
                                                _clock,
                                                { .limit = isSync ? kSyncLimit : kCallLimit,

@@ -140,10 +140,13 @@ Json jsonBody(const BinaryReply &reply)
 
 } // namespace
 
-QCoro::Task<Snapshot>
-RelayClient::snapshotCall(QString path, QByteArray method, std::optional<Json> body)
+QCoro::Task<Snapshot> RelayClient::snapshotCall(QString path,
+                                                QByteArray method,
+                                                std::optional<Json> body,
+                                                std::shared_ptr<AbortHook> abort)
 {
-    const SharedJson reply = co_await _request(std::move(path), std::move(method), std::move(body));
+    const SharedJson reply
+        = co_await _request(std::move(path), std::move(method), std::move(body), std::move(abort));
     // An unchanged sync gives back the very reply read last time: read once, log once.
     if (_lastSnapshot && _lastSnapshot->reply == reply) {
         Snapshot same = *_lastSnapshot; // co_return moves from what it is given
@@ -173,9 +176,9 @@ QCoro::Task<Snapshot> RelayClient::registerProfile(Json profile)
     return snapshotCall(u"v2/register"_s, kPost, std::move(profile));
 }
 
-QCoro::Task<Snapshot> RelayClient::offline()
+QCoro::Task<Snapshot> RelayClient::offline(std::shared_ptr<AbortHook> abort)
 {
-    return snapshotCall(u"v2/offline"_s, kPost, Json::object());
+    return snapshotCall(u"v2/offline"_s, kPost, Json::object(), std::move(abort));
 }
 
 QCoro::Task<std::optional<QString>> RelayClient::myHandle()

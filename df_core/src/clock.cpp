@@ -1,6 +1,5 @@
 #include "df_core/clock.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -48,67 +47,6 @@ Clock &Clock::system()
 {
     static SystemClock clock;
     return clock;
-}
-
-// One pending sleep: the coroutine to resume and how the sleep ended.
-struct Sleeper::Wait
-{
-    std::coroutine_handle<> handle;
-    bool woken = false;
-};
-
-Sleeper::Sleeper(Clock &clock, QObject *parent)
-    : QObject(parent)
-    , _clock(clock)
-    , _timer(clock.createTimer())
-{
-    connect(_timer.get(), &Timer::timeout, this, [this] { finish(false); });
-}
-
-Sleeper::~Sleeper()
-{
-    // Anyone still asleep is released rather than left hanging forever.
-    wake();
-}
-
-QCoro::Task<bool> Sleeper::sleep(Millis duration)
-{
-    if (_sleeping)
-        wake(); // a new sleep replaces an earlier one; the earlier sleeper returns as woken
-    struct Awaiter
-    {
-        std::shared_ptr<Wait> wait;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { wait->handle = h; }
-        bool await_resume() const noexcept { return wait->woken; }
-    };
-    auto wait = std::make_shared<Wait>();
-    _current = wait;
-    _sleeping = true;
-    _timer->start(duration);
-    // A named awaiter: g++ 12 destroys a temporary one in a co_return expression twice.
-    Awaiter awaiter { wait };
-    const bool woken = co_await awaiter;
-    co_return woken;
-}
-
-void Sleeper::wake()
-{
-    if (_sleeping)
-        finish(true);
-}
-
-void Sleeper::finish(bool woken)
-{
-    _sleeping = false;
-    _timer->stop();
-    std::shared_ptr<Wait> wait = std::move(_current);
-    if (!wait || !wait->handle)
-        return;
-    wait->woken = woken;
-    // Resume from the event loop, never from inside the caller of wake() or a destructor.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [wait] { wait->handle.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> sleepFor(Clock &clock, Millis duration)

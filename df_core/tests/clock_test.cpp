@@ -7,11 +7,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<> sleepAndRecord(df::Sleeper &sleeper, df::Millis d, std::optional<bool> &out)
-{
-    out = co_await sleeper.sleep(d);
-}
-
 QCoro::Task<> waitAndMark(df::Clock &clock, df::Millis d, bool &done)
 {
     co_await df::sleepFor(clock, d);
@@ -55,50 +50,6 @@ TEST(FakeClock, RepeatingTimerFiresEveryIntervalWithinOneStep)
     t->stop();
     clock.advance(10s);
     EXPECT_EQ(count, 30);
-}
-
-TEST(Sleeper, SleepEndsAfterItsDurationOrEarlyOnWake)
-{
-    df::testing::FakeClock clock;
-    df::Sleeper sleeper(clock);
-
-    std::optional<bool> first;
-    auto t1 = sleepAndRecord(sleeper, 30s, first);
-    clock.advance(29999ms);
-    EXPECT_FALSE(first.has_value());
-    clock.advance(1ms);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_FALSE(*first) << "a sleep that ran its course was not woken";
-
-    std::optional<bool> second;
-    auto t2 = sleepAndRecord(sleeper, 30s, second);
-    clock.advance(5s);
-    sleeper.wake();
-    df::testing::settle();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_TRUE(*second);
-    EXPECT_EQ(clock.activeTimers(), 0) << "a woken sleep leaves no timer running";
-
-    // A wake with nobody asleep is not remembered by the next sleep.
-    sleeper.wake();
-    std::optional<bool> third;
-    auto t3 = sleepAndRecord(sleeper, 2s, third);
-    EXPECT_FALSE(third.has_value());
-    clock.advance(2s);
-    EXPECT_EQ(third, false);
-}
-
-TEST(Sleeper, DestroyingTheSleeperReleasesTheSleepingTask)
-{
-    df::testing::FakeClock clock;
-    std::optional<bool> result;
-    QCoro::Task<> task;
-    {
-        df::Sleeper sleeper(clock);
-        task = sleepAndRecord(sleeper, 10s, result);
-    }
-    df::testing::settle();
-    EXPECT_EQ(result, true);
 }
 
 TEST(SleepFor, CompletesOnlyWhenTheClockReachesTheDuration)

@@ -15,8 +15,10 @@ class FakeReply final : public QNetworkReply
 public:
     FakeReply(QNetworkAccessManager::Operation operation,
               const QNetworkRequest &request,
+              std::function<void()> onAbort,
               QObject *parent)
         : QNetworkReply(parent)
+        , _onAbort(std::move(onAbort))
     {
         setRequest(request);
         setUrl(request.url());
@@ -52,6 +54,8 @@ public:
     {
         if (isFinished())
             return;
+        if (_onAbort)
+            _onAbort();
         setError(QNetworkReply::OperationCanceledError, QStringLiteral("aborted"));
         setFinished(true);
         Q_EMIT errorOccurred(QNetworkReply::OperationCanceledError);
@@ -71,6 +75,7 @@ protected:
     }
 
 private:
+    std::function<void()> _onAbort;
     QByteArray _body;
     qint64 _read = 0;
 };
@@ -153,7 +158,9 @@ FakeNetwork::createRequest(Operation op, const QNetworkRequest &request, QIODevi
     seen.at = _clock.elapsed();
     requests.push_back(seen);
 
-    auto *reply = new FakeReply(op, request, this);
+    const size_t index = requests.size() - 1;
+    auto *reply = new FakeReply(
+        op, request, [this, index] { requests[index].aborted = true; }, this);
     const std::optional<Answer> given = answer ? answer(seen) : Answer::failure(404, {});
     if (!given) {
         _held.push_back(reply);

@@ -64,6 +64,7 @@ struct FakeRequest
     std::optional<Json> body;
     QByteArray authorization;
     Millis at; // fake time it was sent
+    bool aborted = false; // the client gave up on it before it ended
 };
 
 class FakeReply;

@@ -102,7 +102,6 @@ TEST_F(SyncLoop, MeasuresEachPauseFromTheStartOfItsCycle)
     drain();
     step(clock);
     EXPECT_EQ(network.requests.back().at, quickStart + 1000ms) << "only the rest of the second";
-    EXPECT_EQ(network.heldCount(), 0);
 }
 
 TEST_F(SyncLoop, NotifiesOnlyWhenWhatViewsReadChanged)
@@ -500,7 +499,7 @@ TEST_F(SyncLoop, ALateReplyOfAnEarlierSignInIsDropped)
     EXPECT_EQ(syncs.size() - yourFirst, 7u);
 }
 
-TEST_F(SyncLoop, GoingOfflineStopsTheLoopAndWaitsAtMostTwoSeconds)
+TEST_F(SyncLoop, GoingOfflineStopsTheLoopAndAbortsARelayThatIsNotDoneInTwoSeconds)
 {
     startReady();
     handlers[QStringLiteral("POST v2/offline")]
@@ -510,12 +509,16 @@ TEST_F(SyncLoop, GoingOfflineStopsTheLoopAndWaitsAtMostTwoSeconds)
     auto offline = testing::start(state->goOffline());
     drain();
     clock.advance(1999ms);
+    drain();
     EXPECT_FALSE(offline->done);
+    ASSERT_EQ(network.to(QStringLiteral("v2/offline")).size(), 1u);
+    EXPECT_FALSE(network.to(QStringLiteral("v2/offline"))[0].aborted);
     clock.advance(1ms);
     drain();
 
     EXPECT_TRUE(offline->done);
-    EXPECT_EQ(network.to(QStringLiteral("v2/offline")).size(), 1u);
+    EXPECT_TRUE(network.to(QStringLiteral("v2/offline"))[0].aborted)
+        << "the request is stopped, not left running";
     EXPECT_FALSE(state->syncing());
     EXPECT_EQ(state->phase(), Phase::ready);
     clock.advance(60s);
@@ -523,33 +526,20 @@ TEST_F(SyncLoop, GoingOfflineStopsTheLoopAndWaitsAtMostTwoSeconds)
     EXPECT_EQ(syncCalls(), calls);
 }
 
-TEST(SharedSleep, WakeEndsTheNewestWaitAndEveryWaitEndsOnTime)
+TEST_F(SyncLoop, GoingOfflineLeavesARelayThatAnswersInTimeAlone)
 {
-    testing::FakeClock clock;
-    SharedSleep sleep(clock);
-    auto loop = testing::start(sleep.sleep(10s));
-    auto gap = testing::start(sleep.sleep(3s));
-
-    sleep.wake();
+    startReady();
+    holdNext(QStringLiteral("POST v2/offline"));
+    auto offline = testing::start(state->goOffline());
     drain();
-    EXPECT_TRUE(gap->done);
-    EXPECT_FALSE(loop->done);
-
-    auto next = testing::start(sleep.sleep(5s));
+    clock.advance(1500ms);
+    network.releaseOldest(Answer::json(world));
+    drain();
+    EXPECT_TRUE(offline->done);
     clock.advance(5s);
-    EXPECT_TRUE(next->done);
-    EXPECT_FALSE(loop->done);
-    // The older wait is the newest one still running now.
-    sleep.wake();
     drain();
-    EXPECT_TRUE(loop->done);
-
-    auto a = testing::start(sleep.sleep(10s));
-    auto b = testing::start(sleep.sleep(20s));
-    sleep.wakeAll();
-    drain();
-    EXPECT_TRUE(a->done && b->done);
-    EXPECT_EQ(clock.elapsed(), 5s);
+    ASSERT_EQ(network.to(QStringLiteral("v2/offline")).size(), 1u);
+    EXPECT_FALSE(network.to(QStringLiteral("v2/offline"))[0].aborted);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <df_api/account_session.h>
 #include <df_api/backend_config.h>
 #include <df_core/clock.h>
+#include <df_core/turns.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +61,7 @@ public:
     QCoro::Task<> signOut();
 
     const std::optional<AccountSession> &session() const { return _session; }
-    quint64 generation() const { return _generation; }
+    quint64 generation() const { return _turns.count(); }
     const BackendConfig &config() const { return _config; }
     // Now, in seconds since the epoch, to the millisecond.
     double now() const;
@@ -79,7 +80,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
     std::optional<AccountSession> _session;
-    quint64 _generation = 0;
+    // Move on at every new session and sign-out.
+    Turns _turns;
     std::shared_ptr<Refresh> _refreshing;
 };
 

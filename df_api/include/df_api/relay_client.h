@@ -26,6 +26,10 @@
 
 class QNetworkAccessManager;
 
+namespace df {
+class AbortHook;
+}
+
 namespace df::api {
 
 class MessageSealer;
@@ -113,7 +117,8 @@ public:
     QCoro::Task<Snapshot> sync();
     // The first profile of a new account: {"name", "avatar"}.
     QCoro::Task<Snapshot> registerProfile(Json profile);
-    QCoro::Task<Snapshot> offline();
+    // `abort`, when given, stops the request (it then fails as unreachable).
+    QCoro::Task<Snapshot> offline(std::shared_ptr<AbortHook> abort = nullptr);
     QCoro::Task<std::optional<QString>> myHandle();
     QCoro::Task<QString> setHandle(QString handle);
     QCoro::Task<QList<PersonResult>> findPeople(QString query);
@@ -170,8 +175,12 @@ public:
     QCoro::Task<> deleteAvatar();
 
 private:
-    // One JSON call: the reply object, shared with whoever keeps it (the last sync).
-    QCoro::Task<SharedJson> _request(QString path, QByteArray method, std::optional<Json> body);
+    // One JSON call: the reply object, shared with whoever keeps it (the last sync). `abort`,
+    // when given, can stop it.
+    QCoro::Task<SharedJson> _request(QString path,
+                                     QByteArray method,
+                                     std::optional<Json> body,
+                                     std::shared_ptr<AbortHook> abort = nullptr);
     // One picture call: the raw reply, whatever its status.
     QCoro::Task<BinaryReply>
     _binary(QString path, QByteArray method, std::optional<QByteArray> body, HeaderList headers);
@@ -179,7 +188,10 @@ private:
     // Throws while encryption is expected but no engine is attached yet.
     void _mustBeUnlocked() const;
     void markLocked(Json &reply) const;
-    QCoro::Task<Snapshot> snapshotCall(QString path, QByteArray method, std::optional<Json> body);
+    QCoro::Task<Snapshot> snapshotCall(QString path,
+                                       QByteArray method,
+                                       std::optional<Json> body,
+                                       std::shared_ptr<AbortHook> abort = nullptr);
 
     QString _deviceName;
     std::optional<QString> _installId;

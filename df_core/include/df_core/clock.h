@@ -4,9 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <chrono>
-#include <coroutine>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -41,31 +39,6 @@ public:
 
     // The process-wide system clock.
     static Clock &system();
-};
-
-// Waits for a duration on a clock; the wait ends early when wake() is called. One sleeper is
-// shared by everyone who must be woken together.
-class Sleeper : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Sleeper(Clock &clock, QObject *parent = nullptr);
-    ~Sleeper() override;
-
-    // Completes after `duration`, or at once when woken. Returns true when woken early.
-    QCoro::Task<bool> sleep(Millis duration);
-    // Ends the current sleep, if any. A wake with nobody asleep is not remembered.
-    void wake();
-    bool sleeping() const { return _sleeping; }
-
-private:
-    struct Wait;
-    void finish(bool woken);
-
-    Clock &_clock;
-    std::unique_ptr<Timer> _timer;
-    std::shared_ptr<Wait> _current;
-    bool _sleeping = false;
 };
 
 // Completes after `duration` on `clock`.

@@ -1,8 +1,10 @@
-#include "waits.h"
+#include "df_core/waits.h"
+
+#include "df_core/async.h"
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <df_core/async.h>
+#include <coroutine>
 
 namespace df {
 namespace {
@@ -61,6 +63,7 @@ struct SharedSleep::Wait
     std::unique_ptr<Timer> timer;
     std::coroutine_handle<> handle;
     bool done = false;
+    bool woken = false;
 };
 
 SharedSleep::SharedSleep(Clock &clock)
@@ -72,35 +75,37 @@ SharedSleep::~SharedSleep()
     wakeAll();
 }
 
-QCoro::Task<> SharedSleep::sleep(Millis duration)
+QCoro::Task<bool> SharedSleep::sleep(Millis duration)
 {
     if (duration <= Millis(0))
-        co_return;
+        co_return false;
     auto wait = std::make_shared<Wait>();
     wait->timer = _clock.createTimer();
     Wait *const raw = wait.get();
     QObject::connect(
-        wait->timer.get(), &Timer::timeout, wait->timer.get(), [this, raw] { finish(raw); });
+        wait->timer.get(), &Timer::timeout, wait->timer.get(), [this, raw] { finish(raw, false); });
     wait->timer->start(duration);
     _waits.push_back(wait);
     // A named awaiter: g++ 12 mishandles temporary awaiters in some positions.
     SuspendOn<Wait> awaiter { wait };
     co_await awaiter;
+    const bool woken = wait->woken;
+    co_return woken;
 }
 
 void SharedSleep::wake()
 {
     if (!_waits.empty())
-        finish(_waits.back().get());
+        finish(_waits.back().get(), true);
 }
 
 void SharedSleep::wakeAll()
 {
     while (!_waits.empty())
-        finish(_waits.back().get());
+        finish(_waits.back().get(), true);
 }
 
-void SharedSleep::finish(Wait *wait)
+void SharedSleep::finish(Wait *wait, bool woken)
 {
     const auto it = std::find_if(
         _waits.begin(), _waits.end(), [wait](const auto &held) { return held.get() == wait; });
@@ -109,17 +114,48 @@ void SharedSleep::finish(Wait *wait)
     std::shared_ptr<Wait> ended = *it;
     _waits.erase(it);
     ended->done = true;
+    ended->woken = woken;
     // Only stopped: this may run inside the timer's own signal. The timer goes with the wait,
     // once the waiter has resumed.
     ended->timer->stop();
     resumeLater(ended);
 }
 
-QCoro::Task<bool> waitAtMost(QCoro::Task<> task, Clock &clock, Millis limit, QString what)
+void AbortHook::set(std::function<void()> abort)
+{
+    if (_pulled) {
+        if (abort)
+            abort();
+        return;
+    }
+    _abort = std::move(abort);
+}
+
+void AbortHook::pull()
+{
+    if (_pulled)
+        return;
+    _pulled = true;
+    if (std::function<void()> abort = std::exchange(_abort, nullptr))
+        abort();
+}
+
+QCoro::Task<bool> waitAtMost(
+    QCoro::Task<> task, Clock &clock, Millis limit, QString what, std::shared_ptr<AbortHook> abort)
 {
     auto race = std::make_shared<Race>();
     std::unique_ptr<Timer> timer = clock.createTimer();
-    QObject::connect(timer.get(), &Timer::timeout, timer.get(), [race] { decide(race, false); });
+    QObject::connect(timer.get(), &Timer::timeout, timer.get(), [race, abort] {
+        if (race->done)
+            return;
+        decide(race, false);
+        // From the event loop: stopping the work may finish it at once, and that must not run
+        // inside the timer's signal.
+        if (abort) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [abort] { abort->pull(); }, Qt::QueuedConnection);
+        }
+    });
     timer->start(limit);
     detach(runThenDecide(std::move(task), race), what);
     SuspendOn<Race> awaiter { race };
