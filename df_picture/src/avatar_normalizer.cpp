@@ -120,25 +120,31 @@ void AvatarNormalizer::_removePlainBackground(QImage &rgba)
         for (int c = 0; c < 3; ++c)
             background[c] += pixel(x, y)[c] / 4.0;
     }
-    const auto isBackground = [&](const uchar *p) {
-        if (p[3] < kClearAlpha)
-            return true;
-        double squared = 0;
-        for (int c = 0; c < 3; ++c)
-            squared += (p[c] - background[c]) * (p[c] - background[c]);
-        return squared <= kBackgroundDistance * kBackgroundDistance;
-    };
+    // One pass marks what counts as background, so the fill only reads bytes: 0 is not
+    // background, 1 is background not reached yet, 2 is reached from the edge.
+    std::vector<quint8> state(std::size_t(width) * std::size_t(height), 0);
+    const double limit = kBackgroundDistance * kBackgroundDistance;
+    for (int y = 0; y < height; ++y) {
+        const uchar *line = rgba.constScanLine(y);
+        quint8 *out = &state[std::size_t(y) * std::size_t(width)];
+        for (int x = 0; x < width; ++x) {
+            const uchar *p = line + x * 4;
+            const double r = p[0] - background[0];
+            const double g = p[1] - background[1];
+            const double b = p[2] - background[2];
+            out[x] = p[3] < kClearAlpha || r * r + g * g + b * b <= limit;
+        }
+    }
 
     // An explicit stack: a recursive fill over 2.6 million pixels would overflow the thread's.
-    std::vector<quint8> marked(std::size_t(width) * std::size_t(height), 0);
     std::vector<int> stack;
     const auto offer = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= width || y >= height)
             return;
         const int index = y * width + x;
-        if (marked[std::size_t(index)] || !isBackground(pixel(x, y)))
+        if (state[std::size_t(index)] != 1)
             return;
-        marked[std::size_t(index)] = 1;
+        state[std::size_t(index)] = 2;
         stack.push_back(index);
     };
     for (int x = 0; x < width; ++x) {
@@ -162,7 +168,7 @@ void AvatarNormalizer::_removePlainBackground(QImage &rgba)
     for (int y = 0; y < height; ++y) {
         uchar *line = rgba.scanLine(y);
         for (int x = 0; x < width; ++x) {
-            if (marked[std::size_t(y) * std::size_t(width) + std::size_t(x)])
+            if (state[std::size_t(y) * std::size_t(width) + std::size_t(x)] == 2)
                 std::fill_n(line + x * 4, 4, uchar(0));
         }
     }
@@ -245,11 +251,15 @@ AvatarResult AvatarNormalizer::normalize(const QByteArray &bytes) const
     if (read.image.width() < kMinSide || read.image.height() < kMinSide)
         return refused(AvatarProblem::tooTiny);
 
-    // Thresholds are on the 8-bit scale, so a 16-bit picture is brought down to it first.
-    QImage picture = read.image.convertToFormat(QImage::Format_RGBA8888);
-    read.image = {};
+    // Thresholds are on the 8-bit scale, so a 16-bit picture is brought down to it first; the
+    // shrink reads 8-bit pictures as they were decoded.
+    QImage picture = std::move(read.image);
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        picture = picture.convertToFormat(QImage::Format_RGBA8888);
     if (const QSize working = _workingSize(picture.size()); working != picture.size())
         picture = areaAverage(picture, working);
+    else
+        picture = picture.convertToFormat(QImage::Format_RGBA8888);
     _removePlainBackground(picture);
     const std::optional<Box> box = _opaqueBounds(picture);
     if (!box)

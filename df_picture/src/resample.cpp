@@ -68,68 +68,96 @@ Taps cubicTaps(int from, int to)
     return taps;
 }
 
-// Separable resampling on alpha-premultiplied floats: each source row is resampled across once
-// and added into the result rows it feeds.
+// One source row as alpha-premultiplied floats. Reads 8-bit RGBA and Qt's 32-bit ARGB
+// directly, so a large decoded picture is not converted whole before it is shrunk.
+void loadRow(const QImage &image, int y, float *out)
+{
+    const uchar *line = image.constScanLine(y);
+    const bool rgba = image.format() == QImage::Format_RGBA8888;
+    const bool opaque = image.format() == QImage::Format_RGB32;
+    for (int x = 0; x < image.width(); ++x, out += 4) {
+        float r, g, b, a;
+        if (rgba) {
+            r = line[x * 4];
+            g = line[x * 4 + 1];
+            b = line[x * 4 + 2];
+            a = line[x * 4 + 3];
+        } else {
+            const QRgb p = reinterpret_cast<const QRgb *>(line)[x];
+            r = qRed(p);
+            g = qGreen(p);
+            b = qBlue(p);
+            a = opaque ? 255 : qAlpha(p);
+        }
+        const float k = a / 255.0f;
+        out[0] = r * k;
+        out[1] = g * k;
+        out[2] = b * k;
+        out[3] = a;
+    }
+}
+
+// Separable resampling on alpha-premultiplied floats. Result rows are made in order from a
+// small ring of source rows already resampled across, so no picture-sized float buffer is
+// needed: the taps of consecutive result rows move forward through the source.
 QImage resample(const QImage &source, QSize size, const std::function<Taps(int, int)> &tapsFor)
 {
-    const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
+    const bool direct = source.format() == QImage::Format_RGBA8888
+        || source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    const QImage image = direct ? source : source.convertToFormat(QImage::Format_RGBA8888);
     const int width = size.width();
     const int height = size.height();
-    const Taps across = tapsFor(rgba.width(), width);
-    const Taps down = tapsFor(rgba.height(), height);
+    const Taps across = tapsFor(image.width(), width);
+    const Taps down = tapsFor(image.height(), height);
 
-    // For each source row, the result rows it feeds and with what weight.
-    std::vector<std::vector<Tap>> feeds(std::size_t(rgba.height()));
-    for (int y = 0; y < height; ++y) {
-        for (const Tap &tap : down[std::size_t(y)])
-            feeds[std::size_t(tap.source)].push_back({ y, tap.weight });
+    std::size_t ringRows = 1;
+    for (const std::vector<Tap> &taps : down) {
+        if (!taps.empty())
+            ringRows = std::max<std::size_t>(
+                ringRows, std::size_t(taps.back().source - taps.front().source + 1));
     }
-
-    std::vector<float> sums(std::size_t(width) * std::size_t(height) * 4, 0.0f);
-    std::vector<float> row(std::size_t(width) * 4);
-    std::vector<float> premultiplied(std::size_t(rgba.width()) * 4);
-    for (int sy = 0; sy < rgba.height(); ++sy) {
-        if (feeds[std::size_t(sy)].empty())
-            continue;
-        const uchar *line = rgba.constScanLine(sy);
-        for (int x = 0; x < rgba.width(); ++x) {
-            const float alpha = line[x * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                premultiplied[std::size_t(x * 4 + c)] = line[x * 4 + c] * alpha / 255.0f;
-            premultiplied[std::size_t(x * 4 + 3)] = alpha;
-        }
-        for (int x = 0; x < width; ++x) {
-            float r = 0, g = 0, b = 0, a = 0;
-            for (const Tap &tap : across[std::size_t(x)]) {
-                const float *p = &premultiplied[std::size_t(tap.source) * 4];
-                r += p[0] * tap.weight;
-                g += p[1] * tap.weight;
-                b += p[2] * tap.weight;
-                a += p[3] * tap.weight;
-            }
-            float *out = &row[std::size_t(x) * 4];
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
-            out[3] = a;
-        }
-        for (const Tap &feed : feeds[std::size_t(sy)]) {
-            float *out = &sums[std::size_t(feed.source) * std::size_t(width) * 4];
-            for (std::size_t i = 0; i < row.size(); ++i)
-                out[i] += row[i] * feed.weight;
-        }
-    }
+    const std::size_t rowFloats = std::size_t(width) * 4;
+    std::vector<float> ring(ringRows * rowFloats);
+    std::vector<float> sourceRow(std::size_t(image.width()) * 4);
+    std::vector<float> sum(rowFloats);
+    int resampledUpTo = -1;
 
     QImage result(size, QImage::Format_RGBA8888);
     for (int y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap &vertical : down[std::size_t(y)]) {
+            while (resampledUpTo < vertical.source) {
+                ++resampledUpTo;
+                loadRow(image, resampledUpTo, sourceRow.data());
+                float *out = &ring[std::size_t(resampledUpTo) % ringRows * rowFloats];
+                for (int x = 0; x < width; ++x) {
+                    float r = 0, g = 0, b = 0, a = 0;
+                    for (const Tap &tap : across[std::size_t(x)]) {
+                        const float *p = &sourceRow[std::size_t(tap.source) * 4];
+                        r += p[0] * tap.weight;
+                        g += p[1] * tap.weight;
+                        b += p[2] * tap.weight;
+                        a += p[3] * tap.weight;
+                    }
+                    out[x * 4] = r;
+                    out[x * 4 + 1] = g;
+                    out[x * 4 + 2] = b;
+                    out[x * 4 + 3] = a;
+                }
+            }
+            const float *row = &ring[std::size_t(vertical.source) % ringRows * rowFloats];
+            for (std::size_t i = 0; i < rowFloats; ++i)
+                sum[i] += row[i] * vertical.weight;
+        }
         uchar *line = result.scanLine(y);
-        const float *in = &sums[std::size_t(y) * std::size_t(width) * 4];
         for (int x = 0; x < width; ++x) {
-            const float alpha = std::clamp(in[x * 4 + 3], 0.0f, 255.0f);
-            const int a = int(std::lround(alpha));
+            // Values are clamped to 0..255 first, so adding a half rounds halves up.
+            const float alpha = std::clamp(sum[std::size_t(x) * 4 + 3], 0.0f, 255.0f);
+            const int a = int(alpha + 0.5f);
+            const float unpremultiply = a == 0 ? 0.0f : 255.0f / alpha;
             for (int c = 0; c < 3; ++c) {
-                const float value = a == 0 ? 0.0f : in[x * 4 + c] * 255.0f / alpha;
-                line[x * 4 + c] = uchar(std::lround(std::clamp(value, 0.0f, 255.0f)));
+                const float value = sum[std::size_t(x) * 4 + c] * unpremultiply;
+                line[x * 4 + c] = uchar(int(std::clamp(value, 0.0f, 255.0f) + 0.5f));
             }
             line[x * 4 + 3] = uchar(a);
         }
