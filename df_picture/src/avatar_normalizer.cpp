@@ -88,6 +88,8 @@ QSize AvatarNormalizer::_workingSize(QSize size)
 
 void AvatarNormalizer::_removePlainBackground(QImage &rgba)
 {
+    if (rgba.format() != QImage::Format_RGBA8888)
+        rgba = rgba.convertToFormat(QImage::Format_RGBA8888);
     const int width = rgba.width();
     const int height = rgba.height();
     if (width == 0 || height == 0)
@@ -174,8 +176,9 @@ void AvatarNormalizer::_removePlainBackground(QImage &rgba)
     }
 }
 
-std::optional<AvatarNormalizer::Box> AvatarNormalizer::_opaqueBounds(const QImage &rgba)
+std::optional<AvatarNormalizer::Box> AvatarNormalizer::_opaqueBounds(const QImage &picture)
 {
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
     int left = rgba.width();
     int top = rgba.height();
     int right = -1;

@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace df {
 namespace {
@@ -22,11 +21,17 @@ const char *qtFormatName(PictureFormat format)
     return "";
 }
 
-// The decoder may need up to eight bytes a pixel (16-bit channels); Qt counts in whole MiB.
-int allocationLimitMiB(const PictureLimits &limits)
+// Qt's allocation limit is one setting for the whole process, so it is set once, to match the
+// highest caps; a caller's lower caps are checked against the header. The decoder may need up
+// to eight bytes a pixel (16-bit channels); Qt counts in whole MiB.
+void limitAllocations()
 {
-    const qint64 bytes = limits.maxPixels * 8;
-    return int(std::min<qint64>((bytes + (1 << 20) - 1) >> 20, std::numeric_limits<int>::max()));
+    static const bool done = [] {
+        const qint64 bytes = PictureLimits().maxPixels * 8;
+        QImageReader::setAllocationLimit(int((bytes + (1 << 20) - 1) >> 20));
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 bool standalone(quint8 marker)
@@ -99,8 +104,13 @@ bool jpegReachesEnd(const QByteArray &bytes)
     }
 }
 
-ReadPicture readPicture(const QByteArray &bytes, const PictureLimits &limits)
+ReadPicture readPicture(const QByteArray &bytes, const PictureLimits &wanted)
 {
+    // Caps above the defaults would outrun the allocation limit; they are not raised.
+    const PictureLimits highest;
+    PictureLimits limits = wanted;
+    limits.maxSide = std::min(limits.maxSide, highest.maxSide);
+    limits.maxPixels = std::min(limits.maxPixels, highest.maxPixels);
     if (bytes.size() > limits.maxBytes)
         return { {}, PictureError::tooManyBytes };
     const std::optional<PictureFormat> format = sniffPictureFormat(bytes);
@@ -113,7 +123,7 @@ ReadPicture readPicture(const QByteArray &bytes, const PictureLimits &limits)
     QImageReader reader(&buffer, qtFormatName(*format));
     // Only the handler of the sniffed format may read; no guessing from content or names.
     reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(allocationLimitMiB(limits));
+    limitAllocations();
 
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty())

@@ -75,6 +75,8 @@ TEST(PictureReader, ChecksTheDeclaredSizeAgainstTheCapsBeforeDecoding)
         { { 4097, 2 }, { .maxSide = 4096 }, PictureError::tooManyPixels },
         { { 40, 25 }, { .maxPixels = 1000 }, std::nullopt },
         { { 41, 25 }, { .maxPixels = 1000 }, PictureError::tooManyPixels },
+        // Caps above the defaults are not raised.
+        { { 10001, 1 }, { .maxSide = 20000 }, PictureError::tooManyPixels },
     };
     for (const auto &c : cases) {
         const qint64 pixels = qint64(c.declared.width()) * c.declared.height();

@@ -61,11 +61,11 @@ public:
 
     // The size a picture is shrunk to before the background is looked at.
     static QSize _workingSize(QSize size);
-    // Clears the plain background connected to the edge, in place (RGBA8888). Leaves a picture
-    // that already has a transparent border untouched.
+    // Clears the plain background connected to the edge, in place; the picture comes out as
+    // RGBA8888. Leaves a picture that already has a transparent border untouched.
     static void _removePlainBackground(QImage &rgba);
     // None when nothing is opaque or the opaque box covers under 1 % of the picture.
-    static std::optional<Box> _opaqueBounds(const QImage &rgba);
+    static std::optional<Box> _opaqueBounds(const QImage &picture);
 
 private:
     QImage place(const QImage &character) const;

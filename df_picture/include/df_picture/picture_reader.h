@@ -14,6 +14,7 @@ enum class PictureFormat { png = 1, jpeg = 2, webp = 4 };
 Q_DECLARE_FLAGS(PictureFormats, PictureFormat)
 Q_DECLARE_OPERATORS_FOR_FLAGS(PictureFormats)
 
+// The defaults are also the highest caps: a caller may only lower them.
 struct PictureLimits
 {
     PictureFormats formats = PictureFormat::png | PictureFormat::jpeg | PictureFormat::webp;
