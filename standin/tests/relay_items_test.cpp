@@ -4,6 +4,8 @@
 
 #include "relay_fixture.h"
 
+#include <QFile>
+
 namespace df::testing {
 namespace {
 
@@ -574,6 +576,32 @@ TEST_F(RelayTest, PicturesRoundTripAsPngForTheOwnerAndFriends)
     EXPECT_EQ(call(ann, "DELETE", "v2/avatar/main").status, 200);
     EXPECT_EQ(call(ann, "GET", "v2/avatars").json, Json::object());
     EXPECT_TRUE(refused(call(bo, "GET", picture), 404, "not_found"));
+}
+
+// The client shrinks pictures to the avatar specification's byte limit; the relay must take
+// exactly that much and no more.
+TEST_F(RelayTest, PictureLimitIsTheAvatarSpecificationsMaxBytes)
+{
+    QFile asset(QStringLiteral(DF_AVATAR_SPEC_ASSET));
+    ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+    const qint64 maxBytes
+        = Json::parse(asset.readAll().toStdString()).at("image").at("maxBytes").get<qint64>();
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const auto upload = [this, &ann](const QByteArray &bytes) {
+        return client.send("PUT",
+                           "/functions/v1/relay/v2/avatar/main",
+                           bytes,
+                           { { "Authorization", "Bearer " + ann.accessToken.toUtf8() },
+                             { "Content-Type", "image/png" } });
+    };
+    // The relay checks only the frame of a PNG, so padding after the header makes the size.
+    QByteArray largest = pngBytes(16);
+    largest.insert(33, QByteArray(maxBytes - largest.size(), '\0'));
+    ASSERT_EQ(largest.size(), maxBytes);
+    const Response fits = upload(largest);
+    EXPECT_EQ(fits.status, 200) << fits.body.toStdString();
+    largest.insert(33, '\0');
+    EXPECT_TRUE(refused(upload(largest), 413, "too_large"));
 }
 
 } // namespace
