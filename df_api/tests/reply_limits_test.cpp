@@ -63,7 +63,7 @@ public:
             return false;
         _socket->write(bytes);
         return waitUntil([this] { return !_socket || _socket->bytesToWrite() == 0; },
-                         df::testing::kNetworkPatienceMs);
+                         df::testing::kPatienceMs);
     }
 
 private:
@@ -82,7 +82,7 @@ public:
     bool holds(qint64 bytes) const
     {
         return waitUntil([this, bytes] { return latest && latest->bytesAvailable() >= bytes; },
-                         df::testing::kNetworkPatienceMs);
+                         df::testing::kPatienceMs);
     }
 
 protected:
@@ -167,7 +167,7 @@ TEST(ReplyLimits, ABodyThatStopsComingEndsTheCallAsANetworkFailure)
         SlowServer server;
         Clients clients(server.base());
         auto call = df::testing::start(c.run(clients));
-        ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kNetworkPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
         ASSERT_TRUE(server.send(head(body.size()) + body.left(10)));
         ASSERT_TRUE(clients.network.holds(10));
 
@@ -180,8 +180,7 @@ TEST(ReplyLimits, ABodyThatStopsComingEndsTheCallAsANetworkFailure)
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), c.message);
         EXPECT_EQ(failure->status(), std::nullopt);
-        EXPECT_TRUE(
-            waitUntil([&] { return server.closedByClient(); }, df::testing::kNetworkPatienceMs))
+        EXPECT_TRUE(waitUntil([&] { return server.closedByClient(); }, df::testing::kPatienceMs))
             << "the connection is given up";
     }
 }
@@ -192,7 +191,7 @@ TEST(ReplyLimits, ABodyMayTakeItsTimeWhileItKeepsComing)
     Clients clients(server.base());
     const QByteArray body = R"({"profile":{"id":"ME-1","name":"Ana"}})";
     auto sync = df::testing::start(clients.relay.sync());
-    ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kNetworkPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
     ASSERT_TRUE(server.send(head(body.size())));
     // Three pieces, each just inside the silence allowed: longer in all than any call's limit.
     qint64 sent = 0;
@@ -231,7 +230,7 @@ TEST(ReplyLimits, ABodyPastTheCapIsNotReadToItsEnd)
         SlowServer server;
         Clients clients(server.base());
         auto call = df::testing::start(c.run(clients));
-        ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kNetworkPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
         // A declared length past the cap ends the call on the headers alone; otherwise the first
         // byte past the cap does. The rest of 5 MB is never sent, and no clock moves.
         QByteArray first = head(c.declared);
@@ -242,8 +241,7 @@ TEST(ReplyLimits, ABodyPastTheCapIsNotReadToItsEnd)
         const auto failure = failureOf(call->error);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), c.message);
-        EXPECT_TRUE(
-            waitUntil([&] { return server.closedByClient(); }, df::testing::kNetworkPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return server.closedByClient(); }, df::testing::kPatienceMs));
     }
 }
 
@@ -255,7 +253,7 @@ TEST(ReplyLimits, ABodyJustUnderTheCapIsRead)
     const QByteArray body = prefix + QByteArray(kCap - prefix.size() - 2, 'x') + "\"}";
     ASSERT_EQ(body.size(), kCap);
     auto sync = df::testing::start(clients.relay.sync());
-    ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kNetworkPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
     server.send(head(body.size()) + body);
     df::testing::finish(sync);
     ASSERT_FALSE(sync->error) << failureOf(sync->error)->message().toStdString();

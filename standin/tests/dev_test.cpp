@@ -124,12 +124,12 @@ TEST_F(DevTest, DelayedAnswersDoNotHoldUpOthers)
     standin.addFault({ { "path", "/auth/v1/token" }, { "delayMs", 300000 } });
     QNetworkReply *held = startGrant();
     // The log shows the request once the service has answered it and the delay has begun.
-    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 1; }, kNetworkPatienceMs));
+    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 1; }, kPatienceMs));
 
     // A short delay, whose answer is awaited.
     standin.addFault({ { "path", "/auth/v1/token" }, { "delayMs", 200 } });
     QNetworkReply *late = startGrant();
-    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 2; }, kNetworkPatienceMs));
+    ASSERT_TRUE(waitUntil([this] { return standin.requests().size() == 2; }, kPatienceMs));
 
     EXPECT_EQ(StandinClient::finish(startGrant()).status, 200);
     EXPECT_EQ(client.get("/_dev/mail.json").status, 200);

@@ -103,7 +103,7 @@ protected:
     bool becomes(Device &d, E2eeStatus status)
     {
         return df::testing::waitUntil([&] { return d.engine->status() == status; },
-                                      df::testing::kNetworkPatienceMs);
+                                      df::testing::kPatienceMs);
     }
 
     StandinUser ana, ben;
@@ -130,8 +130,8 @@ TEST_F(E2eeLinking, ASecondDeviceIsLinkedWithinOnePollAndReadsEarlierMoments)
 
     // A claim before the approval changes nothing.
     clock.advance(3s);
-    ASSERT_TRUE(df::testing::waitUntil([&] { return linkCalls("claim") == 1; },
-                                       df::testing::kNetworkPatienceMs));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return linkCalls("claim") == 1; }, df::testing::kPatienceMs));
     EXPECT_EQ(engine.status(), E2eeStatus::needsLink);
 
     // Typed on the first device in lower case and without hyphens.
@@ -202,7 +202,7 @@ TEST_F(E2eeLinking, AClaimThatCannotBeUsedSaysWhyOrStartsOver)
         clock.advance(3s);
         if (c.error) {
             ASSERT_TRUE(df::testing::waitUntil([&] { return engine.error().has_value(); },
-                                               df::testing::kNetworkPatienceMs));
+                                               df::testing::kPatienceMs));
             EXPECT_EQ(engine.error(), c.error);
             EXPECT_EQ(engine.linkCode(), code);
             EXPECT_EQ(clock.activeTimers(), 0) << "polling goes on";
@@ -210,14 +210,14 @@ TEST_F(E2eeLinking, AClaimThatCannotBeUsedSaysWhyOrStartsOver)
             // A new request, and the poll goes on with it.
             ASSERT_TRUE(df::testing::waitUntil(
                 [&] { return linkCalls("create") == creates + 1 && clock.activeTimers() == 1; },
-                df::testing::kNetworkPatienceMs));
+                df::testing::kPatienceMs));
             ASSERT_NE(engine.linkCode(), code);
             EXPECT_TRUE(df::testing::kLinkCodeForm.match(*engine.linkCode()).hasMatch());
             EXPECT_EQ(engine.error(), std::nullopt);
             const int claims = linkCalls("claim");
             clock.advance(3s);
             EXPECT_TRUE(df::testing::waitUntil([&] { return linkCalls("claim") == claims + 1; },
-                                               df::testing::kNetworkPatienceMs));
+                                               df::testing::kPatienceMs));
         }
         EXPECT_EQ(engine.status(), E2eeStatus::needsLink);
         EXPECT_EQ(engine.keys(), std::nullopt);
@@ -237,8 +237,8 @@ TEST_F(E2eeLinking, LinkedKeysOutlastAFailureToStoreThem)
     await(first->engine->approveLink(*engine.linkCode()));
     storage->refusals = 1;
     clock.advance(3s);
-    ASSERT_TRUE(df::testing::waitUntil([&] { return storage->writes == 1; },
-                                       df::testing::kNetworkPatienceMs));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return storage->writes == 1; }, df::testing::kPatienceMs));
     EXPECT_EQ(engine.status(), E2eeStatus::needsLink);
     EXPECT_EQ(engine.error(), std::nullopt);
 

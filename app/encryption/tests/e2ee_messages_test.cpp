@@ -331,20 +331,18 @@ TEST_F(E2eeMessages, OwnPlainHistoryIsSealedInBatches)
                 clock.advance(50ms);
                 return !engine.sealingHistory();
             },
-            df::testing::kNetworkPatienceMs);
+            df::testing::kPatienceMs);
     };
 
     await(danDevice->client->sync());
     ASSERT_TRUE(engine.sealingHistory());
-    ASSERT_TRUE(
-        df::testing::waitUntil([&] { return sealings() == 1; }, df::testing::kNetworkPatienceMs));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return sealings() == 1; }, df::testing::kPatienceMs));
     // The run waits 150 ms of the engine's clock between two sealings.
     EXPECT_FALSE(df::testing::waitUntil([&] { return sealings() == 2; }, 300));
     clock.advance(149ms);
     EXPECT_FALSE(df::testing::waitUntil([&] { return sealings() == 2; }, 100));
     clock.advance(1ms);
-    EXPECT_TRUE(
-        df::testing::waitUntil([&] { return sealings() == 2; }, df::testing::kNetworkPatienceMs));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return sealings() == 2; }, df::testing::kPatienceMs));
     ASSERT_TRUE(finishRun());
 
     // The first 40 noted, oldest first: Cat's two stay pending, 38 of Ben's are sealed.

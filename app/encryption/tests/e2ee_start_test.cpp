@@ -211,7 +211,7 @@ TEST_F(E2eeStart, FailedStartsAreRetriedOnTheSchedule)
     const auto nextAttempt = [&](int expected) {
         return df::testing::waitUntil(
             [&] { return attempts() == expected && engine.status() == E2eeStatus::off; },
-            df::testing::kNetworkPatienceMs);
+            df::testing::kPatienceMs);
     };
 
     start(*d);
@@ -242,7 +242,7 @@ TEST_F(E2eeStart, FailedStartsAreRetriedOnTheSchedule)
     standin.clearFaults();
     clock.advance(300s);
     ASSERT_TRUE(df::testing::waitUntil([&] { return d->client->sealer() == &engine; },
-                                       df::testing::kNetworkPatienceMs));
+                                       df::testing::kPatienceMs));
     EXPECT_EQ(engine.status(), E2eeStatus::showRecoveryKey);
     EXPECT_EQ(engine.retryCount(), 0);
     EXPECT_EQ(engine.offReason(), std::nullopt);

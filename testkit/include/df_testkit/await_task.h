@@ -42,12 +42,9 @@ template<typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T> task)
     return started;
 }
 
-// Real time for real sockets; the client's own limits never run on it, only on fake clocks.
-inline constexpr int kNetworkPatienceMs = 15000;
-
 template<typename T> void finish(const std::shared_ptr<Started<T>> &started)
 {
-    if (!waitUntil([&] { return started->done; }, kNetworkPatienceMs))
+    if (!waitUntil([&] { return started->done; }, kPatienceMs))
         throw std::runtime_error("the task did not finish");
 }
 

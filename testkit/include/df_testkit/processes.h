@@ -10,8 +10,9 @@
 
 namespace df::testing {
 
-// How long a test waits for a real process to start, answer or show something. Generous, so a
-// loaded two-core machine still makes it; a wait that succeeds returns as soon as it holds.
+// How long a test waits for a real process or socket to start, answer or show something.
+// Generous, so a loaded two-core machine still makes it; a wait that succeeds returns as soon as
+// it holds. The client's own limits never run on it, only on fake clocks.
 inline constexpr int kPatienceMs = 60000;
 
 // An Xvfb server on a free display number, alive for the lifetime of the object.
