@@ -153,8 +153,9 @@ TEST_F(AccountAuthTest, TransportFailuresHaveFixedSentences)
         standin.clearRequests();
         standin.addFault({ { "path", "/auth/v1/otp" }, { "delayMs", 120000 } });
         auto stalled = start(auth.sendCode(QStringLiteral("cy@example.org")));
-        ASSERT_TRUE(df::testing::waitUntil(
-            [&] { return requestsTo(QStringLiteral("/auth/v1/otp")) == 1; }, 10000));
+        ASSERT_TRUE(
+            df::testing::waitUntil([&] { return requestsTo(QStringLiteral("/auth/v1/otp")) == 1; },
+                                   df::testing::kPatienceMs));
         clock.advance(AccountAuth::kCallLimit - 1ms);
         EXPECT_FALSE(stalled->done);
         clock.advance(1ms);
@@ -223,8 +224,8 @@ TEST_F(AccountAuthTest, SignOutDuringARefreshFailsEveryWaiter)
     std::vector<std::shared_ptr<df::testing::Started<QString>>> callers;
     for (int i = 0; i < 3; ++i)
         callers.push_back(start(auth.token()));
-    ASSERT_TRUE(
-        df::testing::waitUntil([&] { return requestsTo(kToken, kRefreshQuery) == 1; }, 10000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return requestsTo(kToken, kRefreshQuery) == 1; },
+                                       df::testing::kPatienceMs));
     await(auth.signOut());
     for (const auto &caller : callers) {
         df::testing::finish(caller);

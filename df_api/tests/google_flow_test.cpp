@@ -139,7 +139,7 @@ TEST_F(GoogleFlowTest, TheBrowserComesBackAndTheSessionIsStored)
     // The stand-in took the verifier only because its S256 digest matched the challenge.
     EXPECT_EQ(pkceGrants(200), 1);
     EXPECT_EQ(browser.iconStatus, 404) << "the page icon is not the callback";
-    ASSERT_TRUE(df::testing::waitUntil([&] { return browser.done; }, 10000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return browser.done; }, df::testing::kPatienceMs));
     EXPECT_TRUE(df::testing::portRefuses(browser.listenerPort));
 }
 
@@ -224,7 +224,7 @@ TEST_F(GoogleFlowTest, AnAttemptThatEndsBadlyNamesWhyAndLeavesNoPortOpen)
         EXPECT_EQ(auth.session(), std::nullopt);
         EXPECT_EQ(storedEntry(), std::nullopt);
         EXPECT_EQ(pkceGrants(200), 0);
-        ASSERT_TRUE(df::testing::waitUntil([&] { return browser.done; }, 10000));
+        ASSERT_TRUE(df::testing::waitUntil([&] { return browser.done; }, df::testing::kPatienceMs));
         EXPECT_TRUE(df::testing::portRefuses(browser.listenerPort));
     }
 }
