@@ -15,9 +15,10 @@ namespace {
 
 constexpr qsizetype kReadStep = 64 * 1024;
 // After an answer that closes, what the peer still sends is read and dropped for a while, so
-// that closing with unread bytes does not reset the connection before the answer is read.
+// that closing with unread bytes does not reset the connection before the answer is read. The
+// byte bound is well above any body a client of ours sends, refused ones included.
 constexpr Millis kLingerTime = 2s;
-constexpr qsizetype kLingerBytes = 1024 * 1024;
+constexpr qsizetype kLingerBytes = 16 * 1024 * 1024;
 
 class Listener final : public QTcpServer
 {

@@ -11,8 +11,6 @@
 namespace df::testing {
 namespace {
 
-constexpr int kPatienceMs = 20000;
-
 // A raw connection to the stand-in, for what no well-behaved client sends.
 class RawClient
 {
@@ -123,6 +121,21 @@ TEST_F(GateTest, OversizedAndAmbiguousRequestsAreRefusedBeforeTheirBodies)
     EXPECT_TRUE(answer.contains("\"reason\":\"too_large\"")) << answer.toStdString();
     // The server still answers as before.
     EXPECT_EQ(client.get("/_dev/mail.json").status, 200);
+}
+
+TEST_F(GateTest, AClientThatSendsARefusedBodyAnywayStillReadsTheRefusal)
+{
+    // The server answers before the body and closes; had it closed with the body's bytes unread,
+    // the reset would throw away the answer the client has not read yet.
+    for (const int kib : { 1100, 4096 }) {
+        SCOPED_TRACE(kib);
+        RawClient raw(standin);
+        const QByteArray length = QByteArray::number(kib * 1024);
+        raw.send(head("POST /auth/v1/otp HTTP/1.1", "Content-Length: " + length + "\r\n")
+                 + QByteArray(kib * 1024, 'x'));
+        const QByteArray answer = raw.readToEnd();
+        EXPECT_EQ(statusOf(answer), 413) << answer.left(200).toStdString();
+    }
 }
 
 TEST_F(GateTest, SlowClientsAreDroppedWhileOthersAreAnswered)
