@@ -1,6 +1,9 @@
 #include "df_motion/kit/group_layer.h"
 
+#include "kit/core_placement.h"
+
 #include <QImage>
+#include <QMutex>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QSemaphore>
@@ -102,6 +105,78 @@ void layOnto(QPainter &canvas, const QImage &layer, QPoint at, double opacity)
     canvas.restore();
 }
 
+// The pool thread frames are drawn on. It stays between frames, so each frame costs one wake of a
+// thread that is already there, and it is kept on the core of the thread that waits for it: a
+// frame handed to another core ran slower than on one shared core, woken across and with the
+// canvas's pixels and the cached layers in the other core's caches.
+class FrameThread
+{
+public:
+    static FrameThread &instance()
+    {
+        // Never destroyed: the pool's last frame thread may still be winding down at exit.
+        static FrameThread *const frames = new FrameThread;
+        return *frames;
+    }
+
+    // Runs `job` on the frame thread and waits for it; one caller at a time.
+    void run(QThreadPool &pool, const std::function<void()> &job)
+    {
+        const QMutexLocker caller(&_caller);
+        {
+            const QMutexLocker lock(&_state);
+            if (!_serving) {
+                _serving = true;
+                pool.start([this, &pool] { serve(pool); }, 1);
+                _ready.acquire();
+            }
+            const int core = currentCore();
+            if (core >= 0 && size_t(core) < Cores().size())
+                keepThreadOn(_thread, Cores().set(size_t(core)));
+            _job = &job;
+            // Under the lock, so a thread about to leave for want of work sees it.
+            _wake.release();
+        }
+        _done.acquire();
+    }
+
+private:
+    // Frames closer together than this find the thread still there.
+    static constexpr int kStayMs = 200;
+
+    void serve(QThreadPool &pool)
+    {
+        _thread = currentThreadId();
+        const Cores home = allowedCores(_thread);
+        _ready.release();
+        for (;;) {
+            // While it waits, the thread does not count against the pool's limit, so other
+            // work (Qt's own parts included) is not held up behind it.
+            pool.releaseThread();
+            const bool woken = _wake.tryAcquire(1, kStayMs);
+            pool.reserveThread();
+            if (!woken) {
+                const QMutexLocker lock(&_state);
+                if (!_wake.tryAcquire(1, 0)) {
+                    _serving = false;
+                    return;
+                }
+            }
+            (*_job)();
+            // Between frames the thread may run anywhere again: a thread the pool starts from
+            // this one (while it waits) would take its cores.
+            keepThreadOn(_thread, home);
+            _done.release();
+        }
+    }
+
+    QMutex _caller, _state;
+    QSemaphore _ready, _wake, _done;
+    bool _serving = false;
+    qint64 _thread = 0;
+    const std::function<void()> *_job = nullptr;
+};
+
 } // namespace
 
 void paintGroup(QPainter &canvas, double opacity, const std::function<void(QPainter &)> &draw)
@@ -145,20 +220,13 @@ void paintInOnePiece(QPainter &canvas, const std::function<void(QPainter &)> &dr
                                    image->format())
                           : setup.blank();
     std::exception_ptr failure;
-    QSemaphore done;
-    // Queued rather than tried: the thread that drew the last frame may not be idle again yet.
-    // Ahead of work at the default priority, like Qt's own parts.
-    pool->start(
-        [&setup, &draw, &target, &failure, &done] {
-            try {
-                setup.paint(target, draw);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done.release();
-        },
-        1);
-    done.acquire();
+    FrameThread::instance().run(*pool, [&setup, &draw, &target, &failure] {
+        try {
+            setup.paint(target, draw);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
     if (failure)
         std::rethrow_exception(failure);
     if (!image)

@@ -1,0 +1,143 @@
+// The pool thread that frames drawn in one piece run on: it stays between frames without holding
+// up the pool, and it draws on the core of the thread that waits for it.
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <df_motion/kit/group_layer.h>
+#include <df_testkit/testkit.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Seen
+{
+    QThread *thread = nullptr;
+    pid_t id = 0;
+    int core = -1;
+    int allowedCores = 0;
+};
+
+int allowedCores(pid_t thread)
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(thread, sizeof cores, &cores) != 0)
+        return -1;
+    return CPU_COUNT(&cores);
+}
+
+// Draws one frame through paintInOnePiece, noting where the drawing ran.
+Seen frame(const std::function<void()> &also = {})
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    Seen seen;
+    df::kit::paintInOnePiece(p, [&](QPainter &q) {
+        seen.thread = QThread::currentThread();
+        seen.id = pid_t(syscall(SYS_gettid));
+        seen.core = sched_getcpu();
+        seen.allowedCores = allowedCores(0);
+        q.fillRect(QRect(8, 8, 48, 48), Qt::darkCyan);
+        if (also)
+            also();
+    });
+    return seen;
+}
+
+// Keeps the calling thread on one core while it lives, then lets it go where it could before.
+class OnOneCore
+{
+public:
+    OnOneCore()
+    {
+        sched_getaffinity(0, sizeof _before, &_before);
+        _core = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(_core, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof _before, &_before); }
+    int core() const { return _core; }
+
+private:
+    cpu_set_t _before;
+    int _core = -1;
+};
+
+TEST(FrameThread, FramesRunOnThePoolThreadOnTheWaitingThreadsCore)
+{
+    // Threads the pool starts take the cores of the thread that starts them: the frame thread is
+    // there before the caller keeps to one core.
+    const int processCores = allowedCores(getpid());
+    frame();
+    Seen first, second;
+    int core = -1;
+    {
+        const OnOneCore here;
+        core = here.core();
+        first = frame();
+        second = frame();
+    }
+    EXPECT_TRUE(QThreadPool::globalInstance()->contains(first.thread));
+    EXPECT_NE(first.thread, QThread::currentThread());
+    // One thread, kept on the core the caller waited on while it drew.
+    EXPECT_EQ(second.thread, first.thread);
+    EXPECT_EQ(first.core, core);
+    EXPECT_EQ(second.core, core);
+    EXPECT_EQ(first.allowedCores, 1);
+    // Between frames it may run wherever it could before.
+    EXPECT_EQ(allowedCores(first.id), processCores);
+}
+
+TEST(FrameThread, WaitingForTheNextFrameDoesNotHoldUpThePool)
+{
+    // With a pool of one thread (one core), work queued during a frame still runs while the
+    // frame thread waits for the next one, on a thread of its own.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore ran;
+    QThread *worker = nullptr;
+    const Seen seen = frame([&] {
+        pool->start([&] {
+            worker = QThread::currentThread();
+            ran.release();
+        });
+    });
+    const bool done = ran.tryAcquire(1, 30000);
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(done);
+    EXPECT_NE(worker, seen.thread);
+}
+
+TEST(FrameThread, CallersOnSeveralThreadsEachGetTheirFrame)
+{
+    // Frames from two threads at once take turns on the one frame thread.
+    constexpr int kFrames = 40;
+    QImage images[2];
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i) {
+        images[i] = QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
+        callers[i] = std::thread([&image = images[i], i] {
+            for (int n = 0; n < kFrames; ++n) {
+                image.fill(Qt::transparent);
+                QPainter p(&image);
+                df::kit::paintInOnePiece(p, [i](QPainter &q) {
+                    q.fillRect(QRect(0, 0, 48, 48), i == 0 ? Qt::red : Qt::blue);
+                });
+            }
+        });
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(images[0].pixelColor(24, 24), QColor(Qt::red));
+    EXPECT_EQ(images[1].pixelColor(24, 24), QColor(Qt::blue));
+}
+
+} // namespace
