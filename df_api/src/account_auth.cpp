@@ -3,6 +3,7 @@
 #include "bounded_reply.h"
 #include "df_api/df_failure.h"
 #include "df_api/reply_text.h"
+#include "network_manager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -57,11 +58,15 @@ AccountAuth::AccountAuth(BackendConfig config,
     : _config(std::move(config))
     , _store(std::move(store))
     , _clock(clock)
-    , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
-    , _client(client ? client : _ownClient.get())
+    , _ownClient(client ? nullptr : makeOwnedNetworkManager())
+    , _client(client ? client : _ownClient.data())
 { }
 
-AccountAuth::~AccountAuth() = default;
+AccountAuth::~AccountAuth()
+{
+    // Gone already when the application ended first.
+    delete _ownClient.data();
+}
 
 double AccountAuth::now() const
 {

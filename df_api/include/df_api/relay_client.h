@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -186,7 +187,7 @@ private:
     BackendConfig _config;
     TokenGetter _token;
     Clock &_clock;
-    std::unique_ptr<QNetworkAccessManager> _ownClient;
+    QPointer<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
     std::optional<QString> _revision;
     MessageSealer *_sealer = nullptr;
