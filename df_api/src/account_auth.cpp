@@ -3,7 +3,6 @@
 #include "bounded_reply.h"
 #include "df_api/df_failure.h"
 #include "df_api/reply_text.h"
-#include "network_manager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -58,15 +57,11 @@ AccountAuth::AccountAuth(BackendConfig config,
     : _config(std::move(config))
     , _store(std::move(store))
     , _clock(clock)
-    , _ownClient(client ? nullptr : makeOwnedNetworkManager())
-    , _client(client ? client : _ownClient.data())
+    , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
+    , _client(client ? client : _ownClient.get())
 { }
 
-AccountAuth::~AccountAuth()
-{
-    // Gone already when the application ended first.
-    delete _ownClient.data();
-}
+AccountAuth::~AccountAuth() = default;
 
 double AccountAuth::now() const
 {

@@ -6,7 +6,6 @@
 #include "df_api/message_sealer.h"
 #include "df_api/reply_text.h"
 #include "json_read.h"
-#include "network_manager.h"
 #include "relay_text.h"
 
 #include <QNetworkAccessManager>
@@ -84,16 +83,12 @@ RelayClient::RelayClient(BackendConfig config,
     , _config(std::move(config))
     , _token(std::move(token))
     , _clock(clock)
-    , _ownClient(client ? nullptr : makeOwnedNetworkManager())
-    , _client(client ? client : _ownClient.data())
+    , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
+    , _client(client ? client : _ownClient.get())
 
 { }
 
-RelayClient::~RelayClient()
-{
-    // Gone already when the application ended first.
-    delete _ownClient.data();
-}
+RelayClient::~RelayClient() = default;
 
 QString RelayClient::platform()
 {

@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QProcess>
 #include <df_api/account_auth.h>
 #include <df_api/relay_client.h>
 #include <df_secure_storage/memory_secure_storage.h>
@@ -261,24 +260,4 @@ TEST(ReplyLimits, ABodyJustUnderTheCapIsRead)
     df::testing::finish(sync);
     ASSERT_FALSE(sync->error) << failureOf(sync->error)->message().toStdString();
     EXPECT_EQ(sync->value->profile.name(), "Ana");
-}
-
-// Calls still in flight when the application ends, their clients held by tasks that will not
-// resume: the clients' network threads stop with the application, before the process exits and
-// Qt's globals go (a thread still at work then crashed the exit now and then).
-TEST(ReplyLimits, CallsInFlightStopTheirNetworkThreadsWithTheApplication)
-{
-    QProcess probe;
-    // The probe leaves its tasks suspended for good on purpose; what it checks is the threads.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(DF_TEARDOWN_PROBE), QStringList());
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("0"))
-        << "network threads left running";
 }

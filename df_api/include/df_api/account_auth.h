@@ -2,7 +2,6 @@
 // The client of the auth service: sign-up and sign-in, the session kept in a SessionStore, a
 // fresh access token for every other backend client, password change and sign-out.
 
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <df_api/account_session.h>
@@ -77,7 +76,7 @@ private:
     BackendConfig _config;
     std::shared_ptr<SessionStore> _store;
     Clock &_clock;
-    QPointer<QNetworkAccessManager> _ownClient;
+    std::unique_ptr<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
     std::optional<AccountSession> _session;
     quint64 _generation = 0;

@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -187,7 +186,7 @@ private:
     BackendConfig _config;
     TokenGetter _token;
     Clock &_clock;
-    QPointer<QNetworkAccessManager> _ownClient;
+    std::unique_ptr<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
     std::optional<QString> _revision;
     MessageSealer *_sealer = nullptr;
