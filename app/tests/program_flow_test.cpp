@@ -13,6 +13,7 @@
 #include <csignal>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <optional>
 #include <standin_process.h>
 
 namespace {
@@ -119,26 +120,7 @@ protected:
         ASSERT_TRUE(_bus.waitForStarted(5000));
         ASSERT_TRUE(df::testing::waitUntil([this] { return _bus.canReadLine(); }, 10000));
         _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
-        _keyring.setProcessEnvironment(environment());
-        _keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                       { QStringLiteral("--foreground"),
-                         QStringLiteral("--unlock"),
-                         QStringLiteral("--components=secrets") });
-        ASSERT_TRUE(_keyring.waitForStarted(5000));
-        _keyring.write("throwaway keyring password");
-        _keyring.closeWriteChannel();
-        ASSERT_TRUE(df::testing::waitUntil(
-            [this] {
-                return run("dbus-send",
-                           { QStringLiteral("--session"),
-                             QStringLiteral("--print-reply"),
-                             QStringLiteral("--dest=org.freedesktop.DBus"),
-                             QStringLiteral("/org/freedesktop/DBus"),
-                             QStringLiteral("org.freedesktop.DBus.ListNames") })
-                    .second.contains(QStringLiteral("org.freedesktop.secrets"));
-            },
-            10000))
-            << "the keyring did not come up";
+        ASSERT_TRUE(startKeyring()) << "the keyring did not come up";
 
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
@@ -167,6 +149,69 @@ protected:
                 p->waitForFinished(3000);
             }
         }
+    }
+
+    // The keyring daemon, unlocked with its password: at set-up, and again after a lock, as the
+    // next login would.
+    bool startKeyring()
+    {
+        _keyring.setProcessEnvironment(environment());
+        _keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                       { QStringLiteral("--foreground"),
+                         QStringLiteral("--unlock"),
+                         QStringLiteral("--components=secrets") });
+        if (!_keyring.waitForStarted(5000))
+            return false;
+        _keyring.write("throwaway keyring password");
+        _keyring.closeWriteChannel();
+        return df::testing::waitUntil(
+            [this] {
+                return secrets({ QStringLiteral("--dest=org.freedesktop.DBus"),
+                                 QStringLiteral("/org/freedesktop/DBus"),
+                                 QStringLiteral("org.freedesktop.DBus.ListNames") })
+                           .contains(QStringLiteral("org.freedesktop.secrets"))
+                    && keyringLocked() == false;
+            },
+            10000);
+    }
+    // A call on the session bus; its printed reply.
+    QString secrets(const QStringList &call) const
+    {
+        return run("dbus-send",
+                   QStringList { QStringLiteral("--session"), QStringLiteral("--print-reply") }
+                       + call)
+            .second;
+    }
+    std::optional<bool> keyringLocked() const
+    {
+        const QString reply = secrets({ QStringLiteral("--dest=org.freedesktop.secrets"),
+                                        QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                        QStringLiteral("string:org.freedesktop.Secret.Collection"),
+                                        QStringLiteral("string:Locked") });
+        if (reply.contains(QStringLiteral("boolean true")))
+            return true;
+        if (reply.contains(QStringLiteral("boolean false")))
+            return false;
+        return std::nullopt;
+    }
+    // Locks the keyring as the desktop's lock does: no prompt, entries stay but cannot be
+    // read or removed.
+    void lockKeyring() const
+    {
+        secrets({ QStringLiteral("--dest=org.freedesktop.secrets"),
+                  QStringLiteral("/org/freedesktop/secrets"),
+                  QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                  QStringLiteral("array:objpath:/org/freedesktop/secrets/aliases/default") });
+    }
+    // How many keychain entries hold a sign-in, locked or not (the search reads no secret).
+    int storedSessions() const
+    {
+        return int(secrets({ QStringLiteral("--dest=org.freedesktop.secrets"),
+                             QStringLiteral("/org/freedesktop/secrets"),
+                             QStringLiteral("org.freedesktop.Secret.Service.SearchItems"),
+                             QStringLiteral("dict:string:string:user,dovelfennet.session") })
+                       .count(QStringLiteral("object path")));
     }
 
     QProcessEnvironment environment(const char *runtime = "run") const
@@ -270,14 +315,17 @@ protected:
     QString log() const { return _home.log(); }
     int logged(const QString &text) const { return _home.logged(text); }
 
-    QString storedInstallId() const
+    // The value of a preference as the program wrote it; empty when there is none.
+    QString storedPreference(const QString &key) const
     {
         QFile f(_home.filePath(QStringLiteral("config/DovelFennet/preferences.ini")));
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        static const QRegularExpression line(QStringLiteral("(?m)^df\\.installId=(.*)$"));
+        const QRegularExpression line(QStringLiteral("(?m)^") + QRegularExpression::escape(key)
+                                      + QStringLiteral("=(.*)$"));
         return line.match(QString::fromUtf8(f.readAll())).captured(1).trimmed();
     }
+    QString storedInstallId() const { return storedPreference(QStringLiteral("df.installId")); }
 
     // "POST /auth/v1/signup" for every request the stand-in received, oldest first.
     QStringList requests() const
@@ -483,6 +531,64 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     ASSERT_TRUE(close(third));
     EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(third->exitCode(), 0);
+}
+
+TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextStart)
+{
+    const df::testing::StandinUser kim = _standin->createUser(QStringLiteral("kim@example.com"));
+    const QString pending = QStringLiteral("df.sessionClearPending");
+
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
+    click(field(0));
+    type(kim.email);
+    click(field(1));
+    type(df::testing::StandinProcess::kTestPassword);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForFields(0)) << "signed in: " << log().toStdString();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return storedSessions() == 1; }, 15000))
+        << "the sign-in is kept in the keychain";
+
+    // The keyring gets locked; then the service ends the session, which signs the user out.
+    lockKeyring();
+    ASSERT_EQ(keyringLocked(), true);
+    _standin->addFault(
+        df::Json { { "path", "/functions/v1/relay/v2/sync" }, { "status", 401 }, { "times", -1 } });
+    ASSERT_TRUE(waitForFields(2)) << "the account screen after the sign-out: "
+                                  << log().toStdString();
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] {
+            return log().contains(QStringLiteral("Sign-out could not clear the stored session"));
+        },
+        15000))
+        << log().toStdString();
+    EXPECT_EQ(storedSessions(), 1) << "the locked keyring kept the entry";
+    ASSERT_TRUE(close(first));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(storedPreference(pending), QStringLiteral("true"));
+
+    // The next login unlocks the keyring, with the stale sign-in still in it.
+    _keyring.terminate();
+    ASSERT_TRUE(_keyring.waitForFinished(kEndPatienceMs));
+    ASSERT_TRUE(startKeyring()) << "the keyring came back unlocked";
+    ASSERT_EQ(storedSessions(), 1);
+    _standin->clearFaults();
+    _standin->clearRequests();
+
+    // The next start clears it first and restores nothing: the account screen.
+    QProcess *second = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
+    screen(QStringLiteral("program-after-locked-sign-out"));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return storedSessions() == 0; }, 15000))
+        << "the stored sign-in is gone";
+    EXPECT_NE(storedPreference(pending), QStringLiteral("true")) << "the owed clear is done";
+    for (const QString &request : requests())
+        EXPECT_FALSE(request.startsWith(QStringLiteral("GET /functions/v1/relay/")))
+            << "nobody is signed in: " << request.toStdString();
+    ASSERT_TRUE(close(second));
+    EXPECT_EQ(second->exitCode(), 0);
 }
 
 TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)

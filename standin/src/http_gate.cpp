@@ -16,8 +16,11 @@ namespace {
 constexpr qsizetype kReadStep = 64 * 1024;
 // After an answer that closes, what the peer still sends is read and dropped for a while, so
 // that closing with unread bytes does not reset the connection before the answer is read. The
-// byte bound is well above any body a client of ours sends, refused ones included.
+// bytes cover the rest of any body a client of ours sends past a cap (a picture over its
+// megabyte); the time runs from the last bytes, so a slow peer on a loaded machine is still
+// drained, within an overall bound.
 constexpr Millis kLingerTime = 2s;
+constexpr Millis kLongestLinger = 10s;
 constexpr qsizetype kLingerBytes = 16 * 1024 * 1024;
 
 class Listener final : public QTcpServer
@@ -82,6 +85,7 @@ private:
     bool _closed = false;
     Millis _since {};
     Millis _deadline {};
+    Millis _lingerEnd {};
     qsizetype _dropped = 0;
 };
 
@@ -124,9 +128,12 @@ void HttpConnection::onReadable()
 {
     if (_state == State::lingering) {
         QByteArray scratch;
-        _dropped += _stream.read(scratch, kReadStep);
+        const qsizetype got = _stream.read(scratch, kReadStep);
+        _dropped += got;
         if (_stream.atEnd() || _stream.broken() || _dropped > kLingerBytes)
             close();
+        else if (got > 0)
+            _deadline = std::min(now() + kLingerTime, _lingerEnd);
         return;
     }
     if (_state != State::head && _state != State::body)
@@ -287,6 +294,7 @@ void HttpConnection::afterWrite()
     if (_closeAfter) {
         _stream.shutdownWrite();
         _state = State::lingering;
+        _lingerEnd = now() + kLongestLinger;
         _deadline = now() + kLingerTime;
         if (_stream.atEnd())
             close();

@@ -1,5 +1,7 @@
 #include "df_secure_storage/keychain_storage.h"
 
+#include "keychain_leftover.h"
+
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -72,6 +74,9 @@ public:
         co_await finish(job.get());
         if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
             throw failure("Keychain delete failed", *job);
+        // A locked keychain lets the delete pass over the entry and still report success.
+        if (co_await lockedEntryRemains(_service, key))
+            throw SecureStorageError("Keychain delete failed: the keychain is locked");
     }
 
 private:
