@@ -117,16 +117,17 @@ protected:
                    { QStringLiteral("--session"),
                      QStringLiteral("--nofork"),
                      QStringLiteral("--print-address=1") });
-        ASSERT_TRUE(_bus.waitForStarted(5000));
-        ASSERT_TRUE(df::testing::waitUntil([this] { return _bus.canReadLine(); }, 10000));
+        ASSERT_TRUE(_bus.waitForStarted(df::testing::kPatienceMs));
+        ASSERT_TRUE(df::testing::waitUntil([this] { return _bus.canReadLine(); },
+                                           df::testing::kPatienceMs));
         _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
         ASSERT_TRUE(startKeyring()) << "the keyring did not come up";
 
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(_wm.waitForStarted(5000));
-        ASSERT_TRUE(
-            df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; }, 10000));
+        ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
+        ASSERT_TRUE(df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; },
+                                           df::testing::kPatienceMs));
 
         _standin = std::make_unique<df::testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });
@@ -160,7 +161,7 @@ protected:
                        { QStringLiteral("--foreground"),
                          QStringLiteral("--unlock"),
                          QStringLiteral("--components=secrets") });
-        if (!_keyring.waitForStarted(5000))
+        if (!_keyring.waitForStarted(df::testing::kPatienceMs))
             return false;
         _keyring.write("throwaway keyring password");
         _keyring.closeWriteChannel();
@@ -230,7 +231,7 @@ protected:
         process->setProcessEnvironment(environment(runtime));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(kProgram, {});
-        process->waitForStarted(5000);
+        process->waitForStarted(df::testing::kPatienceMs);
         _programs.push_back(std::move(process));
         return _programs.back().get();
     }
@@ -377,7 +378,8 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
 
     // A fresh start: the account screen, and an install id written once.
     QProcess *first = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     ASSERT_TRUE(waitForFields(2)) << "the account screen came up: " << log().toStdString();
     const QString installId = storedInstallId();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(installId).hasMatch())
@@ -390,7 +392,8 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
               visibleWindow(),
               QStringLiteral("600"),
               QStringLiteral("500") });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 720; }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 720; },
+                                       df::testing::kPatienceMs))
         << "the window keeps its minimum width";
     ASSERT_TRUE(waitForFields(2));
     screen(QStringLiteral("program-sign-in-narrow"));
@@ -398,13 +401,15 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
               visibleWindow(),
               QStringLiteral("1280"),
               QStringLiteral("720") });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 1280; }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return windowRect().width() == 1280; },
+                                       df::testing::kPatienceMs));
 
     // "New here? Create an account", the last line of the column.
     const std::vector<Block> signIn = blocks();
     ASSERT_FALSE(signIn.empty());
     click(signIn.back().box);
-    ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; },
+                                       df::testing::kPatienceMs))
         << "create mode lists one link instead of two";
 
     // A seven-character password is refused on the screen, with no request at all.
@@ -453,7 +458,8 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     // The next start goes straight to the home screen, with the same id.
     _standin->clearRequests();
     QProcess *second = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         15000))
@@ -490,23 +496,26 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     for (const df::Json &body : broken)
         _standin->addFault(df::Json {
             { "path", "/functions/v1/relay/v2/sync" }, { "status", 200 }, { "body", body } });
-    ASSERT_TRUE(df::testing::waitUntil(
-        [&] { return syncs() >= syncsBefore + int(std::size(broken)) + 1; }, 30000))
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return syncs() >= syncsBefore + int(std::size(broken)) + 1; },
+                               df::testing::kPatienceMs))
         << "the syncs went on: " << log().toStdString();
     EXPECT_EQ(second->state(), QProcess::Running);
     EXPECT_GE(log().count(QStringLiteral("unreadable item")), 4) << log().toStdString();
     EXPECT_TRUE(df::testing::waitUntil(
-        [&] { return log().count(QStringLiteral("Sync failed")) >= 1; }, 10000));
+        [&] { return log().count(QStringLiteral("Sync failed")) >= 1; }, df::testing::kPatienceMs));
 
     // A copy that gets past the program's own lock hands over, and the first opens its window.
     const QString window = visibleWindow();
     xdotool({ QStringLiteral("windowminimize"), window });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     QProcess *copy = start("run2");
     ASSERT_TRUE(copy->waitForFinished(kEndPatienceMs));
     EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy->exitCode(), 0);
-    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 15000))
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return visibleWindow() == window; }, df::testing::kPatienceMs))
         << "the first copy's window is back";
     EXPECT_EQ(logged(QStringLiteral("start xcb")), 2) << "the copy built nothing";
     EXPECT_EQ(second->state(), QProcess::Running);
@@ -525,7 +534,8 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         15000));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     _standin->addFault(
         df::Json { { "path", "/functions/v1/relay/v2/offline" }, { "delayMs", 300000 } });
     ASSERT_TRUE(close(third));
@@ -539,7 +549,8 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     const QString pending = QStringLiteral("df.sessionClearPending");
 
     QProcess *first = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
     click(field(0));
     type(kim.email);
@@ -547,7 +558,8 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     type(df::testing::StandinProcess::kTestPassword);
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitForFields(0)) << "signed in: " << log().toStdString();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return storedSessions() == 1; }, 15000))
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return storedSessions() == 1; }, df::testing::kPatienceMs))
         << "the sign-in is kept in the keychain";
 
     // The keyring gets locked; then the service ends the session, which signs the user out.
@@ -578,10 +590,12 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
 
     // The next start clears it first and restores nothing: the account screen.
     QProcess *second = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
     screen(QStringLiteral("program-after-locked-sign-out"));
-    EXPECT_TRUE(df::testing::waitUntil([&] { return storedSessions() == 0; }, 15000))
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return storedSessions() == 0; }, df::testing::kPatienceMs))
         << "the stored sign-in is gone";
     EXPECT_NE(storedPreference(pending), QStringLiteral("true")) << "the owed clear is done";
     for (const QString &request : requests())
@@ -594,10 +608,12 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
 TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)
 {
     QProcess *first = start();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
     const QString window = visibleWindow();
     xdotool({ QStringLiteral("windowminimize"), window });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
 
     // Sends `bytes` to the port and gives whether the app closed the connection.
     const auto sendToPort = [](const QByteArray &bytes) {
@@ -606,10 +622,10 @@ TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)
         QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
         QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
         socket.connectToHost(QStringLiteral("127.0.0.1"), 47809);
-        if (!socket.waitForConnected(5000))
+        if (!socket.waitForConnected(df::testing::kPatienceMs))
             return false;
         socket.write(bytes);
-        return df::testing::waitUntil([&] { return closed; }, 15000);
+        return df::testing::waitUntil([&] { return closed; }, df::testing::kPatienceMs);
     };
 
     // What any web page can send is refused and raises nothing.
@@ -620,15 +636,18 @@ TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)
 
     // A million requests on one connection: the first one counts, the connection ends there.
     EXPECT_TRUE(sendToPort(QByteArray("show\n").repeated(1000000)));
-    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 10000));
+    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; },
+                                       df::testing::kPatienceMs));
     xdotool({ QStringLiteral("windowminimize"), window });
-    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); }, 5000));
+    ASSERT_TRUE(df::testing::waitUntil([&] { return visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
 
     // A second start still brings the window back.
     QProcess *copy = start("run2");
-    ASSERT_TRUE(copy->waitForFinished(15000));
+    ASSERT_TRUE(copy->waitForFinished(df::testing::kPatienceMs));
     EXPECT_EQ(copy->exitCode(), 0);
-    EXPECT_TRUE(df::testing::waitUntil([&] { return visibleWindow() == window; }, 10000))
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return visibleWindow() == window; }, df::testing::kPatienceMs))
         << "the first copy's window is back";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
