@@ -5,27 +5,10 @@
 // settings.
 
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <df_core/avatar_visibility.h>
 
 namespace df {
-
-enum class AvatarDisplay { always, onGreeting, hidden };
-
-// Which friends' characters the companion shows.
-struct AvatarVisibility
-{
-    AvatarDisplay display = AvatarDisplay::always;
-    bool showOwn = true;
-    QSet<QString> hidden; // upper-cased ids
-    QSet<QString> popUpPeople; // upper-cased ids of friends shown only when they send something
-
-    bool isAlwaysOn(const QString &personId) const
-    {
-        return !popUpPeople.contains(personId.toUpper());
-    }
-    bool operator==(const AvatarVisibility &) const = default;
-};
 
 struct DeviceSettings
 {

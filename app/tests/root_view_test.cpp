@@ -363,9 +363,10 @@ TEST_F(App, AnArrivalActsOutItsGestureForTheStayTheDeviceSettingsGive)
     };
     for (const Case &c : cases) {
         df::DeviceSettings settings;
-        settings.visibility.display = c.display;
-        if (c.popUpOnly)
-            settings.visibility.popUpPeople.insert(QStringLiteral("AB12"));
+        // Ids are kept upper-cased; the moment names its sender in lower case.
+        settings.visibility = df::AvatarVisibility()
+                                  .copyWith({ .display = c.display })
+                                  .withAlwaysOn(QStringLiteral("ab12"), !c.popUpOnly);
         settings.popUpSeconds = c.popUpSeconds;
         device.update(settings);
         const df::api::Moment moment(std::make_shared<df::Json>(df::Json { { "id", "m1" },
