@@ -87,8 +87,13 @@ AppState::AppState(api::AccountAuth &auth,
 
 AppState::~AppState()
 {
-    // Whatever still runs finds its turn over when it resumes; the sleeper ends every wait.
+    // Whatever still runs finds its turn over when it resumes; the sleeper ends every wait. The
+    // sync under way is stopped, so the loop ends now instead of holding the relay client, and
+    // its network thread, past the application.
     _syncing = false;
+    _turns.next();
+    if (_syncStop)
+        _syncStop->pull();
 }
 
 QString AppState::newId()
@@ -181,7 +186,9 @@ QCoro::Task<> AppState::_loop(Turns::Turn here, std::shared_ptr<api::RelayClient
         const Millis started = clock.elapsed();
         enum class Outcome { synced, failed, sessionOver } outcome = Outcome::failed;
         try {
-            api::Snapshot reply = co_await relay->sync();
+            auto stop = std::make_shared<AbortHook>();
+            _syncStop = stop;
+            api::Snapshot reply = co_await relay->sync(stop);
             if (!running())
                 co_return;
             // An unchanged world (a 304, or an equal reply) leaves the views alone.

@@ -237,6 +237,8 @@ private:
     // Move on at every sign-in and sign-out: a reply that comes back after one (or after the
     // state is gone) belongs to nobody and is dropped.
     Turns _turns;
+    // Stops the sync call under way.
+    std::shared_ptr<AbortHook> _syncStop;
 };
 
 } // namespace df

@@ -166,9 +166,9 @@ QCoro::Task<Snapshot> RelayClient::snapshotCall(QString path,
     co_return std::move(*snapshot);
 }
 
-QCoro::Task<Snapshot> RelayClient::sync()
+QCoro::Task<Snapshot> RelayClient::sync(std::shared_ptr<AbortHook> abort)
 {
-    return snapshotCall(u"v2/sync"_s, kGet, std::nullopt);
+    return snapshotCall(u"v2/sync"_s, kGet, std::nullopt, std::move(abort));
 }
 
 QCoro::Task<Snapshot> RelayClient::registerProfile(Json profile)

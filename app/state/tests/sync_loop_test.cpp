@@ -542,5 +542,25 @@ TEST_F(SyncLoop, GoingOfflineLeavesARelayThatAnswersInTimeAlone)
     EXPECT_FALSE(network.to(QStringLiteral("v2/offline"))[0].aborted);
 }
 
+TEST_F(SyncLoop, AStateThatGoesStopsItsSyncUnderWayAndLetsItsRelayClientGo)
+{
+    startReady();
+    handlers[QStringLiteral("GET v2/sync")]
+        = [](const FakeRequest &) -> std::optional<Answer> { return std::nullopt; };
+    clock.advance(AppState::kSyncPause);
+    drain();
+    const auto syncs = network.to(QStringLiteral("v2/sync"));
+    ASSERT_FALSE(syncs.empty());
+    ASSERT_FALSE(syncs.back().aborted);
+    const std::weak_ptr<api::RelayClient> client = state->relay();
+
+    state.reset();
+    drain();
+
+    EXPECT_TRUE(network.to(QStringLiteral("v2/sync")).back().aborted)
+        << "a sync left running keeps the client's network thread alive past the application";
+    EXPECT_TRUE(client.expired());
+}
+
 } // namespace
 } // namespace df

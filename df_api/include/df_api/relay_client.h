@@ -114,7 +114,8 @@ public:
 
     // JSON operations. Those giving a Snapshot also throw ReplyReadError for a reply that
     // cannot be read.
-    QCoro::Task<Snapshot> sync();
+    // `abort`, when given, stops the request (it then fails as unreachable).
+    QCoro::Task<Snapshot> sync(std::shared_ptr<AbortHook> abort = nullptr);
     // The first profile of a new account: {"name", "avatar"}.
     QCoro::Task<Snapshot> registerProfile(Json profile);
     // `abort`, when given, stops the request (it then fails as unreachable).
