@@ -20,6 +20,7 @@
 #include "shell/screen_registry.h"
 #include "shell/state_hooks.h"
 #include "shell/theme.h"
+#include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
@@ -42,14 +43,6 @@ using namespace std::chrono_literals;
 using Mode = df::AccountScreen::Mode;
 
 namespace {
-
-df::Catalogue shippedCatalogue()
-{
-    QFile file(QStringLiteral(DF_CATALOGUE_PATH));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the catalogue asset is missing");
-    return df::Catalogue::fromJson(file.readAll());
-}
 
 // Everything main would build around the central state, on a fake clock and a real stand-in.
 class App : public ::testing::Test
@@ -133,7 +126,7 @@ protected:
     df::Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     QString installId = df::installId(prefs, df::RandomSource::system());
     df::AppState state { auth,
-                         shippedCatalogue(),
+                         df::testing::shippedCatalogue(),
                          [this](df::api::TokenGetter token) {
                              return std::make_shared<df::api::RelayClient>(
                                  config, QStringLiteral("Test desk"), installId, token, clock);

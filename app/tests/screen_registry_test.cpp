@@ -15,6 +15,7 @@
 #include "shell/preferences.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
+#include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
@@ -133,14 +134,6 @@ TEST(ScreenRegistry, ATableNamesEachPlaceOnceAndTheAppsCoversEveryPhaseAndSectio
     EXPECT_TRUE(app.has(Layer::app));
 }
 
-df::Catalogue shippedCatalogue()
-{
-    QFile file(QStringLiteral(DF_CATALOGUE_PATH));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the catalogue asset is missing");
-    return df::Catalogue::fromJson(file.readAll());
-}
-
 // The app's table with every factory counted.
 df::ScreenRegistry countedAppScreens(Counts &made)
 {
@@ -204,7 +197,7 @@ protected:
     df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
     df::Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     df::AppState state { auth,
-                         shippedCatalogue(),
+                         df::testing::shippedCatalogue(),
                          [this](df::api::TokenGetter token) {
                              return std::make_shared<df::api::RelayClient>(
                                  config, QStringLiteral("Test desk"), QString(), token, clock);
