@@ -21,21 +21,9 @@ using df::motion::IdleImages;
 using df::motion::MotionBudget;
 using df::testing::FakeClock;
 using df::testing::PaintOp;
+using drawing::PaintCounter;
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Shown
 {
