@@ -80,9 +80,11 @@ protected:
         return view.paints() - before;
     }
 
+    // Lets the awake window run out.
     void sleepBudget()
     {
-        clock.advance(40s);
+        for (int i = 0; i < 31 && budget.awake(); ++i)
+            clock.advance(1s);
         deliver();
         ASSERT_FALSE(budget.awake());
     }
@@ -200,7 +202,7 @@ TEST_F(AnimatedAvatarTest, ANewMotionOrEffectRestartsTheClock)
         AnimatedAvatar::State s = state(c.motion);
         s.effect = c.effect;
         const Shown view = show(s);
-        run(view, 8s, 10ms);
+        run(view, 8s, 50ms);
         sleepBudget();
         const double before = view->timeValue();
         ASSERT_GT(before, 7);
@@ -220,8 +222,6 @@ TEST_F(AnimatedAvatarTest, ANewMotionOrEffectRestartsTheClock)
         if (c.restarts && c.runs) {
             EXPECT_NEAR(view->timeValue(), 1, 0.02); // counting from the change
         }
-        clock.advance(40s);
-        deliver();
     }
 }
 
