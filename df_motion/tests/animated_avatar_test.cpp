@@ -98,7 +98,7 @@ protected:
     }
 };
 
-TEST_F(AnimatedAvatarTest, FloatFreezesThirtySecondsAfTheLastWakeWhileNodGoesOn)
+TEST_F(AnimatedAvatarTest, FloatFreezesThirtySecondsAfterTheLastWakeWhileNodGoesOn)
 {
     const Shown floating = show(state()); // the first listener opens the window
     const Shown nodding = show(state(u"nod"_s));
