@@ -118,6 +118,24 @@ TEST_F(MotionBudgetTest, UnpausingWakesButUnpausedStaysQuiet)
     EXPECT_FALSE(budget.awake());
 }
 
+TEST_F(MotionBudgetTest, UnpausingInsideTheWindowTellsTheViewsOnce)
+{
+    View view;
+    listen(view);
+    clock.advance(10s);
+    budget.setPaused(true);
+    EXPECT_EQ(view.notified, 1);
+    clock.advance(5s); // still inside the window
+    budget.setPaused(false);
+    EXPECT_EQ(view.notified, 2); // the views stopped by the pause start again
+    EXPECT_TRUE(budget.awake());
+    clock.advance(29s); // a fresh window from the unpause
+    EXPECT_TRUE(budget.awake());
+    clock.advance(1s);
+    EXPECT_FALSE(budget.awake());
+    EXPECT_EQ(view.notified, 3);
+}
+
 TEST_F(MotionBudgetTest, LastListenerLeavingCancelsTheWindow)
 {
     View first, second;

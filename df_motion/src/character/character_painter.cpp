@@ -88,6 +88,26 @@ CharacterPainter::Frame CharacterPainter::paint(QPainter &canvas, QSizeF size) c
     return Frame::Live;
 }
 
+AnimatedAvatarSymbols::Phase
+AnimatedAvatarSymbols::phase(SymbolStyle style, int i, int n, double t, bool fixed)
+{
+    Phase p;
+    p.d = double(i) / n;
+    p.m = fixed ? 0.3 + 0.4 * p.d : wrap((style == SymbolStyle::Burst ? 0.7 : 0.45) * t + p.d);
+    p.angle = (wrap(0.618 * i) * 0.7 + 0.15) * kPi;
+    p.opacity = fixed ? 0.9 : std::clamp(std::sin(kPi * p.m), 0.0, 1.0);
+    return p;
+}
+
+QFont AnimatedAvatarSymbols::font(const QPainter &canvas, double pixelSize)
+{
+    // Point sizes keep the fraction a whole pixel size would lose.
+    QFont font = canvas.font();
+    font.setFamilies({ CharacterPainter::emojiFamily(), font.family() });
+    font.setPointSizeF(pixelSize * 72.0 / canvas.device()->logicalDpiY());
+    return font;
+}
+
 void CharacterPainter::symbols(QPainter &canvas, QSizeF size, double t) const
 {
     const double w = size.width();
@@ -100,23 +120,19 @@ void CharacterPainter::symbols(QPainter &canvas, QSizeF size, double t) const
     if (fade <= 0)
         return;
     const int n = _view.reduced ? 3 : 6;
-    const double dpi = canvas.device()->logicalDpiY();
     const double base = canvas.opacity();
     canvas.save();
     canvas.setLayoutDirection(Qt::LeftToRight);
     for (int i = 0; i < n; ++i) {
-        const double d = double(i) / n;
-        const double m = _view.reduced ? 0.3 + 0.4 * d
-                                       : wrap((style == SymbolStyle::Burst ? 0.7 : 0.45) * t + d);
+        const auto [d, m, angle, cycle]
+            = AnimatedAvatarSymbols::phase(style, i, n, t, _view.reduced);
         double x = 0, y = 0;
         switch (style) {
-        case SymbolStyle::Burst: {
+        case SymbolStyle::Burst:
             // Out to both sides on arcs.
-            const double g = (wrap(0.618 * i) * 0.7 + 0.15) * kPi;
-            y = (0.3 - 0.35 * m * std::sin(g) + 0.2 * m * m) * w;
-            x = 0.45 * w * m * std::cos(g) * (i % 2 ? -1 : 1);
+            y = (0.3 - 0.35 * m * std::sin(angle) + 0.2 * m * m) * w;
+            x = 0.45 * w * m * std::cos(angle) * (i % 2 ? -1 : 1);
             break;
-        }
         case SymbolStyle::Fall:
             y = (0.05 + 0.6 * m) * w;
             x = 0.2 * w * std::sin((0.8 * m + d) * 2 * kPi);
@@ -126,13 +142,10 @@ void CharacterPainter::symbols(QPainter &canvas, QSizeF size, double t) const
             x = 0.25 * w * std::sin((1.5 * m + d) * 2 * kPi);
             break;
         }
-        const double opacity
-            = (_view.reduced ? 0.9 : std::clamp(std::sin(kPi * m), 0.0, 1.0)) * fade;
+        const double opacity = cycle * fade;
         if (opacity <= 0)
             continue;
-        QFont font = canvas.font();
-        font.setFamilies({ emojiFamily(), font.family() });
-        font.setPointSizeF(0.13 * w * (0.85 + 0.3 * d) * 72.0 / dpi);
+        const QFont font = AnimatedAvatarSymbols::font(canvas, 0.13 * w * (0.85 + 0.3 * d));
         const QFontMetricsF metrics(font, canvas.device());
         canvas.setFont(font);
         canvas.setOpacity(base * opacity);

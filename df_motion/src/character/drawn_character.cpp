@@ -18,13 +18,6 @@ constexpr double kBlinkPeriod = 4.6;
 // Frames stop only before this phase: the blink begins at 4.35 s of each 4.6 s.
 constexpr double kOpenEyedUntil = 4.3;
 
-int nextPhaseSeed()
-{
-    // Views made one after another get offsets far apart, all different for 700 in a row.
-    static int count = 0;
-    return (count++ * 263) % 700;
-}
-
 } // namespace
 
 CharacterServices CharacterServices::defaults()
@@ -39,8 +32,7 @@ DrawnCharacter::DrawnCharacter(State state, QWidget *parent, CharacterServices s
     , _frames(std::make_unique<kit::Ticker>(services.frames, [this] { advance(); }))
     , _idleFrames(std::make_unique<kit::Ticker>(
           services.frames, [this] { idleTick(); }, MotionBudget::kIdleFrame))
-    , _gestureStart(services.frames.clock().elapsed())
-    , _phaseSeed(nextPhaseSeed())
+    , _timeLine(services.frames.clock())
 {
     applySize();
     _services.budget.addListener(this, [this] { schedule(); });
@@ -74,12 +66,12 @@ void DrawnCharacter::applySize()
 
 double DrawnCharacter::phaseOffset() const
 {
-    return _state.gesture == u"idle" ? _phaseSeed / 100.0 : 0.0;
+    return _state.gesture == u"idle" ? _timeLine.phase() : 0.0;
 }
 
 double DrawnCharacter::elapsed() const
 {
-    return double((_services.frames.clock().elapsed() - _gestureStart).count()) / 1000.0;
+    return _timeLine.elapsed();
 }
 
 bool DrawnCharacter::greeting() const
@@ -98,7 +90,7 @@ void DrawnCharacter::setState(State state)
         applySize();
     update();
     if (restart) {
-        _gestureStart = _services.frames.clock().elapsed();
+        _timeLine.restart();
         setTime(0);
         if (_state.gesture != u"idle")
             _services.budget.wake();

@@ -26,10 +26,16 @@ void MotionBudget::setPaused(bool paused)
     if (paused == _paused)
         return;
     _paused = paused;
-    if (paused)
+    if (paused) {
         Q_EMIT changed();
-    else
-        wake();
+        return;
+    }
+    // Views stopped by the pause must hear of its end even inside the awake window, where the
+    // wake itself announces nothing.
+    const bool wasAwake = _awake;
+    wake();
+    if (wasAwake)
+        Q_EMIT changed();
 }
 
 void MotionBudget::setLowPower(bool lowPower)

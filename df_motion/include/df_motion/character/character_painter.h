@@ -4,6 +4,7 @@
 // live, with the emoji of the moment floating round the character. Separate from the widget,
 // so any surface can host it.
 
+#include <QFont>
 #include <QSizeF>
 #include <QString>
 #include <df_motion/character/look.h>
@@ -36,6 +37,20 @@ struct AnimatedAvatarSymbols
 {
     // A single celebration emoji bursts, a single calm one falls, anything else rises.
     static SymbolStyle styleOf(const QString &effect);
+
+    // Where one of `n` emoji is in its cycle `t` seconds in; fixed ones stand still at set
+    // places. Both character views move their emoji by it, each on its own paths.
+    struct Phase
+    {
+        double d = 0; // i / n: the emoji's place in the row
+        double m = 0; // progress through the cycle, 0..1
+        double angle = 0; // the direction a burst throws it, radians
+        double opacity = 1; // fading in and out over the cycle (before any fade of the view)
+    };
+    static Phase phase(SymbolStyle style, int i, int n, double t, bool fixed);
+
+    // The emoji font of `pixelSize` logical pixels on the canvas's device.
+    static QFont font(const QPainter &canvas, double pixelSize);
 };
 
 class CharacterPainter

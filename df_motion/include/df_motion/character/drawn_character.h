@@ -4,8 +4,8 @@
 // awake, and freezes otherwise, never in the middle of a blink. Hidden views do not animate.
 
 #include <QWidget>
-#include <chrono>
 #include <df_motion/character/character_painter.h>
+#include <df_motion/character/view_time.h>
 #include <memory>
 
 namespace df::kit {
@@ -74,9 +74,8 @@ private:
     CharacterServices _services;
     std::unique_ptr<kit::Ticker> _frames; // at the display rate, while a gesture plays
     std::unique_ptr<kit::Ticker> _idleFrames; // at the idle rate, while resting and allowed
-    std::chrono::milliseconds _gestureStart;
+    ViewTime _timeLine; // since the present gesture began
     double _time = 0;
-    int _phaseSeed;
     bool _muted = true; // until shown
     bool _settling = false;
     int _liveFrames = 0;
