@@ -256,7 +256,7 @@ QCoro::Task<> Run::makeServices()
     co_await _fennet->init();
 
     // Avatars, navigation, encryption.
-    _avatars = std::make_unique<AvatarStore>([this] { return _state->relay(); });
+    _avatars = std::make_unique<AvatarStore>([this] { return _state->relay(); }, _clock);
     _nav = std::make_unique<Nav>();
     _e2ee = std::make_unique<E2ee>(_secureStorage, _clock, _random);
     _e2ee->setOnWake([this] { _state->wake(); });

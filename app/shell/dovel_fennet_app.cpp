@@ -1,5 +1,6 @@
 #include "dovel_fennet_app.h"
 
+#include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
 #include "shell/layer_host.h"
 #include "shell/message_area.h"
@@ -26,6 +27,8 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
     , _layers(new LayerHost(viewsOf(_parts), this))
     , _messages(new MessageArea(this, clock))
 {
+    // Every view of the app finds the avatar store here; views are made only when first shown.
+    AvatarScope::provide(this, &_parts.avatars);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_layers);

@@ -133,7 +133,7 @@ protected:
                          },
                          clock };
     df::FennetStore fennet;
-    df::AvatarStore avatars { [this] { return state.relay(); } };
+    df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
     df::DevicePrefs device;
@@ -279,6 +279,7 @@ TEST_F(App, TheHooksFollowTheSignInAndANewUserGetsOneWelcomeHug)
     const QString me = state.snapshot()->profile.id();
 
     EXPECT_TRUE(avatars.running());
+    EXPECT_EQ(df::AvatarScope::maybeOf(root->page()), &avatars) << "the root hands it to views";
     EXPECT_TRUE(df::testing::waitUntil(
         [&] {
             return e2ee.status() != df::E2eeStatus::off

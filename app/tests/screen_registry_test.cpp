@@ -205,7 +205,7 @@ protected:
                          clock };
     df::testing::StandinUser user = standin.createUser(QStringLiteral("zoe@example.com"));
     df::FennetStore fennet;
-    df::AvatarStore avatars { [this] { return state.relay(); } };
+    df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
     df::DevicePrefs device;

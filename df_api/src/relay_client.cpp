@@ -256,7 +256,8 @@ QCoro::Task<SharedJson> RelayClient::_request(QString path,
 QCoro::Task<BinaryReply> RelayClient::_binary(QString path,
                                               QByteArray method,
                                               std::optional<QByteArray> body,
-                                              HeaderList headers)
+                                              HeaderList headers,
+                                              qint64 maxBodyBytes)
 {
     const QString token = co_await _token();
 
@@ -272,8 +273,12 @@ QCoro::Task<BinaryReply> RelayClient::_binary(QString path,
 
     ReplyPtr reply(sendRequest(*_client, request, method, body));
     const ReplyEnd end = co_await finishWithin(
-        reply.get(), _clock, { .limit = kPictureLimit, .bound = Bound::headers });
+        reply.get(),
+        _clock,
+        { .limit = kPictureLimit, .bound = Bound::headers, .maxBodyBytes = maxBodyBytes });
     const std::optional<int> status = statusOf(*reply);
+    if (end == ReplyEnd::tooLarge)
+        throw ReplyTooLarge(QString::fromUtf8(kUnreadable), std::nullopt, status);
     if (end != ReplyEnd::finished || failedInTransport(*reply) || !status)
         throw DfFailure(QString::fromUtf8(kUnreachable));
 

@@ -496,7 +496,8 @@ QCoro::Task<bool> RelayClient::sealHistory(Json envelope, QString itemId, Histor
 
 QCoro::Task<QMap<QString, QMap<QString, QString>>> RelayClient::avatarIndex()
 {
-    const BinaryReply reply = co_await _binary(u"v2/avatars"_s, kGet, std::nullopt, {});
+    const BinaryReply reply
+        = co_await _binary(u"v2/avatars"_s, kGet, std::nullopt, {}, qint64(kJsonMaxBytes));
     if (reply.status != 200)
         throw _problem(reply);
     const Json index = jsonBody(reply);
@@ -521,7 +522,7 @@ QCoro::Task<QMap<QString, QMap<QString, QString>>> RelayClient::avatarIndex()
 QCoro::Task<std::optional<QByteArray>> RelayClient::fetchAvatar(QString userId, QString pictureName)
 {
     const QString path = u"v2/avatar/"_s + segment(userId.toLower()) + u'/' + segment(pictureName);
-    BinaryReply reply = co_await _binary(path, kGet, std::nullopt, {});
+    BinaryReply reply = co_await _binary(path, kGet, std::nullopt, {}, kPictureMaxBytes);
     if (reply.status == 404)
         co_return std::nullopt;
     if (reply.status != 200)
@@ -533,7 +534,8 @@ QCoro::Task<QString> RelayClient::putAvatar(QString pictureName, QByteArray png)
 {
     const QString path = u"v2/avatar/"_s + segment(pictureName);
     HeaderList headers = { { "Content-Type", "image/png" } };
-    const BinaryReply reply = co_await _binary(path, kPut, std::move(png), std::move(headers));
+    const BinaryReply reply
+        = co_await _binary(path, kPut, std::move(png), std::move(headers), qint64(kJsonMaxBytes));
     if (reply.status != 200)
         throw _problem(reply);
     co_return requiredText(jsonBody(reply), "sha");
@@ -541,7 +543,8 @@ QCoro::Task<QString> RelayClient::putAvatar(QString pictureName, QByteArray png)
 
 QCoro::Task<> RelayClient::deleteAvatar()
 {
-    const BinaryReply reply = co_await _binary(u"v2/avatar/main"_s, kDelete, std::nullopt, {});
+    const BinaryReply reply
+        = co_await _binary(u"v2/avatar/main"_s, kDelete, std::nullopt, {}, qint64(kJsonMaxBytes));
     if (reply.status != 200)
         throw _problem(reply);
 }

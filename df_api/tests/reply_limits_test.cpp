@@ -56,6 +56,12 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
     bool asked() const { return _head.contains("\r\n\r\n"); }
     bool closedByClient() const { return _closed; }
+    // Ends a body of undeclared length, after what was sent has left.
+    void close()
+    {
+        if (_socket)
+            _socket->disconnectFromHost();
+    }
     // Sends `bytes` and waits until they have left.
     bool send(const QByteArray &bytes)
     {
@@ -258,4 +264,50 @@ TEST(ReplyLimits, ABodyJustUnderTheCapIsRead)
     df::testing::finish(sync);
     ASSERT_FALSE(sync->error) << failureOf(sync->error)->message().toStdString();
     EXPECT_EQ(sync->value->profile.name(), "Ana");
+}
+
+TEST(ReplyLimits, APictureIsReadUpToItsCapAndNoFurther)
+{
+    constexpr qint64 kPictureCap = RelayClient::kPictureMaxBytes;
+    ASSERT_EQ(kPictureCap, 1024 * 1024);
+    struct Case
+    {
+        const char *what;
+        qint64 size; // body bytes the server has to send
+        bool declared; // whether the head gives the length
+        bool read; // whether the client takes the picture
+    };
+    const Case cases[] = {
+        { "exactly the cap, declared", kPictureCap, true, true },
+        { "exactly the cap, undeclared", kPictureCap, false, true },
+        { "one byte over, undeclared", kPictureCap + 1, false, false },
+        { "two megabytes declared", 2 * kPictureCap, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowServer server;
+        Clients clients(server.base());
+        auto fetch = df::testing::start(
+            clients.relay.fetchAvatar(QStringLiteral("ME-1"), QStringLiteral("main")));
+        ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
+        QByteArray body(c.size, 'p');
+        body[0] = 'P';
+        // Past the cap, a declared length ends the call on the head alone.
+        const QByteArray first = head(c.declared ? c.size : -1, "image/png");
+        server.send(c.declared && !c.read ? first : first + body);
+        if (c.read && !c.declared)
+            server.close();
+        df::testing::finish(fetch);
+        if (c.read) {
+            ASSERT_FALSE(fetch->error) << failureOf(fetch->error)->message().toStdString();
+            ASSERT_TRUE(fetch->value && *fetch->value);
+            EXPECT_EQ(**fetch->value, body);
+        } else {
+            const auto failure = failureOf<df::api::ReplyTooLarge>(fetch->error);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message(), kRelayUnreadable);
+            EXPECT_TRUE(
+                waitUntil([&] { return server.closedByClient(); }, df::testing::kPatienceMs));
+        }
+    }
 }

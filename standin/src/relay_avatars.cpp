@@ -1,6 +1,7 @@
 // Uploaded pictures: PNG only, bounded, visible to their owner and the owner's friends. A
 // picture's version is the digest of its bytes, so a client fetches it again only when it
-// changed.
+// changed. The pictures of a person form one set built around "main": putting "main" begins a
+// new set and deleting it ends the set, so no pose outlives the picture it belongs to.
 
 #include "relay_checks.h"
 #include "relay_service.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr quint32 kMaxPictureSide = 4096;
 // Names per person; the app uses one.
 constexpr std::size_t kMaxPictures = 8;
+const QString kMain = u"main"_s;
 
 QString pictureName(const QString &text)
 {
@@ -98,10 +100,13 @@ Reply RelayService::putAvatar(const Call &call)
         = std::any_of(versions.begin(), versions.end(), [&name](const auto &version) {
               return version.first == name;
           });
-    if (!replaces && versions.size() >= kMaxPictures)
+    if (name != kMain && !replaces && versions.size() >= kMaxPictures)
         refuse(409, "limit_reached", u"You have too many pictures. Delete one first."_s);
     const QString sha = QString::fromLatin1(sha256(bytes).toHex());
-    _relay.putPicture(call.userId, name, { bytes, sha });
+    if (name == kMain)
+        _relay.startPictureSet(call.userId, name, { bytes, sha });
+    else
+        _relay.putPicture(call.userId, name, { bytes, sha });
     return Reply::json(200, { { "sha", sha.toStdString() } });
 }
 
@@ -113,7 +118,11 @@ Reply RelayService::pictureTooLarge()
 Reply RelayService::deleteAvatar(const Call &call)
 {
     requireNoBody(call.request);
-    _relay.deletePicture(call.userId, pictureName(call.params.value(0)));
+    const QString name = pictureName(call.params.value(0));
+    if (name == kMain)
+        _relay.deletePictures(call.userId);
+    else
+        _relay.deletePicture(call.userId, name);
     return Reply::json(200, { { "deleted", true } });
 }
 

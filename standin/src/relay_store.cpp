@@ -754,9 +754,22 @@ void RelayStore::putPicture(const QString &userId, const QString &name, const Pi
                { userId, name, picture.bytes, picture.sha });
 }
 
+void RelayStore::startPictureSet(const QString &userId, const QString &name, const Picture &picture)
+{
+    Store::Transaction transaction(_store);
+    deletePictures(userId);
+    putPicture(userId, name, picture);
+    transaction.commit();
+}
+
 void RelayStore::deletePicture(const QString &userId, const QString &name)
 {
     _store.run(u"DELETE FROM pictures WHERE user_id = ? AND name = ?"_s, { userId, name });
+}
+
+void RelayStore::deletePictures(const QString &userId)
+{
+    _store.run(u"DELETE FROM pictures WHERE user_id = ?"_s, { userId });
 }
 
 std::vector<std::pair<QString, QString>> RelayStore::pictureVersions(const QString &userId)

@@ -242,7 +242,10 @@ public:
     // Uploaded pictures, by name.
     std::optional<Picture> picture(const QString &userId, const QString &name);
     void putPicture(const QString &userId, const QString &name, const Picture &picture);
+    // The user's pictures become this one alone, in one step.
+    void startPictureSet(const QString &userId, const QString &name, const Picture &picture);
     void deletePicture(const QString &userId, const QString &name);
+    void deletePictures(const QString &userId);
     // Name and version of each of the user's pictures.
     std::vector<std::pair<QString, QString>> pictureVersions(const QString &userId);
 

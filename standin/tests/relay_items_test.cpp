@@ -578,6 +578,76 @@ TEST_F(RelayTest, PicturesRoundTripAsPngForTheOwnerAndFriends)
     EXPECT_TRUE(refused(call(bo, "GET", picture), 404, "not_found"));
 }
 
+// A person's pictures are one set built around "main": putting "main" begins a new set, deleting
+// it ends the set, and the other names come and go alone. Only the frame of a PNG is checked, so
+// a picture with broken data is stored as it came.
+TEST_F(RelayTest, PuttingOrDeletingMainReplacesTheWholePictureSet)
+{
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bonnie@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const auto put = [this](const StandinUser &owner, const QString &name, const QByteArray &png) {
+        return client.send("PUT",
+                           u"/functions/v1/relay/v2/avatar/"_s + name,
+                           png,
+                           { { "Authorization", "Bearer " + owner.accessToken.toUtf8() },
+                             { "Content-Type", "image/png" } });
+    };
+    const auto sha = [](const QByteArray &png) {
+        return QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    };
+    const auto names = [&](const StandinUser &owner) {
+        const Json index = call(bo, "GET", "v2/avatars").json;
+        std::vector<std::string> out;
+        if (index.contains(id(owner)))
+            for (const auto &[name, version] : index.at(id(owner)).items())
+                out.push_back(name);
+        return out;
+    };
+    const auto fetch = [&](const StandinUser &owner, const QString &name) {
+        return call(bo, "GET", u"v2/avatar/"_s + owner.id.toLower() + u'/' + name);
+    };
+    using Names = std::vector<std::string>;
+
+    ASSERT_EQ(put(bo, u"main"_s, pngBytes(6)).status, 200);
+    ASSERT_EQ(put(ann, u"main"_s, pngBytes(8)).status, 200);
+    ASSERT_EQ(put(ann, u"wave"_s, pngBytes(9)).status, 200);
+    ASSERT_EQ(put(ann, u"hug"_s, pngBytes(10)).status, 200);
+    EXPECT_EQ(names(ann), (Names { "hug", "main", "wave" }));
+
+    // A new main: the old poses go with the old set; someone else's set stays.
+    const QByteArray second = pngBytes(12);
+    ASSERT_EQ(put(ann, u"main"_s, second).status, 200);
+    EXPECT_EQ(call(bo, "GET", "v2/avatars").json.at(id(ann)), Json({ { "main", sha(second) } }));
+    EXPECT_TRUE(refused(fetch(ann, u"wave"_s), 404, "not_found"));
+    EXPECT_EQ(fetch(ann, u"main"_s).body, second);
+    EXPECT_EQ(names(bo), Names { "main" });
+
+    // Another name alone comes and goes alone.
+    ASSERT_EQ(put(ann, u"cheer"_s, pngBytes(7)).status, 200);
+    ASSERT_EQ(put(ann, u"sleep"_s, pngBytes(7)).status, 200);
+    EXPECT_EQ(call(ann, "DELETE", "v2/avatar/cheer").status, 200);
+    EXPECT_EQ(names(ann), (Names { "main", "sleep" }));
+
+    // At the limit of names, a new main still begins a set.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(put(ann, u"p%1"_s.arg(i), pngBytes(4)).status, 200) << i;
+    EXPECT_TRUE(refused(put(ann, u"extra"_s, pngBytes(4)), 409, "limit_reached"));
+    ASSERT_EQ(put(ann, u"main"_s, pngBytes(5)).status, 200);
+    EXPECT_EQ(names(ann), Names { "main" });
+
+    // Broken data inside a sound frame is taken: readers decode with their own limits.
+    QByteArray badCrc = pngBytes(8);
+    badCrc[29] = char(badCrc[29] ^ 0x5a); // inside the header chunk's checksum
+    ASSERT_EQ(put(ann, u"wave"_s, badCrc).status, 200);
+    EXPECT_EQ(fetch(ann, u"wave"_s).body, badCrc);
+
+    ASSERT_EQ(call(ann, "DELETE", "v2/avatar/main").status, 200);
+    EXPECT_EQ(names(ann), Names {});
+    EXPECT_TRUE(refused(fetch(ann, u"wave"_s), 404, "not_found"));
+    EXPECT_EQ(names(bo), Names { "main" });
+}
+
 // The client shrinks pictures to the avatar specification's byte limit; the relay must take
 // exactly that much and no more.
 TEST_F(RelayTest, PictureLimitIsTheAvatarSpecificationsMaxBytes)

@@ -150,9 +150,10 @@ FakeNetwork::createRequest(Operation op, const QNetworkRequest &request, QIODevi
     seen.operation = path;
     seen.query = request.url().query();
     if (outgoing) {
-        const QByteArray bytes = outgoing->readAll();
-        if (!bytes.isEmpty())
-            seen.body = parseJson(bytes);
+        seen.bytes = outgoing->readAll();
+        // Pictures go out as PNG; everything else is JSON.
+        if (!seen.bytes.isEmpty() && request.rawHeader("Content-Type") != "image/png")
+            seen.body = parseJson(seen.bytes);
     }
     seen.authorization = request.rawHeader("Authorization");
     seen.at = _clock.elapsed();

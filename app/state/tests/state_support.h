@@ -62,6 +62,7 @@ struct FakeRequest
     QString operation; // after the relay's or the auth service's address: "v2/sync", "token"
     QString query;
     std::optional<Json> body;
+    QByteArray bytes; // the body as sent
     QByteArray authorization;
     Millis at; // fake time it was sent
     bool aborted = false; // the client gave up on it before it ended

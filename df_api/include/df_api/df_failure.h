@@ -44,4 +44,12 @@ public:
     using DfFailure::DfFailure;
 };
 
+// A reply whose body passed its size cap; it was not read to its end. Asking again brings the
+// same bytes, so a caller may remember the refusal for as long as what it asked for stays.
+class ReplyTooLarge : public DfFailure
+{
+public:
+    using DfFailure::DfFailure;
+};
+
 } // namespace df::api

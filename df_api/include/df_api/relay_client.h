@@ -69,6 +69,8 @@ public:
     static constexpr std::chrono::seconds kCallLimit { 15 };
     static constexpr std::chrono::seconds kSyncLimit { 35 };
     static constexpr std::chrono::seconds kPictureLimit { 30 };
+    // A fetched picture's bytes are read this far and no further.
+    static constexpr qint64 kPictureMaxBytes = 1024 * 1024;
     static constexpr int kMaxRedirects = 5;
 
     // Waits run on `clock`, which must outlive this object. Without a `client` the relay client
@@ -169,7 +171,8 @@ public:
     // Picture operations (PNG).
     // Upper-cased user id to picture name to version.
     QCoro::Task<QMap<QString, QMap<QString, QString>>> avatarIndex();
-    // Nothing when the person has no such picture.
+    // Nothing when the person has no such picture. A picture over kPictureMaxBytes throws
+    // ReplyTooLarge.
     QCoro::Task<std::optional<QByteArray>> fetchAvatar(QString userId, QString pictureName);
     // The stored picture's version.
     QCoro::Task<QString> putAvatar(QString pictureName, QByteArray png);
@@ -182,9 +185,13 @@ private:
                                      QByteArray method,
                                      std::optional<Json> body,
                                      std::shared_ptr<AbortHook> abort = nullptr);
-    // One picture call: the raw reply, whatever its status.
-    QCoro::Task<BinaryReply>
-    _binary(QString path, QByteArray method, std::optional<QByteArray> body, HeaderList headers);
+    // One picture call: the raw reply, whatever its status. A body over `maxBodyBytes` is not
+    // read to its end and throws ReplyTooLarge.
+    QCoro::Task<BinaryReply> _binary(QString path,
+                                     QByteArray method,
+                                     std::optional<QByteArray> body,
+                                     HeaderList headers,
+                                     qint64 maxBodyBytes);
     static DfFailure _problem(const BinaryReply &reply);
     // Throws while encryption is expected but no engine is attached yet.
     void _mustBeUnlocked() const;
