@@ -1,7 +1,7 @@
 #include "avatars/avatar_image.h"
 
 #include "avatars/avatar_store.h"
-#include "avatars/scoped_store.h"
+#include "avatars/picture_feed.h"
 #include "widgets/still_character.h"
 
 #include <QPainter>
@@ -20,11 +20,8 @@ AvatarImage::AvatarImage(api::Profile profile,
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    connect(&_services.addresses, &AddressPictures::settled, this, [this](const QString &address) {
-        if (address == _profile.avatarUrl())
-            refresh();
-    });
-    _scope = new ScopedStore(this, [this] { refresh(); });
+    _feed = new PictureFeed(
+        this, _services.addresses, [this] { return _profile.avatarUrl(); }, [this] { refresh(); });
     refresh();
 }
 
@@ -45,7 +42,7 @@ void AvatarImage::setProfile(api::Profile profile)
 void AvatarImage::refresh()
 {
     const QString personId = _profile.id();
-    if (AvatarStore *store = _scope->store()) {
+    if (AvatarStore *store = _feed->store()) {
         const QImage uploaded = store->providerFor(personId);
         // While a new picture of a listed person loads, the one on screen stays.
         const bool keep

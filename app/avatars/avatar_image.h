@@ -12,7 +12,7 @@
 
 namespace df {
 
-class ScopedStore;
+class PictureFeed;
 class StillCharacter;
 
 class AvatarImage : public QWidget
@@ -52,7 +52,7 @@ private:
     api::Profile _profile;
     double _size;
     AvatarViewServices _services;
-    ScopedStore *_scope = nullptr;
+    PictureFeed *_feed = nullptr;
     Shows _shows = Shows::drawn;
     QImage _picture;
     StillCharacter *_still = nullptr; // made the first time it is needed, then kept

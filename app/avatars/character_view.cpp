@@ -1,7 +1,7 @@
 #include "avatars/character_view.h"
 
 #include "avatars/avatar_store.h"
-#include "avatars/scoped_store.h"
+#include "avatars/picture_feed.h"
 
 #include <cmath>
 #include <df_motion/character/animated_avatar.h>
@@ -20,11 +20,8 @@ CharacterView::CharacterView(api::Profile profile,
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    connect(&_services.addresses, &AddressPictures::settled, this, [this](const QString &address) {
-        if (address == _profile.avatarUrl())
-            refresh();
-    });
-    _scope = new ScopedStore(this, [this] { refresh(); });
+    _feed = new PictureFeed(
+        this, _services.addresses, [this] { return _profile.avatarUrl(); }, [this] { refresh(); });
     refresh();
 }
 
@@ -55,7 +52,7 @@ void CharacterView::setState(State state)
 void CharacterView::refresh()
 {
     const QString personId = _profile.id();
-    if (AvatarStore *store = _scope->store()) {
+    if (AvatarStore *store = _feed->store()) {
         const QString pose
             = motion::uploadedPoseFor(_state.gesture ? _state.gesture->id : QStringLiteral("main"));
         const QImage uploaded = store->providerFor(personId, pose);

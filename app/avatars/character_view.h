@@ -18,7 +18,7 @@ class DrawnCharacter;
 
 namespace df {
 
-class ScopedStore;
+class PictureFeed;
 
 struct CharacterViewState
 {
@@ -71,7 +71,7 @@ private:
     api::Profile _profile;
     State _state;
     AvatarViewServices _services;
-    ScopedStore *_scope = nullptr;
+    PictureFeed *_feed = nullptr;
     Shows _shows = Shows::drawn;
     motion::AnimatedAvatar *_pictureView = nullptr;
     motion::DrawnCharacter *_drawnView = nullptr;

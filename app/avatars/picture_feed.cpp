@@ -1,5 +1,6 @@
-#include "avatars/scoped_store.h"
+#include "avatars/picture_feed.h"
 
+#include "avatars/address_pictures.h"
 #include "avatars/avatar_store.h"
 
 #include <QEvent>
@@ -7,16 +8,24 @@
 
 namespace df {
 
-ScopedStore::ScopedStore(QWidget *view, std::function<void()> onChange)
+PictureFeed::PictureFeed(QWidget *view,
+                         AddressPictures &addresses,
+                         AddressOf address,
+                         std::function<void()> onChange)
     : QObject(view)
     , _view(view)
+    , _address(std::move(address))
     , _onChange(std::move(onChange))
 {
     view->installEventFilter(this);
+    connect(&addresses, &AddressPictures::settled, this, [this](const QString &settled) {
+        if (settled == _address())
+            _onChange();
+    });
     find();
 }
 
-bool ScopedStore::eventFilter(QObject *watched, QEvent *event)
+bool PictureFeed::eventFilter(QObject *watched, QEvent *event)
 {
     // The store comes from the views above, which a move to another parent changes.
     if (watched == _view && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
@@ -25,7 +34,7 @@ bool ScopedStore::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-bool ScopedStore::find()
+bool PictureFeed::find()
 {
     AvatarStore *store = AvatarScope::maybeOf(_view);
     if (store == _store)
