@@ -141,6 +141,44 @@ TEST_F(PersonViewStandin, ShowsThePoseOfTheGestureThenMainThenTheDrawnCharacter)
     EXPECT_EQ(chip.shows(), AvatarImage::Shows::drawn);
 }
 
+TEST_F(PersonViewStandin, ANewPictureReplacesTheShownOneOnlyOnceItArrived)
+{
+    ASSERT_TRUE(testing::await(
+        annStore.upload({ { "main", testing::encoded(testing::flatPicture(Qt::red), "png") } })));
+    CharacterView view(annAsSeen(), withGesture({}), &root, services());
+    AvatarImage chip(annAsSeen(), 64, &root, services());
+    root.show();
+    ASSERT_TRUE(benSees([&] {
+        return middleOf(view.pictureView()->shownImage()) == QColor(Qt::red)
+            && chip.shows() == AvatarImage::Shows::uploaded;
+    }));
+    motion::AnimatedAvatar *picture = view.pictureView();
+
+    // The stand-in holds the new picture back, so the refresh below ends before it comes.
+    standin.addFault({ { "path",
+                         (QStringLiteral("/functions/v1/relay/v2/avatar/") + ann.id.toLower()
+                          + QStringLiteral("/main"))
+                             .toStdString() },
+                       { "delayMs", 5000 },
+                       { "times", 1 } });
+    ASSERT_TRUE(testing::await(
+        annStore.upload({ { "main", testing::encoded(testing::flatPicture(Qt::blue), "png") } })));
+    testing::await(benStore.refresh());
+    deliver();
+    EXPECT_TRUE(benStore.providerFor(ann.id).isNull()) << "the new picture is still held";
+    EXPECT_EQ(view.shows(), View::uploaded);
+    EXPECT_EQ(middleOf(view.pictureView()->shownImage()), QColor(Qt::red));
+    EXPECT_EQ(chip.shows(), AvatarImage::Shows::uploaded);
+    EXPECT_EQ(testing::renderedView(chip).pixelColor(32, 32), QColor(Qt::red));
+
+    ASSERT_TRUE(testing::waitReal([&] {
+        deliver();
+        return middleOf(view.pictureView()->shownImage()) == QColor(Qt::blue);
+    }));
+    EXPECT_EQ(testing::renderedView(chip).pixelColor(32, 32), QColor(Qt::blue));
+    EXPECT_EQ(view.pictureView(), picture);
+}
+
 TEST_F(PersonViewStandin, CorruptPicturesLeaveTheDrawnCharacter)
 {
     const QByteArray good = testing::encoded(testing::flatPicture(Qt::red), "png");
