@@ -6,7 +6,6 @@
 #include <df_api/df_failure.h>
 #include <df_core/async.h>
 #include <df_core/log.h>
-#include <df_picture/picture_reader.h>
 
 namespace df {
 namespace {

@@ -3,8 +3,8 @@
 // stand-in's frame check. Timers run on a fake clock that never moves here; replies are awaited
 // in real time with the kit's patience and judged by what arrived, not by how fast.
 
+#include "avatar_pictures.h"
 #include "avatars/avatar_store.h"
-#include "picture_fixtures.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +16,8 @@
 namespace df {
 namespace {
 
+using testing::colourOf;
+using testing::png;
 using testing::StandinProcess;
 using testing::StandinUser;
 using testing::waitUntil;
@@ -23,18 +25,6 @@ using testing::waitUntil;
 QCoro::Task<QString> tokenOf(QString token)
 {
     co_return token;
-}
-
-QByteArray png(QColor colour, int side = 8)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    return testing::encoded(image, "png");
-}
-
-QColor colourOf(const QImage &image)
-{
-    return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
 // The real network, counting the calls under way.
@@ -233,14 +223,7 @@ TEST_F(AvatarStandin, NothingOfTheFriendReachesTheStoreAfterASignOut)
 // once per picture version, and a sound picture after them shows.
 TEST_F(AvatarStandin, AFriendsHostilePicturesShowAsNoneAndAreFetchedOncePerVersion)
 {
-    QByteArray badCrc = png(Qt::red);
-    badCrc[29] = char(badCrc[29] ^ 0x5a);
-    QList<testing::PngChunk> chunks = testing::pngChunks(png(Qt::red, 32));
-    QList<testing::PngChunk> cut = chunks;
-    for (testing::PngChunk &chunk : chunks) {
-        if (chunk.type == "IDAT")
-            chunk.data = chunk.data.left(2) + QByteArray(chunk.data.size() - 2, '\x7f');
-    }
+    QList<testing::PngChunk> cut = testing::pngChunks(png(Qt::red, 32));
     for (testing::PngChunk &chunk : cut) {
         if (chunk.type == "IDAT")
             chunk.data.chop(chunk.data.size() / 2);
@@ -251,8 +234,8 @@ TEST_F(AvatarStandin, AFriendsHostilePicturesShowAsNoneAndAreFetchedOncePerVersi
         QByteArray bytes;
     };
     const Case cases[] = {
-        { "a wrong checksum", badCrc },
-        { "broken image data", testing::joinPng(chunks) },
+        { "a wrong checksum", testing::withWrongChecksum(png(Qt::red)) },
+        { "broken image data", testing::withBrokenImageData(png(Qt::red, 32)) },
         { "image data cut short", testing::joinPng(cut) },
         { "junk inside a sound frame", testing::pngFile(QSize(64, 64), QByteArray(300, '\x5a')) },
     };

@@ -2,8 +2,8 @@
 // picture, what failed fetches and bad pictures leave behind, refreshes that overlap or come
 // after a stop, the timer, uploads and removals, and the scope that hands the store to views.
 
+#include "avatar_pictures.h"
 #include "avatars/avatar_store.h"
-#include "picture_fixtures.h"
 #include "state/tests/state_support.h"
 
 #include <QTemporaryDir>
@@ -16,8 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Answer;
+using testing::colourOf;
 using testing::drain;
 using testing::FakeRequest;
+using testing::png;
 using testing::run;
 
 const QString kAnn = QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
@@ -26,18 +28,6 @@ const QString kBen = QStringLiteral("16FD2706-8BAF-433B-82EB-8C7FADA847DA");
 QCoro::Task<QString> testToken()
 {
     co_return QStringLiteral("test-token");
-}
-
-QByteArray png(QColor colour, int side = 8)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    return testing::encoded(image, "png");
-}
-
-QColor colourOf(const QImage &image)
-{
-    return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
 class AvatarStoreTest : public ::testing::Test
@@ -261,14 +251,6 @@ TEST_F(AvatarStoreTest, ARefreshDropsPicturesTheIndexNoLongerListsAndFetchesThei
 // not fetched again until its hash changes.
 TEST_F(AvatarStoreTest, ABadPictureCountsAsNoneUntilItsHashChanges)
 {
-    QByteArray badCrc = png(Qt::red);
-    badCrc[29] = char(badCrc[29] ^ 0x5a);
-    QList<testing::PngChunk> chunks = testing::pngChunks(png(Qt::red, 32));
-    for (testing::PngChunk &chunk : chunks) {
-        if (chunk.type == "IDAT")
-            chunk.data = chunk.data.left(2) + QByteArray(chunk.data.size() - 2, '\x7f');
-    }
-    const QByteArray brokenData = testing::joinPng(chunks);
     QByteArray huge = png(Qt::red);
     huge.insert(33, QByteArray(int(api::RelayClient::kPictureMaxBytes), '\0'));
     const QByteArray giant = testing::pngFile(QSize(40000, 40000), QByteArray(16, '\0'));
@@ -282,8 +264,8 @@ TEST_F(AvatarStoreTest, ABadPictureCountsAsNoneUntilItsHashChanges)
     const Case cases[] = {
         { "a JPEG", testing::encoded(testing::noise(QSize(16, 16)), "jpeg") },
         { "a GIF", testing::gifFile(QSize(8, 8)) },
-        { "a wrong checksum", badCrc },
-        { "broken image data", brokenData },
+        { "a wrong checksum", testing::withWrongChecksum(png(Qt::red)) },
+        { "broken image data", testing::withBrokenImageData(png(Qt::red, 32)) },
         { "over a mebibyte", huge },
         { "declaring 40000 x 40000", giant },
         { "one pixel too wide", testing::encoded(wide, "png") },

@@ -21,21 +21,9 @@ using df::motion::IdleImages;
 using df::motion::MotionBudget;
 using df::testing::FakeClock;
 using df::testing::PaintOp;
+using drawing::PaintCounter;
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Shown
 {
@@ -92,9 +80,11 @@ protected:
         return view.paints() - before;
     }
 
+    // Lets the awake window run out.
     void sleepBudget()
     {
-        clock.advance(40s);
+        for (int i = 0; i < 31 && budget.awake(); ++i)
+            clock.advance(1s);
         deliver();
         ASSERT_FALSE(budget.awake());
     }
@@ -108,7 +98,7 @@ protected:
     }
 };
 
-TEST_F(AnimatedAvatarTest, FloatFreezesThirtySecondsAfTheLastWakeWhileNodGoesOn)
+TEST_F(AnimatedAvatarTest, FloatFreezesThirtySecondsAfterTheLastWakeWhileNodGoesOn)
 {
     const Shown floating = show(state()); // the first listener opens the window
     const Shown nodding = show(state(u"nod"_s));
@@ -212,7 +202,7 @@ TEST_F(AnimatedAvatarTest, ANewMotionOrEffectRestartsTheClock)
         AnimatedAvatar::State s = state(c.motion);
         s.effect = c.effect;
         const Shown view = show(s);
-        run(view, 8s, 10ms);
+        run(view, 8s, 50ms);
         sleepBudget();
         const double before = view->timeValue();
         ASSERT_GT(before, 7);
@@ -232,8 +222,6 @@ TEST_F(AnimatedAvatarTest, ANewMotionOrEffectRestartsTheClock)
         if (c.restarts && c.runs) {
             EXPECT_NEAR(view->timeValue(), 1, 0.02); // counting from the change
         }
-        clock.advance(40s);
-        deliver();
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the character drawing tests: record or render a drawing, read the colour an
-// operation fills with, compare regions of two renders.
+// operation fills with, compare regions of two renders, count a view's paints.
 
+#include <QEvent>
 #include <QImage>
+#include <QObject>
 #include <QPainter>
 #include <cmath>
 #include <df_motion/character/painter.h>
@@ -91,6 +93,19 @@ inline int differing(const QImage &a, const QImage &b, const QRect &region, int 
     }
     return n;
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 inline df::motion::Rig restRig()
 {

@@ -22,21 +22,9 @@ using df::motion::IdleImages;
 using df::motion::MotionBudget;
 using df::motion::Rig;
 using df::testing::FakeClock;
+using drawing::PaintCounter;
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class DrawnCharacterTest : public ::testing::Test
 {
