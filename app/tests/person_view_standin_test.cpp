@@ -1,6 +1,7 @@
 // The person view of one friend as another sees it, with both avatar stores on a real df-standin:
 // uploaded poses, the fallback to "main", the drawn character after the pictures go, and corrupt
 // pictures that must leave the drawn character.
+#include "avatar_pictures.h"
 #include "avatars/avatar_image.h"
 #include "avatars/avatar_store.h"
 #include "avatars/character_view.h"
@@ -99,7 +100,7 @@ TEST_F(PersonViewStandin, ShowsThePoseOfTheGestureThenMainThenTheDrawnCharacter)
     const QByteArray main = testing::encoded(
         testing::picture({ 100, 100 }, Qt::transparent, { { QRect(10, 10, 80, 80), Qt::red } }),
         "png");
-    const QByteArray wave = testing::encoded(testing::flatPicture(Qt::blue), "png");
+    const QByteArray wave = testing::png(Qt::blue, 64);
     ASSERT_TRUE(testing::await(annStore.upload({ { "main", main }, { "wave", wave } })));
 
     CharacterView view(annAsSeen(), withGesture("wave"), &root, services());
@@ -143,8 +144,7 @@ TEST_F(PersonViewStandin, ShowsThePoseOfTheGestureThenMainThenTheDrawnCharacter)
 
 TEST_F(PersonViewStandin, ANewPictureReplacesTheShownOneOnlyOnceItArrived)
 {
-    ASSERT_TRUE(testing::await(
-        annStore.upload({ { "main", testing::encoded(testing::flatPicture(Qt::red), "png") } })));
+    ASSERT_TRUE(testing::await(annStore.upload({ { "main", testing::png(Qt::red, 64) } })));
     CharacterView view(annAsSeen(), withGesture({}), &root, services());
     AvatarImage chip(annAsSeen(), 64, &root, services());
     root.show();
@@ -161,8 +161,7 @@ TEST_F(PersonViewStandin, ANewPictureReplacesTheShownOneOnlyOnceItArrived)
                              .toStdString() },
                        { "delayMs", 5000 },
                        { "times", 1 } });
-    ASSERT_TRUE(testing::await(
-        annStore.upload({ { "main", testing::encoded(testing::flatPicture(Qt::blue), "png") } })));
+    ASSERT_TRUE(testing::await(annStore.upload({ { "main", testing::png(Qt::blue, 64) } })));
     testing::await(benStore.refresh());
     deliver();
     EXPECT_TRUE(benStore.providerFor(ann.id).isNull()) << "the new picture is still held";
@@ -181,24 +180,14 @@ TEST_F(PersonViewStandin, ANewPictureReplacesTheShownOneOnlyOnceItArrived)
 
 TEST_F(PersonViewStandin, CorruptPicturesLeaveTheDrawnCharacter)
 {
-    const QByteArray good = testing::encoded(testing::flatPicture(Qt::red), "png");
-    QList<testing::PngChunk> badCrc = testing::pngChunks(good);
-    QList<testing::PngChunk> badData = badCrc;
-    for (testing::PngChunk &chunk : badCrc) {
-        if (chunk.type == "IDAT")
-            chunk.crc ^= 0x5A5A5A5A;
-    }
-    for (testing::PngChunk &chunk : badData) {
-        if (chunk.type == "IDAT")
-            chunk.data.fill('\x7f');
-    }
+    const QByteArray good = testing::png(Qt::red, 64);
     const struct
     {
         const char *name;
         QByteArray bytes;
     } cases[] = {
-        { "a bad checksum", testing::joinPng(badCrc, false) },
-        { "broken picture data", testing::joinPng(badData) },
+        { "a bad checksum", testing::withWrongChecksum(good) },
+        { "broken picture data", testing::withBrokenImageData(good) },
     };
     CharacterView view(annAsSeen(), withGesture({}), &root, services());
     root.show();

@@ -28,12 +28,6 @@ inline api::Profile profileOf(const QString &id, const Json &avatar, const Json 
     return api::Profile(std::make_shared<Json>(std::move(object)));
 }
 
-// A picture with a flat colour in its middle, to tell pictures apart by a probe.
-inline QImage flatPicture(QColor colour, QSize size = { 64, 64 })
-{
-    return testing::picture(size, colour, {});
-}
-
 // What a widget paints, children included, on a transparent background.
 inline QImage renderedView(QWidget &widget)
 {

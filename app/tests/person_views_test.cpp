@@ -1,5 +1,6 @@
 // The person views without an avatar store above them: the address picture, the shipped picture
 // and the drawn character, and how each view changes in place.
+#include "avatar_pictures.h"
 #include "avatars/avatar_image.h"
 #include "avatars/character_view.h"
 #include "person_views_support.h"
@@ -11,7 +12,6 @@
 namespace df {
 namespace {
 
-using testing::flatPicture;
 using testing::profileOf;
 using testing::renderedView;
 using Image = AvatarImage::Shows;
@@ -24,11 +24,10 @@ class PersonViewTest : public ::testing::Test, public testing::PersonViews
 protected:
     PersonViewTest()
     {
-        served.insert(kPicture, testing::encoded(flatPicture(Qt::blue), "png"));
+        served.insert(kPicture, testing::png(Qt::blue, 64));
         for (const char *id : { "fox", "cat" })
-            assetFiles.insert(
-                characterAsset(QString::fromLatin1(id)),
-                testing::encoded(flatPicture(QColor(id[0] == 'f' ? 0xE07020 : 0x808080)), "png"));
+            assetFiles.insert(characterAsset(QString::fromLatin1(id)),
+                              testing::png(QColor(id[0] == 'f' ? 0xE07020 : 0x808080), 64));
     }
 };
 
