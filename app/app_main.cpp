@@ -4,6 +4,7 @@
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "assistant/fennet_store.h"
+#include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
@@ -197,6 +198,9 @@ bool Run::loadShippedData()
     _avatarSpec = QString::fromUtf8(asset(_host, "assets/shared/avatar-spec.json").value_or(""));
     if (const auto picture = asset(_host, "assets/characters/fox.png"))
         _fox.loadFromData(*picture, "PNG");
+    // The person views show the shipped character pictures from the bundle.
+    AssetPictures::setDefaultLoader(
+        [&host = _host](const QString &key) { return asset(host, key.toUtf8().constData()); });
     const std::optional<QByteArray> catalogue = asset(_host, "assets/shared/catalogue.json");
     if (!catalogue) {
         logLine(QStringLiteral("the catalogue asset is missing"));

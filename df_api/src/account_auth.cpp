@@ -1,6 +1,6 @@
 #include "df_api/account_auth.h"
 
-#include "bounded_reply.h"
+#include <df_api/bounded_reply.h>
 #include "df_api/df_failure.h"
 #include "df_api/reply_text.h"
 

@@ -1,4 +1,4 @@
-#include "bounded_reply.h"
+#include <df_api/bounded_reply.h>
 
 #include <QNetworkRequest>
 #include <QPointer>

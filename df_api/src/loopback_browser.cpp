@@ -1,6 +1,6 @@
 #include "df_api/loopback_browser.h"
 
-#include "bounded_reply.h"
+#include <df_api/bounded_reply.h>
 #include "df_api/df_failure.h"
 #include "loopback_listener.h"
 

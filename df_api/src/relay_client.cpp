@@ -2,7 +2,7 @@
 
 #include "df_api/relay_client.h"
 
-#include "bounded_reply.h"
+#include <df_api/bounded_reply.h>
 #include "df_api/message_sealer.h"
 #include "df_api/reply_text.h"
 #include "json_read.h"
