@@ -275,6 +275,7 @@ TEST_F(E2eeStart, ACallStillOutEndsWhenTheEngineStopsOrGoesAndLetsItsClientGo)
                                { "delayMs", 600000 } });
             auto d = device(user);
             const std::weak_ptr<df::api::RelayClient> client = d->client;
+            standin.clearRequests();
             const auto sent = [&] {
                 return requestsTo(QString::fromLatin1(c.method), QString::fromLatin1(c.operation));
             };
