@@ -114,6 +114,9 @@ E2ee::E2ee(std::shared_ptr<SecureStorage> storage,
 E2ee::~E2ee()
 {
     _detach();
+    // The calls still out end now and find their run over, instead of holding the client.
+    _runs.next();
+    _calls.pullAll();
 }
 
 void E2ee::_ensure(const Session &session)
@@ -242,6 +245,8 @@ void E2ee::stop(bool keepRetry)
     _stopPolling();
     _detach();
     _runs.next();
+    // After the run moved on: the stopped calls end as overtaken and change nothing.
+    _calls.pullAll();
     _client.reset();
     _keys.reset();
     _kid.reset();
@@ -292,7 +297,8 @@ QCoro::Task<> E2ee::_use(AccountKeys keys, bool publish)
     _kid = keys.publicKeys().id();
     if (publish) {
         const Json record = keys.publicKeys().toJson();
-        co_await client->publishKeys(*textIn(record, "enc"), *_kid, *textIn(record, "sig"));
+        co_await client->publishKeys(
+            *textIn(record, "enc"), *_kid, *textIn(record, "sig"), _calls.add());
         _ensure(session);
         co_await _refreshDirectory(true);
         _ensure(session);
@@ -318,7 +324,7 @@ QCoro::Task<> E2ee::_makeNewKeys()
     const QString recoveryKey = crypto::newRecoveryKey(_random);
     Json backup = co_await crypto::lockBackup(keys, recoveryKey, _random);
     _ensure(session);
-    co_await client->saveKeyBackup(std::move(backup));
+    co_await client->saveKeyBackup(std::move(backup), _calls.add());
     _ensure(session);
     co_await _storeKeys(keys);
     _ensure(session);
@@ -403,7 +409,7 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
     std::exception_ptr failure;
     QStringList changed;
     try {
-        const Json reply = co_await client->keys();
+        const Json reply = co_await client->keys(_calls.add());
         if (session.current()) {
             changed = _directory.apply(reply);
             _lastRefresh = _clock.elapsed();

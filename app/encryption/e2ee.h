@@ -19,6 +19,7 @@
 #include <df_core/clock.h>
 #include <df_core/random_source.h>
 #include <df_core/turns.h>
+#include <df_core/waits.h>
 #include <df_crypto/keys.h>
 #include <df_crypto/link.h>
 #include <exception>
@@ -177,6 +178,8 @@ private:
     std::optional<QString> _kid;
     // Move on at every start and stop.
     Turns _runs;
+    // Every relay call of this engine, stopped when it stops or goes.
+    CallHooks _calls;
 
     KeyDirectory _directory;
     std::optional<Millis> _lastRefresh;

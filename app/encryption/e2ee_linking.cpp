@@ -40,8 +40,11 @@ QCoro::Task<> E2ee::_waitForLink()
     const crypto::LinkRequest request = crypto::LinkRequest::create(_random);
     _linkRequest = request;
     _linkCode = request.code();
-    co_await client->deviceLink(
-        DeviceLinkAction::create, request.lookup(), request.publicKeyText());
+    co_await client->deviceLink(DeviceLinkAction::create,
+                                request.lookup(),
+                                request.publicKeyText(),
+                                std::nullopt,
+                                _calls.add());
     _ensure(session);
     _set(E2eeStatus::needsLink);
     _startPolling();
@@ -72,8 +75,11 @@ QCoro::Task<> E2ee::_claim()
         if (!_linkedKeys) {
             const crypto::LinkRequest request = *_linkRequest;
             inClaimCall = true;
-            const api::SharedJson reply
-                = co_await client->deviceLink(DeviceLinkAction::claim, request.lookup());
+            const api::SharedJson reply = co_await client->deviceLink(DeviceLinkAction::claim,
+                                                                      request.lookup(),
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      _calls.add());
             inClaimCall = false;
             _ensure(session);
             const auto payload = reply->find("payload");
@@ -152,13 +158,14 @@ QCoro::Task<> E2ee::approveLink(QString typedCode)
     RandomSource &random = _random;
 
     const QString lookup = crypto::linkLookup(typedCode);
-    const api::SharedJson found = co_await client->deviceLink(DeviceLinkAction::find, lookup);
+    const api::SharedJson found = co_await client->deviceLink(
+        DeviceLinkAction::find, lookup, std::nullopt, std::nullopt, _calls.add());
     const std::optional<QString> temporaryKey = textIn(*found, "tempPub");
     if (!temporaryKey)
         throw CryptoFailure(QStringLiteral("bad link key"));
     Json payload = crypto::sendLink(keys, typedCode, *temporaryKey, random);
     co_await client->deviceLink(
-        DeviceLinkAction::approve, lookup, std::nullopt, std::move(payload));
+        DeviceLinkAction::approve, lookup, std::nullopt, std::move(payload), _calls.add());
 }
 
 QCoro::Task<> E2ee::useRecoveryKey(QString typedKey)
@@ -167,7 +174,7 @@ QCoro::Task<> E2ee::useRecoveryKey(QString typedKey)
     if (!client)
         throw std::logic_error("End-to-end encryption is not running");
     const Session session = _session();
-    const std::optional<Json> backup = co_await client->keyBackup();
+    const std::optional<Json> backup = co_await client->keyBackup(_calls.add());
     _ensure(session);
     if (!backup)
         throw DfFailure(QStringLiteral(

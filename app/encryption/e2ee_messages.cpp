@@ -321,8 +321,11 @@ QCoro::Task<> E2ee::_sealHistory()
             // Not sealable yet (a reader without keys): stays for a later run.
             if (!envelope)
                 continue;
-            co_await client->sealHistory(
-                *envelope, id, direct ? api::HistoryKind::direct : api::HistoryKind::circle);
+            co_await client->sealHistory(*envelope,
+                                         id,
+                                         direct ? api::HistoryKind::direct
+                                                : api::HistoryKind::circle,
+                                         _calls.add());
             _ensure(session);
             _pendingHistory.erase(batch[i]);
             if (i + 1 < batch.size()) {

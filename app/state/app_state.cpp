@@ -88,12 +88,17 @@ AppState::AppState(api::AccountAuth &auth,
 AppState::~AppState()
 {
     // Whatever still runs finds its turn over when it resumes; the sleeper ends every wait. The
-    // sync under way is stopped, so the loop ends now instead of holding the relay client, and
-    // its network thread, past the application.
+    // calls still out (the sync among them) are stopped, so they end now instead of holding the
+    // relay client, and its network thread, past the application.
     _syncing = false;
     _turns.next();
-    if (_syncStop)
-        _syncStop->pull();
+    dropRelay();
+}
+
+void AppState::dropRelay()
+{
+    if (const std::shared_ptr<api::RelayClient> relay = std::exchange(_relay, nullptr))
+        relay->stop();
 }
 
 QString AppState::newId()
@@ -141,6 +146,8 @@ QCoro::Task<bool> AppState::_enter()
     const QString email = session && session->email ? *session->email : QString();
 
     QString failure;
+    // The earlier sign-in's calls still out end here.
+    dropRelay();
     try {
         std::shared_ptr<api::RelayClient> relay = _relayFactory(_auth.tokenGetter());
         _relay = relay;
@@ -165,7 +172,7 @@ QCoro::Task<bool> AppState::_enter()
     }
     if (!here.current())
         co_return false;
-    _relay.reset();
+    dropRelay();
     _busy = false;
     _error = failure;
     _phase = Phase::signedOut;
@@ -186,9 +193,7 @@ QCoro::Task<> AppState::_loop(Turns::Turn here, std::shared_ptr<api::RelayClient
         const Millis started = clock.elapsed();
         enum class Outcome { synced, failed, sessionOver } outcome = Outcome::failed;
         try {
-            auto stop = std::make_shared<AbortHook>();
-            _syncStop = stop;
-            api::Snapshot reply = co_await relay->sync(stop);
+            api::Snapshot reply = co_await relay->sync();
             if (!running())
                 co_return;
             // An unchanged world (a 304, or an equal reply) leaves the views alone.
@@ -273,8 +278,10 @@ QCoro::Task<> AppState::signOut()
     if (!here.current())
         co_return;
 
+    // Stopped once the listeners have let go of it (the encryption engine its calls first): the
+    // calls the sign-in left out then end as overtaken.
+    const std::shared_ptr<api::RelayClient> ended = std::exchange(_relay, nullptr);
     _snapshot.reset();
-    _relay.reset();
     _selectedId.reset();
     _selectedCircleId.reset();
     _nameSkipped = false;
@@ -286,6 +293,8 @@ QCoro::Task<> AppState::signOut()
     _busy = false;
     _phase = Phase::signedOut;
     Q_EMIT onSignedOut();
+    if (ended)
+        ended->stop();
     notify();
 }
 

@@ -211,6 +211,9 @@ private:
     QCoro::Task<bool> _enter();
     QCoro::Task<> _loop(Turns::Turn turn, std::shared_ptr<api::RelayClient> relay);
     QCoro::Task<> setPreference(api::Profile person, bool partner, bool pinned);
+    // Stops the relay client of the sign-in that ended, so its calls still out end now, and
+    // lets go of it.
+    void dropRelay();
     // Clears the selection when it is this friend.
     void unselect(const QString &friendId);
 
@@ -237,8 +240,6 @@ private:
     // Move on at every sign-in and sign-out: a reply that comes back after one (or after the
     // state is gone) belongs to nobody and is dropped.
     Turns _turns;
-    // Stops the sync call under way.
-    std::shared_ptr<AbortHook> _syncStop;
 };
 
 } // namespace df

@@ -58,11 +58,19 @@ AccountAuth::AccountAuth(BackendConfig config,
     : _config(std::move(config))
     , _store(std::move(store))
     , _clock(clock)
-    , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
+    , _ownClient(client ? nullptr : makeNetworkManager())
     , _client(client ? client : _ownClient.get())
+    , _inFlight(std::make_unique<RepliesInFlight>())
 { }
 
-AccountAuth::~AccountAuth() = default;
+AccountAuth::~AccountAuth()
+{
+    // The calls resume at once and fail; a refresh among them settles its waiters, who find
+    // their turn over.
+    _turns.next();
+    _inFlight->abortAll();
+    delete _ownClient.get();
+}
 
 double AccountAuth::now() const
 {
@@ -85,6 +93,7 @@ AccountAuth::call(QString path, Json body, Method method, std::optional<QString>
 
     ReplyPtr reply(method == Method::put ? _client->put(request, data)
                                          : _client->post(request, data));
+    _inFlight->add(reply.get());
     const ReplyEnd end = co_await finishWithin(
         reply.get(), _clock, { .limit = kCallLimit, .maxBodyBytes = qint64(kJsonMaxBytes) });
     if (end == ReplyEnd::late || end == ReplyEnd::stalled)

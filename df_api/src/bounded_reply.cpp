@@ -1,7 +1,8 @@
 #include <df_api/bounded_reply.h>
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace df::api {
@@ -20,6 +21,28 @@ bool redirectToFollow(const QNetworkReply &reply)
 }
 
 } // namespace
+
+void RepliesInFlight::add(QNetworkReply *reply)
+{
+    _replies.removeIf(
+        [](const QPointer<QNetworkReply> &held) { return !held || held->isFinished(); });
+    _replies.append(reply);
+}
+
+void RepliesInFlight::abortAll()
+{
+    // Aborting resumes the waiting call at once, and it may send another reply meanwhile.
+    const QList<QPointer<QNetworkReply>> running = std::exchange(_replies, {});
+    for (const QPointer<QNetworkReply> &reply : running) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
+QPointer<QNetworkAccessManager> makeNetworkManager()
+{
+    return new QNetworkAccessManager(QCoreApplication::instance());
+}
 
 QCoro::Task<ReplyEnd> finishWithin(QNetworkReply *reply, Clock &clock, ReplyLimits limits)
 {

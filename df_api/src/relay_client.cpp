@@ -85,12 +85,15 @@ RelayClient::RelayClient(BackendConfig config,
     , _config(std::move(config))
     , _token(std::move(token))
     , _clock(clock)
-    , _ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>())
+    , _ownClient(client ? nullptr : makeNetworkManager())
     , _client(client ? client : _ownClient.get())
-
+    , _inFlight(std::make_unique<RepliesInFlight>())
 { }
 
-RelayClient::~RelayClient() = default;
+RelayClient::~RelayClient()
+{
+    delete _ownClient.get();
+}
 
 QString RelayClient::platform()
 {
@@ -117,6 +120,24 @@ void RelayClient::resetSync()
     _revision.reset();
     _lastSync.reset();
     _lastSnapshot.reset();
+}
+
+void RelayClient::stop()
+{
+    _stopped = true;
+    _inFlight->abortAll();
+}
+
+QNetworkReply *RelayClient::_send(const QNetworkRequest &request,
+                                  const QByteArray &method,
+                                  const std::optional<QByteArray> &body)
+{
+    // A call that was waiting for its token when the client stopped goes no further.
+    if (_stopped)
+        throw DfFailure(QString::fromUtf8(kUnreachable));
+    QNetworkReply *reply = sendRequest(*_client, request, method, body);
+    _inFlight->add(reply);
+    return reply;
 }
 
 HeaderList RelayClient::deviceHeaders() const
@@ -192,7 +213,7 @@ QCoro::Task<SharedJson> RelayClient::_request(QString path,
     std::optional<QByteArray> data;
     if (body)
         data = QByteArray::fromStdString(body->dump());
-    ReplyPtr reply(sendRequest(*_client, request, method, data));
+    ReplyPtr reply(_send(request, method, data));
     if (abort) {
         abort->set([guarded = QPointer<QNetworkReply>(reply.get())] {
             if (guarded && !guarded->isFinished())
@@ -271,7 +292,7 @@ QCoro::Task<BinaryReply> RelayClient::_binary(QString path,
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
 
-    ReplyPtr reply(sendRequest(*_client, request, method, body));
+    ReplyPtr reply(_send(request, method, body));
     const ReplyEnd end = co_await finishWithin(
         reply.get(),
         _clock,

@@ -166,9 +166,9 @@ QCoro::Task<Snapshot> RelayClient::snapshotCall(QString path,
     co_return std::move(*snapshot);
 }
 
-QCoro::Task<Snapshot> RelayClient::sync(std::shared_ptr<AbortHook> abort)
+QCoro::Task<Snapshot> RelayClient::sync()
 {
-    return snapshotCall(u"v2/sync"_s, kGet, std::nullopt, std::move(abort));
+    return snapshotCall(u"v2/sync"_s, kGet, std::nullopt);
 }
 
 QCoro::Task<Snapshot> RelayClient::registerProfile(Json profile)
@@ -446,49 +446,56 @@ QCoro::Task<WatchIceReply> RelayClient::watchIce()
     co_return WatchIceReply { std::move(ice), Millis(before.msecsTo(after)) };
 }
 
-QCoro::Task<Json> RelayClient::keys()
+QCoro::Task<Json> RelayClient::keys(std::shared_ptr<AbortHook> abort)
 {
-    const SharedJson reply = co_await _request(u"v2/keys"_s, kGet, std::nullopt);
+    const SharedJson reply = co_await _request(u"v2/keys"_s, kGet, std::nullopt, std::move(abort));
     co_return optionalObject(*reply, "keys").value_or(Json::object());
 }
 
-QCoro::Task<> RelayClient::publishKeys(QString enc, QString kid, QString sig)
+QCoro::Task<>
+RelayClient::publishKeys(QString enc, QString kid, QString sig, std::shared_ptr<AbortHook> abort)
 {
     Json body = { { "kid", toJson(kid) }, { "enc", toJson(enc) }, { "sig", toJson(sig) } };
-    co_await _request(u"v2/keys"_s, kPut, std::move(body));
+    co_await _request(u"v2/keys"_s, kPut, std::move(body), std::move(abort));
 }
 
-QCoro::Task<std::optional<Json>> RelayClient::keyBackup()
+QCoro::Task<std::optional<Json>> RelayClient::keyBackup(std::shared_ptr<AbortHook> abort)
 {
-    const SharedJson reply = co_await _request(u"v2/keys/backup"_s, kGet, std::nullopt);
+    const SharedJson reply
+        = co_await _request(u"v2/keys/backup"_s, kGet, std::nullopt, std::move(abort));
     co_return optionalObject(*reply, "backup");
 }
 
-QCoro::Task<> RelayClient::saveKeyBackup(Json backup)
+QCoro::Task<> RelayClient::saveKeyBackup(Json backup, std::shared_ptr<AbortHook> abort)
 {
     Json body = { { "backup", std::move(backup) } };
-    co_await _request(u"v2/keys/backup"_s, kPut, std::move(body));
+    co_await _request(u"v2/keys/backup"_s, kPut, std::move(body), std::move(abort));
 }
 
 QCoro::Task<SharedJson> RelayClient::deviceLink(DeviceLinkAction action,
                                                 QString lookup,
                                                 std::optional<QString> tempPub,
-                                                std::optional<Json> payload)
+                                                std::optional<Json> payload,
+                                                std::shared_ptr<AbortHook> abort)
 {
     Json body = { { "action", actionName(action) }, { "lookup", toJson(lookup) } };
     if (tempPub)
         body["tempPub"] = toJson(*tempPub);
     if (payload)
         body["payload"] = std::move(*payload);
-    co_return co_await _request(u"v2/devices/link"_s, kPost, std::move(body));
+    co_return co_await _request(u"v2/devices/link"_s, kPost, std::move(body), std::move(abort));
 }
 
-QCoro::Task<bool> RelayClient::sealHistory(Json envelope, QString itemId, HistoryKind kind)
+QCoro::Task<bool> RelayClient::sealHistory(Json envelope,
+                                           QString itemId,
+                                           HistoryKind kind,
+                                           std::shared_ptr<AbortHook> abort)
 {
     Json body = { { "kind", kind == HistoryKind::circle ? "circle" : "direct" },
                   { "id", toJson(itemId) },
                   { "envelope", std::move(envelope) } };
-    const SharedJson reply = co_await _request(u"v2/sealed-history"_s, kPost, std::move(body));
+    const SharedJson reply
+        = co_await _request(u"v2/sealed-history"_s, kPost, std::move(body), std::move(abort));
     co_return isTrue(*reply, "sealed");
 }
 

@@ -140,6 +140,24 @@ void AbortHook::pull()
         abort();
 }
 
+std::shared_ptr<AbortHook> CallHooks::add()
+{
+    std::erase_if(_hooks, [](const std::weak_ptr<AbortHook> &hook) { return hook.expired(); });
+    auto hook = std::make_shared<AbortHook>();
+    _hooks.push_back(hook);
+    return hook;
+}
+
+void CallHooks::pullAll()
+{
+    // A call stopped here may start another one meanwhile; that one is not pulled.
+    const std::vector<std::weak_ptr<AbortHook>> hooks = std::exchange(_hooks, {});
+    for (const std::weak_ptr<AbortHook> &held : hooks) {
+        if (const std::shared_ptr<AbortHook> hook = held.lock())
+            hook->pull();
+    }
+}
+
 QCoro::Task<bool> waitAtMost(
     QCoro::Task<> task, Clock &clock, Millis limit, QString what, std::shared_ptr<AbortHook> abort)
 {

@@ -172,5 +172,32 @@ TEST(WaitAtMost, WorkThatFailsInTimeCountsAsEndedAndAHookSetLateRunsAtOnce)
     EXPECT_EQ(aborts, 1);
 }
 
+TEST(CallHooks, PullAllStopsTheCallsStillOutAndNoneThatEndedOrCameAfter)
+{
+    CallHooks calls;
+    int stopped = 0;
+    const auto call = [&calls, &stopped] {
+        std::shared_ptr<AbortHook> hook = calls.add();
+        hook->set([&stopped] { ++stopped; });
+        return hook;
+    };
+    const std::shared_ptr<AbortHook> first = call();
+    std::shared_ptr<AbortHook> ended = call();
+    const std::shared_ptr<AbortHook> second = call();
+    ended.reset(); // that call is over: nothing to stop
+
+    calls.pullAll();
+    EXPECT_EQ(stopped, 2);
+    EXPECT_TRUE(first->pulled());
+    EXPECT_TRUE(second->pulled());
+
+    // A call that starts afterwards is its own, until the next pull.
+    const std::shared_ptr<AbortHook> later = call();
+    EXPECT_FALSE(later->pulled());
+    calls.pullAll();
+    EXPECT_TRUE(later->pulled());
+    EXPECT_EQ(stopped, 3);
+}
+
 } // namespace
 } // namespace df

@@ -247,3 +247,59 @@ TEST_F(E2eeStart, FailedStartsAreRetriedOnTheSchedule)
     EXPECT_EQ(engine.retryCount(), 0);
     EXPECT_EQ(engine.offReason(), std::nullopt);
 }
+
+TEST_F(E2eeStart, ACallStillOutEndsWhenTheEngineStopsOrGoesAndLetsItsClientGo)
+{
+    struct Case
+    {
+        const char *name;
+        const char *method;
+        const char *operation;
+        bool keysElsewhere; // the account has keys this device lacks: it asks to be linked
+    };
+    const Case cases[] = {
+        { "the directory read", "GET", "v2/keys", false },
+        { "the link request", "POST", "v2/devices/link", true },
+    };
+    for (const bool goes : { false, true }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (goes ? " as the engine goes" : " at a stop"));
+            standin.clearFaults();
+            const auto user = standin.registeredUser(df::testing::newId().toLower()
+                                                         + QStringLiteral("@example.com"),
+                                                     QStringLiteral("Ana"));
+            if (c.keysElsewhere)
+                publish(user, AccountKeys::generate(df::RandomSource::system()));
+            // Held far longer than the test waits: a call that ends did not get its answer.
+            standin.addFault({ { "path", "/functions/v1/relay/" + std::string(c.operation) },
+                               { "delayMs", 600000 } });
+            auto d = device(user);
+            const std::weak_ptr<df::api::RelayClient> client = d->client;
+            standin.clearRequests();
+            const auto sent = [&] {
+                return requestsTo(QString::fromLatin1(c.method), QString::fromLatin1(c.operation));
+            };
+            auto starting = df::testing::start(d->engine->start(d->client, user.id));
+            ASSERT_TRUE(
+                df::testing::waitUntil([&] { return sent() == 1; }, df::testing::kPatienceMs));
+            ASSERT_FALSE(starting->done);
+
+            if (goes)
+                d->engine.reset();
+            else
+                d->engine->stop();
+            df::testing::finish(starting);
+            d->client.reset();
+            EXPECT_TRUE(client.expired()) << "a call of the engine still holds the client";
+            if (goes)
+                continue;
+            // Nothing comes of the stopped call: no reason shown, no retry.
+            EXPECT_EQ(d->engine->status(), E2eeStatus::off);
+            EXPECT_EQ(d->engine->offReason(), std::nullopt);
+            clock.advance(df::E2ee::kRetryDelays[0]);
+            df::testing::settle();
+            EXPECT_EQ(sent(), 1);
+            EXPECT_EQ(d->engine->status(), E2eeStatus::off);
+        }
+    }
+}

@@ -670,7 +670,6 @@ TEST_F(Operations, AnOperationsLateReplyReachesNoLaterSignIn)
         = testing::sessionFor(QStringLiteral("YOU"), QStringLiteral("you@example.com"), clock);
     handlers[QStringLiteral("POST token")]
         = [&you](const FakeRequest &) { return Answer::json(testing::sessionReply(you)); };
-    const Json earlier = world;
     world = { { "profile", person(QStringLiteral("YOU"), QStringLiteral("You")) } };
     holdNext(QStringLiteral("POST token"));
     auto signingIn
@@ -678,7 +677,8 @@ TEST_F(Operations, AnOperationsLateReplyReachesNoLaterSignIn)
     drain();
     ASSERT_TRUE(state->busy());
 
-    network.releaseOldest(Answer::json(earlier)); // the friend request of the earlier user
+    // The earlier user's friend request was stopped with the sign-out: no answer of it comes.
+    EXPECT_TRUE(network.to(QStringLiteral("v2/friends")).back().aborted);
     drain();
     EXPECT_TRUE(adding->done);
     EXPECT_TRUE(state->busy()) << "the sign-in under way still owns busy";

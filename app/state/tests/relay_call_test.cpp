@@ -1,6 +1,7 @@
 // The one step every operation goes through, seen from outside: busy from start to end and
 // announced once each way, a failure's message on the error line, the notice of a success, and
-// an answer that comes after a sign-out dropped. One table of operations, each run three ways.
+// an answer that comes after a sign-out dropped, and a call still out when its sign-in or the state
+// ends stopped. One table of operations, run each of these ways.
 
 #include "fake_state.h"
 
@@ -203,9 +204,12 @@ TEST_F(RelayCall, AnAnswerAfterASignOutReachesNobody)
         SCOPED_TRACE(c.name);
         signedInAgain();
         Started done = begin(c);
-        run(state->signOut());
-        ASSERT_EQ(state->phase(), Phase::signedOut);
-        ASSERT_FALSE(state->busy());
+        // The answer comes while the sign-out waits for the auth service (its calls still out
+        // are stopped only once it is through).
+        holdNext(QStringLiteral("POST logout"));
+        auto signingOut = testing::start(state->signOut());
+        drain();
+        ASSERT_FALSE(signingOut->done);
         watchBusy();
         // A failure would say something, a success would bring the old world back.
         network.releaseOldest(c.answersWorld ? success(c)
@@ -213,10 +217,51 @@ TEST_F(RelayCall, AnAnswerAfterASignOutReachesNobody)
         drain();
         EXPECT_TRUE(done());
         EXPECT_TRUE(busySeen().isEmpty()) << "nothing announced";
+        network.releaseOldest(Answer::json(Json::object()));
+        drain();
+        ASSERT_TRUE(signingOut->done);
+        ASSERT_EQ(state->phase(), Phase::signedOut);
         EXPECT_FALSE(state->snapshot());
         EXPECT_TRUE(state->error().isEmpty());
         EXPECT_TRUE(state->notice().isEmpty());
         EXPECT_FALSE(state->busy());
+    }
+}
+
+TEST_F(RelayCall, ACallStillOutEndsWithTheSignInOrTheStateAndLetsItsClientGo)
+{
+    enum class End { signOut, stateGoes };
+    for (const End end : { End::signOut, End::stateGoes }) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(c.name)
+                         + (end == End::signOut ? " at sign-out" : " as the state goes"));
+            signedInAgain();
+            const std::weak_ptr<api::RelayClient> client = state->relay();
+            const QString operation = QString::fromLatin1(c.route).section(QLatin1Char(' '), 1);
+            const size_t before = network.to(operation).size();
+            holdNext(QString::fromLatin1(c.route));
+            Started done = c.start(*state);
+            drain();
+            ASSERT_EQ(network.to(operation).size(), before + 1);
+            ASSERT_FALSE(done());
+            if (end == End::signOut)
+                run(state->signOut());
+            else
+                state.reset();
+            drain();
+
+            EXPECT_TRUE(network.to(operation).back().aborted) << "the request is given up";
+            EXPECT_TRUE(done()) << "the operation's task ended";
+            EXPECT_TRUE(client.expired()) << "a task still holds the relay client";
+            if (end == End::stateGoes)
+                continue;
+            // The stopped call changed nothing the views read.
+            EXPECT_EQ(state->phase(), Phase::signedOut);
+            EXPECT_FALSE(state->snapshot());
+            EXPECT_TRUE(state->error().isEmpty());
+            EXPECT_TRUE(state->notice().isEmpty());
+            EXPECT_FALSE(state->busy());
+        }
     }
 }
 

@@ -306,7 +306,7 @@ TEST_F(StandinState, ASyncHeldAcrossAChangeOfUserReachesNobody)
                                                 { "surprise", "stars" },
                                                 { "duration", 4 } });
     ASSERT_EQ(status, 200) << body.toStdString();
-    constexpr int kHoldMs = 20000;
+    constexpr int kHoldMs = 120000;
     standin.addFault(
         { { "path", "/functions/v1/relay/v2/sync" }, { "delayMs", kHoldMs }, { "times", 1 } });
     const int annSyncs = network.syncsWith(annToken);
@@ -314,12 +314,12 @@ TEST_F(StandinState, ASyncHeldAcrossAChangeOfUserReachesNobody)
     const std::shared_ptr<SpyNetwork::Call> held = network.calls.back();
 
     finish(app->state->signOut());
+    // Held far longer than this takes: the sign-out stopped Ann's sync under way, so nothing of
+    // it can come after the new sign-in.
+    ASSERT_NE(held->finishedAs, 0);
     ASSERT_TRUE(finish(app->state->signIn(ben.email, StandinProcess::kTestPassword)));
     ASSERT_EQ(app->state->phase(), Phase::ready);
-    ASSERT_EQ(held->finishedAs, 0) << "the held reply must come after the new sign-in";
     const QString benToken = app->token();
-
-    ASSERT_TRUE(waitReal([&] { return held->finishedAs != 0; }, 3 * kHoldMs));
     testing::settle();
     ASSERT_TRUE(drive([&] { return network.syncsWith(benToken) >= 4; }));
 

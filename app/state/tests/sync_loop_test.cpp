@@ -471,7 +471,17 @@ TEST_F(SyncLoop, ALateReplyOfAnEarlierSignInIsDropped)
     ASSERT_EQ(network.heldCount(), 1);
     const double markBefore = marks.value(kMe);
 
-    run(state->signOut());
+    // The reply comes while the sign-out waits for the auth service; once through, the sign-out
+    // stops what is still out.
+    holdNext(QStringLiteral("POST logout"));
+    auto signingOut = testing::start(state->signOut());
+    drain();
+    ASSERT_FALSE(signingOut->done);
+    network.releaseOldest(Answer::json(earlierWorld));
+    drain();
+    network.releaseOldest(Answer::json(Json::object()));
+    drain();
+    ASSERT_TRUE(signingOut->done);
     const api::AccountSession you
         = testing::sessionFor(QStringLiteral("YOU"), QStringLiteral("you@example.com"), clock);
     handlers[QStringLiteral("POST token")]
@@ -481,8 +491,6 @@ TEST_F(SyncLoop, ALateReplyOfAnEarlierSignInIsDropped)
     const size_t yourFirst = network.to(QStringLiteral("v2/sync")).size();
     ASSERT_TRUE(run(state->signIn(QStringLiteral("you@example.com"), QStringLiteral("pw"))));
 
-    network.releaseOldest(Answer::json(earlierWorld));
-    drain();
     for (int i = 0; i < 5; ++i)
         step(clock);
 

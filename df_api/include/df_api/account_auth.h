@@ -2,6 +2,7 @@
 // The client of the auth service: sign-up and sign-in, the session kept in a SessionStore, a
 // fresh access token for every other backend client, password change and sign-out.
 
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <df_api/account_session.h>
@@ -16,6 +17,8 @@
 class QNetworkAccessManager;
 
 namespace df::api {
+
+class RepliesInFlight;
 
 // How other backend clients ask for the bearer token.
 using TokenGetter = std::function<QCoro::Task<QString>()>;
@@ -34,6 +37,8 @@ public:
                 std::shared_ptr<SessionStore> store,
                 Clock &clock,
                 QNetworkAccessManager *client = nullptr);
+    // Aborts the calls still in flight (a token refresh among them): each fails as unreachable,
+    // so nothing waits on this object, or holds the network thread of its manager, any longer.
     ~AccountAuth();
     AccountAuth(const AccountAuth &) = delete;
     AccountAuth &operator=(const AccountAuth &) = delete;
@@ -77,8 +82,11 @@ private:
     BackendConfig _config;
     std::shared_ptr<SessionStore> _store;
     Clock &_clock;
-    std::unique_ptr<QNetworkAccessManager> _ownClient;
+    // Made here when none is given; the application deletes it at its end if this object is
+    // still alive then.
+    QPointer<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
+    std::unique_ptr<RepliesInFlight> _inFlight;
     std::optional<AccountSession> _session;
     // Move on at every new session and sign-out.
     Turns _turns;

@@ -1,7 +1,9 @@
 #pragma once
 // Waiting for a network reply within limits on the injectable clock.
 
+#include <QList>
 #include <QNetworkReply>
+#include <QPointer>
 #include <df_core/clock.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -18,6 +20,24 @@ struct DeleteLater
 };
 
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// The replies one client has sent and not yet seen end, so that its owner can abort them all
+// when it is done with the client: each waiting call then ends at once instead of holding the
+// client (and the network thread of its manager) until a reply nobody will read.
+class RepliesInFlight
+{
+public:
+    void add(QNetworkReply *reply);
+    // Aborts every reply still running. Their callers resume inside this call.
+    void abortAll();
+
+private:
+    QList<QPointer<QNetworkReply>> _replies;
+};
+
+// A network manager that the application deletes at its end if its owner has not by then, so
+// its network thread never outlives the application. Delete it through the returned pointer.
+QPointer<QNetworkAccessManager> makeNetworkManager();
 
 // What the limit of a wait covers.
 enum class Bound {

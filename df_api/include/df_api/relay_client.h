@@ -4,12 +4,14 @@
 // replies); picture calls share another that hands back the raw reply.
 //
 // Keep the client alive until its calls have ended (callers that may drop it meanwhile hold it
-// in a shared_ptr across their awaits).
+// in a shared_ptr across their awaits). Its owner stops it when done with it, so that no call
+// holds it, or the network thread of its manager, any longer.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -25,6 +27,8 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 namespace df {
 class AbortHook;
@@ -33,6 +37,7 @@ class AbortHook;
 namespace df::api {
 
 class MessageSealer;
+class RepliesInFlight;
 
 // Header name and value, in the order they are sent.
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
@@ -110,17 +115,19 @@ public:
     // Forgets the revision and the last sync reply, so the next sync is a full one.
     void resetSync();
 
+    // For the owner that is done with this client: every call in flight is aborted and every
+    // later one fails at once, each as unreachable, so their tasks end now.
+    void stop();
+
     // The device headers: "X-DF-Device" (only for a named device), "X-DF-Platform",
     // "X-DF-Install" (only when known).
     HeaderList deviceHeaders() const;
 
     // JSON operations. Those giving a Snapshot also throw ReplyReadError for a reply that
-    // cannot be read.
-    // `abort`, when given, stops the request (it then fails as unreachable).
-    QCoro::Task<Snapshot> sync(std::shared_ptr<AbortHook> abort = nullptr);
+    // cannot be read. An `abort`, when given, stops the request (it then fails as unreachable).
+    QCoro::Task<Snapshot> sync();
     // The first profile of a new account: {"name", "avatar"}.
     QCoro::Task<Snapshot> registerProfile(Json profile);
-    // `abort`, when given, stops the request (it then fails as unreachable).
     QCoro::Task<Snapshot> offline(std::shared_ptr<AbortHook> abort = nullptr);
     QCoro::Task<std::optional<QString>> myHandle();
     QCoro::Task<QString> setHandle(QString handle);
@@ -158,15 +165,20 @@ public:
     QCoro::Task<> endWatchParty(QString partyId);
     QCoro::Task<WatchIceReply> watchIce();
     // The key directory: user id to published keys.
-    QCoro::Task<Json> keys();
-    QCoro::Task<> publishKeys(QString enc, QString kid, QString sig);
-    QCoro::Task<std::optional<Json>> keyBackup();
-    QCoro::Task<> saveKeyBackup(Json backup);
+    QCoro::Task<Json> keys(std::shared_ptr<AbortHook> abort = nullptr);
+    QCoro::Task<>
+    publishKeys(QString enc, QString kid, QString sig, std::shared_ptr<AbortHook> abort = nullptr);
+    QCoro::Task<std::optional<Json>> keyBackup(std::shared_ptr<AbortHook> abort = nullptr);
+    QCoro::Task<> saveKeyBackup(Json backup, std::shared_ptr<AbortHook> abort = nullptr);
     QCoro::Task<SharedJson> deviceLink(DeviceLinkAction action,
                                        QString lookup,
                                        std::optional<QString> tempPub = std::nullopt,
-                                       std::optional<Json> payload = std::nullopt);
-    QCoro::Task<bool> sealHistory(Json envelope, QString itemId, HistoryKind kind);
+                                       std::optional<Json> payload = std::nullopt,
+                                       std::shared_ptr<AbortHook> abort = nullptr);
+    QCoro::Task<bool> sealHistory(Json envelope,
+                                  QString itemId,
+                                  HistoryKind kind,
+                                  std::shared_ptr<AbortHook> abort = nullptr);
 
     // Picture operations (PNG).
     // Upper-cased user id to picture name to version.
@@ -193,6 +205,10 @@ private:
                                      HeaderList headers,
                                      qint64 maxBodyBytes);
     static DfFailure _problem(const BinaryReply &reply);
+    // Sends through the manager, or fails as unreachable once stopped.
+    QNetworkReply *_send(const QNetworkRequest &request,
+                         const QByteArray &method,
+                         const std::optional<QByteArray> &body);
     // Throws while encryption is expected but no engine is attached yet.
     void _mustBeUnlocked() const;
     void markLocked(Json &reply) const;
@@ -206,8 +222,12 @@ private:
     BackendConfig _config;
     TokenGetter _token;
     Clock &_clock;
-    std::unique_ptr<QNetworkAccessManager> _ownClient;
+    // Made here when none is given; the application deletes it at its end if this client is
+    // still alive then.
+    QPointer<QNetworkAccessManager> _ownClient;
     QNetworkAccessManager *_client;
+    std::unique_ptr<RepliesInFlight> _inFlight;
+    bool _stopped = false;
     std::optional<QString> _revision;
     MessageSealer *_sealer = nullptr;
     bool _e2eeExpected = false;

@@ -56,6 +56,25 @@ private:
     bool _pulled = false;
 };
 
+// The hooks of one owner's calls in flight. The owner pulls them all when it moves on or goes, so
+// the calls end at once and their tasks let go of what they hold (a client and the network thread
+// of its manager) instead of waiting for replies nobody will read.
+class CallHooks
+{
+public:
+    CallHooks() = default;
+    CallHooks(const CallHooks &) = delete;
+    CallHooks &operator=(const CallHooks &) = delete;
+
+    // A hook for one more call; pullAll() reaches it for as long as the call holds it.
+    std::shared_ptr<AbortHook> add();
+    // Pulls every hook still held. Calls stopped here may resume inside this call.
+    void pullAll();
+
+private:
+    std::vector<std::weak_ptr<AbortHook>> _hooks;
+};
+
 // Runs `task` and waits for it at most `limit` on `clock`: true when it ended in time. After the
 // limit `abort` is pulled (from the event loop) and the task goes on in the background until it
 // has stopped; what it throws then is logged under `what`.
