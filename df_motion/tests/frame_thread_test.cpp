@@ -20,13 +20,21 @@ struct Seen
     pid_t id = 0;
     int core = -1;
     int allowedCores = 0;
+    cpu_set_t callerCores {}; // where the waiting caller may run meanwhile
 };
 
-int allowedCores(pid_t thread)
+// The cores `thread` may run on (none when the system does not say).
+cpu_set_t coresOf(pid_t thread)
 {
     cpu_set_t cores;
     if (sched_getaffinity(thread, sizeof cores, &cores) != 0)
-        return -1;
+        CPU_ZERO(&cores);
+    return cores;
+}
+
+int allowedCores(pid_t thread)
+{
+    const cpu_set_t cores = coresOf(thread);
     return CPU_COUNT(&cores);
 }
 
@@ -36,12 +44,14 @@ Seen frame(const std::function<void()> &also = {})
     QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    const pid_t caller = pid_t(syscall(SYS_gettid));
     Seen seen;
     df::kit::paintInOnePiece(p, [&](QPainter &q) {
         seen.thread = QThread::currentThread();
         seen.id = pid_t(syscall(SYS_gettid));
         seen.core = sched_getcpu();
         seen.allowedCores = allowedCores(0);
+        seen.callerCores = coresOf(caller);
         q.fillRect(QRect(8, 8, 48, 48), Qt::darkCyan);
         if (also)
             also();
@@ -93,6 +103,21 @@ TEST(FrameThread, FramesRunOnThePoolThreadOnTheWaitingThreadsCore)
     EXPECT_EQ(first.allowedCores, 1);
     // Between frames it may run wherever it could before.
     EXPECT_EQ(allowedCores(first.id), processCores);
+}
+
+TEST(FrameThread, TheWaitingThreadKeepsToTheFramesCoreUntilItIsDrawn)
+{
+    // Woken while the frame thread still runs on their core, a caller free to move would be put
+    // on an idle core and take the next frame there. It keeps to the frame's core while it
+    // waits, and may run wherever it could before once the frame is drawn.
+    const cpu_set_t before = coresOf(0);
+    ASSERT_GT(CPU_COUNT(&before), 0);
+    const Seen seen = frame();
+    ASSERT_GE(seen.core, 0);
+    EXPECT_EQ(CPU_COUNT(&seen.callerCores), 1);
+    EXPECT_TRUE(CPU_ISSET(seen.core, &seen.callerCores));
+    const cpu_set_t after = coresOf(0);
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
 }
 
 TEST(FrameThread, WaitingForTheNextFrameDoesNotHoldUpThePool)

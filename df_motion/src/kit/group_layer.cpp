@@ -108,7 +108,10 @@ void layOnto(QPainter &canvas, const QImage &layer, QPoint at, double opacity)
 // The pool thread frames are drawn on. It stays between frames, so each frame costs one wake of a
 // thread that is already there, and it is kept on the core of the thread that waits for it: a
 // frame handed to another core ran slower than on one shared core, woken across and with the
-// canvas's pixels and the cached layers in the other core's caches.
+// canvas's pixels and the cached layers in the other core's caches. The waiting thread keeps to
+// that core too: woken while the frame thread still runs there, it would otherwise be moved to
+// an idle core, and the next frame would follow it there, every frame waking a core and moving
+// the canvas between caches.
 class FrameThread
 {
 public:
@@ -123,6 +126,10 @@ public:
     void run(QThreadPool &pool, const std::function<void()> &job)
     {
         const QMutexLocker caller(&_caller);
+        const qint64 waiting = currentThreadId();
+        // Read each frame: whoever owns the caller may have moved it since the last one.
+        const Cores waitingCores = allowedCores(waiting);
+        bool kept = false;
         {
             const QMutexLocker lock(&_state);
             if (!_serving) {
@@ -131,13 +138,21 @@ public:
                 _ready.acquire();
             }
             const int core = currentCore();
-            if (core >= 0 && size_t(core) < Cores().size())
-                keepThreadOn(_thread, Cores().set(size_t(core)));
+            if (core >= 0 && size_t(core) < Cores().size()) {
+                const Cores here = Cores().set(size_t(core));
+                keepThreadOn(_thread, here);
+                // Only a caller whose cores are known, so they can be given back.
+                kept = waitingCores.any();
+                if (kept)
+                    keepThreadOn(waiting, here);
+            }
             _job = &job;
             // Under the lock, so a thread about to leave for want of work sees it.
             _wake.release();
         }
         _done.acquire();
+        if (kept)
+            keepThreadOn(waiting, waitingCores);
     }
 
 private:
