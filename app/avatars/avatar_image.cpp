@@ -45,8 +45,7 @@ void AvatarImage::refresh()
     if (AvatarStore *store = _feed->store()) {
         const QImage uploaded = store->providerFor(personId);
         // While a new picture of a listed person loads, the one on screen stays.
-        const bool keep
-            = uploaded.isNull() && _shows == Shows::uploaded && store->hasMain(personId);
+        const bool keep = uploaded.isNull() && _shows == Shows::uploaded && store->coming(personId);
         if (!uploaded.isNull() || keep) {
             if (!uploaded.isNull())
                 _picture = uploaded;

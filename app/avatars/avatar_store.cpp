@@ -46,24 +46,38 @@ QString AvatarStore::pictureKey(const QString &personId, const QString &name, co
     return personId.toUpper() + QLatin1Char('/') + name + QLatin1Char('/') + hash;
 }
 
-QImage AvatarStore::providerFor(const QString &personId, const QString &pose)
+std::optional<AvatarStore::Choice> AvatarStore::choose(const QString &personId,
+                                                       const QString &pose) const
 {
     const auto entry = _index.constFind(personId.toUpper());
     if (entry == _index.constEnd())
-        return {};
+        return std::nullopt;
     const QString name = entry->contains(pose) ? pose : kMain;
     const auto hash = entry->constFind(name);
     if (hash == entry->constEnd())
+        return std::nullopt;
+    return Choice { name, pictureKey(personId, name, *hash) };
+}
+
+QImage AvatarStore::providerFor(const QString &personId, const QString &pose)
+{
+    const std::optional<Choice> choice = choose(personId, pose);
+    if (!choice)
         return {};
-    const QString key = pictureKey(personId, name, *hash);
-    if (const auto cached = _cache.constFind(key); cached != _cache.constEnd())
+    if (const auto cached = _cache.constFind(choice->key); cached != _cache.constEnd())
         return *cached;
-    if (!_failed.contains(key) && !_loading.contains(key)) {
-        _loading.insert(key);
+    if (!_failed.contains(choice->key) && !_loading.contains(choice->key)) {
+        _loading.insert(choice->key);
         // The address uses the id as the caller gave it; the relay client lower-cases it.
-        detach(fetch(personId, name, key), QStringLiteral("Avatar picture fetch"));
+        detach(fetch(personId, choice->name, choice->key), QStringLiteral("Avatar picture fetch"));
     }
     return {};
+}
+
+bool AvatarStore::coming(const QString &personId, const QString &pose) const
+{
+    const std::optional<Choice> choice = choose(personId, pose);
+    return choice && !_cache.contains(choice->key) && !_failed.contains(choice->key);
 }
 
 QCoro::Task<> AvatarStore::fetch(QString personId, QString name, QString key)
@@ -105,6 +119,8 @@ void AvatarStore::setAside(const QString &key, PictureError why)
     // The key names the person, the picture and its version; the bytes stay out of the log.
     logLine(QStringLiteral("Avatar picture %1 is not used: %2").arg(key, whyUnusable(why)));
     _failed.insert(key);
+    // A view that keeps an earlier picture while this one comes must learn that it will not.
+    Q_EMIT changed();
 }
 
 QCoro::Task<> AvatarStore::refresh()

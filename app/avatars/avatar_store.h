@@ -18,6 +18,7 @@
 #include <df_picture/picture_reader.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
 
@@ -57,6 +58,9 @@ public:
     bool running() const;
 
     bool hasMain(const QString &personId) const;
+    // Whether the picture providerFor would give is listed but not here yet, and not set aside as
+    // unusable: a view may keep the picture it shows until then.
+    bool coming(const QString &personId, const QString &pose = QStringLiteral("main")) const;
     // Name to bytes for every picture the index lists for the person, fetched afresh.
     QCoro::Task<Pictures> picturesOf(QString personId);
     // Puts the user's pictures (name to PNG bytes), "main" first, then refreshes. False without a
@@ -75,6 +79,13 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct Choice
+    {
+        QString name;
+        QString key;
+    };
+    // The picture shown for `pose`: that pose when listed, else main; none when neither is.
+    std::optional<Choice> choose(const QString &personId, const QString &pose) const;
     QCoro::Task<> fetch(QString personId, QString name, QString key);
     // A picture that is none: not fetched again while the index lists its key.
     void setAside(const QString &key, PictureError why);

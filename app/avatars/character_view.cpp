@@ -58,7 +58,7 @@ void CharacterView::refresh()
         const QImage uploaded = store->providerFor(personId, pose);
         // While a new picture of a listed person loads, the animated view keeps the one it shows
         // (it is handed a null picture).
-        const bool keep = _shows == Shows::uploaded && store->hasMain(personId);
+        const bool keep = _shows == Shows::uploaded && store->coming(personId, pose);
         if (!uploaded.isNull() || keep) {
             showPicture(uploaded, kUploadedScale);
             _shows = Shows::uploaded;

@@ -291,8 +291,10 @@ TEST_F(AvatarStoreTest, ABadPictureCountsAsNoneUntilItsHashChanges)
         EXPECT_TRUE(store.providerFor(idOf(i), QStringLiteral("wave")).isNull());
         drain();
         EXPECT_EQ(fetches(idOf(i), QStringLiteral("main")), 1);
+        EXPECT_FALSE(store.coming(idOf(i)));
     }
-    EXPECT_EQ(notices, noticesBefore);
+    // One notice each, so a view that still shows an earlier picture lets it go; no more after.
+    EXPECT_EQ(notices, noticesBefore + int(std::size(cases)));
 
     const QByteArray written = log.written();
     for (int i = 0; i < int(std::size(cases)); ++i)

@@ -212,5 +212,26 @@ TEST_F(PersonViewStandin, CorruptPicturesLeaveTheDrawnCharacter)
     }
 }
 
+TEST_F(PersonViewStandin, ACorruptNewPictureAfterAGoodOneLeavesTheDrawnCharacter)
+{
+    ASSERT_TRUE(testing::await(annStore.upload({ { "main", testing::png(Qt::red, 64) } })));
+    CharacterView view(annAsSeen(), withGesture({}), &root, services());
+    AvatarImage chip(annAsSeen(), 64, &root, services());
+    root.show();
+    ASSERT_TRUE(benSees([&] {
+        return view.shows() == View::uploaded && chip.shows() == AvatarImage::Shows::uploaded;
+    }));
+
+    // The old picture stays only while the new one may still come; this one never will.
+    ASSERT_TRUE(testing::await(
+        annStore.upload({ { "main", testing::withBrokenImageData(testing::png(Qt::blue, 64)) } })));
+    ASSERT_TRUE(benSees([&] {
+        return view.shows() == View::drawn && chip.shows() != AvatarImage::Shows::uploaded;
+    }));
+    EXPECT_FALSE(view.drawnView()->isHidden());
+    EXPECT_TRUE(view.pictureView()->isHidden());
+    EXPECT_FALSE(benStore.coming(ann.id));
+}
+
 } // namespace
 } // namespace df
