@@ -152,7 +152,6 @@ private:
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
     std::unique_ptr<ArrivalAlerts> _alerts;
-    std::unique_ptr<ScheduledSends> _scheduledSends;
     std::unique_ptr<CompanionFeed> _feed;
     std::unique_ptr<StateHooks> _hooks;
     std::unique_ptr<ReminderCenter> _reminders;
@@ -281,7 +280,6 @@ QCoro::Task<> Run::makeServices()
             },
             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
             [this](const api::Profile &person) { return _state->displayName(person); } });
-    _scheduledSends = std::make_unique<ScheduledSends>(*_prefs, state);
     _feed = std::make_unique<CompanionFeed>(_clock);
 
     // The hooks of the central state and its listeners.
@@ -331,8 +329,9 @@ void Run::showWindow()
 {
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
+    // Sending later and watching together have no views yet, so the views get neither.
     _root = new DovelFennetApp({ *_reminders,
-                                 *_watchCenter,
+                                 nullptr,
                                  _avatarSpec,
                                  *_state,
                                  *_fennet,
@@ -344,7 +343,9 @@ void Run::showWindow()
                                  *_feed,
                                  *_screens,
                                  kit::FrameClock::instance(),
-                                 _fox },
+                                 _fox,
+                                 _clock,
+                                 _e2ee.get() },
                                _clock,
                                rootView);
     rootView->layout()->addWidget(_root);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 namespace df {
 
@@ -29,6 +30,14 @@ public:
 
     // Loads the stored reminders and starts watching for due ones.
     void start() { }
+
+    // Handles a typed line when it is a reminder command (showing its own result) and answers
+    // true; any other line is left to the caller. No line is a command until reminders arrive.
+    QCoro::Task<bool> command(QString line)
+    {
+        Q_UNUSED(line);
+        co_return false;
+    }
 
 private:
     [[maybe_unused]] Preferences &_prefs;

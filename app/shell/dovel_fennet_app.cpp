@@ -2,6 +2,7 @@
 
 #include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
+#include "home/home_screen.h"
 #include "shell/layer_host.h"
 #include "shell/message_area.h"
 #include "shell/screen_stack.h"
@@ -48,7 +49,8 @@ QWidget *DovelFennetApp::page() const
 
 QWidget *DovelFennetApp::sectionView() const
 {
-    return currentOf(page());
+    auto *home = qobject_cast<HomeScreen *>(page());
+    return home ? home->sections()->current() : nullptr;
 }
 
 LayerFacts DovelFennetApp::facts() const

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QString>
+#include <df_core/clock.h>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -27,8 +28,10 @@ class AvatarStore;
 class CompanionController;
 class CompanionFeed;
 class DevicePrefs;
+class E2ee;
 class FennetStore;
 class ReminderCenter;
+class ScheduledSends;
 class ScreenRegistry;
 class Updater;
 class WatchCenter;
@@ -39,7 +42,7 @@ using Place = std::variant<Phase, Section, Layer>;
 struct ScreenParts
 {
     ReminderCenter &reminders;
-    WatchCenter &watch;
+    WatchCenter *watch; // none: the views show nothing of watching together
     QString avatarSpec; // the avatar specification asset, for the studio
     AppState &state;
     FennetStore &fennet;
@@ -52,6 +55,9 @@ struct ScreenParts
     const ScreenRegistry &screens; // for views that hold views of other places
     kit::FrameClock &frames; // every animation ticks on it
     QImage fox; // the account screen's picture
+    Clock &clock; // the views' timers
+    E2ee *e2ee = nullptr; // none: the views show nothing of encryption
+    ScheduledSends *scheduledSends = nullptr; // none: nothing can be sent later
 };
 
 class ScreenRegistry

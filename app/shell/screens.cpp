@@ -1,19 +1,23 @@
 // The app's screen table: one entry per place, each saying how its view is made. A new screen
 // is its view's files and its line here.
 #include "account/account_screen.h"
+#include "encryption/e2ee_gate.h"
+#include "home/home_screen.h"
+#include "settings/settings_screen.h"
 #include "shell/home_placeholder.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
+#include "sparks/spark_layer.h"
 #include "starting_view.h"
 #include "state/app_state.h"
 
 namespace df {
 namespace {
 
-// Stands in for the sections whose screens are still to come.
-QWidget *placeholder(const ScreenParts &p)
+// The sections whose screens are still to come show an empty area.
+QWidget *empty(const ScreenParts &)
 {
-    return new HomePlaceholder(p.state);
+    return new QWidget;
 }
 
 } // namespace
@@ -24,16 +28,19 @@ ScreenRegistry appScreens()
     return { {
         // The layers over the page. The app layer holds the page of the phase.
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
+        { Layer::e2eeGate,
+          [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
+        { Layer::sparkPlayer, [](P p) { return new SparkLayer(p.state, p.clock); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },
-        { Phase::ready, [](P p) { return ScreenStack::sectionPages(p); } },
+        { Phase::ready, [](P p) { return new HomeScreen(p); } },
         // The sections of the home screen.
-        { Section::chats, placeholder },
-        { Section::fennet, placeholder },
-        { Section::watch, placeholder },
-        { Section::studio, placeholder },
-        { Section::settings, placeholder },
+        { Section::chats, [](P p) { return new HomePlaceholder(p.state); } },
+        { Section::fennet, empty },
+        { Section::watch, empty },
+        { Section::studio, empty },
+        { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };
 }
 

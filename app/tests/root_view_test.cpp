@@ -24,7 +24,6 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
-#include "watch/watch_center.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,7 +53,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         root = new df::DovelFennetApp({ reminders,
-                                        watch,
+                                        nullptr,
                                         QString(),
                                         state,
                                         fennet,
@@ -66,7 +65,9 @@ protected:
                                         feed,
                                         screens,
                                         frames,
-                                        QImage() },
+                                        QImage(),
+                                        clock,
+                                        &e2ee },
                                       clock,
                                       &window);
         layout->addWidget(root);
@@ -143,7 +144,6 @@ protected:
     df::ArrivalAlerts alerts { sounds, notifier, {} };
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };
-    df::WatchCenter watch { nullptr, {}, {}, state };
     df::E2ee e2ee { std::make_shared<df::testing::MemorySecureStorage>(), clock };
     df::StateHooks hooks { { state, prefs, feed, device, avatars, alerts, e2ee }, clock };
     df::ScreenRegistry screens = df::appScreens();

@@ -9,6 +9,8 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/window_host.h"
+#include "encryption/e2ee.h"
+#include "home/home_screen.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/home_placeholder.h"
@@ -19,13 +21,13 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
-#include "watch/watch_center.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <df_motion/kit/frame_clock.h>
+#include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
 #include <map>
 #include <standin_process.h>
@@ -157,7 +159,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         root = new df::DovelFennetApp({ reminders,
-                                        watch,
+                                        nullptr,
                                         QString(),
                                         state,
                                         fennet,
@@ -169,7 +171,9 @@ protected:
                                         feed,
                                         screens,
                                         frames,
-                                        QImage() },
+                                        QImage(),
+                                        clock,
+                                        &e2ee },
                                       clock,
                                       &window);
         layout->addWidget(root);
@@ -211,7 +215,7 @@ protected:
     df::DevicePrefs device;
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };
-    df::WatchCenter watch { nullptr, {}, {}, state };
+    df::E2ee e2ee { std::make_shared<df::testing::MemorySecureStorage>(), clock };
     Counts made;
     df::ScreenRegistry screens = countedAppScreens(made);
     df::kit::FrameClock frames { clock };
@@ -241,14 +245,15 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
     ASSERT_EQ(state.phase(), Phase::ready);
     QPointer<QWidget> home = root->page();
     QPointer<QWidget> chats = root->sectionView();
-    ASSERT_TRUE(qobject_cast<ScreenStack *>(home));
+    ASSERT_TRUE(qobject_cast<df::HomeScreen *>(home));
     EXPECT_TRUE(qobject_cast<df::HomePlaceholder *>(chats));
     EXPECT_EQ(made,
               (Counts { { Layer::app, 1 },
                         { Phase::starting, 1 },
                         { Phase::signedOut, 1 },
                         { Phase::ready, 1 },
-                        { Section::chats, 1 } }));
+                        { Section::chats, 1 },
+                        { Layer::e2eeGate, 1 } }));
     deleteLeftovers();
     EXPECT_FALSE(account) << "the account screen went with its phase";
 

@@ -1,0 +1,27 @@
+#pragma once
+// The lock in a chat's header: shown while messages with the friend are end-to-end encrypted;
+// pressing it shows the safety code both friends can compare.
+
+#include <QWidget>
+
+namespace df {
+
+class E2ee;
+
+class ChatLock : public QWidget
+{
+    Q_OBJECT
+public:
+    // Shows nothing without an engine.
+    ChatLock(E2ee *engine, QString friendId, QString displayName, QWidget *parent = nullptr);
+    ~ChatLock() override;
+
+    void setFriend(QString friendId, QString displayName);
+
+private:
+    E2ee *_engine;
+    QString _friendId;
+    QString _displayName;
+};
+
+} // namespace df
