@@ -1,7 +1,11 @@
 #include "shell/layer_host.h"
 #include "starting_view.h"
+#include "widgets/dialog_result.h"
 
+#include <QDialog>
 #include <QImage>
+#include <QPointer>
+#include <df_testkit/await_task.h>
 #include <df_testkit/testkit.h>
 #include <map>
 
@@ -73,4 +77,32 @@ TEST(StartingView, ARingInTheMiddleOfTheCreamSurface)
     EXPECT_GT(arcPixels, 10) << "the turning arc is drawn";
     EXPECT_EQ(image.pixel(ring.center()), surface) << "a ring, not a disc";
     EXPECT_EQ(image.pixel(20, 20), surface);
+}
+
+// A dialog is awaited without a loop of its own: its result once it closes, "rejected" when it
+// goes with its parent while open, and it is deleted afterwards either way.
+TEST(DialogResult, GivesTheResultOnceTheDialogHasClosed)
+{
+    for (const bool modal : { true, false }) {
+        QWidget parent;
+        auto *dialog = new QDialog(&parent);
+        dialog->setModal(modal);
+        QPointer<QDialog> guard(dialog);
+        auto started = df::testing::start(df::dialogResult(dialog));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(started->done);
+        dialog->done(7);
+        df::testing::finish(started);
+        EXPECT_EQ(started->value, 7);
+        df::testing::waitUntil([&] { return !guard; }, df::testing::kPatienceMs);
+        EXPECT_FALSE(guard);
+    }
+
+    auto parent = std::make_unique<QWidget>();
+    auto *dialog = new QDialog(parent.get());
+    dialog->setModal(true);
+    auto started = df::testing::start(df::dialogResult(dialog));
+    parent.reset();
+    df::testing::finish(started);
+    EXPECT_EQ(started->value, int(QDialog::Rejected));
 }
