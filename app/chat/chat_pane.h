@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <df_api/relay_models.h>
+#include <df_core/clock.h>
 
 namespace df {
 
@@ -20,6 +21,7 @@ struct ChatServices
     ScheduledSends *scheduledSends = nullptr; // sending later and the planned strip
     WatchCenter *watch = nullptr; // the watch-together button
     ReminderCenter *reminders = nullptr; // asked first about every typed line
+    Clock *clock = &Clock::system(); // the stage's plays and the times shown
 };
 
 class ChatPane : public QWidget
