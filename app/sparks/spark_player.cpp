@@ -40,10 +40,7 @@ QLabel *plainLabel(const QString &text, int pixels, bool bold, const QColor &col
     font.setPixelSize(pixels);
     font.setBold(bold);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    // The style sheet's label colour would win over the palette.
+    // Through the style sheet: the app's own sheet colours labels and would win over a palette.
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     return label;
 }

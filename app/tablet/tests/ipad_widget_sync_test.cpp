@@ -257,21 +257,23 @@ TEST_F(PanelSync, ABurstOfChangesGivesOneWriteAfterTheLast)
     settleWrite();
     ASSERT_EQ(host.count("container"), 1);
 
+    // Changes 1 s apart keep the write waiting; it comes 1.2 s after the last, once.
     for (int i = 0; i < 4; ++i) {
         state->select(i % 2 ? QStringLiteral("B1") : QStringLiteral("c2"));
         clock.advance(1000ms);
         testing::drain();
     }
-    EXPECT_EQ(host.count("container"), 1) << "changes 1 s apart keep the write waiting";
-    clock.advance(199ms);
-    testing::drain();
-    EXPECT_EQ(host.count("container"), 1);
-    clock.advance(1ms);
-    testing::drain();
-    EXPECT_EQ(host.count("container"), 2) << "one write, 1.2 s after the last change";
-    clock.advance(10s);
-    testing::drain();
-    EXPECT_EQ(host.count("container"), 2);
+    struct Step
+    {
+        Millis after; // since the previous step
+        int writes;
+    };
+    const Step steps[] = { { 0ms, 1 }, { 199ms, 1 }, { 1ms, 2 }, { 10s, 2 } };
+    for (const Step &step : steps) {
+        clock.advance(step.after);
+        testing::drain();
+        EXPECT_EQ(host.count("container"), step.writes) << step.after.count() << " ms on";
+    }
 }
 
 TEST_F(PanelSync, ANewPictureAloneStillTellsThePanel)
