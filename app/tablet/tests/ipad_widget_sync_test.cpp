@@ -158,8 +158,9 @@ protected:
     }
 
     PanelHost host;
-    QNetworkAccessManager offline;
-    AddressPictures addresses { offline, clock };
+    // Pictures at profile addresses: "/slow.png" is held until the test answers it.
+    testing::FakeNetwork pictureNetwork { clock };
+    AddressPictures addresses { pictureNetwork, clock };
     AssetPictures assets { [](const QString &key) -> std::optional<QByteArray> {
         if (key == characterAsset(QStringLiteral("cat")))
             return solidPng({ 100, 50 }, Qt::red);
@@ -297,6 +298,43 @@ TEST_F(PanelSync, ANewPictureAloneStillTellsThePanel)
     settleWrite();
     EXPECT_FALSE(picture(QStringLiteral("C2")).isNull());
     EXPECT_EQ(host.count("reload"), 3);
+}
+
+TEST_F(PanelSync, APictureThatTakesTooLongEndsTheWrite)
+{
+    world["connections"][0]["avatar"]["url"] = "https://pictures.example/slow.png";
+    world["connections"][1]["avatar"]["url"] = "https://pictures.example/gone.png";
+    pictureNetwork.answer
+        = [](const testing::FakeRequest &request) -> std::optional<testing::Answer> {
+        if (request.operation == QLatin1String("/slow.png"))
+            return std::nullopt;
+        return testing::Answer::failure(404, QStringLiteral("Not found"));
+    };
+    startSync();
+    settleWrite();
+    ASSERT_EQ(pictureNetwork.heldCount(), 1);
+
+    int ended = 0;
+    QObject::connect(&sync, &IPadWidgetSync::settled, &listener, [&ended] { ++ended; });
+    clock.advance(IPadWidgetSync::kLoadLimit - 1ms);
+    testing::drain();
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(host.pictures(), QStringList { QStringLiteral("ME.png") }) << "still waiting for Bea";
+    clock.advance(1ms);
+    testing::drain();
+    EXPECT_EQ(ended, 1) << "the write gave up";
+    EXPECT_TRUE(host.read(QStringLiteral("widget.json")).isEmpty());
+    EXPECT_EQ(host.count("reload"), 0);
+
+    // Once her picture came, the next write shows it; Cy's address gave nothing: his creature.
+    pictureNetwork.releaseOldest({ 200, solidPng({ 40, 40 }, Qt::green) });
+    testing::drain();
+    state->select(QStringLiteral("B1"));
+    settleWrite();
+    EXPECT_FALSE(host.read(QStringLiteral("widget.json")).isEmpty());
+    EXPECT_EQ(picture(QStringLiteral("B1")).pixelColor(120, 120).rgb(), QColor(Qt::green).rgb());
+    EXPECT_EQ(picture(QStringLiteral("C2")).pixelColor(120, 5).rgb(), QColor(Qt::blue).rgb());
+    EXPECT_EQ(host.count("reload"), 1);
 }
 
 TEST_F(PanelSync, WithoutAFolderOrAHostNothingIsWritten)
