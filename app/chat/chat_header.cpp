@@ -17,21 +17,6 @@
 namespace df {
 namespace {
 
-QLabel *label(QWidget *parent, int points, QFont::Weight weight, const QColor &colour)
-{
-    auto *made = new QLabel(parent);
-    made->setTextFormat(Qt::PlainText);
-    QFont font = made->font();
-    if (points > 0)
-        font.setPointSize(points);
-    font.setWeight(weight);
-    made->setFont(font);
-    QPalette palette = made->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    made->setPalette(palette);
-    return made;
-}
-
 QToolButton *iconButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -50,17 +35,13 @@ ChatHeader::ChatHeader(
     , _person(std::move(person))
     , _style(style)
     , _avatar(new AvatarImage(_person, style.headerAvatar, this))
-    , _name(label(this, 0, QFont::Bold, style.colors.ink))
-    , _status(label(this, style.statusPoints, QFont::Normal, style.colors.muted))
+    , _name(chatLabel(this, style.colors.ink, style.namePoints, QFont::Bold))
+    , _status(chatLabel(this, style.colors.muted, style.statusPoints))
     , _partner(new Switch(style.colors.rose, this, style))
     , _pin(iconButton(this))
     , _lock(new ChatLock(e2ee, _person.id(), QString(), this))
     , _more(iconButton(this))
 {
-    QFont title = _name->font();
-    title.setPointSizeF(title.pointSizeF() * 1.35);
-    _name->setFont(title);
-
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(_style.spacing);
@@ -73,7 +54,8 @@ ChatHeader::ChatHeader(
     who->addStretch(1);
     row->addLayout(who, 1);
 
-    QLabel *partnerLabel = label(this, _style.partnerPoints, QFont::DemiBold, _style.colors.rose);
+    QLabel *partnerLabel
+        = chatLabel(this, _style.colors.rose, _style.partnerPoints, QFont::DemiBold);
     partnerLabel->setText(QStringLiteral("♡ Partner"));
     row->addWidget(partnerLabel);
     _partner->setAccessibleName(QStringLiteral("Partner"));

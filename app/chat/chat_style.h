@@ -18,6 +18,7 @@ struct ChatStyle
     double stageTopOpacity = 0.35;
 
     int headerAvatar = 46;
+    int namePoints = 17;
     int statusPoints = 12;
     int partnerPoints = 13;
     int stripPoints = 13;

@@ -12,15 +12,8 @@ namespace {
 
 QLabel *plainLabel(QWidget *parent, int points, const QColor &colour)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = chatLabel(parent, colour, points);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSize(points);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 
@@ -32,6 +25,20 @@ void setTextOf(QLabel *label, const QString &text)
 }
 
 } // namespace
+
+QLabel *chatLabel(QWidget *parent, const QColor &colour, int points, QFont::Weight weight)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    if (points > 0)
+        font.setPointSize(points);
+    font.setWeight(weight);
+    label->setFont(font);
+    // The theme's style sheet colours every widget's text; a label's own rule wins over it.
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    return label;
+}
 
 BubbleContent bubbleContent(const api::Moment &moment,
                             const std::optional<api::Profile> &own,
@@ -73,14 +80,33 @@ Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
 
 void Bubble::setContent(BubbleContent content)
 {
+    if (content == _content && !_time->text().isEmpty())
+        return;
     const bool repaint = content.own != _content.own || content.partner != _content.partner;
     _content = std::move(content);
     setTextOf(_spark, _content.sparkLine);
     setTextOf(_text, _content.text);
     setTextOf(_time, _content.timeLine);
     _time->setAlignment(_content.own ? Qt::AlignRight : Qt::AlignLeft);
+    updateGeometry(); // the text changed
     if (repaint)
         update();
+}
+
+int Bubble::naturalWidth() const
+{
+    int widest = 0;
+    for (const QLabel *label : { _spark, _text, _time })
+        for (const QString &line : label->text().split(u'\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+    const QMargins margins = layout()->contentsMargins();
+    return std::min(_style.bubbleWidth, widest + margins.left() + margins.right());
+}
+
+QSize Bubble::sizeHint() const
+{
+    const int width = naturalWidth();
+    return { width, layout()->totalHeightForWidth(width) };
 }
 
 void Bubble::paintEvent(QPaintEvent *)

@@ -15,6 +15,12 @@ class QLabel;
 
 namespace df {
 
+// A plain-text label in `colour` (kept over the theme's text colour); `points` 0 keeps the size.
+QLabel *chatLabel(QWidget *parent,
+                  const QColor &colour,
+                  int points = 0,
+                  QFont::Weight weight = QFont::Normal);
+
 // What a moment's bubble shows.
 struct BubbleContent
 {
@@ -42,10 +48,15 @@ public:
     void setContent(BubbleContent content);
     const BubbleContent &content() const { return _content; }
 
+    // As wide as the longest line needs, up to the bubble width.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int naturalWidth() const;
+
     BubbleContent _content;
     ChatStyle _style;
     QLabel *_spark;

@@ -1,11 +1,31 @@
 #include "conversation_view.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <map>
 
 namespace df {
+namespace {
+
+// A bubble on its side of a row. Inside a row it is laid out at its own width, so its height is
+// the one its wrapped lines need (a column would ask for the height at the column's width).
+QWidget *rowFor(Bubble *bubble, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    if (bubble->content().own)
+        line->addStretch(1);
+    line->addWidget(bubble);
+    if (!bubble->content().own)
+        line->addStretch(1);
+    return row;
+}
+
+} // namespace
 
 ConversationView::ConversationView(QWidget *parent, ChatStyle style)
     : QScrollArea(parent)
@@ -56,15 +76,15 @@ void ConversationView::setMoments(const std::vector<std::pair<QString, BubbleCon
                 _bubbles[i].second->setContent(content);
                 continue;
             }
-            auto *bubble = new Bubble(content, _content, _style);
-            _column->addWidget(bubble, 0, content.own ? Qt::AlignRight : Qt::AlignLeft);
+            auto *bubble = new Bubble(content, nullptr, _style);
+            _column->addWidget(rowFor(bubble, _content));
             _bubbles.emplace_back(id, bubble);
         }
     } else {
         // A moment went away or came in between: keep the bubbles that stay, in the new order.
         std::map<QString, Bubble *> kept;
         for (const auto &[id, bubble] : _bubbles) {
-            _column->removeWidget(bubble);
+            _column->removeWidget(bubble->parentWidget());
             kept[id] = bubble;
         }
         _bubbles.clear();
@@ -74,17 +94,18 @@ void ConversationView::setMoments(const std::vector<std::pair<QString, BubbleCon
                 bubble = found->second;
                 kept.erase(found);
                 bubble->setContent(content);
+                _column->addWidget(bubble->parentWidget());
             } else {
-                bubble = new Bubble(content, _content, _style);
+                bubble = new Bubble(content, nullptr, _style);
+                _column->addWidget(rowFor(bubble, _content));
             }
-            _column->addWidget(bubble, 0, content.own ? Qt::AlignRight : Qt::AlignLeft);
             _bubbles.emplace_back(id, bubble);
         }
         for (const auto &[id, bubble] : kept)
-            delete bubble;
+            delete bubble->parentWidget();
     }
     for (const auto &[id, bubble] : _bubbles)
-        bubble->show();
+        bubble->parentWidget()->show();
 
     _empty->setVisible(_bubbles.empty());
     _empty->setGeometry(viewport()->rect());

@@ -2,6 +2,7 @@
 
 #include "chat/chat_icons.h"
 #include "chat/chat_text.h"
+#include "chat/chat_widgets.h"
 #include "reminders/reminders.h"
 
 #include <QFrame>
@@ -30,24 +31,14 @@ PlannedStrip::PlannedStrip(ScheduledSends &sends,
     , _friendId(std::move(friendId))
     , _style(style)
     , _row(new QHBoxLayout(this))
-    , _title(new QLabel(QStringLiteral("Planned:"), this))
-    , _notice(new QLabel(this))
+    , _title(chatLabel(this, style.colors.ink, style.stripPoints, QFont::DemiBold))
+    , _notice(chatLabel(this, style.colors.rose, style.stripPoints))
     , _ok(new QPushButton(QStringLiteral("OK"), this))
 {
     _row->setContentsMargins(16, 6, 16, 6);
     _row->setSpacing(_style.tileSpacing);
-    QFont bold = _title->font();
-    bold.setPointSize(_style.stripPoints);
-    bold.setWeight(QFont::DemiBold);
-    _title->setFont(bold);
-    _notice->setTextFormat(Qt::PlainText);
+    _title->setText(QStringLiteral("Planned:"));
     _notice->setWordWrap(true);
-    QFont plain = _notice->font();
-    plain.setPointSize(_style.stripPoints);
-    _notice->setFont(plain);
-    QPalette palette = _notice->palette();
-    palette.setColor(QPalette::WindowText, _style.colors.rose);
-    _notice->setPalette(palette);
     _ok->setProperty("variant", QStringLiteral("text"));
     _ok->setCursor(Qt::PointingHandCursor);
     _row->addWidget(_title);

@@ -13,6 +13,7 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -415,6 +416,29 @@ TEST_F(Chat, TypedTextFocusAndScrollSurviveSyncTicksAndANewMoment)
     EXPECT_EQ(bar->value(), kept);
     EXPECT_EQ(chat.composer()->text(), QStringLiteral("a draft"));
     EXPECT_TRUE(chat.composer()->hasFocus());
+}
+
+TEST_F(Chat, BubblesAreTallEnoughForTheirWrappedLines)
+{
+    const QString words = QStringLiteral("a line long enough to wrap more than once in a bubble ");
+    addMoment(QStringLiteral("m1"), QStringLiteral("B1"), {}, words.repeated(3).trimmed());
+    addMoment(QStringLiteral("m2"), kMe, QStringLiteral("stars"), words.trimmed());
+    addMoment(QStringLiteral("m3"), kMe, {}, QStringLiteral("short"));
+    for (const int width : { 1000, 380 }) {
+        SCOPED_TRACE(width);
+        ChatPane &chat = open({}, { width, 1000 });
+        for (Bubble *bubble : chat.conversation()->bubbles()) {
+            EXPECT_LE(bubble->width(), 420);
+            EXPECT_GE(bubble->height(), bubble->layout()->totalHeightForWidth(bubble->width()))
+                << bubble->content().text.toStdString();
+        }
+        const QList<Bubble *> bubbles = chat.conversation()->bubbles();
+        EXPECT_EQ(bubbles[0]->width(), width > 500 ? 420 : bubbles[0]->width());
+        EXPECT_LT(bubbles[2]->width(), 200) << "a short moment takes a small bubble";
+        EXPECT_GT(bubbles[2]->x(), bubbles[0]->x()) << "own moments on the right";
+        host.reset();
+        state = makeState();
+    }
 }
 
 TEST_F(Chat, AResultAfterThePaneWentChangesNothing)
