@@ -508,10 +508,13 @@ TEST_F(Chat, PlannedStripShowsTheFriendsPlansThenTheNotice)
                             QStringLiteral("Spark · 7 Mar, 12:07 am") }));
     EXPECT_EQ(strip->noticeText(), QString()) << "plans first";
 
-    for (QToolButton *remove : strip->removeButtons()) {
+    // Each click takes its chip away; the next chip's control is looked up again.
+    while (!strip->removeButtons().isEmpty()) {
+        QToolButton *remove = strip->removeButtons().first();
         EXPECT_EQ(remove->toolTip(), QStringLiteral("Do not send"));
         remove->click();
         drain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(sends.planned.size(), 1) << "only the other id's plan stays";
     EXPECT_TRUE(strip->chipTexts().isEmpty());
