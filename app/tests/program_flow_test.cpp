@@ -23,6 +23,7 @@ constexpr QRgb kCream = 0xFFFAF7F1;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kPlum = 0xFF79618A;
 constexpr QRgb kPaleRose = 0xFFF8E4E7;
+constexpr QRgb kLineGrey = 0xFFE4DCE1;
 // How long a program may take to end on a loaded machine: a sanity bound, not a figure it must
 // meet (its own limits run on the fake clock in the state's tests).
 constexpr int kEndPatienceMs = 30000;
@@ -288,6 +289,27 @@ protected:
             15000);
     }
 
+    // Waits until the home screen shows: at mid-height, the white sidebar down the window's left
+    // side, then its line-grey divider, then the cream of the section beside it.
+    bool waitForHome()
+    {
+        return df::testing::waitUntil(
+            [&] {
+                const QImage image = screen();
+                const QRect window = windowRect();
+                if (image.isNull() || window.width() < 400)
+                    return false;
+                const int y = window.center().y();
+                for (int x = window.left() + 10; x < window.left() + 400; ++x) {
+                    if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
+                        && image.pixel(x + 10, y) == kCream)
+                        return true;
+                }
+                return false;
+            },
+            15000);
+    }
+
     void click(const QRect &box) const
     {
         // Typing goes to the active window; make sure it is ours.
@@ -437,7 +459,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     click(field(0));
     type(code);
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitForFields(0)) << "the home screen";
+    ASSERT_TRUE(waitForHome()) << "the home screen";
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         10000));
@@ -464,7 +486,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         15000))
         << "the stored sign-in was restored: " << log().toStdString();
-    ASSERT_TRUE(waitForFields(0));
+    ASSERT_TRUE(waitForHome());
     screen(QStringLiteral("program-restart"));
     for (const QString &request : requests())
         EXPECT_FALSE(request.startsWith(QStringLiteral("POST /auth/v1/")))
@@ -557,7 +579,7 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     click(field(1));
     type(df::testing::StandinProcess::kTestPassword);
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitForFields(0)) << "signed in: " << log().toStdString();
+    ASSERT_TRUE(waitForHome()) << "signed in: " << log().toStdString();
     ASSERT_TRUE(
         df::testing::waitUntil([&] { return storedSessions() == 1; }, df::testing::kPatienceMs))
         << "the sign-in is kept in the keychain";
