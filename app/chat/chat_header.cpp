@@ -6,6 +6,7 @@
 #include "encryption/chat_lock.h"
 #include "friends/friend_actions.h"
 #include "state/app_state.h"
+#include "widgets/switch_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +38,7 @@ ChatHeader::ChatHeader(
     , _avatar(new AvatarImage(_person, style.headerAvatar, this))
     , _name(chatLabel(this, style.colors.ink, style.namePoints, QFont::Bold))
     , _status(chatLabel(this, style.colors.muted, style.statusPoints))
-    , _partner(new Switch(style.colors.rose, this, style))
+    , _partner(new SwitchButton(style.colors.rose, style.switchScale, this))
     , _pin(iconButton(this))
     , _lock(new ChatLock(e2ee, _person.id(), QString(), this))
     , _more(iconButton(this))
@@ -73,7 +74,7 @@ ChatHeader::ChatHeader(
     row->addWidget(_more);
 
     // Changes go to the state; the header shows them when the state says so.
-    connect(_partner, &Switch::clicked, this, [this](bool on) {
+    connect(_partner, &SwitchButton::clicked, this, [this](bool on) {
         detach(_state.setPartner(_person, on), QStringLiteral("Setting the partner"));
     });
     connect(_pin, &QToolButton::clicked, this, [this] {

@@ -17,7 +17,7 @@ class AppState;
 class AvatarImage;
 class ChatLock;
 class E2ee;
-class Switch;
+class SwitchButton;
 
 struct HeaderFacts
 {
@@ -44,7 +44,7 @@ public:
 
     QLabel *nameLabel() const { return _name; }
     QLabel *statusLabel() const { return _status; }
-    Switch *partnerSwitch() const { return _partner; }
+    SwitchButton *partnerSwitch() const { return _partner; }
     QToolButton *pinButton() const { return _pin; }
     QToolButton *moreButton() const { return _more; }
     ChatLock *lock() const { return _lock; }
@@ -57,7 +57,7 @@ private:
     AvatarImage *_avatar;
     QLabel *_name;
     QLabel *_status;
-    Switch *_partner;
+    SwitchButton *_partner;
     QToolButton *_pin;
     ChatLock *_lock;
     QToolButton *_more;

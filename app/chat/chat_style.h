@@ -18,6 +18,7 @@ struct ChatStyle
     double stageTopOpacity = 0.35;
 
     int headerAvatar = 46;
+    double switchScale = 0.75; // the partner switch beside the header's small text
     int namePoints = 17;
     int statusPoints = 12;
     int partnerPoints = 13;

@@ -84,23 +84,4 @@ private:
     QLabel *_label;
 };
 
-// An on/off switch; its thumb takes `onColour` while on.
-class Switch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    Switch(QColor onColour, QWidget *parent = nullptr, ChatStyle style = {});
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-
-private:
-    QColor _on;
-    ChatStyle _style;
-    bool _focusShown = false; // only for focus that came from the keyboard
-};
-
 } // namespace df

@@ -5,6 +5,7 @@
 #include "home/home_text.h"
 #include "theme_colors.h"
 #include "widgets/presence_dot.h"
+#include "widgets/switch_button.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -27,14 +28,6 @@ struct FriendRowStyle
     int radius = 12;
 };
 
-struct SwitchStyle
-{
-    int width = 52;
-    int height = 32;
-    int thumbInset = 4;
-    int border = 2;
-};
-
 } // namespace
 
 bool isOnline(const api::Profile &person)
@@ -42,47 +35,6 @@ bool isOnline(const api::Profile &person)
     const Json &json = person.json();
     const auto online = json.find("online");
     return online != json.end() && online->is_boolean() && online->get<bool>();
-}
-
-Switch::Switch(double scale, QWidget *parent)
-    : QAbstractButton(parent)
-    , _scale(scale)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize Switch::sizeHint() const
-{
-    const SwitchStyle style;
-    return { qRound(style.width * _scale), qRound(style.height * _scale) };
-}
-
-void Switch::paintEvent(QPaintEvent *)
-{
-    const SwitchStyle style;
-    const ThemeColors colors;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(QPointF(0, 0), QSizeF(sizeHint())).adjusted(1, 1, -1, -1);
-    const double radius = track.height() / 2;
-    const double border = style.border * _scale;
-    if (isChecked()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors.plum);
-    } else {
-        p.setPen(QPen(colors.outline, border));
-        p.setBrush(colors.lavender);
-    }
-    p.drawRoundedRect(track, radius, radius);
-    const double inset = style.thumbInset * _scale;
-    const double thumb = isChecked() ? track.height() - 2 * inset : track.height() / 2;
-    const QPointF centre(isChecked() ? track.right() - radius : track.left() + radius,
-                         track.center().y());
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? colors.onPlum : colors.outline);
-    p.drawEllipse(centre, thumb / 2, thumb / 2);
 }
 
 FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
@@ -129,10 +81,10 @@ FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
     text->addWidget(_status);
     row->addLayout(text, 1);
 
-    _switch = new Switch(style.switchScale, this);
+    _switch = new SwitchButton(ThemeColors().plum, style.switchScale, this);
     _switch->setAccessibleName(QStringLiteral("Always on screen"));
     row->addWidget(_switch);
-    connect(_switch, &Switch::clicked, this, &FriendRow::alwaysOnToggled);
+    connect(_switch, &SwitchButton::clicked, this, &FriendRow::alwaysOnToggled);
 }
 
 void FriendRow::set(const api::Profile &person, const FriendRowFacts &facts)

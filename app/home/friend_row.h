@@ -5,7 +5,7 @@
 
 #include "friends/friend_actions.h"
 
-#include <QAbstractButton>
+#include <QWidget>
 #include <df_api/relay_models.h>
 
 class QLabel;
@@ -16,21 +16,7 @@ namespace df {
 class AvatarImage;
 class ElidedLabel;
 class PresenceDot;
-
-// A small on/off switch.
-class Switch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit Switch(double scale, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double _scale;
-};
+class SwitchButton;
 
 // What a row shows.
 struct FriendRowFacts
@@ -54,7 +40,7 @@ public:
     void set(const api::Profile &person, const FriendRowFacts &facts);
     const api::Profile &person() const { return _person; }
     const FriendRowFacts &facts() const { return _facts; }
-    Switch *alwaysOnSwitch() const { return _switch; }
+    SwitchButton *alwaysOnSwitch() const { return _switch; }
     // The friend menu at `globalPos`; it deletes itself once closed.
     QMenu *openMenu(const QPoint &globalPos);
 
@@ -79,7 +65,7 @@ private:
     QLabel *_signs;
     QLabel *_heart;
     QLabel *_status;
-    Switch *_switch;
+    SwitchButton *_switch;
 };
 
 // Whether the relay says the person is online now.

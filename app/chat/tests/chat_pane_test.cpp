@@ -8,6 +8,7 @@
 #include "chat/planned_strip.h"
 #include "chat/tile_grid.h"
 #include "chat/time_pickers.h"
+#include "widgets/switch_button.h"
 #include "chat_support.h"
 
 #include <QApplication>

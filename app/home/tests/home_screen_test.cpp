@@ -12,6 +12,7 @@
 #include "home/sidebar.h"
 #include "home_fixture.h"
 #include "shell/screen_stack.h"
+#include "widgets/switch_button.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -96,7 +97,7 @@ TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
     EXPECT_FALSE(sidebar()->noFriends()->isVisibleTo(sidebar()));
 
     // The switch writes the device settings, and the row follows them.
-    df::Switch *toggle = row("Cy")->alwaysOnSwitch();
+    df::SwitchButton *toggle = row("Cy")->alwaysOnSwitch();
     EXPECT_TRUE(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
