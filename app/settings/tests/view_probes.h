@@ -3,6 +3,7 @@
 // photographing them in the app's theme.
 
 #include "shell/theme.h"
+#include "tests/themed.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,28 +71,5 @@ inline void shoot(QWidget &window, const QString &name, QSize size)
     EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
                                              + QStringLiteral(".png")));
 }
-
-// The look of the whole app, put back afterwards.
-class Themed
-{
-public:
-    Themed()
-        : _app(*qobject_cast<QApplication *>(QCoreApplication::instance()))
-        , _sheet(_app.styleSheet())
-        , _palette(_app.palette())
-    {
-        Df::apply(_app);
-    }
-    ~Themed()
-    {
-        _app.setStyleSheet(_sheet);
-        _app.setPalette(_palette);
-    }
-
-private:
-    QApplication &_app;
-    QString _sheet;
-    QPalette _palette;
-};
 
 } // namespace df::testing

@@ -17,6 +17,7 @@
 #include "shell/theme.h"
 #include "sparks/spark_layer.h"
 #include "state/tests/fake_state.h"
+#include "tests/themed.h"
 #include "updates/updater.h"
 
 #include <QApplication>
@@ -104,29 +105,6 @@ protected:
     DovelFennetApp *root = nullptr;
 };
 
-// The look of the whole app for the screenshot, put back afterwards.
-class Themed
-{
-public:
-    Themed()
-        : _app(*qobject_cast<QApplication *>(QCoreApplication::instance()))
-        , _sheet(_app.styleSheet())
-        , _palette(_app.palette())
-    {
-        Df::apply(_app);
-    }
-    ~Themed()
-    {
-        _app.setStyleSheet(_sheet);
-        _app.setPalette(_palette);
-    }
-
-private:
-    QApplication &_app;
-    QString _sheet;
-    QPalette _palette;
-};
-
 TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
 {
     ASSERT_TRUE(shown(Layer::e2eeGate)) << "no show: the encryption gate lies over the app";
@@ -144,7 +122,7 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
     EXPECT_EQ(picture->profile().id(), QStringLiteral("B1")) << "the sender's picture";
 
     {
-        Themed themed;
+        df::testing::Themed themed;
         window.show();
         testing::settle();
         QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
