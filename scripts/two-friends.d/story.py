@@ -141,6 +141,7 @@ class Story:
         self.args = args
         self.step = 0
         self.notes = []
+        self.failed = []
         self.ann = self.ben = None
 
     def shot(self, name):
@@ -152,6 +153,46 @@ class Story:
             subprocess.run(["import", "-display", friend.display, "-window", "root", "png:" + path],
                            check=False, timeout=60, capture_output=True)
         print(f"step {self.step:02d} {name}", flush=True)
+
+    def shot_of(self, friend, name):
+        self.step += 1
+        path = os.path.join(self.args.shots, f"{self.step:02d}-{name}-{friend.who}.png")
+        subprocess.run(["import", "-display", friend.display, "-window", "root", "png:" + path],
+                       check=False, timeout=60, capture_output=True)
+        print(f"step {self.step:02d} {name} ({friend.who})", flush=True)
+
+    def check_envelope(self, words):
+        """The stand-in's stored moment: an envelope, and not the words."""
+        db = os.path.join(self.args.run, "standin.db")
+        rows = subprocess.run(["sqlite3", db, "SELECT data FROM moments"], capture_output=True,
+                              text=True, check=True, timeout=60).stdout.splitlines()
+        if not rows:
+            raise StoryFailed("the stand-in holds no moment")
+        for row in rows:
+            data = json.loads(row)
+            if words in row or set(data) != {"id", "sender", "recipient", "envelope"}:
+                raise StoryFailed(f"the stand-in's moment is readable: {row[:300]}")
+        for path in (db, db + "-wal", db + "-journal"):
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    if words.encode() in f.read():
+                        raise StoryFailed(f"{words!r} is in the stand-in's file {path}")
+        self.note(f"the stand-in holds {len(rows)} moment(s), each only id, sender, recipient "
+                  f"and an envelope; {words!r} is nowhere in its database file")
+        with open(os.path.join(self.args.shots, "standin-moments.txt"), "w") as out:
+            out.write("\n".join(rows) + "\n")
+
+    def expect(self, what, friend, test, patience=PATIENCE):
+        """A check that is reported and does not stop the story: the screenshots go on."""
+        try:
+            result = friend.wait(what, test, patience)
+            self.note(f"ok: {what}")
+            return result
+        except StoryFailed:
+            self.failed.append(what)
+            self.note(f"NOT SEEN within {patience} s: {what}")
+            self.dump(friend, "not-seen")
+            return None
 
     def note(self, text):
         self.notes.append(text)
@@ -201,28 +242,125 @@ def signed_in(friend):
         name="Confirm", role="push button") and not friend.fields())
 
 
+def recovery_step(friend):
+    """The gate's recovery step: the key is saved, then Done."""
+    box = friend.wait_for(name="I saved my recovery key", role="check box")
+    if not box["checked"]:
+        friend.click(box)
+    friend.wait_for(name="I saved my recovery key", role="check box", where=lambda e: e["checked"])
+    friend.click_on(name="Done", role="push button", where=lambda e: e["enabled"])
+    friend.wait("the gate to let the home screen through",
+                lambda: not friend.find(name="I saved my recovery key"))
+
+
+def add_friend(friend, email):
+    """The sidebar's "Add a friend", its dialog's field, then Add."""
+    friend.click_on(name="Add a friend", role="push button")
+    field = friend.wait("the dialog's field", lambda: friend.fields())[0]
+    friend.fill(field, email)
+    return friend.wait_for(name="Add", role="push button", where=lambda e: e["enabled"])
+
+
+def open_chat(friend, name):
+    """Picks the friend's row in the sidebar (the leftmost element named so)."""
+    rows = friend.wait(f"{name}'s row", lambda: sorted(
+        (e for e in friend.find(name=name) if e["role"] not in ("label", "text")),
+        key=lambda e: e["x"]))
+    friend.click(rows[0])
+    friend.wait_for(name="Message")
+
+
 def run(story):
     args = story.args
-    story.ann = Friend("ann", "dfann", "ann@example.com", args.run, args.size)
-    story.ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
-    for friend in (story.ann, story.ben):
+    story.ann = ann = Friend("ann", "dfann", "ann@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
+    both = (ann, ben)
+    for friend in both:
         friend.ask("start")
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
         friend.wait_for(name="New here? Create an account", role="push button")
     story.shot("account-screen")
 
-    for friend in (story.ann, story.ben):
+    for friend in both:
         create_account(friend, "correct horse " + friend.who)
-    for friend in (story.ann, story.ben):
+    for friend in both:
         friend.wait_for(name="Confirm", role="push button")
     story.shot("code-form")
-    for friend in (story.ann, story.ben):
+    for friend in both:
         confirm_code(story, friend)
-    for friend in (story.ann, story.ben):
+    for friend in both:
         signed_in(friend)
     story.shot("signed-in")
-    for friend in (story.ann, story.ben):
+    for friend in both:
         story.dump(friend, "signed-in")
+    if args.until == "signed-in":
+        return
+
+    for friend in both:
+        friend.wait_for(name="I saved my recovery key", role="check box")
+    story.shot("recovery-step")
+    for friend in both:
+        recovery_step(friend)
+    story.shot("home")
+    for friend in both:
+        story.dump(friend, "home")
+
+    add = add_friend(ann, ben.email)
+    story.shot("add-friend-dialog")
+    ann.click(add)
+    ann.wait("the dialog to close", lambda: not ann.find(name="Add", role="push button"))
+    story.shot("request-sent")
+
+    accept = ben.wait_for(name="Accept", role="push button", patience=90)
+    story.shot("request-on-ben")
+    ben.click(accept)
+    ben.wait("the request to go", lambda: not ben.find(name="Accept", role="push button"))
+    story.shot("accepted")
+
+    open_chat(ben, "Ann")
+    open_chat(ann, "Ben")
+    story.shot("chats-open")
+    for friend in both:
+        story.dump(friend, "chats-open")
+    for friend in both:
+        lock = story.expect(f"{friend.who}'s chat header shows the lock", friend,
+                            lambda f=friend: f.find(name="End-to-end encrypted"))
+        if lock:
+            story.note(f"  the lock on {friend.who}'s screen at {lock[0]['x']},{lock[0]['y']}")
+
+    ann.fill(ann.wait_for(name="Message"), "hello Ben")
+    story.shot("hello-typed")
+    ann.click_on(name="Hug")
+    frames(story, "hug")
+    story.expect("Ben's side shows the hug's words", ben, lambda: ben.find(contains="hello Ben"))
+    story.expect("Ann's side shows the words she sent", ann,
+                 lambda: ann.find(contains="hello Ben"))
+    story.shot("hug-after")
+    story.dump(ben, "hug-after")
+    story.check_envelope("hello Ben")
+
+    ben.click_on(name="Sparks", role="page tab")
+    story.shot("sparks-tab")
+    ben.click_on(name="Stars", where=lambda e: e["role"] != "page tab")
+    spark_layer = lambda: ann.find(name="Stars", where=lambda e: e["w"] >= 1000)
+    if story.expect("the spark layer covers Ann's window", ann, spark_layer):
+        seen = time.monotonic()
+        frames(story, "stars", count=4)
+        story.expect("the spark layer goes again", ann, lambda: not spark_layer())
+        story.note(f"the spark layer showed for about {time.monotonic() - seen:.1f} s "
+                   "(seen by polling every half second: a rough figure)")
+    else:
+        frames(story, "stars", count=4)
+    story.expect("Ann's side shows Ben's stars", ann, lambda: ann.find(contains="\u2727 Stars"))
+    story.shot("after-stars")
+    story.dump(ann, "after-stars")
+
+
+def frames(story, name, count=6, pause=0.4):
+    """Both displays a few times in a row, for an animation a person looks at."""
+    for i in range(count):
+        story.shot(f"{name}-{i + 1}")
+        time.sleep(pause)
 
 
 def keep_logs(friend, shots):
@@ -242,12 +380,18 @@ def main():
     parser.add_argument("--shots", required=True)
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
+    parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     args = parser.parse_args()
     story = Story(args)
     status = 0
     try:
         run(story)
-        print("the story ran to its end", flush=True)
+        if story.failed:
+            status = 1
+            print("the story ran to its end, but not all was seen: " + "; ".join(story.failed),
+                  flush=True)
+        else:
+            print("the story ran to its end", flush=True)
     except StoryFailed as failure:
         status = 1
         print(f"STOPPED: {failure}", file=sys.stderr, flush=True)
