@@ -89,7 +89,7 @@ def look():
         return {"elements": [], "app": False}
     found = []
 
-    def walk(node, depth):
+    def walk(node, depth, window):
         if node is None or depth > 60 or len(found) > 3000:
             return
         try:
@@ -99,26 +99,26 @@ def look():
         # A window that is not showing hides all it holds; skip its subtree.
         if depth > 0 and not states.contains(pyatspi.STATE_SHOWING):
             return
+        if depth == 1:
+            window = node.name or ""
         if depth > 0:
-            found.append(element(node, states))
+            found.append({**element(node, states), "window": window})
         try:
             count = node.childCount
         except Exception:
             return
         for i in range(count):
             try:
-                walk(node.getChildAtIndex(i), depth + 1)
+                walk(node.getChildAtIndex(i), depth + 1, window)
             except Exception:
                 continue
 
-    walk(app, 0)
+    walk(app, 0, "")
     return {"elements": found, "app": True}
 
 
 def click(x, y):
-    win = window()
-    if win:
-        xdotool("windowactivate", "--sync", win)
+    # The click focuses the window under it (a dialog included), so typing follows it.
     xdotool("mousemove", "--sync", str(x), str(y))
     time.sleep(0.15)
     xdotool("click", "1")

@@ -113,10 +113,10 @@ class Friend:
     def key(self, key):
         self.ask("key", key=key)
 
-    def fields(self):
-        """Text fields that take typing, top to bottom."""
+    def fields(self, window=None):
+        """Text fields that take typing, top to bottom (of one window when named)."""
         found = [e for e in self.look() if e["role"] in ("text", "password text", "entry")
-                 and e["enabled"] and e["w"] > 0]
+                 and e["enabled"] and e["w"] > 0 and window in (None, e["window"])]
         return sorted(found, key=lambda e: (e["y"], e["x"]))
 
     def fill(self, element, text):
@@ -209,7 +209,8 @@ class Story:
         path = os.path.join(self.args.shots, f"{self.step:02d}-{name}-{friend.who}.tree.txt")
         with open(path, "w") as out:
             for e in friend.look():
-                out.write(f"{e['role']:<16} {e['name']!r:<40} text={e['text'][:60]!r} "
+                out.write(f"[{e['window'][:16]}] {e['role']:<16} {e['name']!r:<40} "
+                          f"text={e['text'][:60]!r} "
                           f"at {e['x']},{e['y']} {e['w']}x{e['h']}"
                           f"{' focused' if e['focused'] else ''}"
                           f"{' checked' if e['checked'] else ''}"
@@ -256,9 +257,10 @@ def recovery_step(friend):
 def add_friend(friend, email):
     """The sidebar's "Add a friend", its dialog's field, then Add."""
     friend.click_on(name="Add a friend", role="push button")
-    field = friend.wait("the dialog's field", lambda: friend.fields())[0]
+    field = friend.wait("the dialog's field", lambda: friend.fields(window="Add a friend"))[0]
     friend.fill(field, email)
-    return friend.wait_for(name="Add", role="push button", where=lambda e: e["enabled"])
+    return friend.wait_for(name="Add", role="push button",
+                           where=lambda e: e["enabled"] and e["window"] == "Add a friend")
 
 
 def open_chat(friend, name):
