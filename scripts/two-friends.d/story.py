@@ -376,6 +376,20 @@ def keep_logs(friend, shots):
                 dst.write(src.read())
 
 
+def pair_up(shots):
+    """Each step's two screenshots side by side (Ann left, Ben right), half size, in pairs/."""
+    pairs = os.path.join(shots, "pairs")
+    os.makedirs(pairs, exist_ok=True)
+    for name in sorted(os.listdir(shots)):
+        if not name.endswith("-ann.png"):
+            continue
+        ben = os.path.join(shots, name[:-len("-ann.png")] + "-ben.png")
+        if os.path.exists(ben):
+            subprocess.run(["convert", os.path.join(shots, name), ben, "+append", "-resize", "50%",
+                            os.path.join(pairs, name[:-len("-ann.png")] + ".png")],
+                           check=False, timeout=120, capture_output=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--run", required=True)
@@ -409,6 +423,7 @@ def main():
             if friend is not None:
                 friend.end()
                 keep_logs(friend, args.shots)
+        pair_up(args.shots)
     sys.exit(status)
 
 
