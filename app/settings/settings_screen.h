@@ -1,10 +1,11 @@
 #pragma once
-// The settings section of the home screen.
+// The settings section of the home screen: the account page, scrollable.
 
 #include <QWidget>
 
 namespace df {
 
+class AccountPage;
 struct ScreenParts;
 
 class SettingsScreen : public QWidget
@@ -13,6 +14,11 @@ class SettingsScreen : public QWidget
 public:
     explicit SettingsScreen(const ScreenParts &parts, QWidget *parent = nullptr);
     ~SettingsScreen() override;
+
+    AccountPage *accountPage() const { return _page; }
+
+private:
+    AccountPage *_page;
 };
 
 } // namespace df

@@ -276,6 +276,32 @@ protected:
         return image.isNull() ? std::vector<Block>() : blocksOf(image, windowRect());
     }
 
+    // A first sign-in makes the account's keys and shows their recovery key over everything,
+    // the box to tick holding the keyboard: ticked, then "Done" pressed.
+    bool saveRecoveryKey()
+    {
+        const bool shown = df::testing::waitUntil(
+            [&] {
+                const QImage image = screen();
+                const QRect window = windowRect();
+                if (image.isNull() || window.isEmpty())
+                    return false;
+                // The barrier: the window's cream under black at alpha 0x47.
+                const QColor seen = image.pixelColor(window.left() + 12, window.center().y());
+                const QColor barrier(0xB4, 0xB2, 0xAE);
+                return std::abs(seen.red() - barrier.red()) <= 2
+                    && std::abs(seen.green() - barrier.green()) <= 2
+                    && std::abs(seen.blue() - barrier.blue()) <= 2;
+            },
+            15000);
+        if (!shown)
+            return false;
+        key(QStringLiteral("space"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        return true;
+    }
+
     // Waits until the centre column shows `fields` fields (and an error strip when asked).
     bool waitForFields(int fields, bool error = false)
     {
@@ -437,6 +463,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     click(field(0));
     type(code);
     key(QStringLiteral("Return"));
+    ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
     ASSERT_TRUE(waitForFields(0)) << "the home screen";
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
@@ -557,6 +584,7 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     click(field(1));
     type(df::testing::StandinProcess::kTestPassword);
     key(QStringLiteral("Return"));
+    ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
     ASSERT_TRUE(waitForFields(0)) << "signed in: " << log().toStdString();
     ASSERT_TRUE(
         df::testing::waitUntil([&] { return storedSessions() == 1; }, df::testing::kPatienceMs))

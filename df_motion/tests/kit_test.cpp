@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+#include <QWidget>
 #include <cmath>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
@@ -367,6 +368,49 @@ TEST(PaintInOnePiece, OtherCanvasesGetTheDrawingItself)
     ASSERT_EQ(piece.size(), direct.size());
     for (size_t i = 0; i < piece.size(); ++i)
         EXPECT_EQ(piece[i].deviceShape(), direct[i].deviceShape());
+}
+
+// A widget that fills itself through a layer.
+class LayeredSquare : public QWidget
+{
+public:
+    LayeredSquare(QWidget *parent, bool group)
+        : QWidget(parent)
+        , _group(group)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const auto fill = [this](QPainter &q) { q.fillRect(rect(), QColor(200, 30, 60)); };
+        if (_group)
+            df::kit::paintGroup(p, 1.0, fill);
+        else
+            df::kit::paintInOnePiece(p, fill);
+    }
+
+private:
+    bool _group;
+};
+
+TEST(PaintInOnePiece, AWidgetAwayFromItsWindowsCornerKeepsItsLayerInPlace)
+{
+    // A child widget paints into its window's surface at its offset there; its layer must cover
+    // those pixels, not the window's corner.
+    for (const bool group : { true, false }) {
+        SCOPED_TRACE(group ? "group" : "one piece");
+        QWidget window;
+        window.resize(200, 160);
+        window.setAutoFillBackground(true);
+        window.setPalette(QPalette(QColor(250, 244, 230)));
+        LayeredSquare square(&window, group);
+        square.setGeometry(120, 70, 40, 40);
+        const QImage shot = window.grab().toImage();
+        ASSERT_EQ(shot.size(), QSize(200, 160));
+        EXPECT_EQ(shot.pixelColor(140, 90), QColor(200, 30, 60));
+        EXPECT_EQ(shot.pixelColor(20, 20), QColor(250, 244, 230));
+    }
 }
 
 TEST(PaintInOnePiece, DrawingInsideItOnAPoolOfOneThreadDoesNotWaitOnItself)

@@ -34,6 +34,11 @@ QRectF devicePixels(const QPaintDevice &device)
 QRect layerPixels(const QPainter &canvas)
 {
     QRectF area = devicePixels(*canvas.device());
+    // A widget paints into its window's surface, redirected to its offset there; the device
+    // transform carries that offset, so the layer must sit there too.
+    if (canvas.device()->devType() == QInternal::Widget && canvas.worldTransform().isInvertible())
+        area.translate(
+            (canvas.worldTransform().inverted() * canvas.deviceTransform()).map(QPointF()));
     if (canvas.hasClipping())
         area &= canvas.deviceTransform().mapRect(canvas.clipBoundingRect());
     return area.toAlignedRect();

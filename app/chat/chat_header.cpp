@@ -1,0 +1,119 @@
+#include "chat_header.h"
+
+#include "avatars/avatar_image.h"
+#include "chat/chat_icons.h"
+#include "chat/chat_widgets.h"
+#include "encryption/chat_lock.h"
+#include "friends/friend_actions.h"
+#include "state/app_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <df_core/async.h>
+
+namespace df {
+namespace {
+
+QToolButton *iconButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize({ 20, 20 });
+    return button;
+}
+
+} // namespace
+
+ChatHeader::ChatHeader(
+    AppState &state, api::Profile person, E2ee *e2ee, QWidget *parent, ChatStyle style)
+    : QWidget(parent)
+    , _state(state)
+    , _person(std::move(person))
+    , _style(style)
+    , _avatar(new AvatarImage(_person, style.headerAvatar, this))
+    , _name(chatLabel(this, style.colors.ink, style.namePoints, QFont::Bold))
+    , _status(chatLabel(this, style.colors.muted, style.statusPoints))
+    , _partner(new Switch(style.colors.rose, this, style))
+    , _pin(iconButton(this))
+    , _lock(new ChatLock(e2ee, _person.id(), QString(), this))
+    , _more(iconButton(this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(_style.spacing);
+    row->addWidget(_avatar);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(0);
+    who->addStretch(1);
+    who->addWidget(_name);
+    who->addWidget(_status);
+    who->addStretch(1);
+    row->addLayout(who, 1);
+
+    QLabel *partnerLabel
+        = chatLabel(this, _style.colors.rose, _style.partnerPoints, QFont::DemiBold);
+    partnerLabel->setText(QStringLiteral("♡ Partner"));
+    row->addWidget(partnerLabel);
+    _partner->setAccessibleName(QStringLiteral("Partner"));
+    row->addWidget(_partner);
+    row->addWidget(_pin);
+    row->addWidget(_lock);
+    _more->setIcon(chatIcon(ChatGlyph::dots, _style.colors.ink));
+    _more->setToolTip(QStringLiteral("More"));
+    _more->setAccessibleName(QStringLiteral("More"));
+    _more->setPopupMode(QToolButton::InstantPopup);
+    // The arrow a popup button draws would sit beside the dots.
+    _more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    QMenu *menu = friendActionMenu(_more);
+    _more->setMenu(menu);
+    row->addWidget(_more);
+
+    // Changes go to the state; the header shows them when the state says so.
+    connect(_partner, &Switch::clicked, this, [this](bool on) {
+        detach(_state.setPartner(_person, on), QStringLiteral("Setting the partner"));
+    });
+    connect(_pin, &QToolButton::clicked, this, [this] {
+        detach(_state.togglePin(_person), QStringLiteral("Pinning a chat"));
+    });
+    connect(menu, &QMenu::triggered, this, [this](QAction *entry) {
+        if (const auto action = friendActionOf(entry))
+            detach(runFriendAction(this, _state, _person, *action),
+                   QStringLiteral("A friend action"));
+    });
+}
+
+ChatHeader::~ChatHeader() = default;
+
+void ChatHeader::present(const api::Profile &person, const HeaderFacts &facts)
+{
+    if (person.json() != _person.json()) {
+        const bool otherFriend = person.id() != _person.id();
+        _person = person;
+        _avatar->setProfile(person);
+        if (otherFriend)
+            _lock->setFriend(person.id(), facts.name);
+    }
+    const HeaderFacts was = _facts.value_or(HeaderFacts { .name = QStringLiteral("\n") });
+    _facts = facts;
+    if (facts.name != was.name) {
+        _name->setText(facts.name);
+        _lock->setFriend(person.id(), facts.name);
+    }
+    _status->setText(facts.online
+                         ? QStringLiteral("Online")
+                         : QStringLiteral("Offline · resting until they open Dovel Fennet"));
+    if (_partner->isChecked() != facts.partner)
+        _partner->setChecked(facts.partner);
+    if (!_pin->toolTip().isEmpty() && facts.pinned == was.pinned)
+        return;
+    _pin->setToolTip(facts.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+    _pin->setAccessibleName(_pin->toolTip());
+    _pin->setIcon(chatIcon(facts.pinned ? ChatGlyph::pinFilled : ChatGlyph::pinOutline,
+                           facts.pinned ? _style.colors.plum : _style.colors.muted));
+}
+
+} // namespace df

@@ -1,0 +1,48 @@
+#pragma once
+// The look of the chat pane: every size and colour its views use, in one place.
+
+#include "theme_colors.h"
+
+#include <QColor>
+
+namespace df {
+
+struct ChatStyle
+{
+    ThemeColors colors;
+    QColor gold { 0xFFA9783A }; // the star of a special spark
+
+    int stageHeight = 190;
+    int stageCharacter = 120;
+    int stageGap = 40;
+    double stageTopOpacity = 0.35;
+
+    int headerAvatar = 46;
+    int namePoints = 17;
+    int statusPoints = 12;
+    int partnerPoints = 13;
+    int stripPoints = 13;
+    double noticeOpacity = 0.6;
+    double plannedOpacity = 0.45;
+
+    int bubbleWidth = 420;
+    int bubbleRadius = 16;
+    int bubblePadding = 12;
+    int sparkLinePoints = 11;
+    int timeLinePoints = 10;
+    double partnerBorderOpacity = 0.4;
+
+    int tileArea = 190;
+    int tileRadius = 10;
+    int tilePoints = 12;
+    int tilePadding = 12;
+    int tileHeight = 36;
+    int tileSpacing = 8;
+    double tileFillOpacity = 0.08;
+    double tileBorderOpacity = 0.6;
+
+    int composerLimit = 120; // user-perceived characters
+    int spacing = 12;
+};
+
+} // namespace df

@@ -1,0 +1,198 @@
+#include "chat_widgets.h"
+
+#include "chat/chat_text.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace df {
+namespace {
+
+QLabel *plainLabel(QWidget *parent, int points, const QColor &colour)
+{
+    QLabel *label = chatLabel(parent, colour, points);
+    label->setWordWrap(true);
+    return label;
+}
+
+void setTextOf(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace
+
+QLabel *chatLabel(QWidget *parent, const QColor &colour, int points, QFont::Weight weight)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    if (points > 0)
+        font.setPointSize(points);
+    font.setWeight(weight);
+    label->setFont(font);
+    // The theme's style sheet colours every widget's text; a label's own rule wins over it.
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    return label;
+}
+
+BubbleContent bubbleContent(const api::Moment &moment,
+                            const std::optional<api::Profile> &own,
+                            const Catalogue &catalogue,
+                            const QDateTime &now)
+{
+    BubbleContent content;
+    content.own = own && moment.sender().toUpper() == own->id().toUpper();
+    content.partner = moment.partnerTone();
+    if (const auto sparkId = moment.spark()) {
+        const auto spark = catalogue.spark(*sparkId);
+        content.sparkLine = QStringLiteral("✧ ") + (spark ? spark->title : QStringLiteral("Spark"));
+    }
+    content.text = moment.text();
+    content.timeLine = timeText(moment.at(), now);
+    if (content.own)
+        content.timeLine += QStringLiteral(" · Sent ✓");
+    return content;
+}
+
+Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
+    : QWidget(parent)
+    , _style(style)
+    , _spark(plainLabel(this, style.sparkLinePoints, style.colors.muted))
+    , _text(plainLabel(this, font().pointSize(), style.colors.ink))
+    , _time(plainLabel(this, style.timeLinePoints, style.colors.muted))
+{
+    setMaximumWidth(_style.bubbleWidth);
+    auto *column = new QVBoxLayout(this);
+    const int pad = _style.bubblePadding;
+    column->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
+    column->setSpacing(2);
+    column->addWidget(_spark);
+    column->addWidget(_text);
+    column->addWidget(_time);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setContent(std::move(content));
+}
+
+void Bubble::setContent(BubbleContent content)
+{
+    if (content == _content && !_time->text().isEmpty())
+        return;
+    const bool repaint = content.own != _content.own || content.partner != _content.partner;
+    _content = std::move(content);
+    setTextOf(_spark, _content.sparkLine);
+    setTextOf(_text, _content.text);
+    setTextOf(_time, _content.timeLine);
+    _time->setAlignment(_content.own ? Qt::AlignRight : Qt::AlignLeft);
+    updateGeometry(); // the text changed
+    if (repaint)
+        update();
+}
+
+int Bubble::naturalWidth() const
+{
+    int widest = 0;
+    for (const QLabel *label : { _spark, _text, _time })
+        for (const QString &line : label->text().split(u'\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+    const QMargins margins = layout()->contentsMargins();
+    return std::min(_style.bubbleWidth, widest + margins.left() + margins.right());
+}
+
+QSize Bubble::sizeHint() const
+{
+    const int width = naturalWidth();
+    return { width, layout()->totalHeightForWidth(width) };
+}
+
+void Bubble::paintEvent(QPaintEvent *)
+{
+    const ThemeColors &c = _style.colors;
+    QColor ground = c.white;
+    if (_content.own)
+        ground = _content.partner ? c.paleRose : c.lavender;
+    QColor border = c.lineGrey;
+    if (_content.partner) {
+        border = c.rose;
+        border.setAlphaF(_style.partnerBorderOpacity);
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(ground);
+    painter.drawRoundedRect(
+        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style.bubbleRadius, _style.bubbleRadius);
+}
+
+Strip::Strip(QColor ground, QColor ink, int points, QWidget *parent)
+    : QWidget(parent)
+    , _ground(ground)
+    , _label(plainLabel(this, points, ink))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->addWidget(_label, 1);
+    hide();
+}
+
+void Strip::setText(const QString &text)
+{
+    if (_label->text() != text)
+        _label->setText(text);
+    setVisible(!text.isEmpty());
+}
+
+QString Strip::text() const
+{
+    return _label->text();
+}
+
+void Strip::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), _ground);
+}
+
+Switch::Switch(QColor onColour, QWidget *parent, ChatStyle style)
+    : QAbstractButton(parent)
+    , _on(onColour)
+    , _style(style)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize Switch::sizeHint() const
+{
+    return { 40, 24 };
+}
+
+void Switch::paintEvent(QPaintEvent *)
+{
+    const ThemeColors &c = _style.colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    QColor trackColour = isChecked() ? _on : c.lineGrey;
+    if (isChecked())
+        trackColour.setAlphaF(0.35);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColour);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double side = height() - 4;
+    const double x = isChecked() ? width() - side - 2 : 2;
+    painter.setBrush(isChecked() ? _on : c.white);
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(c.outline, 1));
+    painter.drawEllipse(QRectF(x, 2, side, side));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(c.plum, 1, Qt::DotLine));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+}
+
+} // namespace df

@@ -1,0 +1,104 @@
+#pragma once
+// The small views of the chat pane: a moment's bubble, a coloured strip of text and the
+// partner switch.
+
+#include "chat/chat_style.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QWidget>
+#include <df_api/relay_models.h>
+#include <df_core/catalogue.h>
+#include <optional>
+
+class QLabel;
+
+namespace df {
+
+// A plain-text label in `colour` (kept over the theme's text colour); `points` 0 keeps the size.
+QLabel *chatLabel(QWidget *parent,
+                  const QColor &colour,
+                  int points = 0,
+                  QFont::Weight weight = QFont::Normal);
+
+// What a moment's bubble shows.
+struct BubbleContent
+{
+    QString sparkLine; // "✧ " and the spark's title; empty without a spark
+    QString text;
+    QString timeLine; // the time, then " · Sent ✓" for the user's own moments
+    bool own = false; // on the right
+    bool partner = false; // sent in the partner tone
+
+    bool operator==(const BubbleContent &) const = default;
+};
+
+// `own`: the user's profile, none before the first snapshot (then no moment is the user's).
+BubbleContent bubbleContent(const api::Moment &moment,
+                            const std::optional<api::Profile> &own,
+                            const Catalogue &catalogue,
+                            const QDateTime &now);
+
+class Bubble : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Bubble(BubbleContent content, QWidget *parent = nullptr, ChatStyle style = {});
+
+    void setContent(BubbleContent content);
+    const BubbleContent &content() const { return _content; }
+
+    // As wide as the longest line needs, up to the bubble width.
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int naturalWidth() const;
+
+    BubbleContent _content;
+    ChatStyle _style;
+    QLabel *_spark;
+    QLabel *_text;
+    QLabel *_time;
+};
+
+// A full-width line of text on a coloured ground (the error and notice lines).
+class Strip : public QWidget
+{
+    Q_OBJECT
+public:
+    Strip(QColor ground, QColor ink, int points, QWidget *parent = nullptr);
+
+    // Shown while the text is not empty.
+    void setText(const QString &text);
+    QString text() const;
+    QLabel *label() const { return _label; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _ground;
+    QLabel *_label;
+};
+
+// An on/off switch; its thumb takes `onColour` while on.
+class Switch : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    Switch(QColor onColour, QWidget *parent = nullptr, ChatStyle style = {});
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _on;
+    ChatStyle _style;
+};
+
+} // namespace df

@@ -1,0 +1,118 @@
+#include "gesture_stage.h"
+
+#include "avatars/character_view.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace df {
+
+bool onlineNow(const api::Profile &person)
+{
+    const auto found = person.json().find("online");
+    return found != person.json().end() && found->is_boolean() && found->get<bool>();
+}
+
+GestureStage::GestureStage(
+    StageInputs inputs, const Catalogue &catalogue, Clock &clock, QWidget *parent, ChatStyle style)
+    : QWidget(parent)
+    , _inputs(std::move(inputs))
+    , _catalogue(catalogue)
+    , _style(style)
+    , _timer(clock.createTimer(this))
+    , _friendView(new CharacterView(_inputs.friendProfile, {}, this))
+    , _row(new QHBoxLayout(this))
+{
+    if (_inputs.newest)
+        _lastMomentId = _inputs.newest->id();
+    setFixedHeight(_style.stageHeight);
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(_style.stageGap);
+    _row->addStretch(1);
+    _row->addWidget(_friendView, 0, Qt::AlignBottom);
+    _row->addStretch(1);
+    connect(_timer.get(), &Timer::timeout, this, [this] {
+        stopPlay();
+        apply();
+    });
+    apply();
+}
+
+GestureStage::~GestureStage() = default;
+
+void GestureStage::setInputs(StageInputs inputs)
+{
+    const bool sameFriend = inputs.friendProfile.id() == _inputs.friendProfile.id();
+    _inputs = std::move(inputs);
+    if (!sameFriend) {
+        stopPlay();
+        _lastMomentId.reset();
+        if (_inputs.newest)
+            _lastMomentId = _inputs.newest->id();
+    } else if (_inputs.newest && _inputs.newest->id() != _lastMomentId) {
+        _lastMomentId = _inputs.newest->id();
+        // An unknown gesture is taken as seen; whatever plays goes on to its own end.
+        if (const auto gesture = _catalogue.gesture(_inputs.newest->gesture()))
+            startPlay(_inputs.newest->sender().toUpper(), *gesture);
+    }
+    apply();
+}
+
+void GestureStage::startPlay(const QString &sender, const Gesture &gesture)
+{
+    _playingSender = sender;
+    _playingGesture = gesture;
+    _timer->stop();
+    _timer->start(kPlay);
+}
+
+void GestureStage::stopPlay()
+{
+    _timer->stop();
+    _playingSender.reset();
+    _playingGesture.reset();
+}
+
+void GestureStage::apply()
+{
+    const auto stateOf = [this](const api::Profile &person, bool user) {
+        CharacterView::State state;
+        if (_playingSender && person.id().toUpper() == *_playingSender)
+            state.gesture = _playingGesture;
+        state.size = _style.stageCharacter;
+        state.still = _inputs.still;
+        state.mirror = user;
+        state.asleep = !user && !onlineNow(person);
+        return state;
+    };
+    // A new profile makes the view look its pictures up again: only when something changed.
+    if (_friendView->profile().json() != _inputs.friendProfile.json())
+        _friendView->setProfile(_inputs.friendProfile);
+    _friendView->setState(stateOf(_inputs.friendProfile, false));
+    if (_inputs.own && !_userView) {
+        _userView = new CharacterView(*_inputs.own, stateOf(*_inputs.own, true), this);
+        _row->insertWidget(2, _userView, 0, Qt::AlignBottom);
+    }
+    if (_userView) {
+        _userView->setVisible(_inputs.own.has_value());
+        if (_inputs.own) {
+            if (_userView->profile().json() != _inputs.own->json())
+                _userView->setProfile(*_inputs.own);
+            _userView->setState(stateOf(*_inputs.own, true));
+        }
+    }
+}
+
+void GestureStage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor top = _style.colors.lavender;
+    top.setAlphaF(_style.stageTopOpacity);
+    QLinearGradient fill(0, 0, 0, height());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, _style.colors.cream);
+    painter.fillRect(rect(), fill);
+}
+
+} // namespace df

@@ -1,0 +1,550 @@
+// The chat pane on the fake network and clock: what it shows, what each tap and Enter does, and
+// that it keeps the user's place while the state notifies.
+#include "chat/chat_header.h"
+#include "chat/chat_widgets.h"
+#include "chat/conversation_view.h"
+#include "chat/gesture_stage.h"
+#include "chat/planned_strip.h"
+#include "chat/tile_grid.h"
+#include "chat/time_pickers.h"
+#include "chat_support.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimeEdit>
+#include <QToolButton>
+
+namespace df {
+namespace {
+
+using namespace testing;
+
+template<typename T> T *shown(QWidget *root)
+{
+    for (T *found : root->findChildren<T *>())
+        if (found->isVisible())
+            return found;
+    return nullptr;
+}
+
+QStringList labelsOf(TileGrid *grid)
+{
+    QStringList labels;
+    for (Tile *tile : grid->tiles())
+        labels << tile->spec().label;
+    return labels;
+}
+
+Tile *tileNamed(TileGrid *grid, const QString &label)
+{
+    for (Tile *tile : grid->tiles())
+        if (tile->accessibleName() == label)
+            return tile;
+    return nullptr;
+}
+
+void pressEnter(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+class Chat : public ChatFixture
+{
+protected:
+    // Picks a day and a time through the two dialogs; false when one did not show.
+    bool choose(const QDateTime &when)
+    {
+        pane->sendLaterChip()->click();
+        drain();
+        auto *dates = shown<DatePicker>(pane);
+        if (!dates)
+            return false;
+        dates->calendar()->setSelectedDate(when.date());
+        dates->accept();
+        drain();
+        auto *times = shown<TimePicker>(pane);
+        if (!times)
+            return false;
+        times->editor()->setTime(when.time());
+        times->accept();
+        drain();
+        return true;
+    }
+
+    QDateTime localNow() const { return clock.now().toLocalTime(); }
+
+    void tapSpark(const char *title)
+    {
+        pane->tabs()->setCurrentIndex(1);
+        tileNamed(pane->sparks(), QString::fromUtf8(title))->click();
+        drain();
+    }
+};
+
+TEST_F(Chat, HeaderTilesAndControlsFollowTheFriend)
+{
+    struct Case
+    {
+        const char *name;
+        bool partner;
+        bool online;
+        bool sendLater;
+    };
+    for (const Case &c : { Case { "a friend, online, no sending later", false, true, false },
+                           Case { "the partner, offline, sending later", true, false, true } }) {
+        SCOPED_TRACE(c.name);
+        world["connections"] = { bea(c.online) };
+        world["chatPreferences"] = Json::array();
+        if (c.partner)
+            world["chatPreferences"].push_back(
+                { { "kind", "friend" }, { "target", "b1" }, { "partner", true } });
+        state = makeState();
+        ChatPane &chat = open(c.sendLater ? withSends() : ChatServices {});
+
+        EXPECT_EQ(chat.header()->nameLabel()->text(), QStringLiteral("Bea"));
+        EXPECT_EQ(chat.header()->statusLabel()->text(),
+                  c.online ? QStringLiteral("Online")
+                           : QStringLiteral("Offline · resting until they open Dovel Fennet"));
+        EXPECT_EQ(chat.header()->partnerSwitch()->isChecked(), c.partner);
+        EXPECT_EQ(chat.header()->pinButton()->toolTip(), QStringLiteral("Pin"));
+        EXPECT_EQ(chat.header()->moreButton()->toolTip(), QStringLiteral("More"));
+        const QColor accent = c.partner ? QColor(0xFFD1364B) : QColor(0xFF79618A);
+        EXPECT_EQ(chat.accent(), accent);
+        EXPECT_EQ(chat.tabs()->tabTextColor(0), accent);
+
+        EXPECT_EQ(chat.sendLaterChip() != nullptr, c.sendLater);
+        EXPECT_EQ(chat.plannedStrip() != nullptr, c.sendLater);
+        EXPECT_EQ(chat.previewChip()->text(), QStringLiteral("Preview"));
+
+        const QStringList greetings = c.partner ? QStringList { QStringLiteral("Kiss"),
+                                                                QStringLiteral("Wave"),
+                                                                QStringLiteral("Hug"),
+                                                                QStringLiteral("Cookie") }
+                                                : QStringList { QStringLiteral("Wave"),
+                                                                QStringLiteral("Hug"),
+                                                                QStringLiteral("Cookie") };
+        EXPECT_EQ(labelsOf(chat.greetings()), greetings);
+        const TileSpec first = chat.greetings()->tiles().first()->spec();
+        EXPECT_EQ(first.highlighted, c.partner);
+        EXPECT_EQ(first.colour, c.partner ? QColor(0xFFD1364B) : QColor(0xFF463C48));
+        EXPECT_EQ(labelsOf(chat.sparks()),
+                  QStringList({ QStringLiteral("Stars"), QStringLiteral("Rain") }));
+        for (Tile *tile : chat.sparks()->tiles()) {
+            EXPECT_EQ(tile->spec().colour, accent);
+            EXPECT_EQ(tile->spec().highlighted, c.partner);
+        }
+        host.reset();
+    }
+}
+
+TEST_F(Chat, SparkTapPreviewsThenPlansThenSends)
+{
+    struct Case
+    {
+        const char *name;
+        bool sendLater;
+        bool preview;
+        bool timeChosen;
+        const char *outcome; // "preview", "plan" or "send"
+    };
+    for (const Case &c : {
+             Case { "plain", true, false, false, "send" },
+             Case { "without sending later", false, false, false, "send" },
+             Case { "preview", true, true, false, "preview" },
+             Case { "preview wins over a chosen time", true, true, true, "preview" },
+             Case { "a chosen time plans", true, false, true, "plan" },
+         }) {
+        SCOPED_TRACE(c.name);
+        state = makeState();
+        network.requests.clear();
+        sends.planned.clear();
+        sends.adds.clear();
+        ChatPane &chat = open(c.sendLater ? withSends() : ChatServices {});
+        chat.composer()->setText(QStringLiteral(" hello "));
+        if (c.timeChosen) {
+            ASSERT_TRUE(choose(QDateTime(QDate(2026, 3, 2), QTime(10, 30))));
+        }
+        if (c.preview)
+            chat.previewChip()->click();
+
+        tapSpark("Stars");
+        const QString outcome = QString::fromUtf8(c.outcome);
+        EXPECT_EQ(state->shows().size(), outcome == u"preview" ? 1 : 0);
+        EXPECT_EQ(sentMoments(),
+                  outcome == u"send" ? QStringList { QStringLiteral("wave|stars|hello") }
+                                     : QStringList());
+        EXPECT_EQ(sends.planned.size(), outcome == u"plan" ? 1 : 0);
+        EXPECT_EQ(chat.composer()->text(),
+                  outcome == u"preview" ? QStringLiteral(" hello ") : QString());
+        EXPECT_EQ(chat.chosenTime().has_value(), c.timeChosen && outcome != u"plan");
+        if (outcome == u"plan") {
+            EXPECT_EQ(sends.planned.first().text, QStringLiteral("hello"));
+            EXPECT_EQ(sends.planned.first().sparkId, QStringLiteral("stars"));
+            EXPECT_EQ(messages->current(),
+                      QStringLiteral("Stars will be sent on 2 Mar, 10:30 am. Keep Dovel Fennet "
+                                     "running then."));
+            EXPECT_EQ(chat.sendLaterChip()->text(), QStringLiteral("Send later"));
+        }
+        host.reset();
+    }
+}
+
+TEST_F(Chat, ARefusedPlanKeepsTheInputsAndSaysWhy)
+{
+    struct Case
+    {
+        const char *name;
+        int minutesAhead;
+        int alreadyPlanned;
+        const char *message;
+    };
+    for (const Case &c :
+         { Case { "the time has come", 0, 0, "Choose a time in the future." },
+           Case {
+               "twenty planned", 120, 20, "You can plan up to 20 sparks. Remove one first." } }) {
+        SCOPED_TRACE(c.name);
+        state = makeState();
+        sends.planned.clear();
+        for (int i = 0; i < c.alreadyPlanned; ++i)
+            sends.planned << ScheduledSend { QString::number(i),
+                                             QStringLiteral("B2"),
+                                             QStringLiteral("rain"),
+                                             {},
+                                             localNow().addDays(2) };
+        ChatPane &chat = open(withSends());
+        const QDateTime when = localNow().addSecs(c.minutesAhead * 60);
+        ASSERT_TRUE(choose(when));
+        chat.composer()->setText(QStringLiteral("later, love"));
+        tapSpark("Rain");
+
+        EXPECT_EQ(messages->current(), QString::fromUtf8(c.message));
+        EXPECT_EQ(chat.composer()->text(), QStringLiteral("later, love"));
+        ASSERT_TRUE(chat.chosenTime().has_value());
+        EXPECT_EQ(*chat.chosenTime(),
+                  QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())));
+        EXPECT_EQ(sends.planned.size(), c.alreadyPlanned);
+        EXPECT_TRUE(sentMoments().isEmpty());
+        host.reset();
+    }
+}
+
+TEST_F(Chat, PickingATimeKeepsTheEarlierChoiceWhenCancelled)
+{
+    ChatPane &chat = open(withSends());
+    const QDateTime first = localNow().addDays(3);
+    ASSERT_TRUE(choose(QDateTime(first.date(), QTime(15, 7))));
+    EXPECT_EQ(chat.sendLaterChip()->text(), QStringLiteral("On 4 Mar, 3:07 pm"));
+    EXPECT_TRUE(chat.sendLaterChip()->isChecked());
+
+    // Cancelled at the day, then at the time: the choice stays. The pickers open at it.
+    for (const bool atDay : { true, false }) {
+        chat.sendLaterChip()->click();
+        drain();
+        auto *dates = shown<DatePicker>(&chat);
+        ASSERT_TRUE(dates);
+        EXPECT_EQ(dates->date(), first.date());
+        EXPECT_EQ(dates->calendar()->minimumDate(), localNow().date());
+        EXPECT_EQ(dates->calendar()->maximumDate(), localNow().addDays(365).date());
+        if (atDay) {
+            dates->reject();
+        } else {
+            dates->calendar()->setSelectedDate(first.date().addDays(1));
+            dates->accept();
+            drain();
+            auto *times = shown<TimePicker>(&chat);
+            ASSERT_TRUE(times);
+            EXPECT_EQ(times->time(), QTime(15, 7));
+            times->reject();
+        }
+        drain();
+        EXPECT_EQ(chat.chosenTime(), QDateTime(first.date(), QTime(15, 7)));
+    }
+
+    chat.forgetTimeButton()->click();
+    EXPECT_FALSE(chat.chosenTime());
+    EXPECT_EQ(chat.sendLaterChip()->text(), QStringLiteral("Send later"));
+    EXPECT_FALSE(chat.sendLaterChip()->isChecked());
+}
+
+TEST_F(Chat, EnterSendsAWaveWithTheTrimmedLineOnly)
+{
+    ChatPane &chat = open();
+    struct Case
+    {
+        const char *typed;
+        const char *sent; // "" for nothing
+        const char *left;
+    };
+    for (const Case &c : { Case { "   ", "", "   " },
+                           Case { "", "", "" },
+                           Case { "  hi there ", "wave|-|hi there", "" } }) {
+        SCOPED_TRACE(c.typed);
+        network.requests.clear();
+        chat.composer()->setText(QString::fromUtf8(c.typed));
+        pressEnter(chat.composer());
+        drain();
+        EXPECT_EQ(sentMoments().join(u','), QString::fromUtf8(c.sent));
+        EXPECT_EQ(chat.composer()->text(), QString::fromUtf8(c.left));
+    }
+
+    // A failed send keeps the line and shows the relay's words in the error strip.
+    network.requests.clear();
+    handlers[QStringLiteral("POST v2/moments")] = [](const FakeRequest &) {
+        return Answer::failure(403, QStringLiteral("You are not friends."));
+    };
+    chat.composer()->setText(QStringLiteral("still here"));
+    pressEnter(chat.composer());
+    drain();
+    EXPECT_EQ(sentMoments().size(), 1);
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("still here"));
+    EXPECT_TRUE(chat.errorStrip()->isVisible());
+    EXPECT_EQ(chat.errorStrip()->text(), QStringLiteral("You are not friends."));
+}
+
+TEST_F(Chat, NothingSendsWhileBusy)
+{
+    ChatPane &chat = open();
+    holdNext(QStringLiteral("POST v2/moments"));
+    chat.composer()->setText(QStringLiteral("first"));
+    tileNamed(chat.greetings(), QStringLiteral("Hug"))->click();
+    drain();
+    ASSERT_TRUE(state->busy());
+    for (TileGrid *grid : { chat.greetings(), chat.sparks() })
+        for (Tile *tile : grid->tiles())
+            EXPECT_FALSE(tile->isEnabled()) << tile->spec().label.toStdString();
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("first")) << "cleared only on success";
+
+    chat.composer()->setText(QStringLiteral("second"));
+    pressEnter(chat.composer());
+    tileNamed(chat.greetings(), QStringLiteral("Wave"))->click();
+    drain();
+    EXPECT_EQ(sentMoments(), QStringList { QStringLiteral("hug|-|first") });
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("second"));
+
+    network.releaseOldest(Answer::json(Json::object()));
+    drain();
+    EXPECT_FALSE(state->busy());
+    EXPECT_TRUE(tileNamed(chat.greetings(), QStringLiteral("Wave"))->isEnabled());
+    EXPECT_TRUE(chat.noticeStrip()->isVisible());
+    EXPECT_EQ(chat.noticeStrip()->text(), QStringLiteral("Sent to Bea."));
+}
+
+TEST_F(Chat, TheComposerHoldsAtMost120Characters)
+{
+    ChatPane &chat = open();
+    struct Case
+    {
+        const char *name;
+        QString unit; // one user-perceived character
+    };
+    for (const Case &c : { Case { "letters", QStringLiteral("a") },
+                           Case { "emoji with a skin tone", QStringLiteral("👍🏽") },
+                           Case { "flags", QStringLiteral("🇳🇴") },
+                           Case { "a letter with a combining mark", QStringLiteral("e\u0301") } }) {
+        SCOPED_TRACE(c.name);
+        QLineEdit *composer = chat.composer();
+        composer->clear();
+        composer->insert(c.unit.repeated(130));
+        EXPECT_EQ(composer->text(), c.unit.repeated(120));
+
+        // Typing into a full line in the middle keeps what stood after the cursor.
+        composer->setText(c.unit.repeated(118) + QStringLiteral("Z"));
+        composer->setCursorPosition(int(c.unit.size() * 10));
+        composer->insert(QStringLiteral("xy"));
+        EXPECT_EQ(composer->text(),
+                  c.unit.repeated(10) + QStringLiteral("x") + c.unit.repeated(108)
+                      + QStringLiteral("Z"));
+    }
+}
+
+TEST_F(Chat, TypedTextFocusAndScrollSurviveSyncTicksAndANewMoment)
+{
+    for (int i = 0; i < 30; ++i)
+        addMoment(QStringLiteral("m%1").arg(i),
+                  i % 3 ? QStringLiteral("B1") : kMe,
+                  {},
+                  QStringLiteral("moment number %1").arg(i));
+    ChatPane &chat = open({}, { 900, 640 });
+    host->activateWindow();
+    QApplication::setActiveWindow(host.get());
+    drain();
+    QScrollBar *bar = chat.conversation()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must scroll for this test";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest";
+
+    chat.composer()->setText(QStringLiteral("a draft"));
+    chat.composer()->setFocus();
+    chat.composer()->setSelection(2, 3);
+    const QList<Bubble *> before = chat.conversation()->bubbles();
+    ASSERT_EQ(before.size(), 30);
+
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        Q_EMIT state->changed(); // as the state does when anything changed
+    }
+    drain();
+    EXPECT_EQ(chat.conversation()->bubbles(), before);
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("a draft"));
+    EXPECT_EQ(chat.composer()->selectedText(), QStringLiteral("dra"));
+    EXPECT_TRUE(chat.composer()->hasFocus());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // At the bottom, a new moment keeps the newest in view.
+    addMoment(QStringLiteral("new1"), QStringLiteral("B1"), {}, QStringLiteral("fresh"));
+    tick();
+    QList<Bubble *> after = chat.conversation()->bubbles();
+    ASSERT_EQ(after.size(), 31);
+    EXPECT_EQ(after.mid(0, 30), before);
+    EXPECT_EQ(after.last()->content().text, QStringLiteral("fresh"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(chat.stage()->playingSender(), QStringLiteral("B1"));
+
+    // Scrolled up, it stays put.
+    bar->setValue(bar->maximum() / 3);
+    const int kept = bar->value();
+    addMoment(QStringLiteral("new2"), kMe, {}, QStringLiteral("fresher"));
+    tick();
+    EXPECT_EQ(chat.conversation()->bubbles().size(), 32);
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("a draft"));
+    EXPECT_TRUE(chat.composer()->hasFocus());
+}
+
+TEST_F(Chat, BubblesAreTallEnoughForTheirWrappedLines)
+{
+    const QString words = QStringLiteral("a line long enough to wrap more than once in a bubble ");
+    addMoment(QStringLiteral("m1"), QStringLiteral("B1"), {}, words.repeated(3).trimmed());
+    addMoment(QStringLiteral("m2"), kMe, QStringLiteral("stars"), words.trimmed());
+    addMoment(QStringLiteral("m3"), kMe, {}, QStringLiteral("short"));
+    for (const int width : { 1000, 380 }) {
+        SCOPED_TRACE(width);
+        ChatPane &chat = open({}, { width, 1000 });
+        for (Bubble *bubble : chat.conversation()->bubbles()) {
+            EXPECT_LE(bubble->width(), 420);
+            EXPECT_GE(bubble->height(), bubble->layout()->totalHeightForWidth(bubble->width()))
+                << bubble->content().text.toStdString();
+        }
+        const QList<Bubble *> bubbles = chat.conversation()->bubbles();
+        EXPECT_EQ(bubbles[0]->width(), width > 500 ? 420 : bubbles[0]->width());
+        EXPECT_LT(bubbles[2]->width(), 200) << "a short moment takes a small bubble";
+        EXPECT_GT(bubbles[2]->x(), bubbles[0]->x()) << "own moments on the right";
+        host.reset();
+        state = makeState();
+    }
+}
+
+TEST_F(Chat, AResultAfterThePaneWentChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        bool held; // the send is held at the relay
+        bool slowPlan; // the plan answers a second later
+        bool dateOpen; // the day picker is open
+    };
+    for (const Case &c : { Case { "a send", true, false, false },
+                           Case { "a plan", false, true, false },
+                           Case { "a picked day", false, false, true } }) {
+        SCOPED_TRACE(c.name);
+        state = makeState();
+        sends.planned.clear();
+        sends.answerDelay = Millis(c.slowPlan ? 1000 : 0);
+        ChatPane &chat = open(withSends());
+        chat.composer()->setText(QStringLiteral("bye"));
+        if (c.slowPlan) {
+            ASSERT_TRUE(choose(localNow().addDays(1)));
+        }
+        if (c.held)
+            holdNext(QStringLiteral("POST v2/moments"));
+        if (c.dateOpen) {
+            chat.sendLaterChip()->click();
+            drain();
+            ASSERT_TRUE(shown<DatePicker>(&chat));
+        } else {
+            tapSpark("Stars");
+        }
+
+        delete pane.data();
+        if (c.held)
+            network.releaseOldest(Answer::json(Json::object()));
+        clock.advance(Millis(1500));
+        drain();
+        EXPECT_EQ(messages->current(), QString());
+        EXPECT_EQ(messages->waiting(), 0);
+        EXPECT_EQ(sends.planned.size(), c.slowPlan ? 1 : 0) << "the store still plans it";
+        EXPECT_FALSE(shown<QDialog>(host.get()));
+        host.reset();
+    }
+}
+
+TEST_F(Chat, PlannedStripShowsTheFriendsPlansThenTheNotice)
+{
+    ChatPane &chat = open(withSends());
+    ASSERT_FALSE(chat.plannedStrip()->isVisible());
+    const QDateTime day = QDateTime(QDate(2026, 3, 5), QTime(15, 7));
+    sends.planned = {
+        { QStringLiteral("p1"), QStringLiteral("B1"), QStringLiteral("rain"), {}, day },
+        { QStringLiteral("p2"), QStringLiteral("b1"), QStringLiteral("rain"), {}, day },
+        { QStringLiteral("p3"),
+          QStringLiteral("B1"),
+          QStringLiteral("comet"),
+          {},
+          day.addDays(2).addSecs(-15 * 3600) },
+    };
+    sends.report(QStringLiteral("A spark for Bea was planned for a time this computer was off, "
+                                "so it was not sent."));
+    PlannedStrip *strip = chat.plannedStrip();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->chipTexts(),
+              QStringList({ QStringLiteral("Rain · 5 Mar, 3:07 pm"),
+                            QStringLiteral("Spark · 7 Mar, 12:07 am") }));
+    EXPECT_EQ(strip->noticeText(), QString()) << "plans first";
+
+    for (QToolButton *remove : strip->removeButtons()) {
+        EXPECT_EQ(remove->toolTip(), QStringLiteral("Do not send"));
+        remove->click();
+        drain();
+    }
+    EXPECT_EQ(sends.planned.size(), 1) << "only the other id's plan stays";
+    EXPECT_TRUE(strip->chipTexts().isEmpty());
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->noticeText(), *sends.notice());
+
+    strip->okButton()->click();
+    EXPECT_FALSE(sends.notice());
+    EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(Chat, AnotherFriendInTheSamePaneKeepsTheInputs)
+{
+    world["connections"].push_back(person(QStringLiteral("B2"), QStringLiteral("Ben")));
+    addMoment(QStringLiteral("m1"), QStringLiteral("B1"));
+    ChatPane &chat = open(withSends());
+    chat.composer()->setText(QStringLiteral("typed"));
+    chat.tabs()->setCurrentIndex(1);
+    chat.previewChip()->click();
+    ASSERT_TRUE(choose(localNow().addDays(2)));
+    addMoment(QStringLiteral("m2"), QStringLiteral("B1"));
+    tick();
+    ASSERT_TRUE(chat.stage()->playingGesture());
+
+    chat.setFriend(*state->personById(QStringLiteral("B2")));
+    EXPECT_EQ(chat.header()->nameLabel()->text(), QStringLiteral("Ben"));
+    EXPECT_FALSE(chat.stage()->playingGesture());
+    EXPECT_TRUE(chat.conversation()->bubbles().isEmpty());
+    EXPECT_EQ(chat.composer()->text(), QStringLiteral("typed"));
+    EXPECT_EQ(chat.tabs()->currentIndex(), 1);
+    EXPECT_TRUE(chat.previewing());
+    EXPECT_TRUE(chat.chosenTime().has_value());
+}
+
+} // namespace
+} // namespace df

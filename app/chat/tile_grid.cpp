@@ -1,0 +1,187 @@
+#include "tile_grid.h"
+
+#include <QPainter>
+#include <QWidgetItem>
+
+namespace df {
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing)
+    : QLayout(parent)
+    , _gap(spacing)
+{ }
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    _items.append(item);
+}
+
+QLayoutItem *FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < _items.size() ? _items[index] : nullptr;
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), true);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : _items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, false);
+}
+
+int FlowLayout::arrange(const QRect &rect, bool measureOnly) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : _items) {
+        if (item->isEmpty())
+            continue;
+        const QSize size = item->sizeHint();
+        if (x > area.x() && x + size.width() > area.right() + 1) {
+            x = area.x();
+            y += lineHeight + _gap;
+            lineHeight = 0;
+        }
+        if (!measureOnly)
+            item->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + _gap;
+        lineHeight = std::max(lineHeight, size.height());
+    }
+    return y + lineHeight - rect.y() + contentsMargins().bottom();
+}
+
+Tile::Tile(TileSpec spec, QWidget *parent, ChatStyle style)
+    : QAbstractButton(parent)
+    , _style(style)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSpec(std::move(spec));
+}
+
+void Tile::setSpec(TileSpec spec)
+{
+    if (spec == _spec && !_spec.key.isEmpty())
+        return;
+    const bool resized = spec.label != _spec.label || spec.star != _spec.star
+        || spec.highlighted != _spec.highlighted;
+    _spec = std::move(spec);
+    setText(_spec.label);
+    setAccessibleName(_spec.label);
+    setEnabled(_spec.enabled);
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+QFont Tile::labelFont() const
+{
+    QFont f = font();
+    f.setPointSize(_style.tilePoints);
+    f.setWeight(_spec.highlighted ? QFont::DemiBold : QFont::Normal);
+    return f;
+}
+
+QSize Tile::sizeHint() const
+{
+    const QFontMetrics metrics(labelFont());
+    const QString shown = _spec.star.isEmpty() ? _spec.label : _spec.star + u' ' + _spec.label;
+    return { metrics.horizontalAdvance(shown) + 2 * _style.tilePadding, _style.tileHeight };
+}
+
+void Tile::paintEvent(QPaintEvent *)
+{
+    const ThemeColors &c = _style.colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    QColor ground = c.white;
+    QColor border = c.lineGrey;
+    if (_spec.highlighted) {
+        ground = _spec.colour;
+        ground.setAlphaF(_style.tileFillOpacity);
+        border = _spec.colour;
+        border.setAlphaF(_style.tileBorderOpacity);
+    }
+    if (isDown() || hasFocus())
+        border = _spec.colour;
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(ground);
+    painter.drawRoundedRect(
+        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style.tileRadius, _style.tileRadius);
+
+    painter.setFont(labelFont());
+    const QFontMetrics metrics(painter.font());
+    QRect text = rect().adjusted(_style.tilePadding, 0, -_style.tilePadding, 0);
+    if (!_spec.star.isEmpty()) {
+        painter.setPen(_style.gold);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, _spec.star);
+        text.setLeft(text.left() + metrics.horizontalAdvance(_spec.star + u' '));
+    }
+    painter.setPen(_spec.colour);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, _spec.label);
+}
+
+TileGrid::TileGrid(QWidget *parent, ChatStyle style)
+    : QScrollArea(parent)
+    , _style(style)
+    , _content(new QWidget)
+    , _flow(new FlowLayout(_content, style.tileSpacing))
+{
+    const int pad = _style.spacing;
+    _flow->setContentsMargins(pad, pad, pad, pad);
+    setWidget(_content);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+}
+
+void TileGrid::setTiles(const QList<TileSpec> &tiles)
+{
+    while (_tiles.size() > tiles.size())
+        delete _tiles.takeLast();
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        if (i < _tiles.size()) {
+            _tiles[i]->setSpec(tiles[i]);
+            continue;
+        }
+        auto *tile = new Tile(tiles[i], _content, _style);
+        connect(tile, &Tile::clicked, this, [this, tile] { Q_EMIT tapped(tile->spec().key); });
+        _flow->addWidget(tile);
+        tile->show();
+        _tiles << tile;
+    }
+}
+
+} // namespace df

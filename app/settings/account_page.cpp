@@ -1,0 +1,193 @@
+#include "account_page.h"
+
+#include "encryption/e2ee_screens.h"
+#include "settings/confirm_dialog.h"
+#include "settings/devices_card.h"
+#include "settings/settings_card.h"
+#include "settings/wrap_row.h"
+#include "shell/message_area.h"
+#include "state/app_state.h"
+#include "theme_colors.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <df_core/async.h>
+
+namespace df {
+namespace {
+
+struct AccountPageStyle
+{
+    int cardGap = 16;
+    int emailPixels = 15;
+    int notePixels = 12;
+    int fieldGap = 10;
+    int buttonGap = 8;
+    int shortestPassword = 8;
+};
+
+QLineEdit *hiddenField(const QString &label, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                               | Qt::ImhNoAutoUppercase);
+    // A bullet for every character, whatever the style would draw.
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    return field;
+}
+
+QPushButton *outlinedButton(const QString &label, QWidget *parent)
+{
+    auto *button = new QPushButton(label, parent);
+    button->setProperty("variant", QStringLiteral("outlined"));
+    button->setAccessibleName(label);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+AccountPage::AccountPage(AppState &state, E2ee *engine, Clock &clock, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
+{
+    const AccountPageStyle style;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(style.cardGap);
+
+    if (engine) {
+        auto *encryption = new SettingsCard(QStringLiteral("End-to-end encryption"), this);
+        encryption->body()->addWidget(new EncryptionSettingsCard(*engine, encryption));
+        column->addWidget(encryption);
+    }
+
+    auto *signedIn = new SettingsCard(QStringLiteral("Signed in as"), this);
+    _email = bodyText(QString(), style.emailPixels, signedIn);
+    _email->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    signedIn->body()->addWidget(_email);
+    QLabel *note = bodyText(QStringLiteral("Your profile, friends and chats belong to this "
+                                           "account. Sign in with it on another computer to find "
+                                           "them all again."),
+                            style.notePixels,
+                            signedIn);
+    note->setProperty("variant", QStringLiteral("muted"));
+    signedIn->body()->addWidget(note);
+    column->addWidget(signedIn);
+
+    _devices = new DevicesCard(state, clock, this);
+    column->addWidget(_devices);
+
+    auto *password = new SettingsCard(QStringLiteral("Change password"), this);
+    password->body()->setSpacing(style.fieldGap);
+    _password = hiddenField(QStringLiteral("New password (8+ characters)"), password);
+    _confirmation = hiddenField(QStringLiteral("Confirm new password"), password);
+    _update = new QPushButton(QStringLiteral("Update password"), password);
+    _update->setAccessibleName(_update->text());
+    _update->setCursor(Qt::PointingHandCursor);
+    _update->setAutoDefault(false);
+    for (QWidget *part : std::initializer_list<QWidget *> { _password, _confirmation })
+        password->body()->addWidget(part);
+    password->body()->addWidget(_update, 0, Qt::AlignLeft);
+    connect(_password, &QLineEdit::textChanged, this, &AccountPage::refresh);
+    connect(_confirmation, &QLineEdit::textChanged, this, &AccountPage::refresh);
+    connect(_update, &QPushButton::clicked, this, &AccountPage::updatePassword);
+    column->addWidget(password);
+
+    auto *leave = new SettingsCard(QStringLiteral("Leave"), this);
+    auto *buttons = new QWidget(leave);
+    auto *wrap = new WrapRow(buttons, style.buttonGap);
+    QPushButton *signOut = outlinedButton(QStringLiteral("Sign out of this computer"), buttons);
+    QPushButton *remove = outlinedButton(QStringLiteral("Delete account…"), buttons);
+    const QString rose = ThemeColors {}.rose.name(QColor::HexRgb);
+    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(rose));
+    wrap->addWidget(signOut);
+    wrap->addWidget(remove);
+    leave->body()->addWidget(buttons);
+    connect(signOut, &QPushButton::clicked, this, [this] {
+        auto leave = [](AppState &state) -> QCoro::Task<> { co_await state.signOut(); };
+        detach(leave(_state), QStringLiteral("Signing out"));
+    });
+    connect(remove, &QPushButton::clicked, this, &AccountPage::deleteAccount);
+    column->addWidget(leave);
+    column->addStretch(1);
+
+    connect(&_state, &AppState::changed, this, &AccountPage::refresh);
+    refresh();
+}
+
+void AccountPage::refresh()
+{
+    const AccountPageStyle style;
+    const auto &snapshot = _state.snapshot();
+    const QString email = snapshot ? snapshot->profile.email().value_or(QString()) : QString();
+    if (_email->text() != email)
+        _email->setText(email);
+    const QString typed = _password->text();
+    // UTF-16 code units, as the state counts them.
+    const bool acceptable
+        = typed.size() >= style.shortestPassword && _confirmation->text() == typed;
+    _update->setEnabled(!_updating && acceptable);
+    _update->setText(_updating ? QStringLiteral("Updating…") : QStringLiteral("Update password"));
+}
+
+void AccountPage::updatePassword()
+{
+    if (!_update->isEnabled())
+        return;
+    detach(changePassword(_password->text()), QStringLiteral("Changing the password"));
+}
+
+QCoro::Task<> AccountPage::changePassword(QString password)
+{
+    QPointer<AccountPage> self(this);
+    AppState &state = _state;
+    _updating = true;
+    refresh();
+    const bool done = co_await state.changePassword(password);
+    if (!self)
+        co_return;
+    _updating = false;
+    if (done) {
+        _password->clear();
+        _confirmation->clear();
+    }
+    refresh();
+    const QString error = state.error();
+    say(this, done ? kPasswordUpdated : error.isEmpty() ? kCouldNotUpdate : error);
+}
+
+void AccountPage::deleteAccount()
+{
+    detach(confirmAndDelete(), QStringLiteral("Deleting the account"));
+}
+
+QCoro::Task<> AccountPage::confirmAndDelete()
+{
+    QPointer<AccountPage> self(this);
+    AppState &state = _state;
+    const bool yes = co_await confirmDialog(
+        this,
+        QStringLiteral("Delete my account"),
+        QStringLiteral("This permanently deletes from our servers: your profile and character, "
+                       "your own pictures, every friendship and friend request, your circles, and "
+                       "all chats and sparks. This cannot be undone."),
+        QStringLiteral("Delete your account?"));
+    if (!self || !yes)
+        co_return;
+    const bool deleted = co_await state.deleteAccount();
+    if (deleted || !self)
+        co_return;
+    // The settings section shows no error line of the state's, so the failure is told here.
+    const QString error = state.error();
+    say(this, error.isEmpty() ? kCouldNotDelete : error);
+}
+
+} // namespace df

@@ -1,0 +1,98 @@
+#include "confirm_dialog.h"
+
+#include "theme_colors.h"
+#include "widgets/dialog_result.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace df {
+namespace {
+
+struct AlertStyle
+{
+    int width = 400;
+    int margin = 24;
+    int spacing = 16;
+    int titlePixels = 19;
+    int messagePixels = 14;
+};
+
+} // namespace
+
+AlertDialog::AlertDialog(const QString &title, QWidget *parent)
+    : QDialog(parent)
+{
+    const AlertStyle style;
+    const ThemeColors colors;
+    setWindowTitle(title);
+    setModal(true);
+    setAutoFillBackground(true);
+    QPalette surface = palette();
+    surface.setColor(QPalette::Window, colors.cream);
+    setPalette(surface);
+    setMinimumWidth(style.width);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(style.margin, style.margin, style.margin, style.margin);
+    column->setSpacing(style.spacing);
+    auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    QFont font = heading->font();
+    font.setPixelSize(style.titlePixels);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    column->addWidget(heading);
+    _content = new QVBoxLayout;
+    _content->setContentsMargins(0, 0, 0, 0);
+    _content->setSpacing(0);
+    column->addLayout(_content);
+    _actions = new QHBoxLayout;
+    _actions->addStretch(1);
+    column->addLayout(_actions);
+}
+
+QPushButton *AlertDialog::addAction(const QString &label, const QColor &filled)
+{
+    auto *button = new QPushButton(label, this);
+    button->setAccessibleName(label);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    if (filled.isValid()) {
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; }").arg(filled.name(QColor::HexRgb)));
+    } else {
+        button->setProperty("variant", QStringLiteral("text"));
+    }
+    _actions->addWidget(button);
+    return button;
+}
+
+QCoro::Task<bool>
+confirmDialog(QWidget *context, QString confirmLabel, QString message, QString title)
+{
+    const AlertStyle style;
+    auto *dialog = new AlertDialog(title, context);
+    auto *text = new QLabel(message, dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setPixelSize(style.messagePixels);
+    text->setFont(font);
+    dialog->content()->addWidget(text);
+    QObject::connect(dialog->addAction(QStringLiteral("Cancel")),
+                     &QPushButton::clicked,
+                     dialog,
+                     &QDialog::reject);
+    QObject::connect(dialog->addAction(confirmLabel, ThemeColors {}.rose),
+                     &QPushButton::clicked,
+                     dialog,
+                     &QDialog::accept);
+    const int result = co_await dialogResult(dialog);
+    co_return result == QDialog::Accepted;
+}
+
+} // namespace df

@@ -1,0 +1,37 @@
+#pragma once
+// Alert dialogs: a title, what the dialog says, and its actions in a row at the bottom right, on
+// the window's cream surface. confirmDialog asks one yes-or-no question with them.
+
+#include <QDialog>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace df {
+
+class AlertDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Window-modal over `parent`'s window; `title` also names the window.
+    AlertDialog(const QString &title, QWidget *parent);
+
+    QVBoxLayout *content() const { return _content; }
+    // Adds an action at the end of the row. `filled` with a colour gives a filled button in it;
+    // without one a text button.
+    QPushButton *addAction(const QString &label, const QColor &filled = QColor());
+
+private:
+    QVBoxLayout *_content;
+    QHBoxLayout *_actions;
+};
+
+// True when the user pressed the confirming button; false for "Cancel" and for any other way the
+// dialog went away (Escape, the window closed, its parent gone).
+QCoro::Task<bool>
+confirmDialog(QWidget *context, QString confirmLabel, QString message, QString title);
+
+} // namespace df

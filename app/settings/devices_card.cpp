@@ -1,0 +1,204 @@
+#include "devices_card.h"
+
+#include "shell/message_area.h"
+#include "state/app_state.h"
+#include "theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <df_core/async.h>
+#include <df_core/clock.h>
+
+namespace df {
+namespace {
+
+struct DeviceRowStyle
+{
+    int icon = 22;
+    int gap = 12;
+    int rowGap = 8;
+    int namePixels = 14;
+    int agoPixels = 12;
+};
+
+const QString kCouldNotSignOut = QStringLiteral("Could not sign out that device.");
+
+QLabel *plain(const QString &text, int pixels, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+QString agoText(const std::optional<QDateTime> &at, const QDateTime &now)
+{
+    if (!at)
+        return {};
+    const qint64 minutes = at->secsTo(now) / 60;
+    if (minutes < 5)
+        return QStringLiteral("active now");
+    if (minutes < 60)
+        return QStringLiteral("seen %1 min ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return QStringLiteral("seen %1 h ago").arg(hours);
+    const qint64 days = hours / 24;
+    return QStringLiteral("seen %1 day%2 ago")
+        .arg(days)
+        .arg(days == 1 ? QString() : QStringLiteral("s"));
+}
+
+DevicesCard::DevicesCard(AppState &state, Clock &clock, QWidget *parent)
+    : SettingsCard(QStringLiteral("Your devices"), parent)
+    , _state(state)
+    , _clock(clock)
+{
+    _list = new QWidget(this);
+    auto *column = new QVBoxLayout(_list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(DeviceRowStyle {}.rowGap);
+    body()->addWidget(_list);
+    refreshSubtitle();
+}
+
+DevicesCard::~DevicesCard() = default;
+
+void DevicesCard::showEvent(QShowEvent *event)
+{
+    SettingsCard::showEvent(event);
+    if (_asked)
+        return;
+    _asked = true;
+    reload();
+}
+
+QList<DevicesCard::Row> DevicesCard::rows() const
+{
+    return _rows;
+}
+
+void DevicesCard::reload()
+{
+    _asked = true;
+    ++_loading;
+    refreshSubtitle();
+    detach(load(++_generation), QStringLiteral("Loading the device list"));
+}
+
+QCoro::Task<> DevicesCard::load(int generation)
+{
+    QPointer<DevicesCard> self(this);
+    std::optional<api::DeviceList> list;
+    try {
+        list = co_await _state.devices();
+    } catch (...) {
+        // Counts as no list.
+    }
+    if (!self)
+        co_return;
+    --_loading;
+    // Only the newest request's answer is shown.
+    if (generation == _generation) {
+        _failed = !list;
+        if (list)
+            setList(*list);
+        else
+            setList({});
+    }
+    refreshSubtitle();
+}
+
+void DevicesCard::refreshSubtitle()
+{
+    if (_loading > 0)
+        setSubtitle(kLoading);
+    else if (_failed)
+        setSubtitle(kCouldNotLoad);
+    else if (!_asked)
+        setSubtitle(kLoading);
+    else
+        setSubtitle(std::nullopt);
+}
+
+void DevicesCard::setList(const api::DeviceList &list)
+{
+    const DeviceRowStyle style;
+    const ThemeColors colors;
+    // A new list makes new rows; nothing else does.
+    // Later: the press that led here may still be running in one of them.
+    for (QWidget *row : _list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    _rows.clear();
+    const QDateTime now = _clock.now();
+    for (const api::Device &device : list.devices) {
+        Row row { device.name + (device.current ? QStringLiteral(" (this one)") : QString()),
+                  agoText(device.lastSeen, now),
+                  deviceGlyph(device.platform),
+                  !device.current };
+        _rows.append(row);
+
+        auto *line = new QWidget(_list);
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(style.gap);
+        auto *icon = new QLabel(line);
+        icon->setPixmap(
+            glyphIcon(row.glyph, colors.muted, style.icon).pixmap(style.icon, style.icon));
+        layout->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(plain(row.title, style.namePixels, line));
+        QLabel *ago = plain(row.ago, style.agoPixels, line);
+        ago->setProperty("variant", QStringLiteral("muted"));
+        texts->addWidget(ago);
+        layout->addLayout(texts, 1);
+        if (row.canSignOut) {
+            auto *signOut = new QPushButton(QStringLiteral("Sign out"), line);
+            signOut->setProperty("variant", QStringLiteral("text"));
+            signOut->setAccessibleName(QStringLiteral("Sign out"));
+            signOut->setAccessibleDescription(device.name);
+            signOut->setCursor(Qt::PointingHandCursor);
+            signOut->setAutoDefault(false);
+            connect(signOut, &QPushButton::clicked, this, [this, id = device.id] {
+                this->signOut(id);
+            });
+            layout->addWidget(signOut);
+        }
+        _list->layout()->addWidget(line);
+    }
+}
+
+void DevicesCard::signOut(const QString &deviceId)
+{
+    detach(remove(deviceId), QStringLiteral("Signing a device out"));
+}
+
+QCoro::Task<> DevicesCard::remove(QString deviceId)
+{
+    QPointer<DevicesCard> self(this);
+    AppState &state = _state;
+    const OperationOutcome outcome = co_await state.removeDevice(deviceId);
+    if (!self)
+        co_return;
+    if (outcome == OperationOutcome::done) {
+        reload();
+        co_return;
+    }
+    // The settings section shows no error line of the state's, so the failure is told here.
+    const QString error = state.error();
+    say(this, error.isEmpty() ? kCouldNotSignOut : error);
+}
+
+} // namespace df

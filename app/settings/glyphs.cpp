@@ -1,0 +1,89 @@
+#include "glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace df {
+namespace {
+
+// Drawn on a 24-unit grid, scaled to the size asked for.
+void draw(QPainter &p, Glyph glyph)
+{
+    switch (glyph) {
+    case Glyph::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9.5), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9.5), QPointF(16, 10.5));
+        p.drawPoint(QPointF(12, 15.5));
+        break;
+    case Glyph::openLock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 10), 20 * 16, 160 * 16);
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 10.5));
+        p.drawPoint(QPointF(12, 15.5));
+        break;
+    case Glyph::devices:
+        p.drawRoundedRect(QRectF(2.5, 5, 13, 10), 1.5, 1.5);
+        p.drawLine(QPointF(6, 18.5), QPointF(12, 18.5));
+        p.drawLine(QPointF(9, 15), QPointF(9, 18.5));
+        p.drawRoundedRect(QRectF(16, 8, 6, 12), 1.5, 1.5);
+        break;
+    case Glyph::key:
+        p.drawEllipse(QRectF(3, 8.5, 7, 7));
+        p.drawLine(QPointF(10, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+        p.drawLine(QPointF(15, 12), QPointF(15, 14.5));
+        break;
+    case Glyph::copy:
+        p.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
+        p.drawPolyline(QPolygonF({ QPointF(15.5, 8.5),
+                                   QPointF(15.5, 3.5),
+                                   QPointF(3.5, 3.5),
+                                   QPointF(3.5, 15.5),
+                                   QPointF(8.5, 15.5) }));
+        break;
+    case Glyph::monitor:
+        p.drawRoundedRect(QRectF(2.5, 3.5, 19, 13), 1.5, 1.5);
+        p.drawLine(QPointF(12, 16.5), QPointF(12, 20.5));
+        p.drawLine(QPointF(7.5, 20.5), QPointF(16.5, 20.5));
+        break;
+    case Glyph::laptop:
+        p.drawRoundedRect(QRectF(4.5, 5.5, 15, 10), 1.5, 1.5);
+        p.drawLine(QPointF(1.5, 19), QPointF(22.5, 19));
+        break;
+    }
+}
+
+} // namespace
+
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size)
+{
+    QIcon icon;
+    // Two resolutions, so high-density screens get their own drawing.
+    for (const int scale : { 1, 2 }) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 24.0, size / 24.0);
+        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        draw(p, glyph);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+Glyph deviceGlyph(const QString &platform)
+{
+    return platform == QLatin1String("windows") || platform == QLatin1String("linux")
+        ? Glyph::monitor
+        : Glyph::laptop;
+}
+
+} // namespace df
