@@ -2,9 +2,9 @@
 // is its view's files and its line here.
 #include "account/account_screen.h"
 #include "encryption/e2ee_gate.h"
+#include "home/chats_view.h"
 #include "home/home_screen.h"
 #include "settings/settings_screen.h"
-#include "shell/home_placeholder.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
 #include "sparks/spark_layer.h"
@@ -14,7 +14,7 @@
 namespace df {
 namespace {
 
-// The sections whose screens are still to come show an empty area.
+// The assistant, the Vezor and the studio show an empty area until their screens come.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -36,7 +36,7 @@ ScreenRegistry appScreens()
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },
         { Phase::ready, [](P p) { return new HomeScreen(p); } },
         // The sections of the home screen.
-        { Section::chats, [](P p) { return new HomePlaceholder(p.state); } },
+        { Section::chats, [](P p) { return new ChatsView(p); } },
         { Section::fennet, empty },
         { Section::watch, empty },
         { Section::studio, empty },

@@ -44,13 +44,18 @@ QString plainMessage(const QString &text)
     return cutToUtf16(text, kMomentCharacters);
 }
 
+QRegularExpression friendLinkPattern(const QString &host)
+{
+    return QRegularExpression(QRegularExpression::escape(host)
+                              + QStringLiteral("/?\\S*[?&]add=@?([A-Za-z0-9_.]{3,20})"));
+}
+
 FriendAddress readFriendAddress(const QString &typed, const QString &inviteHost)
 {
     QString text = typed.trimmed();
     if (!inviteHost.isEmpty()) {
-        const QRegularExpression link(QRegularExpression::escape(inviteHost)
-                                      + QStringLiteral("/?\\S*[?&]add=@?([A-Za-z0-9_.]{3,20})"));
-        if (const QRegularExpressionMatch found = link.match(text); found.hasMatch())
+        if (const QRegularExpressionMatch found = friendLinkPattern(inviteHost).match(text);
+            found.hasMatch())
             text = QLatin1Char('@') + found.captured(1).toLower();
     }
 

@@ -2,6 +2,7 @@
 // The small text rules of the central state: the name and profile a new account starts with, the
 // text a moment carries, and how a typed friend address is read.
 
+#include <QRegularExpression>
 #include <QString>
 #include <df_core/catalogue.h>
 #include <df_core/json_limits.h>
@@ -37,6 +38,11 @@ struct FriendAddress
 
     bool operator==(const FriendAddress &) const = default;
 };
+
+// A friend link of the web site `host`: the host, an optional "/", anything without spaces, "?"
+// or "&", "add=", an optional "@" and the handle (3 to 20 of letters, digits, "_" and "."),
+// captured.
+QRegularExpression friendLinkPattern(const QString &host);
 
 // Reads a typed address: an invite link of `inviteHost` (when not empty) becomes its handle, then
 // an "@" after the first character makes an e-mail address, text without "@" at the start and

@@ -23,6 +23,7 @@ constexpr QRgb kCream = 0xFFFAF7F1;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kPlum = 0xFF79618A;
 constexpr QRgb kPaleRose = 0xFFF8E4E7;
+constexpr QRgb kLineGrey = 0xFFE4DCE1;
 // How long a program may take to end on a loaded machine: a sanity bound, not a figure it must
 // meet (its own limits run on the fake clock in the state's tests).
 constexpr int kEndPatienceMs = 30000;
@@ -314,6 +315,23 @@ protected:
             15000);
     }
 
+    // Waits until the home screen shows: the white sidebar down the window's left edge, and its
+    // line-grey divider 280 pixels in.
+    bool waitForHome()
+    {
+        return df::testing::waitUntil(
+            [&] {
+                const QImage image = screen();
+                const QRect window = windowRect();
+                if (image.isNull() || window.width() < 400)
+                    return false;
+                const int y = window.center().y();
+                return image.pixel(window.left() + 2, y) == kWhite
+                    && image.pixel(window.left() + 280, y) == kLineGrey;
+            },
+            15000);
+    }
+
     void click(const QRect &box) const
     {
         // Typing goes to the active window; make sure it is ours.
@@ -464,7 +482,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
     type(code);
     key(QStringLiteral("Return"));
     ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
-    ASSERT_TRUE(waitForFields(0)) << "the home screen";
+    ASSERT_TRUE(waitForHome()) << "the home screen";
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         10000));
@@ -491,7 +509,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
         15000))
         << "the stored sign-in was restored: " << log().toStdString();
-    ASSERT_TRUE(waitForFields(0));
+    ASSERT_TRUE(waitForHome());
     screen(QStringLiteral("program-restart"));
     for (const QString &request : requests())
         EXPECT_FALSE(request.startsWith(QStringLiteral("POST /auth/v1/")))
@@ -585,7 +603,7 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     type(df::testing::StandinProcess::kTestPassword);
     key(QStringLiteral("Return"));
     ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
-    ASSERT_TRUE(waitForFields(0)) << "signed in: " << log().toStdString();
+    ASSERT_TRUE(waitForHome()) << "signed in: " << log().toStdString();
     ASSERT_TRUE(
         df::testing::waitUntil([&] { return storedSessions() == 1; }, df::testing::kPatienceMs))
         << "the sign-in is kept in the keychain";

@@ -10,9 +10,13 @@
 #include "companion/device_prefs.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "home/chats_view.h"
+#include "home/elided_label.h"
+#include "home/getting_started.h"
+#include "home/home_screen.h"
+#include "home/sidebar.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/home_placeholder.h"
 #include "shell/layer_host.h"
 #include "shell/message_area.h"
 #include "shell/nav.h"
@@ -23,6 +27,7 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "themed.h"
 #include "updates/updater.h"
 
 #include <QApplication>
@@ -154,34 +159,11 @@ protected:
     df::DovelFennetApp *root;
 };
 
-// The look of the whole app for the screenshots, put back afterwards.
-class Themed
-{
-public:
-    Themed()
-        : _app(*qobject_cast<QApplication *>(QCoreApplication::instance()))
-        , _sheet(_app.styleSheet())
-        , _palette(_app.palette())
-    {
-        df::Df::apply(_app);
-    }
-    ~Themed()
-    {
-        _app.setStyleSheet(_sheet);
-        _app.setPalette(_palette);
-    }
-
-private:
-    QApplication &_app;
-    QString _sheet;
-    QPalette _palette;
-};
-
 } // namespace
 
 TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
 {
-    Themed themed;
+    df::testing::Themed themed;
     standin.recordDetails(true);
     ASSERT_TRUE(qobject_cast<df::StartingView *>(root->page())) << "the spinner while restoring";
     EXPECT_EQ(root->layers().shownLayers(), std::vector<df::Layer> { df::Layer::app });
@@ -238,9 +220,12 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     ASSERT_TRUE(waitForPhase(df::Phase::ready)) << state.error().toStdString();
 
     QPointer<QWidget> account = root->page();
-    auto *home = qobject_cast<df::HomePlaceholder *>(root->sectionView());
+    auto *home = qobject_cast<df::HomeScreen *>(root->page());
     ASSERT_TRUE(home);
-    EXPECT_EQ(home->name(), QStringLiteral("Zoe"));
+    EXPECT_EQ(home->sidebar()->ownName()->text(), QStringLiteral("Zoe"));
+    auto *chats = qobject_cast<df::ChatsView *>(root->sectionView());
+    ASSERT_TRUE(chats);
+    EXPECT_TRUE(qobject_cast<df::GettingStarted *>(chats->current())) << "no friends yet";
     // A refused form, had it been sent, would have reached the stand-in before the sign-up.
     const std::vector<QString> sent = requestLines();
     ASSERT_FALSE(sent.empty());

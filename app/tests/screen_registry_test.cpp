@@ -10,10 +10,10 @@
 #include "companion/device_prefs.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "home/chats_view.h"
 #include "home/home_screen.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/home_placeholder.h"
 #include "shell/preferences.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
@@ -246,7 +246,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
     QPointer<QWidget> home = root->page();
     QPointer<QWidget> chats = root->sectionView();
     ASSERT_TRUE(qobject_cast<df::HomeScreen *>(home));
-    EXPECT_TRUE(qobject_cast<df::HomePlaceholder *>(chats));
+    EXPECT_TRUE(qobject_cast<df::ChatsView *>(chats));
     EXPECT_EQ(made,
               (Counts { { Layer::app, 1 },
                         { Phase::starting, 1 },
@@ -279,7 +279,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
     EXPECT_FALSE(chats);
     EXPECT_FALSE(watchView);
     ASSERT_TRUE(signIn());
-    EXPECT_TRUE(qobject_cast<df::HomePlaceholder *>(root->sectionView()));
+    EXPECT_TRUE(qobject_cast<df::ChatsView *>(root->sectionView()));
     EXPECT_EQ(made[Phase::ready], 2);
     EXPECT_EQ(made[Section::chats], 2);
     EXPECT_EQ(made[Layer::app], 1) << "the layer itself lives as long as the root";

@@ -1,0 +1,104 @@
+#pragma once
+// A home screen over a central state on the fake network and the fake clock, signed in as "ME"
+// with the friends of `world`.
+
+#include "assistant/fennet_store.h"
+#include "avatars/avatar_sources.h"
+#include "avatars/avatar_store.h"
+#include "companion/companion_controller.h"
+#include "companion/companion_feed.h"
+#include "companion/device_prefs.h"
+#include "companion/window_host.h"
+#include "home/home_screen.h"
+#include "reminders/reminders.h"
+#include "shell/message_area.h"
+#include "shell/preferences.h"
+#include "shell/screen_registry.h"
+#include "shell/theme.h"
+#include "state/tests/fake_state.h"
+#include "tests/themed.h"
+#include "updates/updater.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <df_motion/kit/frame_clock.h>
+
+namespace df::testing {
+
+class HomeFixture : public FakeState
+{
+protected:
+    HomeFixture()
+    {
+        // The person views find the shipped pictures in the bundle.
+        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
+            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        });
+        window.resize(1280, 720);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    ~HomeFixture() override
+    {
+        delete home;
+        AssetPictures::setDefaultLoader({});
+    }
+
+    ScreenParts parts()
+    {
+        return { reminders, nullptr,    QString(), *state,  fennet, updater,  device, nav,
+                 avatars,   controller, feed,      screens, frames, QImage(), clock };
+    }
+
+    // Signs in and puts the home screen in the window.
+    void makeHome(QSize size = { 1280, 720 })
+    {
+        startReady();
+        home = new HomeScreen(parts());
+        window.layout()->addWidget(home);
+        window.resize(size);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    // One sync cycle of the loop.
+    void tick()
+    {
+        clock.advance(std::chrono::seconds(1));
+        drain();
+    }
+
+    void shoot(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
+                                                 + QStringLiteral(".png")));
+    }
+
+    QTemporaryDir dir;
+    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+    FennetStore fennet;
+    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    DevicePrefs device;
+    Nav nav;
+    AvatarStore avatars { [this] { return state->relay(); }, clock };
+    CompanionFeed feed { clock };
+    ReminderCenter reminders { prefs, *state };
+    ScreenRegistry screens = appScreens();
+    kit::FrameClock frames { clock };
+    QWidget window;
+    WindowHost host { &window };
+    CompanionController controller { host };
+    MessageArea *messages = new MessageArea(&window, clock);
+    HomeScreen *home = nullptr;
+};
+
+} // namespace df::testing

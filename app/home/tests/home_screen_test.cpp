@@ -1,0 +1,342 @@
+// The home screen over a central state on the fake network: the sidebar's friends and requests,
+// the content of the chats section, the drawer of narrow tablets, and views that stay the same
+// widgets while the state changes under them.
+#include "chat/chat_pane.h"
+#include "friends/friend_views.h"
+#include "home/chats_view.h"
+#include "home/elided_label.h"
+#include "home/friend_row.h"
+#include "home/getting_started.h"
+#include "home/nav_button.h"
+#include "home/sidebar.h"
+#include "home_fixture.h"
+#include "shell/screen_stack.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using df::Section;
+
+namespace {
+
+using df::Json;
+using df::testing::person;
+
+class Home : public df::testing::HomeFixture
+{
+protected:
+    Home()
+    {
+        Json bea = person(QStringLiteral("B1"), QStringLiteral("Bea"));
+        bea["mood"] = "happy";
+        bea["online"] = true;
+        bea["birthdayToday"] = true;
+        Json cy = person(QStringLiteral("C2"), QStringLiteral("Cy"));
+        cy["mood"] = "default";
+        Json dee = person(QStringLiteral("D3"), QStringLiteral("Dee"));
+        dee["mood"] = "sad";
+        world["connections"] = { dee, bea, cy };
+        world["chatPreferences"]
+            = { { { "kind", "friend" }, { "target", "B1" }, { "partner", true } } };
+        world["circles"]
+            = { { { "id", "K1" }, { "name", "Book club" }, { "members", { "B1", "C2" } } } };
+    }
+
+    df::Sidebar *sidebar() const { return home->sidebar(); }
+    df::ChatsView *chats() const
+    {
+        return qobject_cast<df::ChatsView *>(home->sections()->current());
+    }
+    df::FriendRow *row(const char *name) const
+    {
+        for (df::FriendRow *r : sidebar()->rows())
+            if (r->facts().name == QString::fromUtf8(name))
+                return r;
+        return nullptr;
+    }
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (df::FriendRow *r : sidebar()->rows())
+            names << r->facts().name;
+        return names;
+    }
+    static QStringList labelsOf(QWidget *view)
+    {
+        QStringList texts;
+        for (QLabel *label : view->findChildren<QLabel *>())
+            if (label->isVisibleTo(view) && !label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    }
+    void deleteLeftovers() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
+{
+    makeHome();
+    ASSERT_EQ(rowNames(), (QStringList { "Bea", "Cy", "Dee" })) << "the state's order";
+    EXPECT_EQ(row("Bea")->facts().signs,
+              (QStringList { QStringLiteral("😊"), QStringLiteral("🎂"), QStringLiteral("♥") }));
+    EXPECT_TRUE(row("Cy")->facts().signs.isEmpty()) << "the default mood has no sign";
+    EXPECT_EQ(row("Dee")->facts().signs, QStringList { QStringLiteral("🥺") });
+    EXPECT_TRUE(labelsOf(row("Bea")).contains(QStringLiteral("Online")));
+    EXPECT_TRUE(labelsOf(row("Cy")).contains(QStringLiteral("Resting")));
+    EXPECT_TRUE(labelsOf(row("Bea")).contains(QStringLiteral("♥")));
+    EXPECT_FALSE(labelsOf(row("Dee")).contains(QStringLiteral("♥")));
+    EXPECT_EQ(row("Bea")->accessibleName(), QStringLiteral("Bea"));
+    EXPECT_FALSE(sidebar()->noFriends()->isVisibleTo(sidebar()));
+
+    // The switch writes the device settings, and the row follows them.
+    df::Switch *toggle = row("Cy")->alwaysOnSwitch();
+    EXPECT_TRUE(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
+    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("B1")));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->toolTip(),
+              QStringLiteral("Cy pops up for 30 seconds when they send something. Turn on to "
+                             "keep them on your screen."));
+    df::DeviceSettings slower = device.settings();
+    slower.popUpSeconds = 90;
+    device.update(slower);
+    EXPECT_TRUE(toggle->toolTip().contains(QStringLiteral("pops up for 1 minute when")));
+    EXPECT_TRUE(sidebar()->alwaysOnHeader()->toolTip().contains(QStringLiteral("for 1 minute")));
+    EXPECT_EQ(row("Bea")->alwaysOnSwitch()->toolTip(),
+              QStringLiteral("Bea is always on your screen. Turn off to see them only when they "
+                             "send something."));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
+}
+
+TEST_F(Home, ATapSelectsTheFriendAndOpensTheChatsAndOnlyTheirRowIsHighlighted)
+{
+    makeHome();
+    nav.go(Section::studio);
+    QTest::mouseClick(row("Dee"), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(state->selectedId(), std::optional(QStringLiteral("D3")));
+    EXPECT_EQ(nav.section(), Section::chats);
+    const auto highlighted = [&] {
+        QStringList names;
+        for (df::FriendRow *r : sidebar()->rows())
+            if (r->facts().selected)
+                names << r->facts().name;
+        return names;
+    };
+    EXPECT_EQ(highlighted(), QStringList { "Dee" });
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> select;
+        QStringList highlighted;
+    };
+    const Case cases[] = {
+        { "the same id", [&] { state->select(QStringLiteral("B1")); }, { "Bea" } },
+        { "the id in other letter case", [&] { state->select(QStringLiteral("b1")); }, {} },
+        { "a circle", [&] { state->selectCircle(QStringLiteral("K1")); }, {} },
+    };
+    for (const Case &c : cases) {
+        c.select();
+        EXPECT_EQ(highlighted(), c.highlighted) << c.what;
+    }
+}
+
+TEST_F(Home, ViewsStayTheSameWidgetsThroughSyncTicksAndAFriendSwitch)
+{
+    makeHome();
+    const std::vector<df::FriendRow *> rows = sidebar()->rows();
+    state->select(QStringLiteral("B1"));
+    QPointer<df::ChatPane> pane = chats()->chatPane();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(chats()->current(), pane.data());
+    QPointer<QMenu> menu = row("Cy")->openMenu(row("Cy")->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(menu && menu->isVisible());
+
+    int notified = 0;
+    QObject::connect(state.get(), &df::AppState::changed, &listener, [&] { ++notified; });
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        world["connections"][1]["online"] = cycle % 2 == 0;
+        world["connections"][2]["mood"] = cycle % 3 == 0 ? "plans" : "default";
+        tick();
+    }
+    EXPECT_GE(notified, 20) << "the ticks brought real changes";
+    EXPECT_EQ(sidebar()->rows(), rows) << "the same rows, updated in place";
+    EXPECT_EQ(chats()->chatPane(), pane.data());
+    EXPECT_TRUE(menu && menu->isVisible()) << "an open menu survives the notifications";
+    menu->close();
+
+    state->select(QStringLiteral("C2"));
+    EXPECT_EQ(chats()->chatPane(), pane.data()) << "another friend, the same pane";
+    EXPECT_EQ(pane->person().id(), QStringLiteral("C2"));
+
+    state->selectCircle(QStringLiteral("K1"));
+    ASSERT_TRUE(chats()->circleChat());
+    EXPECT_EQ(chats()->current(), chats()->circleChat());
+    deleteLeftovers();
+    EXPECT_FALSE(pane) << "a circle ends the pane";
+    state->select(QStringLiteral("B1"));
+    ASSERT_TRUE(chats()->chatPane()) << "a later friend gets a fresh pane";
+    EXPECT_EQ(chats()->chatPane()->person().id(), QStringLiteral("B1"));
+    deleteLeftovers();
+    EXPECT_FALSE(chats()->circleChat());
+
+    // A friend who goes takes only their own row.
+    world["connections"].erase(0); // Dee
+    tick();
+    deleteLeftovers();
+    EXPECT_EQ(rowNames(), (QStringList { "Bea", "Cy" }));
+    EXPECT_EQ(sidebar()->rows(), (std::vector<df::FriendRow *> { rows[0], rows[1] }));
+}
+
+TEST_F(Home, RequestsShowWithOnlyIncomingOrOnlyOutgoingAndAnswerThroughTheState)
+{
+    handlers[QStringLiteral("POST v2/requests")]
+        = [this](const df::testing::FakeRequest &) { return df::testing::Answer::json(world); };
+    makeHome();
+    EXPECT_FALSE(sidebar()->requests()->isVisibleTo(sidebar())) << "no requests";
+
+    struct Case
+    {
+        const char *direction;
+        const char *button;
+        const char *decision;
+    };
+    const Case cases[] = {
+        { "incoming", "Accept", "accept" },
+        { "incoming", "Decline", "decline" },
+        { "outgoing", "Cancel", "cancel" },
+    };
+    for (const Case &c : cases) {
+        world["requests"]
+            = { { { "id", "R1" },
+                  { "direction", c.direction },
+                  { "sender", person(QStringLiteral("E5"), QStringLiteral("Eve")) } } };
+        tick();
+        EXPECT_TRUE(sidebar()->requests()->isVisibleTo(sidebar())) << c.direction;
+        QStringList buttons;
+        QPushButton *press = nullptr;
+        for (QPushButton *b : sidebar()->requests()->findChildren<QPushButton *>()) {
+            buttons << b->text();
+            if (b->text() == QString::fromUtf8(c.button))
+                press = b;
+        }
+        const QStringList offered = c.direction == std::string("incoming")
+            ? QStringList { "Accept", "Decline" }
+            : QStringList { "Cancel" };
+        EXPECT_EQ(buttons, offered);
+        ASSERT_TRUE(press) << c.button;
+        world["requests"] = Json::array();
+        QTest::mouseClick(press, Qt::LeftButton);
+        df::testing::drain();
+        const auto sent = network.to(QStringLiteral("v2/requests"), "POST");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(*sent.back().body, (Json { { "id", "R1" }, { "decision", c.decision } }));
+        deleteLeftovers();
+        EXPECT_FALSE(sidebar()->requests()->isVisibleTo(sidebar())) << "answered: none open";
+    }
+}
+
+TEST_F(Home, WithTheAssistantOffItsSectionShowsTheChatsAndOnlyChatsIsSelected)
+{
+    world["connections"] = Json::array();
+    makeHome();
+    fennet.setEnabled(false);
+    nav.go(Section::fennet);
+    EXPECT_EQ(home->effectiveSection(), Section::chats);
+    EXPECT_EQ(home->sections()->currentPlace(), df::Place(Section::chats));
+    EXPECT_TRUE(sidebar()->navButton(Section::fennet)->isHidden());
+    for (Section s : { Section::chats, Section::watch, Section::studio, Section::settings })
+        EXPECT_EQ(sidebar()->navButton(s)->selected(), s == Section::chats) << int(s);
+    EXPECT_TRUE(sidebar()->navButton(Section::watch)->isHidden()) << "no watch centre, no Vezor";
+
+    // "Open Fennet" changes nothing that shows.
+    nav.go(Section::chats);
+    QWidget *before = chats()->current();
+    for (QPushButton *b : chats()->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Open Fennet"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(nav.section(), Section::fennet);
+    EXPECT_EQ(home->sections()->currentPlace(), df::Place(Section::chats));
+    EXPECT_EQ(chats()->current(), before);
+
+    fennet.setEnabled(true);
+    EXPECT_EQ(home->sections()->currentPlace(), df::Place(Section::fennet));
+    EXPECT_FALSE(sidebar()->navButton(Section::fennet)->isHidden());
+    EXPECT_TRUE(sidebar()->navButton(Section::fennet)->selected());
+    QTest::mouseClick(sidebar()->navButton(Section::settings), Qt::LeftButton);
+    EXPECT_EQ(nav.section(), Section::settings);
+}
+
+TEST_F(Home, ANarrowTabletPutsTheSidebarInADrawerUnder760Pixels)
+{
+    struct Case
+    {
+        bool tablet;
+        int width;
+        bool drawer;
+    };
+    const Case cases[] = { { true, 759, true },
+                           { true, 760, false },
+                           { false, 500, false },
+                           { true, 400, true },
+                           { true, 1280, false } };
+    state->isTablet = true;
+    makeHome();
+    for (const Case &c : cases) {
+        state->isTablet = c.tablet;
+        home->resize(c.width, 720);
+        EXPECT_EQ(home->narrow(), c.drawer) << c.width;
+        EXPECT_EQ(sidebar()->parentWidget() == home->drawer(), c.drawer) << c.width;
+        EXPECT_EQ(home->sections()->geometry().left(),
+                  c.drawer ? 0 : df::HomeScreen::kSidebarWidth + 1)
+            << c.width;
+    }
+    EXPECT_EQ(home->appBarTitle(), QStringLiteral("Dovel Fennet"));
+    state->select(QStringLiteral("B1"));
+    EXPECT_EQ(home->appBarTitle(), QStringLiteral("Bea"));
+    state->selectCircle(QStringLiteral("K1"));
+    EXPECT_EQ(home->appBarTitle(), QStringLiteral("Dovel Fennet")) << "no friend selected";
+}
+
+TEST_F(Home, ATapInTheDrawerClosesItAfter180MsAndADragDoesNot)
+{
+    state->isTablet = true;
+    makeHome({ 600, 800 });
+    ASSERT_TRUE(home->narrow());
+    QWidget *spot = sidebar()->ownName();
+    const QPoint down(4, 4);
+
+    struct Case
+    {
+        int moved;
+        bool closes;
+    };
+    for (const Case c : { Case { 12, false }, Case { 11, true }, Case { 0, true } }) {
+        home->openDrawer();
+        ASSERT_TRUE(home->drawerOpen());
+        ASSERT_TRUE(home->drawer()->isVisible());
+        QTest::mousePress(spot, Qt::LeftButton, {}, down);
+        QTest::mouseRelease(spot, Qt::LeftButton, {}, down + QPoint(0, c.moved));
+        clock.advance(179ms);
+        EXPECT_TRUE(home->drawerOpen()) << c.moved << " px: not before 180 ms";
+        clock.advance(1ms);
+        EXPECT_EQ(home->drawerOpen(), !c.closes) << c.moved << " px";
+        clock.advance(1s);
+        EXPECT_EQ(home->drawerOpen(), !c.closes) << c.moved << " px";
+        home->closeDrawer();
+    }
+
+    // A section button closes it at once.
+    home->openDrawer();
+    QTest::mouseClick(sidebar()->navButton(Section::studio), Qt::LeftButton);
+    EXPECT_FALSE(home->drawerOpen());
+    EXPECT_EQ(nav.section(), Section::studio);
+}
+
+} // namespace
