@@ -68,25 +68,19 @@ QDialog *ChatLock::showSafetyCode()
     if (!code)
         return nullptr;
     const EncryptionStyle style;
-    auto *dialog = new AlertDialog(QStringLiteral("Security code with ") + _displayName, this);
-    QLabel *text = bodyText(
+    AlertDialog *dialog = codeDialog(
+        QStringLiteral("Security code with ") + _displayName,
         QStringLiteral("Messages and sparks in this chat are end-to-end encrypted. To be extra "
                        "sure, compare this code with the one on your friend’s screen, in person "
                        "or on a call. If they match, nobody is in between."),
-        style.bodyPixels,
-        dialog);
-    dialog->content()->addWidget(text);
-    dialog->content()->addSpacing(14);
+        style.safetyCodeGap,
+        this);
     auto *codeText = new QLabel(*code, dialog);
     codeText->setTextFormat(Qt::PlainText);
     codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     codeText->setFont(codeFont(style.safetyCodePixels));
     codeText->setObjectName(QStringLiteral("safetyCode"));
     dialog->content()->addWidget(codeText);
-    connect(dialog->addAction(QStringLiteral("Close")),
-            &QPushButton::clicked,
-            dialog,
-            &QDialog::accept);
     openDialog(dialog);
     return dialog;
 }

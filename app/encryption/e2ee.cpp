@@ -2,6 +2,7 @@
 
 #include "encryption/e2ee_support.h"
 
+#include <QSet>
 #include <algorithm>
 #include <df_api/df_failure.h>
 #include <df_api/relay_client.h>
@@ -408,11 +409,25 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
     _refreshing = refresh;
     std::exception_ptr failure;
     QStringList changed;
+    // Whether someone's keys came or went: the screens show who chats are encrypted with.
+    bool keyedChanged = false;
     try {
         const Json reply = co_await client->keys(_calls.add());
         if (session.current()) {
+            QSet<QString> keyedBefore;
+            for (const auto &item : reply.items()) {
+                const QString id = QString::fromStdString(item.key()).toUpper();
+                if (_directory.current(id))
+                    keyedBefore.insert(id);
+            }
             changed = _directory.apply(reply);
             _lastRefresh = _clock.elapsed();
+            for (const auto &item : reply.items()) {
+                const QString id = QString::fromStdString(item.key()).toUpper();
+                keyedChanged = keyedChanged
+                    || (id != _userId
+                        && keyedBefore.contains(id) != _directory.current(id).has_value());
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -430,6 +445,8 @@ QCoro::Task<> E2ee::_refreshDirectory(bool force)
         if (userId != _userId && _onKeyChange)
             _onKeyChange(userId);
     }
+    if (keyedChanged || !changed.isEmpty())
+        Q_EMIT this->changed();
 }
 
 QCoro::Task<std::optional<PublicKeys>> E2ee::_keyOf(QString userId, QString kid)

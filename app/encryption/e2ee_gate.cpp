@@ -152,18 +152,19 @@ QWidget *E2eeGate::buildLinkStep(QWidget *parent)
     _codeMode = new QWidget(step);
     auto *code = bareColumn(_codeMode);
     code->setSpacing(style.stepGap);
-    code->addWidget(bodyText(QStringLiteral("Your chats are end-to-end encrypted. On a computer or "
-                                            "iPad where you’re already signed in, open Settings → "
-                                            "Account → Link a new device, and type this code:"),
-                             text.bodyPixels,
-                             _codeMode));
+    code->addWidget(
+        plainText(QStringLiteral("Your chats are end-to-end encrypted. On a computer or "
+                                 "iPad where you’re already signed in, open Settings → "
+                                 "Account → Link a new device, and type this code:"),
+                  text.bodyPixels,
+                  _codeMode));
     _linkCode = new CodeBox(QString(), false, _codeMode);
     code->addWidget(_linkCode);
     auto *waiting = bareRow();
     waiting->setSpacing(style.titleGap);
     waiting->addWidget(new WaitRing(_codeMode));
     QLabel *waitText
-        = bodyText(QStringLiteral("Waiting for your other device…"), text.bodyPixels, _codeMode);
+        = plainText(QStringLiteral("Waiting for your other device…"), text.bodyPixels, _codeMode);
     waitText->setProperty("variant", QStringLiteral("muted"));
     waiting->addWidget(waitText, 1);
     code->addLayout(waiting);
@@ -175,7 +176,7 @@ QWidget *E2eeGate::buildLinkStep(QWidget *parent)
     _entryMode = new QWidget(step);
     auto *entry = bareColumn(_entryMode);
     entry->setSpacing(style.stepGap);
-    entry->addWidget(bodyText(
+    entry->addWidget(plainText(
         QStringLiteral("Type the 24-letter recovery key you saved when you set up encryption."),
         text.bodyPixels,
         _entryMode));
@@ -235,7 +236,7 @@ QWidget *E2eeGate::buildRecoveryStep(QWidget *parent)
     auto *step = new QWidget(parent);
     auto *column = bareColumn(step);
     column->setSpacing(style.stepGap);
-    column->addWidget(bodyText(
+    column->addWidget(plainText(
         QStringLiteral("Only you and your friends can read your messages and sparks. Not even "
                        "Dovel Fennet can.\n\nSave this recovery key somewhere safe (a password "
                        "manager or a note only you can see). You need it to read your chats on a "

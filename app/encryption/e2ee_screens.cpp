@@ -74,20 +74,9 @@ QFont codeFont(int pixels)
     return font;
 }
 
-QLabel *bodyText(const QString &text, int pixels, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
-
 QLabel *errorText(QWidget *parent)
 {
-    QLabel *label = bodyText(QString(), EncryptionStyle {}.bodyPixels, parent);
+    QLabel *label = plainText(QString(), EncryptionStyle {}.bodyPixels, parent);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, ThemeColors {}.rose);
     label->setPalette(colours);
@@ -99,7 +88,7 @@ QLabel *errorText(QWidget *parent)
 
 QLabel *titleText(const QString &text, QWidget *parent)
 {
-    QLabel *label = bodyText(text, EncryptionStyle {}.titlePixels, parent);
+    QLabel *label = plainText(text, EncryptionStyle {}.titlePixels, parent);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -139,6 +128,18 @@ QPushButton *filledButton(const QString &label, QWidget *parent)
     QPushButton *button = textButton(label, parent);
     button->setProperty("variant", QVariant());
     return button;
+}
+
+AlertDialog *codeDialog(const QString &title, const QString &text, int gap, QWidget *parent)
+{
+    auto *dialog = new AlertDialog(title, parent);
+    dialog->content()->addWidget(plainText(text, EncryptionStyle {}.bodyPixels, dialog));
+    dialog->content()->addSpacing(gap);
+    QObject::connect(dialog->addAction(QStringLiteral("Close")),
+                     &QPushButton::clicked,
+                     dialog,
+                     &QDialog::accept);
+    return dialog;
 }
 
 void openDialog(QDialog *dialog)
@@ -205,7 +206,7 @@ ApproveLinkDialog::ApproveLinkDialog(E2ee &engine, QWidget *parent)
     , _engine(engine)
 {
     const EncryptionStyle style;
-    _text = bodyText(QString(), style.bodyPixels, this);
+    _text = plainText(QString(), style.bodyPixels, this);
     content()->addWidget(_text);
     content()->addSpacing(style.fieldSpacing);
     _code = capitalsField(QStringLiteral("XXXX-XXXX-XX"), this);
@@ -285,7 +286,7 @@ EncryptionSettingsCard::EncryptionSettingsCard(E2ee &engine, QWidget *parent)
     _icon = new QLabel(this);
     _icon->setFixedSize(style.icon, style.icon);
     row->addWidget(_icon, 0, Qt::AlignTop);
-    _line = bodyText(QString(), style.bodyPixels, this);
+    _line = plainText(QString(), style.bodyPixels, this);
     row->addWidget(_line, 1);
     column->addLayout(row);
 
@@ -326,20 +327,14 @@ ApproveLinkDialog *EncryptionSettingsCard::linkNewDevice()
 
 QDialog *EncryptionSettingsCard::showRecoveryKey()
 {
-    const EncryptionStyle style;
-    auto *dialog = new AlertDialog(QStringLiteral("Your recovery key"), this);
-    dialog->content()->addWidget(bodyText(
+    AlertDialog *dialog = codeDialog(
+        QStringLiteral("Your recovery key"),
         QStringLiteral(
             "Anyone with this key and your password can read your chats. Keep it private."),
-        style.bodyPixels,
-        dialog));
-    dialog->content()->addSpacing(style.fieldSpacing);
+        EncryptionStyle {}.fieldSpacing,
+        this);
     dialog->content()->addWidget(
         new CodeBox(_engine.recoveryKey().value_or(QString()), true, dialog));
-    connect(dialog->addAction(QStringLiteral("Close")),
-            &QPushButton::clicked,
-            dialog,
-            &QDialog::accept);
     openDialog(dialog);
     return dialog;
 }

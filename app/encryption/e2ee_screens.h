@@ -4,6 +4,7 @@
 // dialog that links a new device.
 
 #include "settings/confirm_dialog.h"
+#include "settings/settings_card.h"
 
 #include <QDialog>
 #include <QFont>
@@ -38,6 +39,7 @@ struct EncryptionStyle
     int spacing = 10;
     int errorSpacing = 6;
     int fieldSpacing = 12;
+    int safetyCodeGap = 14;
 };
 
 // The sentence the user sees for a failed encryption step.
@@ -120,13 +122,15 @@ private:
 };
 
 // Helpers the encryption views build their texts and fields with.
-QLabel *bodyText(const QString &text, int pixels, QWidget *parent);
 QLabel *errorText(QWidget *parent);
 QLabel *titleText(const QString &text, QWidget *parent);
 // A field that turns whatever is typed into capitals, without suggestions or corrections.
 QLineEdit *capitalsField(const QString &hint, QWidget *parent);
 QPushButton *textButton(const QString &label, QWidget *parent);
 QPushButton *filledButton(const QString &label, QWidget *parent);
+// An alert with `text`, `gap` above a code, and the action "Close"; the caller adds the code below
+// the text and opens it.
+AlertDialog *codeDialog(const QString &title, const QString &text, int gap, QWidget *parent);
 // Shows `dialog` window-modally and deletes it once it closes, without waiting for it.
 void openDialog(QDialog *dialog);
 

@@ -70,14 +70,14 @@ AccountPage::AccountPage(AppState &state, E2ee *engine, Clock &clock, QWidget *p
     }
 
     auto *signedIn = new SettingsCard(QStringLiteral("Signed in as"), this);
-    _email = bodyText(QString(), style.emailPixels, signedIn);
+    _email = plainText(QString(), style.emailPixels, signedIn);
     _email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     signedIn->body()->addWidget(_email);
-    QLabel *note = bodyText(QStringLiteral("Your profile, friends and chats belong to this "
-                                           "account. Sign in with it on another computer to find "
-                                           "them all again."),
-                            style.notePixels,
-                            signedIn);
+    QLabel *note = plainText(QStringLiteral("Your profile, friends and chats belong to this "
+                                            "account. Sign in with it on another computer to find "
+                                            "them all again."),
+                             style.notePixels,
+                             signedIn);
     note->setProperty("variant", QStringLiteral("muted"));
     signedIn->body()->addWidget(note);
     column->addWidget(signedIn);

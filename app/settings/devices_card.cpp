@@ -26,17 +26,6 @@ struct DeviceRowStyle
 
 const QString kCouldNotSignOut = QStringLiteral("Could not sign out that device.");
 
-QLabel *plain(const QString &text, int pixels, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 QString agoText(const std::optional<QDateTime> &at, const QDateTime &now)
@@ -159,8 +148,8 @@ void DevicesCard::setList(const api::DeviceList &list)
         layout->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plain(row.title, style.namePixels, line));
-        QLabel *ago = plain(row.ago, style.agoPixels, line);
+        texts->addWidget(plainText(row.title, style.namePixels, line));
+        QLabel *ago = plainText(row.ago, style.agoPixels, line);
         ago->setProperty("variant", QStringLiteral("muted"));
         texts->addWidget(ago);
         layout->addLayout(texts, 1);

@@ -15,7 +15,9 @@ struct CardStyle
     int bodyGap = 12;
 };
 
-QLabel *line(const QString &text, int pixels, QWidget *parent)
+} // namespace
+
+QLabel *plainText(const QString &text, int pixels, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -26,8 +28,6 @@ QLabel *line(const QString &text, int pixels, QWidget *parent)
     return label;
 }
 
-} // namespace
-
 SettingsCard::SettingsCard(const QString &title, QWidget *parent)
     : QFrame(parent)
 {
@@ -36,13 +36,13 @@ SettingsCard::SettingsCard(const QString &title, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     column->setSpacing(style.headingGap);
-    _title = line(title, style.titlePixels, this);
+    _title = plainText(title, style.titlePixels, this);
     QFont bold = _title->font();
     bold.setBold(true);
     _title->setFont(bold);
     _title->setVisible(!title.isEmpty());
     column->addWidget(_title);
-    _subtitle = line(QString(), style.subtitlePixels, this);
+    _subtitle = plainText(QString(), style.subtitlePixels, this);
     _subtitle->setProperty("variant", QStringLiteral("muted"));
     _subtitle->hide();
     column->addWidget(_subtitle);

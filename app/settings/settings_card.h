@@ -10,6 +10,9 @@ class QVBoxLayout;
 
 namespace df {
 
+// A label of plain text (never read as markup) at `pixels`, wrapped.
+QLabel *plainText(const QString &text, int pixels, QWidget *parent);
+
 class SettingsCard : public QFrame
 {
     Q_OBJECT

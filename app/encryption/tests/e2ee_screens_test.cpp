@@ -364,15 +364,18 @@ TEST_F(E2eeScreens, TheLockShowsOneSafetyCodeOnBothSides)
         = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
     standin.makeFriends(ana, ben);
     auto benDevice = readyDevice(ben);
-    // Ana's engine learns Ben's keys when it next looks them up: on a send to him.
+    df::ChatLock anaSide(first->engine.get(), ben.id, QStringLiteral("Ben"));
+    df::ChatLock benSide(benDevice->engine.get(), ana.id, QStringLiteral("Ana"));
+    // Ana's engine had its keys before Ben had his: it learns his when it next looks them up,
+    // on a send to him, and her lock comes then.
+    EXPECT_FALSE(anaSide.isLocked());
+    EXPECT_TRUE(anaSide.isHidden());
     await(first->client->send(QStringLiteral("hug"),
                               df::testing::newId(),
                               ben.id,
                               QStringLiteral("hello"),
                               df::api::MomentTone::friendly));
-
-    df::ChatLock anaSide(first->engine.get(), ben.id, QStringLiteral("Ben"));
-    df::ChatLock benSide(benDevice->engine.get(), ana.id, QStringLiteral("Ana"));
+    EXPECT_FALSE(anaSide.isHidden());
     df::ChatLock stranger(first->engine.get(), df::testing::newId(), QStringLiteral("Nobody"));
     EXPECT_TRUE(anaSide.isLocked());
     EXPECT_TRUE(benSide.isLocked());

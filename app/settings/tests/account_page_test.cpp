@@ -1,7 +1,11 @@
 // The account page over a real central state, talking to a real stand-in.
 #include "account/memory_session_store.h"
+#include "encryption/e2ee.h"
+#include "encryption/e2ee_screens.h"
+#include "encryption/tests/e2ee_world.h"
 #include "settings/account_page.h"
 #include "settings/devices_card.h"
+#include "settings/settings_card.h"
 #include "settings/tests/view_probes.h"
 #include "shell/message_area.h"
 #include "state/app_state.h"
@@ -13,6 +17,7 @@
 #include <QVBoxLayout>
 #include <df_api/df_failure.h>
 #include <df_api/relay_client.h>
+#include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/await_task.h>
 #include <standin_process.h>
 
@@ -33,11 +38,6 @@ const QString kDeleteMessage = QStringLiteral(
 QString newInstallId()
 {
     return QUuid::createUuid().toString(QUuid::Id128);
-}
-
-QCoro::Task<QString> giveToken(QString token)
-{
-    co_return token;
 }
 
 // Ana signed in on this computer, her account page in a window with a message area.
@@ -73,7 +73,7 @@ protected:
             config,
             name,
             newInstallId(),
-            [token = session.accessToken] { return giveToken(token); },
+            [token = session.accessToken] { return df::testing::giveToken(token); },
             clock);
         df::testing::await(client->devices());
         return client;
@@ -357,4 +357,51 @@ TEST_F(AccountPageTest, ADismissedDeleteDeletesNothingAndAConfirmedOneLeavesNoAc
     EXPECT_EQ(relayCalls(QStringLiteral("DELETE"), QStringLiteral("v2/account")), 2);
     df::api::AccountAuth again { config, std::make_shared<df::MemorySessionStore>(), clock };
     EXPECT_ANY_THROW(df::testing::await(again.signIn(ana.email, StandinProcess::kTestPassword)));
+}
+
+TEST_F(AccountPageTest, EncryptionHasItsCardOnlyWithAnEngineAndItFollowsTheEngine)
+{
+    df::testing::Themed themed;
+    auto cardTitles = [](const QWidget *page) {
+        QStringList titles;
+        for (const df::SettingsCard *card : page->findChildren<df::SettingsCard *>())
+            titles << card->title();
+        return titles;
+    };
+    const QStringList withoutEngine { QStringLiteral("Signed in as"),
+                                      QStringLiteral("Your devices"),
+                                      QStringLiteral("Change password"),
+                                      QStringLiteral("Leave") };
+    EXPECT_EQ(cardTitles(page), withoutEngine);
+
+    df::E2ee engine(std::make_shared<df::testing::MemorySecureStorage>(), clock);
+    QWidget other;
+    auto *layout = new QVBoxLayout(&other);
+    auto *scroll = new QScrollArea(&other);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
+    auto *withEngine = new df::AccountPage(state, &engine, clock);
+    scroll->setWidget(withEngine);
+    EXPECT_EQ(cardTitles(withEngine),
+              QStringList { QStringLiteral("End-to-end encryption") } + withoutEngine);
+    auto *card = withEngine->findChild<df::EncryptionSettingsCard *>();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->line().startsWith(QStringLiteral("Not available right now")));
+
+    // The line follows the engine in place, the typed password with it.
+    QLineEdit *password = fieldNamed(withEngine, kNewPassword);
+    other.show();
+    ASSERT_TRUE(password);
+    password->setText(QStringLiteral("half typed"));
+    df::testing::await(engine.start(state.relay(), ana.id));
+    ASSERT_EQ(engine.status(), df::E2eeStatus::showRecoveryKey);
+    engine.recoveryKeySaved();
+    EXPECT_TRUE(card->line().startsWith(QStringLiteral("On. ")));
+    EXPECT_EQ(withEngine->findChild<df::EncryptionSettingsCard *>(), card);
+    EXPECT_EQ(password->text(), QStringLiteral("half typed"));
+    ASSERT_TRUE(waitFor([&] { return !withEngine->devices()->isLoading(); }));
+    password->clear();
+    df::testing::shoot(other, QStringLiteral("account-page-encryption"), { 1280, 720 });
+    df::testing::shoot(other, QStringLiteral("account-page-encryption-narrow"), { 400, 720 });
+    engine.stop();
 }
