@@ -44,7 +44,7 @@ bool isOnline(const api::Profile &person)
     return online != json.end() && online->is_boolean() && online->get<bool>();
 }
 
-Switch::Switch(double scale, QWidget *parent)
+AlwaysOnSwitch::AlwaysOnSwitch(double scale, QWidget *parent)
     : QAbstractButton(parent)
     , _scale(scale)
 {
@@ -53,13 +53,13 @@ Switch::Switch(double scale, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const
+QSize AlwaysOnSwitch::sizeHint() const
 {
     const SwitchStyle style;
     return { qRound(style.width * _scale), qRound(style.height * _scale) };
 }
 
-void Switch::paintEvent(QPaintEvent *)
+void AlwaysOnSwitch::paintEvent(QPaintEvent *)
 {
     const SwitchStyle style;
     const ThemeColors colors;
@@ -129,9 +129,9 @@ FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
     text->addWidget(_status);
     row->addLayout(text, 1);
 
-    _switch = new Switch(style.switchScale, this);
+    _switch = new AlwaysOnSwitch(style.switchScale, this);
     row->addWidget(_switch);
-    connect(_switch, &Switch::clicked, this, &FriendRow::alwaysOnToggled);
+    connect(_switch, &AlwaysOnSwitch::clicked, this, &FriendRow::alwaysOnToggled);
 }
 
 void FriendRow::set(const api::Profile &person, const FriendRowFacts &facts)

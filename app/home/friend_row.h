@@ -18,11 +18,11 @@ class ElidedLabel;
 class PresenceDot;
 
 // A small on/off switch.
-class Switch : public QAbstractButton
+class AlwaysOnSwitch : public QAbstractButton
 {
     Q_OBJECT
 public:
-    explicit Switch(double scale, QWidget *parent = nullptr);
+    explicit AlwaysOnSwitch(double scale, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -54,7 +54,7 @@ public:
     void set(const api::Profile &person, const FriendRowFacts &facts);
     const api::Profile &person() const { return _person; }
     const FriendRowFacts &facts() const { return _facts; }
-    Switch *alwaysOnSwitch() const { return _switch; }
+    AlwaysOnSwitch *alwaysOnSwitch() const { return _switch; }
     // The friend menu at `globalPos`; it deletes itself once closed.
     QMenu *openMenu(const QPoint &globalPos);
 
@@ -79,7 +79,7 @@ private:
     QLabel *_signs;
     QLabel *_heart;
     QLabel *_status;
-    Switch *_switch;
+    AlwaysOnSwitch *_switch;
 };
 
 // Whether the relay says the person is online now.

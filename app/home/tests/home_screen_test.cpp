@@ -93,7 +93,7 @@ TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
     EXPECT_FALSE(sidebar()->noFriends()->isVisibleTo(sidebar()));
 
     // The switch writes the device settings, and the row follows them.
-    df::Switch *toggle = row("Cy")->alwaysOnSwitch();
+    df::AlwaysOnSwitch *toggle = row("Cy")->alwaysOnSwitch();
     EXPECT_TRUE(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
