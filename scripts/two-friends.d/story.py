@@ -168,17 +168,21 @@ class Story:
                               text=True, check=True, timeout=60).stdout.splitlines()
         if not rows:
             raise StoryFailed("the stand-in holds no moment")
+        # Besides the sealed envelope a row may hold only what the relay routes by.
+        routing = {"id", "sender", "recipient", "circle", "date", "envelope"}
+        keys = set()
         for row in rows:
             data = json.loads(row)
-            if words in row or set(data) != {"id", "sender", "recipient", "envelope"}:
-                raise StoryFailed(f"the stand-in's moment is readable: {row[:300]}")
+            keys |= set(data)
+            if words in row or "envelope" not in data or not set(data) <= routing:
+                raise StoryFailed(f"the stand-in's moment is readable: keys {sorted(data)}")
         for path in (db, db + "-wal", db + "-journal"):
             if os.path.exists(path):
                 with open(path, "rb") as f:
                     if words.encode() in f.read():
                         raise StoryFailed(f"{words!r} is in the stand-in's file {path}")
-        self.note(f"the stand-in holds {len(rows)} moment(s), each only id, sender, recipient "
-                  f"and an envelope; {words!r} is nowhere in its database file")
+        self.note(f"the stand-in holds {len(rows)} moment(s) with the keys {sorted(keys)}; "
+                  f"{words!r} is nowhere in its database files")
         with open(os.path.join(self.args.shots, "standin-moments.txt"), "w") as out:
             out.write("\n".join(rows) + "\n")
 
@@ -310,8 +314,11 @@ def run(story):
     add = add_friend(ann, ben.email)
     story.shot("add-friend-dialog")
     ann.click(add)
-    ann.wait("the dialog to close", lambda: not ann.find(name="Add", role="push button"))
+    in_dialog = lambda e: e["window"] == "Add a friend"
+    ann.wait_for(contains="request sent", where=in_dialog)
     story.shot("request-sent")
+    ann.click_on(name="Close", role="push button", where=in_dialog)
+    ann.wait("the dialog to close", lambda: not ann.find(where=in_dialog))
 
     accept = ben.wait_for(name="Accept", role="push button", patience=90)
     story.shot("request-on-ben")
@@ -324,12 +331,9 @@ def run(story):
     story.shot("chats-open")
     for friend in both:
         story.dump(friend, "chats-open")
-    for friend in both:
-        lock = story.expect(f"{friend.who}'s chat header shows the lock", friend,
-                            lambda f=friend: f.find(name="End-to-end encrypted"))
-        if lock:
-            story.note(f"  the lock on {friend.who}'s screen at {lock[0]['x']},{lock[0]['y']}")
-
+        shown = bool(friend.find(name="End-to-end encrypted"))
+        story.note(f"{friend.who}'s header {'shows' if shown else 'does not show yet'} the lock "
+                   "when the chat opens")
     ann.fill(ann.wait_for(name="Message"), "hello Ben")
     story.shot("hello-typed")
     ann.click_on(name="Hug")
@@ -338,6 +342,11 @@ def run(story):
     story.expect("Ann's side shows the words she sent", ann,
                  lambda: ann.find(contains="hello Ben"))
     story.shot("hug-after")
+    for friend in both:
+        lock = story.expect(f"{friend.who}'s chat header shows the lock", friend,
+                            lambda f=friend: f.find(name="End-to-end encrypted"))
+        if lock:
+            story.note(f"  the lock on {friend.who}'s screen at {lock[0]['x']},{lock[0]['y']}")
     story.dump(ben, "hug-after")
     story.check_envelope("hello Ben")
 
