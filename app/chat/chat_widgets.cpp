@@ -2,6 +2,7 @@
 
 #include "chat/chat_text.h"
 
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -166,6 +167,13 @@ Switch::Switch(QColor onColour, QWidget *parent, ChatStyle style)
     setFocusPolicy(Qt::TabFocus);
 }
 
+void Switch::focusInEvent(QFocusEvent *event)
+{
+    _focusShown
+        = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 QSize Switch::sizeHint() const
 {
     return { 40, 24 };
@@ -188,7 +196,7 @@ void Switch::paintEvent(QPaintEvent *)
     painter.setBrush(isChecked() ? _on : c.white);
     painter.setPen(isChecked() ? Qt::NoPen : QPen(c.outline, 1));
     painter.drawEllipse(QRectF(x, 2, side, side));
-    if (hasFocus()) {
+    if (hasFocus() && _focusShown) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(c.plum, 1, Qt::DotLine));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);

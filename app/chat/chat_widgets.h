@@ -95,10 +95,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     QColor _on;
     ChatStyle _style;
+    bool _focusShown = false; // only for focus that came from the keyboard
 };
 
 } // namespace df

@@ -68,7 +68,12 @@ void PlannedStrip::refresh()
     const bool showsNotice = planned.isEmpty() && notice.has_value();
 
     if (planned != _shown) {
-        qDeleteAll(_chips);
+        // A chip may go while its own delete control is still reporting the click.
+        for (QWidget *chip : std::as_const(_chips)) {
+            chip->hide();
+            _row->removeWidget(chip);
+            chip->deleteLater();
+        }
         _chips.clear();
         _shown = planned;
         int at = _row->indexOf(_title) + 1;

@@ -169,8 +169,13 @@ TileGrid::TileGrid(QWidget *parent, ChatStyle style)
 
 void TileGrid::setTiles(const QList<TileSpec> &tiles)
 {
-    while (_tiles.size() > tiles.size())
-        delete _tiles.takeLast();
+    // A tile may go while it is still reporting its own tap.
+    while (_tiles.size() > tiles.size()) {
+        Tile *gone = _tiles.takeLast();
+        gone->hide();
+        _flow->removeWidget(gone);
+        gone->deleteLater();
+    }
     for (qsizetype i = 0; i < tiles.size(); ++i) {
         if (i < _tiles.size()) {
             _tiles[i]->setSpec(tiles[i]);

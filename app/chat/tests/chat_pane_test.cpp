@@ -1,5 +1,6 @@
 // The chat pane on the fake network and clock: what it shows, what each tap and Enter does, and
 // that it keeps the user's place while the state notifies.
+#include "avatars/character_view.h"
 #include "chat/chat_header.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
@@ -197,6 +198,31 @@ TEST_F(Chat, SparkTapPreviewsThenPlansThenSends)
     }
 }
 
+TEST_F(Chat, ASentSparkComesBackAsAWaveWithItsTitle)
+{
+    // The relay keeps what is sent; the next sync brings it back as the newest moment.
+    handlers[QStringLiteral("POST v2/moments")] = [this](const FakeRequest &request) {
+        Json sent = *request.body;
+        sent["sender"] = kMe.toStdString();
+        sent["date"] = at();
+        world["moments"].push_back(sent);
+        return Answer::json(Json::object());
+    };
+    ChatPane &chat = open();
+    chat.composer()->setText(QStringLiteral("look up tonight"));
+    tapSpark("Stars");
+    tick();
+
+    const QList<Bubble *> bubbles = chat.conversation()->bubbles();
+    ASSERT_EQ(bubbles.size(), 1);
+    EXPECT_EQ(bubbles[0]->content().sparkLine, QStringLiteral("✧ Stars"));
+    EXPECT_EQ(bubbles[0]->content().text, QStringLiteral("look up tonight"));
+    EXPECT_TRUE(bubbles[0]->content().timeLine.endsWith(QStringLiteral(" · Sent ✓")));
+    EXPECT_EQ(chat.stage()->playingSender(), kMe);
+    ASSERT_TRUE(chat.stage()->playingGesture());
+    EXPECT_EQ(chat.stage()->playingGesture()->id, QStringLiteral("wave"));
+}
+
 TEST_F(Chat, ARefusedPlanKeepsTheInputsAndSaysWhy)
 {
     struct Case
@@ -389,6 +415,7 @@ TEST_F(Chat, TypedTextFocusAndScrollSurviveSyncTicksAndANewMoment)
     for (int i = 0; i < 30; ++i) {
         tick();
         Q_EMIT state->changed(); // as the state does when anything changed
+        chat.setFriend(*state->personById(QStringLiteral("B1"))); // as the home screen may
     }
     drain();
     EXPECT_EQ(chat.conversation()->bubbles(), before);
@@ -406,6 +433,8 @@ TEST_F(Chat, TypedTextFocusAndScrollSurviveSyncTicksAndANewMoment)
     EXPECT_EQ(after.last()->content().text, QStringLiteral("fresh"));
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(chat.stage()->playingSender(), QStringLiteral("B1"));
+    chat.setFriend(*state->personById(QStringLiteral("B1")));
+    EXPECT_EQ(chat.stage()->playingSender(), QStringLiteral("B1")) << "the same friend plays on";
 
     // Scrolled up, it stays put.
     bar->setValue(bar->maximum() / 3);
@@ -508,10 +537,13 @@ TEST_F(Chat, PlannedStripShowsTheFriendsPlansThenTheNotice)
                             QStringLiteral("Spark · 7 Mar, 12:07 am") }));
     EXPECT_EQ(strip->noticeText(), QString()) << "plans first";
 
-    for (QToolButton *remove : strip->removeButtons()) {
+    // Each click takes its chip away; the next chip's control is looked up again.
+    while (!strip->removeButtons().isEmpty()) {
+        QToolButton *remove = strip->removeButtons().first();
         EXPECT_EQ(remove->toolTip(), QStringLiteral("Do not send"));
         remove->click();
         drain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(sends.planned.size(), 1) << "only the other id's plan stays";
     EXPECT_TRUE(strip->chipTexts().isEmpty());
@@ -536,8 +568,10 @@ TEST_F(Chat, AnotherFriendInTheSamePaneKeepsTheInputs)
     tick();
     ASSERT_TRUE(chat.stage()->playingGesture());
 
+    chat.setReduceMotion(true);
     chat.setFriend(*state->personById(QStringLiteral("B2")));
     EXPECT_EQ(chat.header()->nameLabel()->text(), QStringLiteral("Ben"));
+    EXPECT_TRUE(chat.stage()->friendView()->state().still);
     EXPECT_FALSE(chat.stage()->playingGesture());
     EXPECT_TRUE(chat.conversation()->bubbles().isEmpty());
     EXPECT_EQ(chat.composer()->text(), QStringLiteral("typed"));
