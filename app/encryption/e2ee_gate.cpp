@@ -30,7 +30,7 @@ struct GateStyle
     QColor barrier { 0, 0, 0, 0x47 };
     int cardWidth = 460;
     int outside = 20;
-    int padding = 24;
+    int padding = 20;
     int radius = 18;
     int titleGap = 8;
     int stepGap = 10;
@@ -104,7 +104,8 @@ E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
                              .arg(style.radius));
     auto *cardColumn = bareColumn(_card);
     _scroll = new QScrollArea(_card);
-    _scroll->setWidgetResizable(true);
+    // The content is sized in place(), by its height at the card's width.
+    _scroll->setWidgetResizable(false);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
@@ -335,13 +336,17 @@ void E2eeGate::place()
     _content->ensurePolished();
     QLayout *layout = _content->layout();
     layout->activate();
-    const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                   : layout->totalSizeHint().height();
+    const int wanted = layout->totalHeightForWidth(width);
     const int height = std::max(0, std::min(wanted, room.height()));
     _card->setGeometry(QRect(room.x() + (room.width() - width) / 2,
                              room.y() + (room.height() - height) / 2,
                              width,
                              height));
+    // A step taller than the room scrolls, beside the scroll bar.
+    const int contentWidth
+        = wanted > height ? width - _scroll->verticalScrollBar()->sizeHint().width() : width;
+    _content->resize(contentWidth, layout->totalHeightForWidth(contentWidth));
+    _placing = false;
 }
 
 void E2eeGate::paintEvent(QPaintEvent *)

@@ -34,7 +34,7 @@ struct EncryptionStyle
     int safetyCodePixels = 15;
     int icon = 18;
     int codeRadius = 12;
-    int codePadding = 14;
+    int codePadding = 12;
     qreal codeLetterSpacing = 1.2;
     int spacing = 10;
     int errorSpacing = 6;

@@ -297,6 +297,7 @@ protected:
             15000);
         if (!shown)
             return false;
+        screen(QStringLiteral("program-recovery-key"));
         key(QStringLiteral("space"));
         key(QStringLiteral("Tab"));
         key(QStringLiteral("space"));

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <df_crypto/backup.h>
 
 using namespace std::chrono_literals;
@@ -69,6 +71,10 @@ protected:
                                QString::fromUtf8(name)
                                    + (size.width() < 500 ? QStringLiteral("-narrow") : QString()),
                                size);
+            // The whole step fits: nothing to scroll, at either width.
+            auto *scroll = gate->findChild<QScrollArea *>();
+            ASSERT_TRUE(scroll);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << " " << size.width();
         }
         window.resize(1280, 720);
         gate->setGeometry(window.rect());
