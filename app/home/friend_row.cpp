@@ -130,6 +130,7 @@ FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
     row->addLayout(text, 1);
 
     _switch = new AlwaysOnSwitch(style.switchScale, this);
+    _switch->setAccessibleName(QStringLiteral("Always on screen"));
     row->addWidget(_switch);
     connect(_switch, &AlwaysOnSwitch::clicked, this, &FriendRow::alwaysOnToggled);
 }
@@ -158,6 +159,7 @@ void FriendRow::set(const api::Profile &person, const FriendRowFacts &facts)
     if (_switch->isChecked() != facts.alwaysOn)
         _switch->setChecked(facts.alwaysOn);
     _switch->setToolTip(facts.switchTip);
+    _switch->setAccessibleDescription(facts.switchTip);
     if (repaint)
         update();
 }

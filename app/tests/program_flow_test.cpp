@@ -316,8 +316,8 @@ protected:
             15000);
     }
 
-    // Waits until the home screen shows: the white sidebar down the window's left edge, and its
-    // line-grey divider 280 pixels in.
+    // Waits until the home screen shows: at mid-height, the white sidebar down the window's left
+    // side, then its line-grey divider, then the cream of the section beside it.
     bool waitForHome()
     {
         return df::testing::waitUntil(
@@ -327,8 +327,12 @@ protected:
                 if (image.isNull() || window.width() < 400)
                     return false;
                 const int y = window.center().y();
-                return image.pixel(window.left() + 2, y) == kWhite
-                    && image.pixel(window.left() + 280, y) == kLineGrey;
+                for (int x = window.left() + 10; x < window.left() + 400; ++x) {
+                    if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
+                        && image.pixel(x + 10, y) == kCream)
+                        return true;
+                }
+                return false;
             },
             15000);
     }

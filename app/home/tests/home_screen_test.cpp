@@ -1,6 +1,7 @@
 // The home screen over a central state on the fake network: the sidebar's friends and requests,
 // the content of the chats section, the drawer of narrow tablets, and views that stay the same
 // widgets while the state changes under them.
+#include "avatars/avatar_store.h"
 #include "chat/chat_pane.h"
 #include "friends/friend_views.h"
 #include "home/chats_view.h"
@@ -13,8 +14,10 @@
 #include "shell/screen_stack.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -337,6 +340,82 @@ TEST_F(Home, ATapInTheDrawerClosesItAfter180MsAndADragDoesNot)
     QTest::mouseClick(sidebar()->navButton(Section::studio), Qt::LeftButton);
     EXPECT_FALSE(home->drawerOpen());
     EXPECT_EQ(nav.section(), Section::studio);
+}
+
+TEST_F(Home, TheAccountMenuOffersTheBuiltInCharacterOnlyWithAStoreHoldingTheOwnPicture)
+{
+    handlers[QStringLiteral("GET v2/avatars")] = [](const df::testing::FakeRequest &) {
+        return df::testing::Answer::json(Json { { "ME", { { "main", "h1" } } } });
+    };
+    makeHome();
+    const auto entries = [&] {
+        QMenu *menu = sidebar()->openAccountMenu();
+        QStringList texts;
+        for (QAction *entry : menu->actions())
+            texts << entry->text();
+        menu->close();
+        return texts;
+    };
+    const QStringList plain { "Change my avatar", "Sign out" };
+    EXPECT_EQ(entries(), plain) << "no store above the sidebar";
+    df::AvatarScope::provide(&window, &avatars);
+    EXPECT_EQ(entries(), plain) << "no picture of the user's own yet";
+    df::testing::run(avatars.refresh());
+    ASSERT_TRUE(avatars.hasMain(df::testing::kMe));
+    EXPECT_EQ(entries(),
+              (QStringList { "Change my avatar", "Use a built-in character", "Sign out" }));
+
+    QMenu *menu = sidebar()->openAccountMenu();
+    menu->actions().front()->trigger();
+    EXPECT_EQ(nav.section(), Section::studio) << "changing the avatar opens the studio";
+    df::AvatarScope::provide(&window, nullptr);
+}
+
+TEST_F(Home, AddingAFriendGoesThroughTheStateAndTheDialogShowsItsNoticeOrError)
+{
+    handlers[QStringLiteral("POST v2/friends")] = [this](const df::testing::FakeRequest &request) {
+        if (request.body->value("handle", std::string()) == "nobody")
+            return df::testing::Answer::failure(404, QStringLiteral("Nobody has that Dovel ID."));
+        return df::testing::Answer::json(world);
+    };
+    makeHome();
+    auto shown = df::testing::start(df::showAddFriend(home, *state));
+    auto *dialog = home->findChild<QDialog *>();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    auto *field = dialog->findChild<QLineEdit *>();
+    QPushButton *add = nullptr;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Add"))
+            add = b;
+    ASSERT_TRUE(field && add);
+
+    struct Case
+    {
+        const char *typed;
+        Json sent;
+        const char *shows;
+    };
+    const Case cases[] = {
+        { "mia@example.com",
+          { { "email", "mia@example.com" }, { "partner", false } },
+          "Friend request sent." },
+        { "@nobody",
+          { { "handle", "nobody" }, { "partner", false } },
+          "Nobody has that Dovel ID." },
+    };
+    for (const Case &c : cases) {
+        field->setText(QString::fromUtf8(c.typed));
+        add->click();
+        df::testing::drain();
+        const auto sent = network.to(QStringLiteral("v2/friends"), "POST");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(*sent.back().body, c.sent) << c.typed;
+        EXPECT_TRUE(labelsOf(dialog).contains(QString::fromUtf8(c.shows))) << c.typed;
+    }
+    EXPECT_FALSE(shown->done) << "open until closed";
+    dialog->reject();
+    df::testing::drain();
+    EXPECT_TRUE(shown->done);
 }
 
 } // namespace
