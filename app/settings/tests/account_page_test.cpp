@@ -1,22 +1,36 @@
 // The account page over a real central state, talking to a real stand-in.
 #include "account/memory_session_store.h"
+#include "assistant/fennet_store.h"
+#include "avatars/avatar_store.h"
+#include "companion/companion_controller.h"
+#include "companion/companion_feed.h"
+#include "companion/device_prefs.h"
+#include "companion/window_host.h"
 #include "encryption/e2ee.h"
 #include "encryption/e2ee_screens.h"
 #include "encryption/tests/e2ee_world.h"
+#include "reminders/reminders.h"
 #include "settings/account_page.h"
 #include "settings/devices_card.h"
 #include "settings/settings_card.h"
+#include "settings/settings_screen.h"
 #include "settings/tests/view_probes.h"
 #include "shell/message_area.h"
+#include "shell/nav.h"
+#include "shell/preferences.h"
+#include "shell/screen_registry.h"
 #include "state/app_state.h"
 #include "tests/shipped_catalogue.h"
+#include "updates/updater.h"
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <df_api/df_failure.h>
 #include <df_api/relay_client.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/await_task.h>
 #include <standin_process.h>
@@ -404,4 +418,33 @@ TEST_F(AccountPageTest, EncryptionHasItsCardOnlyWithAnEngineAndItFollowsTheEngin
     df::testing::shoot(other, QStringLiteral("account-page-encryption"), { 1280, 720 });
     df::testing::shoot(other, QStringLiteral("account-page-encryption-narrow"), { 400, 720 });
     engine.stop();
+}
+
+TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageAlone)
+{
+    QTemporaryDir dir;
+    df::Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
+    df::ReminderCenter reminders(prefs, state);
+    df::FennetStore fennet;
+    df::Updater updater(QStringLiteral("0.1.0"), QStringLiteral("linux"));
+    df::DevicePrefs device;
+    df::Nav nav;
+    df::AvatarStore avatars([this] { return state.relay(); }, clock);
+    QWidget host;
+    df::WindowHost windowHost(&host);
+    df::CompanionController controller(windowHost);
+    df::CompanionFeed feed(clock);
+    const df::ScreenRegistry screens = df::appScreens();
+    df::kit::FrameClock frames(clock);
+    const df::ScreenParts parts { reminders, nullptr, QString(), state,    fennet,
+                                  updater,   device,  nav,       avatars,  controller,
+                                  feed,      screens, frames,    QImage(), clock };
+    df::SettingsScreen settings(parts);
+    ASSERT_TRUE(settings.accountPage());
+    EXPECT_EQ(settings.findChildren<df::AccountPage *>().size(), 1);
+    EXPECT_TRUE(settings.findChild<QScrollArea *>()) << "it scrolls";
+    EXPECT_FALSE(settings.findChild<df::EncryptionSettingsCard *>()) << "no engine, no card";
+    // Made through the app's own table for its section.
+    std::unique_ptr<QWidget> made(screens.make(df::Section::settings, parts));
+    EXPECT_TRUE(qobject_cast<df::SettingsScreen *>(made.get()));
 }
