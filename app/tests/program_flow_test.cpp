@@ -287,8 +287,9 @@ protected:
                 const QRect window = windowRect();
                 if (image.isNull() || window.isEmpty())
                     return false;
-                // The barrier: the window's cream under black at alpha 0x47.
-                const QColor seen = image.pixelColor(window.left() + 12, window.center().y());
+                // The barrier: the content's cream under black at alpha 0x47 (on the right: the
+                // home screen's sidebar on the left is white).
+                const QColor seen = image.pixelColor(window.right() - 12, window.center().y());
                 const QColor barrier(0xB4, 0xB2, 0xAE);
                 return std::abs(seen.red() - barrier.red()) <= 2
                     && std::abs(seen.green() - barrier.green()) <= 2

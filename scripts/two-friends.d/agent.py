@@ -1,0 +1,178 @@
+"""One friend's hands and eyes inside that friend's desktop session.
+
+Reads one JSON request a line on stdin and answers one JSON line on stdout:
+  {"op": "start"}                      starts the program (accessibility always on)
+  {"op": "running"}                    whether it still runs
+  {"op": "look"}                       what the program shows now: every showing element
+  {"op": "click", "x": X, "y": Y}      a left click at a point of the screen
+  {"op": "type", "text": T}            typing into whatever has the focus
+  {"op": "key", "key": K}              one key (xdotool names: Return, ctrl+a)
+  {"op": "stop"}                       ends the program
+The story decides what to click from what "look" returns; the agent only reports and acts.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+NAME, BUNDLE = sys.argv[1], sys.argv[2]
+program = None
+
+
+def log(text):
+    print(f"[{NAME}] {text}", file=sys.stderr, flush=True)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def window():
+    out = xdotool("search", "--onlyvisible", "--name", "^Dovel Fennet$").stdout.split()
+    return out[0] if out else None
+
+
+def start():
+    global program
+    env = dict(os.environ)
+    env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    env.pop("QT_SCALE_FACTOR", None)
+    out = open(os.path.join(os.environ["HOME"], "program.out"), "ab")
+    program = subprocess.Popen([os.path.join(BUNDLE, "DovelFennet")], env=env, stdout=out,
+                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    return {"pid": program.pid}
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and program is not None and app.get_process_id() == program.pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def element(node, states):
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y, w, h = box.x, box.y, box.width, box.height
+    except Exception:
+        x = y = w = h = 0
+    text = ""
+    try:
+        t = node.queryText()
+        text = t.getText(0, min(t.characterCount, 2000))
+    except Exception:
+        pass
+    return {
+        "role": node.getRoleName(),
+        "name": node.name or "",
+        "description": node.description or "",
+        "text": text,
+        "x": x, "y": y, "w": w, "h": h,
+        "focused": states.contains(pyatspi.STATE_FOCUSED),
+        "checked": states.contains(pyatspi.STATE_CHECKED),
+        "enabled": states.contains(pyatspi.STATE_ENABLED),
+    }
+
+
+def look():
+    app = application()
+    if app is None:
+        return {"elements": [], "app": False}
+    found = []
+
+    def walk(node, depth, window):
+        if node is None or depth > 60 or len(found) > 3000:
+            return
+        try:
+            states = node.getState()
+        except Exception:
+            return
+        # A window that is not showing hides all it holds; skip its subtree.
+        if depth > 0 and not states.contains(pyatspi.STATE_SHOWING):
+            return
+        if depth == 1:
+            window = node.name or ""
+        if depth > 0:
+            found.append({**element(node, states), "window": window})
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                walk(node.getChildAtIndex(i), depth + 1, window)
+            except Exception:
+                continue
+
+    walk(app, 0, "")
+    return {"elements": found, "app": True}
+
+
+def click(x, y):
+    # The click focuses the window under it (a dialog included), so typing follows it.
+    xdotool("mousemove", "--sync", str(x), str(y))
+    time.sleep(0.15)
+    xdotool("click", "1")
+    return {}
+
+
+def stop():
+    if program is None or program.poll() is not None:
+        return {"code": None if program is None else program.returncode}
+    program.terminate()
+    try:
+        program.wait(30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait(10)
+    return {"code": program.returncode}
+
+
+def handle(request):
+    op = request["op"]
+    if op == "start":
+        return start()
+    if op == "running":
+        return {"running": program is not None and program.poll() is None,
+                "window": window()}
+    if op == "look":
+        return look()
+    if op == "click":
+        return click(int(request["x"]), int(request["y"]))
+    if op == "type":
+        xdotool("type", "--delay", "40", request["text"])
+        return {}
+    if op == "key":
+        xdotool("key", request["key"])
+        return {}
+    if op == "stop":
+        return stop()
+    raise ValueError(f"unknown op {op}")
+
+
+def main():
+    # Only answers go to the story's pipe (fd 3, from the session); prints go to the log.
+    answers = os.fdopen(3, "w", buffering=1)
+    print(json.dumps({"ready": True, "display": os.environ.get("DISPLAY", "")}), file=answers)
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        try:
+            reply = {"ok": True, **handle(json.loads(line))}
+        except Exception as error:  # the story decides what a failure means
+            reply = {"ok": False, "error": f"{type(error).__name__}: {error}"}
+        print(json.dumps(reply), file=answers)
+    stop()
+
+
+if __name__ == "__main__":
+    main()
