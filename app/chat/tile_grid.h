@@ -3,6 +3,7 @@
 // scrolling when they need more height than they have.
 
 #include "chat/chat_style.h"
+#include "widgets/flow_layout.h"
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -10,32 +11,6 @@
 #include <QScrollArea>
 
 namespace df {
-
-// Lays its items out left to right, breaking into a new line where the width ends.
-class FlowLayout : public QLayout
-{
-public:
-    FlowLayout(QWidget *parent, int spacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    // The height the items take in `rect`; places them unless `measureOnly`.
-    int arrange(const QRect &rect, bool measureOnly) const;
-
-    QList<QLayoutItem *> _items;
-    int _gap;
-};
 
 struct TileSpec
 {

@@ -3,10 +3,10 @@
 #include "encryption/e2ee.h"
 #include "settings/confirm_dialog.h"
 #include "settings/glyphs.h"
-#include "settings/wrap_row.h"
 #include "shell/message_area.h"
 #include "theme_colors.h"
 #include "widgets/dialog_result.h"
+#include "widgets/flow_layout.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -291,7 +291,7 @@ EncryptionSettingsCard::EncryptionSettingsCard(E2ee &engine, QWidget *parent)
     column->addLayout(row);
 
     _buttons = new QWidget(this);
-    auto *wrap = new WrapRow(_buttons, 8);
+    auto *wrap = new FlowLayout(_buttons, 8);
     const ThemeColors colors;
     _link = new QPushButton(QStringLiteral("Link a new device"), _buttons);
     _link->setIcon(glyphIcon(Glyph::devices, colors.ink, style.icon));

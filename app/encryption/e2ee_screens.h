@@ -21,7 +21,7 @@ class QPushButton;
 namespace df {
 
 class E2ee;
-class WrapRow;
+class FlowLayout;
 enum class E2eeStatus;
 
 struct EncryptionStyle

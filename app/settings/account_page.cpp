@@ -4,10 +4,10 @@
 #include "settings/confirm_dialog.h"
 #include "settings/devices_card.h"
 #include "settings/settings_card.h"
-#include "settings/wrap_row.h"
 #include "shell/message_area.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
+#include "widgets/flow_layout.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +103,7 @@ AccountPage::AccountPage(AppState &state, E2ee *engine, Clock &clock, QWidget *p
 
     auto *leave = new SettingsCard(QStringLiteral("Leave"), this);
     auto *buttons = new QWidget(leave);
-    auto *wrap = new WrapRow(buttons, style.buttonGap);
+    auto *wrap = new FlowLayout(buttons, style.buttonGap);
     QPushButton *signOut = outlinedButton(QStringLiteral("Sign out of this computer"), buttons);
     QPushButton *remove = outlinedButton(QStringLiteral("Delete account…"), buttons);
     const QString rose = ThemeColors {}.rose.name(QColor::HexRgb);

@@ -1,52 +1,53 @@
-#include "wrap_row.h"
+#include "flow_layout.h"
 
 #include <QWidget>
 #include <algorithm>
 
 namespace df {
 
-WrapRow::WrapRow(QWidget *parent, int gap)
+FlowLayout::FlowLayout(QWidget *parent, int gap)
     : QLayout(parent)
     , _gap(gap)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-WrapRow::~WrapRow()
+FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void WrapRow::addItem(QLayoutItem *item)
+void FlowLayout::addItem(QLayoutItem *item)
 {
     _items.append(item);
 }
 
-QLayoutItem *WrapRow::itemAt(int index) const
+QLayoutItem *FlowLayout::itemAt(int index) const
 {
     return index >= 0 && index < _items.size() ? _items.at(index) : nullptr;
 }
 
-QLayoutItem *WrapRow::takeAt(int index)
+QLayoutItem *FlowLayout::takeAt(int index)
 {
     return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
-int WrapRow::heightForWidth(int width) const
+int FlowLayout::heightForWidth(int width) const
 {
     return arrange(QRect(0, 0, width, 0), true);
 }
 
-QSize WrapRow::minimumSize() const
+QSize FlowLayout::minimumSize() const
 {
     QSize size;
     for (const QLayoutItem *item : _items)
         size = size.expandedTo(item->minimumSize());
-    return size;
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-QSize WrapRow::sizeHint() const
+QSize FlowLayout::sizeHint() const
 {
     int width = 0;
     int height = 0;
@@ -56,27 +57,29 @@ QSize WrapRow::sizeHint() const
         width += (width > 0 ? _gap : 0) + item->sizeHint().width();
         height = std::max(height, item->sizeHint().height());
     }
-    return { width, height };
+    const QMargins m = contentsMargins();
+    return { width + m.left() + m.right(), height + m.top() + m.bottom() };
 }
 
-void WrapRow::setGeometry(const QRect &rect)
+void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, false);
 }
 
-int WrapRow::arrange(const QRect &rect, bool dryRun) const
+int FlowLayout::arrange(const QRect &rect, bool dryRun) const
 {
-    int x = rect.x();
-    int y = rect.y();
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
     int lineHeight = 0;
     for (QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
-        const int width = std::min(hint.width(), rect.width());
-        if (x > rect.x() && x + width > rect.right() + 1) {
-            x = rect.x();
+        const int width = std::min(hint.width(), area.width());
+        if (x > area.x() && x + width > area.right() + 1) {
+            x = area.x();
             y += lineHeight + _gap;
             lineHeight = 0;
         }
@@ -85,7 +88,7 @@ int WrapRow::arrange(const QRect &rect, bool dryRun) const
         x += width + _gap;
         lineHeight = std::max(lineHeight, hint.height());
     }
-    return y + lineHeight - rect.y();
+    return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 
 } // namespace df

@@ -1,18 +1,18 @@
 #pragma once
-// A row of widgets that wraps onto further lines when the width runs out, the same gap between
-// neighbours and between lines.
+// Widgets left to right that wrap onto further lines when the width runs out, with the same gap
+// between neighbours and between lines, inside the layout's margins.
 
 #include <QLayout>
 #include <QList>
 
 namespace df {
 
-class WrapRow : public QLayout
+class FlowLayout : public QLayout
 {
     Q_OBJECT
 public:
-    WrapRow(QWidget *parent, int gap);
-    ~WrapRow() override;
+    FlowLayout(QWidget *parent, int gap);
+    ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(_items.size()); }
