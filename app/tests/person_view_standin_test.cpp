@@ -148,8 +148,9 @@ TEST_F(PersonViewStandin, ANewPictureReplacesTheShownOneOnlyOnceItArrived)
     CharacterView view(annAsSeen(), withGesture({}), &root, services());
     AvatarImage chip(annAsSeen(), 64, &root, services());
     root.show();
+    // The picture view is made once the first picture has come.
     ASSERT_TRUE(benSees([&] {
-        return middleOf(view.pictureView()->shownImage()) == QColor(Qt::red)
+        return view.pictureView() && middleOf(view.pictureView()->shownImage()) == QColor(Qt::red)
             && chip.shows() == AvatarImage::Shows::uploaded;
     }));
     motion::AnimatedAvatar *picture = view.pictureView();
