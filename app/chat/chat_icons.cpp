@@ -1,23 +1,17 @@
 #include "chat_icons.h"
 
+#include "widgets/drawn_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace df {
 
-QIcon chatIcon(ChatGlyph glyph, const QColor &colour, int side)
+namespace {
+
+// On a 24-unit grid, the pen already in `colour`.
+void drawGlyph(QPainter &p, ChatGlyph glyph, const QColor &colour)
 {
-    // Drawn at twice the size for sharp edges on high-density screens; on a 24-unit grid.
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(side / 24.0, side / 24.0);
-    QPen pen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
     switch (glyph) {
     case ChatGlyph::clock:
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
@@ -60,7 +54,14 @@ QIcon chatIcon(ChatGlyph glyph, const QColor &colour, int side)
         p.drawLine(QPointF(17, 7), QPointF(7, 17));
         break;
     }
-    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon chatIcon(ChatGlyph glyph, const QColor &colour, int side)
+{
+    return drawnIcon(
+        [glyph, colour](QPainter &p) { drawGlyph(p, glyph, colour); }, colour, side, 2);
 }
 
 } // namespace df

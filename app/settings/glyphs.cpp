@@ -1,8 +1,9 @@
 #include "glyphs.h"
 
+#include "widgets/drawn_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace df {
 namespace {
@@ -60,23 +61,7 @@ void draw(QPainter &p, Glyph glyph)
 
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size)
 {
-    QIcon icon;
-    // Two resolutions, so high-density screens get their own drawing.
-    for (const int scale : { 1, 2 }) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 24.0, size / 24.0);
-        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        draw(p, glyph);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return drawnIcon([glyph](QPainter &p) { draw(p, glyph); }, color, size, 1.8);
 }
 
 Glyph deviceGlyph(const QString &platform)
