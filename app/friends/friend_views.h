@@ -1,6 +1,6 @@
 #pragma once
-// The friend views the home screen places: adding a friend, the open requests, and the circles
-// (which do nothing yet).
+// The friend views the home screen places: the open requests, and the circles (which do nothing
+// yet).
 
 #include <QWidget>
 #include <df_api/relay_models.h>
@@ -14,10 +14,6 @@ class QVBoxLayout;
 namespace df {
 
 class AppState;
-
-// A modal dialog with one field for an e-mail address, a handle or a link, whose "Add" asks the
-// state to add that friend and then shows the state's error or notice. Completes once it closed.
-QCoro::Task<> showAddFriend(QWidget *context, AppState &state);
 
 // The open friend requests: incoming ones with Accept and Decline, outgoing ones with Cancel.
 // Rows are kept while their request stays.

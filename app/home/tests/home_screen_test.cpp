@@ -3,6 +3,7 @@
 // widgets while the state changes under them.
 #include "avatars/avatar_store.h"
 #include "chat/chat_pane.h"
+#include "friends/add_friend.h"
 #include "friends/friend_views.h"
 #include "home/chats_view.h"
 #include "home/elided_label.h"

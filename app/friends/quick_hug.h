@@ -1,0 +1,2 @@
+#pragma once
+// A hug sent from anywhere on the desktop with Ctrl+Alt+H.

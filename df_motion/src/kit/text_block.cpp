@@ -1,0 +1,3 @@
+// Filled in by the drawing kit.
+
+#include <df_motion/kit/text_block.h>

@@ -1,0 +1,29 @@
+#pragma once
+// The scenes by spark id: the scene table with each scene's length, and dispatch.
+
+#include <QStringView>
+#include <df_scenes/cinema_kit.h>
+#include <optional>
+#include <span>
+
+namespace df::scenes {
+
+using SceneRoutine = void (*)(const Shot &);
+
+struct SceneEntry
+{
+    const char *id;
+    double seconds;
+    SceneRoutine routine; // null until the scene is drawn
+};
+
+// The 24 scene ids in the order of dispatch.
+std::span<const SceneEntry> sceneTable();
+// Whether the id (matched exactly) has a scene to play.
+bool isCinema(QStringView id);
+// The scene's length, for an id that has a scene.
+std::optional<double> sceneSeconds(QStringView id);
+// Paints the id's scene; an id without one leaves the canvas untouched.
+void paintCinema(QStringView id, const Shot &shot);
+
+} // namespace df::scenes

@@ -1,0 +1,2 @@
+#pragma once
+// The full-window view that plays one spark show.

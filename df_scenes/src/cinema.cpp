@@ -1,0 +1,3 @@
+// Filled in by the scene table.
+
+#include <df_scenes/cinema.h>

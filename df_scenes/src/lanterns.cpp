@@ -1,0 +1,3 @@
+// Filled in by the lanterns scene.
+
+#include <df_scenes/cinema.h>

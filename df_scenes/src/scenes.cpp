@@ -1,0 +1,3 @@
+// Filled in by the still scene.
+
+#include <df_scenes/scenes.h>

@@ -1,0 +1,1 @@
+#include <df_scenes/testing/kit_frame.h>

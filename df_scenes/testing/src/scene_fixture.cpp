@@ -1,0 +1,1 @@
+#include <df_scenes/testing/scene_fixture.h>
