@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace df::kit {
@@ -33,6 +34,8 @@ public:
     double height() const;
     int lineCount() const;
     bool elided() const;
+    // The text of each line as shown, the last one with its "…" when cut.
+    QStringList lines() const;
     // Paints with the block's top left at `topLeft`.
     void paint(QPainter &canvas, QPointF topLeft) const;
 
