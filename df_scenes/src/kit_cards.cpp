@@ -149,22 +149,30 @@ void words(const Shot &shot,
     canvas.rotate(degrees(options.rot));
     canvas.scale(options.scale, options.scale);
     const QRectF box(-(width + 40) / 2, -(height + 20) / 2, width + 40, height + 20);
-    kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {
+    const auto write = [&](QPainter &layer) {
         const double top = -message.block.height() / 2;
         message.block.paint(layer, QPointF(-width / 2, top + 0.95 * titleSize));
         title.paint(layer, QPointF(-width / 2, top - 0.95 * titleSize));
-        if (reveal >= 1)
-            return;
-        // Everything right of the edge is wiped out again, through a soft edge.
-        const double left = box.left();
-        const double right = box.right();
-        const double edge = left - kWipeEdge + (right - left + 2 * kWipeEdge) * outCubic(reveal);
-        QLinearGradient wipe(QPointF(edge, 0), QPointF(edge + kWipeEdge, 0));
-        wipe.setColorAt(0, Qt::transparent);
-        wipe.setColorAt(1, Qt::black);
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        layer.fillRect(QRectF(edge, box.top(), right + 80 - edge, box.height()), wipe);
-    });
+    };
+    if (reveal >= 1) {
+        // Nothing to wipe: the box's clip alone does what the layer would.
+        canvas.setClipRect(box, Qt::IntersectClip);
+        write(canvas);
+    } else {
+        kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {
+            write(layer);
+            // Everything right of the edge is wiped out again, through a soft edge.
+            const double left = box.left();
+            const double right = box.right();
+            const double edge
+                = left - kWipeEdge + (right - left + 2 * kWipeEdge) * outCubic(reveal);
+            QLinearGradient wipe(QPointF(edge, 0), QPointF(edge + kWipeEdge, 0));
+            wipe.setColorAt(0, Qt::transparent);
+            wipe.setColorAt(1, Qt::black);
+            layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            layer.fillRect(QRectF(edge, box.top(), right + 80 - edge, box.height()), wipe);
+        });
+    }
     canvas.restore();
 }
 
@@ -183,7 +191,7 @@ void noteCard(const Shot &shot,
     // The layer only needs to cover the card, its shadow and its overshoot at any turn.
     const double reach = pop * std::hypot(width, height) / 2 + 100;
     const QRectF area(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach);
-    kit::paintClippedLayer(shot.canvas, area, span(appear, 0, 0.35), [&](QPainter &layer) {
+    const auto draw = [&](QPainter &layer) {
         PaperOptions card;
         card.color = options.color;
         card.edge = options.edge;
@@ -195,7 +203,13 @@ void noteCard(const Shot &shot,
         text.rot = options.rot;
         text.scale = pop;
         words(onCanvas(shot, layer), centre, ink, width - 90, height - 50, reveal, text);
-    });
+    };
+    const double opacity = span(appear, 0, 0.35);
+    // Once opaque, a layer would change nothing.
+    if (opacity >= 1)
+        draw(shot.canvas);
+    else
+        kit::paintClippedLayer(shot.canvas, area, opacity, draw);
 }
 
 } // namespace df::scenes

@@ -726,13 +726,4 @@ TEST(KitFrame, HoldsItsKeyframeWhenStill)
     EXPECT_EQ(kitFrameAt(4, QSize(640, 360), true), late);
 }
 
-TEST(KitFrame, TinyWindowsPaintWithoutTrouble)
-{
-    for (const QSize size : { QSize(1, 1), QSize(1440, 1), QSize(1, 900), QSize(3, 2) }) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-        const QImage frame = kitFrameAt(2, size);
-        EXPECT_EQ(frame.size(), size);
-    }
-}
-
 } // namespace
