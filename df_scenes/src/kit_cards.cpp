@@ -1,5 +1,7 @@
 // Paper cards and the words written on them.
 
+#include "kit_numbers.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -17,16 +19,6 @@ constexpr int kMostReductions = 6;
 constexpr double kReduction = 0.88;
 // The soft edge of the wipe, and how far beyond the layer it starts and ends.
 constexpr double kWipeEdge = 70;
-
-bool finite(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-double degrees(double radians)
-{
-    return radians * 180 / std::numbers::pi;
-}
 
 // The message's first size by its length in code points.
 double messageSize(const QString &message, double big)
@@ -87,14 +79,14 @@ void paper(
     QPainter &canvas, QPointF centre, double width, double height, const PaperOptions &options)
 {
     if (!(width > 0) || !(height > 0) || !(options.scale != 0)
-        || !finite({ centre.x(),
-                     centre.y(),
-                     width,
-                     height,
-                     options.radius,
-                     options.rot,
-                     options.scale,
-                     options.shadow }))
+        || !allFinite({ centre.x(),
+                        centre.y(),
+                        width,
+                        height,
+                        options.radius,
+                        options.rot,
+                        options.scale,
+                        options.shadow }))
         return;
     canvas.save();
     canvas.translate(centre);
@@ -125,7 +117,7 @@ void words(const Shot &shot,
            const WordsOptions &options)
 {
     if (!(reveal > 0) || !(width > 0) || !(options.big > 0) || !(options.scale != 0)
-        || !finite(
+        || !allFinite(
             { centre.x(), centre.y(), width, height, options.big, options.rot, options.scale }))
         return;
     const double titleSize = 0.34 * options.big;
@@ -185,7 +177,7 @@ void noteCard(const Shot &shot,
               double reveal,
               const NoteCardOptions &options)
 {
-    if (!(appear > 0) || !finite({ centre.x(), centre.y(), height, width, options.rot }))
+    if (!(appear > 0) || !allFinite({ centre.x(), centre.y(), height, width, options.rot }))
         return;
     const double pop = outBack(appear);
     // The layer only needs to cover the card, its shadow and its overshoot at any turn.
