@@ -17,6 +17,8 @@ constexpr double kLargestSigma = 1024;
 // The blur runs on an image this many pixels per sigma at most: finer adds nothing one can see,
 // and a large soft shadow at full resolution would cost a frame's worth of time.
 constexpr double kPixelsPerSigma = 3;
+// Scaled-up pixels are made this many rows at a time.
+constexpr int kBandRows = 16;
 
 // Three box blurs in a row approach a Gaussian; these are their radii for a sigma in pixels.
 std::array<int, 3> boxRadii(double sigma)
@@ -200,7 +202,8 @@ public:
         std::vector<float> weight(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x)
             std::tie(left[size_t(x)], weight[size_t(x)]) = sample(part.x() + x, factor, _width);
-        std::vector<float> blended(rowSize);
+        // One more at the end, the last again, so the right neighbour needs no bounds check.
+        std::vector<float> blended(rowSize + n);
         std::array<float, 4> pixel {};
         for (int y = 0; y < height; ++y) {
             const auto [top, down] = sample(part.y() + y, factor, _height);
@@ -208,14 +211,16 @@ public:
             const float *b = row(std::min(top + 1, _height - 1));
             for (size_t i = 0; i < rowSize; ++i)
                 blended[i] = a[i] + (b[i] - a[i]) * down;
+            std::copy_n(blended.data() + rowSize - n, n, blended.data() + rowSize);
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
             if (n == 1) {
-                const size_t last = size_t(_width) - 1;
+                const float *values = blended.data();
+                const int *from = left.data();
+                const float *towards = weight.data();
                 for (int x = 0; x < width; ++x) {
-                    const size_t l = size_t(left[size_t(x)]);
-                    const float p = blended[l];
-                    const float q = blended[std::min(l + 1, last)];
-                    out[x] = shade(p + (q - p) * weight[size_t(x)]);
+                    const float p = values[from[x]];
+                    const float q = values[from[x] + 1];
+                    out[x] = shade(p + (q - p) * towards[x]);
                 }
                 continue;
             }
@@ -355,13 +360,20 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         scratch.release();
         return;
     }
-    const QImage soft = reduction == 1
-        ? blurred.image()
-        : blurred.scaledUp(reduction, target.translated(-pixels.topLeft() * reduction));
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
-    canvas.drawImage(reduction == 1 ? pixels.topLeft() : target.topLeft(), soft);
+    if (reduction == 1) {
+        canvas.drawImage(pixels.topLeft(), blurred.image());
+    } else {
+        // In bands a few rows high, each laid on while its pixels are still in the cache.
+        const QPoint origin = pixels.topLeft() * reduction;
+        for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
+            const QRect band(
+                target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
+            canvas.drawImage(band.topLeft(), blurred.scaledUp(reduction, band.translated(-origin)));
+        }
+    }
     canvas.restore();
     scratch.release();
 }
