@@ -6,6 +6,9 @@
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_motion/kit/text_block.h>
+#include <df_motion/testing/contact_sheet.h>
+#include <df_scenes/cinema_kit.h>
+#include <df_scenes/testing/kit_frame.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 
@@ -13,6 +16,7 @@ using df::kit::fillBlurred;
 using df::kit::paintClippedLayer;
 using df::kit::TextBlock;
 using df::kit::TextStyle;
+namespace scenes = df::scenes;
 
 namespace {
 
@@ -383,6 +387,352 @@ TEST(TextBlock, FractionalSizesLayOutBetweenWholeOnes)
     };
     EXPECT_LT(width(small), width(between));
     EXPECT_LT(width(between), width(large));
+}
+
+// ---- Words and cards -------------------------------------------------------------------------
+
+QString repeated(const QString &unit, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+TEST(Words, SizeFollowsTheMessageLengthInCodePoints)
+{
+    struct Case
+    {
+        const char *name;
+        QString message;
+        double size; // of big = 58
+    };
+    const QString letter = QStringLiteral("a");
+    // An emoji is one code point in two UTF-16 units: it must count once.
+    const QString emoji = QString::fromUcs4(U"\U0001F338");
+    for (const Case &c : { Case { "28 letters", repeated(letter, 28), 58 },
+                           Case { "29 letters", repeated(letter, 29), 0.78 * 58 },
+                           Case { "70 letters", repeated(letter, 70), 0.78 * 58 },
+                           Case { "71 letters", repeated(letter, 71), 0.62 * 58 },
+                           Case { "130 letters", repeated(letter, 130), 0.62 * 58 },
+                           Case { "131 letters", repeated(letter, 131), 0.5 * 58 },
+                           Case { "28 emoji", repeated(emoji, 28), 58 },
+                           Case { "empty", QString(), 58 } }) {
+        SCOPED_TRACE(c.name);
+        // A box this large needs no shrinking.
+        const auto fitted = scenes::fitMessage(c.message, {}, Qt::black, 100000, 100000, 58);
+        EXPECT_DOUBLE_EQ(fitted.size, c.size);
+        EXPECT_EQ(fitted.layouts, 1);
+    }
+}
+
+TEST(Words, ShrinksAtMostSixTimesThenCutsAfterFiveLines)
+{
+    QString longMessage;
+    for (int i = 0; i < 400; ++i)
+        longMessage += QStringLiteral("word ");
+    const auto fitted = scenes::fitMessage(longMessage, {}, Qt::black, 400, 120, 58);
+    EXPECT_EQ(fitted.layouts, 7);
+    EXPECT_NEAR(fitted.size, 0.5 * 58 * std::pow(0.88, 6), 1e-9);
+    EXPECT_EQ(fitted.block.lineCount(), 5);
+    EXPECT_TRUE(fitted.block.elided());
+    EXPECT_TRUE(fitted.block.lines().last().endsWith(QStringLiteral("…")));
+    EXPECT_NEAR(fitted.block.height(), 5 * 1.22 * fitted.size, 1e-9);
+
+    // A message that fits after a few reductions stops there.
+    const QString medium = repeated(QStringLiteral("word "), 12);
+    const auto some = scenes::fitMessage(medium, {}, Qt::black, 300, 150, 58);
+    EXPECT_GT(some.layouts, 1);
+    EXPECT_LT(some.layouts, 7);
+    EXPECT_LE(some.block.height(), 150 - 2.1 * 0.34 * 58);
+    EXPECT_NEAR(some.size, 0.78 * 58 * std::pow(0.88, some.layouts - 1), 1e-9);
+}
+
+QImage wordsAt(double reveal, const QString &message = QStringLiteral("Hello there, friend"))
+{
+    return render(
+        [&](QPainter &canvas) {
+            scenes::Shot shot { canvas, QSizeF(600, 300), 0 };
+            shot.title = QStringLiteral("A LANTERN");
+            shot.detail = message;
+            scenes::words(shot, QPointF(300, 150), QColor(20, 20, 60), 460, 200, reveal);
+        },
+        QSize(600, 300));
+}
+
+TEST(Words, TheWipeRevealsFromTheLeft)
+{
+    EXPECT_EQ(alphaMass(wordsAt(0)), 0);
+    EXPECT_EQ(alphaMass(wordsAt(-1)), 0);
+    const QImage full = wordsAt(1);
+    EXPECT_EQ(wordsAt(1.7), full);
+    const auto [left, right] = inkColumns(full);
+    ASSERT_GE(left, 0);
+
+    // The edge stands at L0 - 70 + outCubic(reveal) (R0 - L0 + 140), L0..R0 being the layer's
+    // 500 units across the centre 300: at 0.5 (0.875) past this text, at 0.15 inside it.
+    const double l0 = 300 - 250.0, r0 = 300 + 250.0;
+    for (const double reveal : { 0.5, 0.15 }) {
+        SCOPED_TRACE(reveal);
+        const double edge = l0 - 70 + scenes::outCubic(reveal) * (r0 - l0 + 140);
+        const QImage part = wordsAt(reveal);
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const int a = qAlpha(part.pixel(x, y));
+                if (x < edge - 1)
+                    ASSERT_EQ(part.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+                else if (x > edge + 71)
+                    ASSERT_EQ(a, 0) << x << "," << y;
+                else
+                    ASSERT_LE(a, qAlpha(full.pixel(x, y)) + 1) << x << "," << y;
+            }
+        }
+        if (edge + 71 < right) {
+            EXPECT_LT(alphaMass(part), 0.8 * alphaMass(full));
+            EXPECT_GT(alphaMass(part), 0.1 * alphaMass(full));
+        }
+    }
+    EXPECT_LT(scenes::outCubic(0.15) * 640 - 70 + 50 + 71, right);
+}
+
+TEST(Words, AnEmptyMessageStillShowsTheTitle)
+{
+    const QImage image = wordsAt(1, QString());
+    const auto [top, bottom] = inkRows(image);
+    ASSERT_GE(top, 0);
+    // Just the title's one line, just above the centre.
+    EXPECT_LT(bottom - top, 0.34 * 58 * 1.5);
+    EXPECT_LT((top + bottom) / 2.0, 150);
+    EXPECT_GT((top + bottom) / 2.0, 150 - 0.95 * 0.34 * 58);
+}
+
+TEST(Cards, NoteCardPopsInScaledAndFaded)
+{
+    const auto cardAt = [](double appear) {
+        return render(
+            [appear](QPainter &canvas) {
+                scenes::Shot shot { canvas, QSizeF(800, 600), 0 };
+                shot.detail = QStringLiteral("Hi");
+                scenes::noteCard(shot, QPointF(400, 300), Qt::black, appear, 300, 500, 0);
+            },
+            QSize(800, 600));
+    };
+    EXPECT_EQ(alphaMass(cardAt(0)), 0);
+    const QImage early = cardAt(0.1);
+    const QImage settled = cardAt(1);
+    // Fully there at the end, 0.1 / 0.35 of the way at 0.1.
+    EXPECT_EQ(qAlpha(settled.pixel(400, 300)), 255);
+    EXPECT_NEAR(qAlpha(early.pixel(400, 300)), 255 * 0.1 / 0.35, 2);
+    // At outBack(0.1), about 0.409 of its width: 102 units either side.
+    const double half = 250 * scenes::outBack(0.1);
+    EXPECT_NEAR(half, 0.409 * 250, 0.2);
+    EXPECT_GT(qAlpha(early.pixel(int(400 + half - 6), 300)), 60);
+    EXPECT_LT(qAlpha(early.pixel(int(400 + half + 12), 300)), 20);
+    EXPECT_EQ(qAlpha(settled.pixel(400 + 245, 300)), 255);
+}
+
+TEST(Cards, PaperShadowAndEdgeOnlyWhenAsked)
+{
+    const auto paperWith = [](const scenes::PaperOptions &options) {
+        return render(
+            [&options](QPainter &canvas) {
+                scenes::paper(canvas, QPointF(200, 150), 200, 100, options);
+            },
+            QSize(400, 300));
+    };
+    scenes::PaperOptions bare;
+    bare.shadow = 0;
+    const QImage plain = paperWith(bare);
+    EXPECT_EQ(qAlpha(plain.pixel(200, 215)), 0); // below the card
+    const QImage shadowed = paperWith({});
+    EXPECT_GT(qAlpha(shadowed.pixel(200, 215)), 10);
+    // The card's top is lighter than its bottom: light from above.
+    EXPECT_GT(qBlue(plain.pixel(200, 104)), qBlue(plain.pixel(200, 196)));
+
+    scenes::PaperOptions edged = bare;
+    edged.edge = QColor(Qt::red);
+    const QImage withEdge = paperWith(edged);
+    // The edge runs 7 units inside the card's side, and nowhere else.
+    EXPECT_GT(qRed(withEdge.pixel(200, 107)) - qGreen(withEdge.pixel(200, 107)), 150);
+    EXPECT_EQ(withEdge.pixel(200, 150), plain.pixel(200, 150));
+}
+
+// ---- The actor --------------------------------------------------------------------------------
+
+// A picture whose left half is opaque red and whose right half is transparent.
+QImage halfPicture()
+{
+    QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(QRect(0, 0, 32, 64), Qt::red);
+    return picture;
+}
+
+QImage actorWith(const scenes::ActorOptions &options)
+{
+    return render(
+        [&options](QPainter &canvas) {
+            scenes::actor(canvas, halfPicture(), 200, 300, 200, options);
+        },
+        QSize(400, 400));
+}
+
+TEST(Actor, TintAndLightTouchOnlyThePicturesPixels)
+{
+    scenes::ActorOptions tinted;
+    tinted.shadow = 0;
+    tinted.tint = scenes::rgb(0x0000FF, 0.3);
+    const QImage image = actorWith(tinted);
+    // The square runs from (100, 116) to (300, 316): red on the left, empty on the right.
+    expectColour(image.pixel(150, 200), qRgb(179, 0, 77), 2);
+    EXPECT_EQ(qAlpha(image.pixel(250, 200)), 0);
+    EXPECT_EQ(alphaMass(image.copy(204, 0, 196, 400)), 0);
+
+    scenes::ActorOptions lit;
+    lit.shadow = 0;
+    lit.lightAmt = 1;
+    lit.light = scenes::rgb(0x00FF00);
+    lit.lightAt = QPointF(-50, -100);
+    const QImage light = actorWith(lit);
+    EXPECT_GT(qGreen(light.pixel(150, 200)), 200); // at the light
+    EXPECT_LT(qGreen(light.pixel(150, 200)) - qGreen(light.pixel(105, 312)), 255);
+    EXPECT_GT(qGreen(light.pixel(150, 200)), qGreen(light.pixel(105, 312)));
+    EXPECT_EQ(alphaMass(light.copy(204, 0, 196, 400)), 0);
+}
+
+TEST(Actor, TheShadowStaysOnTheGroundAndFadesWithHeight)
+{
+    // The picture's right half is transparent: what shows there near the ground is shadow.
+    const auto shadowRight = [](double lift, double shadow = 1) {
+        scenes::ActorOptions options;
+        options.lift = lift;
+        options.shadow = shadow;
+        return actorWith(options).copy(204, 250, 196, 150);
+    };
+    const double ground = alphaMass(shadowRight(0));
+    // Half an oval 112 x 15 at 0.3 opacity: about 200 pixels' worth.
+    EXPECT_NEAR(ground, 0.5 * 3.14159 / 4 * 112 * 15 * 0.3, 40);
+    // Lifted by 156 the shadow is 0.4 as wide and 0.4 as opaque, where it was.
+    const QImage high = shadowRight(-156);
+    EXPECT_NEAR(alphaMass(high) / ground, 0.16, 0.05);
+    double mass = 0, rows = 0;
+    for (int y = 0; y < high.height(); ++y) {
+        for (int x = 0; x < high.width(); ++x) {
+            mass += qAlpha(high.pixel(x, y));
+            rows += qAlpha(high.pixel(x, y)) * (y + 0.5);
+        }
+    }
+    EXPECT_NEAR(250 + rows / mass, 305, 1);
+    EXPECT_EQ(alphaMass(shadowRight(0, 0)), 0);
+    EXPECT_NEAR(alphaMass(shadowRight(0, 0.5)) / ground, 0.5, 0.05);
+}
+
+TEST(Scenery, GlowAddsLightOverDarkAndNothingOverWhite)
+{
+    for (const QColor ground : { QColor(Qt::white), QColor(20, 20, 40) }) {
+        const QImage image = render(
+            [](QPainter &canvas) { scenes::glow(canvas, scenes::rgb(0xFFC080), 100, 100, 30); },
+            QSize(200, 200),
+            ground);
+        const QRgb centre = image.pixel(100, 100);
+        if (ground == QColor(Qt::white)) {
+            expectColour(centre, qRgb(255, 255, 255), 0);
+        } else {
+            EXPECT_GT(qRed(centre), 200);
+            EXPECT_GT(qGreen(centre), qGreen(ground.rgb()) + 100);
+            // Beyond 1.6 r the glow ends.
+            expectColour(image.pixel(100, 100 + 50), ground.rgb(), 0);
+        }
+    }
+}
+
+// ---- The kit frame ------------------------------------------------------------------------------
+
+QImage
+kitFrameAt(double t, QSize size, bool still = false, bool partner = false, bool avatar = true)
+{
+    QImage picture(256, 256, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0xF2, 0xB2, 0x7A));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(48, 40, 160, 170));
+        p.setBrush(QColor(0x3A, 0x25, 0x40));
+        p.drawEllipse(QRectF(92, 110, 18, 22));
+        p.drawEllipse(QRectF(146, 110, 18, 22));
+    }
+    return render(
+        [&](QPainter &canvas) {
+            scenes::Shot shot { canvas, QSizeF(size), t };
+            shot.title = QStringLiteral("A LITTLE SPARK");
+            shot.detail = QStringLiteral("Thinking of you on this sunny day!");
+            shot.still = still;
+            shot.partner = partner;
+            if (avatar)
+                shot.avatar = picture;
+            df::scenes::testing::kitFrame(shot);
+        },
+        size,
+        Qt::transparent);
+}
+
+TEST(KitFrame, PaintsTheWholeWindowTheSameEveryTime)
+{
+    df::testing::ContactSheet sheet(QStringLiteral("kit_frame"), QSize(320, 180));
+    sheet.addRow(QStringLiteral("normal"));
+    for (const double t : { 0.0, 0.8, 1.5, 2.2, 3.9, 5.9 }) {
+        const QImage frame = kitFrameAt(t, QSize(1280, 720));
+        // Opaque everywhere: the backdrop covers the window whatever the camera does.
+        for (const QPoint p : { QPoint(0, 0), QPoint(1279, 0), QPoint(0, 719), QPoint(1279, 719) })
+            EXPECT_EQ(qAlpha(frame.pixel(p)), 255) << t;
+        EXPECT_EQ(kitFrameAt(t, QSize(1280, 720)), frame) << t;
+        sheet.addCell(QStringLiteral("%1 s").arg(t), QRectF(0, 0, 1280, 720), [frame](QPainter &p) {
+            p.drawImage(0, 0, frame);
+        });
+    }
+    sheet.addRow(QStringLiteral("partner, still, no avatar"));
+    for (const double t : { 0.5, 3.0 }) {
+        const QImage frame = kitFrameAt(t, QSize(1280, 720), true, true, false);
+        sheet.addCell(QStringLiteral("still %1 s").arg(t),
+                      QRectF(0, 0, 1280, 720),
+                      [frame](QPainter &p) { p.drawImage(0, 0, frame); });
+    }
+    const QImage wide = kitFrameAt(2.5, QSize(1920, 800));
+    sheet.addCell(QStringLiteral("1920 x 800"), QRectF(0, 0, 1920, 800), [wide](QPainter &p) {
+        p.drawImage(0, 0, wide);
+    });
+    EXPECT_FALSE(sheet.write().isEmpty());
+    kitFrameAt(2.5, QSize(1920, 1080))
+        .save(df::testing::ContactSheet::directory() + QStringLiteral("/kit_frame_1080p.png"));
+}
+
+TEST(KitFrame, HoldsItsKeyframeWhenStill)
+{
+    // Still: everything that reads the stage's time holds; only the zoom and camera move.
+    const auto a = df::scenes::testing::kitFrameValues(0.3, true);
+    const auto b = df::scenes::testing::kitFrameValues(5.1, true);
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.appear, 1);
+    EXPECT_EQ(a.reveal, 1);
+    EXPECT_EQ(a.hop.lift, 0); // the keyframe falls between the jumps
+    EXPECT_EQ(a.drift, 0);
+    EXPECT_NE(a.zoom, b.zoom);
+    // A frame is a function of its inputs: rendering in another order changes nothing.
+    const QImage late = kitFrameAt(4, QSize(640, 360), true);
+    kitFrameAt(1, QSize(640, 360), true);
+    EXPECT_EQ(kitFrameAt(4, QSize(640, 360), true), late);
+}
+
+TEST(KitFrame, TinyWindowsPaintWithoutTrouble)
+{
+    for (const QSize size : { QSize(1, 1), QSize(1440, 1), QSize(1, 900), QSize(3, 2) }) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage frame = kitFrameAt(2, size);
+        EXPECT_EQ(frame.size(), size);
+    }
 }
 
 } // namespace

@@ -106,6 +106,9 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
         ? style.lineHeight * kLayoutSize
         : 0.0;
     // Line breaks inside the text end lines; other control characters are not shown.
+    // No text, no lines: an empty block takes no room.
+    if (text.isEmpty())
+        return;
     QString shown = text;
     shown.replace(QChar(u'\n'), QChar::LineSeparator);
 

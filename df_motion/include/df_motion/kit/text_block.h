@@ -1,6 +1,6 @@
 #pragma once
 // Text laid out once at a fixed width: family, size, weight, line height, letter spacing, a
-// line limit with "…", its height, and painting at a point.
+// line limit with "…", its height, and painting at a point. Empty text has no lines.
 
 #include <QColor>
 #include <QPainter>
