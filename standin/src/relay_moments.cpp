@@ -5,12 +5,15 @@
 #include "relay_checks.h"
 #include "relay_service.h"
 
+#include <df_core/text.h>
+
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// In user-perceived characters, as the client counts them (it sends at most 120).
 constexpr qsizetype kMaxMessage = 1000;
 constexpr qsizetype kMaxCircleName = 60;
 constexpr std::size_t kMaxCircleMembers = 50;
@@ -26,7 +29,7 @@ QString message(const Json &body, std::string_view name, bool allowEmpty)
 {
     const QString field = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     const QString text = textField(body, name);
-    if (text.size() > kMaxMessage)
+    if (graphemeCount(text) > kMaxMessage)
         refuse(400, "bad_body", u"Field %1 is too long"_s.arg(field));
     if (!allowEmpty && text.trimmed().isEmpty())
         refuse(400, "bad_body", u"Field %1 must not be empty"_s.arg(field));
@@ -263,11 +266,14 @@ Reply RelayService::removeCircle(const Call &call)
     const std::optional<CircleRow> circle = _relay.circle(id);
     if (!circle || (circle->owner != call.userId && !circle->members.contains(call.userId)))
         refuse(404, "not_found", u"You are not in this circle."_s);
-    // The owner's leaving ends the circle for everyone; a member leaves alone.
-    if (circle->owner == call.userId)
-        _relay.deleteCircle(id);
-    else
+    // The owner's leaving hands the circle to the member who joined earliest; the last one's
+    // leaving ends it.
+    if (circle->owner != call.userId)
         _relay.leaveCircle(id, call.userId);
+    else if (!circle->members.isEmpty())
+        _relay.handOverCircle(id, circle->members.first());
+    else
+        _relay.deleteCircle(id);
     return snapshotReply(call.userId);
 }
 
