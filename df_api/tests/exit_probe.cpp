@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QThread>
 #include <df_api/account_auth.h>
 #include <df_api/relay_client.h>
 #include <df_core/async.h>
@@ -181,7 +182,15 @@ int main(int argc, char **argv)
             problems << QStringLiteral("a client was not let go of");
         out << "network threads while running: " << running.join(QStringLiteral(", ")) << Qt::endl;
     }
-    const QStringList left = networkThreads();
+    // A thread Qt has joined can still be listed for a moment while the system takes it down, the
+    // longer the busier the machine; one left running by the application never goes.
+    QStringList left = networkThreads();
+    QElapsedTimer gone;
+    gone.start();
+    while (!left.isEmpty() && gone.elapsed() < 30000) {
+        QThread::msleep(10);
+        left = networkThreads();
+    }
     out << "network threads after the end: " << left.size() << Qt::endl;
     if (!left.isEmpty())
         problems << QStringLiteral("left running: ") + left.join(QStringLiteral(", "));
