@@ -12,7 +12,6 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/wait_ring.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QDialog>
 #include <QFrame>
@@ -21,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -398,8 +396,7 @@ void AddFriendPanel::showResults()
         text->setSpacing(0);
         const QString atHandle = QLatin1Char('@') + handle;
         const QString title = result.name().isEmpty() ? atHandle : result.name();
-        QLabel *titleLabel
-            = weighted(plainText(title, style.rowTitlePixels, row), QFont::DemiBold);
+        QLabel *titleLabel = weighted(plainText(title, style.rowTitlePixels, row), QFont::DemiBold);
         titleLabel->setObjectName(QStringLiteral("title"));
         text->addWidget(titleLabel);
         QLabel *subtitle = muted(plainText(atHandle, style.linePixels, row));
@@ -598,8 +595,8 @@ QCoro::Task<> editHandleDialog(QWidget *context, AppState &state)
     content->addLayout(entry);
     content->addWidget(
         muted(plainText(QStringLiteral("3 to 20 letters, numbers, dots or underscores"),
-                         style.captionPixels,
-                         dialog)));
+                        style.captionPixels,
+                        dialog)));
     QLabel *problem = plainText(QString(), style.linePixels, dialog);
     problem->setObjectName(QStringLiteral("problem"));
     problem->setStyleSheet(

@@ -93,9 +93,9 @@ QCoro::Task<std::optional<QString>> askReason(QWidget *context, QString displayN
     QVBoxLayout *content = dialog->content();
     content->setSpacing(style.gap);
     content->addWidget(plainText(QStringLiteral("Tell us what happened. We review every report. "
-                                               "They are also blocked, and are not told."),
-                                style.textPixels,
-                                dialog));
+                                                "They are also blocked, and are not told."),
+                                 style.textPixels,
+                                 dialog));
     auto *field = new QPlainTextEdit(dialog);
     field->setAccessibleName(QStringLiteral("What happened"));
     field->setTabChangesFocus(true);
