@@ -12,8 +12,8 @@
 #include "reminders/reminders.h"
 #include "shell/message_area.h"
 #include "state/app_state.h"
+#include "widgets/character_limit.h"
 #include "widgets/dialog_result.h"
-#include "widgets/grapheme_limit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -123,7 +123,7 @@ ChatPane::ChatPane(
     _tileArea->setFixedHeight(_style.tileArea);
     column->addWidget(_tileArea);
 
-    limitGraphemes(_composer, _style.composerLimit);
+    limitCharacters(_composer, _style.composerLimit);
     connect(_composer, &QLineEdit::returnPressed, this, [this] {
         detach(submit(), QStringLiteral("Sending a typed line"));
     });

@@ -9,7 +9,7 @@
 #include "home/elided_label.h"
 #include "settings/confirm_dialog.h"
 #include "state/app_state.h"
-#include "widgets/grapheme_limit.h"
+#include "widgets/character_limit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -97,7 +97,7 @@ CircleChat::CircleChat(AppState &state,
 
     _words->setPlaceholderText(QStringLiteral("Add your own words (optional)"));
     _words->setAccessibleName(QStringLiteral("Message"));
-    limitGraphemes(_words, _style.wordsLimit);
+    limitCharacters(_words, _style.wordsLimit);
     auto *wordsRow = new QHBoxLayout;
     wordsRow->setContentsMargins(
         _style.chipMargin, _style.chipMargin * 3 / 4, _style.chipMargin, 0);

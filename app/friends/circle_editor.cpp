@@ -4,7 +4,7 @@
 #include "friends/friend_widgets.h"
 #include "state/app_state.h"
 #include "widgets/dialog_result.h"
-#include "widgets/grapheme_limit.h"
+#include "widgets/character_limit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -113,7 +113,7 @@ CircleEditor::CircleEditor(AppState &state,
     _name->setAccessibleName(QStringLiteral("Circle name"));
     _name->setPlaceholderText(QStringLiteral("Circle name"));
     _name->setText(_circle ? _circle->name() : QString());
-    limitGraphemes(_name, _style.nameLimit);
+    limitCharacters(_name, _style.nameLimit);
     column->addWidget(_name);
     _counter->setAlignment(Qt::AlignRight);
     column->addWidget(_counter);
