@@ -71,10 +71,10 @@ TEST(SceneFrameTool, RefusesBadArgumentsWithTheReason)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        QStringList arguments = c.arguments;
-        if (!arguments.contains(QStringLiteral("../lanterns")))
+        QStringList arguments;
+        if (!c.arguments.contains(QStringLiteral("../lanterns")))
             arguments << QStringLiteral("--out") << out;
-        const Outcome outcome = runTool(arguments);
+        const Outcome outcome = runTool(arguments + c.arguments);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(outcome.errors.contains(QString::fromUtf8(c.reason)))
             << outcome.errors.toStdString();

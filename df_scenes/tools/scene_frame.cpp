@@ -140,7 +140,7 @@ QImage renderKitFrame(QSize size, double t, const QImage &avatar, const QString 
     shot.title = QStringLiteral("Kit frame");
     shot.detail = detail;
     shot.avatar = avatar;
-    testing::kitFrame(shot);
+    df::scenes::testing::kitFrame(shot);
     return image;
 }
 
