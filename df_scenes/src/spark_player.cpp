@@ -387,13 +387,19 @@ void SparkPlayer::paintFrame(QPainter &canvas, QSizeF size, double t) const
     const PlayerFrame frame = playerFrame(t, _seconds, _still, size);
     if (!frame.drawn || frame.opacity <= 0)
         return;
+    // In one piece: Qt would hand the big fills of a frame to its pool in parts and wait for
+    // each, which costs more than the drawing on a busy machine.
+    const auto content = [this, size, t](QPainter &painter) {
+        kit::paintInOnePiece(painter,
+                             [this, size, t](QPainter &piece) { paintContent(piece, size, t); });
+    };
     if (frame.opacity >= 1) {
-        paintContent(canvas, size, t);
+        content(canvas);
         return;
     }
     // One opacity over the whole overlay: where the captions cover the scene, the scene does not
     // show through them.
-    kit::paintGroup(canvas, frame.opacity, [&](QPainter &group) { paintContent(group, size, t); });
+    kit::paintGroup(canvas, frame.opacity, content);
 }
 
 void SparkPlayer::paintEvent(QPaintEvent *)
