@@ -343,7 +343,8 @@ QPainterPath contoursOf30And70()
 double lengthOf(const QPainterPath &p)
 {
     double total = 0;
-    for (const auto &contour : df::kit::PathMeasure(p).contours())
+    const df::kit::PathMeasure measure(p);
+    for (const auto &contour : measure.contours())
         total += contour.length();
     return total;
 }
