@@ -1,13 +1,16 @@
 // Paint helpers and scenery shared by every scene.
 
+#include "clear_centre.h"
 #include "kit_numbers.h"
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
+#include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
@@ -23,6 +26,57 @@ QColor withOpacity(QColor colour, double opacity)
 
 // Hills with more points than this would only cost: a window far wider than high.
 constexpr int kMostHillSteps = 2048;
+
+// The light of a glow: its colour at the centre, fading to nothing at `radius`.
+QRadialGradient glowLight(const QColor &colour, QPointF centre, double radius)
+{
+    QRadialGradient light(centre, radius);
+    light.setColorAt(0, colour);
+    light.setColorAt(0.4, withOpacity(colour, colour.alphaF() * 0.45));
+    light.setColorAt(1, withOpacity(colour, 0));
+    return light;
+}
+
+// A wide glow is drawn on a square this many pixels across and scaled up: its light is smooth
+// throughout, so it looks as a fill at full size does, at a fraction of the cost. A lantern's
+// halo covers much of the window, several times a frame. Smaller glows are filled directly.
+constexpr int kGlowSide = 256;
+
+// Draws a wide glow's light from a smaller image when the canvas paints pixels and keeps
+// circles round (the device pixels then need no turn or slant). The colour's opacity is drawn
+// into the image: added light at a lowered opacity would blend differently where it saturates.
+bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double radius)
+{
+    const QPaintEngine *engine = canvas.paintEngine();
+    const QTransform device = canvas.deviceTransform();
+    const bool round = device.type() <= QTransform::TxRotate
+        && qFuzzyCompare(device.m11(), device.m22()) && qFuzzyCompare(device.m12(), -device.m21());
+    if (!engine || engine->type() != QPaintEngine::Raster || !round)
+        return false;
+    const double deviceRadius = radius * std::sqrt(std::abs(device.determinant()));
+    const QPointF deviceCentre = device.map(centre);
+    if (!(deviceRadius > kGlowSide / 2.0)
+        || !allFinite({ deviceRadius, deviceCentre.x(), deviceCentre.y() }))
+        return false;
+    const QRectF square(deviceCentre.x() - deviceRadius,
+                        deviceCentre.y() - deviceRadius,
+                        2 * deviceRadius,
+                        2 * deviceRadius);
+    canvas.resetTransform();
+    canvas.setTransform(canvas.deviceTransform().inverted());
+    if (!square.intersects(QRectF(kit::reachablePixels(canvas))))
+        return true;
+    QImage light(kGlowSide, kGlowSide, QImage::Format_ARGB32_Premultiplied);
+    light.fill(Qt::transparent);
+    {
+        QPainter painter(&light);
+        const double half = kGlowSide / 2.0;
+        painter.fillRect(light.rect(), glowLight(colour, QPointF(half, half), half));
+    }
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    canvas.drawImage(square, light);
+    return true;
+}
 
 } // namespace
 
@@ -58,14 +112,14 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
     const double radius = 1.6 * r;
     if (!(radius > 0) || !(colour.alphaF() > 0) || !allFinite({ x, y, radius }))
         return;
-    QRadialGradient light(QPointF(x, y), radius);
-    light.setColorAt(0, colour);
-    light.setColorAt(0.4, withOpacity(colour, colour.alphaF() * 0.45));
-    light.setColorAt(1, withOpacity(colour, 0));
     canvas.save();
     canvas.setCompositionMode(QPainter::CompositionMode_Plus);
+    if (drawWideGlow(canvas, colour, QPointF(x, y), radius)) {
+        canvas.restore();
+        return;
+    }
     canvas.setPen(Qt::NoPen);
-    canvas.setBrush(light);
+    canvas.setBrush(glowLight(colour, QPointF(x, y), radius));
     canvas.drawEllipse(QPointF(x, y), radius, radius);
     canvas.restore();
 }
@@ -204,11 +258,12 @@ void vignette(const Shot &shot, const QColor &colour, double strength)
     const double radius = 0.74 * std::max(width, height);
     if (!(strength > 0) || !(radius > 0) || !allFinite({ width, height, radius }))
         return;
-    QRadialGradient edge(QPointF(width / 2, 0.46 * height), radius);
+    const QPointF centre(width / 2, 0.46 * height);
+    QRadialGradient edge(centre, radius);
     edge.setColorAt(0, withOpacity(colour, 0));
     edge.setColorAt(0.55, withOpacity(colour, 0));
     edge.setColorAt(1, withOpacity(colour, strength));
-    shot.canvas.fillRect(QRectF(0, 0, width, height), edge);
+    fillAroundClearCentre(shot.canvas, QRectF(0, 0, width, height), centre, 0.55 * radius, edge);
 }
 
 } // namespace df::scenes

@@ -1,5 +1,7 @@
 // The lanterns scene. Every value comes from the scene time, so any frame can be painted alone.
 
+#include "clear_centre.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -584,11 +586,13 @@ void lanterns(const Shot &shot)
     paintBigLantern(f);
     canvas.restore();
 
-    QRadialGradient dusk(QPointF(w / 2, 0.46 * h), 0.72 * std::max(w, h));
+    const QPointF duskCentre(w / 2, 0.46 * h);
+    const double duskRadius = 0.72 * std::max(w, h);
+    QRadialGradient dusk(duskCentre, duskRadius);
     dusk.setColorAt(0, rgb(0x060516, 0));
     dusk.setColorAt(0.55, rgb(0x060516, 0));
     dusk.setColorAt(1, rgb(0x060516, 0.5));
-    canvas.fillRect(QRectF(0, 0, w, h), dusk);
+    fillAroundClearCentre(canvas, QRectF(0, 0, w, h), duskCentre, 0.55 * duskRadius, dusk);
     canvas.restore();
 }
 
