@@ -40,7 +40,7 @@ QRadialGradient glowLight(const QColor &colour, QPointF centre, double radius)
 // A wide glow is drawn on a square this many pixels across and scaled up: its light is smooth
 // throughout, so it looks as a fill at full size does, at a fraction of the cost. A lantern's
 // halo covers much of the window, several times a frame. Smaller glows are filled directly.
-constexpr int kGlowSide = 256;
+constexpr int kGlowSide = 128;
 
 // Draws a wide glow's light from a smaller image when the canvas paints pixels and keeps
 // circles round (the device pixels then need no turn or slant). The colour's opacity is drawn
