@@ -1,0 +1,102 @@
+"""Sparks arriving at a real program: Ben runs DovelFennet; Ann is no program but an account on
+the stand-in that sends plain moments through its HTTP interface (relay.py), as the app's relay
+client does when it has nothing to seal with. She sends a hug with the lanterns spark and
+words, then the sunshine spark; Ben's window plays one show after the other and then shows the
+home screen again.
+"""
+
+import time
+
+from harness import Friend
+from relay import PlainSender
+from steps import confirm_code, create_account, recovery_step, signed_in
+
+LANTERN_WORDS = "A lantern for you, Ben"
+# Ben's layer names what plays: the player's label, or at least the spark's title.
+SHOW_LABEL = "Special message"
+
+
+def playing(friend, title, words):
+    """The element of the show over the whole window: named for the spark or its message."""
+    def covers(e):
+        return e["w"] >= 1000 and e["h"] >= 600 and (
+            e["name"] == title or (e["name"].startswith(SHOW_LABEL) and words in e["name"]))
+    return friend.find(where=covers)
+
+
+def at(story, friend, start, seconds, name):
+    """A screenshot `seconds` after `start`, or at once when that time has passed."""
+    wait = start + seconds - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    taken = time.monotonic() - start
+    story.shot_of(friend, name)
+    story.note(f"{name}: taken {taken:.1f} s after the show was first seen")
+
+
+def run(story):
+    args = story.args
+    story.ben = ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
+    ben.ask("start")
+    ben.wait("the window", lambda: ben.ask("running")["window"])
+    create_account(ben, "correct horse ben")
+    confirm_code(story, ben)
+    signed_in(ben)
+    recovery_step(ben)
+    story.shot_of(ben, "home")
+
+    ann = PlainSender(args.backend, "ann@example.com", "correct horse ann", "Ann")
+    ann.sign_up(lambda email: ben.wait("Ann's e-mailed code", lambda: story.mail_code(email)))
+    ann.ask_friend(ben.email)
+    accept = ben.wait_for(name="Accept", role="push button", patience=90)
+    story.shot_of(ben, "request-from-ann")
+    ben.click(accept)
+    ben_id = ben.wait("Ben among Ann's friends", lambda: ann.friends())[0]
+    ben.wait_for(name="Ann", where=lambda e: e["role"] not in ("label", "text"))
+    story.shot_of(ben, "ann-is-a-friend")
+
+    # Both at once: the second waits in the queue while the first plays.
+    ann.send(ben_id, "hug", LANTERN_WORDS, spark="lanterns")
+    ann.send(ben_id, "hug", "", spark="sunshine")
+    sent = time.monotonic()
+    story.note("Ann sent a hug with lanterns and words, then a hug with sunshine and no words")
+
+    lanterns = lambda: playing(ben, "Lanterns", LANTERN_WORDS)
+    sunshine = lambda: playing(ben, "Sunshine", "Sending you a little sunshine.")
+    # Polled briskly: the screenshots are timed from the moment the show is first seen.
+    seen = story.expect("Ben's window plays the lanterns show", ben, lanterns, patience=90,
+                        every=0.05)
+    if seen:
+        start = time.monotonic()
+        story.note(f"  first seen {start - sent:.1f} s after the send; it covers "
+                   f"{seen[0]['w']}x{seen[0]['h']}, named {seen[0]['name']!r}")
+        at(story, ben, start, 1, "lanterns-1s")
+        looked = time.monotonic()
+        story.dump(ben, "lanterns")
+        story.note(f"  one look at Ben's tree takes {time.monotonic() - looked:.2f} s: the show "
+                   "began at most that much (plus 0.05 s) before it was first seen")
+        for seconds in (3, 5.5):
+            at(story, ben, start, seconds, f"lanterns-{seconds:g}s")
+        if story.expect("the lanterns show ends", ben, lambda: not lanterns(), every=0.05):
+            story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
+                       "rough figure)")
+
+    seen = story.expect("then Ben's window plays the sunshine show", ben, sunshine, patience=30,
+                        every=0.05)
+    if seen:
+        start = time.monotonic()
+        story.note(f"  named {seen[0]['name']!r}")
+        at(story, ben, start, 1.5, "sunshine-still")
+        story.dump(ben, "sunshine")
+        if story.expect("the sunshine show ends", ben, lambda: not sunshine(), every=0.05):
+            story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
+                       "rough figure)")
+    gone = story.expect("the queue empties: no show covers Ben's window", ben,
+                        lambda: not ben.find(where=lambda e: e["w"] >= 1000 and e["h"] >= 600
+                                             and (e["name"] in ("Lanterns", "Sunshine")
+                                                  or e["name"].startswith(SHOW_LABEL))))
+    if gone:
+        story.expect("Ben's home screen answers again", ben,
+                     lambda: ben.find(name="Add a friend", role="push button"))
+    story.shot_of(ben, "after-the-shows")
+    story.dump(ben, "after-the-shows")
