@@ -23,6 +23,12 @@ def clickable(e):
     return e["role"] not in ("label", "text", "static")
 
 
+def labelled(label, where=None):
+    """A clickable element that reads `label`: by its name, or by its tooltip for an icon."""
+    return lambda e: clickable(e) and label in (e["name"], e["description"]) and (
+        where is None or where(e))
+
+
 def shows_text(friend, text, where=None):
     """Elements whose name or text is exactly `text`."""
     return [e for e in friend.find(where=where)
@@ -55,7 +61,7 @@ def read_dovel_id(story, friend):
 
 
 def close_panel(friend):
-    friend.click_on(name="Close", where=lambda e: e["window"] == PANEL and clickable(e))
+    friend.click_on(where=labelled("Close", in_window(PANEL)))
     friend.wait("the panel to close", lambda: not friend.find(where=in_window(PANEL)))
 
 
@@ -86,10 +92,10 @@ def answer_request(story, ann, ben):
                  lambda: shows_text(ben, "FRIEND REQUESTS"), patience=90)
     story.expect("Ann's sidebar lists hers under \"WAITING FOR AN ANSWER\"", ann,
                  lambda: shows_text(ann, "WAITING FOR AN ANSWER"))
-    accept = ben.wait_for(name="Accept", role="push button", patience=90)
+    accept = ben.wait_for(where=labelled("Accept"), patience=90)
     story.shot("request-on-ben")
     ben.click(accept)
-    ben.wait("the request to go", lambda: not ben.find(name="Accept", role="push button"))
+    ben.wait("the request to go", lambda: not ben.find(where=labelled("Accept")))
     story.expect("Ben's list shows Ann", ben, lambda: friend_row(ben, "Ann"))
     story.expect("Ann's list shows Ben", ann, lambda: friend_row(ann, "Ben"))
     story.shot("accepted")
@@ -116,7 +122,7 @@ def name_friend(story, ann, old, new):
 
 
 def make_circle(story, ann, name, member):
-    ann.click_on(name="New circle", where=clickable)
+    ann.click_on(where=labelled("New circle"))
     field = ann.wait("the circle's name field", lambda: [
         e for e in ann.fields() if "circle" in e["window"].lower()])[0]
     window = field["window"]
@@ -185,8 +191,8 @@ def open_chat_with(friend, name):
 def circle_menu(friend):
     """The circle pane's menu button: the three dots at the end of its header."""
     def dots(e):
-        label = e["name"].lower()
-        return clickable(e) and e["x"] >= 300 and (
+        label = (e["name"] + " " + e["description"]).lower().strip()
+        return clickable(e) and e["x"] >= 300 and e["y"] < 120 and (
             "menu" in label or "more" in label or label in ("\u2022\u2022\u2022", "\u22ee", "..."))
     friend.click(friend.wait("the circle's menu button", lambda: friend.find(where=dots))[0])
 
