@@ -141,8 +141,8 @@ def words_field(friend):
     return hinted or fields[-1:]
 
 
-def wave_in_circle(story, ann, ben, name):
-    ann.wait_for(name=name, where=lambda e: e["x"] >= 300)
+def wave_in_circle(story, ann, ben, name, member):
+    ann.wait_for(contains="With " + member, where=lambda e: e["x"] >= 300)
     field = ann.wait("the words field", lambda: words_field(ann))[0]
     ann.fill(field, CIRCLE_WORDS)
     ann.click_on(name="Wave", role="push button", where=lambda e: e["enabled"] and e["x"] >= 300)
@@ -203,11 +203,13 @@ def exit_circle(story, ann, ben, name):
     ann.click(row)
     circle_menu(ann)
     ann.click_on(name="Exit circle", where=lambda e: clickable(e) and "item" in e["role"])
+    ann.wait_for(name="Exit circle", role="push button")
     story.shot_of(ann, "exit-dialog")
-    ann.click_on(name="Exit circle", role="push button",
-                 where=lambda e: e["window"] == "Exit this circle?" or "Exit" in e["window"])
+    ann.click_on(name="Exit circle", role="push button")
     story.expect(f"\"{name}\" leaves Ann's circles", ann,
                  lambda: not [e for e in shows_text(ann, name) if e["x"] < 300])
+    ben.click(ben.wait(f"\"{name}\" in Ben's circles", lambda: [
+        e for e in shows_text(ben, name) if e["x"] < 300])[0])
     story.expect(f"Ben keeps \"{name}\" with nobody else in it", ben,
                  lambda: ben.find(contains="Just you so far"), patience=90)
     circle_menu(ben)

@@ -106,7 +106,7 @@ def run(story):
     story.expect("the nickname is Ann's alone: Ben's screen never shows it", ben,
                  lambda: not ben.find(contains="Bee"))
     friends.make_circle(story, ann, "Tea", "Bee")
-    friends.wave_in_circle(story, ann, ben, "Tea")
+    friends.wave_in_circle(story, ann, ben, "Tea", "Bee")
     friends.quick_hug(story, ann, ben)
     friends.exit_circle(story, ann, ben, "Tea")
 
