@@ -12,6 +12,7 @@
 #include "companion/system_tray.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "friends/quick_hug.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -43,6 +44,7 @@
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
 #include <df_motion/kit/frame_clock.h>
+#include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
 #include <qcoro/qcorosignal.h>
 
@@ -87,7 +89,10 @@ public:
 
     ~Run() override
     {
-        // The views go before what they show; the system's request must not reach a freed run.
+        // The views go before what they show; the system's request and the shortcut must not
+        // reach a freed run.
+        if (_hotkeys)
+            _hotkeys->unregisterAll();
         delete _root;
         if (_windowEvents)
             onExitRequest({});
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<SystemTray> _tray;
     std::unique_ptr<WindowHost> _windowHost;
     std::unique_ptr<CompanionController> _controller;
+    std::shared_ptr<GlobalHotkeys> _hotkeys;
     std::unique_ptr<BrowserBridge> _bridge;
     std::unique_ptr<WatchFloat> _watchFloat;
     std::unique_ptr<WatchCenter> _watchCenter;
@@ -309,6 +315,16 @@ void Run::makeDesktop()
     if (_controller->logger)
         _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
 
+    // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
+    if (!kTablet) {
+        _hotkeys = _host.plugins().lookup<GlobalHotkeys>();
+        QObject::connect(_state.get(), &AppState::onSignedIn, this, [this] {
+            registerQuickHug(_hotkeys.get(), *_state, [this] {
+                detach(openApp(), QStringLiteral("Quick hug: open"));
+            });
+        });
+    }
+
     // Watching together.
     if (!kTablet) {
         _bridge = std::make_unique<BrowserBridge>();
@@ -363,6 +379,7 @@ QCoro::Task<> Run::listenForTheEnd()
     // The orderly end: offline first, then let go of the desktop, each step bounded.
     WindowHost *window = _windowHost.get();
     SystemTray *tray = _tray.get();
+    GlobalHotkeys *hotkeys = _hotkeys.get();
     _end = std::make_unique<OrderlyEnd>(
         _clock,
         [this] { return _state->goOffline(); },
@@ -376,7 +393,11 @@ QCoro::Task<> Run::listenForTheEnd()
                 return nothing();
             },
             [tray] { return tray->remove(); },
-            // No global hotkeys are registered yet, so there are none to let go of.
+            [hotkeys] {
+                if (hotkeys)
+                    hotkeys->unregisterAll();
+                return nothing();
+            },
         },
         [this] { finish(); });
     co_await _controller->init();

@@ -30,16 +30,21 @@ QImage DrawnCharacterImage::image() const
 {
     if (const QImage *cached = renderedLooks().object(*this))
         return *cached;
+    const QImage picture = render(_look);
+    renderedLooks().insert(*this, new QImage(picture));
+    return picture;
+}
+
+QImage DrawnCharacterImage::render(const motion::CharacterLook &look)
+{
     QImage picture(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        motion::DrawOptions options;
-        options.reduced = true;
-        motion::CharacterRenderer::draw(painter, QSizeF(kSide, kSide), _look, options);
-    }
-    renderedLooks().insert(*this, new QImage(picture));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    motion::DrawOptions options;
+    options.reduced = true;
+    motion::CharacterRenderer::draw(painter, QSizeF(kSide, kSide), look, options);
+    painter.end();
     return picture;
 }
 

@@ -28,6 +28,8 @@ public:
     const motion::CharacterLook &look() const { return _look; }
     // Rendered the first time a look is asked for, then shared.
     QImage image() const;
+    // Rendered afresh, without the shared pictures: safe on any thread.
+    static QImage render(const motion::CharacterLook &look);
 
     bool operator==(const DrawnCharacterImage &) const = default;
 
@@ -69,6 +71,8 @@ public:
 
     // Null when the asset is absent or not a picture.
     QImage picture(const QString &key);
+    // What reads the assets' bytes; it may run on any thread.
+    const Loader &loader() const { return _loader; }
 
     // The app's instance; it finds nothing until the app gives it its assets.
     static AssetPictures &defaults();

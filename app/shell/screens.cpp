@@ -30,7 +30,7 @@ ScreenRegistry appScreens()
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
         { Layer::e2eeGate,
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
-        { Layer::sparkPlayer, [](P p) { return new SparkLayer(p.state, p.clock); } },
+        { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },

@@ -1,16 +1,30 @@
 #include "spark_layer.h"
 
-#include "sparks/spark_player.h"
+#include "companion/device_prefs.h"
+#include "shell/screen_registry.h"
+#include "sparks/spark_pictures.h"
 #include "state/app_state.h"
 
 #include <QVBoxLayout>
 
 namespace df {
+namespace {
 
-SparkLayer::SparkLayer(AppState &state, Clock &clock, QWidget *parent)
+// How long a spark without a scene of its own plays.
+constexpr double kFallbackSeconds = 4;
+
+} // namespace
+
+SparkLayer::SparkLayer(AppState &state,
+                       DevicePrefs &device,
+                       AvatarStore *avatars,
+                       kit::FrameClock &frames,
+                       QWidget *parent)
     : QWidget(parent)
     , _state(state)
-    , _clock(clock)
+    , _device(device)
+    , _avatars(avatars)
+    , _frames(frames)
 {
     // Without a player it lies over the app unseen and lets every input through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -20,47 +34,66 @@ SparkLayer::SparkLayer(AppState &state, Clock &clock, QWidget *parent)
     refresh();
 }
 
+SparkLayer::SparkLayer(const ScreenParts &parts, QWidget *parent)
+    : SparkLayer(parts.state, parts.device, &parts.avatars, parts.frames, parent)
+{ }
+
 SparkLayer::~SparkLayer() = default;
+
+bool SparkLayer::platformReducesMotion()
+{
+    return false;
+}
 
 void SparkLayer::refresh()
 {
-    const QList<SparkShow> &queue = _state.shows();
-    const bool headWent = queue.size() < _queued;
-    _queued = queue.size();
-    if (queue.isEmpty() || headWent)
-        dropPlayer();
-    if (queue.isEmpty() || _player)
+    const std::optional<SparkShow> head = _state.showing();
+    if (head && head->id == _playing)
+        return;
+    // A new head, or none: whatever played before has left the queue.
+    dropPlayer();
+    if (!head)
         return;
 
-    const quint64 play = ++_plays;
-    _player = new SparkPlayer(
-        queue.first(), _clock, [this, play] { finished(play); }, this);
-    _playing = play;
+    scenes::SparkShowInput input;
+    input.spark = head->spark;
+    input.text = head->text;
+    input.avatar = senderPicture(_avatars, head->sender);
+    input.partner = head->partner;
+    input.still = platformReducesMotion() || _device.settings().reduceMotion;
+    input.fallbackSeconds = kFallbackSeconds;
+    input.cast = castPictures();
+    const quint64 show = head->id;
+    _player = new scenes::SparkPlayer(
+        std::move(input), _frames, [this, show] { finished(show); }, this);
+    _playing = show;
     layout()->addWidget(_player);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (isVisible())
+        _player->setFocus(Qt::OtherFocusReason);
 }
 
 void SparkLayer::dropPlayer()
 {
+    _playing = 0;
     if (!_player)
         return;
     // Possibly inside the player's own callback: it goes once that has returned.
-    SparkPlayer *old = _player;
+    scenes::SparkPlayer *old = _player;
     _player = nullptr;
-    _playing = 0;
     old->stop();
     old->hide();
     old->deleteLater();
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void SparkLayer::finished(quint64 play)
+void SparkLayer::finished(quint64 show)
 {
     // Only the show still at the head of the queue may end: one that left it (a sign-out emptied
     // the queue) ends nothing else.
-    if (play != _playing)
-        return;
-    _state.finishShow();
+    const std::optional<SparkShow> head = _state.showing();
+    if (head && head->id == show)
+        _state.finishShow();
 }
 
 } // namespace df

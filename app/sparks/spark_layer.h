@@ -2,40 +2,51 @@
 // The layer over the whole window while a spark show is queued: it plays the show at the head of
 // the queue and tells the state when it has ended, so the next one plays.
 
-#include "sparks/spark_player.h"
-
 #include <QPointer>
 #include <QWidget>
-#include <df_core/clock.h>
+#include <df_scenes/spark_player.h>
 
 namespace df {
 
 class AppState;
+class AvatarStore;
+class DevicePrefs;
+struct ScreenParts;
+
+namespace kit {
+class FrameClock;
+}
 
 class SparkLayer : public QWidget
 {
     Q_OBJECT
 public:
-    SparkLayer(AppState &state, Clock &clock, QWidget *parent = nullptr);
+    SparkLayer(AppState &state,
+               DevicePrefs &device,
+               AvatarStore *avatars,
+               kit::FrameClock &frames,
+               QWidget *parent = nullptr);
+    explicit SparkLayer(const ScreenParts &parts, QWidget *parent = nullptr);
     ~SparkLayer() override;
 
     // The player of the show at the head of the queue; null while none is queued.
-    SparkPlayer *player() const { return _player; }
+    scenes::SparkPlayer *player() const { return _player; }
+    // The id of the show the player plays; 0 while none plays.
+    quint64 playing() const { return _playing; }
+
+    // Whether the system asks programs to leave animations out. Qt 6.4 cannot tell; false.
+    static bool platformReducesMotion();
 
 private:
     void refresh();
     void dropPlayer();
-    void finished(quint64 play);
+    void finished(quint64 show);
 
     AppState &_state;
-    Clock &_clock;
-    QPointer<SparkPlayer> _player;
-    // The queue's length when last seen. It grows only at its end and shrinks only at its head
-    // (or empties), so a shorter queue means the show at the head went, even when the next one
-    // looks just the same.
-    qsizetype _queued = 0;
-    // Numbers each player made, so a callback knows whether its player still plays.
-    quint64 _plays = 0;
+    DevicePrefs &_device;
+    AvatarStore *_avatars;
+    kit::FrameClock &_frames;
+    QPointer<scenes::SparkPlayer> _player;
     quint64 _playing = 0;
 };
 

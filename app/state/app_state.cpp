@@ -232,7 +232,8 @@ bool AppState::applySnapshot(api::Snapshot snapshot, bool live)
         = mergeSnapshot(snapshot, live, stored, nowSeconds(), _catalogue, sparksAllowed, memory);
     _memory = std::move(memory);
     _snapshot = std::move(snapshot);
-    _shows.append(outcome.shows);
+    for (SparkShow &show : outcome.shows)
+        queueShow(std::move(show));
     if (outcome.mark && setLastMoment)
         setLastMoment(me, *outcome.mark);
     for (const Arrival &arrival : outcome.arrivals)

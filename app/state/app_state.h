@@ -201,6 +201,8 @@ private:
     using Work = std::function<QCoro::Task<T>(std::shared_ptr<api::RelayClient>)>;
 
     void notify();
+    // Appends to the show queue with the show's id; the caller notifies.
+    void queueShow(SparkShow show);
     // The one step every operation goes through (relay_call.h).
     template<typename T> QCoro::Task<Called<T>> call(CallRules rules, Work<T> work);
     // Whether anything a view reads changed.
@@ -233,6 +235,7 @@ private:
     QString _notice;
     bool _busy = false;
     QList<SparkShow> _shows;
+    quint64 _lastShowId = 0;
     MergeMemory _memory;
     bool _syncing = false;
     bool _nameSkipped = false;

@@ -23,6 +23,12 @@ QList<api::Moment> AppState::missedFrom(const QString &senderId) const
     return {};
 }
 
+void AppState::queueShow(SparkShow show)
+{
+    show.id = ++_lastShowId;
+    _shows.append(std::move(show));
+}
+
 void AppState::finishShow()
 {
     if (_shows.isEmpty())
@@ -60,7 +66,7 @@ QCoro::Task<> AppState::playMissed(QString senderId)
         Q_EMIT onArrival(moments[i], *sender);
         if (std::optional<SparkShow> show
             = showFor(moments[i], *sender, _catalogue, sparksAllowed)) {
-            _shows.append(std::move(*show));
+            queueShow(std::move(*show));
             notify();
         }
     }
@@ -70,7 +76,7 @@ void AppState::preview(Spark spark, api::Profile sender, QString text)
 {
     if (!sparksAllowed || sparksAllowed()) {
         const bool partner = isPartner(sender);
-        _shows.append({ std::move(spark), std::move(text), std::move(sender), partner });
+        queueShow({ std::move(spark), std::move(text), std::move(sender), partner });
     } else {
         _error = QStringLiteral("Turn off Work mode or allow sparks in Settings to preview one.");
     }

@@ -21,6 +21,8 @@ struct SparkShow
     QString text; // the moment's own text, empty when it had none
     api::Profile sender; // whose avatar the scene shows
     bool partner = false; // the moment's tone was "partner"
+    // Given when the show is queued, unique for the run: two equal shows are still two shows.
+    quint64 id = 0;
 };
 
 // Upper-cased sender id to that sender's missed moments (oldest first), in order of first miss.

@@ -1,3 +1,59 @@
-// Filled in by the scene table.
+// The scene table and the dispatch by spark id.
 
+#include <QLatin1StringView>
+#include <array>
 #include <df_scenes/cinema.h>
+#include <df_scenes/lanterns.h>
+
+namespace df::scenes {
+
+namespace {
+
+// Dispatch compares in this order. A scene not drawn yet keeps its place with no routine.
+constexpr std::array<SceneEntry, 24> kScenes { {
+    { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, nullptr }, { "confetti", 6.0, nullptr },
+    { "hearts", 6.2, nullptr },     { "stars", 6.4, nullptr },   { "gift", 6.2, nullptr },
+    { "birthday", 6.4, nullptr },   { "rainbow", 6.4, nullptr }, { "plane", 6.4, nullptr },
+    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },  { "beach", 6.6, nullptr },
+    { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },  { "movie", 6.6, nullptr },
+    { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },    { "butterflies", 6.4, nullptr },
+    { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },  { "rain", 6.4, nullptr },
+    { "painting", 6.4, nullptr },   { "puzzle", 6.2, nullptr },  { "fairground", 6.6, nullptr },
+} };
+
+// The playable entry of the id, matched exactly; null when there is none.
+const SceneEntry *playable(QStringView id)
+{
+    for (const SceneEntry &entry : kScenes) {
+        if (id == QLatin1StringView(entry.id))
+            return entry.routine ? &entry : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::span<const SceneEntry> sceneTable()
+{
+    return kScenes;
+}
+
+bool isCinema(QStringView id)
+{
+    return playable(id) != nullptr;
+}
+
+std::optional<double> sceneSeconds(QStringView id)
+{
+    if (const SceneEntry *entry = playable(id))
+        return entry->seconds;
+    return std::nullopt;
+}
+
+void paintCinema(QStringView id, const Shot &shot)
+{
+    if (const SceneEntry *entry = playable(id))
+        entry->routine(shot);
+}
+
+} // namespace df::scenes

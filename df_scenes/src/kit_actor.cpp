@@ -1,3 +1,113 @@
-// Filled in by the scene kit.
+// The sender's picture as the actor of a scene, and the jump it makes.
 
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <df_motion/kit/clipped_layer.h>
 #include <df_scenes/cinema_kit.h>
+#include <numbers>
+
+namespace df::scenes {
+namespace {
+
+bool finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+void actor(QPainter &canvas,
+           const QImage &image,
+           double x,
+           double y,
+           double size,
+           const ActorOptions &options)
+{
+    if (image.isNull() || !(size > 0)
+        || !finite({ x,
+                     y,
+                     size,
+                     options.lift,
+                     options.lightAmt,
+                     options.rot,
+                     options.shadow,
+                     options.sx,
+                     options.sy }))
+        return;
+    const QPointF lightAt = options.lightAt.value_or(QPointF(0.34 * size, -0.46 * size));
+    if (!finite({ lightAt.x(), lightAt.y() }))
+        return;
+
+    if (options.shadow > 0) {
+        // The shadow stays on the ground and shrinks and fades as the actor rises.
+        const double e = std::clamp(-options.lift / 260, 0.0, 0.6);
+        const double width = 0.56 * size * (1 - e) * std::abs(options.sx);
+        const double height = 0.075 * size;
+        QPainterPath ground;
+        ground.addEllipse(QPointF(x, y + 5), width / 2, height / 2);
+        if (width > 0)
+            soft(canvas, ground, rgb(0x140C22, 0.3 * options.shadow * (1 - e)), 7);
+    }
+    // A squash to nothing leaves nothing to draw (and no transform to invert).
+    if (options.sx == 0 || options.sy == 0)
+        return;
+
+    canvas.save();
+    canvas.translate(x, y + options.lift);
+    canvas.rotate(options.rot * 180 / std::numbers::pi);
+    canvas.scale(options.sx, options.sy);
+    // The feet stand a little below the standing point, sunk into the ground.
+    const QRectF square(-size / 2, -0.92 * size, size, size);
+    const auto picture = [&image, &square](QPainter &painter) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(square, image);
+    };
+    const bool lit = options.lightAmt > 0;
+    if (!options.tint && !lit) {
+        picture(canvas);
+    } else {
+        const QRectF grown = square.adjusted(-8, -8, 8, 8);
+        kit::paintClippedLayer(canvas, grown, 1, [&](QPainter &layer) {
+            picture(layer);
+            // Colour passes land only on the picture's own pixels.
+            layer.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            if (options.tint)
+                layer.fillRect(grown, *options.tint);
+            if (lit) {
+                QRadialGradient light(lightAt, 0.95 * size);
+                QColor from = options.light;
+                from.setAlphaF(float(std::min(1.0, options.lightAmt)));
+                QColor to = options.light;
+                to.setAlphaF(0);
+                light.setColorAt(0, from);
+                light.setColorAt(1, to);
+                layer.fillRect(grown, light);
+            }
+        });
+    }
+    canvas.restore();
+}
+
+Jump jump(double t, double at, const JumpOptions &options)
+{
+    const double air = options.air;
+    const double anticipation
+        = t < at ? std::sin(span(t, at - 0.22, at) * std::numbers::pi / 2) : 0.0;
+    const double flight
+        = at <= t && t < at + air ? std::sin(std::numbers::pi * span(t, at, at + air)) : 0.0;
+    const double landed = span(t, at + air, at + air + 0.22);
+    // Exactly still once landed, rather than a sine's last rounding.
+    const double landing = landed < 1 ? std::sin(std::numbers::pi * landed) : 0.0;
+    const double k = 0.09 * anticipation + 0.07 * landing;
+    Jump result;
+    result.lift = -options.height * flight;
+    result.sx = 1 + 0.6 * k - 0.04 * flight;
+    result.sy = 1 - k + 0.06 * flight;
+    if (!finite({ result.lift, result.sx, result.sy }))
+        return {};
+    return result;
+}
+
+} // namespace df::scenes

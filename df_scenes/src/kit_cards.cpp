@@ -1,3 +1,201 @@
-// Filled in by the scene kit.
+// Paper cards and the words written on them.
 
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <df_motion/kit/clipped_layer.h>
 #include <df_scenes/cinema_kit.h>
+#include <numbers>
+
+namespace df::scenes {
+namespace {
+
+constexpr double kLineHeight = 1.22;
+constexpr int kMessageLines = 5;
+constexpr int kMostReductions = 6;
+constexpr double kReduction = 0.88;
+// The soft edge of the wipe, and how far beyond the layer it starts and ends.
+constexpr double kWipeEdge = 70;
+
+bool finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+double degrees(double radians)
+{
+    return radians * 180 / std::numbers::pi;
+}
+
+// The message's first size by its length in code points.
+double messageSize(const QString &message, double big)
+{
+    const qsizetype points = message.toUcs4().size();
+    if (points <= 28)
+        return big;
+    if (points <= 70)
+        return 0.78 * big;
+    if (points <= 130)
+        return 0.62 * big;
+    return 0.5 * big;
+}
+
+kit::TextBlock messageBlock(
+    const QString &message, const QString &font, const QColor &colour, double width, double size)
+{
+    kit::TextStyle style;
+    style.family = font;
+    style.size = size;
+    style.weight = 700;
+    style.lineHeight = kLineHeight;
+    style.colour = colour;
+    style.alignment = Qt::AlignHCenter;
+    style.maxLines = kMessageLines;
+    return kit::TextBlock(message, style, width);
+}
+
+// The same frame's inputs drawn on another painter (a layer's).
+Shot onCanvas(const Shot &shot, QPainter &canvas)
+{
+    return Shot { canvas,      shot.size, shot.t,       shot.title, shot.detail,
+                  shot.avatar, shot.cast, shot.partner, shot.still, shot.font };
+}
+
+} // namespace
+
+FittedMessage fitMessage(const QString &message,
+                         const QString &font,
+                         const QColor &colour,
+                         double width,
+                         double height,
+                         double big)
+{
+    double size = messageSize(message, big);
+    const double titleSize = 0.34 * big;
+    kit::TextBlock block = messageBlock(message, font, colour, width, size);
+    int layouts = 1;
+    while (block.height() > height - 2.1 * titleSize && layouts <= kMostReductions) {
+        size *= kReduction;
+        block = messageBlock(message, font, colour, width, size);
+        ++layouts;
+    }
+    return { std::move(block), size, layouts };
+}
+
+void paper(
+    QPainter &canvas, QPointF centre, double width, double height, const PaperOptions &options)
+{
+    if (!(width > 0) || !(height > 0) || !(options.scale != 0)
+        || !finite({ centre.x(),
+                     centre.y(),
+                     width,
+                     height,
+                     options.radius,
+                     options.rot,
+                     options.scale,
+                     options.shadow }))
+        return;
+    canvas.save();
+    canvas.translate(centre);
+    canvas.rotate(degrees(options.rot));
+    canvas.scale(options.scale, options.scale);
+    const QRectF card(-width / 2, -height / 2, width, height);
+    const double radius = std::max(0.0, options.radius);
+    QPainterPath shape;
+    shape.addRoundedRect(card, radius, radius);
+    if (options.shadow > 0)
+        soft(canvas, shape.translated(0, 14), rgb(0x1E1228, options.shadow), 22);
+    shade(canvas, shape, mix(options.color, Qt::white, 0.35), options.color);
+    if (options.edge) {
+        const double inner = std::max(0.0, radius - 7);
+        QPainterPath line;
+        line.addRoundedRect(card.adjusted(7, 7, -7, -7), inner, inner);
+        stroke(canvas, line, *options.edge, 2);
+    }
+    canvas.restore();
+}
+
+void words(const Shot &shot,
+           QPointF centre,
+           const QColor &colour,
+           double width,
+           double height,
+           double reveal,
+           const WordsOptions &options)
+{
+    if (!(reveal > 0) || !(width > 0) || !(options.big > 0) || !(options.scale != 0)
+        || !finite(
+            { centre.x(), centre.y(), width, height, options.big, options.rot, options.scale }))
+        return;
+    const double titleSize = 0.34 * options.big;
+    const FittedMessage message
+        = fitMessage(shot.detail, shot.font, colour, width, height, options.big);
+    kit::TextStyle titleStyle;
+    titleStyle.family = shot.font;
+    titleStyle.size = titleSize;
+    titleStyle.weight = 600;
+    titleStyle.letterSpacing = 0.5;
+    QColor titleColour = colour;
+    titleColour.setAlphaF(colour.alphaF() * 0.6f);
+    titleStyle.colour = titleColour;
+    titleStyle.alignment = Qt::AlignHCenter;
+    titleStyle.maxLines = 1;
+    const kit::TextBlock title(shot.title, titleStyle, width);
+
+    QPainter &canvas = shot.canvas;
+    canvas.save();
+    canvas.translate(centre);
+    canvas.rotate(degrees(options.rot));
+    canvas.scale(options.scale, options.scale);
+    const QRectF box(-(width + 40) / 2, -(height + 20) / 2, width + 40, height + 20);
+    kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {
+        const double top = -message.block.height() / 2;
+        message.block.paint(layer, QPointF(-width / 2, top + 0.95 * titleSize));
+        title.paint(layer, QPointF(-width / 2, top - 0.95 * titleSize));
+        if (reveal >= 1)
+            return;
+        // Everything right of the edge is wiped out again, through a soft edge.
+        const double left = box.left();
+        const double right = box.right();
+        const double edge = left - kWipeEdge + (right - left + 2 * kWipeEdge) * outCubic(reveal);
+        QLinearGradient wipe(QPointF(edge, 0), QPointF(edge + kWipeEdge, 0));
+        wipe.setColorAt(0, Qt::transparent);
+        wipe.setColorAt(1, Qt::black);
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        layer.fillRect(QRectF(edge, box.top(), right + 80 - edge, box.height()), wipe);
+    });
+    canvas.restore();
+}
+
+void noteCard(const Shot &shot,
+              QPointF centre,
+              const QColor &ink,
+              double appear,
+              double height,
+              double width,
+              double reveal,
+              const NoteCardOptions &options)
+{
+    if (!(appear > 0) || !finite({ centre.x(), centre.y(), height, width, options.rot }))
+        return;
+    const double pop = outBack(appear);
+    // The layer only needs to cover the card, its shadow and its overshoot at any turn.
+    const double reach = pop * std::hypot(width, height) / 2 + 100;
+    const QRectF area(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach);
+    kit::paintClippedLayer(shot.canvas, area, span(appear, 0, 0.35), [&](QPainter &layer) {
+        PaperOptions card;
+        card.color = options.color;
+        card.edge = options.edge;
+        card.radius = 28;
+        card.rot = options.rot;
+        card.scale = pop;
+        paper(layer, centre, width, height, card);
+        WordsOptions text;
+        text.rot = options.rot;
+        text.scale = pop;
+        words(onCanvas(shot, layer), centre, ink, width - 90, height - 50, reveal, text);
+    });
+}
+
+} // namespace df::scenes

@@ -1,35 +1,217 @@
 // Paint helpers and scenery shared by every scene.
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <df_motion/kit/blurred_fill.h>
+#include <df_motion/kit/path_measure.h>
 #include <df_scenes/cinema_kit.h>
+#include <numbers>
 
 namespace df::scenes {
+namespace {
+
+bool finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+QColor withOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0)));
+    return colour;
+}
+
+// Hills with more points than this would only cost: a window far wider than high.
+constexpr int kMostHillSteps = 2048;
+
+} // namespace
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 {
     canvas.fillPath(path, colour);
 }
 
+void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
+{
+    if (!(width > 0) || !std::isfinite(width))
+        return;
+    canvas.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom)
+{
+    const QRectF bounds = path.boundingRect();
+    QLinearGradient gradient(QPointF(bounds.center().x(), bounds.top()),
+                             QPointF(bounds.center().x(), bounds.bottom()));
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    canvas.fillPath(path, gradient);
+}
+
+void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, double sigma)
+{
+    kit::fillBlurred(canvas, path, colour, sigma);
+}
+
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
 {
     const double radius = 1.6 * r;
-    if (!(radius > 0) || !(colour.alphaF() > 0))
+    if (!(radius > 0) || !(colour.alphaF() > 0) || !finite({ x, y, radius }))
         return;
     QRadialGradient light(QPointF(x, y), radius);
-    QColor mid = colour;
-    mid.setAlphaF(colour.alphaF() * 0.45f);
-    QColor clear = colour;
-    clear.setAlphaF(0);
     light.setColorAt(0, colour);
-    light.setColorAt(0.4, mid);
-    light.setColorAt(1, clear);
+    light.setColorAt(0.4, withOpacity(colour, colour.alphaF() * 0.45));
+    light.setColorAt(1, withOpacity(colour, 0));
     canvas.save();
     canvas.setCompositionMode(QPainter::CompositionMode_Plus);
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(light);
     canvas.drawEllipse(QPointF(x, y), radius, radius);
     canvas.restore();
+}
+
+void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double r)
+{
+    if (!(r > 0) || !(colour.alphaF() > 0) || !finite({ x, y, r }))
+        return;
+    glow(canvas, withOpacity(colour, colour.alphaF() * 0.35), x, y, 1.6 * r);
+    fill(canvas, starPath(x, y, r, 4, 0.22), colour);
+}
+
+void cloud(QPainter &canvas, const QColor &colour, double x, double y, double scale)
+{
+    if (!(scale > 0) || !finite({ x, y, scale }))
+        return;
+    const double s = scale;
+    QPainterPath puff;
+    // The parts overlap; winding keeps their overlaps filled once.
+    puff.setFillRule(Qt::WindingFill);
+    puff.addEllipse(QRectF(x - 70 * s, y - 20 * s, 96 * s, 62 * s));
+    puff.addEllipse(QRectF(x - 22 * s, y - 50 * s, 108 * s, 92 * s));
+    puff.addEllipse(QRectF(x + 44 * s, y - 12 * s, 78 * s, 54 * s));
+    puff.addRoundedRect(QRectF(x - 60 * s, y + 8 * s, 170 * s, 34 * s), 17 * s, 17 * s);
+    fill(canvas, puff, colour);
+}
+
+QPainterPath starPath(double x, double y, double r, int points, double inner)
+{
+    QPainterPath star;
+    if (points < 1 || !finite({ x, y, r, inner }))
+        return star;
+    for (int i = 0; i < 2 * points; ++i) {
+        const double radius = i % 2 ? inner * r : r;
+        const double angle = i * std::numbers::pi / points;
+        const QPointF corner(x + std::sin(angle) * radius, y - std::cos(angle) * radius);
+        if (i == 0)
+            star.moveTo(corner);
+        else
+            star.lineTo(corner);
+    }
+    star.closeSubpath();
+    return star;
+}
+
+QPainterPath heartPath(double x, double y, double size)
+{
+    QPainterPath heart;
+    if (!finite({ x, y, size }))
+        return heart;
+    const double s = size / 40;
+    heart.moveTo(x, y + 16 * s);
+    heart.cubicTo(x - 36 * s, y - 6 * s, x - 17 * s, y - 29 * s, x, y - 15 * s);
+    heart.cubicTo(x + 17 * s, y - 29 * s, x + 36 * s, y - 6 * s, x, y + 16 * s);
+    heart.closeSubpath();
+    return heart;
+}
+
+QPainterPath trim(const QPainterPath &path, double fraction)
+{
+    const kit::PathMeasure measure(path);
+    double total = 0;
+    for (const kit::ContourMeasure &contour : measure.contours())
+        total += contour.length();
+    double left = total * (std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0));
+    QPainterPath out;
+    for (const kit::ContourMeasure &contour : measure.contours()) {
+        if (left <= 0)
+            break;
+        contour.appendSegment(out, 0, std::min(left, contour.length()));
+        left -= contour.length();
+    }
+    return out;
+}
+
+Along along(const QPainterPath &path, double fraction)
+{
+    const kit::PathMeasure measure(path);
+    if (measure.contours().empty()) {
+        // Nothing to travel along: the path's first point when it has one, facing right.
+        return { path.elementCount() > 0 ? QPointF(path.elementAt(0)) : QPointF(), 0 };
+    }
+    const kit::ContourMeasure &first = measure.contours().front();
+    const double distance
+        = first.length() * (std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0));
+    const QPointF tangent = first.tangentAt(distance);
+    return { first.pointAt(distance), std::atan2(tangent.y(), tangent.x()) };
+}
+
+QPainterPath hills(const Stage &stage, double baseY, double amp, double freq, double phase)
+{
+    QPainterPath band;
+    if (!finite({ baseY, amp, freq, phase }))
+        return band;
+    const double left = -stage.bleedX;
+    const double right = 1440 + stage.bleedX;
+    const double bottom = 900 + stage.bleedY;
+    const double step = std::max(24.0, (right - left) / kMostHillSteps);
+    band.moveTo(left, bottom);
+    for (int i = 0;; ++i) {
+        const double x = left + i * step;
+        if (x > right)
+            break;
+        band.lineTo(x,
+                    baseY - (0.5 + 0.5 * std::sin(x * freq + phase)) * amp
+                        - 0.35 * amp * std::sin(2.3 * x * freq + 1.7 * phase));
+    }
+    band.lineTo(right, bottom);
+    band.closeSubpath();
+    return band;
+}
+
+void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double> &stops)
+{
+    if (colours.isEmpty())
+        return;
+    const QRectF window(QPointF(), shot.size);
+    if (colours.size() == 1) {
+        shot.canvas.fillRect(window, colours.front());
+        return;
+    }
+    QLinearGradient sky(QPointF(0, 0), QPointF(0, shot.size.height()));
+    const qsizetype last = colours.size() - 1;
+    for (qsizetype i = 0; i <= last; ++i) {
+        const double even = double(i) / double(last);
+        const double stop = i < stops.size() && std::isfinite(stops[i]) ? stops[i] : even;
+        sky.setColorAt(std::clamp(stop, 0.0, 1.0), colours[i]);
+    }
+    shot.canvas.fillRect(window, sky);
+}
+
+void vignette(const Shot &shot, const QColor &colour, double strength)
+{
+    const double width = shot.size.width();
+    const double height = shot.size.height();
+    const double radius = 0.74 * std::max(width, height);
+    if (!(strength > 0) || !(radius > 0) || !finite({ width, height, radius }))
+        return;
+    QRadialGradient edge(QPointF(width / 2, 0.46 * height), radius);
+    edge.setColorAt(0, withOpacity(colour, 0));
+    edge.setColorAt(0.55, withOpacity(colour, 0));
+    edge.setColorAt(1, withOpacity(colour, strength));
+    shot.canvas.fillRect(QRectF(0, 0, width, height), edge);
 }
 
 } // namespace df::scenes

@@ -1,1 +1,738 @@
-#include <gtest/gtest.h>
+// The drawing kit and the scene kit judged by their pixels: layers, blend modes, blurs, text.
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <df_motion/kit/blurred_fill.h>
+#include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/text_block.h>
+#include <df_motion/testing/contact_sheet.h>
+#include <df_scenes/cinema_kit.h>
+#include <df_scenes/testing/kit_frame.h>
+#include <df_testkit/testkit.h>
+#include <functional>
+
+using df::kit::fillBlurred;
+using df::kit::paintClippedLayer;
+using df::kit::TextBlock;
+using df::kit::TextStyle;
+namespace scenes = df::scenes;
+
+namespace {
+
+using Draw = std::function<void(QPainter &)>;
+
+QImage render(const Draw &draw,
+              QSize size = QSize(200, 200),
+              QColor ground = Qt::transparent,
+              double pixelRatio = 1)
+{
+    QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(ground);
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    draw(canvas);
+    canvas.end();
+    return image;
+}
+
+// The sum of every pixel's alpha, in whole-pixel units.
+double alphaMass(const QImage &image)
+{
+    double mass = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            mass += qAlpha(image.pixel(x, y)) / 255.0;
+    return mass;
+}
+
+// The spread of alpha around its centre along x, in pixels.
+double alphaDeviationX(const QImage &image)
+{
+    double mass = 0, first = 0, second = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double a = qAlpha(image.pixel(x, y)) / 255.0;
+            mass += a;
+            first += a * (x + 0.5);
+            second += a * (x + 0.5) * (x + 0.5);
+        }
+    }
+    const double mean = first / mass;
+    return std::sqrt(second / mass - mean * mean);
+}
+
+// The columns that hold any ink, as [first, last]; (-1, -1) when none.
+std::pair<int, int> inkColumns(const QImage &image)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 40) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return { first, last };
+}
+
+std::pair<int, int> inkRows(const QImage &image)
+{
+    QTransform turn;
+    turn.rotate(90);
+    const auto [first, last] = inkColumns(image.transformed(turn));
+    // Turned a quarter clockwise, the top row became the rightmost column.
+    return first < 0 ? std::pair { -1, -1 }
+                     : std::pair { image.height() - 1 - last, image.height() - 1 - first };
+}
+
+void expectColour(QRgb actual, QRgb expected, int tolerance = 2)
+{
+    EXPECT_NEAR(qRed(actual), qRed(expected), tolerance);
+    EXPECT_NEAR(qGreen(actual), qGreen(expected), tolerance);
+    EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance);
+    EXPECT_NEAR(qAlpha(actual), qAlpha(expected), tolerance);
+}
+
+// ---- Clipped layers --------------------------------------------------------------------------
+
+TEST(ClippedLayer, AHalfLayerOverOverlappingSquaresIsUniform)
+{
+    const QImage image = render(
+        [](QPainter &canvas) {
+            paintClippedLayer(canvas, QRectF(0, 0, 200, 200), 0.5, [](QPainter &layer) {
+                layer.fillRect(QRectF(20, 20, 100, 100), QColor(200, 40, 40));
+                layer.fillRect(QRectF(70, 70, 100, 100), QColor(200, 40, 40));
+            });
+        },
+        QSize(200, 200),
+        Qt::white);
+    const QRgb single = image.pixel(40, 40);
+    for (const QPoint p : { QPoint(40, 40), QPoint(95, 95), QPoint(150, 150) })
+        expectColour(image.pixel(p), single, 1);
+    // Half of the red over white, not the red itself.
+    expectColour(single, qRgb(228, 148, 148), 2);
+    expectColour(image.pixel(10, 10), qRgb(255, 255, 255), 0);
+}
+
+TEST(ClippedLayer, DrawsOnlyInsideItsRectangleUnderAnyTransform)
+{
+    struct Case
+    {
+        const char *name;
+        double pixelRatio;
+        QTransform transform;
+    };
+    QTransform turned;
+    turned.translate(100, 100);
+    turned.rotate(45);
+    turned.scale(1.5, 1.5);
+    for (const Case &c : { Case { "plain", 1, QTransform::fromTranslate(100, 100) },
+                           Case { "turned and scaled", 1, turned },
+                           Case { "turned at ratio 2", 2, turned } }) {
+        SCOPED_TRACE(c.name);
+        const QImage image = render(
+            [&c](QPainter &canvas) {
+                canvas.setTransform(c.transform);
+                paintClippedLayer(canvas, QRectF(-30, -20, 60, 40), 1, [](QPainter &layer) {
+                    layer.fillRect(QRectF(-500, -500, 1000, 1000), Qt::red);
+                });
+            },
+            QSize(200, 200),
+            Qt::transparent,
+            c.pixelRatio);
+        const auto sample = [&](QPointF design) {
+            const QPointF at = c.transform.map(design) * c.pixelRatio;
+            return image.pixel(at.toPoint());
+        };
+        expectColour(sample({ 0, 0 }), qRgb(255, 0, 0));
+        expectColour(sample({ 25, 15 }), qRgb(255, 0, 0));
+        // Outside the rectangle, though inside its bounds when turned.
+        for (const QPointF outside : { QPointF(35, 0), QPointF(0, 26), QPointF(-34, -24) })
+            EXPECT_EQ(qAlpha(sample(outside)), 0) << outside.x() << "," << outside.y();
+    }
+}
+
+TEST(ClippedLayer, BlendModesActOnTheLayerAlone)
+{
+    // The canvas below is blue; inside the layer a red square is partly erased and partly
+    // tinted. The blue must survive the erase and must not take the tint.
+    const QImage image = render(
+        [](QPainter &canvas) {
+            paintClippedLayer(canvas, QRectF(0, 0, 200, 200), 1, [](QPainter &layer) {
+                layer.fillRect(QRectF(0, 0, 100, 200), Qt::red);
+                layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                layer.fillRect(QRectF(0, 0, 50, 200), Qt::black);
+                layer.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+                layer.fillRect(QRectF(0, 100, 200, 100), Qt::green);
+                layer.setCompositionMode(QPainter::CompositionMode_Plus);
+                layer.fillRect(QRectF(75, 0, 25, 50), QColor(0, 0, 255));
+            });
+        },
+        QSize(200, 200),
+        Qt::blue);
+    expectColour(image.pixel(25, 50), qRgb(0, 0, 255)); // erased in the layer: blue shows
+    expectColour(image.pixel(60, 50), qRgb(255, 0, 0)); // the layer's red
+    expectColour(image.pixel(60, 150), qRgb(0, 255, 0)); // tinted red
+    expectColour(image.pixel(150, 150), qRgb(0, 0, 255)); // no tint where the layer was empty
+    expectColour(image.pixel(25, 150), qRgb(0, 0, 255));
+    expectColour(image.pixel(85, 25), qRgb(255, 0, 255)); // plus adds to the layer's red
+}
+
+TEST(ClippedLayer, NothingToDrawCallsNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF rect;
+        double opacity;
+    };
+    for (const Case &c : { Case { "opacity 0", QRectF(0, 0, 50, 50), 0 },
+                           Case { "negative opacity", QRectF(0, 0, 50, 50), -1 },
+                           Case { "empty rectangle", QRectF(10, 10, 0, 50), 1 },
+                           Case { "endless rectangle", QRectF(0, 0, INFINITY, 50), 1 } }) {
+        SCOPED_TRACE(c.name);
+        bool called = false;
+        const QImage image = render([&](QPainter &canvas) {
+            paintClippedLayer(canvas, c.rect, c.opacity, [&called](QPainter &layer) {
+                called = true;
+                layer.fillRect(QRectF(0, 0, 100, 100), Qt::red);
+            });
+        });
+        EXPECT_FALSE(called);
+        EXPECT_EQ(alphaMass(image), 0);
+    }
+}
+
+// ---- Blurred fills ---------------------------------------------------------------------------
+
+TEST(BlurredFill, KeepsTheAlphaMassAndSpreadsBySigmaTimesTheScale)
+{
+    struct Case
+    {
+        double scale;
+        double sigma;
+    };
+    // Small sigmas blur at full resolution, large ones on a coarser image.
+    for (const Case c :
+         { Case { 1, 2 }, Case { 1, 6 }, Case { 2, 5 }, Case { 1, 24 }, Case { 0.5, 40 } }) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " sigma " << c.sigma);
+        const auto draw = [&c](double sigma) {
+            return render(
+                [&c, sigma](QPainter &canvas) {
+                    canvas.translate(200, 200);
+                    canvas.scale(c.scale, c.scale);
+                    QPainterPath bar;
+                    bar.addRect(-10 / c.scale, -40 / c.scale, 20 / c.scale, 80 / c.scale);
+                    fillBlurred(canvas, bar, QColor(20, 40, 200, 230), sigma);
+                },
+                QSize(400, 400));
+        };
+        const QImage sharp = draw(0);
+        const QImage soft = draw(c.sigma);
+        EXPECT_NEAR(alphaMass(soft) / alphaMass(sharp), 1, 0.03);
+        // A bar 20 px wide spreads to sqrt(sigma^2 + 20^2 / 12) across.
+        const double expected = std::sqrt(std::pow(c.sigma * c.scale, 2) + 400.0 / 12);
+        EXPECT_NEAR(alphaDeviationX(soft), expected, 0.08 * expected);
+        // Blurring keeps the colour: the centre stays blue.
+        const QRgb centre = soft.pixel(200, 200);
+        EXPECT_GT(qBlue(centre), 3 * qRed(centre));
+    }
+}
+
+TEST(BlurredFill, NoBlurIsAPlainFill)
+{
+    QPainterPath shape;
+    shape.addEllipse(QPointF(100, 100), 60, 40);
+    const QImage plain = render([&](QPainter &canvas) { canvas.fillPath(shape, Qt::darkGreen); });
+    for (const double sigma : { 0.0, -4.0, double(NAN) }) {
+        SCOPED_TRACE(sigma);
+        EXPECT_EQ(
+            render([&](QPainter &canvas) { fillBlurred(canvas, shape, Qt::darkGreen, sigma); }),
+            plain);
+    }
+}
+
+TEST(BlurredFill, FarOrHugeShapesStayCheap)
+{
+    QPainterPath huge;
+    huge.addRect(-1e6, -1e6, 2e6, 2e6);
+    // Covers the canvas all over, without a million-pixel image behind it.
+    const QImage all
+        = render([&](QPainter &canvas) { fillBlurred(canvas, huge, QColor(0, 0, 0, 255), 3); });
+    EXPECT_EQ(qAlpha(all.pixel(100, 100)), 255);
+    QPainterPath far;
+    far.addRect(5000, 5000, 50, 50);
+    const QImage none = render([&](QPainter &canvas) { fillBlurred(canvas, far, Qt::black, 10); });
+    EXPECT_EQ(alphaMass(none), 0);
+    const QImage endless
+        = render([&](QPainter &canvas) { fillBlurred(canvas, far, Qt::black, INFINITY); });
+    EXPECT_EQ(alphaMass(endless), 0);
+}
+
+// ---- Text blocks -----------------------------------------------------------------------------
+
+TextStyle style(double size, double lineHeight = 0, int maxLines = 0)
+{
+    TextStyle s;
+    s.size = size;
+    s.lineHeight = lineHeight;
+    s.maxLines = maxLines;
+    s.colour = Qt::black;
+    return s;
+}
+
+TEST(TextBlock, StacksLinesAtTheLineHeightWithinTheWidth)
+{
+    struct Case
+    {
+        QString text;
+        double size;
+        double lineHeight;
+        int lines;
+    };
+    for (const Case &c : { Case { QStringLiteral("One"), 20, 1.5, 1 },
+                           Case { QStringLiteral("One\nTwo\nThree"), 20, 1.5, 3 },
+                           Case { QStringLiteral("One\nTwo"), 30, 1.22, 2 } }) {
+        SCOPED_TRACE(c.text.toStdString());
+        const TextBlock block(c.text, style(c.size, c.lineHeight), 300);
+        EXPECT_EQ(block.lineCount(), c.lines);
+        EXPECT_NEAR(block.height(), c.lines * c.size * c.lineHeight, 1e-9);
+        EXPECT_EQ(block.width(), 300);
+        EXPECT_FALSE(block.elided());
+    }
+    // Words wrap inside the width; a word longer than the width breaks anywhere.
+    const QString longText
+        = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
+                         "Pneumonoultramicroscopicsilicovolcanoconiosis");
+    const TextBlock wrapped(longText, style(20, 1.2), 150);
+    EXPECT_GE(wrapped.lineCount(), 4);
+    const QImage image = render([&](QPainter &canvas) { wrapped.paint(canvas, QPointF(25, 10)); },
+                                QSize(200, 400));
+    const auto [left, right] = inkColumns(image);
+    EXPECT_GE(left, 25);
+    EXPECT_LE(right, 25 + 150);
+    EXPECT_EQ(wrapped.lines().join(u' ').remove(u' '), QString(longText).remove(u' '));
+}
+
+TEST(TextBlock, CutsTheLastLineWithAnEllipsis)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    for (const int maxLines : { 1, 2, 5 }) {
+        SCOPED_TRACE(maxLines);
+        const TextBlock block(text, style(20, 1.25, maxLines), 200);
+        EXPECT_TRUE(block.elided());
+        EXPECT_EQ(block.lineCount(), maxLines);
+        EXPECT_NEAR(block.height(), maxLines * 25, 1e-9);
+        const QStringList lines = block.lines();
+        ASSERT_EQ(lines.size(), maxLines);
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…"))) << lines.last().toStdString();
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("word0")));
+        const QImage image = render([&](QPainter &canvas) { block.paint(canvas, QPointF(0, 0)); },
+                                    QSize(260, 200));
+        EXPECT_LE(inkColumns(image).second, 200);
+        EXPECT_LE(inkRows(image).second, maxLines * 25 + 2);
+    }
+    // Text that fits is not cut.
+    const TextBlock fits(QStringLiteral("word0 word1"), style(20, 1.25, 1), 400);
+    EXPECT_FALSE(fits.elided());
+    EXPECT_EQ(fits.lines(), QStringList { QStringLiteral("word0 word1") });
+}
+
+TEST(TextBlock, CentresSpacesAndScalesWithTheCanvas)
+{
+    const auto inkOf = [](const TextBlock &block, double scale) {
+        return render(
+            [&](QPainter &canvas) {
+                canvas.scale(scale, scale);
+                block.paint(canvas, QPointF(0, 0));
+            },
+            QSize(int(400 * scale), int(100 * scale)));
+    };
+    const TextBlock centred(QStringLiteral("Hello"), style(30, 1.2), 400);
+    const auto [left, right] = inkColumns(inkOf(centred, 1));
+    EXPECT_NEAR((left + right) / 2.0, 200, 3);
+
+    // Letter spacing adds its amount between letters: four gaps in "Hello".
+    TextStyle spaced = style(30, 1.2);
+    spaced.letterSpacing = 6;
+    const auto [spacedLeft, spacedRight]
+        = inkColumns(inkOf(TextBlock(QStringLiteral("Hello"), spaced, 400), 1));
+    EXPECT_NEAR((spacedRight - spacedLeft) - (right - left), 4 * 6, 6);
+
+    // Laid out once in the canvas's units; a canvas scaled by 2 draws it twice as large.
+    const auto [top, bottom] = inkRows(inkOf(centred, 1));
+    const auto [top2, bottom2] = inkRows(inkOf(centred, 2));
+    EXPECT_NEAR(bottom2 - top2, 2 * (bottom - top), 3);
+    const auto [left2, right2] = inkColumns(inkOf(centred, 2));
+    EXPECT_NEAR(right2 - left2, 2 * (right - left), 4);
+}
+
+TEST(TextBlock, FractionalSizesLayOutBetweenWholeOnes)
+{
+    // Shrinking text takes sizes like 26.9: they must not snap to whole pixels.
+    const TextBlock small(QStringLiteral("Wide words here"), style(26, 1), 1000);
+    const TextBlock between(QStringLiteral("Wide words here"), style(26.5, 1), 1000);
+    const TextBlock large(QStringLiteral("Wide words here"), style(27, 1), 1000);
+    const auto width = [](const TextBlock &b) {
+        const auto [l, r]
+            = inkColumns(render([&](QPainter &c) { b.paint(c, QPointF(0, 0)); }, QSize(1000, 60)));
+        return r - l;
+    };
+    EXPECT_LT(width(small), width(between));
+    EXPECT_LT(width(between), width(large));
+}
+
+// ---- Words and cards -------------------------------------------------------------------------
+
+QString repeated(const QString &unit, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+TEST(Words, SizeFollowsTheMessageLengthInCodePoints)
+{
+    struct Case
+    {
+        const char *name;
+        QString message;
+        double size; // of big = 58
+    };
+    const QString letter = QStringLiteral("a");
+    // An emoji is one code point in two UTF-16 units: it must count once.
+    const QString emoji = QString::fromUcs4(U"\U0001F338");
+    for (const Case &c : { Case { "28 letters", repeated(letter, 28), 58 },
+                           Case { "29 letters", repeated(letter, 29), 0.78 * 58 },
+                           Case { "70 letters", repeated(letter, 70), 0.78 * 58 },
+                           Case { "71 letters", repeated(letter, 71), 0.62 * 58 },
+                           Case { "130 letters", repeated(letter, 130), 0.62 * 58 },
+                           Case { "131 letters", repeated(letter, 131), 0.5 * 58 },
+                           Case { "28 emoji", repeated(emoji, 28), 58 },
+                           Case { "empty", QString(), 58 } }) {
+        SCOPED_TRACE(c.name);
+        // A box this large needs no shrinking.
+        const auto fitted = scenes::fitMessage(c.message, {}, Qt::black, 100000, 100000, 58);
+        EXPECT_DOUBLE_EQ(fitted.size, c.size);
+        EXPECT_EQ(fitted.layouts, 1);
+    }
+}
+
+TEST(Words, ShrinksAtMostSixTimesThenCutsAfterFiveLines)
+{
+    QString longMessage;
+    for (int i = 0; i < 400; ++i)
+        longMessage += QStringLiteral("word ");
+    const auto fitted = scenes::fitMessage(longMessage, {}, Qt::black, 400, 120, 58);
+    EXPECT_EQ(fitted.layouts, 7);
+    EXPECT_NEAR(fitted.size, 0.5 * 58 * std::pow(0.88, 6), 1e-9);
+    EXPECT_EQ(fitted.block.lineCount(), 5);
+    EXPECT_TRUE(fitted.block.elided());
+    EXPECT_TRUE(fitted.block.lines().last().endsWith(QStringLiteral("…")));
+    EXPECT_NEAR(fitted.block.height(), 5 * 1.22 * fitted.size, 1e-9);
+
+    // A message that fits after a few reductions stops there.
+    const QString medium = repeated(QStringLiteral("word "), 12);
+    const auto some = scenes::fitMessage(medium, {}, Qt::black, 300, 150, 58);
+    EXPECT_GT(some.layouts, 1);
+    EXPECT_LT(some.layouts, 7);
+    EXPECT_LE(some.block.height(), 150 - 2.1 * 0.34 * 58);
+    EXPECT_NEAR(some.size, 0.78 * 58 * std::pow(0.88, some.layouts - 1), 1e-9);
+}
+
+QImage wordsAt(double reveal, const QString &message = QStringLiteral("Hello there, friend"))
+{
+    return render(
+        [&](QPainter &canvas) {
+            scenes::Shot shot { canvas, QSizeF(600, 300), 0 };
+            shot.title = QStringLiteral("A LANTERN");
+            shot.detail = message;
+            scenes::words(shot, QPointF(300, 150), QColor(20, 20, 60), 460, 200, reveal);
+        },
+        QSize(600, 300));
+}
+
+TEST(Words, TheWipeRevealsFromTheLeft)
+{
+    EXPECT_EQ(alphaMass(wordsAt(0)), 0);
+    EXPECT_EQ(alphaMass(wordsAt(-1)), 0);
+    const QImage full = wordsAt(1);
+    EXPECT_EQ(wordsAt(1.7), full);
+    const auto [left, right] = inkColumns(full);
+    ASSERT_GE(left, 0);
+
+    // The edge stands at L0 - 70 + outCubic(reveal) (R0 - L0 + 140), L0..R0 being the layer's
+    // 500 units across the centre 300: at 0.5 (0.875) past this text, at 0.15 inside it.
+    const double l0 = 300 - 250.0, r0 = 300 + 250.0;
+    for (const double reveal : { 0.5, 0.15 }) {
+        SCOPED_TRACE(reveal);
+        const double edge = l0 - 70 + scenes::outCubic(reveal) * (r0 - l0 + 140);
+        const QImage part = wordsAt(reveal);
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const int a = qAlpha(part.pixel(x, y));
+                if (x < edge - 1)
+                    ASSERT_EQ(part.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+                else if (x > edge + 71)
+                    ASSERT_EQ(a, 0) << x << "," << y;
+                else
+                    ASSERT_LE(a, qAlpha(full.pixel(x, y)) + 1) << x << "," << y;
+            }
+        }
+        if (edge + 71 < right) {
+            EXPECT_LT(alphaMass(part), 0.8 * alphaMass(full));
+            EXPECT_GT(alphaMass(part), 0.1 * alphaMass(full));
+        }
+    }
+    EXPECT_LT(scenes::outCubic(0.15) * 640 - 70 + 50 + 71, right);
+}
+
+TEST(Words, AnEmptyMessageStillShowsTheTitle)
+{
+    const QImage image = wordsAt(1, QString());
+    const auto [top, bottom] = inkRows(image);
+    ASSERT_GE(top, 0);
+    // Just the title's one line, just above the centre.
+    EXPECT_LT(bottom - top, 0.34 * 58 * 1.5);
+    EXPECT_LT((top + bottom) / 2.0, 150);
+    EXPECT_GT((top + bottom) / 2.0, 150 - 0.95 * 0.34 * 58);
+}
+
+TEST(Cards, NoteCardPopsInScaledAndFaded)
+{
+    const auto cardAt = [](double appear) {
+        return render(
+            [appear](QPainter &canvas) {
+                scenes::Shot shot { canvas, QSizeF(800, 600), 0 };
+                shot.detail = QStringLiteral("Hi");
+                scenes::noteCard(shot, QPointF(400, 300), Qt::black, appear, 300, 500, 0);
+            },
+            QSize(800, 600));
+    };
+    EXPECT_EQ(alphaMass(cardAt(0)), 0);
+    const QImage early = cardAt(0.1);
+    const QImage settled = cardAt(1);
+    // Fully there at the end, 0.1 / 0.35 of the way at 0.1.
+    EXPECT_EQ(qAlpha(settled.pixel(400, 300)), 255);
+    EXPECT_NEAR(qAlpha(early.pixel(400, 300)), 255 * 0.1 / 0.35, 2);
+    // At outBack(0.1), about 0.409 of its width: 102 units either side.
+    const double half = 250 * scenes::outBack(0.1);
+    EXPECT_NEAR(half, 0.409 * 250, 0.2);
+    EXPECT_GT(qAlpha(early.pixel(int(400 + half - 6), 300)), 60);
+    EXPECT_LT(qAlpha(early.pixel(int(400 + half + 12), 300)), 20);
+    EXPECT_EQ(qAlpha(settled.pixel(400 + 245, 300)), 255);
+}
+
+TEST(Cards, PaperShadowAndEdgeOnlyWhenAsked)
+{
+    const auto paperWith = [](const scenes::PaperOptions &options) {
+        return render(
+            [&options](QPainter &canvas) {
+                scenes::paper(canvas, QPointF(200, 150), 200, 100, options);
+            },
+            QSize(400, 300));
+    };
+    scenes::PaperOptions bare;
+    bare.shadow = 0;
+    const QImage plain = paperWith(bare);
+    EXPECT_EQ(qAlpha(plain.pixel(200, 215)), 0); // below the card
+    const QImage shadowed = paperWith({});
+    EXPECT_GT(qAlpha(shadowed.pixel(200, 215)), 10);
+    // The card's top is lighter than its bottom: light from above.
+    EXPECT_GT(qBlue(plain.pixel(200, 104)), qBlue(plain.pixel(200, 196)));
+
+    scenes::PaperOptions edged = bare;
+    edged.edge = QColor(Qt::red);
+    const QImage withEdge = paperWith(edged);
+    // The edge runs 7 units inside the card's side, and nowhere else.
+    EXPECT_GT(qRed(withEdge.pixel(200, 107)) - qGreen(withEdge.pixel(200, 107)), 150);
+    EXPECT_EQ(withEdge.pixel(200, 150), plain.pixel(200, 150));
+}
+
+// ---- The actor --------------------------------------------------------------------------------
+
+// A picture whose left half is opaque red and whose right half is transparent.
+QImage halfPicture()
+{
+    QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(QRect(0, 0, 32, 64), Qt::red);
+    return picture;
+}
+
+QImage actorWith(const scenes::ActorOptions &options)
+{
+    return render(
+        [&options](QPainter &canvas) {
+            scenes::actor(canvas, halfPicture(), 200, 300, 200, options);
+        },
+        QSize(400, 400));
+}
+
+TEST(Actor, TintAndLightTouchOnlyThePicturesPixels)
+{
+    scenes::ActorOptions tinted;
+    tinted.shadow = 0;
+    tinted.tint = scenes::rgb(0x0000FF, 0.3);
+    const QImage image = actorWith(tinted);
+    // The square runs from (100, 116) to (300, 316): red on the left, empty on the right.
+    expectColour(image.pixel(150, 200), qRgb(179, 0, 77), 2);
+    EXPECT_EQ(qAlpha(image.pixel(250, 200)), 0);
+    EXPECT_EQ(alphaMass(image.copy(204, 0, 196, 400)), 0);
+
+    scenes::ActorOptions lit;
+    lit.shadow = 0;
+    lit.lightAmt = 1;
+    lit.light = scenes::rgb(0x00FF00);
+    lit.lightAt = QPointF(-50, -100);
+    const QImage light = actorWith(lit);
+    EXPECT_GT(qGreen(light.pixel(150, 200)), 200); // at the light
+    EXPECT_LT(qGreen(light.pixel(150, 200)) - qGreen(light.pixel(105, 312)), 255);
+    EXPECT_GT(qGreen(light.pixel(150, 200)), qGreen(light.pixel(105, 312)));
+    EXPECT_EQ(alphaMass(light.copy(204, 0, 196, 400)), 0);
+}
+
+TEST(Actor, TheShadowStaysOnTheGroundAndFadesWithHeight)
+{
+    // The picture's right half is transparent: what shows there near the ground is shadow.
+    const auto shadowRight = [](double lift, double shadow = 1) {
+        scenes::ActorOptions options;
+        options.lift = lift;
+        options.shadow = shadow;
+        return actorWith(options).copy(204, 250, 196, 150);
+    };
+    const double ground = alphaMass(shadowRight(0));
+    // Half an oval 112 x 15 at 0.3 opacity: about 200 pixels' worth.
+    EXPECT_NEAR(ground, 0.5 * 3.14159 / 4 * 112 * 15 * 0.3, 40);
+    // Lifted by 156 the shadow is 0.4 as wide and 0.4 as opaque, where it was.
+    const QImage high = shadowRight(-156);
+    EXPECT_NEAR(alphaMass(high) / ground, 0.16, 0.05);
+    double mass = 0, rows = 0;
+    for (int y = 0; y < high.height(); ++y) {
+        for (int x = 0; x < high.width(); ++x) {
+            mass += qAlpha(high.pixel(x, y));
+            rows += qAlpha(high.pixel(x, y)) * (y + 0.5);
+        }
+    }
+    EXPECT_NEAR(250 + rows / mass, 305, 1);
+    EXPECT_EQ(alphaMass(shadowRight(0, 0)), 0);
+    EXPECT_NEAR(alphaMass(shadowRight(0, 0.5)) / ground, 0.5, 0.05);
+}
+
+TEST(Scenery, GlowAddsLightOverDarkAndNothingOverWhite)
+{
+    for (const QColor ground : { QColor(Qt::white), QColor(20, 20, 40) }) {
+        const QImage image = render(
+            [](QPainter &canvas) { scenes::glow(canvas, scenes::rgb(0xFFC080), 100, 100, 30); },
+            QSize(200, 200),
+            ground);
+        const QRgb centre = image.pixel(100, 100);
+        if (ground == QColor(Qt::white)) {
+            expectColour(centre, qRgb(255, 255, 255), 0);
+        } else {
+            EXPECT_GT(qRed(centre), 200);
+            EXPECT_GT(qGreen(centre), qGreen(ground.rgb()) + 100);
+            // Beyond 1.6 r the glow ends.
+            expectColour(image.pixel(100, 100 + 50), ground.rgb(), 0);
+        }
+    }
+}
+
+// ---- The kit frame ------------------------------------------------------------------------------
+
+QImage
+kitFrameAt(double t, QSize size, bool still = false, bool partner = false, bool avatar = true)
+{
+    QImage picture(256, 256, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0xF2, 0xB2, 0x7A));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(48, 40, 160, 170));
+        p.setBrush(QColor(0x3A, 0x25, 0x40));
+        p.drawEllipse(QRectF(92, 110, 18, 22));
+        p.drawEllipse(QRectF(146, 110, 18, 22));
+    }
+    return render(
+        [&](QPainter &canvas) {
+            scenes::Shot shot { canvas, QSizeF(size), t };
+            shot.title = QStringLiteral("A LITTLE SPARK");
+            shot.detail = QStringLiteral("Thinking of you on this sunny day!");
+            shot.still = still;
+            shot.partner = partner;
+            if (avatar)
+                shot.avatar = picture;
+            df::scenes::testing::kitFrame(shot);
+        },
+        size,
+        Qt::transparent);
+}
+
+TEST(KitFrame, PaintsTheWholeWindowTheSameEveryTime)
+{
+    df::testing::ContactSheet sheet(QStringLiteral("kit_frame"), QSize(320, 180));
+    sheet.addRow(QStringLiteral("normal"));
+    for (const double t : { 0.0, 0.8, 1.5, 2.2, 3.9, 5.9 }) {
+        const QImage frame = kitFrameAt(t, QSize(1280, 720));
+        // Opaque everywhere: the backdrop covers the window whatever the camera does.
+        for (const QPoint p : { QPoint(0, 0), QPoint(1279, 0), QPoint(0, 719), QPoint(1279, 719) })
+            EXPECT_EQ(qAlpha(frame.pixel(p)), 255) << t;
+        EXPECT_EQ(kitFrameAt(t, QSize(1280, 720)), frame) << t;
+        sheet.addCell(QStringLiteral("%1 s").arg(t), QRectF(0, 0, 1280, 720), [frame](QPainter &p) {
+            p.drawImage(0, 0, frame);
+        });
+    }
+    sheet.addRow(QStringLiteral("partner, still, no avatar"));
+    for (const double t : { 0.5, 3.0 }) {
+        const QImage frame = kitFrameAt(t, QSize(1280, 720), true, true, false);
+        sheet.addCell(QStringLiteral("still %1 s").arg(t),
+                      QRectF(0, 0, 1280, 720),
+                      [frame](QPainter &p) { p.drawImage(0, 0, frame); });
+    }
+    const QImage wide = kitFrameAt(2.5, QSize(1920, 800));
+    sheet.addCell(QStringLiteral("1920 x 800"), QRectF(0, 0, 1920, 800), [wide](QPainter &p) {
+        p.drawImage(0, 0, wide);
+    });
+    EXPECT_FALSE(sheet.write().isEmpty());
+    kitFrameAt(2.5, QSize(1920, 1080))
+        .save(df::testing::ContactSheet::directory() + QStringLiteral("/kit_frame_1080p.png"));
+}
+
+TEST(KitFrame, HoldsItsKeyframeWhenStill)
+{
+    // Still: everything that reads the stage's time holds; only the zoom and camera move.
+    const auto a = df::scenes::testing::kitFrameValues(0.3, true);
+    const auto b = df::scenes::testing::kitFrameValues(5.1, true);
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.appear, 1);
+    EXPECT_EQ(a.reveal, 1);
+    EXPECT_EQ(a.hop.lift, 0); // the keyframe falls between the jumps
+    EXPECT_EQ(a.drift, 0);
+    EXPECT_NE(a.zoom, b.zoom);
+    // A frame is a function of its inputs: rendering in another order changes nothing.
+    const QImage late = kitFrameAt(4, QSize(640, 360), true);
+    kitFrameAt(1, QSize(640, 360), true);
+    EXPECT_EQ(kitFrameAt(4, QSize(640, 360), true), late);
+}
+
+TEST(KitFrame, TinyWindowsPaintWithoutTrouble)
+{
+    for (const QSize size : { QSize(1, 1), QSize(1440, 1), QSize(1, 900), QSize(3, 2) }) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage frame = kitFrameAt(2, size);
+        EXPECT_EQ(frame.size(), size);
+    }
+}
+
+} // namespace

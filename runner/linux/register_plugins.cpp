@@ -1,10 +1,12 @@
 #include "register_plugins.h"
 
 #include <df_engine/plugin_registry.h>
+#include <df_global_hotkeys/global_hotkeys_plugin.h>
 #include <df_secure_storage/secure_storage_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
     // In the order of the header; modules not built yet have no line.
     df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
+    df::plugins::registerGlobalHotkeys(registry.registrarForPlugin("global_hotkeys"));
 }

@@ -1,6 +1,7 @@
 #include "relay_checks.h"
 
 #include <QRegularExpression>
+#include <df_core/text.h>
 
 namespace df::standin {
 
@@ -73,15 +74,17 @@ QString upperUuidField(const Json &body, std::string_view name)
     return value;
 }
 
-QString boundedText(const Json &body,
+namespace {
+
+QString checkedText(const Json &body,
                     std::string_view name,
-                    qsizetype maxLength,
+                    const std::function<bool(const QString &)> &tooLong,
                     bool allowEmpty,
                     const char *reason)
 {
     const QString field = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     const QString value = textField(body, name).trimmed();
-    if (value.size() > maxLength)
+    if (tooLong(value))
         refuse(400, reason, u"Field %1 is too long"_s.arg(field));
     if (value.isEmpty() && !allowEmpty)
         refuse(400, reason, u"Field %1 must not be empty"_s.arg(field));
@@ -90,6 +93,36 @@ QString boundedText(const Json &body,
             refuse(400, reason, u"Field %1 must not hold control characters"_s.arg(field));
     }
     return value;
+}
+
+} // namespace
+
+QString boundedText(const Json &body,
+                    std::string_view name,
+                    qsizetype maxLength,
+                    bool allowEmpty,
+                    const char *reason)
+{
+    return checkedText(
+        body,
+        name,
+        [maxLength](const QString &value) { return value.size() > maxLength; },
+        allowEmpty,
+        reason);
+}
+
+QString boundedCharacters(const Json &body,
+                          std::string_view name,
+                          qsizetype maxCharacters,
+                          bool allowEmpty,
+                          const char *reason)
+{
+    return checkedText(
+        body,
+        name,
+        [maxCharacters](const QString &value) { return graphemeCount(value) > maxCharacters; },
+        allowEmpty,
+        reason);
 }
 
 bool isBase64Url(const QString &text, int bytes)

@@ -6,6 +6,7 @@
 #include "json_body.h"
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -35,6 +36,14 @@ QString boundedText(const Json &body,
                     qsizetype maxLength,
                     bool allowEmpty,
                     const char *reason = "bad_body");
+// As boundedText, counting user-perceived characters as the client does (an emoji with its skin
+// tone, a family of joined emoji, a letter with its marks: one each), so that a text the client
+// lets through is never refused for its length.
+QString boundedCharacters(const Json &body,
+                          std::string_view name,
+                          qsizetype maxCharacters,
+                          bool allowEmpty,
+                          const char *reason = "bad_body");
 // Unpadded base64url that decodes to exactly `bytes` bytes.
 bool isBase64Url(const QString &text, int bytes);
 

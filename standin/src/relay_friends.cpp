@@ -12,6 +12,14 @@ namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// In user-perceived characters, as the client counts them; the client's own limits are lower.
+constexpr qsizetype kMaxNickname = 40;
+constexpr qsizetype kMaxReason = 500;
+
+} // namespace
+
 void RelayService::requireFriend(const QString &userId, const QString &otherId)
 {
     if (!_relay.areFriends(userId, otherId))
@@ -131,7 +139,7 @@ Reply RelayService::block(const Call &call)
         call.request, { { "id", JsonType::string }, { "reason", JsonType::string, false } });
     const QString id = upperUuidField(body, "id");
     const QString reason
-        = body.contains("reason") ? boundedText(body, "reason", 500, true) : QString();
+        = body.contains("reason") ? boundedCharacters(body, "reason", kMaxReason, true) : QString();
     if (id == call.userId)
         refuse(400, "self", u"You cannot block yourself."_s);
     if (!_relay.profile(id))
@@ -145,7 +153,7 @@ Reply RelayService::setNickname(const Call &call)
     const Json body
         = relayBody(call.request, { { "id", JsonType::string }, { "nickname", JsonType::string } });
     const QString id = upperUuidField(body, "id");
-    const QString nickname = boundedText(body, "nickname", 40, true);
+    const QString nickname = boundedCharacters(body, "nickname", kMaxNickname, true);
     if (const std::optional<QString> problem = nameProblem(nickname))
         refuse(400, "bad_name", *problem);
     requireFriend(call.userId, id);

@@ -263,11 +263,14 @@ Reply RelayService::removeCircle(const Call &call)
     const std::optional<CircleRow> circle = _relay.circle(id);
     if (!circle || (circle->owner != call.userId && !circle->members.contains(call.userId)))
         refuse(404, "not_found", u"You are not in this circle."_s);
-    // The owner's leaving ends the circle for everyone; a member leaves alone.
-    if (circle->owner == call.userId)
-        _relay.deleteCircle(id);
-    else
+    // The owner's leaving hands the circle to the member who joined earliest; the last one's
+    // leaving ends it.
+    if (circle->owner != call.userId)
         _relay.leaveCircle(id, call.userId);
+    else if (!circle->members.isEmpty())
+        _relay.handOverCircle(id, circle->members.first());
+    else
+        _relay.deleteCircle(id);
     return snapshotReply(call.userId);
 }
 

@@ -21,6 +21,7 @@ namespace {
 // Someone who called within this time counts as online, unless they said they went offline.
 constexpr qint64 kOnlineWindowMs = 90 * 1000;
 constexpr int kMaxPeopleResults = 20;
+// In user-perceived characters, as the client counts them.
 constexpr qsizetype kMaxName = 100;
 constexpr std::size_t kMaxTraits = 64;
 constexpr std::size_t kMaxStateRecipients = 100;
@@ -61,7 +62,7 @@ Json checkedAvatar(const Json &avatar)
 
 QString checkedName(const Json &body)
 {
-    const QString name = boundedText(body, "name", kMaxName, false, "bad_name");
+    const QString name = boundedCharacters(body, "name", kMaxName, false, "bad_name");
     if (const std::optional<QString> problem = nameProblem(name))
         refuse(400, "bad_name", *problem);
     return name;

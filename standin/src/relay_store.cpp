@@ -528,11 +528,29 @@ void RelayStore::saveCircle(const CircleRow &row)
         _store.run(u"INSERT INTO circles (id, owner, name, created_at) VALUES (?, ?, ?, ?)"_s,
                    { row.id, row.owner, row.name, nowMs() });
     }
-    _store.run(u"DELETE FROM circle_members WHERE circle_id = ?"_s, { row.id });
-    for (const QString &member : row.members) {
-        _store.run(u"INSERT INTO circle_members (circle_id, user_id) VALUES (?, ?)"_s,
-                   { row.id, member });
+    // Members who stay keep their place: the earliest to join takes over when the owner leaves.
+    QSqlQuery current = _store.run(
+        u"SELECT user_id FROM circle_members WHERE circle_id = ? ORDER BY rowid"_s, { row.id });
+    const QStringList before = column(current);
+    for (const QString &member : before) {
+        if (!row.members.contains(member))
+            leaveCircle(row.id, member);
     }
+    for (const QString &member : row.members) {
+        if (!before.contains(member)) {
+            _store.run(u"INSERT INTO circle_members (circle_id, user_id) VALUES (?, ?)"_s,
+                       { row.id, member });
+        }
+    }
+    transaction.commit();
+}
+
+void RelayStore::handOverCircle(const QString &id, const QString &newOwner)
+{
+    Store::Transaction transaction(_store);
+    _store.run(u"UPDATE circles SET owner = ? WHERE id = ?"_s, { newOwner, id });
+    // The owner belongs by owning it, not by a seat.
+    leaveCircle(id, newOwner);
     transaction.commit();
 }
 

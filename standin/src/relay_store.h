@@ -67,7 +67,7 @@ struct CircleRow
     QString id;
     QString owner;
     QString name;
-    QStringList members; // without the owner, in the order saved
+    QStringList members; // without the owner, in the order they joined
 };
 
 struct ReminderRow
@@ -185,8 +185,10 @@ public:
     std::optional<CircleRow> circle(const QString &id);
     // Circles the user owns or is a member of, oldest first.
     std::vector<CircleRow> circlesOf(const QString &userId);
-    // Creates the circle or replaces its name and members.
+    // Creates the circle or replaces its name and members; members who stay keep their place.
     void saveCircle(const CircleRow &row);
+    // Makes a member the owner.
+    void handOverCircle(const QString &id, const QString &newOwner);
     void deleteCircle(const QString &id);
     void leaveCircle(const QString &id, const QString &userId);
 

@@ -156,7 +156,7 @@ TEST_F(RelayTest, CirclesFollowTheirOwnersRules)
     EXPECT_EQ(sync(bo).at("groupMoments"), annWorld.at("groupMoments"));
     EXPECT_EQ(sync(dee).at("groupMoments"), Json::array());
 
-    // Cy joins and meets Bo through the circle; Bo leaves; the owner's leaving ends it.
+    // Cy joins and meets Bo through the circle; Bo leaves; the owner's leaving hands it to Cy.
     ASSERT_EQ(call(ann, "PUT", "v2/circles", circle("Book club", { id(bo), id(cy) })).status, 200);
     const Json cyWorld = sync(cy);
     EXPECT_EQ(cyWorld.at("groupMoments").size(), 2u);
@@ -170,8 +170,67 @@ TEST_F(RelayTest, CirclesFollowTheirOwnersRules)
     EXPECT_EQ(
         call(ann, "DELETE", u"v2/circles/"_s + QString::fromStdString(circleId)).json.at("circles"),
         Json::array());
-    EXPECT_EQ(sync(cy).at("circles"), Json::array());
-    EXPECT_EQ(sync(cy).at("groupMoments"), Json::array());
+    EXPECT_EQ(sync(cy).at("circles").at(0).at("isOwner"), true);
+    EXPECT_EQ(sync(cy).at("groupMoments").size(), 2u);
+    EXPECT_EQ(sync(ann).at("groupMoments"), Json::array());
+}
+
+// The owner's leaving hands the circle to the member who joined earliest (an edit that lists the
+// members in another order changes nothing there); the last one to leave ends it.
+TEST_F(RelayTest, AnOwnersExitHandsTheCircleOnAndTheLastExitEndsIt)
+{
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bonnie@example.com", "Bo");
+    const StandinUser cy = standin.registeredUser("cyrus@example.com", "Cy");
+    const StandinUser dee = standin.registeredUser("deedee@example.com", "Dee");
+    standin.makeFriends(ann, bo);
+    standin.makeFriends(ann, cy);
+    standin.makeFriends(ann, dee);
+    const std::string circleId = newId();
+    const QString path = u"v2/circles/"_s + QString::fromStdString(circleId);
+    const auto save
+        = [&](const StandinUser &owner, const char *name, std::vector<std::string> members) {
+              return call(owner,
+                          "PUT",
+                          "v2/circles",
+                          { { "id", circleId }, { "name", name }, { "members", members } });
+          };
+    const auto circleOf = [&](const StandinUser &user) { return sync(user).at("circles"); };
+
+    ASSERT_EQ(save(ann, "Tea", { id(ann), id(bo) }).status, 200);
+    ASSERT_EQ(save(ann, "Tea", { id(ann), id(dee), id(cy), id(bo) }).status, 200);
+    const std::string said = newId();
+    ASSERT_EQ(
+        call(cy,
+             "POST",
+             "v2/circle-moments",
+             { { "id", said }, { "circle", circleId }, { "gesture", "wave" }, { "text", "hi" } })
+            .status,
+        200);
+
+    // Bo joined first, so Bo owns it now; the others stay, and so do the words.
+    EXPECT_EQ(call(ann, "DELETE", path).json.at("circles"), Json::array());
+    const Json boCircles = circleOf(bo);
+    ASSERT_EQ(boCircles.size(), 1u);
+    EXPECT_EQ(boCircles.at(0).at("isOwner"), true);
+    EXPECT_EQ(boCircles.at(0).at("name"), "Tea");
+    EXPECT_EQ(boCircles.at(0).at("members"), Json({ id(bo), id(dee), id(cy) }));
+    EXPECT_EQ(circleOf(cy).at(0).at("isOwner"), false);
+    EXPECT_EQ(ids(sync(bo), "groupMoments"), std::vector { said });
+    EXPECT_EQ(circleOf(ann), Json::array());
+    EXPECT_TRUE(refused(call(ann, "DELETE", path), 404, "not_found"));
+    EXPECT_TRUE(refused(save(ann, "Mine", { id(ann), id(cy) }), 403, "not_owner"));
+    EXPECT_EQ(save(bo, "Tea time", { id(bo), id(dee), id(cy) }).status, 200) << "the new owner's";
+
+    // Dee leaves, then the owner: Cy, the only one left, owns it; Cy's leaving ends it.
+    EXPECT_EQ(call(dee, "DELETE", path).status, 200);
+    EXPECT_EQ(call(bo, "DELETE", path).status, 200);
+    EXPECT_EQ(circleOf(cy).at(0).at("isOwner"), true);
+    EXPECT_EQ(circleOf(cy).at(0).at("members"), Json({ id(cy) }));
+    EXPECT_EQ(call(cy, "DELETE", path).json.at("circles"), Json::array());
+    for (const StandinUser *user : { &ann, &bo, &cy, &dee })
+        EXPECT_EQ(circleOf(*user), Json::array());
+    EXPECT_TRUE(refused(call(cy, "DELETE", path), 404, "not_found"));
 }
 
 TEST_F(RelayTest, RemindersGoToFriendsUntilDone)

@@ -332,6 +332,65 @@ TEST_F(RelayTest, NicknamesAndChatPreferencesAreKeptForFriendsOnly)
         call(ann, "PUT", "v2/chat-preferences", preference(cy, true, false)), 403, "not_friends"));
 }
 
+// Names, nicknames and report reasons are limited in user-perceived characters, as the client
+// counts them: whatever the client lets through is kept, however many code units it takes.
+TEST_F(RelayTest, TextLimitsCountCharactersAsTheClientDoes)
+{
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bonnie@example.com", "Bo");
+    const StandinUser cy = standin.registeredUser("cyrus@example.com", "Cy");
+    standin.makeFriends(ann, bo);
+    // One character each: eleven, four and two UTF-16 code units.
+    const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"_s;
+    const QString thumb = u"\U0001F44D\U0001F3FD"_s;
+    const QString accented = u"e\u0301"_s;
+    const auto text = [](const QString &value) { return value.toStdString(); };
+
+    struct Case
+    {
+        const char *what;
+        const char *operation;
+        const char *field;
+        QString value;
+        bool kept;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "32 families as a nickname", "v2/nicknames", "nickname", family.repeated(32), true },
+        { "40 accented letters as a nickname", "v2/nicknames", "nickname", accented.repeated(40), true },
+        { "41 letters as a nickname", "v2/nicknames", "nickname", u"a"_s.repeated(41), false },
+        { "32 families as a name", "v2/profile", "name", family.repeated(32), true },
+        { "100 thumbs as a name", "v2/profile", "name", thumb.repeated(100), true },
+        { "101 letters as a name", "v2/profile", "name", u"a"_s.repeated(101), false },
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json body = QByteArray(c.operation) == "v2/profile" ? profileBody("Ann")
+                                                            : Json { { "id", id(bo) } };
+        body[c.field] = text(c.value);
+        const Response reply = call(ann, "PUT", QString::fromLatin1(c.operation), body);
+        if (!c.kept) {
+            EXPECT_TRUE(
+                refused(reply, 400, QByteArray(c.field) == "name" ? "bad_name" : "bad_body"));
+            continue;
+        }
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        if (QByteArray(c.field) == "name")
+            EXPECT_EQ(sync(bo).at("connections").at(0).at("name"), text(c.value));
+        else
+            EXPECT_EQ(reply.json.at("nicknames").at(id(bo)), text(c.value));
+    }
+
+    // A report's reason: 500 characters of four code units each are taken, 501 letters are not.
+    const auto block = [&](const StandinUser &who, const QString &reason) {
+        return call(ann, "POST", "v2/block", { { "id", id(who) }, { "reason", text(reason) } });
+    };
+    EXPECT_TRUE(refused(block(cy, u"a"_s.repeated(501)), 400, "bad_body"));
+    const Response reported = block(cy, thumb.repeated(500));
+    EXPECT_EQ(reported.status, 200) << reported.body.toStdString();
+}
+
 TEST_F(RelayTest, DisconnectEndsTheFriendshipAndItsConversation)
 {
     const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");

@@ -1,7 +1,7 @@
 // The spark layer inside the root view, over a central state on the fake network and the fake
 // clock: each queued show plays for its length, ends once, and the layers under it come back.
 #include "assistant/fennet_store.h"
-#include "avatars/avatar_image.h"
+#include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
@@ -16,13 +16,17 @@
 #include "shell/screen_registry.h"
 #include "shell/theme.h"
 #include "sparks/spark_layer.h"
+#include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
 #include "updates/updater.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <df_motion/kit/frame_clock.h>
@@ -33,11 +37,30 @@ using namespace std::chrono_literals;
 namespace df {
 namespace {
 
+using scenes::SparkPlayer;
+
+// A show ends on the first frame at or after its length; this is more than a frame.
+constexpr Millis kFrame { 20 };
+
+// Pictures decoding on the pool, then handed to their players.
+void deliverPictures()
+{
+    QThreadPool::globalInstance()->waitForDone(30'000);
+    testing::settle();
+}
+
 class SparkShows : public testing::FakeState
 {
 protected:
     SparkShows()
     {
+        // The shows' pictures come from the bundle.
+        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
+            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        });
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +85,12 @@ protected:
         layout->addWidget(root);
     }
 
-    ~SparkShows() override { e2ee.stop(); }
+    ~SparkShows() override
+    {
+        e2ee.stop();
+        deliverPictures();
+        AssetPictures::setDefaultLoader({});
+    }
 
     void SetUp() override { startReady(); }
 
@@ -75,6 +103,10 @@ protected:
     {
         const std::vector<Layer> &layers = root->layers().shownLayers();
         return std::find(layers.begin(), layers.end(), which) != layers.end();
+    }
+    static Millis lengthOf(const SparkPlayer &player)
+    {
+        return Millis(std::llround(player.seconds() * 1000));
     }
     Spark spark(const char *id) const { return *state->catalogue().spark(QString::fromUtf8(id)); }
     api::Profile bea() const { return state->personById(QStringLiteral("B1")).value(); }
@@ -115,12 +147,19 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
     EXPECT_EQ(root->layers().shownLayers().back(), Layer::sparkPlayer);
     EXPECT_FALSE(shown(Layer::e2eeGate));
     EXPECT_FALSE(layer()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "input stops here";
-    EXPECT_EQ(player()->titleText(), QStringLiteral("Stars"));
-    EXPECT_EQ(player()->messageText(), QStringLiteral("<b>Look</b> up!")) << "plain text";
-    const auto *picture = player()->findChild<AvatarImage *>();
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->profile().id(), QStringLiteral("B1")) << "the sender's picture";
+    EXPECT_EQ(player()->spark().title, QStringLiteral("Stars"));
+    EXPECT_EQ(player()->message(), QStringLiteral("<b>Look</b> up!")) << "as typed, trimmed";
+    EXPECT_EQ(player()->accessibleName(),
+              QStringLiteral("Special message: <b>Look</b> up!. Click to dismiss."));
+    EXPECT_FALSE(player()->still());
+    EXPECT_FALSE(player()->partner());
+    deliverPictures();
+    EXPECT_EQ(player()->avatar(),
+              AssetPictures::defaults().picture(characterAsset(QStringLiteral("fox"))))
+        << "the sender's picture: Bea's character";
 
+    const Millis length = lengthOf(*player());
+    clock.advance(1000ms);
     {
         df::testing::Themed themed;
         window.show();
@@ -130,9 +169,9 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
             window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/spark-player.png")));
     }
 
-    clock.advance(SparkPlayer::kFallbackLength - 1ms);
+    clock.advance(length - 1000ms - kFrame);
     EXPECT_EQ(queued(), QStringList { QStringLiteral("Stars/  <b>Look</b> up!  ") });
-    clock.advance(1ms);
+    clock.advance(2 * kFrame);
     EXPECT_TRUE(queued().isEmpty()) << "the show ended after its length";
     EXPECT_FALSE(player());
     EXPECT_TRUE(shown(Layer::e2eeGate)) << "the gate is back once the last show ended";
@@ -142,8 +181,8 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
     // Nothing more ends later: a second call would have taken this show before its time.
     state->preview(spark("rain"), bea(), QString());
     ASSERT_TRUE(player());
-    EXPECT_EQ(player()->messageText(), QStringLiteral("Cosy")) << "no text: the spark's line";
-    clock.advance(SparkPlayer::kFallbackLength - 1ms);
+    EXPECT_EQ(player()->message(), QStringLiteral("Cosy")) << "no text: the spark's line";
+    clock.advance(lengthOf(*player()) - kFrame);
     EXPECT_EQ(queued(), QStringList { QStringLiteral("Rain/") });
 }
 
@@ -153,37 +192,61 @@ TEST_F(SparkShows, QueuedShowsPlayOneAfterAnotherEachForItsWholeLength)
     for (int i = 0; i < 2; ++i)
         state->preview(spark("stars"), bea(), QStringLiteral("Hi"));
     state->preview(spark("rain"), bea(), QStringLiteral("Bye"));
-    const QPointer<SparkPlayer> first = player();
-    ASSERT_TRUE(first);
+    ASSERT_EQ(state->shows().size(), 3);
+    EXPECT_LT(state->shows()[0].id, state->shows()[1].id) << "equal shows, ids of their own";
+    EXPECT_LT(state->shows()[1].id, state->shows()[2].id);
 
-    struct Step
-    {
-        Millis after; // since the previous step
-        qsizetype left;
-        const char *playing; // the title and text of the player's show; none when none plays
-    };
-    const Step steps[] = {
-        { 3999ms, 3, "Stars/Hi" }, { 1ms, 2, "Stars/Hi" },    { 3999ms, 2, "Stars/Hi" },
-        { 1ms, 1, "Rain/Bye" },    { 3999ms, 1, "Rain/Bye" }, { 1ms, 0, nullptr },
-        { 8000ms, 0, nullptr },
-    };
-    Millis at { 0 };
-    for (const Step &step : steps) {
-        clock.advance(step.after);
-        at += step.after;
-        SCOPED_TRACE(at.count());
-        EXPECT_EQ(queued().size(), step.left);
-        if (!step.playing) {
-            EXPECT_FALSE(player());
-            continue;
-        }
+    const QStringList expected
+        = { QStringLiteral("Stars/Hi"), QStringLiteral("Stars/Hi"), QStringLiteral("Rain/Bye") };
+    QPointer<SparkPlayer> previous;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
         ASSERT_TRUE(player());
-        EXPECT_EQ(player()->show().spark.title + QLatin1Char('/') + player()->show().text,
-                  QString::fromUtf8(step.playing));
-        if (queued().size() == 2) {
-            EXPECT_NE(player(), first.data()) << "the equal second show has a player of its own";
-        }
+        EXPECT_NE(player(), previous.data()) << "every show has a player of its own";
+        EXPECT_EQ(player()->spark().title + QLatin1Char('/') + player()->message(), expected[i]);
+        EXPECT_EQ(layer()->playing(), state->showing()->id);
+        EXPECT_NEAR(player()->time(), 0, 1e-9) << "from its own start";
+        previous = player();
+        clock.advance(lengthOf(*player()) - kFrame);
+        EXPECT_EQ(queued().size(), expected.size() - i);
+        EXPECT_EQ(player(), previous.data());
+        clock.advance(2 * kFrame);
+        EXPECT_EQ(queued().size(), expected.size() - i - 1);
     }
+    EXPECT_FALSE(player());
+    clock.advance(8000ms);
+    EXPECT_FALSE(player());
+}
+
+TEST_F(SparkShows, AClickOrEscEndsTheShowAtOnceAndTheNextPlays)
+{
+    state->preview(spark("stars"), bea(), QStringLiteral("One"));
+    state->preview(spark("rain"), bea(), QStringLiteral("Two"));
+    state->preview(spark("stars"), bea(), QStringLiteral("Three"));
+    window.show();
+    testing::settle();
+    clock.advance(100ms);
+
+    ASSERT_TRUE(player());
+    QMouseEvent press(QEvent::MouseButtonPress,
+                      QPointF(5, 5),
+                      QPointF(5, 5),
+                      Qt::RightButton,
+                      Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(player(), &press);
+    EXPECT_EQ(queued(),
+              (QStringList { QStringLiteral("Rain/Two"), QStringLiteral("Stars/Three") }));
+
+    ASSERT_TRUE(player());
+    testing::settle();
+    EXPECT_EQ(QApplication::focusWidget(), player()) << "Esc goes to the show";
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(player(), &esc);
+    QApplication::sendEvent(player(), &esc);
+    EXPECT_EQ(queued(), QStringList { QStringLiteral("Stars/Three") }) << "one show per player";
+    ASSERT_TRUE(player());
+    EXPECT_EQ(player()->message(), QStringLiteral("Three"));
 }
 
 TEST_F(SparkShows, AShowTheQueueLostEndsNothing)
@@ -199,12 +262,79 @@ TEST_F(SparkShows, AShowTheQueueLostEndsNothing)
     // A show queued now plays its own length: the lost one's end takes nothing from it.
     state->preview(spark("rain"), sender, QStringLiteral("Later"));
     ASSERT_TRUE(player());
+    const Millis length = lengthOf(*player());
     clock.advance(1000ms);
     EXPECT_EQ(queued(), QStringList { QStringLiteral("Rain/Later") });
-    clock.advance(SparkPlayer::kFallbackLength - 1001ms);
+    clock.advance(length - 1000ms - kFrame);
     EXPECT_EQ(queued(), QStringList { QStringLiteral("Rain/Later") });
-    clock.advance(1ms);
+    clock.advance(2 * kFrame);
     EXPECT_TRUE(queued().isEmpty());
+}
+
+// The queue emptied and filled again between two looks: the player goes with its show, and its
+// end takes nothing from the new head.
+TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
+{
+    state->preview(spark("stars"), bea(), QStringLiteral("First"));
+    const QPointer<SparkPlayer> first = player();
+    ASSERT_TRUE(first);
+    const Millis firstLength = lengthOf(*first);
+    clock.advance(1000ms);
+    {
+        const QSignalBlocker quiet(state.get());
+        state->finishShow();
+        state->preview(spark("rain"), bea(), QStringLiteral("Second"));
+    }
+    state->preview(spark("stars"), bea(), QStringLiteral("Third"));
+
+    ASSERT_TRUE(player());
+    EXPECT_NE(player(), first.data());
+    EXPECT_EQ(player()->message(), QStringLiteral("Second"));
+    const Millis secondLength = lengthOf(*player());
+    clock.advance(firstLength - 1000ms + 2 * kFrame);
+    EXPECT_EQ(queued(),
+              (QStringList { QStringLiteral("Rain/Second"), QStringLiteral("Stars/Third") }))
+        << "the first show's end took nothing";
+    clock.advance(secondLength - firstLength + 1000ms - 4 * kFrame);
+    EXPECT_EQ(queued().size(), 2);
+    clock.advance(4 * kFrame);
+    EXPECT_EQ(queued(), QStringList { QStringLiteral("Stars/Third") });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the player of a show that left the queue goes";
+}
+
+TEST_F(SparkShows, ReducedMotionPlaysTheStillShowForThreeSeconds)
+{
+    EXPECT_FALSE(SparkLayer::platformReducesMotion());
+    DeviceSettings settings = device.settings();
+    settings.reduceMotion = true;
+    device.update(settings);
+    state->preview(spark("stars"), bea(), QStringLiteral("Hi"));
+    ASSERT_TRUE(player());
+    EXPECT_TRUE(player()->still());
+    EXPECT_DOUBLE_EQ(player()->seconds(), 3);
+    clock.advance(3000ms - kFrame);
+    EXPECT_EQ(queued().size(), 1);
+    clock.advance(2 * kFrame);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(SparkShows, TheParadeGetsTheFourCompanionsInTheirOrder)
+{
+    EXPECT_EQ(castAssets(),
+              (QStringList { QStringLiteral("assets/characters/bunny.png"),
+                             QStringLiteral("assets/characters/panda.png"),
+                             QStringLiteral("assets/characters/cat.png"),
+                             QStringLiteral("assets/characters/penguin.png") }));
+    Spark parade = spark("stars");
+    parade.id = QStringLiteral("parade");
+    state->preview(parade, bea(), QStringLiteral("March"));
+    ASSERT_TRUE(player());
+    deliverPictures();
+    const QList<QImage> cast = player()->castImages();
+    ASSERT_EQ(cast.size(), 4);
+    for (qsizetype i = 0; i < cast.size(); ++i)
+        EXPECT_EQ(cast[i], AssetPictures::defaults().picture(castAssets()[i])) << i;
 }
 
 } // namespace

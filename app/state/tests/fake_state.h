@@ -54,11 +54,11 @@ protected:
         handlers[methodAndOperation] = [this](const FakeRequest &) { return Answer::json(world); };
     }
 
-    std::unique_ptr<AppState> makeState()
+    std::unique_ptr<AppState> makeState(Catalogue catalogue = testCatalogue())
     {
         auto made = std::make_unique<AppState>(
             auth,
-            testCatalogue(),
+            std::move(catalogue),
             [this](api::TokenGetter token) {
                 return std::make_shared<api::RelayClient>(
                     fakeBackend(),

@@ -203,6 +203,28 @@ TEST_F(Operations, PreviewQueuesAShowUnlessSparksAreOff)
     EXPECT_EQ(notified, 3);
 }
 
+// The player of a show is known by the show's id: equal shows, one after another or queued again
+// after the queue emptied, are still shows of their own.
+TEST_F(Operations, EveryQueuedShowGetsAnIdOfItsOwn)
+{
+    startReady();
+    const Spark stars = *state->catalogue().spark(QStringLiteral("stars"));
+    const api::Profile bea = friendNamed(QStringLiteral("B1"));
+    QList<quint64> ids;
+    for (int round = 0; round < 2; ++round) {
+        state->preview(stars, bea, QStringLiteral("Same"));
+        state->preview(stars, bea, QStringLiteral("Same"));
+        for (const SparkShow &show : state->shows())
+            ids << show.id;
+        state->finishShow();
+        state->finishShow();
+    }
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_NE(ids[0], 0u) << "0 is no show's id";
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        EXPECT_GT(ids[i], ids[i - 1]) << "never given twice";
+}
+
 TEST_F(Operations, AddFriendReadsTheTypedAddress)
 {
     startReady();

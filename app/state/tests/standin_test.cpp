@@ -212,6 +212,7 @@ TEST_F(StandinState, TwoFriendsExchangeAMomentAndAClosedAppReplaysWhatItMissed)
     EXPECT_EQ(show.text, QStringLiteral("For you"));
     EXPECT_EQ(show.sender.id(), annUser.id);
     EXPECT_FALSE(show.partner);
+    EXPECT_NE(show.id, 0u) << "an arriving show is given its id too";
     ben->state->finishShow();
     EXPECT_FALSE(ben->state->showing());
 

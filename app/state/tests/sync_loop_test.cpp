@@ -386,6 +386,7 @@ TEST_F(SyncLoop, ReplaysMissedMomentsSevenSecondsApartWhileTheLoopRuns)
     EXPECT_EQ(arrivals, (QStringList { at("m1", 0), at("m2", 7000), at("m3", 14000) }));
     ASSERT_EQ(state->shows().size(), 1);
     EXPECT_EQ(state->showing()->spark.id, QStringLiteral("stars"));
+    EXPECT_NE(state->showing()->id, 0u) << "a replayed show is given its id too";
     EXPECT_TRUE(state->missed().isEmpty());
     EXPECT_GE(syncCalls(), 14) << "the loop went on meanwhile";
 

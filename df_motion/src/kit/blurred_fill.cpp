@@ -1,3 +1,351 @@
-// Filled in by the drawing kit.
+#include "df_motion/kit/blurred_fill.h"
 
-#include <df_motion/kit/blurred_fill.h>
+#include "df_motion/kit/group_layer.h"
+
+#include <QImage>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace df::kit {
+namespace {
+
+// Past this a blur is a wash of colour over the whole area; a larger one only costs.
+constexpr double kLargestSigma = 1024;
+// The blur runs on an image this many pixels per sigma at most: finer adds nothing one can see,
+// and a large soft shadow at full resolution would cost a frame's worth of time.
+constexpr double kPixelsPerSigma = 3;
+
+// Three box blurs in a row approach a Gaussian; these are their radii for a sigma in pixels.
+std::array<int, 3> boxRadii(double sigma)
+{
+    // The ideal width of three equal boxes, then the odd widths below and above it, mixed so
+    // the variance matches.
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m = (12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3.0 * 3)
+        / (-4.0 * lower - 4);
+    const int lowerCount = int(std::lround(m));
+    std::array<int, 3> radii {};
+    for (int i = 0; i < 3; ++i)
+        radii[size_t(i)] = ((i < lowerCount ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+// Memory the blurs of one thread reuse: fresh memory for every fill costs more in page faults
+// than the blur itself. Larger needs are met once and let go.
+struct Scratch
+{
+    static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
+
+    std::vector<float> values;
+    std::vector<float> ring;
+    std::vector<uchar> shape;
+    std::vector<uchar> soft;
+
+    static Scratch &forThisThread()
+    {
+        thread_local Scratch scratch;
+        return scratch;
+    }
+
+    // An image over one of the buffers; its pixels are left as they were.
+    static QImage imageOver(std::vector<uchar> &bytes, int width, int height)
+    {
+        bytes.resize(size_t(width) * size_t(height) * 4);
+        return QImage(bytes.data(), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+    }
+
+    void release()
+    {
+        const size_t bytes = (values.capacity() + ring.capacity()) * sizeof(float)
+            + shape.capacity() + soft.capacity();
+        if (bytes > kKeptBytes)
+            *this = Scratch();
+    }
+};
+
+// Premultiplied pixels as numbers, so the three blurs and the scaling round only once, at the
+// end: rounding to 8 bits between the steps loses the faint reaches of a wide blur, and with
+// them its mass (Qt's own scaled drawing rounds down, and loses it too). A fill of one colour
+// is blurred as its coverage alone, a quarter of the work.
+class Pixels
+{
+public:
+    // The image's coverage (its alpha) alone when `colour` is valid, else all four channels.
+    Pixels(const QImage &image, const QColor &colour, Scratch &scratch)
+        : _width(image.width())
+        , _height(image.height())
+        , _channels(colour.isValid() ? 1 : 4)
+        , _scratch(scratch)
+        , _values(scratch.values)
+    {
+        _values.resize(size_t(_width) * size_t(_height) * size_t(_channels));
+        if (colour.isValid()) {
+            _alpha = float(colour.alphaF());
+            const QRgb opaque = colour.rgb();
+            for (int a = 0; a < 256; ++a)
+                _shades[size_t(a)]
+                    = qPremultiply(qRgba(qRed(opaque), qGreen(opaque), qBlue(opaque), a));
+        }
+        for (int y = 0; y < _height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            float *out = row(y);
+            for (int x = 0; x < _width; ++x) {
+                const QRgb p = line[x];
+                if (_channels == 1) {
+                    out[x] = float(qAlpha(p));
+                } else {
+                    out[size_t(x) * 4 + 0] = float(qRed(p));
+                    out[size_t(x) * 4 + 1] = float(qGreen(p));
+                    out[size_t(x) * 4 + 2] = float(qBlue(p));
+                    out[size_t(x) * 4 + 3] = float(qAlpha(p));
+                }
+            }
+        }
+    }
+
+    // One box blur along each row, with transparency beyond the ends.
+    void blurRows(int radius)
+    {
+        if (radius <= 0)
+            return;
+        if (_channels == 1)
+            blurRows<1>(radius);
+        else
+            blurRows<4>(radius);
+    }
+
+    template<size_t n> void blurRows(int radius)
+    {
+        const float scale = 1.0f / float(2 * radius + 1);
+        std::vector<float> line(size_t(_width) * n);
+        for (int y = 0; y < _height; ++y) {
+            float *out = row(y);
+            std::copy_n(out, line.size(), line.begin());
+            std::array<float, n> sum {};
+            for (int i = 0; i < std::min(radius, _width); ++i)
+                for (size_t c = 0; c < n; ++c)
+                    sum[c] += line[size_t(i) * n + c];
+            for (int i = 0; i < _width; ++i) {
+                const int incoming = i + radius;
+                const int outgoing = i - radius - 1;
+                if (incoming < _width)
+                    for (size_t c = 0; c < n; ++c)
+                        sum[c] += line[size_t(incoming) * n + c];
+                if (outgoing >= 0)
+                    for (size_t c = 0; c < n; ++c)
+                        sum[c] -= line[size_t(outgoing) * n + c];
+                for (size_t c = 0; c < n; ++c)
+                    out[size_t(i) * n + c] = sum[c] * scale;
+            }
+        }
+    }
+
+    // One box blur down each column, a whole row at a time, so memory is read in order. The
+    // rows a window still needs after they were overwritten wait in a ring.
+    void blurColumns(int radius)
+    {
+        if (radius <= 0)
+            return;
+        const float scale = 1.0f / float(2 * radius + 1);
+        const size_t rowSize = size_t(_width) * size_t(_channels);
+        const size_t kept = size_t(radius) + 1;
+        std::vector<float> &ring = _scratch.ring;
+        ring.resize(kept * rowSize);
+        std::vector<float> sum(rowSize, 0.0f);
+        for (int y = 0; y < std::min(radius, _height); ++y) {
+            const float *in = row(y);
+            for (size_t i = 0; i < rowSize; ++i)
+                sum[i] += in[i];
+        }
+        for (int y = 0; y < _height; ++y) {
+            const int incoming = y + radius;
+            const int outgoing = y - radius - 1;
+            float *slot = ring.data() + size_t(y) % kept * rowSize;
+            if (incoming < _height) {
+                const float *in = row(incoming);
+                for (size_t i = 0; i < rowSize; ++i)
+                    sum[i] += in[i];
+            }
+            // The outgoing row's slot is the one this row takes next.
+            if (outgoing >= 0)
+                for (size_t i = 0; i < rowSize; ++i)
+                    sum[i] -= slot[i];
+            float *out = row(y);
+            std::copy_n(out, rowSize, slot);
+            for (size_t i = 0; i < rowSize; ++i)
+                out[i] = sum[i] * scale;
+        }
+    }
+
+    // The pixels scaled up `factor` times with bilinear filtering, rounded to 8 bits.
+    QImage scaledUp(int factor)
+    {
+        const int width = _width * factor;
+        const int height = _height * factor;
+        QImage image = Scratch::imageOver(_scratch.soft, width, height);
+        const size_t n = size_t(_channels);
+        const size_t rowSize = size_t(_width) * n;
+        // Where each output column samples: the source column left of it and the weight of
+        // the one right of it.
+        std::vector<int> left(static_cast<size_t>(width));
+        std::vector<float> weight(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            std::tie(left[size_t(x)], weight[size_t(x)]) = sample(x, factor, _width);
+        std::vector<float> blended(rowSize);
+        std::array<float, 4> pixel {};
+        for (int y = 0; y < height; ++y) {
+            const auto [top, down] = sample(y, factor, _height);
+            const float *a = row(top);
+            const float *b = row(std::min(top + 1, _height - 1));
+            for (size_t i = 0; i < rowSize; ++i)
+                blended[i] = a[i] + (b[i] - a[i]) * down;
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            if (n == 1) {
+                for (int x = 0; x < width; ++x) {
+                    const size_t l = size_t(left[size_t(x)]);
+                    const float p = blended[l];
+                    const float q = blended[std::min(l + 1, size_t(_width) - 1)];
+                    pixel[0] = p + (q - p) * weight[size_t(x)];
+                    out[x] = store(pixel.data());
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                const size_t l = size_t(left[size_t(x)]);
+                const size_t r = size_t(std::min(left[size_t(x)] + 1, _width - 1));
+                const float w = weight[size_t(x)];
+                for (size_t c = 0; c < 4; ++c)
+                    pixel[c] = blended[l * 4 + c] + (blended[r * 4 + c] - blended[l * 4 + c]) * w;
+                out[x] = store(pixel.data());
+            }
+        }
+        return image;
+    }
+
+    QImage image()
+    {
+        QImage image = Scratch::imageOver(_scratch.soft, _width, _height);
+        for (int y = 0; y < _height; ++y) {
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            const float *in = row(y);
+            for (int x = 0; x < _width; ++x)
+                out[x] = store(in + size_t(x) * size_t(_channels));
+        }
+        return image;
+    }
+
+private:
+    float *row(int y) { return _values.data() + size_t(y) * size_t(_width) * size_t(_channels); }
+    const float *row(int y) const
+    {
+        return _values.data() + size_t(y) * size_t(_width) * size_t(_channels);
+    }
+
+    // The source pixel left of (or above) an output pixel's centre, and how far past it.
+    static std::pair<int, float> sample(int at, int factor, int size)
+    {
+        const float source = (float(at) + 0.5f) / float(factor) - 0.5f;
+        if (source <= 0)
+            return { 0, 0.0f };
+        const int first = std::min(int(source), size - 1);
+        return { first, source - float(first) };
+    }
+
+    // One premultiplied pixel, rounded; a colour channel never above the alpha.
+    QRgb store(const float *v) const
+    {
+        // Values stay within 0..255 but for float error; adding a half and truncating rounds.
+        const auto byte = [](float x) { return std::clamp(int(x + 0.5f), 0, 255); };
+        if (_channels == 1)
+            return _shades[size_t(byte(_alpha * v[0]))];
+        const int alpha = byte(v[3]);
+        return qRgba(std::min(byte(v[0]), alpha),
+                     std::min(byte(v[1]), alpha),
+                     std::min(byte(v[2]), alpha),
+                     alpha);
+    }
+
+    int _width;
+    int _height;
+    int _channels;
+    // The plain colour's opacity, and the colour at each 8-bit alpha, premultiplied.
+    float _alpha = 1;
+    std::array<QRgb, 256> _shades {};
+    Scratch &_scratch;
+    std::vector<float> &_values;
+};
+
+} // namespace
+
+void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush, double sigma)
+{
+    if (!canvas.isActive() || path.isEmpty())
+        return;
+    if (!(sigma > 0)) {
+        canvas.fillPath(path, brush);
+        return;
+    }
+    const QTransform device = canvas.deviceTransform();
+    // The blur turns and scales with the shape: its sigma in device pixels follows the area
+    // scale of the transform, the same in every direction.
+    const double deviceSigma
+        = std::min(kLargestSigma, sigma * std::sqrt(std::abs(device.determinant())));
+    if (!(deviceSigma > 0) || !std::isfinite(deviceSigma))
+        return;
+
+    // Where the sigma is large the blur is worked out on an image `reduction` times coarser
+    // than the device, then scaled up.
+    const int reduction = std::max(1, int(deviceSigma / kPixelsPerSigma));
+    const double imageSigma = deviceSigma / reduction;
+    const std::array<int, 3> imageRadii = boxRadii(imageSigma);
+    const int reach = imageRadii[0] + imageRadii[1] + imageRadii[2] + 1;
+
+    // Only what can reach the visible pixels is drawn: the shape's bounds, the blur's reach
+    // around them, and around what the canvas can show.
+    const double spread = double(reach) * reduction;
+    const QRectF shape = device.map(path).boundingRect().adjusted(-spread, -spread, spread, spread);
+    const QRectF visible
+        = QRectF(reachablePixels(canvas)).adjusted(-spread, -spread, spread, spread);
+    const QRectF area = shape & visible;
+    if (area.isEmpty() || !std::isfinite(area.width()) || !std::isfinite(area.height()))
+        return;
+    const QRect pixels
+        = QRectF(area.topLeft() / reduction, area.size() / reduction).toAlignedRect();
+    if (pixels.isEmpty())
+        return;
+
+    // A plain colour is drawn as its coverage, blurred, then coloured.
+    const bool plain = brush.style() == Qt::SolidPattern;
+    Scratch &scratch = Scratch::forThisThread();
+    QImage image = Scratch::imageOver(scratch.shape, pixels.width(), pixels.height());
+    image.fill(Qt::transparent);
+    {
+        QPainter shapePainter(&image);
+        shapePainter.setRenderHint(QPainter::Antialiasing);
+        shapePainter.setTransform(device * QTransform::fromScale(1.0 / reduction, 1.0 / reduction)
+                                  * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        shapePainter.fillPath(path, plain ? QBrush(Qt::white) : brush);
+    }
+
+    Pixels blurred(image, plain ? brush.color() : QColor(), scratch);
+    for (const int radius : imageRadii) {
+        blurred.blurRows(radius);
+        blurred.blurColumns(radius);
+    }
+    const QImage soft = reduction == 1 ? blurred.image() : blurred.scaledUp(reduction);
+    canvas.save();
+    canvas.resetTransform();
+    canvas.setTransform(canvas.deviceTransform().inverted());
+    canvas.drawImage(pixels.topLeft() * reduction, soft);
+    canvas.restore();
+    scratch.release();
+}
+
+} // namespace df::kit

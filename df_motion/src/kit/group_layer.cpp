@@ -30,8 +30,9 @@ QRectF devicePixels(const QPaintDevice &device)
     }
 }
 
-// The device pixels a layer over the canvas covers: its clip's, or the whole device's.
-QRect layerPixels(const QPainter &canvas)
+} // namespace
+
+QRect reachablePixels(const QPainter &canvas)
 {
     QRectF area = devicePixels(*canvas.device());
     // A widget paints into its window's surface, redirected to its offset there; the device
@@ -43,6 +44,8 @@ QRect layerPixels(const QPainter &canvas)
         area &= canvas.deviceTransform().mapRect(canvas.clipBoundingRect());
     return area.toAlignedRect();
 }
+
+namespace {
 
 // What the layer's painter takes over from the canvas. Read on the canvas's thread, so the
 // layer can be painted on another.
@@ -56,7 +59,7 @@ struct LayerSetup
     int dotsPerMeterY = 0;
 
     explicit LayerSetup(const QPainter &canvas)
-        : pixels(layerPixels(canvas))
+        : pixels(reachablePixels(canvas))
         , toLayer(canvas.deviceTransform() * QTransform::fromTranslate(-pixels.x(), -pixels.y()))
         , hints(canvas.renderHints())
         , font(canvas.font())

@@ -1,3 +1,192 @@
-// Filled in by the drawing kit.
+#include "df_motion/kit/text_block.h"
 
-#include <df_motion/kit/text_block.h>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace df::kit {
+namespace {
+
+// Text is laid out at one font size and scaled to the size asked for: QFont takes only whole
+// pixel sizes, and a shrinking text needs fractional ones. Without hinting, glyph advances grow
+// in proportion with the size, so the lines break the same at every size and zoom.
+constexpr int kLayoutSize = 100;
+
+// The font at the layout size; `factor` takes layout units to the canvas's.
+QFont fontFor(const TextStyle &style, double factor)
+{
+    QFont font;
+    if (!style.family.isEmpty())
+        font.setFamily(style.family);
+    font.setPixelSize(kLayoutSize);
+    font.setWeight(QFont::Weight(std::clamp(style.weight, 1, 1000)));
+    if (std::isfinite(style.letterSpacing) && style.letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing / factor);
+    // Glyphs keep their outlines' positions at any scale, so text is laid out the same on every
+    // screen and drawn the same at every zoom.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+} // namespace
+
+struct TextBlock::Layout
+{
+    // The lines that fit, and when text was left over, the last line cut with "…" on its own.
+    std::vector<std::unique_ptr<QTextLayout>> parts;
+    double factor = 1; // canvas units per layout unit
+    double width = 0;
+    double height = 0;
+    int lines = 0;
+    bool elided = false;
+    QColor colour;
+};
+
+namespace {
+
+// Lays out `text` into `layout` at `width`, at most `maxLines` lines (0: all), stacking lines
+// from `top` at `lineHeight` each (0: the font's own). Returns the bottom and whether text was
+// left over.
+std::pair<double, bool>
+layLines(QTextLayout &layout, double width, int maxLines, double top, double lineHeight)
+{
+    layout.beginLayout();
+    double y = top;
+    int count = 0;
+    bool leftOver = false;
+    for (;;) {
+        if (maxLines > 0 && count == maxLines) {
+            const QTextLine last = layout.lineAt(count - 1);
+            leftOver = last.textStart() + last.textLength() < layout.text().size();
+            break;
+        }
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const double height = lineHeight > 0 ? lineHeight : line.height();
+        // The font's own line sits in the middle of a taller or shorter line.
+        line.setPosition(QPointF(0, y + (height - line.height()) / 2));
+        y += height;
+        ++count;
+    }
+    layout.endLayout();
+    return { y, leftOver };
+}
+
+std::unique_ptr<QTextLayout>
+makeLayout(const QString &text, const QFont &font, const TextStyle &style)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option(style.alignment);
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    return layout;
+}
+
+} // namespace
+
+TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
+    : _layout(std::make_unique<Layout>())
+{
+    const double size = std::isfinite(style.size) ? std::clamp(style.size, 0.01, 1e4) : 14.0;
+    const double factor = size / kLayoutSize;
+    const QFont font = fontFor(style, factor);
+    _layout->factor = factor;
+    _layout->width = std::isfinite(width) ? std::clamp(width, 0.0, 1e6) : 0.0;
+    _layout->colour = style.colour;
+    // In layout units from here on.
+    const double lineWidth = _layout->width / factor;
+    const double lineHeight = std::isfinite(style.lineHeight) && style.lineHeight > 0
+        ? style.lineHeight * kLayoutSize
+        : 0.0;
+    // Line breaks inside the text end lines; other control characters are not shown.
+    // No text, no lines: an empty block takes no room.
+    if (text.isEmpty())
+        return;
+    QString shown = text;
+    shown.replace(QChar(u'\n'), QChar::LineSeparator);
+
+    auto whole = makeLayout(shown, font, style);
+    auto [bottom, leftOver] = layLines(*whole, lineWidth, style.maxLines, 0, lineHeight);
+    if (!leftOver) {
+        _layout->lines = whole->lineCount();
+        _layout->height = bottom * factor;
+        _layout->parts.push_back(std::move(whole));
+        return;
+    }
+
+    // Text is left over: every line but the last as laid out, the last one holds the rest of
+    // the text cut to the width with "…".
+    const int kept = style.maxLines - 1;
+    const QTextLine last = whole->lineAt(kept);
+    QString rest = shown.mid(last.textStart());
+    rest.replace(QChar::LineSeparator, QChar(u' '));
+    const QString cut = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
+    auto head = makeLayout(shown.left(last.textStart()), font, style);
+    const double top = kept > 0 ? layLines(*head, lineWidth, kept, 0, lineHeight).first : 0;
+    auto tail = makeLayout(cut.isEmpty() ? QStringLiteral("…") : cut, font, style);
+    const double end = layLines(*tail, lineWidth, 1, top, lineHeight).first;
+    _layout->lines = style.maxLines;
+    _layout->height = end * factor;
+    _layout->elided = true;
+    if (kept > 0)
+        _layout->parts.push_back(std::move(head));
+    _layout->parts.push_back(std::move(tail));
+}
+
+TextBlock::~TextBlock() = default;
+TextBlock::TextBlock(TextBlock &&) noexcept = default;
+TextBlock &TextBlock::operator=(TextBlock &&) noexcept = default;
+
+double TextBlock::width() const
+{
+    return _layout->width;
+}
+
+double TextBlock::height() const
+{
+    return _layout->height;
+}
+
+int TextBlock::lineCount() const
+{
+    return _layout->lines;
+}
+
+bool TextBlock::elided() const
+{
+    return _layout->elided;
+}
+
+QStringList TextBlock::lines() const
+{
+    QStringList lines;
+    for (const auto &part : _layout->parts) {
+        for (int i = 0; i < part->lineCount(); ++i) {
+            const QTextLine line = part->lineAt(i);
+            lines << part->text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+    }
+    return lines;
+}
+
+void TextBlock::paint(QPainter &canvas, QPointF topLeft) const
+{
+    if (!_layout->colour.isValid() || _layout->colour.alpha() == 0)
+        return;
+    canvas.save();
+    canvas.setPen(_layout->colour);
+    canvas.translate(topLeft);
+    canvas.scale(_layout->factor, _layout->factor);
+    for (const auto &part : _layout->parts)
+        part->draw(&canvas, QPointF());
+    canvas.restore();
+}
+
+} // namespace df::kit

@@ -19,9 +19,10 @@ struct SceneEntry
 
 // The 24 scene ids in the order of dispatch.
 std::span<const SceneEntry> sceneTable();
-// Whether the id (matched exactly) has a scene to play.
+// Whether the id (matched exactly) has a scene to play. An entry whose routine is not drawn yet
+// answers false: its show plays the still scene with captions, like an id outside the table.
 bool isCinema(QStringView id);
-// The scene's length, for an id that has a scene.
+// The scene's length, only for an id that has a scene to play (as isCinema answers).
 std::optional<double> sceneSeconds(QStringView id);
 // Paints the id's scene; an id without one leaves the canvas untouched.
 void paintCinema(QStringView id, const Shot &shot);

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <df_motion/kit/text_block.h>
 #include <functional>
 #include <optional>
 
@@ -119,7 +120,8 @@ struct Along
     QPointF position;
     double angle = 0; // radians, clockwise on screen
 };
-// The point and direction at a fraction of the first contour.
+// The point and direction at a fraction of the first contour. A path without length gives its
+// first point (or the origin) and angle 0.
 Along along(const QPainterPath &path, double fraction);
 // A closed band of hills across the stage's whole bleed width.
 QPainterPath hills(const Stage &stage, double baseY, double amp, double freq, double phase);
@@ -152,6 +154,21 @@ struct WordsOptions
     double rot = 0;
     double scale = 1;
 };
+// The message as `words` lays it out: its size from its length, shrunk until it fits the box
+// above the title's room (at most six times), and how many layouts that took.
+struct FittedMessage
+{
+    kit::TextBlock block;
+    double size = 0;
+    int layouts = 0;
+};
+FittedMessage fitMessage(const QString &message,
+                         const QString &font,
+                         const QColor &colour,
+                         double width,
+                         double height,
+                         double big);
+
 // The title and the message fitted into a box and wiped in from the left as reveal goes 0 to 1.
 void words(const Shot &shot,
            QPointF centre,

@@ -14,6 +14,9 @@ namespace df::kit {
 // group is see-through, unlike lowering each shape's opacity.
 void paintGroup(QPainter &canvas, double opacity, const std::function<void(QPainter &)> &draw);
 
+// The device pixels the canvas can reach: its clip's bounds, or the whole device's.
+QRect reachablePixels(const QPainter &canvas);
+
 // Runs `draw` on the canvas without Qt splitting it up. Qt's raster engine hands each fill or
 // image draw of more than a few dozen scanline pieces to its global thread pool in parts and
 // waits for them, dozens of times in one character frame; waking those threads costs more than

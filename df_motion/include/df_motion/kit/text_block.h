@@ -1,10 +1,11 @@
 #pragma once
 // Text laid out once at a fixed width: family, size, weight, line height, letter spacing, a
-// line limit with "…", its height, and painting at a point.
+// line limit with "…", its height, and painting at a point. Empty text has no lines.
 
 #include <QColor>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace df::kit {
@@ -33,6 +34,8 @@ public:
     double height() const;
     int lineCount() const;
     bool elided() const;
+    // The text of each line as shown, the last one with its "…" when cut.
+    QStringList lines() const;
     // Paints with the block's top left at `topLeft`.
     void paint(QPainter &canvas, QPointF topLeft) const;
 
