@@ -5,11 +5,14 @@ words, then the sunshine spark; Ben's window plays one show after the other and 
 home screen again.
 """
 
+import os
+import subprocess
+import threading
 import time
 
 from harness import Friend
 from relay import PlainSender
-from steps import confirm_code, create_account, recovery_step, signed_in
+from steps import confirm_code, create_account, open_chat, recovery_step, signed_in
 
 LANTERN_WORDS = "A lantern for you, Ben"
 # Ben's layer names what plays: the player's label, or at least the spark's title.
@@ -32,6 +35,24 @@ def at(story, friend, start, seconds, name):
     taken = time.monotonic() - start
     story.shot_of(friend, name)
     story.note(f"{name}: taken {taken:.1f} s after the show was first seen")
+
+
+def timeline(story, friend, start, seconds, every=1.0):
+    """Screenshots every `every` s for `seconds` from `start`, beside the story's own, in
+    timeline/: what the window showed whether or not the story saw it."""
+    folder = os.path.join(story.args.shots, "timeline")
+    os.makedirs(folder, exist_ok=True)
+
+    def take():
+        while time.monotonic() - start < seconds:
+            at = time.monotonic() - start
+            path = os.path.join(folder, f"{friend.who}-{at:05.1f}s.png")
+            subprocess.run(["import", "-display", friend.display, "-window", "root",
+                            "png:" + path], check=False, timeout=60, capture_output=True)
+            time.sleep(max(0.0, every - (time.monotonic() - start - at)))
+    thread = threading.Thread(target=take, daemon=True)
+    thread.start()
+    return thread
 
 
 def run(story):
@@ -59,6 +80,7 @@ def run(story):
     ann.send(ben_id, "hug", LANTERN_WORDS, spark="lanterns")
     ann.send(ben_id, "hug", "", spark="sunshine")
     sent = time.monotonic()
+    pictures = timeline(story, ben, sent, 20)
     story.note("Ann sent a hug with lanterns and words, then a hug with sunshine and no words")
 
     lanterns = lambda: playing(ben, "Lanterns", LANTERN_WORDS)
@@ -100,3 +122,11 @@ def run(story):
                      lambda: ben.find(name="Add a friend", role="push button"))
     story.shot_of(ben, "after-the-shows")
     story.dump(ben, "after-the-shows")
+    pictures.join()
+
+    open_chat(ben, "Ann")
+    story.expect("Ben's chat with Ann lists both moments", ben,
+                 lambda: ben.find(contains=LANTERN_WORDS) and ben.find(contains="Sunshine",
+                                                                       where=lambda e: e["x"] >= 300
+                                                                       and e["y"] < 500))
+    story.shot_of(ben, "chat-with-ann")
