@@ -83,7 +83,7 @@ void kitFrame(QPainter &canvas, QSizeF size, double t)
     shot.title = QStringLiteral("Kit frame");
     shot.detail = QStringLiteral("Thinking of you tonight");
     shot.avatar = avatar;
-    testing::kitFrame(shot);
+    df::scenes::testing::kitFrame(shot);
 }
 
 double percentile(std::vector<double> values, double share)

@@ -69,8 +69,6 @@ void SparkLayer::refresh()
     _playing = show;
     layout()->addWidget(_player);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    if (isVisible())
-        _player->setFocus(Qt::OtherFocusReason);
 }
 
 void SparkLayer::dropPlayer()

@@ -198,8 +198,12 @@ SparkPlayer::SparkPlayer(SparkShowInput show,
     , _inbox(std::make_shared<Inbox>())
 {
     setFocusPolicy(Qt::StrongFocus);
+    // All the room it is given, unlike a button.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(label());
-    // The accessible press ends the show like a click.
+    // The accessible press ends the show like a click, at once: it presses the button and
+    // releases it only a moment later.
+    connect(this, &QAbstractButton::pressed, this, &SparkPlayer::finish);
     connect(this, &QAbstractButton::clicked, this, &SparkPlayer::finish);
 
     _inbox->player = this;

@@ -65,16 +65,21 @@ TEST(SceneFrameTool, RefusesBadArgumentsWithTheReason)
         { { QStringLiteral("lanterns"), QStringLiteral("--avatar"), dir.filePath("none.png") },
           "cannot open" },
         { { QStringLiteral("lanterns"), QStringLiteral("--avatar"), text }, "is not a picture" },
+        { { QStringLiteral("lanterns"),
+            QStringLiteral("--no-avatar"),
+            QStringLiteral("--avatar"),
+            text },
+          "exclude each other" },
         { { QStringLiteral("--sheet"), QStringLiteral("lanterns") }, "--sheet takes no id" },
         { { QStringLiteral("../lanterns") }, "--out" },
         { { QString() }, "empty" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        QStringList arguments = c.arguments;
-        if (!arguments.contains(QStringLiteral("../lanterns")))
+        QStringList arguments;
+        if (!c.arguments.contains(QStringLiteral("../lanterns")))
             arguments << QStringLiteral("--out") << out;
-        const Outcome outcome = runTool(arguments);
+        const Outcome outcome = runTool(arguments + c.arguments);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(outcome.errors.contains(QString::fromUtf8(c.reason)))
             << outcome.errors.toStdString();

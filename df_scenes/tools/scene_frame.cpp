@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <df_core/catalogue.h>
+#include <df_motion/character/look.h>
+#include <df_motion/character/renderer.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_motion/testing/contact_sheet.h>
 #include <df_picture/picture_reader.h>
@@ -80,6 +82,19 @@ Read<QImage> readAvatar(const QString &path)
     return { shownPicture(picture.image), {} };
 }
 
+QImage foxPicture()
+{
+    QImage picture(512, 512, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    df::motion::DrawOptions options;
+    options.still = true;
+    df::motion::CharacterRenderer::draw(
+        painter, QSizeF(512, 512), df::motion::CharacterLook(QStringLiteral("fox")), options);
+    return picture;
+}
+
 // The catalogue's spark of that id, or one of that id in the default palette.
 Spark sparkOf(const Catalogue &catalogue, const QString &id)
 {
@@ -140,14 +155,14 @@ QImage renderKitFrame(QSize size, double t, const QImage &avatar, const QString 
     shot.title = QStringLiteral("Kit frame");
     shot.detail = detail;
     shot.avatar = avatar;
-    testing::kitFrame(shot);
+    df::scenes::testing::kitFrame(shot);
     return image;
 }
 
 // Lanterns through its length, its variants, the still scene and the kit's own frame.
 QString writeSheet(const Catalogue &catalogue, const QImage &avatar, const QString &message)
 {
-    const QSize cell(480, 300);
+    const QSize cell(384, 240);
     df::testing::ContactSheet sheet(QStringLiteral("spark-scenes"), cell);
     auto add = [&sheet, cell](const QString &label, const Frame &frame) {
         const QImage image = render(frame);
@@ -160,8 +175,9 @@ QString writeSheet(const Catalogue &catalogue, const QImage &avatar, const QStri
     base.avatar = avatar;
     base.message = message;
     base.spark = sparkOf(catalogue, QStringLiteral("lanterns"));
-    sheet.addRow(QStringLiteral("lanterns"));
     for (int i = 0; i < 12; ++i) {
+        if (i % 6 == 0)
+            sheet.addRow(i == 0 ? QStringLiteral("lanterns") : QString());
         Frame frame = base;
         frame.t = 6.6 * i / 11;
         add(QStringLiteral("t %1").arg(frame.t, 0, 'f', 2), frame);
@@ -247,6 +263,8 @@ int main(int argc, char **argv)
     const QCommandLineOption partner(QStringLiteral("partner"), QStringLiteral("partner tone"));
     const QCommandLineOption avatar(
         QStringLiteral("avatar"), QStringLiteral("sender's picture"), QStringLiteral("file"));
+    const QCommandLineOption noAvatar(QStringLiteral("no-avatar"),
+                                      QStringLiteral("no sender's picture (the fox otherwise)"));
     const QCommandLineOption message(
         QStringLiteral("message"), QStringLiteral("the message"), QStringLiteral("text"));
     const QCommandLineOption title(
@@ -260,8 +278,18 @@ int main(int argc, char **argv)
                                        QStringLiteral("the catalogue asset"),
                                        QStringLiteral("file"),
                                        QStringLiteral(DF_CATALOGUE_PATH));
-    parser.addOptions(
-        { size, time, still, partner, avatar, message, title, player, sheet, out, catalogue });
+    parser.addOptions({ size,
+                        time,
+                        still,
+                        partner,
+                        avatar,
+                        noAvatar,
+                        message,
+                        title,
+                        player,
+                        sheet,
+                        out,
+                        catalogue });
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -280,7 +308,10 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("the catalogue: %1").arg(QString::fromUtf8(problem.what())));
     }
 
-    QImage picture;
+    // Without a picture of their own, the sender is the fox.
+    if (parser.isSet(avatar) && parser.isSet(noAvatar))
+        return fail(QStringLiteral("--avatar and --no-avatar exclude each other"));
+    QImage picture = parser.isSet(noAvatar) ? QImage() : foxPicture();
     if (parser.isSet(avatar)) {
         const Read<QImage> read = readAvatar(parser.value(avatar));
         if (!read.value)

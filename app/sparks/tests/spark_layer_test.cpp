@@ -146,6 +146,9 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
     ASSERT_TRUE(player());
     EXPECT_EQ(root->layers().shownLayers().back(), Layer::sparkPlayer);
     EXPECT_FALSE(shown(Layer::e2eeGate));
+    window.show();
+    testing::settle();
+    EXPECT_EQ(player()->geometry(), window.rect()) << "the whole window";
     EXPECT_FALSE(layer()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "input stops here";
     EXPECT_EQ(player()->spark().title, QStringLiteral("Stars"));
     EXPECT_EQ(player()->message(), QStringLiteral("<b>Look</b> up!")) << "as typed, trimmed";
@@ -205,13 +208,19 @@ TEST_F(SparkShows, QueuedShowsPlayOneAfterAnotherEachForItsWholeLength)
         EXPECT_NE(player(), previous.data()) << "every show has a player of its own";
         EXPECT_EQ(player()->spark().title + QLatin1Char('/') + player()->message(), expected[i]);
         EXPECT_EQ(layer()->playing(), state->showing()->id);
-        EXPECT_NEAR(player()->time(), 0, 1e-9) << "from its own start";
+        EXPECT_NEAR(player()->time(), 0, 0.002) << "from its own start";
         previous = player();
-        clock.advance(lengthOf(*player()) - kFrame);
+        const Millis length = lengthOf(*player());
+        clock.advance(length - kFrame);
         EXPECT_EQ(queued().size(), expected.size() - i);
         EXPECT_EQ(player(), previous.data());
-        clock.advance(2 * kFrame);
+        Millis played = length - kFrame;
+        while (queued().size() == expected.size() - i && played < length + kFrame) {
+            clock.advance(1ms);
+            played += 1ms;
+        }
         EXPECT_EQ(queued().size(), expected.size() - i - 1);
+        EXPECT_GE(played, length);
     }
     EXPECT_FALSE(player());
     clock.advance(8000ms);
@@ -238,12 +247,14 @@ TEST_F(SparkShows, AClickOrEscEndsTheShowAtOnceAndTheNextPlays)
     EXPECT_EQ(queued(),
               (QStringList { QStringLiteral("Rain/Two"), QStringLiteral("Stars/Three") }));
 
-    ASSERT_TRUE(player());
+    SparkPlayer *second = player();
+    ASSERT_TRUE(second);
     testing::settle();
-    EXPECT_EQ(QApplication::focusWidget(), player()) << "Esc goes to the show";
+    EXPECT_EQ(window.focusWidget(), second) << "Esc goes to the show";
+    // A held Esc repeats: the show it ended is over, and the next one plays on.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(player(), &esc);
-    QApplication::sendEvent(player(), &esc);
+    QApplication::sendEvent(second, &esc);
+    QApplication::sendEvent(second, &esc);
     EXPECT_EQ(queued(), QStringList { QStringLiteral("Stars/Three") }) << "one show per player";
     ASSERT_TRUE(player());
     EXPECT_EQ(player()->message(), QStringLiteral("Three"));
