@@ -12,6 +12,7 @@
 #include "reminders/reminders.h"
 #include "shell/message_area.h"
 #include "state/app_state.h"
+#include "widgets/character_limit.h"
 #include "widgets/dialog_result.h"
 
 #include <QFrame>
@@ -24,7 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
-#include <df_core/text.h>
 
 namespace df {
 namespace {
@@ -123,7 +123,7 @@ ChatPane::ChatPane(
     _tileArea->setFixedHeight(_style.tileArea);
     column->addWidget(_tileArea);
 
-    connect(_composer, &QLineEdit::textChanged, this, &ChatPane::keepWithinLimit);
+    limitCharacters(_composer, _style.composerLimit);
     connect(_composer, &QLineEdit::returnPressed, this, [this] {
         detach(submit(), QStringLiteral("Sending a typed line"));
     });
@@ -291,24 +291,6 @@ void ChatPane::refreshSendLater()
     _sendLater->setAccessibleName(label);
     _sendLater->setChecked(_chosenTime.has_value());
     _forgetTime->setVisible(_chosenTime.has_value());
-}
-
-void ChatPane::keepWithinLimit()
-{
-    const QString text = _composer->text();
-    if (graphemeCount(text) <= _style.composerLimit)
-        return;
-    // Cut what was just typed or pasted, not what stood after the cursor.
-    const int cursor = _composer->cursorPosition();
-    const QString before = text.left(cursor);
-    const QString after = text.mid(cursor);
-    const qsizetype room = _style.composerLimit - graphemeCount(after);
-    const QString kept = cutToGraphemes(before, std::max<qsizetype>(room, 0));
-    QString limited = kept + after;
-    if (graphemeCount(limited) > _style.composerLimit)
-        limited = cutToGraphemes(limited, _style.composerLimit);
-    _composer->setText(limited);
-    _composer->setCursorPosition(int(std::min(kept.size(), limited.size())));
 }
 
 QCoro::Task<> ChatPane::submit()

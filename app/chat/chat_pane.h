@@ -85,7 +85,6 @@ private:
     void refresh();
     void refreshTiles(bool partner);
     void refreshSendLater();
-    void keepWithinLimit();
     std::optional<api::Profile> own() const;
 
     QCoro::Task<> submit();

@@ -5,7 +5,7 @@
 #include "settings/confirm_dialog.h"
 #include "settings/glyphs.h"
 #include "theme_colors.h"
-#include "widgets/spinner_turn.h"
+#include "widgets/wait_ring.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -39,38 +39,6 @@ struct GateStyle
     int checkPixels = 14;
     int spinner = 14;
     qreal spinnerStroke = 2;
-    Millis spinnerTurn { 900 };
-};
-
-// The small turning ring beside "Waiting for your other device…", turning only while it shows.
-class WaitRing : public QWidget
-{
-public:
-    explicit WaitRing(QWidget *parent)
-        : QWidget(parent)
-        , _turn(kit::FrameClock::instance(), GateStyle {}.spinnerTurn, [this] { update(); })
-    {
-        const int size = GateStyle {}.spinner;
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const GateStyle style;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ThemeColors {}.plum, style.spinnerStroke, Qt::SolidLine, Qt::RoundCap));
-        const qreal inset = style.spinnerStroke / 2;
-        painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                        -int(_turn.degrees() * 16),
-                        270 * 16);
-    }
-    void showEvent(QShowEvent *) override { _turn.setRunning(true); }
-    void hideEvent(QHideEvent *) override { _turn.setRunning(false); }
-
-private:
-    SpinnerTurn _turn;
 };
 
 QHBoxLayout *bareRow()
@@ -163,7 +131,8 @@ QWidget *E2eeGate::buildLinkStep(QWidget *parent)
     code->addWidget(_linkCode);
     auto *waiting = bareRow();
     waiting->setSpacing(style.titleGap);
-    waiting->addWidget(new WaitRing(_codeMode));
+    waiting->addWidget(
+        new WaitRing({ style.spinner, style.spinnerStroke, ThemeColors {}.plum }, _codeMode));
     QLabel *waitText
         = plainText(QStringLiteral("Waiting for your other device…"), text.bodyPixels, _codeMode);
     waitText->setProperty("variant", QStringLiteral("muted"));

@@ -471,6 +471,21 @@ QString PersonResult::id() const
     return optionalText(*_json, "id").value_or(QString());
 }
 
+QString PersonResult::name() const
+{
+    return optionalText(*_json, "name").value_or(QString());
+}
+
+QString PersonResult::handle() const
+{
+    return optionalText(*_json, "handle").value_or(QString());
+}
+
+QString PersonResult::status() const
+{
+    return optionalText(*_json, "status").value_or(QStringLiteral("none"));
+}
+
 const Json &PersonResult::avatar() const
 {
     return objectOrEmpty(*_json, "avatar");

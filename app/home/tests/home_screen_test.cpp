@@ -384,7 +384,10 @@ TEST_F(Home, AddingAFriendGoesThroughTheStateAndTheDialogShowsItsNoticeOrError)
     auto shown = df::testing::start(df::showAddFriend(home, *state));
     auto *dialog = home->findChild<QDialog *>();
     ASSERT_TRUE(dialog && dialog->isVisible());
-    auto *field = dialog->findChild<QLineEdit *>();
+    QLineEdit *field = nullptr;
+    for (QLineEdit *f : dialog->findChildren<QLineEdit *>())
+        if (f->placeholderText() == QStringLiteral("Or their email, invite code or friend link"))
+            field = f;
     QPushButton *add = nullptr;
     for (QPushButton *b : dialog->findChildren<QPushButton *>())
         if (b->text() == QStringLiteral("Add"))

@@ -160,6 +160,10 @@ public:
     explicit PersonResult(SharedJson object);
 
     QString id() const;
+    QString name() const; // "" when absent
+    QString handle() const; // without "@"; "" when absent
+    // "friend", "requested" or another value; "none" when absent.
+    QString status() const;
     const Json &avatar() const; // empty when absent
 };
 
