@@ -194,6 +194,15 @@ class Story:
             self.dump(friend, "not-seen")
             return None
 
+    def check(self, what, held, seen=""):
+        """A check of what was already seen: reported, and the story goes on."""
+        if held:
+            self.note(f"ok: {what}")
+        else:
+            self.failed.append(what)
+            self.note(f"NOT SO: {what}" + (f" (seen: {seen})" if seen else ""))
+        return held
+
     def note(self, text):
         self.notes.append(text)
         print("  " + text, flush=True)

@@ -19,12 +19,22 @@ LANTERN_WORDS = "A lantern for you, Ben"
 SHOW_LABEL = "Special message"
 
 
-def playing(friend, title, words):
-    """The element of the show over the whole window: named for the spark or its message."""
-    def covers(e):
-        return e["w"] >= 1000 and e["h"] >= 600 and (
-            e["name"] == title or (e["name"].startswith(SHOW_LABEL) and words in e["name"]))
-    return friend.find(where=covers)
+class ShowWatch:
+    """Finds the show that covers the friend's window, and keeps each label it carried, with
+    the time since the send, so the report says what a screen reader heard and when."""
+
+    def __init__(self, friend):
+        self.friend = friend
+        self.sent = time.monotonic()
+        self.labels = []  # (seconds since the send, label), one entry per change
+
+    def covering(self):
+        found = self.friend.find(where=lambda e: e["w"] >= 1000 and e["h"] >= 600 and (
+            e["name"] in ("Lanterns", "Sunshine") or e["name"].startswith(SHOW_LABEL)))
+        name = found[0]["name"] if found else ""
+        if not self.labels or self.labels[-1][1] != name:
+            self.labels.append((time.monotonic() - self.sent, name))
+        return found
 
 
 def at(story, friend, start, seconds, name):
@@ -79,44 +89,60 @@ def run(story):
     # Both at once: the second waits in the queue while the first plays.
     ann.send(ben_id, "hug", LANTERN_WORDS, spark="lanterns")
     ann.send(ben_id, "hug", "", spark="sunshine")
-    sent = time.monotonic()
+    watch = ShowWatch(ben)
+    sent = watch.sent
     pictures = timeline(story, ben, sent, 20)
     story.note("Ann sent a hug with lanterns and words, then a hug with sunshine and no words")
 
-    lanterns = lambda: playing(ben, "Lanterns", LANTERN_WORDS)
-    sunshine = lambda: playing(ben, "Sunshine", "Sending you a little sunshine.")
-    # Polled briskly: the screenshots are timed from the moment the show is first seen.
-    seen = story.expect("Ben's window plays the lanterns show", ben, lanterns, patience=90,
-                        every=0.05)
-    if seen:
+    # Polled briskly: the screenshots are timed from the moment the first show is seen.
+    looked = []
+
+    def covering_or_a_look():
+        # What the tree holds a few seconds in, when no show is found yet.
+        if not looked and time.monotonic() - sent > 4:
+            looked.append(True)
+            story.dump(ben, "four-seconds-after-the-send")
+        return watch.covering()
+    first = story.expect("a show covers Ben's window", ben, covering_or_a_look, patience=90,
+                         every=0.05)
+    if first:
         start = time.monotonic()
+        label = first[0]["name"]
         story.note(f"  first seen {start - sent:.1f} s after the send; it covers "
-                   f"{seen[0]['w']}x{seen[0]['h']}, named {seen[0]['name']!r}")
+                   f"{first[0]['w']}x{first[0]['h']}, labelled {label!r}")
         at(story, ben, start, 1, "lanterns-1s")
-        looked = time.monotonic()
+        looking = time.monotonic()
         story.dump(ben, "lanterns")
-        story.note(f"  one look at Ben's tree takes {time.monotonic() - looked:.2f} s: the show "
+        story.note(f"  one look at Ben's tree takes {time.monotonic() - looking:.2f} s: the show "
                    "began at most that much (plus 0.05 s) before it was first seen")
         for seconds in (3, 5.5):
             at(story, ben, start, seconds, f"lanterns-{seconds:g}s")
-        if story.expect("the lanterns show ends", ben, lambda: not lanterns(), every=0.05):
-            story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
-                       "rough figure)")
-
-    seen = story.expect("then Ben's window plays the sunshine show", ben, sunshine, patience=30,
-                        every=0.05)
-    if seen:
-        start = time.monotonic()
-        story.note(f"  named {seen[0]['name']!r}")
-        at(story, ben, start, 1.5, "sunshine-still")
-        story.dump(ben, "sunshine")
-        if story.expect("the sunshine show ends", ben, lambda: not sunshine(), every=0.05):
-            story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
-                       "rough figure)")
+        story.check("the first show is the lanterns, labelled with Ann's words",
+                    label == "Lanterns"
+                    or (label.startswith(SHOW_LABEL) and LANTERN_WORDS in label), label)
+        following = story.expect(
+            "then another show follows", ben,
+            lambda: [e for e in watch.covering() if e["name"] != label], patience=30, every=0.05)
+        if following:
+            story.note(f"  the first showed for about {time.monotonic() - start:.1f} s (polled: "
+                       "a rough figure)")
+            start = time.monotonic()
+            label = following[0]["name"]
+            at(story, ben, start, 1.5, "sunshine-still")
+            story.dump(ben, "sunshine")
+            story.check("the second show is the sunshine, labelled with its own words",
+                        label == "Sunshine" or (label.startswith(SHOW_LABEL)
+                                                and "Sending you a little sunshine." in label),
+                        label)
+            if story.expect("the second show ends", ben,
+                            lambda: not [e for e in watch.covering() if e["name"] == label],
+                            every=0.05):
+                story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
+                           "rough figure)")
     gone = story.expect("the queue empties: no show covers Ben's window", ben,
-                        lambda: not ben.find(where=lambda e: e["w"] >= 1000 and e["h"] >= 600
-                                             and (e["name"] in ("Lanterns", "Sunshine")
-                                                  or e["name"].startswith(SHOW_LABEL))))
+                        lambda: not watch.covering())
+    for seconds, label in watch.labels:
+        story.note(f"  {seconds:5.1f} s after the send the layer's label: {label or '(none)'!r}")
     if gone:
         story.expect("Ben's home screen answers again", ben,
                      lambda: ben.find(name="Add a friend", role="push button"))
