@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "widgets/character_limit.h"
 #include "widgets/dialog_result.h"
+#include "widgets/grapheme_limit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -123,7 +124,7 @@ ChatPane::ChatPane(
     _tileArea->setFixedHeight(_style.tileArea);
     column->addWidget(_tileArea);
 
-    limitCharacters(_composer, _style.composerLimit);
+    limitGraphemes(_composer, _style.composerLimit);
     connect(_composer, &QLineEdit::returnPressed, this, [this] {
         detach(submit(), QStringLiteral("Sending a typed line"));
     });

@@ -81,8 +81,9 @@ Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
 
 void Bubble::setContent(BubbleContent content)
 {
-    if (content == _content && !_time->text().isEmpty())
+    if (content == _content && _filled)
         return;
+    _filled = true;
     const bool repaint = content.own != _content.own || content.partner != _content.partner;
     _content = std::move(content);
     setTextOf(_spark, _content.sparkLine);

@@ -24,7 +24,9 @@ QLabel *chatLabel(QWidget *parent,
 // What a moment's bubble shows.
 struct BubbleContent
 {
-    QString sparkLine; // "✧ " and the spark's title; empty without a spark
+    // The small grey line over the text: "✧ " and the spark's title (empty without a spark); in a
+    // circle's chat, who sent it.
+    QString sparkLine;
     QString text;
     QString timeLine; // the time, then " · Sent ✓" for the user's own moments
     bool own = false; // on the right
@@ -58,6 +60,7 @@ private:
     int naturalWidth() const;
 
     BubbleContent _content;
+    bool _filled = false; // the labels show _content
     ChatStyle _style;
     QLabel *_spark;
     QLabel *_text;

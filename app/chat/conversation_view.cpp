@@ -111,6 +111,11 @@ void ConversationView::setMoments(const std::vector<std::pair<QString, BubbleCon
     _empty->setGeometry(viewport()->rect());
 }
 
+void ConversationView::setEmptyText(const QString &text)
+{
+    _empty->setText(text);
+}
+
 void ConversationView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);

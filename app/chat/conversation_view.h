@@ -22,6 +22,8 @@ public:
 
     // The moments oldest first, each with its id. Bubbles are kept by id and updated in place.
     void setMoments(const std::vector<std::pair<QString, BubbleContent>> &moments);
+    // The line shown while there is no moment.
+    void setEmptyText(const QString &text);
 
     QList<Bubble *> bubbles() const;
     bool atBottom() const { return _atBottom; }

@@ -1,5 +1,7 @@
 #include "elided_label.h"
 
+#include "widgets/plain_tip.h"
+
 #include <QPainter>
 
 namespace df {
@@ -15,7 +17,7 @@ void ElidedLabel::setText(const QString &text)
     if (text == _text)
         return;
     _text = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     updateGeometry();
     update();
 }

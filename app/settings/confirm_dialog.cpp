@@ -71,8 +71,8 @@ QPushButton *AlertDialog::addAction(const QString &label, const QColor &filled)
     return button;
 }
 
-QCoro::Task<bool>
-confirmDialog(QWidget *context, QString confirmLabel, QString message, QString title)
+QCoro::Task<bool> confirmDialog(
+    QWidget *context, QString confirmLabel, QString message, QString title, QString cancelLabel)
 {
     const AlertStyle style;
     auto *dialog = new AlertDialog(title, context);
@@ -83,10 +83,8 @@ confirmDialog(QWidget *context, QString confirmLabel, QString message, QString t
     font.setPixelSize(style.messagePixels);
     text->setFont(font);
     dialog->content()->addWidget(text);
-    QObject::connect(dialog->addAction(QStringLiteral("Cancel")),
-                     &QPushButton::clicked,
-                     dialog,
-                     &QDialog::reject);
+    QObject::connect(
+        dialog->addAction(cancelLabel), &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(dialog->addAction(confirmLabel, ThemeColors {}.rose),
                      &QPushButton::clicked,
                      dialog,

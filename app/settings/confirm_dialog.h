@@ -29,9 +29,12 @@ private:
     QHBoxLayout *_actions;
 };
 
-// True when the user pressed the confirming button; false for "Cancel" and for any other way the
-// dialog went away (Escape, the window closed, its parent gone).
-QCoro::Task<bool>
-confirmDialog(QWidget *context, QString confirmLabel, QString message, QString title);
+// True when the user pressed the confirming button; false for the other button ("Cancel" unless
+// named) and for any other way the dialog went away (Escape, the window closed, its parent gone).
+QCoro::Task<bool> confirmDialog(QWidget *context,
+                                QString confirmLabel,
+                                QString message,
+                                QString title,
+                                QString cancelLabel = QStringLiteral("Cancel"));
 
 } // namespace df

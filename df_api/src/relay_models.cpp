@@ -383,6 +383,16 @@ QString CircleMoment::circleId() const
     return optionalText(*_json, "circle").value_or(QString());
 }
 
+QString CircleMoment::sender() const
+{
+    return optionalText(*_json, "sender").value_or(QString());
+}
+
+QString CircleMoment::text() const
+{
+    return optionalText(*_json, "text").value_or(QString());
+}
+
 double CircleMoment::date() const
 {
     return optionalNumber(*_json, "date").value_or(0.0);

@@ -225,14 +225,14 @@ TEST_F(Home, RequestsShowWithOnlyIncomingOrOnlyOutgoingAndAnswerThroughTheState)
         tick();
         EXPECT_TRUE(sidebar()->requests()->isVisibleTo(sidebar())) << c.direction;
         QStringList buttons;
-        QPushButton *press = nullptr;
-        for (QPushButton *b : sidebar()->requests()->findChildren<QPushButton *>()) {
-            buttons << b->text();
-            if (b->text() == QString::fromUtf8(c.button))
+        QAbstractButton *press = nullptr;
+        for (QAbstractButton *b : sidebar()->requests()->findChildren<QAbstractButton *>()) {
+            buttons << b->accessibleName();
+            if (b->accessibleName() == QString::fromUtf8(c.button))
                 press = b;
         }
         const QStringList offered = c.direction == std::string("incoming")
-            ? QStringList { "Accept", "Decline" }
+            ? QStringList { "Decline", "Accept" }
             : QStringList { "Cancel" };
         EXPECT_EQ(buttons, offered);
         ASSERT_TRUE(press) << c.button;

@@ -121,6 +121,8 @@ public:
 
     QString id() const;
     QString circleId() const; // "" when absent
+    QString sender() const; // "" when absent or not text
+    QString text() const; // "" when absent or not text
     double date() const; // 0 when absent
 };
 
