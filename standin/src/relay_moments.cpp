@@ -5,12 +5,15 @@
 #include "relay_checks.h"
 #include "relay_service.h"
 
+#include <df_core/text.h>
+
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// In user-perceived characters, as the client counts them (it sends at most 120).
 constexpr qsizetype kMaxMessage = 1000;
 constexpr qsizetype kMaxCircleName = 60;
 constexpr std::size_t kMaxCircleMembers = 50;
@@ -26,7 +29,7 @@ QString message(const Json &body, std::string_view name, bool allowEmpty)
 {
     const QString field = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     const QString text = textField(body, name);
-    if (text.size() > kMaxMessage)
+    if (graphemeCount(text) > kMaxMessage)
         refuse(400, "bad_body", u"Field %1 is too long"_s.arg(field));
     if (!allowEmpty && text.trimmed().isEmpty())
         refuse(400, "bad_body", u"Field %1 must not be empty"_s.arg(field));

@@ -382,6 +382,22 @@ TEST_F(RelayTest, TextLimitsCountCharactersAsTheClientDoes)
             EXPECT_EQ(reply.json.at("nicknames").at(id(bo)), text(c.value));
     }
 
+    // A moment's words: the 120 characters the client sends at most, whatever they are made of.
+    const auto moment = [&](const QString &words) {
+        return call(ann,
+                    "POST",
+                    "v2/moments",
+                    { { "id", newId() },
+                      { "recipient", id(bo) },
+                      { "gesture", "wave" },
+                      { "text", text(words) },
+                      { "tone", "friendly" } });
+    };
+    const Response families = moment(family.repeated(120));
+    EXPECT_EQ(families.status, 200) << families.body.toStdString();
+    EXPECT_EQ(sync(bo).at("moments").at(0).at("text"), text(family.repeated(120)));
+    EXPECT_TRUE(refused(moment(u"a"_s.repeated(1001)), 400, "bad_body"));
+
     // A report's reason: 500 characters of four code units each are taken, 501 letters are not.
     const auto block = [&](const StandinUser &who, const QString &reason) {
         return call(ann, "POST", "v2/block", { { "id", id(who) }, { "reason", text(reason) } });

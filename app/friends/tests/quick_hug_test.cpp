@@ -35,6 +35,11 @@ struct PickCase
     bool noFriends = false;
 };
 
+void PrintTo(const PickCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class QuickHugPick : public FakeState, public ::testing::WithParamInterface<PickCase>
 {
 };

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QList>
 #include <memory>
+#include <optional>
+#include <string>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -95,7 +97,7 @@ public:
         for (const Grab &grab : std::as_const(_grabs))
             ungrab(grab);
         _grabs.clear();
-        xcb_flush(_connection);
+        awaitServer();
     }
 
     void registerHotkey(const Hotkey &hotkey, std::function<void()> onKeyDown) override
@@ -135,7 +137,7 @@ public:
         if (refused) {
             // Ungrabbing touches only this client's grabs, so another program's stays.
             ungrab(grab);
-            xcb_flush(_connection);
+            awaitServer();
             if (*refused == kBadAccess)
                 throw HotkeyError("another program already uses "
                                   + hotkeyText(hotkey).toStdString());
@@ -227,6 +229,13 @@ private:
         for (const uint16_t mask : _lockMasks)
             locks |= mask;
         return state & kModifierBits & ~locks;
+    }
+
+    // Returns once the server has handled every request sent before, so a key let go of here
+    // can be taken by another program at once.
+    void awaitServer()
+    {
+        free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
     }
 
     void ungrab(const Grab &grab)

@@ -7,6 +7,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QMap>
+#include <optional>
+#include <string>
 #include <windows.h>
 
 namespace df::plugins {
