@@ -1,5 +1,7 @@
 // The sender's picture as the actor of a scene, and the jump it makes.
 
+#include "kit_numbers.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -9,14 +11,6 @@
 #include <numbers>
 
 namespace df::scenes {
-namespace {
-
-bool finite(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-} // namespace
 
 void actor(QPainter &canvas,
            const QImage &image,
@@ -26,18 +20,18 @@ void actor(QPainter &canvas,
            const ActorOptions &options)
 {
     if (image.isNull() || !(size > 0)
-        || !finite({ x,
-                     y,
-                     size,
-                     options.lift,
-                     options.lightAmt,
-                     options.rot,
-                     options.shadow,
-                     options.sx,
-                     options.sy }))
+        || !allFinite({ x,
+                        y,
+                        size,
+                        options.lift,
+                        options.lightAmt,
+                        options.rot,
+                        options.shadow,
+                        options.sx,
+                        options.sy }))
         return;
     const QPointF lightAt = options.lightAt.value_or(QPointF(0.34 * size, -0.46 * size));
-    if (!finite({ lightAt.x(), lightAt.y() }))
+    if (!allFinite({ lightAt.x(), lightAt.y() }))
         return;
 
     if (options.shadow > 0) {
@@ -56,7 +50,7 @@ void actor(QPainter &canvas,
 
     canvas.save();
     canvas.translate(x, y + options.lift);
-    canvas.rotate(options.rot * 180 / std::numbers::pi);
+    canvas.rotate(degrees(options.rot));
     canvas.scale(options.sx, options.sy);
     // The feet stand a little below the standing point, sunk into the ground.
     const QRectF square(-size / 2, -0.92 * size, size, size);
@@ -105,7 +99,7 @@ Jump jump(double t, double at, const JumpOptions &options)
     result.lift = -options.height * flight;
     result.sx = 1 + 0.6 * k - 0.04 * flight;
     result.sy = 1 - k + 0.06 * flight;
-    if (!finite({ result.lift, result.sx, result.sy }))
+    if (!allFinite({ result.lift, result.sx, result.sy }))
         return {};
     return result;
 }

@@ -1,5 +1,7 @@
 // Paper cards and the words written on them.
 
+#include "kit_numbers.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -17,16 +19,6 @@ constexpr int kMostReductions = 6;
 constexpr double kReduction = 0.88;
 // The soft edge of the wipe, and how far beyond the layer it starts and ends.
 constexpr double kWipeEdge = 70;
-
-bool finite(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-double degrees(double radians)
-{
-    return radians * 180 / std::numbers::pi;
-}
 
 // The message's first size by its length in code points.
 double messageSize(const QString &message, double big)
@@ -87,14 +79,14 @@ void paper(
     QPainter &canvas, QPointF centre, double width, double height, const PaperOptions &options)
 {
     if (!(width > 0) || !(height > 0) || !(options.scale != 0)
-        || !finite({ centre.x(),
-                     centre.y(),
-                     width,
-                     height,
-                     options.radius,
-                     options.rot,
-                     options.scale,
-                     options.shadow }))
+        || !allFinite({ centre.x(),
+                        centre.y(),
+                        width,
+                        height,
+                        options.radius,
+                        options.rot,
+                        options.scale,
+                        options.shadow }))
         return;
     canvas.save();
     canvas.translate(centre);
@@ -125,7 +117,7 @@ void words(const Shot &shot,
            const WordsOptions &options)
 {
     if (!(reveal > 0) || !(width > 0) || !(options.big > 0) || !(options.scale != 0)
-        || !finite(
+        || !allFinite(
             { centre.x(), centre.y(), width, height, options.big, options.rot, options.scale }))
         return;
     const double titleSize = 0.34 * options.big;
@@ -149,22 +141,30 @@ void words(const Shot &shot,
     canvas.rotate(degrees(options.rot));
     canvas.scale(options.scale, options.scale);
     const QRectF box(-(width + 40) / 2, -(height + 20) / 2, width + 40, height + 20);
-    kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {
+    const auto write = [&](QPainter &layer) {
         const double top = -message.block.height() / 2;
         message.block.paint(layer, QPointF(-width / 2, top + 0.95 * titleSize));
         title.paint(layer, QPointF(-width / 2, top - 0.95 * titleSize));
-        if (reveal >= 1)
-            return;
-        // Everything right of the edge is wiped out again, through a soft edge.
-        const double left = box.left();
-        const double right = box.right();
-        const double edge = left - kWipeEdge + (right - left + 2 * kWipeEdge) * outCubic(reveal);
-        QLinearGradient wipe(QPointF(edge, 0), QPointF(edge + kWipeEdge, 0));
-        wipe.setColorAt(0, Qt::transparent);
-        wipe.setColorAt(1, Qt::black);
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        layer.fillRect(QRectF(edge, box.top(), right + 80 - edge, box.height()), wipe);
-    });
+    };
+    if (reveal >= 1) {
+        // Nothing to wipe: the box's clip alone does what the layer would.
+        canvas.setClipRect(box, Qt::IntersectClip);
+        write(canvas);
+    } else {
+        kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {
+            write(layer);
+            // Everything right of the edge is wiped out again, through a soft edge.
+            const double left = box.left();
+            const double right = box.right();
+            const double edge
+                = left - kWipeEdge + (right - left + 2 * kWipeEdge) * outCubic(reveal);
+            QLinearGradient wipe(QPointF(edge, 0), QPointF(edge + kWipeEdge, 0));
+            wipe.setColorAt(0, Qt::transparent);
+            wipe.setColorAt(1, Qt::black);
+            layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            layer.fillRect(QRectF(edge, box.top(), right + 80 - edge, box.height()), wipe);
+        });
+    }
     canvas.restore();
 }
 
@@ -177,13 +177,13 @@ void noteCard(const Shot &shot,
               double reveal,
               const NoteCardOptions &options)
 {
-    if (!(appear > 0) || !finite({ centre.x(), centre.y(), height, width, options.rot }))
+    if (!(appear > 0) || !allFinite({ centre.x(), centre.y(), height, width, options.rot }))
         return;
     const double pop = outBack(appear);
     // The layer only needs to cover the card, its shadow and its overshoot at any turn.
     const double reach = pop * std::hypot(width, height) / 2 + 100;
     const QRectF area(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach);
-    kit::paintClippedLayer(shot.canvas, area, span(appear, 0, 0.35), [&](QPainter &layer) {
+    const auto draw = [&](QPainter &layer) {
         PaperOptions card;
         card.color = options.color;
         card.edge = options.edge;
@@ -195,7 +195,13 @@ void noteCard(const Shot &shot,
         text.rot = options.rot;
         text.scale = pop;
         words(onCanvas(shot, layer), centre, ink, width - 90, height - 50, reveal, text);
-    });
+    };
+    const double opacity = span(appear, 0, 0.35);
+    // Once opaque, a layer would change nothing.
+    if (opacity >= 1)
+        draw(shot.canvas);
+    else
+        kit::paintClippedLayer(shot.canvas, area, opacity, draw);
 }
 
 } // namespace df::scenes

@@ -1,5 +1,7 @@
 // Paint helpers and scenery shared by every scene.
 
+#include "kit_numbers.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -12,11 +14,6 @@
 
 namespace df::scenes {
 namespace {
-
-bool finite(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 QColor withOpacity(QColor colour, double opacity)
 {
@@ -59,7 +56,7 @@ void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, doub
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
 {
     const double radius = 1.6 * r;
-    if (!(radius > 0) || !(colour.alphaF() > 0) || !finite({ x, y, radius }))
+    if (!(radius > 0) || !(colour.alphaF() > 0) || !allFinite({ x, y, radius }))
         return;
     QRadialGradient light(QPointF(x, y), radius);
     light.setColorAt(0, colour);
@@ -75,7 +72,7 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
 
 void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double r)
 {
-    if (!(r > 0) || !(colour.alphaF() > 0) || !finite({ x, y, r }))
+    if (!(r > 0) || !(colour.alphaF() > 0) || !allFinite({ x, y, r }))
         return;
     glow(canvas, withOpacity(colour, colour.alphaF() * 0.35), x, y, 1.6 * r);
     fill(canvas, starPath(x, y, r, 4, 0.22), colour);
@@ -83,7 +80,7 @@ void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double 
 
 void cloud(QPainter &canvas, const QColor &colour, double x, double y, double scale)
 {
-    if (!(scale > 0) || !finite({ x, y, scale }))
+    if (!(scale > 0) || !allFinite({ x, y, scale }))
         return;
     const double s = scale;
     QPainterPath puff;
@@ -99,7 +96,7 @@ void cloud(QPainter &canvas, const QColor &colour, double x, double y, double sc
 QPainterPath starPath(double x, double y, double r, int points, double inner)
 {
     QPainterPath star;
-    if (points < 1 || !finite({ x, y, r, inner }))
+    if (points < 1 || !allFinite({ x, y, r, inner }))
         return star;
     for (int i = 0; i < 2 * points; ++i) {
         const double radius = i % 2 ? inner * r : r;
@@ -117,7 +114,7 @@ QPainterPath starPath(double x, double y, double r, int points, double inner)
 QPainterPath heartPath(double x, double y, double size)
 {
     QPainterPath heart;
-    if (!finite({ x, y, size }))
+    if (!allFinite({ x, y, size }))
         return heart;
     const double s = size / 40;
     heart.moveTo(x, y + 16 * s);
@@ -161,7 +158,7 @@ Along along(const QPainterPath &path, double fraction)
 QPainterPath hills(const Stage &stage, double baseY, double amp, double freq, double phase)
 {
     QPainterPath band;
-    if (!finite({ baseY, amp, freq, phase }))
+    if (!allFinite({ baseY, amp, freq, phase }))
         return band;
     const double left = -stage.bleedX;
     const double right = 1440 + stage.bleedX;
@@ -205,7 +202,7 @@ void vignette(const Shot &shot, const QColor &colour, double strength)
     const double width = shot.size.width();
     const double height = shot.size.height();
     const double radius = 0.74 * std::max(width, height);
-    if (!(strength > 0) || !(radius > 0) || !finite({ width, height, radius }))
+    if (!(strength > 0) || !(radius > 0) || !allFinite({ width, height, radius }))
         return;
     QRadialGradient edge(QPointF(width / 2, 0.46 * height), radius);
     edge.setColorAt(0, withOpacity(colour, 0));

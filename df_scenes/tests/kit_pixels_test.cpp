@@ -599,6 +599,23 @@ TEST(Actor, TintAndLightTouchOnlyThePicturesPixels)
     EXPECT_LT(qGreen(light.pixel(150, 200)) - qGreen(light.pixel(105, 312)), 255);
     EXPECT_GT(qGreen(light.pixel(150, 200)), qGreen(light.pixel(105, 312)));
     EXPECT_EQ(alphaMass(light.copy(204, 0, 196, 400)), 0);
+
+    // Without a place of its own the light sits up and right of the middle, at (0.34, -0.46)
+    // of the size from the standing point: there on an opaque picture it is strongest.
+    QImage square(64, 64, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::black);
+    scenes::ActorOptions lamp;
+    lamp.shadow = 0;
+    lamp.lightAmt = 1;
+    lamp.light = scenes::rgb(0xFFFFFF);
+    const QImage lamplit
+        = render([&](QPainter &canvas) { scenes::actor(canvas, square, 200, 300, 200, lamp); },
+                 QSize(400, 400));
+    const QPoint brightest(200 + 68, 300 - 92);
+    EXPECT_GT(qRed(lamplit.pixel(brightest)), 240);
+    for (const QPoint other :
+         { QPoint(200 - 68, 300 - 92), QPoint(200 + 68, 300 + 10), QPoint(200, 300 - 92) })
+        EXPECT_LT(qRed(lamplit.pixel(other)), qRed(lamplit.pixel(brightest)) - 20);
 }
 
 TEST(Actor, TheShadowStaysOnTheGroundAndFadesWithHeight)
@@ -724,15 +741,6 @@ TEST(KitFrame, HoldsItsKeyframeWhenStill)
     const QImage late = kitFrameAt(4, QSize(640, 360), true);
     kitFrameAt(1, QSize(640, 360), true);
     EXPECT_EQ(kitFrameAt(4, QSize(640, 360), true), late);
-}
-
-TEST(KitFrame, TinyWindowsPaintWithoutTrouble)
-{
-    for (const QSize size : { QSize(1, 1), QSize(1440, 1), QSize(1, 900), QSize(3, 2) }) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-        const QImage frame = kitFrameAt(2, size);
-        EXPECT_EQ(frame.size(), size);
-    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <df_motion/kit/path_measure.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_scenes/cinema_kit.h>
+#include <df_scenes/testing/kit_frame.h>
 #include <df_testkit/testkit.h>
+#include <limits>
 #include <numbers>
 
 using namespace df::scenes;
@@ -35,6 +37,27 @@ int pixels(double side)
 {
     return std::isfinite(side) ? std::clamp(int(side), 1, 4000) : 1;
 }
+
+// Counts Qt's warnings while it lives.
+class QtWarnings
+{
+public:
+    QtWarnings() { _previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() { qInstallMessageHandler(_previous); }
+    static QStringList &seen()
+    {
+        static QStringList messages;
+        return messages;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            seen() << message;
+    }
+    QtMessageHandler _previous = nullptr;
+};
 
 // A shot on a painter over an image of the given size.
 struct Frame
@@ -149,7 +172,7 @@ TEST(Stage, LetterboxesTheDesignSpaceIntoTheWindow)
            Case { { 1920, 900 }, 1, 300, 60, { 240, 0 } },
            Case { { 720, 900 }, 0.5, 60, 510, { 0, 225 } },
            Case { { 1000, 1000 }, 1000.0 / 1440, 60, 60 + (1440 - 900) / 2.0, { 0, 187.5 } } }) {
-        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+        SCOPED_TRACE(::testing::Message() << c.window.width() << "x" << c.window.height());
         Frame frame(c.window);
         Stage stage(frame.shot, 1, 0);
         EXPECT_NEAR(stage.scale, c.scale, 1e-12);
@@ -235,27 +258,37 @@ TEST(Stage, EndsOnceAndRestoresTheCanvas)
 
 TEST(Stage, StaysFiniteInWindowsUnderAPixel)
 {
+    QtWarnings::seen().clear();
+    const QtWarnings warnings;
     for (const QSizeF window : { QSizeF(0, 0),
                                  QSizeF(0, 720),
                                  QSizeF(1, 1),
                                  QSizeF(1440, 1),
                                  QSizeF(-5, 300),
                                  QSizeF(NAN, 900) }) {
-        SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height());
+        SCOPED_TRACE(::testing::Message() << window.width() << "x" << window.height());
         Frame frame(window);
-        Stage stage(frame.shot, 1.03, 0, StageOptions { 20, 0 });
-        EXPECT_GT(stage.scale, 0);
-        EXPECT_TRUE(std::isfinite(stage.scale));
-        EXPECT_TRUE(std::isfinite(stage.bleedX));
-        EXPECT_TRUE(std::isfinite(stage.bleedY));
-        EXPECT_TRUE(std::isfinite(stage.width) && std::isfinite(stage.height));
-        EXPECT_TRUE(finiteTransform(frame.canvas.transform()));
-        EXPECT_TRUE(frame.canvas.transform().isInvertible());
-        const QPainterPath band = hills(stage, 700, 50, 0.01, 0);
-        EXPECT_LE(band.elementCount(), 2100);
-        for (int i = 0; i < band.elementCount(); ++i)
-            ASSERT_TRUE(std::isfinite(band.elementAt(i).x) && std::isfinite(band.elementAt(i).y));
+        {
+            Stage stage(frame.shot, 1.03, 0, StageOptions { 20, 0 });
+            EXPECT_GT(stage.scale, 0);
+            EXPECT_TRUE(std::isfinite(stage.scale));
+            EXPECT_TRUE(std::isfinite(stage.bleedX));
+            EXPECT_TRUE(std::isfinite(stage.bleedY));
+            EXPECT_TRUE(std::isfinite(stage.width) && std::isfinite(stage.height));
+            EXPECT_TRUE(finiteTransform(frame.canvas.transform()));
+            EXPECT_TRUE(frame.canvas.transform().isInvertible());
+            const QPainterPath band = hills(stage, 700, 50, 0.01, 0);
+            EXPECT_LE(band.elementCount(), 2100);
+            for (int i = 0; i < band.elementCount(); ++i)
+                ASSERT_TRUE(std::isfinite(band.elementAt(i).x)
+                            && std::isfinite(band.elementAt(i).y));
+        }
+        // A whole scene through such a stage: no trouble, no warning.
+        frame.shot.detail = QStringLiteral("Hello");
+        frame.shot.t = 2;
+        df::scenes::testing::kitFrame(frame.shot);
     }
+    EXPECT_EQ(QtWarnings::seen(), QStringList());
 }
 
 // ---- Shapes and paths ------------------------------------------------------------------------
@@ -537,6 +570,64 @@ TEST(Scenery, NothingForEmptyGlowsSparklesAndActors)
         cloud(canvas, rgb(0xFFFFFF), 50, 50, 0);
     }
     EXPECT_TRUE(device.ops().empty());
+}
+
+TEST(Scenery, NumbersThatAreNotFiniteNeverReachThePainter)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    QImage picture(16, 16, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::blue);
+    QtWarnings::seen().clear();
+    const QtWarnings warnings;
+    for (const double bad : { nan, inf, -inf }) {
+        SCOPED_TRACE(bad);
+        df::testing::RecordingPaintDevice device(QSize(400, 300));
+        {
+            QPainter canvas(&device);
+            Shot shot { canvas, QSizeF(400, 300), bad };
+            shot.detail = QStringLiteral("Hello");
+            fill(canvas, starPath(bad, 10, 10), rgb(0xFFFFFF));
+            fill(canvas, heartPath(10, bad, 10), rgb(0xFFFFFF, bad));
+            stroke(canvas, heartPath(10, 10, 10), rgb(0xFFFFFF), bad);
+            shade(canvas, heartPath(10, 10, 10), mix(Qt::black, Qt::white, bad), Qt::white);
+            soft(canvas, heartPath(10, 10, 10), rgb(0x000000), bad);
+            sparkle(canvas, rgb(0xFFFFFF), 10, 10, bad);
+            cloud(canvas, rgb(0xFFFFFF), 10, bad, 1);
+            stroke(canvas, trim(heartPath(50, 50, 40), bad), rgb(0x000000), 2);
+            const Along a = along(heartPath(50, 50, 40), bad);
+            glow(canvas, rgb(0xFFFFFF), a.position.x(), a.position.y(), 5 + a.angle);
+            vignette(shot, rgb(0x000000), bad);
+            {
+                Stage stage(shot, bad, bad, StageOptions { bad, bad });
+                stage.layer([&] { fill(canvas, hills(stage, bad, 10, 0.01, 0), rgb(0)); }, bad);
+                fill(canvas, hills(stage, 700, 10, bad, 0), rgb(0));
+                paper(canvas, QPointF(100, 100), 100, 80, PaperOptions { rgb(0xFFFFFF), {}, bad });
+                PaperOptions turned;
+                turned.rot = bad;
+                paper(canvas, QPointF(100, 100), 100, 80, turned);
+                words(shot, QPointF(200, 150), rgb(0), 200, 100, bad);
+                WordsOptions big;
+                big.big = bad;
+                words(shot, QPointF(200, 150), rgb(0), 200, 100, 1, big);
+                noteCard(shot, QPointF(200, 150), rgb(0), bad, 200, 300, 1);
+                noteCard(shot, QPointF(200, 150), rgb(0), 1, bad, 300, 1);
+                const Jump j = jump(bad, 1, JumpOptions { bad, bad });
+                ActorOptions pose;
+                pose.lift = j.lift;
+                pose.sx = j.sx;
+                pose.sy = j.sy;
+                actor(canvas, picture, 200, 250, 100, pose);
+                ActorOptions lit;
+                lit.lightAmt = bad;
+                lit.rot = bad;
+                actor(canvas, picture, 200, 250, 100, lit);
+                actor(canvas, picture, bad, 250, 100);
+            }
+        }
+        expectFinite(device.ops());
+    }
+    EXPECT_EQ(QtWarnings::seen(), QStringList());
 }
 
 } // namespace

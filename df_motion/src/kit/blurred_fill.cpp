@@ -17,6 +17,8 @@ constexpr double kLargestSigma = 1024;
 // The blur runs on an image this many pixels per sigma at most: finer adds nothing one can see,
 // and a large soft shadow at full resolution would cost a frame's worth of time.
 constexpr double kPixelsPerSigma = 3;
+// Scaled-up pixels are made this many rows at a time.
+constexpr int kBandRows = 16;
 
 // Three box blurs in a row approach a Gaussian; these are their radii for a sigma in pixels.
 std::array<int, 3> boxRadii(double sigma)
@@ -99,7 +101,8 @@ public:
             for (int x = 0; x < _width; ++x) {
                 const QRgb p = line[x];
                 if (_channels == 1) {
-                    out[x] = float(qAlpha(p));
+                    // The colour's own opacity goes in here, so each pixel needs a lookup only.
+                    out[x] = float(qAlpha(p)) * _alpha;
                 } else {
                     out[size_t(x) * 4 + 0] = float(qRed(p));
                     out[size_t(x) * 4 + 1] = float(qGreen(p));
@@ -184,11 +187,12 @@ public:
         }
     }
 
-    // The pixels scaled up `factor` times with bilinear filtering, rounded to 8 bits.
-    QImage scaledUp(int factor)
+    // The part `part` of the pixels scaled up `factor` times (in scaled-up pixels), with
+    // bilinear filtering, rounded to 8 bits.
+    QImage scaledUp(int factor, QRect part)
     {
-        const int width = _width * factor;
-        const int height = _height * factor;
+        const int width = part.width();
+        const int height = part.height();
         QImage image = Scratch::imageOver(_scratch.soft, width, height);
         const size_t n = size_t(_channels);
         const size_t rowSize = size_t(_width) * n;
@@ -197,23 +201,26 @@ public:
         std::vector<int> left(static_cast<size_t>(width));
         std::vector<float> weight(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x)
-            std::tie(left[size_t(x)], weight[size_t(x)]) = sample(x, factor, _width);
-        std::vector<float> blended(rowSize);
+            std::tie(left[size_t(x)], weight[size_t(x)]) = sample(part.x() + x, factor, _width);
+        // One more at the end, the last again, so the right neighbour needs no bounds check.
+        std::vector<float> blended(rowSize + n);
         std::array<float, 4> pixel {};
         for (int y = 0; y < height; ++y) {
-            const auto [top, down] = sample(y, factor, _height);
+            const auto [top, down] = sample(part.y() + y, factor, _height);
             const float *a = row(top);
             const float *b = row(std::min(top + 1, _height - 1));
             for (size_t i = 0; i < rowSize; ++i)
                 blended[i] = a[i] + (b[i] - a[i]) * down;
+            std::copy_n(blended.data() + rowSize - n, n, blended.data() + rowSize);
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
             if (n == 1) {
+                const float *values = blended.data();
+                const int *from = left.data();
+                const float *towards = weight.data();
                 for (int x = 0; x < width; ++x) {
-                    const size_t l = size_t(left[size_t(x)]);
-                    const float p = blended[l];
-                    const float q = blended[std::min(l + 1, size_t(_width) - 1)];
-                    pixel[0] = p + (q - p) * weight[size_t(x)];
-                    out[x] = store(pixel.data());
+                    const float p = values[from[x]];
+                    const float q = values[from[x] + 1];
+                    out[x] = shade(p + (q - p) * towards[x]);
                 }
                 continue;
             }
@@ -235,8 +242,13 @@ public:
         for (int y = 0; y < _height; ++y) {
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
             const float *in = row(y);
-            for (int x = 0; x < _width; ++x)
-                out[x] = store(in + size_t(x) * size_t(_channels));
+            if (_channels == 1) {
+                for (int x = 0; x < _width; ++x)
+                    out[x] = shade(in[x]);
+            } else {
+                for (int x = 0; x < _width; ++x)
+                    out[x] = store(in + size_t(x) * 4);
+            }
         }
         return image;
     }
@@ -258,13 +270,15 @@ private:
         return { first, source - float(first) };
     }
 
-    // One premultiplied pixel, rounded; a colour channel never above the alpha.
+    // The plain colour at an alpha of 0..255, rounded.
+    QRgb shade(float alpha) const { return _shades[size_t(byte(alpha))]; }
+
+    // Values stay within 0..255 but for float error; adding a half and truncating rounds.
+    static int byte(float x) { return std::clamp(int(x + 0.5f), 0, 255); }
+
+    // One premultiplied pixel of four channels, rounded; a colour channel never above the alpha.
     QRgb store(const float *v) const
     {
-        // Values stay within 0..255 but for float error; adding a half and truncating rounds.
-        const auto byte = [](float x) { return std::clamp(int(x + 0.5f), 0, 255); };
-        if (_channels == 1)
-            return _shades[size_t(byte(_alpha * v[0]))];
         const int alpha = byte(v[3]);
         return qRgba(std::min(byte(v[0]), alpha),
                      std::min(byte(v[1]), alpha),
@@ -339,11 +353,27 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         blurred.blurRows(radius);
         blurred.blurColumns(radius);
     }
-    const QImage soft = reduction == 1 ? blurred.image() : blurred.scaledUp(reduction);
+    // Scaled up, only what the canvas can show: a wide blur reaches far past it.
+    const QRect target
+        = QRect(pixels.topLeft() * reduction, pixels.size() * reduction) & reachablePixels(canvas);
+    if (target.isEmpty()) {
+        scratch.release();
+        return;
+    }
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
-    canvas.drawImage(pixels.topLeft() * reduction, soft);
+    if (reduction == 1) {
+        canvas.drawImage(pixels.topLeft(), blurred.image());
+    } else {
+        // In bands a few rows high, each laid on while its pixels are still in the cache.
+        const QPoint origin = pixels.topLeft() * reduction;
+        for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
+            const QRect band(
+                target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
+            canvas.drawImage(band.topLeft(), blurred.scaledUp(reduction, band.translated(-origin)));
+        }
+    }
     canvas.restore();
     scratch.release();
 }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -123,19 +124,36 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
 
     // Text is left over: every line but the last as laid out, the last one holds the rest of
     // the text cut to the width with "…".
-    const int kept = style.maxLines - 1;
-    const QTextLine last = whole->lineAt(kept);
+    const int keptLines = style.maxLines - 1;
+    const QTextLine last = whole->lineAt(keptLines);
     QString rest = shown.mid(last.textStart());
     rest.replace(QChar::LineSeparator, QChar(u' '));
-    const QString cut = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
     auto head = makeLayout(shown.left(last.textStart()), font, style);
-    const double top = kept > 0 ? layLines(*head, lineWidth, kept, 0, lineHeight).first : 0;
-    auto tail = makeLayout(cut.isEmpty() ? QStringLiteral("…") : cut, font, style);
-    const double end = layLines(*tail, lineWidth, 1, top, lineHeight).first;
+    const double top
+        = keptLines > 0 ? layLines(*head, lineWidth, keptLines, 0, lineHeight).first : 0;
+    // The metrics' cut may still not fit the line as laid out (letter spacing, shaping): then
+    // one more character goes, a whole one, until the line holds the "…".
+    QString kept = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
+    if (kept.endsWith(QStringLiteral("…")))
+        kept.chop(1);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    std::unique_ptr<QTextLayout> tail;
+    double end = 0;
+    for (;;) {
+        tail = makeLayout(kept + QStringLiteral("…"), font, style);
+        const auto [bottom, over] = layLines(*tail, lineWidth, 1, top, lineHeight);
+        end = bottom;
+        if (!over || kept.isEmpty())
+            break;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
+        graphemes.toEnd();
+        kept.truncate(std::max<qsizetype>(0, graphemes.toPreviousBoundary()));
+    }
     _layout->lines = style.maxLines;
     _layout->height = end * factor;
     _layout->elided = true;
-    if (kept > 0)
+    if (keptLines > 0)
         _layout->parts.push_back(std::move(head));
     _layout->parts.push_back(std::move(tail));
 }
