@@ -98,6 +98,12 @@ TEST(StillDrawing, HeartIsPlacedByTheCornerOfItsBox)
         EXPECT_NEAR(box.right(), c.x + c.size, 0.02 * c.size);
         EXPECT_NEAR(box.top(), c.y + 0.018 * c.size, 0.01 * c.size);
     }
+    for (double size : { 0.0, -12.0 }) {
+        const auto none = record(QSize(100, 100), [size](QPainter &painter) {
+            D(painter).heart(QColor(0xD1364B), 10, 10, size);
+        });
+        EXPECT_TRUE(none.empty()) << size;
+    }
 }
 
 TEST(StillDrawing, StarRunsClockwiseFromItsTopTip)
