@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <df_core/catalogue.h>
 #include <df_motion/kit/frame_clock.h>
+#include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/layer_cache.h>
 #include <df_scenes/spark_player.h>
 #include <df_scenes/testing/kit_frame.h>
@@ -93,6 +95,13 @@ double percentile(std::vector<double> values, double share)
     return values[at];
 }
 
+double processCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 double residentMegabytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -115,10 +124,12 @@ void sceneFrames(benchmark::State &state)
     const double seconds = player ? player->seconds() : 6;
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> frames;
+    std::vector<double> cpu;
     for (auto _ : state) {
         for (int i = 0; i < kTimes; ++i) {
             const double t = seconds * i / (kTimes - 1);
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = processCpuMilliseconds();
             {
                 QPainter canvas(&image);
                 canvas.setRenderHint(QPainter::Antialiasing);
@@ -131,10 +142,14 @@ void sceneFrames(benchmark::State &state)
             frames.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
+            cpu.push_back(processCpuMilliseconds() - cpuStart);
         }
     }
     state.counters["median_ms"] = percentile(frames, 0.5);
     state.counters["p95_ms"] = percentile(frames, 0.95);
+    // Every thread's time, waits left out: steadier than the wall clock on a busy machine.
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
     state.counters["cache_MB"] = double(kit::LayerCache::instance().bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(sceneFrames)

@@ -48,17 +48,6 @@ struct CaptionStyle
 // How far past a cut the text is read to tell whether the cut ends a character.
 constexpr qsizetype kClusterReach = 64;
 
-// The scene of the id when it has one to play: a table entry whose routine is not drawn yet plays
-// like an id outside the table.
-const SceneEntry *playedScene(const QString &id)
-{
-    for (const SceneEntry &entry : sceneTable()) {
-        if (entry.routine && id == QLatin1String(entry.id))
-            return &entry;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 struct SparkPlayer::Inbox
@@ -88,8 +77,9 @@ double showSeconds(const QString &id, bool still, double fallbackSeconds)
 {
     if (still)
         return kStillSeconds;
-    if (const SceneEntry *scene = playedScene(id))
-        return scene->seconds;
+    // Only an id with a scene to play has a length of its own.
+    if (const std::optional<double> seconds = sceneSeconds(id))
+        return *seconds;
     // NaN takes the shortest length.
     return std::isnan(fallbackSeconds) ? 3.0 : std::clamp(fallbackSeconds, 3.0, 5.0);
 }
@@ -189,7 +179,7 @@ SparkPlayer::SparkPlayer(SparkShowInput show,
     , _message(shownMessage(show.text, _spark.detail))
     , _partner(show.partner)
     , _still(show.still)
-    , _cinema(playedScene(_spark.id) != nullptr)
+    , _cinema(isCinema(_spark.id))
     , _seconds(showSeconds(_spark.id, show.still, show.fallbackSeconds))
     , _length(std::llround(_seconds * 1000))
     , _frames(frames)
@@ -397,13 +387,19 @@ void SparkPlayer::paintFrame(QPainter &canvas, QSizeF size, double t) const
     const PlayerFrame frame = playerFrame(t, _seconds, _still, size);
     if (!frame.drawn || frame.opacity <= 0)
         return;
+    // In one piece: Qt would hand the big fills of a frame to its pool in parts and wait for
+    // each, which costs more than the drawing on a busy machine.
+    const auto content = [this, size, t](QPainter &painter) {
+        kit::paintInOnePiece(painter,
+                             [this, size, t](QPainter &piece) { paintContent(piece, size, t); });
+    };
     if (frame.opacity >= 1) {
-        paintContent(canvas, size, t);
+        content(canvas);
         return;
     }
     // One opacity over the whole overlay: where the captions cover the scene, the scene does not
     // show through them.
-    kit::paintGroup(canvas, frame.opacity, [&](QPainter &group) { paintContent(group, size, t); });
+    kit::paintGroup(canvas, frame.opacity, content);
 }
 
 void SparkPlayer::paintEvent(QPaintEvent *)
