@@ -112,9 +112,8 @@ def name_friend(story, ann, old, new):
     row = ann.wait(f"{old}'s row", lambda: friend_row(ann, old))[0]
     ann.click(row, button=3)
     ann.click_on(name="Nickname\u2026", where=clickable)
-    title = "Nickname for " + old
     field = ann.wait("the nickname field", lambda: [
-        e for e in ann.fields() if e["window"] == title or e["focused"]])[0]
+        e for e in ann.fields() if e["name"] == "Nickname"])[0]
     ann.fill(field, new)
     story.shot_of(ann, "nickname-typed")
     ann.click_on(name="Save", role="push button")
@@ -124,21 +123,21 @@ def name_friend(story, ann, old, new):
 def make_circle(story, ann, name, member):
     ann.click_on(where=labelled("New circle"))
     field = ann.wait("the circle's name field", lambda: [
-        e for e in ann.fields() if "circle" in e["window"].lower()])[0]
+        e for e in ann.fields() if e["name"] == "Circle name"])[0]
     window = field["window"]
     ann.fill(field, name)
     ann.click_on(name=member, role="check box", where=in_window(window))
     ann.wait_for(name=member, role="check box", where=lambda e: e["checked"])
     story.shot_of(ann, "circle-editor")
     ann.click_on(name="Save", role="push button", where=in_window(window))
-    ann.wait("the editor to close", lambda: not ann.find(where=in_window(window)))
+    ann.wait("the editor to close", lambda: not [
+        e for e in ann.fields() if e["name"] == "Circle name"])
 
 
 def words_field(friend):
-    """The circle pane's words field: by its hint, else the lowest field of the window."""
-    fields = friend.fields()
-    hinted = [e for e in fields if "own words" in (e["name"] + e["description"]).lower()]
-    return hinted or fields[-1:]
+    """The circle pane's words field: named like the chat's, or by its hint."""
+    return [e for e in friend.fields() if e["x"] >= 300 and (
+        e["name"] == "Message" or "own words" in (e["name"] + e["description"]).lower())]
 
 
 def wave_in_circle(story, ann, ben, name, member):

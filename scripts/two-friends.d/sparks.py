@@ -3,6 +3,10 @@ the stand-in that sends plain moments through its HTTP interface (relay.py), as 
 client does when it has nothing to seal with. She sends a hug with the lanterns spark and
 words, then the sunshine spark; Ben's window plays one show after the other and then shows the
 home screen again.
+
+When a show starts and ends is read off the screen (a few pixels of each screenshot), not off
+the accessibility tree: while a scene animates, the program may answer the tree late, and a
+screen reader's view is checked apart.
 """
 
 import os
@@ -10,31 +14,87 @@ import subprocess
 import threading
 import time
 
+from friends import labelled
 from harness import Friend
 from relay import PlainSender
 from steps import confirm_code, create_account, open_chat, recovery_step, signed_in
 
 LANTERN_WORDS = "A lantern for you, Ben"
-# Ben's layer names what plays: the player's label, or at least the spark's title.
-SHOW_LABEL = "Special message"
+SUNSHINE_WORDS = "Sending you a little sunshine."  # the spark's own line: sent without words
+SHOW_LABEL = "Special message: "
+# Points of the screen (the window sits at 10,10 under the window manager's frame): one in the
+# sidebar's white list, which every show covers, and one high in the middle, where the night
+# sky of the lanterns is dark and the sunshine's still scene is light.
+SIDEBAR = (150, 450)
+SKY = (650, 80)
 
 
-class ShowWatch:
-    """Finds the show that covers the friend's window, and keeps each label it carried, with
-    the time since the send, so the report says what a screen reader heard and when."""
+class Screen:
+    """The friend's display as pixels: one screenshot a call."""
 
-    def __init__(self, friend):
+    def __init__(self, friend, size):
         self.friend = friend
-        self.sent = time.monotonic()
-        self.labels = []  # (seconds since the send, label), one entry per change
+        self.width, self.height = (int(n) for n in size.split("x"))
 
-    def covering(self):
-        found = self.friend.find(where=lambda e: e["w"] >= 1000 and e["h"] >= 600 and (
-            e["name"] in ("Lanterns", "Sunshine") or e["name"].startswith(SHOW_LABEL)))
-        name = found[0]["name"] if found else ""
-        if not self.labels or self.labels[-1][1] != name:
-            self.labels.append((time.monotonic() - self.sent, name))
-        return found
+    def grab(self):
+        raw = subprocess.run(["import", "-display", self.friend.display, "-window", "root",
+                              "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+        if len(raw) < self.width * self.height * 3:
+            return None
+        return raw
+
+    def pixel(self, raw, point):
+        at = (point[1] * self.width + point[0]) * 3
+        return tuple(raw[at:at + 3])
+
+    def state(self):
+        """"home" while the sidebar shows, else "dark" or "light" by the sky."""
+        raw = self.grab()
+        if raw is None:
+            return None
+        if self.pixel(raw, SIDEBAR) == (255, 255, 255):
+            return "home"
+        r, g, b = self.pixel(raw, SKY)
+        return "dark" if (r + g + b) / 3 < 110 else "light"
+
+    def until(self, test, patience):
+        """Screenshots until test(state) holds; that state and its time, or None."""
+        deadline = time.monotonic() + patience
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state is not None and test(state):
+                return state, time.monotonic()
+        return None
+
+
+class LabelWatch:
+    """Reads the show's accessible label in a thread of its own while the main thread times
+    the screenshots: each label with the time since the send, and how long each look took."""
+
+    def __init__(self, friend, sent):
+        self.friend, self.sent = friend, sent
+        self.labels = []  # (seconds since the send, label), one entry per change
+        self.slowest = (0.0, 0.0)  # (seconds a look took, when it began)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            began = time.monotonic()
+            found = self.friend.find(where=lambda e: e["w"] >= 1000 and e["h"] >= 600
+                                     and e["name"].startswith(SHOW_LABEL))
+            took = time.monotonic() - began
+            if took > self.slowest[0]:
+                self.slowest = (took, began - self.sent)
+            name = found[0]["name"] if found else ""
+            if not self.labels or self.labels[-1][1] != name:
+                self.labels.append((began - self.sent, name))
+            time.sleep(0.05)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 def at(story, friend, start, seconds, name):
@@ -49,7 +109,7 @@ def at(story, friend, start, seconds, name):
 
 def timeline(story, friend, start, seconds, every=1.0):
     """Screenshots every `every` s for `seconds` from `start`, beside the story's own, in
-    timeline/: what the window showed whether or not the story saw it."""
+    timeline/: what the window showed, for a person to look at afterwards."""
     folder = os.path.join(story.args.shots, "timeline")
     os.makedirs(folder, exist_ok=True)
 
@@ -65,6 +125,20 @@ def timeline(story, friend, start, seconds, every=1.0):
     return thread
 
 
+def befriend(story, ben, args):
+    """Ann signs up on the stand-in and asks; Ben accepts in his window. Ben's id."""
+    ann = PlainSender(args.backend, "ann@example.com", "correct horse ann", "Ann")
+    ann.sign_up(lambda email: ben.wait("Ann's e-mailed code", lambda: story.mail_code(email)))
+    ann.ask_friend(ben.email)
+    accept = ben.wait_for(where=labelled("Accept"), patience=90)
+    story.shot_of(ben, "request-from-ann")
+    ben.click(accept)
+    ben_id = ben.wait("Ben among Ann's friends", lambda: ann.friends())[0]
+    ben.wait_for(name="Ann", where=lambda e: e["role"] not in ("label", "text"))
+    story.shot_of(ben, "ann-is-a-friend")
+    return ann, ben_id
+
+
 def run(story):
     args = story.args
     story.ben = ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
@@ -75,84 +149,65 @@ def run(story):
     signed_in(ben)
     recovery_step(ben)
     story.shot_of(ben, "home")
-
-    ann = PlainSender(args.backend, "ann@example.com", "correct horse ann", "Ann")
-    ann.sign_up(lambda email: ben.wait("Ann's e-mailed code", lambda: story.mail_code(email)))
-    ann.ask_friend(ben.email)
-    accept = ben.wait_for(name="Accept", role="push button", patience=90)
-    story.shot_of(ben, "request-from-ann")
-    ben.click(accept)
-    ben_id = ben.wait("Ben among Ann's friends", lambda: ann.friends())[0]
-    ben.wait_for(name="Ann", where=lambda e: e["role"] not in ("label", "text"))
-    story.shot_of(ben, "ann-is-a-friend")
+    ann, ben_id = befriend(story, ben, args)
+    screen = Screen(ben, args.size)
+    if not story.check("Ben's screen reads as home before the sparks", screen.state() == "home"):
+        return
 
     # Both at once: the second waits in the queue while the first plays.
     ann.send(ben_id, "hug", LANTERN_WORDS, spark="lanterns")
     ann.send(ben_id, "hug", "", spark="sunshine")
-    watch = ShowWatch(ben)
-    sent = watch.sent
-    pictures = timeline(story, ben, sent, 20)
+    sent = time.monotonic()
     story.note("Ann sent a hug with lanterns and words, then a hug with sunshine and no words")
-
-    # Polled briskly: the screenshots are timed from the moment the first show is seen.
-    looked = []
-
-    def covering_or_a_look():
-        # What the tree holds a few seconds in, when no show is found yet.
-        if not looked and time.monotonic() - sent > 4:
-            looked.append(True)
-            story.dump(ben, "four-seconds-after-the-send")
-        return watch.covering()
-    first = story.expect("a show covers Ben's window", ben, covering_or_a_look, patience=90,
-                         every=0.05)
-    if first:
-        start = time.monotonic()
-        label = first[0]["name"]
-        story.note(f"  first seen {start - sent:.1f} s after the send; it covers "
-                   f"{first[0]['w']}x{first[0]['h']}, labelled {label!r}")
-        at(story, ben, start, 1, "lanterns-1s")
-        looking = time.monotonic()
-        story.dump(ben, "lanterns")
-        story.note(f"  one look at Ben's tree takes {time.monotonic() - looking:.2f} s: the show "
-                   "began at most that much (plus 0.05 s) before it was first seen")
-        for seconds in (3, 5.5):
-            at(story, ben, start, seconds, f"lanterns-{seconds:g}s")
-        story.check("the first show is the lanterns, labelled with Ann's words",
-                    label == "Lanterns"
-                    or (label.startswith(SHOW_LABEL) and LANTERN_WORDS in label), label)
-        following = story.expect(
-            "then another show follows", ben,
-            lambda: [e for e in watch.covering() if e["name"] != label], patience=30, every=0.05)
-        if following:
-            story.note(f"  the first showed for about {time.monotonic() - start:.1f} s (polled: "
-                       "a rough figure)")
-            start = time.monotonic()
-            label = following[0]["name"]
-            at(story, ben, start, 1.5, "sunshine-still")
-            story.dump(ben, "sunshine")
-            story.check("the second show is the sunshine, labelled with its own words",
-                        label == "Sunshine" or (label.startswith(SHOW_LABEL)
-                                                and "Sending you a little sunshine." in label),
-                        label)
-            if story.expect("the second show ends", ben,
-                            lambda: not [e for e in watch.covering() if e["name"] == label],
-                            every=0.05):
-                story.note(f"  it showed for about {time.monotonic() - start:.1f} s (polled: a "
-                           "rough figure)")
-    gone = story.expect("the queue empties: no show covers Ben's window", ben,
-                        lambda: not watch.covering())
-    for seconds, label in watch.labels:
+    pictures = timeline(story, ben, sent, 25)
+    labels = LabelWatch(ben, sent)
+    try:
+        play(story, ben, screen, sent)
+    finally:
+        labels.stop()
+        pictures.join()
+    for seconds, label in labels.labels:
         story.note(f"  {seconds:5.1f} s after the send the layer's label: {label or '(none)'!r}")
-    if gone:
-        story.expect("Ben's home screen answers again", ben,
-                     lambda: ben.find(name="Add a friend", role="push button"))
+    took, began = labels.slowest
+    story.note(f"  the slowest look at Ben's tree took {took:.1f} s, begun {began:.1f} s after "
+               "the send")
+    shown = [label for _, label in labels.labels if label]
+    story.check("a screen reader hears each show's own words",
+                any(LANTERN_WORDS in label for label in shown)
+                and any(SUNSHINE_WORDS in label for label in shown),
+                "; ".join(shown) or "no label")
+
+    story.expect("Ben's home screen answers again", ben,
+                 lambda: ben.find(name="Add a friend", role="push button"))
     story.shot_of(ben, "after-the-shows")
     story.dump(ben, "after-the-shows")
-    pictures.join()
-
     open_chat(ben, "Ann")
     story.expect("Ben's chat with Ann lists both moments", ben,
-                 lambda: ben.find(contains=LANTERN_WORDS) and ben.find(contains="Sunshine",
-                                                                       where=lambda e: e["x"] >= 300
-                                                                       and e["y"] < 500))
+                 lambda: ben.find(contains=LANTERN_WORDS) and ben.find(
+                     contains="Sunshine", where=lambda e: e["x"] >= 300 and e["y"] < 500))
     story.shot_of(ben, "chat-with-ann")
+
+
+def play(story, ben, screen, sent):
+    """The two shows in turn, timed on the screen."""
+    first = screen.until(lambda s: s != "home", 90)
+    if not story.check("a show covers Ben's window", first is not None):
+        return
+    kind, start = first
+    story.note(f"  first seen {start - sent:.1f} s after the send, its sky {kind}")
+    for seconds in (1, 3, 5.5):
+        at(story, ben, start, seconds, f"lanterns-{seconds:g}s")
+    story.check("the first show is the lanterns' night", screen.state() == "dark")
+    ended = screen.until(lambda s: s != "dark", 30)
+    if not story.check("the lanterns end", ended is not None):
+        return
+    kind, start_next = ended
+    story.note(f"  the lanterns showed for about {start_next - start:.1f} s; then {kind}")
+    if not story.check("then the sunshine plays at once", kind == "light"):
+        return
+    at(story, ben, start_next, 1.5, "sunshine-still")
+    ended = screen.until(lambda s: s != "light", 30)
+    if story.check("the sunshine ends", ended is not None):
+        kind, start_home = ended
+        story.note(f"  the sunshine showed for about {start_home - start_next:.1f} s; then {kind}")
+        story.check("the queue empties: the home screen is back", kind == "home")
