@@ -8,6 +8,7 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
                                        a right click)
   {"op": "type", "text": T}            typing into whatever has the focus
   {"op": "key", "key": K}              one key (xdotool names: Return, ctrl+a)
+  {"op": "windows"}                    the program's top-level windows, showing or not
   {"op": "minimise"}                   minimises the program's window
   {"op": "restore"}                    brings the minimised window back to the front
   {"op": "stop"}                       ends the program
@@ -138,6 +139,19 @@ def look():
     return {"elements": found, "app": True}
 
 
+def windows():
+    app = application()
+    found = []
+    for i in range(app.childCount if app is not None else 0):
+        try:
+            node = app.getChildAtIndex(i)
+            states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+            found.append({"role": node.getRoleName(), "name": node.name or "", "states": states})
+        except Exception as error:
+            found.append({"error": str(error)})
+    return {"windows": found}
+
+
 def click(x, y, button=1):
     # The click focuses the window under it (a dialog included), so typing follows it.
     xdotool("mousemove", "--sync", str(x), str(y))
@@ -175,6 +189,8 @@ def handle(request):
     if op == "key":
         xdotool("key", request["key"])
         return {}
+    if op == "windows":
+        return windows()
     if op == "minimise":
         return minimise()
     if op == "restore":

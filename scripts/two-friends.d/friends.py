@@ -107,11 +107,26 @@ def friend_row(friend, name):
     return sorted(rows, key=lambda e: e["x"])
 
 
+def choose(story, friend, entry, place):
+    """An entry of the menu just opened: clicked when the tree shows it, else by the keyboard
+    (`place` steps down from the top, dividers skipped)."""
+    try:
+        friend.click_on(name=entry, where=clickable, patience=5)
+        return
+    except StoryFailed:
+        pass
+    story.note(f"{friend.who}: the open menu is not in the accessibility tree; {entry!r} chosen "
+               f"by the keyboard. Top-level windows: {friend.ask('windows')['windows']}")
+    for _ in range(place):
+        friend.key("Down")
+    friend.key("Return")
+
+
 def name_friend(story, ann, old, new):
     """A nickname through the row's menu."""
     row = ann.wait(f"{old}'s row", lambda: friend_row(ann, old))[0]
     ann.click(row, button=3)
-    ann.click_on(name="Nickname\u2026", where=clickable)
+    choose(story, ann, "Nickname\u2026", 1)
     field = ann.wait("the nickname field", lambda: [
         e for e in ann.fields() if e["name"] == "Nickname"])[0]
     ann.fill(field, new)
@@ -140,8 +155,9 @@ def words_field(friend):
         e["name"] == "Message" or "own words" in (e["name"] + e["description"]).lower())]
 
 
-def wave_in_circle(story, ann, ben, name, member):
-    ann.wait_for(contains="With " + member, where=lambda e: e["x"] >= 300)
+def wave_in_circle(story, ann, ben, name):
+    # The pane's title; its "With …" line does not reach the accessibility tree.
+    ann.wait_for(name=name, role="label", where=lambda e: e["x"] >= 300 and e["y"] < 100)
     field = ann.wait("the words field", lambda: words_field(ann))[0]
     ann.fill(field, CIRCLE_WORDS)
     ann.click_on(name="Wave", role="push button", where=lambda e: e["enabled"] and e["x"] >= 300)
@@ -201,7 +217,7 @@ def exit_circle(story, ann, ben, name):
         e for e in shows_text(ann, name) if e["x"] < 300])[0]
     ann.click(row)
     circle_menu(ann)
-    ann.click_on(name="Exit circle", where=lambda e: clickable(e) and "item" in e["role"])
+    choose(story, ann, "Exit circle", 2)
     ann.wait_for(name="Exit circle", role="push button")
     story.shot_of(ann, "exit-dialog")
     ann.click_on(name="Exit circle", role="push button")
@@ -209,11 +225,20 @@ def exit_circle(story, ann, ben, name):
                  lambda: not [e for e in shows_text(ann, name) if e["x"] < 300])
     ben.click(ben.wait(f"\"{name}\" in Ben's circles", lambda: [
         e for e in shows_text(ben, name) if e["x"] < 300])[0])
+    # The row counts the members; the pane's "Just you so far" is only on the screenshot.
     story.expect(f"Ben keeps \"{name}\" with nobody else in it", ben,
-                 lambda: ben.find(contains="Just you so far"), patience=90)
-    circle_menu(ben)
-    story.expect("Ben owns it now: his menu offers \"Edit circle\"", ben,
-                 lambda: ben.find(name="Edit circle", where=clickable))
+                 lambda: shows_text(ben, "1 people", where=lambda e: e["x"] < 300), patience=90)
     story.shot("circle-left")
+    # The menu's first entry is "Edit circle" for the owner alone; anyone else gets the exit.
+    circle_menu(ben)
+    story.shot_of(ben, "circle-menu")
+    ben.key("Down")
+    ben.key("Return")
+    opened = ben.wait("the editor or the exit dialog", lambda: [
+        e for e in ben.look() if e["name"] in ("Circle name", "Stay") and e["w"] > 0])
+    owner = opened[0]["name"] == "Circle name"
+    story.check("Ben owns it now: his menu's first entry edits the circle", owner,
+                "the exit dialog opened")
+    story.shot_of(ben, "circle-menu-entry")
     story.dump(ben, "circle-left")
-    ben.key("Escape")
+    ben.click_on(name="Cancel" if owner else "Stay", role="push button")

@@ -88,7 +88,9 @@ def run(story):
     ben.click_on(name="Sparks", role="page tab")
     story.shot("sparks-tab")
     ben.click_on(name="Stars", where=lambda e: e["role"] != "page tab")
-    spark_layer = lambda: ann.find(name="Stars", where=lambda e: e["w"] >= 1000)
+    # The layer is named for the spark, or labelled with its message for a screen reader.
+    spark_layer = lambda: ann.find(where=lambda e: e["w"] >= 1000 and (
+        e["name"] == "Stars" or e["name"].startswith(sparks.SHOW_LABEL)))
     if story.expect("the spark layer covers Ann's window", ann, spark_layer):
         seen = time.monotonic()
         frames(story, "stars", count=4)
@@ -106,7 +108,7 @@ def run(story):
     story.expect("the nickname is Ann's alone: Ben's screen never shows it", ben,
                  lambda: not ben.find(contains="Bee"))
     friends.make_circle(story, ann, "Tea", "Bee")
-    friends.wave_in_circle(story, ann, ben, "Tea", "Bee")
+    friends.wave_in_circle(story, ann, ben, "Tea")
     friends.quick_hug(story, ann, ben)
     friends.exit_circle(story, ann, ben, "Tea")
 
