@@ -48,14 +48,19 @@ class Screen:
         return tuple(raw[at:at + 3])
 
     def state(self):
-        """"home" while the sidebar shows, else "dark" or "light" by the sky."""
+        """"home" while the sidebar shows; "night" under the lanterns' sky, "sunny" under the
+        sunshine's; "between" while one fades into another."""
         raw = self.grab()
         if raw is None:
             return None
         if self.pixel(raw, SIDEBAR) == (255, 255, 255):
             return "home"
         r, g, b = self.pixel(raw, SKY)
-        return "dark" if (r + g + b) / 3 < 110 else "light"
+        if (r + g + b) / 3 < 110:
+            return "night"
+        if r > 230 and b < r - 40:
+            return "sunny"
+        return "between"
 
     def until(self, test, patience):
         """Screenshots until test(state) holds; that state and its time, or None."""
@@ -73,7 +78,7 @@ class LabelWatch:
 
     def __init__(self, friend, sent):
         self.friend, self.sent = friend, sent
-        self.labels = []  # (seconds since the send, label), one entry per change
+        self.labels = []  # (seconds since the send when read: from, to; label), one per change
         self.slowest = (0.0, 0.0)  # (seconds a look took, when it began)
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -88,8 +93,8 @@ class LabelWatch:
             if took > self.slowest[0]:
                 self.slowest = (took, began - self.sent)
             name = found[0]["name"] if found else ""
-            if not self.labels or self.labels[-1][1] != name:
-                self.labels.append((began - self.sent, name))
+            if not self.labels or self.labels[-1][2] != name:
+                self.labels.append((began - self.sent, began + took - self.sent, name))
             time.sleep(0.05)
 
     def stop(self):
@@ -102,9 +107,11 @@ def at(story, friend, start, seconds, name):
     wait = start + seconds - time.monotonic()
     if wait > 0:
         time.sleep(wait)
-    taken = time.monotonic() - start
+    asked = time.monotonic() - start
     story.shot_of(friend, name)
-    story.note(f"{name}: taken {taken:.1f} s after the show was first seen")
+    # A loaded machine can take a while to grab and write the picture: both ends are told.
+    story.note(f"{name}: taken between {asked:.1f} and {time.monotonic() - start:.1f} s after "
+               "the show was first seen")
 
 
 def timeline(story, friend, start, seconds, every=1.0):
@@ -166,12 +173,13 @@ def run(story):
     finally:
         labels.stop()
         pictures.join()
-    for seconds, label in labels.labels:
-        story.note(f"  {seconds:5.1f} s after the send the layer's label: {label or '(none)'!r}")
+    for begun, ended, label in labels.labels:
+        story.note(f"  read {begun:.1f}-{ended:.1f} s after the send, the layer's label: "
+                   f"{label or '(none)'!r}")
     took, began = labels.slowest
     story.note(f"  the slowest look at Ben's tree took {took:.1f} s, begun {began:.1f} s after "
                "the send")
-    shown = [label for _, label in labels.labels if label]
+    shown = [label for _, _, label in labels.labels if label]
     story.check("a screen reader hears each show's own words",
                 any(LANTERN_WORDS in label for label in shown)
                 and any(SUNSHINE_WORDS in label for label in shown),
@@ -193,21 +201,18 @@ def play(story, ben, screen, sent):
     first = screen.until(lambda s: s != "home", 90)
     if not story.check("a show covers Ben's window", first is not None):
         return
-    kind, start = first
-    story.note(f"  first seen {start - sent:.1f} s after the send, its sky {kind}")
-    for seconds in (1, 3, 5.5):
-        at(story, ben, start, seconds, f"lanterns-{seconds:g}s")
-    story.check("the first show is the lanterns' night", screen.state() == "dark")
-    ended = screen.until(lambda s: s != "dark", 30)
-    if not story.check("the lanterns end", ended is not None):
+    start = first[1]
+    story.note(f"  first seen {start - sent:.1f} s after the send")
+    at(story, ben, start, 1, "lanterns-1s")
+    at(story, ben, start, 3, "lanterns-3s")
+    story.check("the first show is the lanterns' night", screen.state() == "night")
+    at(story, ben, start, 5.5, "lanterns-5.5s")
+    sunny = screen.until(lambda s: s in ("sunny", "home"), 30)
+    if not story.check("then the sunshine plays", sunny is not None and sunny[0] == "sunny"):
         return
-    kind, start_next = ended
-    story.note(f"  the lanterns showed for about {start_next - start:.1f} s; then {kind}")
-    if not story.check("then the sunshine plays at once", kind == "light"):
-        return
-    at(story, ben, start_next, 1.5, "sunshine-still")
-    ended = screen.until(lambda s: s != "light", 30)
-    if story.check("the sunshine ends", ended is not None):
-        kind, start_home = ended
-        story.note(f"  the sunshine showed for about {start_home - start_next:.1f} s; then {kind}")
-        story.check("the queue empties: the home screen is back", kind == "home")
+    story.note(f"  the lanterns showed for about {sunny[1] - start:.1f} s")
+    start = sunny[1]
+    at(story, ben, start, 1.5, "sunshine-still")
+    home = screen.until(lambda s: s == "home", 30)
+    if story.check("the queue empties: the home screen is back", home is not None):
+        story.note(f"  the sunshine showed for about {home[1] - start:.1f} s")
