@@ -189,6 +189,7 @@ def run(story):
                  lambda: ben.find(name="Add a friend", role="push button"))
     story.shot_of(ben, "after-the-shows")
     story.dump(ben, "after-the-shows")
+    dismiss(story, ben, screen, ann, ben_id)
     open_chat(ben, "Ann")
     story.expect("Ben's chat with Ann lists both moments", ben,
                  lambda: ben.find(contains=LANTERN_WORDS) and ben.find(
@@ -216,3 +217,20 @@ def play(story, ben, screen, sent):
     home = screen.until(lambda s: s == "home", 30)
     if story.check("the queue empties: the home screen is back", home is not None):
         story.note(f"  the sunshine showed for about {home[1] - start:.1f} s")
+
+
+def dismiss(story, ben, screen, ann, ben_id):
+    """Esc ends a show early: the lanterns once more, Esc two seconds in, and the home screen
+    comes back long before the show's own end."""
+    ann.send(ben_id, "hug", "Once more", spark="lanterns")
+    seen = screen.until(lambda s: s != "home", 90)
+    if not story.check("the third show covers Ben's window", seen is not None):
+        return
+    time.sleep(max(0.0, seen[1] + 2 - time.monotonic()))
+    ben.key("Escape")
+    pressed = time.monotonic()
+    home = screen.until(lambda s: s == "home", 30)
+    if story.check("Esc ends it: the home screen is back", home is not None):
+        story.note(f"  {home[1] - pressed:.1f} s after the key, {home[1] - seen[1]:.1f} s into a "
+                   "show of 6.6 s")
+    story.shot_of(ben, "after-esc")
