@@ -1,5 +1,7 @@
 // Drawn characters: one full frame of every creature in every style at 512 px width, and a
 // window of 20 resting characters while the motion budget is awake and once it sleeps.
+#include "bench_application.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QImage>
@@ -23,24 +25,11 @@ using namespace df::motion;
 
 namespace {
 
-// Widgets and fonts need an application; benchmarks run without a screen.
-void ensureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "df_bench";
-    static char *argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-}
-
 const char *const kCreatures[] = { "fox", "cat", "dragon", "bunny", "panda", "penguin" };
 
 void fullFrame(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     const QString id = QString::fromLatin1(kCreatures[state.range(0)]);
     const CharacterLook look(id, int(state.range(1)));
     state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
@@ -69,7 +58,7 @@ BENCHMARK(fullFrame)
 // Every gesture of the fox in style 2 through its middle second, props and effects included.
 void gestureFrame(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     const QString gesture = Rig::gestureIds().at(state.range(0));
     state.SetLabel(gesture.toStdString());
     const CharacterLook look(u"fox"_s, 2);
@@ -214,7 +203,7 @@ struct RestingWindow
 
 void restingWindowAwake(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     RestingWindow w;
     const qint64 before = w.counter.paints;
     const int renders = w.images.renders();
@@ -230,7 +219,7 @@ BENCHMARK(restingWindowAwake)->Unit(benchmark::kMicrosecond);
 
 void restingWindowAsleep(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     RestingWindow w;
     w.step(df::Millis(40'000)); // the window closes; blinks in progress finish
     w.step(df::Millis(1000));

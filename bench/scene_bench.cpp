@@ -2,6 +2,8 @@
 // of the kit's own frame, at 1280 x 720 and 1920 x 1080, each at 60 times through its length,
 // with the median and 95th percentile of one frame; the caches they leave; and the memory of a
 // run after 20 shows against after the first.
+#include "bench_application.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -24,18 +26,6 @@ using namespace df;
 using namespace df::scenes;
 
 namespace {
-
-void ensureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "df_bench";
-    static char *argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-}
 
 constexpr int kTimes = 60;
 const QSize kSizes[] = { QSize(1280, 720), QSize(1920, 1080) };
@@ -81,11 +71,14 @@ std::unique_ptr<SparkPlayer> playerFor(int scene)
 void kitFrame(QPainter &canvas, QSizeF size, double t)
 {
     static const QImage avatar = senderPicture();
-    Shot shot { canvas, size, t };
-    shot.title = QStringLiteral("Kit frame");
-    shot.detail = QStringLiteral("Thinking of you tonight");
-    shot.avatar = avatar;
-    df::scenes::testing::kitFrame(shot);
+    // In one piece, as the player draws its scenes.
+    kit::paintInOnePiece(canvas, [&](QPainter &painter) {
+        Shot shot { painter, size, t };
+        shot.title = QStringLiteral("Kit frame");
+        shot.detail = QStringLiteral("Thinking of you tonight");
+        shot.avatar = avatar;
+        df::scenes::testing::kitFrame(shot);
+    });
 }
 
 double percentile(std::vector<double> values, double share)
@@ -115,7 +108,7 @@ double residentMegabytes()
 
 void sceneFrames(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     const int scene = int(state.range(0));
     const QSize size = kSizes[state.range(1)];
     state.SetLabel(std::string(kScenes[scene]) + " " + std::to_string(size.width()) + "x"
@@ -162,7 +155,7 @@ BENCHMARK(sceneFrames)
 // what the run holds after them against after the first.
 void twentyShows(benchmark::State &state)
 {
-    ensureApplication();
+    df::bench::ensureApplication();
     const QSize size(1920, 1080);
     double afterFirst = 0;
     double afterAll = 0;

@@ -4,6 +4,7 @@
 #include "chat/chat_icons.h"
 #include "settings/confirm_dialog.h"
 #include "settings/glyphs.h"
+#include "settings/settings_card.h"
 #include "shell/message_area.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
@@ -11,7 +12,6 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/wait_ring.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QDialog>
 #include <QFrame>
@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -53,16 +52,6 @@ struct PanelStyle
     int ring = 16;
     qreal ringStroke = 2;
 };
-
-QLabel *plainLabel(const QString &text, int pixels, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
 
 QLabel *weighted(QLabel *label, QFont::Weight weight)
 {
@@ -215,7 +204,7 @@ AddFriendPanel::AddFriendPanel(AppState &state, Clock &clock, QWidget *parent)
 
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(
-        weighted(plainLabel(QStringLiteral("Add a friend"), style.titlePixels, this), QFont::Bold),
+        weighted(plainText(QStringLiteral("Add a friend"), style.titlePixels, this), QFont::Bold),
         1);
     QToolButton *close
         = iconButton(chatIcon(ChatGlyph::cross, style.colors.ink), QStringLiteral("Close"), this);
@@ -234,15 +223,13 @@ AddFriendPanel::AddFriendPanel(AppState &state, Clock &clock, QWidget *parent)
     _rowsLayout = new QVBoxLayout(_rows);
     _rowsLayout->setContentsMargins(0, 0, 0, 0);
     _rowsLayout->setSpacing(style.rowGap);
-    _empty = muted(plainLabel(QString(), style.linePixels, _rows));
-    _empty->setWordWrap(true);
+    _empty = muted(plainText(QString(), style.linePixels, _rows));
     _rowsLayout->addWidget(_empty);
     _rowsLayout->addStretch(1);
     scroll->setWidget(_rows);
     column->addWidget(scroll, 1);
 
-    _messageLine = plainLabel(QString(), style.linePixels, this);
-    _messageLine->setWordWrap(true);
+    _messageLine = plainText(QString(), style.linePixels, this);
     _messageLine->setStyleSheet(
         QStringLiteral("color: %1;").arg(style.colors.rose.name(QColor::HexRgb)));
     _messageLine->hide();
@@ -279,10 +266,9 @@ QWidget *AddFriendPanel::buildLinkCard()
     column->setContentsMargins(
         style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
     column->addWidget(
-        muted(plainLabel(QStringLiteral("Your friend link"), style.captionPixels, card)));
-    _link = weighted(plainLabel(QString(), style.linkPixels, card), QFont::DemiBold);
+        muted(plainText(QStringLiteral("Your friend link"), style.captionPixels, card)));
+    _link = weighted(plainText(QString(), style.linkPixels, card), QFont::DemiBold);
     _link->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _link->setWordWrap(true);
     column->addWidget(_link);
     _copyLink = new QPushButton(
         linkIcon(style.colors.onPlum, style.icon), QStringLiteral("Copy link"), card);
@@ -309,8 +295,8 @@ QWidget *AddFriendPanel::buildHandleCard()
         style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    text->addWidget(muted(plainLabel(QStringLiteral("Your Dovel ID"), style.captionPixels, card)));
-    _handle = weighted(plainLabel(QString(), style.handlePixels, card), QFont::Bold);
+    text->addWidget(muted(plainText(QStringLiteral("Your Dovel ID"), style.captionPixels, card)));
+    _handle = weighted(plainText(QString(), style.handlePixels, card), QFont::Bold);
     text->addWidget(_handle);
     row->addLayout(text, 1);
     _copyHandle = iconButton(
@@ -410,11 +396,10 @@ void AddFriendPanel::showResults()
         text->setSpacing(0);
         const QString atHandle = QLatin1Char('@') + handle;
         const QString title = result.name().isEmpty() ? atHandle : result.name();
-        QLabel *titleLabel
-            = weighted(plainLabel(title, style.rowTitlePixels, row), QFont::DemiBold);
+        QLabel *titleLabel = weighted(plainText(title, style.rowTitlePixels, row), QFont::DemiBold);
         titleLabel->setObjectName(QStringLiteral("title"));
         text->addWidget(titleLabel);
-        QLabel *subtitle = muted(plainLabel(atHandle, style.linePixels, row));
+        QLabel *subtitle = muted(plainText(atHandle, style.linePixels, row));
         subtitle->setObjectName(QStringLiteral("subtitle"));
         text->addWidget(subtitle);
         line->addLayout(text, 1);
@@ -431,7 +416,7 @@ void AddFriendPanel::showResults()
             });
             line->addWidget(add);
         } else {
-            QLabel *status = muted(plainLabel(end, style.linePixels, row));
+            QLabel *status = muted(plainText(end, style.linePixels, row));
             status->setObjectName(QStringLiteral("end"));
             line->addWidget(status);
         }
@@ -603,18 +588,17 @@ QCoro::Task<> editHandleDialog(QWidget *context, AppState &state)
     QVBoxLayout *content = dialog->content();
     content->setSpacing(6);
     auto *entry = new QHBoxLayout;
-    entry->addWidget(plainLabel(QStringLiteral("@"), style.handlePixels, dialog));
+    entry->addWidget(plainText(QStringLiteral("@"), style.handlePixels, dialog));
     auto *field = new QLineEdit(state.handle().value_or(QString()), dialog);
     field->setAccessibleName(QStringLiteral("Your Dovel ID"));
     entry->addWidget(field, 1);
     content->addLayout(entry);
     content->addWidget(
-        muted(plainLabel(QStringLiteral("3 to 20 letters, numbers, dots or underscores"),
-                         style.captionPixels,
-                         dialog)));
-    QLabel *problem = plainLabel(QString(), style.linePixels, dialog);
+        muted(plainText(QStringLiteral("3 to 20 letters, numbers, dots or underscores"),
+                        style.captionPixels,
+                        dialog)));
+    QLabel *problem = plainText(QString(), style.linePixels, dialog);
     problem->setObjectName(QStringLiteral("problem"));
-    problem->setWordWrap(true);
     problem->setStyleSheet(
         QStringLiteral("color: %1;").arg(style.colors.rose.name(QColor::HexRgb)));
     problem->hide();

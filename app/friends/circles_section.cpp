@@ -6,6 +6,7 @@
 #include "home/elided_label.h"
 #include "state/app_state.h"
 #include "state/snapshot_merge.h"
+#include "widgets/kept_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,7 +160,8 @@ CirclesSection::CirclesSection(AppState &state,
 QCoro::Task<> CirclesSection::makeCircle()
 {
     QPointer<CirclesSection> self(this);
-    const bool saved = co_await showCircleEditor(this, _state);
+    QCoro::Task<bool> editing = showCircleEditor(this, _state);
+    const bool saved = co_await std::move(editing);
     if (self && saved)
         _open();
 }
@@ -189,21 +191,7 @@ void CirclesSection::refresh()
         row->setCircle(circle, selected && sameId(selected->id(), circle.id()));
         next.push_back(row);
     }
-    for (CircleRow *row : _rows) {
-        if (std::find(next.begin(), next.end(), row) == next.end()) {
-            row->hide();
-            _list->removeWidget(row);
-            row->deleteLater(); // it may be the row whose tap brought this change
-        }
-    }
-    if (next != _rows) {
-        for (CircleRow *row : next)
-            _list->removeWidget(row);
-        for (int i = 0; i < int(next.size()); ++i) {
-            _list->insertWidget(i, next[size_t(i)]);
-            next[size_t(i)]->show();
-        }
-    }
+    keepRows(_list, _rows, next);
     _rows = std::move(next);
 
     _empty->setVisible(_rows.empty());

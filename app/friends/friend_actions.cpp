@@ -1,6 +1,7 @@
 #include "friend_actions.h"
 
 #include "settings/confirm_dialog.h"
+#include "settings/settings_card.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
 #include "widgets/character_limit.h"
@@ -39,17 +40,6 @@ struct FormStyle
     int reasonLines = 3;
 };
 
-QLabel *formText(const QString &text, int pixels, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
-
 std::optional<QString> nicknameOf(const AppState &state, const api::Profile &person)
 {
     if (!state.snapshot())
@@ -73,7 +63,7 @@ askNickname(QWidget *context, QString ownName, std::optional<QString> current)
     limitCharacters(field, kNicknameCharacters);
     field->setText(current.value_or(QString()));
     content->addWidget(field);
-    QLabel *guidance = formText(
+    QLabel *guidance = plainText(
         QStringLiteral("Only you see it. Leave empty to remove it."), style.guidancePixels, dialog);
     guidance->setProperty("variant", QStringLiteral("muted"));
     content->addWidget(guidance);
@@ -102,10 +92,10 @@ QCoro::Task<std::optional<QString>> askReason(QWidget *context, QString displayN
     auto *dialog = new AlertDialog(QStringLiteral("Report ") + displayName, context);
     QVBoxLayout *content = dialog->content();
     content->setSpacing(style.gap);
-    content->addWidget(formText(QStringLiteral("Tell us what happened. We review every report. "
-                                               "They are also blocked, and are not told."),
-                                style.textPixels,
-                                dialog));
+    content->addWidget(plainText(QStringLiteral("Tell us what happened. We review every report. "
+                                                "They are also blocked, and are not told."),
+                                 style.textPixels,
+                                 dialog));
     auto *field = new QPlainTextEdit(dialog);
     field->setAccessibleName(QStringLiteral("What happened"));
     field->setTabChangesFocus(true);
@@ -115,7 +105,7 @@ QCoro::Task<std::optional<QString>> askReason(QWidget *context, QString displayN
                           + field->contentsMargins().top() + field->contentsMargins().bottom());
     limitCharacters(field, kReasonCharacters);
     content->addWidget(field);
-    QLabel *counter = formText(QString(), style.guidancePixels, dialog);
+    QLabel *counter = plainText(QString(), style.guidancePixels, dialog);
     counter->setProperty("variant", QStringLiteral("muted"));
     counter->setAlignment(Qt::AlignRight);
     counter->setObjectName(QStringLiteral("counter"));

@@ -12,6 +12,7 @@
 #include "home/nav_button.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
+#include "widgets/kept_rows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -345,19 +346,7 @@ void Sidebar::refreshFriends()
                    .selected = !circleOpen && selected == person.id() });
         next.push_back(row);
     }
-    for (FriendRow *row : _rows) {
-        if (std::find(next.begin(), next.end(), row) == next.end()) {
-            row->hide();
-            _list->removeWidget(row);
-            row->deleteLater(); // it may be the row whose menu brought this change
-        }
-    }
-    if (next != _rows) {
-        for (FriendRow *row : next)
-            _list->removeWidget(row);
-        for (int i = 0; i < int(next.size()); ++i)
-            _list->insertWidget(i, next[size_t(i)]);
-    }
+    keepRows(_list, _rows, next);
     _rows = std::move(next);
 
     const bool none = _rows.empty();

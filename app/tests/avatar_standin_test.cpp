@@ -5,9 +5,8 @@
 
 #include "avatar_pictures.h"
 #include "avatars/avatar_store.h"
+#include "tests/counting_network.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <df_core/async.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -17,6 +16,7 @@ namespace df {
 namespace {
 
 using testing::colourOf;
+using testing::CountingNetwork;
 using testing::png;
 using testing::StandinProcess;
 using testing::StandinUser;
@@ -26,23 +26,6 @@ QCoro::Task<QString> tokenOf(QString token)
 {
     co_return token;
 }
-
-// The real network, counting the calls under way.
-class CountingNetwork : public QNetworkAccessManager
-{
-public:
-    int inFlight = 0;
-
-protected:
-    QNetworkReply *
-    createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoing) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoing);
-        ++inFlight;
-        connect(reply, &QNetworkReply::finished, this, [this] { --inFlight; });
-        return reply;
-    }
-};
 
 // One signed-in person: a relay client with their token, and their store.
 struct Person

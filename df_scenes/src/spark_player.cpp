@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMutex>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -387,19 +388,41 @@ void SparkPlayer::paintFrame(QPainter &canvas, QSizeF size, double t) const
     const PlayerFrame frame = playerFrame(t, _seconds, _still, size);
     if (!frame.drawn || frame.opacity <= 0)
         return;
-    // In one piece: Qt would hand the big fills of a frame to its pool in parts and wait for
-    // each, which costs more than the drawing on a busy machine.
-    const auto content = [this, size, t](QPainter &painter) {
-        kit::paintInOnePiece(painter,
-                             [this, size, t](QPainter &piece) { paintContent(piece, size, t); });
-    };
-    if (frame.opacity >= 1) {
-        content(canvas);
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) {
+        // A recorder gets the drawing itself, so every operation stays checkable.
+        if (frame.opacity >= 1)
+            paintContent(canvas, size, t);
+        else
+            kit::paintGroup(canvas, frame.opacity, [this, size, t](QPainter &group) {
+                paintContent(group, size, t);
+            });
         return;
     }
-    // One opacity over the whole overlay: where the captions cover the scene, the scene does not
-    // show through them.
-    kit::paintGroup(canvas, frame.opacity, content);
+
+    // The frame is drawn on an image of its own and laid on at the overlay's opacity: one
+    // opacity over scene, captions and hint, so where the captions cover the scene it does not
+    // show through them. The image is kept for the next frame, and drawn in one piece: Qt would
+    // hand its big fills to its pool in parts and wait for each.
+    const qreal ratio = canvas.device()->devicePixelRatioF();
+    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    if (_frameImage.size() != pixels)
+        _frameImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _frameImage.setDevicePixelRatio(ratio);
+    _frameImage.fill(Qt::transparent);
+    {
+        QPainter image(&_frameImage);
+        image.setRenderHints(canvas.renderHints());
+        image.setFont(canvas.font());
+        kit::paintInOnePiece(image,
+                             [this, size, t](QPainter &piece) { paintContent(piece, size, t); });
+    }
+    canvas.save();
+    canvas.setOpacity(canvas.opacity() * frame.opacity);
+    // Pixel for pixel: nothing to smooth.
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(QPointF(0, 0), _frameImage);
+    canvas.restore();
 }
 
 void SparkPlayer::paintEvent(QPaintEvent *)

@@ -9,7 +9,7 @@
 #include "friends_fixture.h"
 #include "home/elided_label.h"
 #include "settings/confirm_dialog.h"
-#include "tests/themed.h"
+#include "settings/tests/view_probes.h"
 
 #include <QAction>
 #include <QLabel>
@@ -281,9 +281,8 @@ TEST_F(CircleChatTest, Screenshots)
         "Shall we meet at the café by the river on Saturday? I will bring the biscuits."));
     df::CircleChat *chat = makeChat({ 900, 640 });
     chat->wordsField()->setText(QStringLiteral("See you there"));
-    shoot(QStringLiteral("circles-chat-wide"));
-    window.resize(420, 640);
-    shoot(QStringLiteral("circles-chat-narrow"));
+    df::testing::shoot(window, QStringLiteral("circles-chat-wide"), { 900, 640 });
+    df::testing::shoot(window, QStringLiteral("circles-chat-narrow"), { 420, 640 });
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "state/tests/fake_state.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -67,14 +66,6 @@ protected:
     static void deleteLeftovers()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void shoot(const QString &name)
-    {
-        QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
-                                                 + QStringLiteral(".png")));
     }
 
     QWidget window;

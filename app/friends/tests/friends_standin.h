@@ -6,33 +6,15 @@
 #include "account/memory_session_store.h"
 #include "settings/tests/view_probes.h"
 #include "state/app_state.h"
+#include "tests/counting_network.h"
 #include "tests/shipped_catalogue.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUuid>
 #include <df_api/relay_client.h>
 #include <df_testkit/await_task.h>
 #include <standin_process.h>
 
 namespace df::testing {
-
-// The real network, counting the calls under way.
-class CountingNetwork : public QNetworkAccessManager
-{
-public:
-    int inFlight = 0;
-
-protected:
-    QNetworkReply *
-    createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoing) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoing);
-        ++inFlight;
-        connect(reply, &QNetworkReply::finished, this, [this] { --inFlight; });
-        return reply;
-    }
-};
 
 class FriendsOnStandin : public ::testing::Test
 {

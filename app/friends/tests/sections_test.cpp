@@ -6,7 +6,7 @@
 #include "friends/requests_section.h"
 #include "friends_fixture.h"
 #include "home/elided_label.h"
-#include "tests/themed.h"
+#include "settings/tests/view_probes.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -445,9 +445,8 @@ TEST_F(Circles, Screenshots)
     layout->addStretch(1);
     layout->addWidget(new df::CirclesSection(*state, [] {}));
     showAlone(column, { 300, 520 });
-    shoot(QStringLiteral("requests-both"));
-    window.resize(300, 260);
-    shoot(QStringLiteral("circles-list"));
+    df::testing::shoot(window, QStringLiteral("requests-both"), { 300, 520 });
+    df::testing::shoot(window, QStringLiteral("circles-list"), { 300, 260 });
 
     window.hide();
     df::CircleEditor *editor = openEditor(state->selectedCircle());
@@ -455,10 +454,7 @@ TEST_F(Circles, Screenshots)
     editor->nameField()->clear();
     editor->saveButton()->click();
     df::testing::drain();
-    QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-    EXPECT_TRUE(editor->grab().toImage().save(
-        QStringLiteral(DF_SCREENSHOT_DIR "/circles-editor-error.png")));
+    df::testing::shoot(*editor, QStringLiteral("circles-editor-error"), editor->size());
     editor->cancelButton()->click();
     df::testing::drain();
 }

@@ -152,6 +152,8 @@ private:
     std::shared_ptr<Inbox> _inbox;
     // Laid out once per scale: a frame only paints them.
     mutable std::unique_ptr<Captions> _captions;
+    // The frame before it is laid on; reused from frame to frame.
+    mutable QImage _frameImage;
 };
 
 } // namespace df::scenes
