@@ -4,9 +4,13 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "start"}                      starts the program (accessibility always on)
   {"op": "running"}                    whether it still runs
   {"op": "look"}                       what the program shows now: every showing element
-  {"op": "click", "x": X, "y": Y}      a left click at a point of the screen
+  {"op": "click", "x": X, "y": Y}      a left click at a point of the screen ("button": 3 for
+                                       a right click)
   {"op": "type", "text": T}            typing into whatever has the focus
   {"op": "key", "key": K}              one key (xdotool names: Return, ctrl+a)
+  {"op": "windows"}                    the program's top-level windows, showing or not
+  {"op": "minimise"}                   minimises the program's window
+  {"op": "restore"}                    brings the minimised window back to the front
   {"op": "stop"}                       ends the program
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
@@ -21,6 +25,7 @@ import pyatspi
 
 NAME, BUNDLE = sys.argv[1], sys.argv[2]
 program = None
+hidden = None  # the window minimise() hid, for restore()
 
 
 def log(text):
@@ -34,6 +39,23 @@ def xdotool(*args):
 def window():
     out = xdotool("search", "--onlyvisible", "--name", "^Dovel Fennet$").stdout.split()
     return out[0] if out else None
+
+
+def minimise():
+    shown = window()
+    if shown is None:
+        raise RuntimeError("no window to minimise")
+    global hidden
+    hidden = shown
+    xdotool("windowminimize", "--sync", shown)
+    return {"window": shown, "showing": window() is not None}
+
+
+def restore():
+    if hidden is None:
+        raise RuntimeError("no window was minimised")
+    xdotool("windowactivate", "--sync", hidden)
+    return {"showing": window() is not None}
 
 
 def start():
@@ -117,11 +139,24 @@ def look():
     return {"elements": found, "app": True}
 
 
-def click(x, y):
+def windows():
+    app = application()
+    found = []
+    for i in range(app.childCount if app is not None else 0):
+        try:
+            node = app.getChildAtIndex(i)
+            states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+            found.append({"role": node.getRoleName(), "name": node.name or "", "states": states})
+        except Exception as error:
+            found.append({"error": str(error)})
+    return {"windows": found}
+
+
+def click(x, y, button=1):
     # The click focuses the window under it (a dialog included), so typing follows it.
     xdotool("mousemove", "--sync", str(x), str(y))
     time.sleep(0.15)
-    xdotool("click", "1")
+    xdotool("click", str(button))
     return {}
 
 
@@ -147,13 +182,19 @@ def handle(request):
     if op == "look":
         return look()
     if op == "click":
-        return click(int(request["x"]), int(request["y"]))
+        return click(int(request["x"]), int(request["y"]), int(request.get("button", 1)))
     if op == "type":
         xdotool("type", "--delay", "40", request["text"])
         return {}
     if op == "key":
         xdotool("key", request["key"])
         return {}
+    if op == "windows":
+        return windows()
+    if op == "minimise":
+        return minimise()
+    if op == "restore":
+        return restore()
     if op == "stop":
         return stop()
     raise ValueError(f"unknown op {op}")
