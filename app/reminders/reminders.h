@@ -1,9 +1,8 @@
 #pragma once
-// Reminders the user set for themselves and sparks planned for later. For now no reminder is kept
+// Reminders the user set for themselves and the ones friends set. For now no reminder is kept
 // or falls due.
 
 #include "reminders/scheduled_sends.h"
-
 
 #include <QDateTime>
 #include <QList>
