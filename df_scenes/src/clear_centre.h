@@ -4,6 +4,10 @@
 #include <QBrush>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <df_motion/kit/radial_light.h>
 
 namespace df::scenes {
 
@@ -23,6 +27,34 @@ inline void fillAroundClearCentre(
     around.addRect(window);
     around.addEllipse(centre, hole, hole);
     canvas.fillPath(around, brush);
+}
+
+// Shades `window` with `colour`: clear within `clear` (a share of `radius`) of `centre`, then
+// deepening to `opacity` at `radius` and beyond.
+inline void shadeEdges(QPainter &canvas,
+                       const QRectF &window,
+                       QPointF centre,
+                       double radius,
+                       double clear,
+                       QColor colour,
+                       double opacity)
+{
+    colour.setAlphaF(float(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0)));
+    QColor none = colour;
+    none.setAlpha(0);
+    if (kit::fillRadialLight(canvas,
+                             window,
+                             centre,
+                             radius,
+                             colour,
+                             { { 0, 0 }, { clear, 0 }, { 1, 1 } },
+                             QPainter::CompositionMode_SourceOver))
+        return;
+    QRadialGradient shade(centre, radius);
+    shade.setColorAt(0, none);
+    shade.setColorAt(clear, none);
+    shade.setColorAt(1, colour);
+    fillAroundClearCentre(canvas, window, centre, clear * radius, shade);
 }
 
 } // namespace df::scenes

@@ -12,6 +12,7 @@
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
+#include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 
@@ -111,6 +112,15 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
 {
     const double radius = 1.6 * r;
     if (!(radius > 0) || !(colour.alphaF() > 0) || !allFinite({ x, y, radius }))
+        return;
+    const QRectF square(x - radius, y - radius, 2 * radius, 2 * radius);
+    if (kit::fillRadialLight(canvas,
+                             square,
+                             QPointF(x, y),
+                             radius,
+                             colour,
+                             { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } },
+                             QPainter::CompositionMode_Plus))
         return;
     canvas.save();
     canvas.setCompositionMode(QPainter::CompositionMode_Plus);
@@ -258,12 +268,13 @@ void vignette(const Shot &shot, const QColor &colour, double strength)
     const double radius = 0.74 * std::max(width, height);
     if (!(strength > 0) || !(radius > 0) || !allFinite({ width, height, radius }))
         return;
-    const QPointF centre(width / 2, 0.46 * height);
-    QRadialGradient edge(centre, radius);
-    edge.setColorAt(0, withOpacity(colour, 0));
-    edge.setColorAt(0.55, withOpacity(colour, 0));
-    edge.setColorAt(1, withOpacity(colour, strength));
-    fillAroundClearCentre(shot.canvas, QRectF(0, 0, width, height), centre, 0.55 * radius, edge);
+    shadeEdges(shot.canvas,
+               QRectF(0, 0, width, height),
+               QPointF(width / 2, 0.46 * height),
+               radius,
+               0.55,
+               colour,
+               strength);
 }
 
 } // namespace df::scenes

@@ -586,13 +586,13 @@ void lanterns(const Shot &shot)
     paintBigLantern(f);
     canvas.restore();
 
-    const QPointF duskCentre(w / 2, 0.46 * h);
-    const double duskRadius = 0.72 * std::max(w, h);
-    QRadialGradient dusk(duskCentre, duskRadius);
-    dusk.setColorAt(0, rgb(0x060516, 0));
-    dusk.setColorAt(0.55, rgb(0x060516, 0));
-    dusk.setColorAt(1, rgb(0x060516, 0.5));
-    fillAroundClearCentre(canvas, QRectF(0, 0, w, h), duskCentre, 0.55 * duskRadius, dusk);
+    shadeEdges(canvas,
+               QRectF(0, 0, w, h),
+               QPointF(w / 2, 0.46 * h),
+               0.72 * std::max(w, h),
+               0.55,
+               rgb(0x060516),
+               0.5);
     canvas.restore();
 }
 

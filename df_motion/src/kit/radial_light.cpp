@@ -1,0 +1,241 @@
+#include "df_motion/kit/radial_light.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace df::kit {
+namespace {
+
+// The light's pixels are looked up by the squared distance over the squared radius, so a pixel
+// needs no square root. At most this many entries: near the centre, where the distance grows
+// fastest with its square, one entry then spans 1/64 of the radius, a step of under one level
+// for any of our lights.
+constexpr int kMostEntries = 4096;
+
+double opacityAt(std::initializer_list<LightStop> stops, double t)
+{
+    const LightStop *previous = stops.begin();
+    if (t <= previous->at)
+        return previous->opacity;
+    for (const LightStop *next = previous + 1; next != stops.end(); previous = next++) {
+        if (t <= next->at) {
+            const double span = next->at - previous->at;
+            return span > 0 ? previous->opacity
+                    + (next->opacity - previous->opacity) * (t - previous->at) / span
+                            : next->opacity;
+        }
+    }
+    return previous->opacity;
+}
+
+QRgb lightAt(QRgb colour, double opacity)
+{
+    const int alpha = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    return qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
+}
+
+// The radius within which every stop gives no light, as a share of the radius.
+double clearWithin(std::initializer_list<LightStop> stops)
+{
+    double clear = 0;
+    for (const LightStop &stop : stops) {
+        if (!(stop.opacity <= 0))
+            break;
+        clear = stop.at;
+    }
+    return clear;
+}
+
+// Each byte of `x` times `a` / 255, rounded, two channels at a time (as Qt's own blends do).
+QRgb byteMul(QRgb x, uint a)
+{
+    uint low = (x & 0xff00ff) * a;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((x >> 8) & 0xff00ff) * a;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return low | high;
+}
+
+// Each byte of `a` plus the same byte of `b`, held at 255.
+QRgb addSaturated(QRgb a, QRgb b)
+{
+    uint low = (a & 0xff00ff) + (b & 0xff00ff);
+    uint high = ((a >> 8) & 0xff00ff) + ((b >> 8) & 0xff00ff);
+    low = (low | (((low >> 8) & 0x10001) * 0xff)) & 0xff00ff;
+    high = (high | (((high >> 8) & 0x10001) * 0xff)) & 0xff00ff;
+    return low | (high << 8);
+}
+
+// Where the light of one pixel is looked up: its squared distance over the squared radius, as
+// a table index; `entries` beyond the rim.
+struct Lookup
+{
+    float cx;
+    float dy2;
+    float scale; // entries per squared radius
+    float entries;
+
+    int at(int x) const
+    {
+        const float dx = float(x) + 0.5f - cx;
+        return int(std::min((dx * dx + dy2) * scale, entries));
+    }
+};
+
+QRgb blendOne(QRgb pixel, QRgb light, bool plus)
+{
+    return plus ? addSaturated(pixel, light) : light + byteMul(pixel, 255 - qAlpha(light));
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Four pixels at a time: the blends as Qt's own SSE2 blends compute them.
+template<bool plus>
+void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
+{
+    int x = from;
+    const __m128 four = _mm_set1_ps(4);
+    const __m128 dy2 = _mm_set1_ps(lookup.dy2);
+    const __m128 scale = _mm_set1_ps(lookup.scale);
+    const __m128 entries = _mm_set1_ps(lookup.entries);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128 dx = _mm_setr_ps(float(x) + 0.5f - lookup.cx,
+                            float(x) + 1.5f - lookup.cx,
+                            float(x) + 2.5f - lookup.cx,
+                            float(x) + 3.5f - lookup.cx);
+    alignas(16) int at[4];
+    for (; x + 3 <= to; x += 4, dx = _mm_add_ps(dx, four)) {
+        const __m128 share = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2), scale);
+        _mm_store_si128(reinterpret_cast<__m128i *>(at),
+                        _mm_cvttps_epi32(_mm_min_ps(share, entries)));
+        const __m128i light = _mm_setr_epi32(
+            int(table[at[0]]), int(table[at[1]]), int(table[at[2]]), int(table[at[3]]));
+        auto *target = reinterpret_cast<__m128i *>(line + x);
+        const __m128i pixels = _mm_loadu_si128(target);
+        if constexpr (plus) {
+            _mm_storeu_si128(target, _mm_adds_epu8(pixels, light));
+        } else {
+            // Each pixel's remaining share, 255 - alpha, in all four of its 16-bit channels.
+            __m128i low = _mm_unpacklo_epi8(light, zero);
+            __m128i high = _mm_unpackhi_epi8(light, zero);
+            const __m128i keepLow
+                = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xFF), 0xFF));
+            const __m128i keepHigh
+                = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xFF), 0xFF));
+            low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keepLow);
+            high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keepHigh);
+            low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half),
+                                 8);
+            high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half),
+                                  8);
+            _mm_storeu_si128(target, _mm_add_epi8(_mm_packus_epi16(low, high), light));
+        }
+    }
+    for (; x <= to; ++x)
+        line[x] = blendOne(line[x], table[lookup.at(x)], plus);
+}
+#else
+template<bool plus>
+void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
+{
+    for (int x = from; x <= to; ++x)
+        line[x] = blendOne(line[x], table[lookup.at(x)], plus);
+}
+#endif
+
+} // namespace
+
+bool fillRadialLight(QPainter &canvas,
+                     const QRectF &area,
+                     QPointF centre,
+                     double radius,
+                     const QColor &colour,
+                     std::initializer_list<LightStop> stops,
+                     QPainter::CompositionMode mode)
+{
+    const bool plus = mode == QPainter::CompositionMode_Plus;
+    if (stops.size() == 0 || !canvas.isActive()
+        || (!plus && mode != QPainter::CompositionMode_SourceOver))
+        return false;
+    QPaintDevice *device = canvas.device();
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || engine->paintDevice() != device || canvas.hasClipping())
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    // Turned or not, a circle stays a circle when both axes scale alike and nothing slants.
+    const QTransform transform = canvas.deviceTransform();
+    const double scale = std::sqrt(std::abs(transform.determinant()));
+    const bool similar = transform.type() <= QTransform::TxRotate
+        && qFuzzyCompare(transform.m11(), transform.m22())
+        && qFuzzyCompare(transform.m12(), -transform.m21());
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !similar || !(scale > 0))
+        return false;
+    const bool upright = transform.type() <= QTransform::TxScale;
+    const QPointF c = transform.map(centre);
+    const double r = radius * scale;
+    const QRectF deviceArea = transform.mapRect(area);
+    if (!(r > 0) || !std::isfinite(r) || !std::isfinite(c.x()) || !std::isfinite(c.y())
+        || !std::isfinite(deviceArea.width()) || !std::isfinite(deviceArea.height()))
+        return false;
+    // A turned area's bounds reach past it: fine only where no light is padded beyond the rim.
+    if (!upright && (stops.end() - 1)->opacity > 0)
+        return false;
+    const QRect pixels = deviceArea.toAlignedRect() & image->rect();
+    if (pixels.isEmpty())
+        return true;
+
+    // A small light needs few entries: one per four squared pixels of radius keeps the step
+    // between neighbouring entries under half a pixel of distance beyond the innermost pixels.
+    const int entries = int(std::clamp(std::ceil(r * r / 4), 16.0, double(kMostEntries)));
+    const double opacity = canvas.opacity() * colour.alphaF();
+    const QRgb rgb = colour.rgb();
+    thread_local std::vector<QRgb> table;
+    table.resize(size_t(entries) + 1);
+    for (int i = 0; i < entries; ++i)
+        table[size_t(i)] = lightAt(rgb, opacity * opacityAt(stops, std::sqrt((i + 0.5) / entries)));
+    table[size_t(entries)] = lightAt(rgb, opacity * (stops.end() - 1)->opacity);
+
+    // Rows and spans that get no light are left alone: beyond the rim when nothing is padded
+    // there, and the clear disc round the centre a vignette has.
+    const bool darkBeyond = table[size_t(entries)] == 0;
+    const double hole = clearWithin(stops) * r - 1;
+    const auto *bits = image->constBits();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const double dy = y + 0.5 - c.y();
+        const double dy2 = dy * dy;
+        int from = pixels.left();
+        int to = pixels.right();
+        if (darkBeyond) {
+            if (dy2 >= r * r)
+                continue;
+            const double half = std::sqrt(r * r - dy2);
+            from = std::max(from, int(std::floor(c.x() - half - 0.5)));
+            to = std::min(to, int(std::ceil(c.x() + half - 0.5)));
+        }
+        int holeFrom = to + 1;
+        int holeTo = to;
+        if (hole > 0 && dy2 < hole * hole) {
+            const double half = std::sqrt(hole * hole - dy2);
+            holeFrom = std::max(from, int(std::ceil(c.x() - half - 0.5)));
+            holeTo = std::min(to, int(std::floor(c.x() + half - 0.5)));
+        }
+        auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(bits)
+                                              + qsizetype(y) * image->bytesPerLine());
+        const Lookup lookup { float(c.x()), float(dy2), float(entries / (r * r)), float(entries) };
+        const auto blend = plus ? blendSpan<true> : blendSpan<false>;
+        blend(line, from, std::min(to, holeFrom - 1), lookup, table.data());
+        blend(line, std::max(from, holeTo + 1), to, lookup, table.data());
+    }
+    return true;
+}
+
+} // namespace df::kit
