@@ -1,6 +1,7 @@
 // The drawing kit and the scene kit judged by their pixels: layers, blend modes, blurs, text.
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
@@ -241,6 +242,58 @@ TEST(BlurredFill, KeepsTheAlphaMassAndSpreadsBySigmaTimesTheScale)
         // Blurring keeps the colour: the centre stays blue.
         const QRgb centre = soft.pixel(200, 200);
         EXPECT_GT(qBlue(centre), 3 * qRed(centre));
+    }
+}
+
+// A gradient brush colours the blurred shape where each pixel lands, in the shape's own
+// coordinates: turned with the canvas, at its opacity, and on a coarse blur as on a fine one.
+TEST(BlurredFill, GradientBrushColoursTheSoftenedShapeWhereItLands)
+{
+    for (const double sigma : { 3.0, 20.0 }) {
+        SCOPED_TRACE(sigma);
+        const auto draw = [sigma](double turn, bool gradient) {
+            return render(
+                [sigma, turn, gradient](QPainter &canvas) {
+                    canvas.translate(200, 200);
+                    canvas.rotate(turn);
+                    QPainterPath bar;
+                    bar.addRect(-120, -30, 240, 60);
+                    QLinearGradient across(QPointF(-120, 0), QPointF(120, 0));
+                    across.setColorAt(0, QColor(220, 0, 0, 200));
+                    across.setColorAt(1, QColor(0, 0, 220, 200));
+                    fillBlurred(canvas,
+                                bar,
+                                gradient ? QBrush(across) : QBrush(QColor(90, 90, 90, 200)),
+                                sigma);
+                },
+                QSize(400, 400));
+        };
+        const QImage level = draw(0, true);
+        const QImage upright = draw(90, true);
+        // The brush changes the colour only: the same coverage as a plain fill's.
+        const QImage plain = draw(0, false);
+        const QImage plainUpright = draw(90, false);
+        const auto expectHue = [](QRgb pixel, QRgb plain, bool red) {
+            EXPECT_GT(red ? qRed(pixel) : qBlue(pixel), 4 * (red ? qBlue(pixel) : qRed(pixel)));
+            EXPECT_GT(qAlpha(pixel), 60);
+            EXPECT_NEAR(qAlpha(pixel), qAlpha(plain), 2);
+        };
+        for (const QPoint at : { QPoint(100, 200), QPoint(100, 180), QPoint(90, 215) })
+            expectHue(level.pixel(at), plain.pixel(at), true);
+        expectHue(level.pixel(300, 200), plain.pixel(300, 200), false);
+        // Turned a quarter, the brush turns with the shape: red at the top, blue below.
+        expectHue(upright.pixel(200, 100), plainUpright.pixel(200, 100), true);
+        expectHue(upright.pixel(200, 300), plainUpright.pixel(200, 300), false);
+        // Blurring moves colour, never adds or loses it: the mass of the sharp fill.
+        QImage sharp = render(
+            [](QPainter &canvas) {
+                QLinearGradient across(QPointF(80, 0), QPointF(320, 0));
+                across.setColorAt(0, QColor(220, 0, 0, 200));
+                across.setColorAt(1, QColor(0, 0, 220, 200));
+                canvas.fillRect(QRectF(80, 170, 240, 60), across);
+            },
+            QSize(400, 400));
+        EXPECT_NEAR(alphaMass(level) / alphaMass(sharp), 1, 0.03);
     }
 }
 

@@ -72,44 +72,31 @@ struct Scratch
     }
 };
 
-// Premultiplied pixels as numbers, so the three blurs and the scaling round only once, at the
+// A shape's coverage as numbers, so the three blurs and the scaling round only once, at the
 // end: rounding to 8 bits between the steps loses the faint reaches of a wide blur, and with
-// them its mass (Qt's own scaled drawing rounds down, and loses it too). A fill of one colour
-// is blurred as its coverage alone, a quarter of the work.
-class Pixels
+// them its mass (Qt's own scaled drawing rounds down, and loses it too).
+class Coverage
 {
 public:
-    // The image's coverage (its alpha) alone when `colour` is valid, else all four channels.
-    Pixels(const QImage &image, const QColor &colour, Scratch &scratch)
+    // The image's alpha times the colour's opacity; pixels come out in the colour, premultiplied.
+    Coverage(const QImage &image, const QColor &colour, Scratch &scratch)
         : _width(image.width())
         , _height(image.height())
-        , _channels(colour.isValid() ? 1 : 4)
         , _scratch(scratch)
         , _values(scratch.values)
     {
-        _values.resize(size_t(_width) * size_t(_height) * size_t(_channels));
-        if (colour.isValid()) {
-            _alpha = float(colour.alphaF());
-            const QRgb opaque = colour.rgb();
-            for (int a = 0; a < 256; ++a)
-                _shades[size_t(a)]
-                    = qPremultiply(qRgba(qRed(opaque), qGreen(opaque), qBlue(opaque), a));
-        }
+        _values.resize(size_t(_width) * size_t(_height));
+        const auto alpha = float(colour.alphaF());
+        const QRgb opaque = colour.rgb();
+        for (int a = 0; a < 256; ++a)
+            _shades[size_t(a)]
+                = qPremultiply(qRgba(qRed(opaque), qGreen(opaque), qBlue(opaque), a));
         for (int y = 0; y < _height; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             float *out = row(y);
-            for (int x = 0; x < _width; ++x) {
-                const QRgb p = line[x];
-                if (_channels == 1) {
-                    // The colour's own opacity goes in here, so each pixel needs a lookup only.
-                    out[x] = float(qAlpha(p)) * _alpha;
-                } else {
-                    out[size_t(x) * 4 + 0] = float(qRed(p));
-                    out[size_t(x) * 4 + 1] = float(qGreen(p));
-                    out[size_t(x) * 4 + 2] = float(qBlue(p));
-                    out[size_t(x) * 4 + 3] = float(qAlpha(p));
-                }
-            }
+            // The colour's own opacity goes in here, so each pixel needs a lookup only.
+            for (int x = 0; x < _width; ++x)
+                out[x] = float(qAlpha(line[x])) * alpha;
         }
     }
 
@@ -118,34 +105,22 @@ public:
     {
         if (radius <= 0)
             return;
-        if (_channels == 1)
-            blurRows<1>(radius);
-        else
-            blurRows<4>(radius);
-    }
-
-    template<size_t n> void blurRows(int radius)
-    {
         const float scale = 1.0f / float(2 * radius + 1);
-        std::vector<float> line(size_t(_width) * n);
+        std::vector<float> line(static_cast<size_t>(_width));
         for (int y = 0; y < _height; ++y) {
             float *out = row(y);
             std::copy_n(out, line.size(), line.begin());
-            std::array<float, n> sum {};
+            float sum = 0;
             for (int i = 0; i < std::min(radius, _width); ++i)
-                for (size_t c = 0; c < n; ++c)
-                    sum[c] += line[size_t(i) * n + c];
+                sum += line[size_t(i)];
             for (int i = 0; i < _width; ++i) {
                 const int incoming = i + radius;
                 const int outgoing = i - radius - 1;
                 if (incoming < _width)
-                    for (size_t c = 0; c < n; ++c)
-                        sum[c] += line[size_t(incoming) * n + c];
+                    sum += line[size_t(incoming)];
                 if (outgoing >= 0)
-                    for (size_t c = 0; c < n; ++c)
-                        sum[c] -= line[size_t(outgoing) * n + c];
-                for (size_t c = 0; c < n; ++c)
-                    out[size_t(i) * n + c] = sum[c] * scale;
+                    sum -= line[size_t(outgoing)];
+                out[i] = sum * scale;
             }
         }
     }
@@ -157,7 +132,7 @@ public:
         if (radius <= 0)
             return;
         const float scale = 1.0f / float(2 * radius + 1);
-        const size_t rowSize = size_t(_width) * size_t(_channels);
+        const size_t rowSize = size_t(_width);
         const size_t kept = size_t(radius) + 1;
         std::vector<float> &ring = _scratch.ring;
         ring.resize(kept * rowSize);
@@ -194,8 +169,6 @@ public:
         const int width = part.width();
         const int height = part.height();
         QImage image = Scratch::imageOver(_scratch.soft, width, height);
-        const size_t n = size_t(_channels);
-        const size_t rowSize = size_t(_width) * n;
         // Where each output column samples: the source column left of it and the weight of
         // the one right of it.
         std::vector<int> left(static_cast<size_t>(width));
@@ -203,34 +176,22 @@ public:
         for (int x = 0; x < width; ++x)
             std::tie(left[size_t(x)], weight[size_t(x)]) = sample(part.x() + x, factor, _width);
         // One more at the end, the last again, so the right neighbour needs no bounds check.
-        std::vector<float> blended(rowSize + n);
-        std::array<float, 4> pixel {};
+        std::vector<float> blended(size_t(_width) + 1);
         for (int y = 0; y < height; ++y) {
             const auto [top, down] = sample(part.y() + y, factor, _height);
             const float *a = row(top);
             const float *b = row(std::min(top + 1, _height - 1));
-            for (size_t i = 0; i < rowSize; ++i)
+            for (size_t i = 0; i < size_t(_width); ++i)
                 blended[i] = a[i] + (b[i] - a[i]) * down;
-            std::copy_n(blended.data() + rowSize - n, n, blended.data() + rowSize);
+            blended[size_t(_width)] = blended[size_t(_width) - 1];
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-            if (n == 1) {
-                const float *values = blended.data();
-                const int *from = left.data();
-                const float *towards = weight.data();
-                for (int x = 0; x < width; ++x) {
-                    const float p = values[from[x]];
-                    const float q = values[from[x] + 1];
-                    out[x] = shade(p + (q - p) * towards[x]);
-                }
-                continue;
-            }
+            const float *values = blended.data();
+            const int *from = left.data();
+            const float *towards = weight.data();
             for (int x = 0; x < width; ++x) {
-                const size_t l = size_t(left[size_t(x)]);
-                const size_t r = size_t(std::min(left[size_t(x)] + 1, _width - 1));
-                const float w = weight[size_t(x)];
-                for (size_t c = 0; c < 4; ++c)
-                    pixel[c] = blended[l * 4 + c] + (blended[r * 4 + c] - blended[l * 4 + c]) * w;
-                out[x] = store(pixel.data());
+                const float p = values[from[x]];
+                const float q = values[from[x] + 1];
+                out[x] = shade(p + (q - p) * towards[x]);
             }
         }
         return image;
@@ -242,23 +203,14 @@ public:
         for (int y = 0; y < _height; ++y) {
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
             const float *in = row(y);
-            if (_channels == 1) {
-                for (int x = 0; x < _width; ++x)
-                    out[x] = shade(in[x]);
-            } else {
-                for (int x = 0; x < _width; ++x)
-                    out[x] = store(in + size_t(x) * 4);
-            }
+            for (int x = 0; x < _width; ++x)
+                out[x] = shade(in[x]);
         }
         return image;
     }
 
 private:
-    float *row(int y) { return _values.data() + size_t(y) * size_t(_width) * size_t(_channels); }
-    const float *row(int y) const
-    {
-        return _values.data() + size_t(y) * size_t(_width) * size_t(_channels);
-    }
+    float *row(int y) { return _values.data() + size_t(y) * size_t(_width); }
 
     // The source pixel left of (or above) an output pixel's centre, and how far past it.
     static std::pair<int, float> sample(int at, int factor, int size)
@@ -270,27 +222,13 @@ private:
         return { first, source - float(first) };
     }
 
-    // The plain colour at an alpha of 0..255, rounded.
-    QRgb shade(float alpha) const { return _shades[size_t(byte(alpha))]; }
-
-    // Values stay within 0..255 but for float error; adding a half and truncating rounds.
-    static int byte(float x) { return std::clamp(int(x + 0.5f), 0, 255); }
-
-    // One premultiplied pixel of four channels, rounded; a colour channel never above the alpha.
-    QRgb store(const float *v) const
-    {
-        const int alpha = byte(v[3]);
-        return qRgba(std::min(byte(v[0]), alpha),
-                     std::min(byte(v[1]), alpha),
-                     std::min(byte(v[2]), alpha),
-                     alpha);
-    }
+    // The colour at an alpha of 0..255, rounded; values stay within 0..255 but for float
+    // error, and adding a half and truncating rounds.
+    QRgb shade(float alpha) const { return _shades[size_t(std::clamp(int(alpha + 0.5f), 0, 255))]; }
 
     int _width;
     int _height;
-    int _channels;
-    // The plain colour's opacity, and the colour at each 8-bit alpha, premultiplied.
-    float _alpha = 1;
+    // The colour at each 8-bit alpha, premultiplied.
     std::array<QRgb, 256> _shades {};
     Scratch &_scratch;
     std::vector<float> &_values;
@@ -335,7 +273,9 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
     if (pixels.isEmpty())
         return;
 
-    // A plain colour is drawn as its coverage, blurred, then coloured.
+    // The shape's coverage alone is blurred, then coloured: by the plain colour, or by the
+    // brush where each blurred pixel lands. Blurring a gradient's four channels cost four times
+    // as much and looks the same for the smooth brushes scenes soften.
     const bool plain = brush.style() == Qt::SolidPattern;
     Scratch &scratch = Scratch::forThisThread();
     QImage image = Scratch::imageOver(scratch.shape, pixels.width(), pixels.height());
@@ -345,10 +285,10 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         shapePainter.setRenderHint(QPainter::Antialiasing);
         shapePainter.setTransform(device * QTransform::fromScale(1.0 / reduction, 1.0 / reduction)
                                   * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
-        shapePainter.fillPath(path, plain ? QBrush(Qt::white) : brush);
+        shapePainter.fillPath(path, QBrush(Qt::white));
     }
 
-    Pixels blurred(image, plain ? brush.color() : QColor(), scratch);
+    Coverage blurred(image, plain ? brush.color() : QColor(Qt::white), scratch);
     for (const int radius : imageRadii) {
         blurred.blurRows(radius);
         blurred.blurColumns(radius);
@@ -363,15 +303,27 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
+    // Colours blurred white coverage, whose top-left pixel is the device's `at`, with the brush.
+    const auto coloured = [&](QImage soft, QPoint at) {
+        if (!plain) {
+            QPainter shade(&soft);
+            shade.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            shade.setTransform(device * QTransform::fromTranslate(-at.x(), -at.y()));
+            shade.fillRect(shade.transform().inverted().mapRect(QRectF(soft.rect())), brush);
+        }
+        return soft;
+    };
     if (reduction == 1) {
-        canvas.drawImage(pixels.topLeft(), blurred.image());
+        canvas.drawImage(pixels.topLeft(), coloured(blurred.image(), pixels.topLeft()));
     } else {
         // In bands a few rows high, each laid on while its pixels are still in the cache.
         const QPoint origin = pixels.topLeft() * reduction;
         for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
             const QRect band(
                 target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
-            canvas.drawImage(band.topLeft(), blurred.scaledUp(reduction, band.translated(-origin)));
+            canvas.drawImage(
+                band.topLeft(),
+                coloured(blurred.scaledUp(reduction, band.translated(-origin)), band.topLeft()));
         }
     }
     canvas.restore();
