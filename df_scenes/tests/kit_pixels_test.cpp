@@ -2,10 +2,12 @@
 
 #include <QImage>
 #include <QLinearGradient>
+#include <QRadialGradient>
 #include <QPainter>
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_motion/testing/contact_sheet.h>
 #include <df_scenes/cinema_kit.h>
@@ -294,6 +296,108 @@ TEST(BlurredFill, GradientBrushColoursTheSoftenedShapeWhereItLands)
             },
             QSize(400, 400));
         EXPECT_NEAR(alphaMass(level) / alphaMass(sharp), 1, 0.03);
+    }
+}
+
+// ---- Round lights -------------------------------------------------------------------------------
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({ largest,
+                                 std::abs(qRed(p) - qRed(q)),
+                                 std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q)),
+                                 std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    }
+    return largest;
+}
+
+// Written straight into the pixels, a light matches Qt's own radial gradient fill: added or laid
+// over, on a shifted, scaled or turned canvas, at the canvas's opacity, padded beyond the rim or
+// not. Canvases it cannot write into are left to Qt, untouched.
+TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
+{
+    struct Case
+    {
+        const char *name;
+        QPainter::CompositionMode mode;
+        double scale;
+        double turn;
+        double opacity;
+        bool padded;
+        bool written; // straight into the pixels, else left to Qt
+        bool clipped = false;
+    };
+    const Case cases[] = {
+        { "added", QPainter::CompositionMode_Plus, 1, 0, 1, false, true },
+        { "laid over", QPainter::CompositionMode_SourceOver, 1, 0, 1, false, true },
+        { "padded over", QPainter::CompositionMode_SourceOver, 1, 0, 1, true, true },
+        { "scaled", QPainter::CompositionMode_Plus, 1.7, 0, 1, false, true },
+        { "turned", QPainter::CompositionMode_Plus, 1, 33, 1, false, true },
+        { "at half opacity", QPainter::CompositionMode_SourceOver, 1, 0, 0.5, false, true },
+        { "turned and padded", QPainter::CompositionMode_SourceOver, 1, 33, 1, true, false },
+        { "clipped", QPainter::CompositionMode_Plus, 1, 0, 1, false, false, true },
+        { "other blend", QPainter::CompositionMode_Multiply, 1, 0, 1, false, false },
+    };
+    const QColor colour(255, 180, 90, 200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::initializer_list<df::kit::LightStop> stops
+            = { { 0, 1 }, { 0.4, 0.45 }, { 1, c.padded ? 0.3 : 0 } };
+        const auto setUp = [&c](QPainter &canvas) {
+            canvas.translate(150, 140);
+            canvas.scale(c.scale, c.scale);
+            canvas.rotate(c.turn);
+            canvas.setOpacity(c.opacity);
+            if (c.clipped)
+                canvas.setClipRect(QRectF(-60, -60, 120, 120));
+        };
+        const QRectF area(-90, -70, 180, 140);
+        bool written = false;
+        const QImage direct = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                written = df::kit::fillRadialLight(
+                    canvas, area, QPointF(10, 5), 60, colour, stops, c.mode);
+            },
+            QSize(300, 280),
+            QColor(40, 60, 120));
+        EXPECT_EQ(written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(direct, render([](QPainter &) {}, QSize(300, 280), QColor(40, 60, 120)));
+            continue;
+        }
+        const QImage qt = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                QRadialGradient light(QPointF(10, 5), 60);
+                for (const df::kit::LightStop &stop : stops) {
+                    QColor at = colour;
+                    at.setAlphaF(float(colour.alphaF() * stop.opacity));
+                    light.setColorAt(stop.at, at);
+                }
+                canvas.setCompositionMode(c.mode);
+                canvas.fillRect(area, light);
+            },
+            QSize(300, 280),
+            QColor(40, 60, 120));
+        // Qt smooths the area's edges where they fall between pixels; compare inside them.
+        const QImage inner = direct.copy(QRect(70, 75, 160, 130));
+        EXPECT_LE(largestDifference(inner, qt.copy(QRect(70, 75, 160, 130))), 3);
+        // And the light did land: the centre is brighter than the ground.
+        EXPECT_GT(qRed(direct.pixel(QTransform()
+                                        .translate(150, 140)
+                                        .scale(c.scale, c.scale)
+                                        .rotate(c.turn)
+                                        .map(QPoint(10, 5)))),
+                  120);
     }
 }
 

@@ -9,14 +9,17 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_BLENDS 1
+#endif
 
 namespace df::kit {
 namespace {
 
 // The light's pixels are looked up by the squared distance over the squared radius, so a pixel
 // needs no square root. At most this many entries: near the centre, where the distance grows
-// fastest with its square, one entry then spans 1/64 of the radius, a step of under one level
-// for any of our lights.
+// fastest with its square, one entry then spans 1/64 of the radius.
 constexpr int kMostEntries = 4096;
 
 double opacityAt(std::initializer_list<LightStop> stops, double t)
@@ -39,6 +42,58 @@ QRgb lightAt(QRgb colour, double opacity)
 {
     const int alpha = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
     return qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
+}
+
+// One entry per squared pixel of radius, in a power of two so lights of about one size share a
+// table: neighbouring entries then differ by well under a level, the centre pixel included.
+int entriesFor(double radius)
+{
+    int entries = 16;
+    while (entries < kMostEntries && entries < radius * radius)
+        entries *= 2;
+    return entries;
+}
+
+// The light's table: its pixels by squared distance, then the one beyond the rim. Scenes draw
+// many lights alike (a row of lanterns), so the last few tables are kept; a table depends on
+// nothing but what it is kept by.
+const std::vector<QRgb> &
+tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, int entries)
+{
+    struct Kept
+    {
+        double opacity;
+        QRgb colour;
+        std::vector<LightStop> stops;
+        std::vector<QRgb> table;
+
+        bool matches(double o, QRgb c, std::initializer_list<LightStop> s, int n) const
+        {
+            return opacity == o && colour == c && int(table.size()) == n + 1
+                && std::equal(stops.begin(), stops.end(), s.begin(), s.end(), [](auto a, auto b) {
+                       return a.at == b.at && a.opacity == b.opacity;
+                   });
+        }
+    };
+    static constexpr size_t kKeptTables = 16;
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].matches(opacity, colour, stops, entries)) {
+            // The most recent first, so a run of alike lights finds theirs at once.
+            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+            return kept.front().table;
+        }
+    }
+    if (kept.size() == kKeptTables)
+        kept.pop_back();
+    Kept made { opacity, colour, std::vector<LightStop>(stops), {} };
+    made.table.resize(size_t(entries) + 1);
+    for (int i = 0; i < entries; ++i)
+        made.table[size_t(i)]
+            = lightAt(colour, opacity * opacityAt(stops, std::sqrt((i + 0.5) / entries)));
+    made.table[size_t(entries)] = lightAt(colour, opacity * (stops.end() - 1)->opacity);
+    kept.insert(kept.begin(), std::move(made));
+    return kept.front().table;
 }
 
 // The radius within which every stop gives no light, as a share of the radius.
@@ -151,6 +206,63 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
 }
 #endif
 
+#ifdef DF_WIDE_BLENDS
+// Eight pixels at a time where the processor has AVX2, with the same arithmetic (and so the
+// same pixels) as four at a time: no fused multiply-add is enabled here.
+template<bool plus>
+__attribute__((target("avx2"))) void
+blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
+{
+    int x = from;
+    const __m256 eight = _mm256_set1_ps(8);
+    const __m256 dy2 = _mm256_set1_ps(lookup.dy2);
+    const __m256 scale = _mm256_set1_ps(lookup.scale);
+    const __m256 entries = _mm256_set1_ps(lookup.entries);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    __m256 dx = _mm256_add_ps(_mm256_set1_ps(float(x) - lookup.cx),
+                              _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f));
+    for (; x + 7 <= to; x += 8, dx = _mm256_add_ps(dx, eight)) {
+        const __m256 share = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2), scale);
+        const __m256i at = _mm256_cvttps_epi32(_mm256_min_ps(share, entries));
+        const __m256i light = _mm256_i32gather_epi32(reinterpret_cast<const int *>(table), at, 4);
+        auto *target = reinterpret_cast<__m256i *>(line + x);
+        const __m256i pixels = _mm256_loadu_si256(target);
+        if constexpr (plus) {
+            _mm256_storeu_si256(target, _mm256_adds_epu8(pixels, light));
+        } else {
+            __m256i low = _mm256_unpacklo_epi8(light, zero);
+            __m256i high = _mm256_unpackhi_epi8(light, zero);
+            const __m256i keepLow = _mm256_sub_epi16(
+                full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, 0xFF), 0xFF));
+            const __m256i keepHigh = _mm256_sub_epi16(
+                full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, 0xFF), 0xFF));
+            low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), keepLow);
+            high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), keepHigh);
+            low = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(low, _mm256_srli_epi16(low, 8)), half), 8);
+            high = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(high, 8)), half), 8);
+            _mm256_storeu_si256(target, _mm256_add_epi8(_mm256_packus_epi16(low, high), light));
+        }
+    }
+    blendSpan<plus>(line, x, to, lookup, table);
+}
+#endif
+
+using Blend = void (*)(QRgb *, int, int, const Lookup &, const QRgb *);
+
+Blend blendFor(bool plus)
+{
+#ifdef DF_WIDE_BLENDS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return plus ? blendWideSpan<true> : blendWideSpan<false>;
+#endif
+    return plus ? blendSpan<true> : blendSpan<false>;
+}
+
 } // namespace
 
 bool fillRadialLight(QPainter &canvas,
@@ -193,21 +305,15 @@ bool fillRadialLight(QPainter &canvas,
     if (pixels.isEmpty())
         return true;
 
-    // A small light needs few entries: one per four squared pixels of radius keeps the step
-    // between neighbouring entries under half a pixel of distance beyond the innermost pixels.
-    const int entries = int(std::clamp(std::ceil(r * r / 4), 16.0, double(kMostEntries)));
-    const double opacity = canvas.opacity() * colour.alphaF();
-    const QRgb rgb = colour.rgb();
-    thread_local std::vector<QRgb> table;
-    table.resize(size_t(entries) + 1);
-    for (int i = 0; i < entries; ++i)
-        table[size_t(i)] = lightAt(rgb, opacity * opacityAt(stops, std::sqrt((i + 0.5) / entries)));
-    table[size_t(entries)] = lightAt(rgb, opacity * (stops.end() - 1)->opacity);
+    const std::vector<QRgb> &table
+        = tableFor(canvas.opacity() * colour.alphaF(), colour.rgb(), stops, entriesFor(r));
+    const int entries = int(table.size()) - 1;
 
     // Rows and spans that get no light are left alone: beyond the rim when nothing is padded
     // there, and the clear disc round the centre a vignette has.
     const bool darkBeyond = table[size_t(entries)] == 0;
     const double hole = clearWithin(stops) * r - 1;
+    const Blend blend = blendFor(plus);
     const auto *bits = image->constBits();
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const double dy = y + 0.5 - c.y();
@@ -231,7 +337,6 @@ bool fillRadialLight(QPainter &canvas,
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(bits)
                                               + qsizetype(y) * image->bytesPerLine());
         const Lookup lookup { float(c.x()), float(dy2), float(entries / (r * r)), float(entries) };
-        const auto blend = plus ? blendSpan<true> : blendSpan<false>;
         blend(line, from, std::min(to, holeFrom - 1), lookup, table.data());
         blend(line, std::max(from, holeTo + 1), to, lookup, table.data());
     }
