@@ -120,13 +120,13 @@ void lantern(QPainter &canvas,
     canvas.fillPath(body, paper);
 
     if (lit > 0) {
-        canvas.save();
-        canvas.setClipPath(body, Qt::IntersectClip);
+        // The flame's light within the paper. Past its radius the light is clear, so filling the
+        // paper with it equals the light's disc clipped to the paper, without a clip the canvas
+        // would have to rasterise first.
         QRadialGradient inner(QPointF(0, 0.62 * S), 0.95 * S);
         inner.setColorAt(0, rgb(0xFFFADE, 0.85 * lit));
         inner.setColorAt(1, rgb(0xFFE9B8, 0));
-        disc(canvas, QPointF(0, 0.62 * S), 0.95 * S, inner);
-        canvas.restore();
+        canvas.fillPath(body, inner);
     }
 
     const QColor rib = rgb(0x783C1E, 0.16 * alpha);

@@ -306,10 +306,14 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
     // Colours blurred white coverage, whose top-left pixel is the device's `at`, with the brush.
     const auto coloured = [&](QImage soft, QPoint at) {
         if (!plain) {
+            // The whole image, unturned, with the brush carried to where the shape lies: Qt
+            // fills an aligned rectangle far faster than a turned one.
+            QBrush placed = brush;
+            placed.setTransform(brush.transform() * device
+                                * QTransform::fromTranslate(-at.x(), -at.y()));
             QPainter shade(&soft);
             shade.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            shade.setTransform(device * QTransform::fromTranslate(-at.x(), -at.y()));
-            shade.fillRect(shade.transform().inverted().mapRect(QRectF(soft.rect())), brush);
+            shade.fillRect(soft.rect(), placed);
         }
         return soft;
     };
