@@ -352,8 +352,12 @@ void paintAvatar(const Frame &f)
         // Night and the lantern's warm light fall on the picture's own pixels only.
         picture.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         picture.fillRect(layer, rgb(0x221A54, 0.16 + 0.22 * v.N));
+        // Before the lantern is lit its light is clear, and atop the picture changes nothing.
+        const double warmth = 0.5 * v.flame * (1 - v.rise) + 0.1 * v.light;
+        if (!(warmth > 0))
+            return;
         QRadialGradient warm(QPointF(91.12, -123.28), 254.6);
-        warm.setColorAt(0, rgb(0xFFB060, 0.5 * v.flame * (1 - v.rise) + 0.1 * v.light));
+        warm.setColorAt(0, rgb(0xFFB060, warmth));
         warm.setColorAt(1, rgb(0xFFB060, 0));
         picture.fillRect(layer, warm);
     });
