@@ -5,6 +5,7 @@
 #include <cmath>
 #include <df_motion/character/painter.h>
 #include <df_motion/character/rig.h>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_testkit/testkit.h>
 
@@ -12,6 +13,7 @@ using namespace Qt::StringLiterals;
 using df::motion::Painter;
 using df::motion::rgb;
 using df::motion::Rig;
+using df::testing::largestDifference;
 using df::testing::PaintOp;
 using df::testing::RecordingPaintDevice;
 
@@ -559,22 +561,6 @@ QImage render(int style, const std::function<void(const Painter &)> &draw)
     draw(Painter(canvas, style));
     canvas.end();
     return image;
-}
-
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({ worst,
-                               std::abs(qRed(p) - qRed(q)),
-                               std::abs(qGreen(p) - qGreen(q)),
-                               std::abs(qBlue(p) - qBlue(q)),
-                               std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    }
-    return worst;
 }
 
 TEST(PainterFaded, IsARealGroupLayer)

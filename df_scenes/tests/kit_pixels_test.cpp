@@ -2,14 +2,15 @@
 
 #include <QImage>
 #include <QLinearGradient>
-#include <QRadialGradient>
 #include <QPainter>
+#include <QRadialGradient>
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_motion/testing/contact_sheet.h>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_scenes/testing/kit_frame.h>
 #include <df_testkit/testkit.h>
@@ -19,6 +20,7 @@ using df::kit::fillBlurred;
 using df::kit::paintClippedLayer;
 using df::kit::TextBlock;
 using df::kit::TextStyle;
+using df::testing::largestDifference;
 namespace scenes = df::scenes;
 
 namespace {
@@ -300,24 +302,6 @@ TEST(BlurredFill, GradientBrushColoursTheSoftenedShapeWhereItLands)
 }
 
 // ---- Round lights -------------------------------------------------------------------------------
-
-// The largest difference of any channel between two images of one size.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({ largest,
-                                 std::abs(qRed(p) - qRed(q)),
-                                 std::abs(qGreen(p) - qGreen(q)),
-                                 std::abs(qBlue(p) - qBlue(q)),
-                                 std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    }
-    return largest;
-}
 
 // Written straight into the pixels, a light matches Qt's own radial gradient fill: added or laid
 // over, on a shifted, scaled or turned canvas, at the canvas's opacity, padded beyond the rim or
