@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 
@@ -70,9 +71,17 @@ void actor(QPainter &canvas,
             if (options.tint)
                 layer.fillRect(grown, *options.tint);
             if (lit) {
-                QRadialGradient light(lightAt, 0.95 * size);
                 QColor from = options.light;
                 from.setAlphaF(float(std::min(1.0, options.lightAmt)));
+                if (kit::fillRadialLight(layer,
+                                         grown,
+                                         lightAt,
+                                         0.95 * size,
+                                         from,
+                                         { { 0, 1 }, { 1, 0 } },
+                                         QPainter::CompositionMode_SourceAtop))
+                    return;
+                QRadialGradient light(lightAt, 0.95 * size);
                 QColor to = options.light;
                 to.setAlphaF(0);
                 light.setColorAt(0, from);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_scenes/draw.h>
 #include <df_scenes/lanterns.h>
@@ -355,6 +356,14 @@ void paintAvatar(const Frame &f)
         // Before the lantern is lit its light is clear, and atop the picture changes nothing.
         const double warmth = 0.5 * v.flame * (1 - v.rise) + 0.1 * v.light;
         if (!(warmth > 0))
+            return;
+        if (kit::fillRadialLight(picture,
+                                 layer,
+                                 QPointF(91.12, -123.28),
+                                 254.6,
+                                 rgb(0xFFB060, warmth),
+                                 { { 0, 1 }, { 1, 0 } },
+                                 QPainter::CompositionMode_SourceAtop))
             return;
         QRadialGradient warm(QPointF(91.12, -123.28), 254.6);
         warm.setColorAt(0, rgb(0xFFB060, warmth));

@@ -326,6 +326,8 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
         { "scaled", QPainter::CompositionMode_Plus, 1.7, 0, 1, false, true },
         { "turned", QPainter::CompositionMode_Plus, 1, 33, 1, false, true },
         { "at half opacity", QPainter::CompositionMode_SourceOver, 1, 0, 0.5, false, true },
+        { "atop", QPainter::CompositionMode_SourceAtop, 1, 20, 1, false, true },
+        { "padded atop", QPainter::CompositionMode_SourceAtop, 1.3, 0, 1, true, true },
         { "turned and padded", QPainter::CompositionMode_SourceOver, 1, 33, 1, true, false },
         { "clipped", QPainter::CompositionMode_Plus, 1, 0, 1, false, false, true },
         { "other blend", QPainter::CompositionMode_Multiply, 1, 0, 1, false, false },
@@ -352,10 +354,10 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
                     canvas, area, QPointF(10, 5), 60, colour, stops, c.mode);
             },
             QSize(300, 280),
-            QColor(40, 60, 120));
+            QColor(40, 60, 120, 170));
         EXPECT_EQ(written, c.written);
         if (!c.written) {
-            EXPECT_EQ(direct, render([](QPainter &) {}, QSize(300, 280), QColor(40, 60, 120)));
+            EXPECT_EQ(direct, render([](QPainter &) {}, QSize(300, 280), QColor(40, 60, 120, 170)));
             continue;
         }
         const QImage qt = render(
@@ -371,7 +373,7 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
                 canvas.fillRect(area, light);
             },
             QSize(300, 280),
-            QColor(40, 60, 120));
+            QColor(40, 60, 120, 170));
         // Qt smooths the area's edges where they fall between pixels; compare inside them.
         const QImage inner = direct.copy(QRect(70, 75, 160, 130));
         EXPECT_LE(largestDifference(inner, qt.copy(QRect(70, 75, 160, 130))), 3);
@@ -381,7 +383,7 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
                                         .scale(c.scale, c.scale)
                                         .rotate(c.turn)
                                         .map(QPoint(10, 5)))),
-                  120);
+                  80);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -144,14 +145,71 @@ struct Lookup
     }
 };
 
-QRgb blendOne(QRgb pixel, QRgb light, bool plus)
+// How a light meets the pixels under it: added, laid over, or laid atop (only where there are
+// pixels already, which keep their opacity).
+enum class Blending { add, over, atop };
+
+QRgb blendOne(QRgb pixel, QRgb light, Blending blending)
 {
-    return plus ? addSaturated(pixel, light) : light + byteMul(pixel, 255 - qAlpha(light));
+    switch (blending) {
+    case Blending::add:
+        return addSaturated(pixel, light);
+    case Blending::over:
+        return light + byteMul(pixel, 255 - qAlpha(light));
+    case Blending::atop:
+        break;
+    }
+    // light * pixel alpha + pixel * (255 - light alpha), rounded once: never above 255 * 255 a
+    // channel, since premultiplied channels are never above their alpha.
+    const uint keep = 255 - qAlpha(light);
+    const uint under = qAlpha(pixel);
+    uint low = (light & 0xff00ff) * under + (pixel & 0xff00ff) * keep;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((light >> 8) & 0xff00ff) * under + ((pixel >> 8) & 0xff00ff) * keep;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return low | high;
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-// Four pixels at a time: the blends as Qt's own SSE2 blends compute them.
-template<bool plus>
+// Each 16-bit channel x / 255, rounded as Qt's blends round.
+__m128i divide255(__m128i x)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Each pixel's alpha in all four of its 16-bit channels.
+__m128i alphas(__m128i channels)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+}
+
+// Two pixels' channels as 16-bit numbers, blended.
+template<Blending blending> __m128i blendChannels(__m128i pixels, __m128i light)
+{
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i keep = _mm_mullo_epi16(pixels, _mm_sub_epi16(full, alphas(light)));
+    if constexpr (blending == Blending::over)
+        return _mm_add_epi16(divide255(keep), light);
+    else
+        return divide255(_mm_add_epi16(_mm_mullo_epi16(light, alphas(pixels)), keep));
+}
+
+// Four pixels blended, as Qt's own SSE2 blends compute them.
+template<Blending blending> __m128i blendFour(__m128i pixels, __m128i light)
+{
+    if constexpr (blending == Blending::add) {
+        return _mm_adds_epu8(pixels, light);
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(blendChannels<blending>(_mm_unpacklo_epi8(pixels, zero),
+                                                        _mm_unpacklo_epi8(light, zero)),
+                                blendChannels<blending>(_mm_unpackhi_epi8(pixels, zero),
+                                                        _mm_unpackhi_epi8(light, zero)));
+    }
+}
+
+template<Blending blending>
 void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
 {
     int x = from;
@@ -159,9 +217,6 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
     const __m128 dy2 = _mm_set1_ps(lookup.dy2);
     const __m128 scale = _mm_set1_ps(lookup.scale);
     const __m128 entries = _mm_set1_ps(lookup.entries);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(0x80);
     __m128 dx = _mm_setr_ps(float(x) + 0.5f - lookup.cx,
                             float(x) + 1.5f - lookup.cx,
                             float(x) + 2.5f - lookup.cx,
@@ -174,42 +229,46 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
         const __m128i light = _mm_setr_epi32(
             int(table[at[0]]), int(table[at[1]]), int(table[at[2]]), int(table[at[3]]));
         auto *target = reinterpret_cast<__m128i *>(line + x);
-        const __m128i pixels = _mm_loadu_si128(target);
-        if constexpr (plus) {
-            _mm_storeu_si128(target, _mm_adds_epu8(pixels, light));
-        } else {
-            // Each pixel's remaining share, 255 - alpha, in all four of its 16-bit channels.
-            __m128i low = _mm_unpacklo_epi8(light, zero);
-            __m128i high = _mm_unpackhi_epi8(light, zero);
-            const __m128i keepLow
-                = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xFF), 0xFF));
-            const __m128i keepHigh
-                = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xFF), 0xFF));
-            low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keepLow);
-            high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keepHigh);
-            low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half),
-                                 8);
-            high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half),
-                                  8);
-            _mm_storeu_si128(target, _mm_add_epi8(_mm_packus_epi16(low, high), light));
-        }
+        _mm_storeu_si128(target, blendFour<blending>(_mm_loadu_si128(target), light));
     }
     for (; x <= to; ++x)
-        line[x] = blendOne(line[x], table[lookup.at(x)], plus);
+        line[x] = blendOne(line[x], table[lookup.at(x)], blending);
 }
 #else
-template<bool plus>
+template<Blending blending>
 void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
 {
     for (int x = from; x <= to; ++x)
-        line[x] = blendOne(line[x], table[lookup.at(x)], plus);
+        line[x] = blendOne(line[x], table[lookup.at(x)], blending);
 }
 #endif
 
 #ifdef DF_WIDE_BLENDS
 // Eight pixels at a time where the processor has AVX2, with the same arithmetic (and so the
 // same pixels) as four at a time: no fused multiply-add is enabled here.
-template<bool plus>
+__attribute__((target("avx2"))) __m256i divide255Wide(__m256i x)
+{
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+__attribute__((target("avx2"))) __m256i alphasWide(__m256i channels)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(channels, 0xFF), 0xFF);
+}
+
+template<Blending blending>
+__attribute__((target("avx2"))) __m256i blendChannelsWide(__m256i pixels, __m256i light)
+{
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i keep = _mm256_mullo_epi16(pixels, _mm256_sub_epi16(full, alphasWide(light)));
+    if constexpr (blending == Blending::over)
+        return _mm256_add_epi16(divide255Wide(keep), light);
+    else
+        return divide255Wide(_mm256_add_epi16(_mm256_mullo_epi16(light, alphasWide(pixels)), keep));
+}
+
+template<Blending blending>
 __attribute__((target("avx2"))) void
 blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *table)
 {
@@ -219,8 +278,6 @@ blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *ta
     const __m256 scale = _mm256_set1_ps(lookup.scale);
     const __m256 entries = _mm256_set1_ps(lookup.entries);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i full = _mm256_set1_epi16(255);
-    const __m256i half = _mm256_set1_epi16(0x80);
     __m256 dx = _mm256_add_ps(_mm256_set1_ps(float(x) - lookup.cx),
                               _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f));
     for (; x + 7 <= to; x += 8, dx = _mm256_add_ps(dx, eight)) {
@@ -229,38 +286,44 @@ blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *ta
         const __m256i light = _mm256_i32gather_epi32(reinterpret_cast<const int *>(table), at, 4);
         auto *target = reinterpret_cast<__m256i *>(line + x);
         const __m256i pixels = _mm256_loadu_si256(target);
-        if constexpr (plus) {
+        if constexpr (blending == Blending::add) {
             _mm256_storeu_si256(target, _mm256_adds_epu8(pixels, light));
         } else {
-            __m256i low = _mm256_unpacklo_epi8(light, zero);
-            __m256i high = _mm256_unpackhi_epi8(light, zero);
-            const __m256i keepLow = _mm256_sub_epi16(
-                full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, 0xFF), 0xFF));
-            const __m256i keepHigh = _mm256_sub_epi16(
-                full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, 0xFF), 0xFF));
-            low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), keepLow);
-            high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), keepHigh);
-            low = _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(low, _mm256_srli_epi16(low, 8)), half), 8);
-            high = _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(high, 8)), half), 8);
-            _mm256_storeu_si256(target, _mm256_add_epi8(_mm256_packus_epi16(low, high), light));
+            const __m256i low = blendChannelsWide<blending>(_mm256_unpacklo_epi8(pixels, zero),
+                                                            _mm256_unpacklo_epi8(light, zero));
+            const __m256i high = blendChannelsWide<blending>(_mm256_unpackhi_epi8(pixels, zero),
+                                                             _mm256_unpackhi_epi8(light, zero));
+            _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
         }
     }
-    blendSpan<plus>(line, x, to, lookup, table);
+    blendSpan<blending>(line, x, to, lookup, table);
 }
 #endif
 
 using Blend = void (*)(QRgb *, int, int, const Lookup &, const QRgb *);
 
-Blend blendFor(bool plus)
+template<Blending blending> Blend blendFor()
 {
 #ifdef DF_WIDE_BLENDS
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide)
-        return plus ? blendWideSpan<true> : blendWideSpan<false>;
+        return blendWideSpan<blending>;
 #endif
-    return plus ? blendSpan<true> : blendSpan<false>;
+    return blendSpan<blending>;
+}
+
+std::optional<Blend> blendFor(QPainter::CompositionMode mode)
+{
+    switch (mode) {
+    case QPainter::CompositionMode_Plus:
+        return blendFor<Blending::add>();
+    case QPainter::CompositionMode_SourceOver:
+        return blendFor<Blending::over>();
+    case QPainter::CompositionMode_SourceAtop:
+        return blendFor<Blending::atop>();
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -273,9 +336,8 @@ bool fillRadialLight(QPainter &canvas,
                      std::initializer_list<LightStop> stops,
                      QPainter::CompositionMode mode)
 {
-    const bool plus = mode == QPainter::CompositionMode_Plus;
-    if (stops.size() == 0 || !canvas.isActive()
-        || (!plus && mode != QPainter::CompositionMode_SourceOver))
+    const std::optional<Blend> blend = blendFor(mode);
+    if (stops.size() == 0 || !canvas.isActive() || !blend)
         return false;
     QPaintDevice *device = canvas.device();
     const QPaintEngine *engine = canvas.paintEngine();
@@ -313,7 +375,6 @@ bool fillRadialLight(QPainter &canvas,
     // there, and the clear disc round the centre a vignette has.
     const bool darkBeyond = table[size_t(entries)] == 0;
     const double hole = clearWithin(stops) * r - 1;
-    const Blend blend = blendFor(plus);
     const auto *bits = image->constBits();
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const double dy = y + 0.5 - c.y();
@@ -337,8 +398,8 @@ bool fillRadialLight(QPainter &canvas,
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(bits)
                                               + qsizetype(y) * image->bytesPerLine());
         const Lookup lookup { float(c.x()), float(dy2), float(entries / (r * r)), float(entries) };
-        blend(line, from, std::min(to, holeFrom - 1), lookup, table.data());
-        blend(line, std::max(from, holeTo + 1), to, lookup, table.data());
+        (*blend)(line, from, std::min(to, holeFrom - 1), lookup, table.data());
+        (*blend)(line, std::max(from, holeTo + 1), to, lookup, table.data());
     }
     return true;
 }

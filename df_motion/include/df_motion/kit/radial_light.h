@@ -20,7 +20,7 @@ struct LightStop
 // Fills `area` (in the canvas's coordinates) with `colour` at the opacities `stops` give by the
 // distance from `centre` over `radius`: linear between stops, the first stop's opacity before
 // it and the last one's beyond it, as a padded radial gradient has. `mode` is
-// CompositionMode_Plus or CompositionMode_SourceOver. Draws only on a canvas that paints
+// CompositionMode_Plus, CompositionMode_SourceOver or CompositionMode_SourceAtop. Draws only on a canvas that paints
 // straight into an image, unclipped, whose transform keeps circles round and upright (a shift
 // and the same scale both ways); answers false, having drawn nothing, for any other, and the
 // caller fills through Qt.
