@@ -3,9 +3,11 @@
 #include "df_motion/kit/group_layer.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -69,6 +71,83 @@ struct Scratch
             + shape.capacity() + soft.capacity();
         if (bytes > kKeptBytes)
             *this = Scratch();
+    }
+};
+
+// Premultiplied pixels times an 8-bit alpha / 255, rounded as Qt's blends round.
+QRgb byteMul(QRgb x, uint a)
+{
+    uint low = (x & 0xff00ff) * a;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((x >> 8) & 0xff00ff) * a;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return low | high;
+}
+
+// A padded linear gradient's colour at each device pixel: its share along the gradient steps by
+// a fixed amount per pixel across and per pixel down.
+struct LinearShades
+{
+    double first = 0; // the share at the centre of device pixel (0, 0)
+    double across = 0;
+    double down = 0;
+    std::array<QRgb, 256> colours {}; // premultiplied, by share in 255ths
+
+    QRgb at(double share) const
+    {
+        return colours[size_t(std::clamp(int(share * 255 + 0.5), 0, 255))];
+    }
+
+    // For a plain linear gradient in the brush's own coordinates, padded; anything else is
+    // coloured through Qt.
+    static std::optional<LinearShades> of(const QBrush &brush, const QTransform &device)
+    {
+        const auto *gradient = static_cast<const QLinearGradient *>(brush.gradient());
+        bool invertible = false;
+        const QTransform toBrush = (brush.transform() * device).inverted(&invertible);
+        if (brush.style() != Qt::LinearGradientPattern || !gradient || !invertible
+            || gradient->spread() != QGradient::PadSpread
+            || gradient->coordinateMode() != QGradient::LogicalMode
+            || gradient->interpolationMode() != QGradient::ColorInterpolation
+            || gradient->stops().isEmpty())
+            return std::nullopt;
+        const QPointF start = gradient->start();
+        const QPointF span = gradient->finalStop() - start;
+        const double length = QPointF::dotProduct(span, span);
+        if (!(length > 0))
+            return std::nullopt;
+        LinearShades shades;
+        const QPointF centre = toBrush.map(QPointF(0.5, 0.5)) - start;
+        shades.first = QPointF::dotProduct(centre, span) / length;
+        shades.across = (toBrush.m11() * span.x() + toBrush.m12() * span.y()) / length;
+        shades.down = (toBrush.m21() * span.x() + toBrush.m22() * span.y()) / length;
+        if (!std::isfinite(shades.first) || !std::isfinite(shades.across)
+            || !std::isfinite(shades.down))
+            return std::nullopt;
+        const QGradientStops stops = gradient->stops();
+        for (int i = 0; i < 256; ++i) {
+            const double share = i / 255.0;
+            qsizetype next = 0;
+            while (next < stops.size() && stops[next].first < share)
+                ++next;
+            QColor colour;
+            if (next == 0) {
+                colour = stops.front().second;
+            } else if (next == stops.size()) {
+                colour = stops.back().second;
+            } else {
+                const auto &[from, fromColour] = stops[next - 1];
+                const auto &[to, toColour] = stops[next];
+                const double w = to > from ? (share - from) / (to - from) : 1;
+                colour = QColor::fromRgbF(
+                    float(fromColour.redF() + (toColour.redF() - fromColour.redF()) * w),
+                    float(fromColour.greenF() + (toColour.greenF() - fromColour.greenF()) * w),
+                    float(fromColour.blueF() + (toColour.blueF() - fromColour.blueF()) * w),
+                    float(fromColour.alphaF() + (toColour.alphaF() - fromColour.alphaF()) * w));
+            }
+            shades.colours[size_t(i)] = qPremultiply(colour.rgba());
+        }
+        return shades;
     }
 };
 
@@ -164,7 +243,7 @@ public:
 
     // The part `part` of the pixels scaled up `factor` times (in scaled-up pixels), with
     // bilinear filtering, rounded to 8 bits.
-    QImage scaledUp(int factor, QRect part)
+    QImage scaledUp(int factor, QRect part, const LinearShades *gradient, QPoint at)
     {
         const int width = part.width();
         const int height = part.height();
@@ -188,23 +267,37 @@ public:
             const float *values = blended.data();
             const int *from = left.data();
             const float *towards = weight.data();
+            if (gradient) {
+                double share
+                    = gradient->first + gradient->across * at.x() + gradient->down * (at.y() + y);
+                for (int x = 0; x < width; ++x, share += gradient->across) {
+                    const float p = values[from[x]];
+                    const float q = values[from[x] + 1];
+                    out[x] = byteMul(gradient->at(share), alphaOf(p + (q - p) * towards[x]));
+                }
+                continue;
+            }
             for (int x = 0; x < width; ++x) {
                 const float p = values[from[x]];
                 const float q = values[from[x] + 1];
-                out[x] = shade(p + (q - p) * towards[x]);
+                out[x] = _shades[alphaOf(p + (q - p) * towards[x])];
             }
         }
         return image;
     }
 
-    QImage image()
+    QImage image(const LinearShades *gradient, QPoint at)
     {
         QImage image = Scratch::imageOver(_scratch.soft, _width, _height);
         for (int y = 0; y < _height; ++y) {
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
             const float *in = row(y);
             for (int x = 0; x < _width; ++x)
-                out[x] = shade(in[x]);
+                out[x] = gradient
+                    ? byteMul(gradient->at(gradient->first + gradient->across * (at.x() + x)
+                                           + gradient->down * (at.y() + y)),
+                              alphaOf(in[x]))
+                    : _shades[alphaOf(in[x])];
         }
         return image;
     }
@@ -222,9 +315,9 @@ private:
         return { first, source - float(first) };
     }
 
-    // The colour at an alpha of 0..255, rounded; values stay within 0..255 but for float
-    // error, and adding a half and truncating rounds.
-    QRgb shade(float alpha) const { return _shades[size_t(std::clamp(int(alpha + 0.5f), 0, 255))]; }
+    // An alpha of 0..255, rounded; values stay within 0..255 but for float error, and adding a
+    // half and truncating rounds.
+    static uint alphaOf(float value) { return uint(std::clamp(int(value + 0.5f), 0, 255)); }
 
     int _width;
     int _height;
@@ -303,9 +396,13 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
-    // Colours blurred white coverage, whose top-left pixel is the device's `at`, with the brush.
+    // A linear gradient is worked out while scaling up; other brushes colour the blurred white
+    // coverage, whose top-left pixel is the device's `at`, afterwards.
+    const std::optional<LinearShades> gradient
+        = plain ? std::nullopt : LinearShades::of(brush, device);
+    const LinearShades *shades = gradient ? &*gradient : nullptr;
     const auto coloured = [&](QImage soft, QPoint at) {
-        if (!plain) {
+        if (!plain && !shades) {
             // The whole image, unturned, with the brush carried to where the shape lies: Qt
             // fills an aligned rectangle far faster than a turned one.
             QBrush placed = brush;
@@ -318,7 +415,8 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         return soft;
     };
     if (reduction == 1) {
-        canvas.drawImage(pixels.topLeft(), coloured(blurred.image(), pixels.topLeft()));
+        canvas.drawImage(pixels.topLeft(),
+                         coloured(blurred.image(shades, pixels.topLeft()), pixels.topLeft()));
     } else {
         // In bands a few rows high, each laid on while its pixels are still in the cache.
         const QPoint origin = pixels.topLeft() * reduction;
@@ -327,7 +425,9 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
                 target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
             canvas.drawImage(
                 band.topLeft(),
-                coloured(blurred.scaledUp(reduction, band.translated(-origin)), band.topLeft()));
+                coloured(
+                    blurred.scaledUp(reduction, band.translated(-origin), shades, band.topLeft()),
+                    band.topLeft()));
         }
     }
     canvas.restore();
