@@ -1,5 +1,7 @@
 #include "df_motion/kit/radial_light.h"
 
+#include "kit/linear_shades.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
@@ -107,16 +109,6 @@ double clearWithin(std::initializer_list<LightStop> stops)
         clear = stop.at;
     }
     return clear;
-}
-
-// Each byte of `x` times `a` / 255, rounded, two channels at a time (as Qt's own blends do).
-QRgb byteMul(QRgb x, uint a)
-{
-    uint low = (x & 0xff00ff) * a;
-    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint high = ((x >> 8) & 0xff00ff) * a;
-    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return low | high;
 }
 
 // Each byte of `a` plus the same byte of `b`, held at 255.

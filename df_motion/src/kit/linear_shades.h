@@ -1,0 +1,43 @@
+#pragma once
+// What the kit's fills that write straight into an image's pixels share: Qt's rounded multiply
+// of a pixel by an alpha, and a linear gradient's colour by device pixel.
+
+#include <QBrush>
+#include <QRgb>
+#include <QTransform>
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace df::kit {
+
+// Premultiplied pixels times an 8-bit alpha / 255, rounded as Qt's blends round.
+inline QRgb byteMul(QRgb x, uint a)
+{
+    uint low = (x & 0xff00ff) * a;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((x >> 8) & 0xff00ff) * a;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return low | high;
+}
+
+// A padded linear gradient's colour at each device pixel: its share along the gradient steps by
+// a fixed amount per pixel across and per pixel down.
+struct LinearShades
+{
+    double first = 0; // the share at the centre of device pixel (0, 0)
+    double across = 0;
+    double down = 0;
+    std::array<QRgb, 256> colours {}; // premultiplied, by share in 255ths
+
+    QRgb at(double share) const
+    {
+        return colours[size_t(std::clamp(int(share * 255 + 0.5), 0, 255))];
+    }
+
+    // For a plain linear gradient in the brush's own coordinates, padded, seen through
+    // `device`; anything else is left to Qt.
+    static std::optional<LinearShades> of(const QBrush &brush, const QTransform &device);
+};
+
+} // namespace df::kit
