@@ -7,6 +7,8 @@
 #include <df_motion/character/renderer.h>
 #include <df_motion/character/species.h>
 #include <df_testkit/testkit.h>
+#include <numbers>
+#include <optional>
 
 namespace animals {
 
