@@ -320,25 +320,10 @@ TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
         for (int style = 0; style < 3; ++style) {
             SCOPED_TRACE(id.toStdString() + " style " + std::to_string(style));
             const CharacterLook look(id, style, { { u"birthday"_s, u"yes"_s } });
-            DrawOptions exact;
-            exact.still = true;
-            const QImage still = drawing::render([&](QPainter &canvas) {
-                CharacterRenderer::draw(canvas, QSizeF(400, 460), look, exact);
-            });
-            const QImage live = drawing::render(
-                [&](QPainter &canvas) { CharacterRenderer::draw(canvas, QSizeF(400, 460), look); });
-            QImage masked = live;
-            QImage reference = still;
-            for (QImage *image : { &masked, &reference }) {
-                QPainter clear(image);
-                clear.setCompositionMode(QPainter::CompositionMode_Clear);
-                clear.setBrush(Qt::black);
-                clear.drawEllipse(QPointF(134, 311), 36, 36);
-                clear.drawEllipse(QPointF(266, 311), 36, 36);
-                if (id == u"bunny")
-                    clear.drawRect(0, 0, 400, 150);
-            }
-            EXPECT_EQ(drawing::differing(masked, reference, masked.rect(), 24), 0);
+            const QRect ears = id == u"bunny" ? QRect(0, 0, 400, 150) : QRect();
+            EXPECT_EQ(drawing::differingBesideHands(
+                          drawing::restFrame(look, false), drawing::restFrame(look, true), ears),
+                      0);
         }
     }
     EXPECT_GT(df::kit::LayerCache::instance().size(), 0);
