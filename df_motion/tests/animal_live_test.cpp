@@ -15,6 +15,20 @@ using df::motion::speciesTable;
 
 namespace {
 
+// Hanging ears are turned in at rest, so their images are resampled like the hands'.
+QPainterPath floppyEars(const Species &s)
+{
+    QPainterPath ears;
+    if (s.ear != u"floppy")
+        return ears;
+    for (int side : { -1, 1 }) {
+        QTransform place;
+        place.translate(200 + 84 * side, 116).rotateRadians(0.28 * side);
+        ears.addPath(place.map(df::motion::oval(-25, -11, 50, 102)));
+    }
+    return ears;
+}
+
 TEST(AnimalLiveFrames, EqualTheExactDrawingForEveryAnimalAndStyle)
 {
     // At scale 1 and rest the images land on whole pixels; a layer cut short, a part left out
@@ -25,7 +39,8 @@ TEST(AnimalLiveFrames, EqualTheExactDrawingForEveryAnimalAndStyle)
             SCOPED_TRACE(id.toStdString() + " style " + std::to_string(style));
             const CharacterLook look(id, style);
             EXPECT_EQ(drawing::differingBesideHands(drawing::restFrame(look, false),
-                                                    drawing::restFrame(look, true)),
+                                                    drawing::restFrame(look, true),
+                                                    floppyEars(s)),
                       0);
         }
     }
@@ -75,8 +90,8 @@ TEST(AnimalLiveFrames, AnimalsDrawnOneAfterTheOtherKeepTheirOwnImages)
             SCOPED_TRACE(std::string(pair.name) + " style " + std::to_string(style));
             df::kit::LayerCache cache;
             for (const Species *s : { &pair.first, &pair.second, &pair.first }) {
-                EXPECT_EQ(drawing::differingBesideHands(drawn(*s, style, &cache),
-                                                        drawn(*s, style, nullptr)),
+                EXPECT_EQ(drawing::differingBesideHands(
+                              drawn(*s, style, &cache), drawn(*s, style, nullptr), floppyEars(*s)),
                           0);
             }
             EXPECT_NE(drawn(pair.first, style, nullptr), drawn(pair.second, style, nullptr));

@@ -98,7 +98,7 @@ inline int differing(const QImage &a, const QImage &b, const QRect &region, int 
 
 // Pixels where two frames differ by more than the rounding of the texture's tiny loops, with
 // the hands at rest left out: turned along the forearm, their layer images are resampled.
-inline int differingBesideHands(QImage a, QImage b, const QRect &alsoLeftOut = {})
+inline int differingBesideHands(QImage a, QImage b, const QPainterPath &alsoLeftOut = {})
 {
     for (QImage *image : { &a, &b }) {
         QPainter clear(image);
@@ -106,8 +106,7 @@ inline int differingBesideHands(QImage a, QImage b, const QRect &alsoLeftOut = {
         clear.setBrush(Qt::black);
         clear.drawEllipse(QPointF(134, 311), 36, 36);
         clear.drawEllipse(QPointF(266, 311), 36, 36);
-        if (!alsoLeftOut.isEmpty())
-            clear.drawRect(alsoLeftOut);
+        clear.drawPath(alsoLeftOut);
     }
     return differing(a, b, a.rect(), 24);
 }

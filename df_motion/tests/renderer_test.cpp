@@ -320,7 +320,9 @@ TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
         for (int style = 0; style < 3; ++style) {
             SCOPED_TRACE(id.toStdString() + " style " + std::to_string(style));
             const CharacterLook look(id, style, { { u"birthday"_s, u"yes"_s } });
-            const QRect ears = id == u"bunny" ? QRect(0, 0, 400, 150) : QRect();
+            QPainterPath ears;
+            if (id == u"bunny")
+                ears.addRect(0, 0, 400, 150);
             EXPECT_EQ(drawing::differingBesideHands(
                           drawing::restFrame(look, false), drawing::restFrame(look, true), ears),
                       0);

@@ -42,19 +42,27 @@ struct FlapShape
     double innerLead, innerTop, innerWidth, innerHeight;
 };
 
+// The ears move only as a whole: each side is one image, turned into place.
 void flaps(
     const Painter &p, const FlapShape &f, double angle, const QColor &outer, const QColor &inner)
 {
-    QPainter &canvas = p.canvas();
     for (int s : kSides) {
         // The left ear's oval is the right one's mirror: its left edge is -(lead + width).
         const auto left = [s](double lead, double width) { return s > 0 ? lead : -lead - width; };
-        canvas.save();
-        canvas.translate(200 + f.x * s, f.y);
-        canvas.rotate(s * angle * kDegrees);
-        p.ellipse(outer, left(f.lead, f.width), f.top, f.width, f.height);
-        p.ellipse(inner, left(f.innerLead, f.innerWidth), f.innerTop, f.innerWidth, f.innerHeight);
-        canvas.restore();
+        const QRectF box(left(f.lead, f.width), f.top, f.width, f.height);
+        const QRectF inside(
+            left(f.innerLead, f.innerWidth), f.innerTop, f.innerWidth, f.innerHeight);
+        QTransform place;
+        place.translate(200 + f.x * s, f.y);
+        place.rotate(s * angle * kDegrees);
+        p.layer(
+            u"ear/%1/%2/%3/%4"_s.arg(f.width).arg(outer.name(), inner.name()).arg(s),
+            box.adjusted(-3, -3, 3, 3),
+            [&](const Painter &q) {
+                q.ellipse(outer, box.x(), box.y(), box.width(), box.height());
+                q.ellipse(inner, inside.x(), inside.y(), inside.width(), inside.height());
+            },
+            place);
     }
 }
 
@@ -105,14 +113,16 @@ void CharacterRenderer::ears(
 void CharacterRenderer::floppyEars(const Painter &p, const QColor &colour, double t)
 {
     // Hung from their tops, their lower ends turned in toward the face, swaying a little.
-    QPainter &canvas = p.canvas();
     const double turn = 0.28 + 0.04 * std::sin(1.5 * t);
     for (int s : kSides) {
-        canvas.save();
-        canvas.translate(200 + 84 * s, 116);
-        canvas.rotate(s * turn * kDegrees);
-        p.ellipse(colour, -22, -8, 44, 96);
-        canvas.restore();
+        QTransform place;
+        place.translate(200 + 84 * s, 116);
+        place.rotate(s * turn * kDegrees);
+        p.layer(
+            u"floppy/"_s + colour.name(),
+            QRectF(-26, -12, 52, 104),
+            [&colour](const Painter &q) { q.ellipse(colour, -22, -8, 44, 96); },
+            place);
     }
 }
 
