@@ -1,5 +1,7 @@
 // Contact sheets of the table's animals for a person to look at, under build/contact-sheets/:
 // every animal in every style at rest, and in the poses that move arms, face and held item.
+#include "sheet_support.h"
+
 #include <QImage>
 #include <df_motion/character/look.h>
 #include <df_motion/character/renderer.h>
@@ -13,27 +15,11 @@ using df::motion::CharacterRenderer;
 using df::motion::DrawOptions;
 using df::motion::speciesTable;
 using df::testing::ContactSheet;
+using sheets::addFrame;
+using sheets::expectWritten;
+using sheets::kDesign;
 
 namespace {
-
-const QRectF kDesign(0, 0, 400, 460);
-
-void addFrame(ContactSheet &sheet,
-              const QString &label,
-              const CharacterLook &look,
-              const DrawOptions &options)
-{
-    sheet.addCell(label, kDesign, [look, options](QPainter &canvas) {
-        CharacterRenderer::draw(canvas, kDesign.size(), look, options);
-    });
-}
-
-void expectWritten(const ContactSheet &sheet)
-{
-    const QString file = sheet.write();
-    ASSERT_FALSE(file.isEmpty());
-    EXPECT_FALSE(QImage(file).isNull());
-}
 
 struct Pose
 {

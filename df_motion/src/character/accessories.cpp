@@ -40,14 +40,6 @@ QPainterPath polygon(std::initializer_list<QPointF> points)
     return p;
 }
 
-QPainterPath segment(QPointF a, QPointF b)
-{
-    QPainterPath p;
-    p.moveTo(a);
-    p.lineTo(b);
-    return p;
-}
-
 // One drawing that moves only as a whole, with the area it stays inside.
 struct Item
 {
@@ -230,8 +222,8 @@ void tumbler(const Painter &p)
     p.material(cup, teal);
     p.line(handle, mix(teal, p.ink(), 0.2), 7);
     p.material(rounded(-23, -74, 46, 14, 5), rgb(u"E9E4DC"));
-    p.line(segment({ 4, -74 }, { 10, -104 }), rgb(u"F2EEE6"), 5);
-    p.line(segment({ -14, -30 }, { 14, -30 }), mix(teal, white(), 0.35), 2);
+    p.line(shapes::segment({ 4, -74 }, { 10, -104 }), rgb(u"F2EEE6"), 5);
+    p.line(shapes::segment({ -14, -30 }, { 14, -30 }), mix(teal, white(), 0.35), 2);
 }
 
 void boba(const Painter &p)
@@ -241,7 +233,7 @@ void boba(const Painter &p)
     for (QPointF pearl : { QPointF(-10, -3), QPointF(-1, 1), QPointF(5, -7), QPointF(-6, -11) })
         p.flat(oval(pearl.x(), pearl.y(), 7, 7), rgb(u"4A3530"));
     p.ellipse(rgb(u"F4F1EC"), -18, -52, 36, 10);
-    p.line(segment({ 4, -50 }, { 12, -76 }), rgb(u"E98AA8"), 5);
+    p.line(shapes::segment({ 4, -50 }, { 12, -76 }), rgb(u"E98AA8"), 5);
 }
 
 void coffee(const Painter &p)
@@ -278,12 +270,12 @@ void cookie(const Painter &p)
 void seed(const Painter &p)
 {
     p.ellipse(rgb(u"4A3B36"), -10, -28, 20, 30);
-    p.line(segment({ 0, -26 }, { 0, 0 }), rgb(u"EDE3D0"), 2);
+    p.line(shapes::segment({ 0, -26 }, { 0, 0 }), rgb(u"EDE3D0"), 2);
 }
 
 void flower(const Painter &p)
 {
-    p.line(segment({ 0, 4 }, { 0, -50 }), rgb(u"7FA36A"), 4);
+    p.line(shapes::segment({ 0, 4 }, { 0, -50 }), rgb(u"7FA36A"), 4);
     for (int i = 0; i < 5; ++i) {
         const double a = 2 * kPi * i / 5;
         p.flat(oval(9 * std::cos(a) - 7, 9 * sin(a) - 56 - 7, 14, 14), rgb(u"F6A6B8"));
@@ -299,14 +291,14 @@ void book(const Painter &p)
     canvas.rotate(-0.2 * kDegrees);
     p.material(rounded(-26, -40, 52, 38, 4), blue);
     p.material(rounded(-22, -36, 44, 30, 3), rgb(u"FFF7EA"));
-    p.line(segment({ 0, -36 }, { 0, -6 }), blue, 2);
+    p.line(shapes::segment({ 0, -36 }, { 0, -6 }), blue, 2);
     canvas.restore();
 }
 
 void apple(const Painter &p)
 {
     p.ellipse(rgb(u"E3655B"), -16, -34, 32, 30);
-    p.line(segment({ 0, -34 }, { 2, -44 }), rgb(u"6B4A33"), 3);
+    p.line(shapes::segment({ 0, -34 }, { 2, -44 }), rgb(u"6B4A33"), 3);
     p.ellipse(rgb(u"8DB86B"), 2, -46, 14, 8);
 }
 

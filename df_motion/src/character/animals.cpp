@@ -39,14 +39,6 @@ void rotateAbout(QPainter &canvas, double x, double y, double angle)
     canvas.translate(-x, -y);
 }
 
-QPainterPath segment(QPointF a, QPointF b)
-{
-    QPainterPath p;
-    p.moveTo(a);
-    p.lineTo(b);
-    return p;
-}
-
 // One row's colours, read once per frame.
 struct Colours
 {
@@ -285,7 +277,7 @@ void gills(const Painter &p, double t)
             canvas.save();
             canvas.translate(200 + 92 * s, 150 + 30 * j);
             canvas.rotate((s * (0.45 * j - 0.9) + 0.06 * sin(j + 2 * t)) * kDegrees);
-            p.strokeBody(segment({ 0, 0 }, { 46.0 * s, 0 }), rgb(u"E77C9B"), 13);
+            p.strokeBody(shapes::segment({ 0, 0 }, { 46.0 * s, 0 }), rgb(u"E77C9B"), 13);
             canvas.restore();
         }
     }
