@@ -1,5 +1,6 @@
-// Drawn characters: one full frame of every creature in every style at 512 px width, and a
-// window of 20 resting characters while the motion budget is awake and once it sleeps.
+// Drawn characters: one full frame of every creature and every table animal in every style at
+// 512 px width, and a window of 20 resting characters while the motion budget is awake and once
+// it sleeps.
 #include "bench_application.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/character/renderer.h>
 #include <df_motion/character/rig.h>
+#include <df_motion/character/species.h>
 #include <df_motion/kit/frame_clock.h>
 #include <memory>
 #include <vector>
@@ -27,10 +29,9 @@ namespace {
 
 const char *const kCreatures[] = { "fox", "cat", "dragon", "bunny", "panda", "penguin" };
 
-void fullFrame(benchmark::State &state)
+void frames(benchmark::State &state, const QString &id)
 {
     df::bench::ensureApplication();
-    const QString id = QString::fromLatin1(kCreatures[state.range(0)]);
     const CharacterLook look(id, int(state.range(1)));
     state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
     const QSizeF size(512, 512 * 460 / 400.0);
@@ -45,10 +46,27 @@ void fullFrame(benchmark::State &state)
         t += 1 / 60.0;
     }
 }
+
+void fullFrame(benchmark::State &state)
+{
+    frames(state, QString::fromLatin1(kCreatures[state.range(0)]));
+}
 // The frame is drawn on a thread of Qt's pool, so CPU counts every thread of the process, and the
 // runs last by the clock on the wall. bench/frame_pinning runs this pinned to one core and free.
 BENCHMARK(fullFrame)
     ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void animalFrame(benchmark::State &state)
+{
+    frames(state, speciesTable().at(state.range(0)).id);
+}
+BENCHMARK(animalFrame)
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 25, 1), { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -166,6 +184,14 @@ public:
     }
 };
 
+// Every other place of the resting window holds one of the table's animals.
+QString restingId(int i)
+{
+    if (i % 2)
+        return speciesTable().at((7 * i) % speciesTable().size()).id;
+    return QString::fromLatin1(kCreatures[(i / 2) % 6]);
+}
+
 // A window of 20 resting characters, 120 px wide, on their own clock and budget.
 struct RestingWindow
 {
@@ -182,7 +208,7 @@ struct RestingWindow
         auto *grid = new QGridLayout(&window);
         for (int i = 0; i < 20; ++i) {
             DrawnCharacterState state;
-            state.look = CharacterLook(QString::fromLatin1(kCreatures[i % 6]), i % 3);
+            state.look = CharacterLook(restingId(i), i % 3);
             state.size = 120;
             auto *view = new DrawnCharacter(state, &window, { frames, budget, images });
             view->installEventFilter(&counter);

@@ -1,6 +1,8 @@
 // Writes contact sheets of the drawn characters for a person to look at, under
 // build/contact-sheets/: every creature in every style, each gesture with its props and effects,
 // the states and moods, and the emoji symbols.
+#include "sheet_support.h"
+
 #include <QImage>
 #include <df_motion/character/character_painter.h>
 #include <df_motion/character/idle_images.h>
@@ -15,36 +17,20 @@ using df::motion::CharacterLook;
 using df::motion::CharacterRenderer;
 using df::motion::DrawOptions;
 using df::testing::ContactSheet;
+using sheets::addFrame;
+using sheets::expectWritten;
+using sheets::kDesign;
 
 namespace {
 
 const QStringList kCreatures
     = { u"fox"_s, u"cat"_s, u"dragon"_s, u"bunny"_s, u"panda"_s, u"penguin"_s, u"robot"_s };
-const QRectF kDesign(0, 0, 400, 460);
-
-void addFrame(ContactSheet &sheet,
-              const QString &label,
-              const CharacterLook &look,
-              const DrawOptions &options)
-{
-    sheet.addCell(label, kDesign, [look, options](QPainter &canvas) {
-        CharacterRenderer::draw(canvas, kDesign.size(), look, options);
-    });
-}
-
 DrawOptions at(const QString &gesture, double time)
 {
     DrawOptions o;
     o.gesture = gesture;
     o.time = time;
     return o;
-}
-
-void expectWritten(const ContactSheet &sheet)
-{
-    const QString file = sheet.write();
-    ASSERT_FALSE(file.isEmpty());
-    EXPECT_FALSE(QImage(file).isNull());
 }
 
 TEST(CharacterContactSheet, EveryCreatureInEveryStyle)

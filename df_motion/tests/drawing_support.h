@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QPainter>
 #include <cmath>
+#include <df_motion/character/look.h>
 #include <df_motion/character/painter.h>
+#include <df_motion/character/renderer.h>
 #include <df_motion/character/rig.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <functional>
@@ -92,6 +94,32 @@ inline int differing(const QImage &a, const QImage &b, const QRect &region, int 
         }
     }
     return n;
+}
+
+// Pixels where two frames differ by more than the rounding of the texture's tiny loops, with
+// the hands at rest left out: turned along the forearm, their layer images are resampled.
+inline int differingBesideHands(QImage a, QImage b, const QPainterPath &alsoLeftOut = {})
+{
+    for (QImage *image : { &a, &b }) {
+        QPainter clear(image);
+        clear.setCompositionMode(QPainter::CompositionMode_Clear);
+        clear.setBrush(Qt::black);
+        clear.drawEllipse(QPointF(134, 311), 36, 36);
+        clear.drawEllipse(QPointF(266, 311), 36, 36);
+        clear.drawPath(alsoLeftOut);
+    }
+    return differing(a, b, a.rect(), 24);
+}
+
+// A rest frame of `look` at scale 1, drawn exactly or, live, laid together from the layer
+// images where its parts only move as a whole.
+inline QImage restFrame(const df::motion::CharacterLook &look, bool exact)
+{
+    return render([&](QPainter &canvas) {
+        df::motion::DrawOptions o;
+        o.still = exact;
+        df::motion::CharacterRenderer::draw(canvas, QSizeF(400, 460), look, o);
+    });
 }
 
 // Counts the paint events a widget receives.

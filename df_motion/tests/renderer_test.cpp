@@ -286,28 +286,26 @@ TEST(Renderer, SleepingShowsTheLettersStandingStillWhenReduced)
     EXPECT_NE(letters(1.3, false), still); // awake motion drifts them
 }
 
-TEST(Renderer, AnimalsAndHumansDrawTheirNearestCreature)
+TEST(Renderer, HumansDrawTheirStandInEveryOtherIdItself)
 {
     struct Case
     {
         QString id;
-        QString creature;
+        QString figure;
     };
-    for (const Case &c : { Case { u"kitty"_s, u"cat"_s },
-                           Case { u"owl"_s, u"penguin"_s },
-                           Case { u"frog"_s, u"dragon"_s },
-                           Case { u"human-2"_s, u"cat"_s },
+    for (const Case &c : { Case { u"human-2"_s, u"cat"_s },
+                           Case { u"human-0"_s, u"cat"_s },
+                           Case { u"kitty"_s, u"kitty"_s },
+                           Case { u"owl"_s, u"owl"_s },
                            Case { u"penguin"_s, u"penguin"_s },
                            Case { u"robot"_s, u"robot"_s } }) {
-        EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(c.id)), c.creature)
-            << c.id.toStdString();
+        EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(c.id)), c.figure) << c.id.toStdString();
     }
-    // Every animal has one, and it is a creature.
-    const QStringList creatures
-        = { u"fox"_s, u"cat"_s, u"dragon"_s, u"bunny"_s, u"panda"_s, u"penguin"_s };
-    for (const QString &id : CharacterLook::characterIds())
-        EXPECT_TRUE(creatures.contains(CharacterRenderer::figureId(CharacterLook(id))))
-            << id.toStdString();
+    // Only the six humans have a stand-in.
+    for (const QString &id : CharacterLook::characterIds()) {
+        const bool human = id.startsWith(u"human-");
+        EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(id)) != id, human) << id.toStdString();
+    }
 }
 
 TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
@@ -322,25 +320,12 @@ TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
         for (int style = 0; style < 3; ++style) {
             SCOPED_TRACE(id.toStdString() + " style " + std::to_string(style));
             const CharacterLook look(id, style, { { u"birthday"_s, u"yes"_s } });
-            DrawOptions exact;
-            exact.still = true;
-            const QImage still = drawing::render([&](QPainter &canvas) {
-                CharacterRenderer::draw(canvas, QSizeF(400, 460), look, exact);
-            });
-            const QImage live = drawing::render(
-                [&](QPainter &canvas) { CharacterRenderer::draw(canvas, QSizeF(400, 460), look); });
-            QImage masked = live;
-            QImage reference = still;
-            for (QImage *image : { &masked, &reference }) {
-                QPainter clear(image);
-                clear.setCompositionMode(QPainter::CompositionMode_Clear);
-                clear.setBrush(Qt::black);
-                clear.drawEllipse(QPointF(134, 311), 36, 36);
-                clear.drawEllipse(QPointF(266, 311), 36, 36);
-                if (id == u"bunny")
-                    clear.drawRect(0, 0, 400, 150);
-            }
-            EXPECT_EQ(drawing::differing(masked, reference, masked.rect(), 24), 0);
+            QPainterPath ears;
+            if (id == u"bunny")
+                ears.addRect(0, 0, 400, 150);
+            EXPECT_EQ(drawing::differingBesideHands(
+                          drawing::restFrame(look, false), drawing::restFrame(look, true), ears),
+                      0);
         }
     }
     EXPECT_GT(df::kit::LayerCache::instance().size(), 0);

@@ -116,6 +116,14 @@ const QPainterPath &bushyTailTip()
     return p;
 }
 
+QPainterPath segment(QPointF a, QPointF b)
+{
+    QPainterPath p;
+    p.moveTo(a);
+    p.lineTo(b);
+    return p;
+}
+
 const QPainterPath &scarfBand()
 {
     static const QPainterPath p = path([](QPainterPath &q) {

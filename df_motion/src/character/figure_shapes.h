@@ -21,6 +21,8 @@ const QPainterPath &thinTailTip();
 // The bushy crescent tail and its zig-zag tip.
 const QPainterPath &bushyTail();
 const QPainterPath &bushyTailTip();
+// The straight line from a to b, for a stroke.
+QPainterPath segment(QPointF a, QPointF b);
 // The scarf's band round the neck and the ridge along it.
 const QPainterPath &scarfBand();
 const QPainterPath &scarfRidge();

@@ -1,5 +1,7 @@
 #include "df_motion/character/look.h"
 
+#include "df_motion/character/species.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -97,15 +99,15 @@ QString CharacterLook::operator[](const QString &name) const
 
 const QStringList &CharacterLook::characterIds()
 {
-    static const QStringList ids = {
-        u"human-0"_s, u"human-1"_s,  u"human-2"_s, u"human-3"_s,  u"human-4"_s, u"human-5"_s,
-        u"fox"_s,     u"cat"_s,      u"dragon"_s,  u"bunny"_s,    u"panda"_s,   u"penguin"_s,
-        u"kitty"_s,   u"pup"_s,      u"pug"_s,     u"corgi"_s,    u"bear"_s,    u"koala"_s,
-        u"raccoon"_s, u"redpanda"_s, u"hamster"_s, u"mouse"_s,    u"otter"_s,   u"lamb"_s,
-        u"cow"_s,     u"piggy"_s,    u"frog"_s,    u"duckling"_s, u"owl"_s,     u"axolotl"_s,
-        u"unicorn"_s, u"lion"_s,     u"tiger"_s,   u"elephant"_s, u"fawn"_s,    u"capybara"_s,
-        u"sloth"_s,   u"hedgehog"_s,
-    };
+    static const QStringList ids = [] {
+        QStringList list = {
+            u"human-0"_s, u"human-1"_s, u"human-2"_s, u"human-3"_s, u"human-4"_s, u"human-5"_s,
+            u"fox"_s,     u"cat"_s,     u"dragon"_s,  u"bunny"_s,   u"panda"_s,   u"penguin"_s,
+        };
+        for (const SpeciesRow &row : speciesTable())
+            list.append(row.id);
+        return list;
+    }();
     return ids;
 }
 

@@ -4,6 +4,7 @@
 #include "df_motion/character/painter.h"
 #include "df_motion/character/props.h"
 #include "df_motion/character/rig.h"
+#include "df_motion/character/species.h"
 #include "df_motion/kit/group_layer.h"
 #include "df_motion/kit/layer_cache.h"
 
@@ -20,23 +21,7 @@ using std::sin;
 
 constexpr double kDegrees = 180 / std::numbers::pi;
 
-// Animals and humans are drawn as their nearest creature until they have figures of their own.
-struct StandIn
-{
-    QStringView id;
-    QStringView creature;
-};
-constexpr StandIn kStandIns[] = {
-    { u"kitty", u"cat" },        { u"pup", u"fox" },      { u"pug", u"fox" },
-    { u"corgi", u"fox" },        { u"bear", u"panda" },   { u"koala", u"panda" },
-    { u"raccoon", u"cat" },      { u"redpanda", u"fox" }, { u"hamster", u"bunny" },
-    { u"mouse", u"bunny" },      { u"otter", u"cat" },    { u"lamb", u"bunny" },
-    { u"cow", u"panda" },        { u"piggy", u"bunny" },  { u"frog", u"dragon" },
-    { u"duckling", u"penguin" }, { u"owl", u"penguin" },  { u"axolotl", u"dragon" },
-    { u"unicorn", u"bunny" },    { u"lion", u"fox" },     { u"tiger", u"cat" },
-    { u"elephant", u"panda" },   { u"fawn", u"fox" },     { u"capybara", u"panda" },
-    { u"sloth", u"panda" },      { u"hedgehog", u"fox" },
-};
+// Humans are drawn as a creature until they have figures of their own.
 constexpr QStringView kHumanStandIn = u"cat"; // the one creature in a sweater with sleeves
 
 void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer::Options &o)
@@ -77,10 +62,12 @@ void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer
 void figure(const CharacterLook &look, const Painter &p, const Rig &rig, double t)
 {
     const QString id = CharacterRenderer::figureId(look);
-    if (id == look.character())
-        CharacterRenderer::creature(look, p, rig, t);
-    else
+    if (id != look.character())
         CharacterRenderer::creature(CharacterLook(id, look.style()), p, rig, t);
+    else if (const Species *animal = findSpecies(id))
+        CharacterRenderer::species(look, p, rig, *animal, t);
+    else
+        CharacterRenderer::creature(look, p, rig, t);
 }
 
 void confetti(const Painter &p, double t)
@@ -152,13 +139,7 @@ void drawFrame(QPainter &canvas,
 
 QString CharacterRenderer::figureId(const CharacterLook &look)
 {
-    if (look.isHuman())
-        return kHumanStandIn.toString();
-    for (const StandIn &s : kStandIns) {
-        if (s.id == look.character())
-            return s.creature.toString();
-    }
-    return look.character();
+    return look.isHuman() ? kHumanStandIn.toString() : look.character();
 }
 
 void CharacterRenderer::draw(QPainter &canvas,

@@ -3,6 +3,7 @@
 // figure is drawn in one design space 400 units wide and 460 high, feet on y = 400 at x = 200;
 // `draw` fits that space into any canvas. A frame is a pure function of its inputs.
 
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QStringView>
@@ -15,6 +16,7 @@ namespace df::motion {
 class CharacterLook;
 class Painter;
 struct Rig;
+struct Species;
 
 // How one frame is drawn, besides the look.
 struct DrawOptions
@@ -42,8 +44,8 @@ public:
     static void
     draw(QPainter &canvas, QSizeF size, const CharacterLook &look, const Options &options = {});
 
-    // The built-in creature that stands in for an id; an id with no figure of its own yet (the
-    // animals and humans) gets its nearest creature, any other id is kept as it is.
+    // The built-in creature that stands in for an id with no figure of its own yet (the humans);
+    // any other id is kept as it is.
     static QString figureId(const CharacterLook &look);
 
     // The figures, in design units inside the figure transform.
@@ -58,6 +60,26 @@ public:
                      const QColor &arm,
                      bool human);
     static void blanket(const Painter &painter);
+
+    // One of the table's animals, drawn from its row alone.
+    static void species(const CharacterLook &look,
+                        const Painter &painter,
+                        const Rig &rig,
+                        const Species &species,
+                        double t);
+    // An animal's ears of every kind but "floppy" (and "none"), behind the head.
+    static void ears(const Painter &painter,
+                     const Species &species,
+                     const QColor &outer,
+                     const QColor &inner,
+                     double t);
+    // Two ears hanging in front of the head's sides, all in one colour.
+    static void floppyEars(const Painter &painter, const QColor &colour, double t);
+    // What an animal wears and holds, by name; a name not in the list draws nothing. The item is
+    // held upright at `hand`.
+    static void hat(const Painter &painter, QStringView name, double t);
+    static void neck(const Painter &painter, QStringView name, double t);
+    static void hold(const Painter &painter, QStringView name, QPointF hand, double t);
 
     // The layers over every figure.
     static void effects(const Painter &painter, QStringView gesture, const Rig &rig, double t);
