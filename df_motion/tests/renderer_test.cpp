@@ -286,7 +286,7 @@ TEST(Renderer, SleepingShowsTheLettersStandingStillWhenReduced)
     EXPECT_NE(letters(1.3, false), still); // awake motion drifts them
 }
 
-TEST(Renderer, AnimalsAndHumansDrawTheirNearestCreature)
+TEST(Renderer, AnimalsDrawTheirNearestCreatureAndHumansThemselves)
 {
     struct Case
     {
@@ -296,7 +296,7 @@ TEST(Renderer, AnimalsAndHumansDrawTheirNearestCreature)
     for (const Case &c : { Case { u"kitty"_s, u"cat"_s },
                            Case { u"owl"_s, u"penguin"_s },
                            Case { u"frog"_s, u"dragon"_s },
-                           Case { u"human-2"_s, u"cat"_s },
+                           Case { u"human-2"_s, u"human-2"_s },
                            Case { u"penguin"_s, u"penguin"_s },
                            Case { u"robot"_s, u"robot"_s } }) {
         EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(c.id)), c.creature)
@@ -305,9 +305,12 @@ TEST(Renderer, AnimalsAndHumansDrawTheirNearestCreature)
     // Every animal has one, and it is a creature.
     const QStringList creatures
         = { u"fox"_s, u"cat"_s, u"dragon"_s, u"bunny"_s, u"panda"_s, u"penguin"_s };
-    for (const QString &id : CharacterLook::characterIds())
+    for (const QString &id : CharacterLook::characterIds()) {
+        if (CharacterLook(id).isHuman())
+            continue;
         EXPECT_TRUE(creatures.contains(CharacterRenderer::figureId(CharacterLook(id))))
             << id.toStdString();
+    }
 }
 
 TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)

@@ -20,7 +20,7 @@ using std::sin;
 
 constexpr double kDegrees = 180 / std::numbers::pi;
 
-// Animals and humans are drawn as their nearest creature until they have figures of their own.
+// Animals are drawn as their nearest creature until they have figures of their own.
 struct StandIn
 {
     QStringView id;
@@ -37,7 +37,6 @@ constexpr StandIn kStandIns[] = {
     { u"elephant", u"panda" },   { u"fawn", u"fox" },     { u"capybara", u"panda" },
     { u"sloth", u"panda" },      { u"hedgehog", u"fox" },
 };
-constexpr QStringView kHumanStandIn = u"cat"; // the one creature in a sweater with sleeves
 
 void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer::Options &o)
 {
@@ -76,6 +75,10 @@ void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer
 
 void figure(const CharacterLook &look, const Painter &p, const Rig &rig, double t)
 {
+    if (look.isHuman()) {
+        CharacterRenderer::human(look, p, rig);
+        return;
+    }
     const QString id = CharacterRenderer::figureId(look);
     if (id == look.character())
         CharacterRenderer::creature(look, p, rig, t);
@@ -152,8 +155,6 @@ void drawFrame(QPainter &canvas,
 
 QString CharacterRenderer::figureId(const CharacterLook &look)
 {
-    if (look.isHuman())
-        return kHumanStandIn.toString();
     for (const StandIn &s : kStandIns) {
         if (s.id == look.character())
             return s.creature.toString();
