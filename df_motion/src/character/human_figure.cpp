@@ -239,7 +239,8 @@ void headLayer(const Painter &p,
                const QRectF &area,
                const std::function<void(const Painter &)> &draw)
 {
-    p.layer(key, scale.mapRect(area), [&scale, &draw](const Painter &q) {
+    // On whole units, so the image lands on whole pixels like the unscaled layers.
+    p.layer(key, QRectF(scale.mapRect(area).toAlignedRect()), [&scale, &draw](const Painter &q) {
         QPainter &canvas = q.canvas();
         canvas.save();
         canvas.setTransform(scale, true);
@@ -327,10 +328,25 @@ namespace human {
 
 QString known(const CharacterLook &look, QStringView trait)
 {
+    // What a value outside the choices draws as, where that is one of the choices.
+    struct Otherwise
+    {
+        QStringView trait;
+        QStringView value;
+    };
+    static constexpr Otherwise kOtherwise[] = {
+        { u"faceDetail", u"None" }, { u"facialHair", u"None" }, { u"neckwear", u"None" },
+        { u"headwear", u"None" },   { u"eyewear", u"Glasses" }, { u"earrings", u"Studs" },
+        { u"shoes", u"Sneakers" },
+    };
     const QString value = look[trait.toString()];
     for (const auto &[name, values] : CharacterLook::traitChoices()) {
-        if (name == trait)
-            return values.contains(value) ? value : u"?"_s;
+        if (name == trait && values.contains(value))
+            return value;
+    }
+    for (const Otherwise &o : kOtherwise) {
+        if (o.trait == trait)
+            return o.value.toString();
     }
     return u"?"_s;
 }

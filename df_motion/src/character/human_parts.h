@@ -15,8 +15,9 @@ class Painter;
 
 namespace human {
 
-// The trait's value when it is one of its choices, else "?": every value outside the choices
-// draws the same as every other, so they share one name.
+// The trait's value when it is one of its choices. Any other value draws as one row (no face
+// detail, plain glasses, studs, sneakers...): that row's value, or "?" where it is none of the
+// choices (an unknown top or bottom).
 QString known(const CharacterLook &look, QStringView trait);
 
 // What the back and front hair layers draw for the look's style (the long-hair flag, curls and
