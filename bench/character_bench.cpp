@@ -1,5 +1,5 @@
-// Drawn characters: one full frame of every creature in every style at 512 px width, and a
-// window of 20 resting characters while the motion budget is awake and once it sleeps.
+// Drawn characters: one full frame of every creature and person in every style at 512 px width,
+// and a window of 20 resting characters while the motion budget is awake and once it sleeps.
 #include "bench_application.h"
 
 #include <QApplication>
@@ -49,6 +49,46 @@ void fullFrame(benchmark::State &state)
 // runs last by the clock on the wall. bench/frame_pinning runs this pinned to one core and free.
 BENCHMARK(fullFrame)
     ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A drawn person: the six presets in every style, and one look that wears the most (case 6).
+void humanFrame(benchmark::State &state)
+{
+    df::bench::ensureApplication();
+    const int style = int(state.range(1));
+    const CharacterLook look = state.range(0) < 6
+        ? CharacterLook(u"human-%1"_s.arg(state.range(0)), style)
+        : CharacterLook(u"human-0"_s,
+                        2,
+                        { { u"hairStyle"_s, u"Long curly"_s },
+                          { u"headwear"_s, u"Flower crown"_s },
+                          { u"facialHair"_s, u"Full beard"_s },
+                          { u"eyewear"_s, u"Heart sunglasses"_s },
+                          { u"faceDetail"_s, u"Freckles"_s },
+                          { u"earrings"_s, u"Hoops"_s },
+                          { u"neckwear"_s, u"Necklace"_s } });
+    state.SetLabel(state.range(0) < 6
+                       ? u"%1 style %2"_s.arg(look.character()).arg(style).toStdString()
+                       : std::string("heavy look style 2"));
+    const QSizeF size(512, 512 * 460 / 400.0);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    double t = 0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        DrawOptions options;
+        options.time = t;
+        CharacterRenderer::draw(canvas, size, look, options);
+        t += 1 / 60.0;
+    }
+}
+BENCHMARK(humanFrame)
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
+    ->Args({ 6, 2 })
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -182,7 +222,9 @@ struct RestingWindow
         auto *grid = new QGridLayout(&window);
         for (int i = 0; i < 20; ++i) {
             DrawnCharacterState state;
-            state.look = CharacterLook(QString::fromLatin1(kCreatures[i % 6]), i % 3);
+            // Every fourth a person.
+            state.look = i % 4 == 3 ? CharacterLook(u"human-%1"_s.arg(i / 4), i % 3)
+                                    : CharacterLook(QString::fromLatin1(kCreatures[i % 6]), i % 3);
             state.size = 120;
             auto *view = new DrawnCharacter(state, &window, { frames, budget, images });
             view->installEventFilter(&counter);

@@ -249,6 +249,39 @@ void headLayer(const Painter &p,
     });
 }
 
+// One eye at (x, 161), `openness` of the way open. A part-open eye is the open one squeezed
+// about its centre, so the open eye's image serves every openness; a closed eye is a line.
+void eye(const Painter &p, const QTransform &scale, const QColor &iris, double x, double openness)
+{
+    if (openness < 0.2) {
+        QPainter &canvas = p.canvas();
+        canvas.save();
+        canvas.setTransform(scale, true);
+        p.eye(iris, true, x, 161, openness);
+        canvas.restore();
+        return;
+    }
+    // The squeeze is vertical about the centre, which the young scale only moves.
+    const QPointF centre = scale.map(QPointF(x, 161));
+    QTransform squeeze;
+    squeeze.translate(centre.x(), centre.y())
+        .scale(1, openness)
+        .translate(-centre.x(), -centre.y());
+    p.layer(
+        keyOf(
+            u"eye",
+            { colourName(iris), QString::number(x), scale.isIdentity() ? QString() : u"young"_s }),
+        QRectF(scale.mapRect(QRectF(x - 17, 141, 34, 40)).toAlignedRect()),
+        [&scale, &iris, x](const Painter &q) {
+            QPainter &canvas = q.canvas();
+            canvas.save();
+            canvas.setTransform(scale, true);
+            q.eye(iris, true, x, 161, 1);
+            canvas.restore();
+        },
+        squeeze);
+}
+
 void headGroup(const Person &h, const Painter &p, const Rig &rig)
 {
     QPainter &canvas = p.canvas();
@@ -271,14 +304,15 @@ void headGroup(const Person &h, const Painter &p, const Rig &rig)
     });
 
     // Eyes and lashes open and close from frame to frame.
-    canvas.save();
-    canvas.setTransform(scale, true);
     const QColor iris = eyeColour(h.look);
-    p.eye(iris, true, 170, 161, rig.eyeOpen);
-    p.eye(iris, true, 230, 161, rig.eyeOpen);
-    if (h.girl && rig.eyeOpen >= 0.2)
+    for (double x : { 170.0, 230.0 })
+        eye(p, scale, iris, x, rig.eyeOpen);
+    if (h.girl && rig.eyeOpen >= 0.2) {
+        canvas.save();
+        canvas.setTransform(scale, true);
         lashes(p, rig.eyeOpen);
-    canvas.restore();
+        canvas.restore();
+    }
 
     headLayer(p, scale, faceKey(h), QRectF(120, 118, 160, 126), [&h](const Painter &q) {
         brows(q, h.hair);
