@@ -18,6 +18,7 @@ using df::testing::ContactSheet;
 namespace {
 
 const QRectF kDesign(0, 0, 400, 460);
+const QRectF kHead(80, 30, 240, 240);
 
 void addFrame(ContactSheet &sheet,
               const QString &label,
@@ -86,6 +87,9 @@ TEST(HumanContactSheet, EveryValueOfEveryTrait)
     ContactSheet sheet(u"humans-traits"_s, QSize(130, 150));
     const CharacterLook base(u"human-9"_s);
     for (const auto &[trait, values] : CharacterLook::traitChoices()) {
+        const bool body = trait == u"figure" || trait == u"bodyBuild" || trait == u"top"
+            || trait == u"topColor" || trait == u"bottom" || trait == u"bottomColor"
+            || trait == u"shoes" || trait == u"neckwear";
         const bool perStyle = trait == u"hairStyle";
         const bool perFigure = trait == u"top" || trait == u"faceShape";
         const QList<int> styles = perStyle ? QList<int> { 0, 1, 2 } : QList<int> { 0 };
@@ -110,7 +114,10 @@ TEST(HumanContactSheet, EveryValueOfEveryTrait)
                               // Hats and glasses show best without curls over them.
                               { u"hairStyle"_s,
                                 trait == u"hairStyle" ? value : u"Short straight"_s } });
-                        addFrame(sheet, value, look, DrawOptions());
+                        // Head traits close up, the rest as the whole figure.
+                        sheet.addCell(value, body ? kDesign : kHead, [look](QPainter &canvas) {
+                            CharacterRenderer::draw(canvas, kDesign.size(), look);
+                        });
                     }
                 }
             }
