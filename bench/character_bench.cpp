@@ -27,12 +27,9 @@ namespace {
 
 const char *const kCreatures[] = { "fox", "cat", "dragon", "bunny", "panda", "penguin" };
 
-void fullFrame(benchmark::State &state)
+// Full frames of a look at 512 px width, time running at 60 frames a second.
+void drawFrames(benchmark::State &state, const CharacterLook &look)
 {
-    df::bench::ensureApplication();
-    const QString id = QString::fromLatin1(kCreatures[state.range(0)]);
-    const CharacterLook look(id, int(state.range(1)));
-    state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
     const QSizeF size(512, 512 * 460 / 400.0);
     QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
     double t = 0;
@@ -44,6 +41,15 @@ void fullFrame(benchmark::State &state)
         CharacterRenderer::draw(canvas, size, look, options);
         t += 1 / 60.0;
     }
+}
+
+void fullFrame(benchmark::State &state)
+{
+    df::bench::ensureApplication();
+    const QString id = QString::fromLatin1(kCreatures[state.range(0)]);
+    const CharacterLook look(id, int(state.range(1)));
+    state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
+    drawFrames(state, look);
 }
 // The frame is drawn on a thread of Qt's pool, so CPU counts every thread of the process, and the
 // runs last by the clock on the wall. bench/frame_pinning runs this pinned to one core and free.
@@ -74,17 +80,7 @@ void humanFrame(benchmark::State &state)
     state.SetLabel(state.range(0) < 6
                        ? u"%1 style %2"_s.arg(look.character()).arg(style).toStdString()
                        : std::string("heavy look style 2"));
-    const QSizeF size(512, 512 * 460 / 400.0);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
-    double t = 0;
-    for (auto _ : state) {
-        image.fill(Qt::transparent);
-        QPainter canvas(&image);
-        DrawOptions options;
-        options.time = t;
-        CharacterRenderer::draw(canvas, size, look, options);
-        t += 1 / 60.0;
-    }
+    drawFrames(state, look);
 }
 BENCHMARK(humanFrame)
     ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
