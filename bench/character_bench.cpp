@@ -1,4 +1,4 @@
-// Drawn characters: one full frame of every creature and every table animal in every style at
+// Drawn characters: one full frame of every creature, table animal and person in every style at
 // 512 px width, and a window of 20 resting characters while the motion budget is awake and once
 // it sleeps.
 #include "bench_application.h"
@@ -29,11 +29,9 @@ namespace {
 
 const char *const kCreatures[] = { "fox", "cat", "dragon", "bunny", "panda", "penguin" };
 
-void frames(benchmark::State &state, const QString &id)
+// Full frames of a look at 512 px width, time running at 60 frames a second.
+void drawFrames(benchmark::State &state, const CharacterLook &look)
 {
-    df::bench::ensureApplication();
-    const CharacterLook look(id, int(state.range(1)));
-    state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
     const QSizeF size(512, 512 * 460 / 400.0);
     QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
     double t = 0;
@@ -47,9 +45,18 @@ void frames(benchmark::State &state, const QString &id)
     }
 }
 
+// Frames of `id` in the style the benchmark's second argument gives, labelled with both.
+void framesOf(benchmark::State &state, const QString &id)
+{
+    df::bench::ensureApplication();
+    const CharacterLook look(id, int(state.range(1)));
+    state.SetLabel(u"%1 style %2"_s.arg(id).arg(state.range(1)).toStdString());
+    drawFrames(state, look);
+}
+
 void fullFrame(benchmark::State &state)
 {
-    frames(state, QString::fromLatin1(kCreatures[state.range(0)]));
+    framesOf(state, QString::fromLatin1(kCreatures[state.range(0)]));
 }
 // The frame is drawn on a thread of Qt's pool, so CPU counts every thread of the process, and the
 // runs last by the clock on the wall. bench/frame_pinning runs this pinned to one core and free.
@@ -63,10 +70,40 @@ BENCHMARK(fullFrame)
 
 void animalFrame(benchmark::State &state)
 {
-    frames(state, speciesTable().at(state.range(0)).id);
+    framesOf(state, speciesTable().at(state.range(0)).id);
 }
 BENCHMARK(animalFrame)
     ->ArgsProduct({ benchmark::CreateDenseRange(0, 25, 1), { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A drawn person: the six presets in every style, and one look that wears the most (case 6).
+void humanFrame(benchmark::State &state)
+{
+    df::bench::ensureApplication();
+    const int style = int(state.range(1));
+    const CharacterLook look = state.range(0) < 6
+        ? CharacterLook(u"human-%1"_s.arg(state.range(0)), style)
+        : CharacterLook(u"human-0"_s,
+                        2,
+                        { { u"hairStyle"_s, u"Long curly"_s },
+                          { u"headwear"_s, u"Flower crown"_s },
+                          { u"facialHair"_s, u"Full beard"_s },
+                          { u"eyewear"_s, u"Heart sunglasses"_s },
+                          { u"faceDetail"_s, u"Freckles"_s },
+                          { u"earrings"_s, u"Hoops"_s },
+                          { u"neckwear"_s, u"Necklace"_s } });
+    state.SetLabel(state.range(0) < 6
+                       ? u"%1 style %2"_s.arg(look.character()).arg(style).toStdString()
+                       : std::string("heavy look style 2"));
+    drawFrames(state, look);
+}
+BENCHMARK(humanFrame)
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2 } })
+    ->Args({ 6, 2 })
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -184,9 +221,11 @@ public:
     }
 };
 
-// Every other place of the resting window holds one of the table's animals.
+// Every other place an animal, every fourth a person, the rest creatures.
 QString restingId(int i)
 {
+    if (i % 4 == 3)
+        return u"human-%1"_s.arg(i / 4);
     if (i % 2)
         return speciesTable().at((7 * i) % speciesTable().size()).id;
     return QString::fromLatin1(kCreatures[(i / 2) % 6]);

@@ -286,28 +286,6 @@ TEST(Renderer, SleepingShowsTheLettersStandingStillWhenReduced)
     EXPECT_NE(letters(1.3, false), still); // awake motion drifts them
 }
 
-TEST(Renderer, HumansDrawTheirStandInEveryOtherIdItself)
-{
-    struct Case
-    {
-        QString id;
-        QString figure;
-    };
-    for (const Case &c : { Case { u"human-2"_s, u"cat"_s },
-                           Case { u"human-0"_s, u"cat"_s },
-                           Case { u"kitty"_s, u"kitty"_s },
-                           Case { u"owl"_s, u"owl"_s },
-                           Case { u"penguin"_s, u"penguin"_s },
-                           Case { u"robot"_s, u"robot"_s } }) {
-        EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(c.id)), c.figure) << c.id.toStdString();
-    }
-    // Only the six humans have a stand-in.
-    for (const QString &id : CharacterLook::characterIds()) {
-        const bool human = id.startsWith(u"human-");
-        EXPECT_EQ(CharacterRenderer::figureId(CharacterLook(id)) != id, human) << id.toStdString();
-    }
-}
-
 TEST(Renderer, LiveFramesThroughLayerImagesMatchTheExactDrawing)
 {
     // At scale 1 and rest the layer images land on whole pixels, so a live frame is the exact

@@ -179,8 +179,8 @@ TEST(SpeciesTable, LooksAcceptTheAnimalsAfterTheCreatures)
 TEST(SpeciesTable, EachIdReachesItsOwnFigure)
 {
     // The first fill over the body's centre is the body, in the colour of the figure drawn: the
-    // row's body for an animal, the stand-in cat's for a human, the fox's for an unknown id. The
-    // hedgehog's spiny coat lies under its body.
+    // row's body for an animal, the fox's for an unknown id. The hedgehog's spiny coat lies under
+    // its body. A person never reaches the table: no animal's body is drawn for one.
     struct Case
     {
         QString id;
@@ -189,9 +189,7 @@ TEST(SpeciesTable, EachIdReachesItsOwnFigure)
     QList<Case> cases;
     for (const Listed &listed : listedRows())
         cases.append({ listed.id, listed.species.body });
-    cases += { { u"human-0"_s, u"615C59"_s },
-               { u"robot"_s, u"ED933F"_s },
-               { u"cat"_s, u"615C59"_s } };
+    cases += { { u"robot"_s, u"ED933F"_s }, { u"cat"_s, u"615C59"_s } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id.toStdString());
         DrawOptions still;
@@ -205,6 +203,10 @@ TEST(SpeciesTable, EachIdReachesItsOwnFigure)
         EXPECT_EQ(body->shape.boundingRect(), QRectF(137, 251, 126, 154));
         EXPECT_TRUE(animals::isColour(*body, rgb(c.body)));
     }
+    DrawOptions still;
+    still.still = true;
+    for (const PaintOp &op : animals::frame(u"human-0"_s, still))
+        EXPECT_NE(op.shape.boundingRect(), QRectF(137, 251, 126, 154));
 }
 
 } // namespace

@@ -21,9 +21,6 @@ using std::sin;
 
 constexpr double kDegrees = 180 / std::numbers::pi;
 
-// Humans are drawn as a creature until they have figures of their own.
-constexpr QStringView kHumanStandIn = u"cat"; // the one creature in a sweater with sleeves
-
 void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer::Options &o)
 {
     if (o.peeking) {
@@ -61,10 +58,11 @@ void adjustForState(Rig &rig, const CharacterLook &look, const CharacterRenderer
 
 void figure(const CharacterLook &look, const Painter &p, const Rig &rig, double t)
 {
-    const QString id = CharacterRenderer::figureId(look);
-    if (id != look.character())
-        CharacterRenderer::creature(CharacterLook(id, look.style()), p, rig, t);
-    else if (const Species *animal = findSpecies(id))
+    if (look.isHuman()) {
+        CharacterRenderer::human(look, p, rig);
+        return;
+    }
+    if (const Species *animal = findSpecies(look.character()))
         CharacterRenderer::species(look, p, rig, *animal, t);
     else
         CharacterRenderer::creature(look, p, rig, t);
@@ -136,11 +134,6 @@ void drawFrame(QPainter &canvas,
 }
 
 } // namespace
-
-QString CharacterRenderer::figureId(const CharacterLook &look)
-{
-    return look.isHuman() ? kHumanStandIn.toString() : look.character();
-}
 
 void CharacterRenderer::draw(QPainter &canvas,
                              QSizeF size,

@@ -44,14 +44,17 @@ public:
     static void
     draw(QPainter &canvas, QSizeF size, const CharacterLook &look, const Options &options = {});
 
-    // The built-in creature that stands in for an id with no figure of its own yet (the humans);
-    // any other id is kept as it is.
-    static QString figureId(const CharacterLook &look);
-
     // The figures, in design units inside the figure transform.
     // One of the six creatures; any other id draws the shared figure in the fox's colour.
     static void
     creature(const CharacterLook &look, const Painter &painter, const Rig &rig, double t);
+    // A person dressed by the look's traits: every look whose id starts with "human-".
+    static void human(const CharacterLook &look, const Painter &painter, const Rig &rig);
+    // A person's front hair, over the head outline; `longHair` rings the face with more curls.
+    static void
+    hair(const CharacterLook &look, const Painter &painter, const QColor &hair, bool longHair);
+    // The item on a person's head; the cap and beanie take the top colour.
+    static void headwear(const CharacterLook &look, const Painter &painter, const QColor &top);
     // Both arms with their hands or paws, and the cup when the rig holds one.
     static void arms(const CharacterLook &look,
                      const Painter &painter,
