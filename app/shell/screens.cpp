@@ -1,6 +1,7 @@
 // The app's screen table: one entry per place, each saying how its view is made. A new screen
 // is its view's files and its line here.
 #include "account/account_screen.h"
+#include "alerts/tablet_arrival.h"
 #include "encryption/e2ee_gate.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
@@ -30,6 +31,7 @@ ScreenRegistry appScreens()
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
         { Layer::e2eeGate,
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
+        { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },
         { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
