@@ -6,6 +6,7 @@
 #include "sparks/spark_layer.h"
 #include "state/app_state.h"
 
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -106,6 +107,14 @@ private:
     int _widest = 0;
 };
 
+// For assistive technology the whole banner is one button, named with what arrived.
+QAccessibleInterface *bannerAccessible(const QString &key, QObject *object)
+{
+    if (key != QLatin1String("df::TabletArrival") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Button);
+}
+
 QLabel *label(const QString &text, const QString &css, QWidget *parent)
 {
     auto *made = new QLabel(text, parent);
@@ -131,6 +140,11 @@ TabletArrival::TabletArrival(CompanionFeed &feed,
     , _style(std::move(style))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    static const bool accessible = [] {
+        QAccessible::installFactory(bannerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     connect(&_feed, &CompanionFeed::changed, this, &TabletArrival::feedChanged);
     _ticker = std::make_unique<kit::Ticker>(_frames, [this] { fadeStep(); });
 }
@@ -213,6 +227,8 @@ void TabletArrival::rebuild()
         const QString announced = name + QStringLiteral(": ") + _shown->gesture.title
             + QStringLiteral(". ") + _shown->text;
         setAccessibleName(announced);
+        QAccessibleEvent told(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&told);
 
         QColor veil = _style.colors.cream;
         veil.setAlphaF(float(_style.veilOpacity));

@@ -25,9 +25,17 @@ const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
 constexpr QRgb kCream = 0xFFFAF7F1;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kLineGrey = 0xFFE4DCE1;
-// A card of the reminder stack: 330 pixels wide, 20 from the window's right and bottom edges.
-constexpr int kCardWidth = 330;
+// The reminder stack sits 20 pixels from the window's right and bottom edges.
 constexpr int kStackMargin = 20;
+constexpr int kCardPadding = 14; // on the right
+constexpr int kShortestCard = 60; // the character's box alone is 72 high
+// The first friend's row in the sidebar, from the window's top-left corner.
+const QPoint kFriendRow(120, 190);
+
+bool dark(QRgb pixel)
+{
+    return qRed(pixel) < 90 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+}
 
 bool portTaken(quint16 port)
 {
@@ -170,24 +178,102 @@ protected:
         return found;
     }
 
-    // The cards of the reminder stack on a screenshot: white bands of the card column, each
-    // framed by a line-grey border, counted bottom-up from the stack's corner.
+    // The cards of the reminder stack on a screenshot: the runs of white, each taller than the
+    // composer or a tile, down the cards' right padding (where no text or button reaches).
     int cardsShown(const QImage &image) const
     {
+        if (image.isNull())
+            return -1;
         const QRect window = windowRect();
-        const int x = window.right() - kStackMargin - kCardWidth / 2;
+        const int x = window.right() - kStackMargin - kCardPadding / 2;
         int cards = 0;
-        bool inCard = false;
+        int run = 0;
         for (int y = window.bottom() - kStackMargin; y > window.top(); --y) {
-            const QRgb pixel = image.pixel(x, y);
-            if (pixel == kLineGrey && !inCard) {
-                inCard = true;
-                ++cards;
-            } else if (pixel != kLineGrey && pixel != kWhite) {
-                inCard = inCard && pixel != kCream;
+            if (image.pixel(x, y) == kWhite) {
+                ++run;
+                continue;
             }
+            cards += run >= kShortestCard;
+            run = 0;
         }
         return cards;
+    }
+
+    // A first sign-in shows the new recovery key over everything, its box to tick holding the
+    // keyboard: ticked, then "Done".
+    bool saveRecoveryKey()
+    {
+        const bool shown = waitUntil(
+            [&] {
+                const QImage image = screen();
+                const QRect window = windowRect();
+                if (image.isNull() || window.isEmpty())
+                    return false;
+                // The barrier: cream under black at alpha 0x47.
+                const QColor seen = image.pixelColor(window.right() - 12, window.center().y());
+                return std::abs(seen.red() - 0xB4) <= 2 && std::abs(seen.green() - 0xB2) <= 2
+                    && std::abs(seen.blue() - 0xAE) <= 2;
+            },
+            kPatienceMs);
+        if (!shown)
+            return false;
+        key(QStringLiteral("space"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        return true;
+    }
+
+    // The home screen: the white sidebar, its line-grey divider, the cream section beside it.
+    bool waitForHome()
+    {
+        return waitUntil(
+            [&] {
+                const QImage image = screen();
+                const QRect window = windowRect();
+                if (image.isNull() || window.width() < 400)
+                    return false;
+                const int y = window.center().y();
+                for (int x = window.left() + 10; x < window.left() + 400; ++x)
+                    if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
+                        && image.pixel(x + 10, y) == kCream)
+                        return true;
+                return false;
+            },
+            kPatienceMs);
+    }
+
+    // The chat's composer: the lowest white band across the middle of the chat area.
+    QRect composerField() const
+    {
+        const QImage image = screen();
+        const QRect window = windowRect();
+        if (image.isNull() || window.isEmpty())
+            return {};
+        const int x = window.left() + 600;
+        for (int y = window.bottom() - 4; y > window.center().y(); --y) {
+            if (image.pixel(x, y) != kWhite)
+                continue;
+            int top = y;
+            while (top > window.top() && image.pixel(x, top - 1) == kWhite)
+                --top;
+            if (y - top >= 24)
+                return QRect(x - 100, top, 200, y - top);
+            y = top;
+        }
+        return {};
+    }
+
+    // The result line: a dark label at the stack's corner.
+    bool noticeShown(const QImage &image) const
+    {
+        if (image.isNull())
+            return false;
+        const QRect window = windowRect();
+        const int y = window.bottom() - kStackMargin - 12;
+        int darkPixels = 0;
+        for (int x = window.right() - kStackMargin - 60; x < window.right() - kStackMargin; ++x)
+            darkPixels += dark(image.pixel(x, y));
+        return darkPixels > 40;
     }
 
     quint16 _backendPort = 0;
@@ -223,7 +309,40 @@ TEST_F(AlertsProgram, ATypedReminderFallsDueAsACardANotificationAndAPop)
     click(signIn[1].center());
     type(testing::StandinProcess::kTestPassword);
     key(QStringLiteral("Return"));
-    screen(QStringLiteral("alerts-program-signed-in"));
+    ASSERT_TRUE(saveRecoveryKey()) << _home.log().toStdString();
+    ASSERT_TRUE(waitForHome()) << _home.log().toStdString();
+
+    // Ben's chat, then the reminder typed into its composer.
+    const QRect window = windowRect();
+    click(window.topLeft() + kFriendRow);
+    QRect composer;
+    ASSERT_TRUE(waitUntil([&] { return !(composer = composerField()).isEmpty(); }, kPatienceMs))
+        << "Ben's chat with its composer";
+    ASSERT_TRUE(_audio.startRecording());
+    click(composer.center());
+    type(QStringLiteral("/remind in a sec stretch"));
+    key(QStringLiteral("Return"));
+
+    // The result line at once, then the card, the notification and the pop.
+    ASSERT_TRUE(waitUntil([&] { return noticeShown(screen()); }, kPatienceMs)) << "the result line";
+    screen(QStringLiteral("alerts-program-notice"));
+    ASSERT_TRUE(waitUntil([&] { return _notifications.shown.size() == 1; }, kPatienceMs));
+    EXPECT_EQ(_notifications.shown[0].summary, QStringLiteral("⏰ Reminder"));
+    EXPECT_EQ(_notifications.shown[0].body, QStringLiteral("Stretch"));
+    EXPECT_EQ(_notifications.shown[0].appName, QStringLiteral("Dovel Fennet"));
+    EXPECT_TRUE(waitUntil([&] { return testing::loudest(_audio.recorded()) > 1000; }, kPatienceMs))
+        << "the pop never reached the speaker";
+    EXPECT_TRUE(waitUntil([&] { return cardsShown(screen()) == 1; }, kPatienceMs));
+
+    // Four more fall due: five waiting, three cards.
+    for (int i = 2; i <= 5; ++i) {
+        type(QStringLiteral("/remind in a sec drink water %1").arg(i));
+        key(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return _notifications.shown.size() == 5; }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return cardsShown(screen()) == 3; }, kPatienceMs));
+    screen(QStringLiteral("alerts-program-stack"));
+    EXPECT_EQ(_home.logged(QStringLiteral("Notifications are not available")), 0);
 }
 
 } // namespace

@@ -44,6 +44,23 @@ private:
     Events &_events;
 };
 
+// One sound and one notifier writing into one log, so the order of the two shows.
+struct Recorder
+{
+    Events events;
+    RecordingSound sound { events };
+    RecordingNotifier notifier { events };
+};
+
+DeviceSettings settingsWith(bool sound, bool workMode, bool notifications)
+{
+    DeviceSettings settings;
+    settings.sound = sound;
+    settings.workMode = workMode;
+    settings.notifications = notifications;
+    return settings;
+}
+
 api::Profile profile(Json json)
 {
     return api::Profile(std::make_shared<Json>(std::move(json)));
@@ -125,16 +142,11 @@ TEST(ArrivalAlerts, DecideFromTheUsersOwnSettings)
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Events events;
-        RecordingSound sound(events);
-        RecordingNotifier notifier(events);
-        DeviceSettings settings;
-        settings.workMode = c.workMode;
-        settings.sound = c.sound;
-        settings.notifications = c.notifications;
+        Recorder recorder;
+        const DeviceSettings settings = settingsWith(c.sound, c.workMode, c.notifications);
         int settingsRead = 0;
-        ArrivalAlerts alerts(sound,
-                             notifier,
+        ArrivalAlerts alerts(recorder.sound,
+                             recorder.notifier,
                              { [&] {
                                   ++settingsRead;
                                   return settings;
@@ -153,7 +165,7 @@ TEST(ArrivalAlerts, DecideFromTheUsersOwnSettings)
         const auto started = testing::start(alerts.handle(moment(c.text), profile(sender)));
         testing::settle();
         ASSERT_TRUE(started->done);
-        EXPECT_EQ(events, c.expected);
+        EXPECT_EQ(recorder.events, c.expected);
         EXPECT_EQ(settingsRead, 1);
     }
 }
@@ -178,16 +190,13 @@ TEST(ReminderAlerts, PopUnlessSilencedAndNotifyWheneverAsked)
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.sound << c.workMode << c.notifications);
-        Events events;
-        RecordingSound sound(events);
-        RecordingNotifier notifier(events);
-        DeviceSettings settings;
-        settings.sound = c.sound;
-        settings.workMode = c.workMode;
-        settings.notifications = c.notifications;
-        alertReminderDue(settings, sound, notifier, QStringLiteral("stretch"));
+        Recorder recorder;
+        alertReminderDue(settingsWith(c.sound, c.workMode, c.notifications),
+                         recorder.sound,
+                         recorder.notifier,
+                         QStringLiteral("stretch"));
         testing::settle();
-        EXPECT_EQ(events, c.expected);
+        EXPECT_EQ(recorder.events, c.expected);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/themed.h"
 #include "updates/updater.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -194,6 +195,7 @@ TEST_F(Banner, ShowsTheTextTheCharacterAndTheName)
         EXPECT_FALSE(banner->character()->state().still);
         EXPECT_EQ(banner->nameLine()->text(), QStringLiteral("Bee · Hug")) << "the nickname";
         EXPECT_EQ(banner->accessibleName(), QStringLiteral("Bee: Hug. ") + c.text);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Button);
     }
 }
 
