@@ -200,8 +200,11 @@ TEST_F(PopAndNotification, ThePopSoundsOnlyWithSoundOn)
     EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(PopAndNotification, AMissingPopIsLoggedAndTheNotificationStillComes)
+// Needs no sound server: the missing file is found before any sound is made.
+TEST_F(Notifications, AMissingPopIsLoggedAndTheNotificationStillComes)
 {
+    TestNotifications service({ QStringLiteral("body") });
+    ASSERT_TRUE(serve(service));
     const std::shared_ptr<SoundEffects> effects = plugins::makeSoundEffects();
     AudioSounds sounds(effects->newPlayer(),
                        QStringLiteral(DF_BUNDLE_DATA_DIR "/assets/sounds/missing.wav"),
