@@ -3,6 +3,7 @@
 #include "account/guarded_session_store.h"
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
+#include "alerts/system_notifier.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
@@ -18,6 +19,7 @@
 #include "platform/instance_claim.h"
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
+#include "reminders/scheduled_sends.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/message_area.h"
 #include "shell/nav.h"
@@ -46,6 +48,7 @@
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
+#include <df_plugins/sound_effects.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -153,13 +156,14 @@ private:
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
     std::unique_ptr<DevicePrefs> _device;
-    std::unique_ptr<SoundPlayer> _soundPlayer;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
     std::unique_ptr<ArrivalAlerts> _alerts;
     std::unique_ptr<CompanionFeed> _feed;
     std::unique_ptr<StateHooks> _hooks;
     std::unique_ptr<ReminderCenter> _reminders;
+    std::unique_ptr<ScheduledSendStore> _scheduled;
+    bool _lifeCycleReported = false; // the platform told the program's state at least once
     std::unique_ptr<SystemTray> _tray;
     std::unique_ptr<WindowHost> _windowHost;
     std::unique_ptr<CompanionController> _controller;
@@ -269,11 +273,22 @@ QCoro::Task<> Run::makeServices()
     // Updates.
     _updater = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
 
-    // Device settings, alerts, scheduled sends, the companion feed.
+    // Device settings, alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>();
-    _soundPlayer = std::make_unique<SoundPlayer>();
-    _sounds = std::make_unique<AudioSounds>(*_soundPlayer);
-    _notifier = std::make_unique<SystemNotifier>();
+    std::shared_ptr<SoundPlayer> player;
+    if (const auto effects = _host.plugins().lookup<SoundEffects>())
+        player = effects->newPlayer();
+    const LogLine log = [](const QString &line) { logLine(line); };
+    _sounds = std::make_unique<AudioSounds>(
+        std::move(player),
+        QString::fromStdString((_host.assets().folder() / AudioSounds::kPopAsset).string()),
+        log);
+    _notifier = SystemNotifier::onSessionBus(log);
+    // In front until the platform says otherwise: a program that was just started is.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(application, &QGuiApplication::applicationStateChanged, this, [this] {
+            _lifeCycleReported = true;
+        });
     _alerts = std::make_unique<ArrivalAlerts>(
         *_sounds,
         *_notifier,
@@ -284,7 +299,10 @@ QCoro::Task<> Run::makeServices()
                     return snapshot->profile;
                 return std::nullopt;
             },
-            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            [this] {
+                return !_lifeCycleReported
+                    || QGuiApplication::applicationState() == Qt::ApplicationActive;
+            },
             [this](const api::Profile &person) { return _state->displayName(person); } });
     _feed = std::make_unique<CompanionFeed>(_clock);
 
@@ -293,17 +311,13 @@ QCoro::Task<> Run::makeServices()
         StateHooks::Targets { state, *_prefs, *_feed, *_device, *_avatars, *_alerts, *_e2ee },
         _clock);
 
-    // Reminders: the pop plays unless work mode is on; the notification shows whenever
-    // notifications are on.
+    // Reminders and sparks planned for later.
     _reminders = std::make_unique<ReminderCenter>(*_prefs, state);
     _reminders->onDue = [this](const Reminder &reminder) {
-        const DeviceSettings settings = _device->settings();
-        if (settings.sound && !settings.workMode)
-            detach(_sounds->pop(), QStringLiteral("Reminder sound"));
-        if (settings.notifications)
-            _notifier->show(QStringLiteral("⏰ Reminder"), reminder.text);
+        alertReminderDue(_device->settings(), *_sounds, *_notifier, reminder.text);
     };
     _reminders->start();
+    _scheduled = std::make_unique<ScheduledSendStore>(*_prefs, state, _clock);
 }
 
 void Run::makeDesktop()
@@ -345,7 +359,7 @@ void Run::showWindow()
 {
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
-    // Sending later and watching together have no views yet, so the views get neither.
+    // Watching together has no views yet, so the views get none.
     _root = new DovelFennetApp({ *_reminders,
                                  nullptr,
                                  _avatarSpec,
@@ -361,7 +375,8 @@ void Run::showWindow()
                                  kit::FrameClock::instance(),
                                  _fox,
                                  _clock,
-                                 _e2ee.get() },
+                                 _e2ee.get(),
+                                 _scheduled.get() },
                                _clock,
                                rootView);
     rootView->layout()->addWidget(_root);

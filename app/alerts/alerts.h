@@ -1,45 +1,58 @@
 #pragma once
-// Sounds and system notifications for what arrives. For now they make no sound and show no
-// notification: the sound player, the desktop notification service and the arrival rules (who is
-// in front, work mode, the notification text) come with the alerts.
+// The pop and the system notification of what arrives and of reminders that fall due. Who hears
+// and sees what is decided here from the user's own settings; the sound goes through the
+// sound-effects module and the notification through the system's notification service.
 
 #include "companion/device_prefs.h"
 
 #include <QString>
 #include <df_api/relay_models.h>
+#include <df_plugins/sound_effects.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
 
-class SoundPlayer
-{
-};
+// Where failures are written; the program passes the log.
+using LogLine = std::function<void(const QString &)>;
 
-// The app's short sound effects over the sound player.
-class AudioSounds
+// The short sound of a message. pop() never fails to its caller.
+class MessageSound
 {
 public:
-    explicit AudioSounds(SoundPlayer &player)
-        : _player(player)
-    { }
-    // The arrival pop.
-    QCoro::Task<> pop() { co_return; }
+    virtual ~MessageSound() = default;
+    virtual QCoro::Task<> pop() = 0;
+};
+
+// System notifications. show() never fails to its caller.
+class Notifier
+{
+public:
+    virtual ~Notifier() = default;
+    virtual QCoro::Task<> show(QString title, QString body) = 0;
+};
+
+// The pop over one sound player, made once and reused, so a new pop cuts the one before.
+class AudioSounds final : public MessageSound
+{
+public:
+    // The pop's place in the assets folder.
+    static constexpr const char *kPopAsset = "sounds/pop.wav";
+
+    // `player` may be null (no sound module): every pop then fails and says so. `popFile` is the
+    // full path of the pop.
+    AudioSounds(std::shared_ptr<SoundPlayer> player, QString popFile, LogLine log);
+
+    // Stops what plays and plays the pop from its start; a failure is logged as "Could not play
+    // the message sound: " and the reason.
+    QCoro::Task<> pop() override;
 
 private:
-    [[maybe_unused]] SoundPlayer &_player;
-};
-
-class SystemNotifier
-{
-public:
-    // One notification, or nothing when the system offers none.
-    void show(const QString &title, const QString &body)
-    {
-        Q_UNUSED(title);
-        Q_UNUSED(body);
-    }
+    std::shared_ptr<SoundPlayer> _player;
+    QString _popFile;
+    LogLine _log;
 };
 
 // The sound and the notification of a moment that arrived.
@@ -49,28 +62,32 @@ public:
     struct Sources
     {
         std::function<DeviceSettings()> settings;
-        std::function<std::optional<api::Profile>()> me;
-        std::function<bool()> inFront;
+        std::function<std::optional<api::Profile>()> me; // the user's own profile, if known
+        std::function<bool()> inFront; // the program is in the foreground
         std::function<QString(const api::Profile &)> displayName;
     };
 
-    ArrivalAlerts(AudioSounds &sounds, SystemNotifier &notifier, Sources sources)
-        : _sounds(sounds)
-        , _notifier(notifier)
-        , _sources(std::move(sources))
-    { }
+    static inline const QString kPrivateBody = QStringLiteral("A little moment for you");
+    static inline const QString kGreetingBody = QStringLiteral("Sent you a greeting");
 
-    QCoro::Task<> handle(api::Moment moment, api::Profile sender)
-    {
-        Q_UNUSED(moment);
-        Q_UNUSED(sender);
-        co_return;
-    }
+    // `sound` and `notifier` must outlive the alerts.
+    ArrivalAlerts(MessageSound &sound, Notifier &notifier, Sources sources);
+
+    // Work mode and "do not disturb" silence everything; otherwise the pop when sound is on,
+    // then, while the program is not in front, a notification titled with the sender's name.
+    QCoro::Task<> handle(api::Moment moment, api::Profile sender);
 
 private:
-    [[maybe_unused]] AudioSounds &_sounds;
-    [[maybe_unused]] SystemNotifier &_notifier;
+    MessageSound &_sound;
+    Notifier &_notifier;
     Sources _sources;
 };
+
+// A reminder fell due: the pop unless sound is off or work mode on, and a notification whenever
+// notifications are on, also with the program in front. Neither is awaited.
+void alertReminderDue(const DeviceSettings &settings,
+                      MessageSound &sound,
+                      Notifier &notifier,
+                      const QString &text);
 
 } // namespace df

@@ -16,7 +16,7 @@ void CompanionFeed::add(const QString &personId,
 {
     const QString key = personId.toUpper();
     auto entry = std::make_shared<Entry>();
-    entry->event = CompanionEvent { key, gesture, text };
+    entry->event = CompanionEvent { key, gesture, text, ++_serial };
     entry->timer = _clock.createTimer();
     Entry *self = entry.get();
     connect(entry->timer.get(), &Timer::timeout, this, [this, key, self] {
@@ -26,10 +26,13 @@ void CompanionFeed::add(const QString &personId,
             return;
         // The timer is the sender: it goes once its signal has returned.
         const std::shared_ptr<Entry> ended = _entries.take(key);
+        _order.removeOne(key);
         ended->timer.release()->deleteLater();
         Q_EMIT changed();
     });
     entry->timer->start(stay);
+    if (!_entries.contains(key))
+        _order << key;
     _entries.insert(key, std::move(entry)); // the earlier event and its timer go
     Q_EMIT changed();
 }
@@ -48,6 +51,11 @@ QSet<QString> CompanionFeed::activeIds() const
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
         ids.insert(it.key());
     return ids;
+}
+
+QStringList CompanionFeed::orderedIds() const
+{
+    return _order;
 }
 
 } // namespace df

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <df_core/catalogue.h>
 #include <df_core/clock.h>
 #include <memory>
@@ -19,6 +20,7 @@ struct CompanionEvent
     QString personId; // upper-cased
     Gesture gesture;
     QString text;
+    quint64 serial = 0; // tells this event from a later one of the same person, text and gesture
 };
 
 class CompanionFeed : public QObject
@@ -38,6 +40,8 @@ public:
              Millis stay = kDefaultStay);
     std::optional<CompanionEvent> eventFor(const QString &personId) const;
     QSet<QString> activeIds() const;
+    // The ids with an event, in the order the persons entered; a replaced event keeps its place.
+    QStringList orderedIds() const;
 
 Q_SIGNALS:
     void changed();
@@ -51,6 +55,8 @@ private:
 
     Clock &_clock;
     QHash<QString, std::shared_ptr<Entry>> _entries;
+    QStringList _order;
+    quint64 _serial = 0;
 };
 
 } // namespace df

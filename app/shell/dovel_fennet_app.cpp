@@ -60,7 +60,7 @@ LayerFacts DovelFennetApp::facts() const
     f.floating = _parts.controller.mode() == CompanionMode::floating;
     f.panelOpen = _parts.controller.panelOpen();
     f.showQueued = _parts.state.showing().has_value();
-    f.tablet = false;
+    f.tablet = _parts.state.isTablet;
     f.updateAnnounced = _parts.updater.announced();
     f.needsName = _parts.state.needsName();
     return f;

@@ -1,9 +1,11 @@
 // The app's screen table: one entry per place, each saying how its view is made. A new screen
 // is its view's files and its line here.
 #include "account/account_screen.h"
+#include "alerts/tablet_arrival.h"
 #include "encryption/e2ee_gate.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
+#include "reminders/reminder_popups.h"
 #include "settings/settings_screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
@@ -30,7 +32,9 @@ ScreenRegistry appScreens()
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
         { Layer::e2eeGate,
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
+        { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },
         { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
+        { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },

@@ -48,6 +48,13 @@ using Mode = df::AccountScreen::Mode;
 
 namespace {
 
+// Shows no notification.
+class QuietNotifier final : public df::Notifier
+{
+public:
+    QCoro::Task<> show(QString, QString) override { co_return; }
+};
+
 // Everything main would build around the central state, on a fake clock and a real stand-in.
 class App : public ::testing::Test
 {
@@ -143,9 +150,8 @@ protected:
     df::Nav nav;
     df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
     df::DevicePrefs device;
-    df::SoundPlayer player;
-    df::AudioSounds sounds { player };
-    df::SystemNotifier notifier;
+    df::AudioSounds sounds { nullptr, QString(), {} }; // no sound module, nothing logged
+    QuietNotifier notifier;
     df::ArrivalAlerts alerts { sounds, notifier, {} };
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };

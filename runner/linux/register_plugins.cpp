@@ -3,10 +3,12 @@
 #include <df_engine/plugin_registry.h>
 #include <df_global_hotkeys/global_hotkeys_plugin.h>
 #include <df_secure_storage/secure_storage_plugin.h>
+#include <df_sound_effects/sound_effects_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
     // In the order of the header; modules not built yet have no line.
+    df::plugins::registerSoundEffects(registry.registrarForPlugin("sound_effects"));
     df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
     df::plugins::registerGlobalHotkeys(registry.registrarForPlugin("global_hotkeys"));
 }

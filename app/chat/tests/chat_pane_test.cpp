@@ -8,8 +8,10 @@
 #include "chat/planned_strip.h"
 #include "chat/tile_grid.h"
 #include "chat/time_pickers.h"
-#include "widgets/switch_button.h"
 #include "chat_support.h"
+#include "reminders/reminders.h"
+#include "shell/preferences.h"
+#include "widgets/switch_button.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -334,6 +337,39 @@ TEST_F(Chat, EnterSendsAWaveWithTheTrimmedLineOnly)
     EXPECT_EQ(chat.composer()->text(), QStringLiteral("still here"));
     EXPECT_TRUE(chat.errorStrip()->isVisible());
     EXPECT_EQ(chat.errorStrip()->text(), QStringLiteral("You are not friends."));
+}
+
+TEST_F(Chat, AReminderLineGoesToTheReminderCentreInsteadOfTheFriend)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
+    ReminderCenter reminders(prefs, *state, clock);
+    ChatPane &chat = open({ .reminders = &reminders });
+    reminders.start();
+    struct Case
+    {
+        const char *typed;
+        const char *sent; // "" for nothing
+        const char *notice; // "" for none
+    };
+    for (const Case &c : { Case { "/remind in 5 min tea", "", "⏰ Reminder set for 9:05 am: Tea" },
+                           Case { "/remind tea",
+                                  "",
+                                  "Say when, like \"/reminder in 10 minutes stretch\" or "
+                                  "\"/reminder at 3 pm call mom\"." },
+                           Case { "see /remindme later", "wave|-|see /remindme later", "" } }) {
+        SCOPED_TRACE(c.typed);
+        network.requests.clear();
+        clock.advance(ReminderCenter::kNoticeStays);
+        chat.composer()->setText(QString::fromUtf8(c.typed));
+        pressEnter(chat.composer());
+        drain();
+        EXPECT_EQ(sentMoments().join(u','), QString::fromUtf8(c.sent));
+        EXPECT_EQ(chat.composer()->text(), QString()) << "the line was taken";
+        EXPECT_EQ(reminders.notice().value_or(QString()), QString::fromUtf8(c.notice));
+    }
+    ASSERT_EQ(reminders.mine().size(), 1);
+    EXPECT_EQ(reminders.mine().first().text, QStringLiteral("Tea"));
 }
 
 TEST_F(Chat, NothingSendsWhileBusy)

@@ -1,0 +1,345 @@
+#include "tablet_arrival.h"
+
+#include "avatars/character_view.h"
+#include "companion/device_prefs.h"
+#include "shell/screen_registry.h"
+#include "sparks/spark_layer.h"
+#include "state/app_state.h"
+
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <df_motion/kit/frame_clock.h>
+
+namespace df {
+namespace {
+
+// The light veil over the app that holds the banner's content.
+class Veil : public QWidget
+{
+public:
+    Veil(QColor colour, QWidget *parent)
+        : QWidget(parent)
+        , _colour(colour)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), _colour); }
+
+private:
+    QColor _colour;
+};
+
+// The friend's words in a speech bubble: centred lines at a fixed line height, never rich text.
+class SpeechBubble : public QWidget
+{
+public:
+    SpeechBubble(const QString &text, const TabletArrivalStyle &style, QWidget *parent)
+        : QWidget(parent)
+        , _text(text)
+        , _style(style)
+    {
+        _font = font();
+        _font.setPixelSize(style.bubbleTextPx);
+        _lineHeight = qRound(style.bubbleTextPx * style.bubbleLineHeight);
+        layOut();
+        setFixedSize(sizeHint());
+    }
+
+    const QString &text() const { return _text; }
+    QSize sizeHint() const override
+    {
+        return { _widest + 2 * _style.bubblePaddingX + 2,
+                 int(_lines.size()) * _lineHeight + 2 * _style.bubblePaddingY + 2 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(_style.colors.lineGrey, 1));
+        painter.setBrush(_style.colors.white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                _style.bubbleRadius,
+                                _style.bubbleRadius);
+        painter.setFont(_font);
+        painter.setPen(_style.colors.ink);
+        int y = 1 + _style.bubblePaddingY;
+        for (const QString &line : _lines) {
+            painter.drawText(QRect(1 + _style.bubblePaddingX, y, _widest, _lineHeight),
+                             Qt::AlignCenter | Qt::TextSingleLine,
+                             line);
+            y += _lineHeight;
+        }
+    }
+
+private:
+    // Breaks the text into lines that fit the widest the bubble may be.
+    void layOut()
+    {
+        const int room = _style.bubbleWidest - 2 * _style.bubblePaddingX - 2;
+        QTextLayout layout(_text, _font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room);
+            _lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+            _widest = std::max(_widest, int(std::ceil(line.naturalTextWidth())));
+        }
+        layout.endLayout();
+        _widest = std::min(_widest, room);
+    }
+
+    QString _text;
+    TabletArrivalStyle _style;
+    QFont _font;
+    int _lineHeight = 0;
+    QStringList _lines;
+    int _widest = 0;
+};
+
+// For assistive technology the whole banner is one button, named with what arrived.
+QAccessibleInterface *bannerAccessible(const QString &key, QObject *object)
+{
+    if (key != QLatin1String("df::TabletArrival") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Button);
+}
+
+QLabel *label(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *made = new QLabel(text, parent);
+    made->setTextFormat(Qt::PlainText);
+    made->setAlignment(Qt::AlignCenter);
+    made->setStyleSheet(css);
+    return made;
+}
+
+} // namespace
+
+TabletArrival::TabletArrival(CompanionFeed &feed,
+                             AppState &state,
+                             kit::FrameClock &frames,
+                             bool reduceMotion,
+                             QWidget *parent,
+                             Style style)
+    : QWidget(parent)
+    , _feed(feed)
+    , _state(state)
+    , _frames(frames)
+    , _reduceMotion(reduceMotion)
+    , _style(std::move(style))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    static const bool accessible = [] {
+        QAccessible::installFactory(bannerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    connect(&_feed, &CompanionFeed::changed, this, &TabletArrival::feedChanged);
+    _ticker = std::make_unique<kit::Ticker>(_frames, [this] { fadeStep(); });
+}
+
+TabletArrival::TabletArrival(const ScreenParts &parts, QWidget *parent)
+    : TabletArrival(parts.feed,
+                    parts.state,
+                    parts.frames,
+                    SparkLayer::platformReducesMotion() || parts.device.settings().reduceMotion,
+                    parent)
+{ }
+
+TabletArrival::~TabletArrival() = default;
+
+int TabletArrival::characterSize(QSize space, const Style &style)
+{
+    const int side = std::min(space.width(), space.height());
+    return std::clamp(
+        int(side * style.characterShare), style.smallestCharacter, style.largestCharacter);
+}
+
+std::optional<QString> TabletArrival::bubbleText() const
+{
+    if (!_bubble)
+        return std::nullopt;
+    return static_cast<const SpeechBubble *>(_bubble.data())->text();
+}
+
+QWidget *TabletArrival::bubble() const
+{
+    return _bubble;
+}
+
+QLabel *TabletArrival::nameLine() const
+{
+    return _banner ? _banner->findChild<QLabel *>(QStringLiteral("name")) : nullptr;
+}
+
+CharacterView *TabletArrival::character() const
+{
+    return _banner ? _banner->findChild<CharacterView *>() : nullptr;
+}
+
+void TabletArrival::feedChanged()
+{
+    QString own;
+    if (const auto &snapshot = _state.snapshot())
+        own = snapshot->profile.id().toUpper();
+    // The friend who entered the feed last wins; the user's own sends are in the feed too.
+    std::optional<CompanionEvent> latest;
+    for (const QString &id : _feed.orderedIds()) {
+        if (id == own)
+            continue;
+        std::optional<CompanionEvent> event = _feed.eventFor(id);
+        if (!event || event->serial == _dismissed)
+            continue;
+        latest = std::move(event);
+    }
+    const bool same = latest && _shown ? latest->serial == _shown->serial : !latest && !_shown;
+    if (same)
+        return;
+    _shown = std::move(latest);
+    rebuild();
+}
+
+void TabletArrival::rebuild()
+{
+    // What showed until now fades out under what comes.
+    _previous = _reduceMotion || !_covers ? QPixmap() : grab();
+    delete _banner;
+    _banner = nullptr;
+
+    const std::optional<api::Profile> person
+        = _shown ? _state.personById(_shown->personId) : std::nullopt;
+    _covers = person.has_value();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !_covers);
+    setAccessibleName(QString());
+    if (_covers) {
+        const QString name = _state.displayName(*person);
+        const QString announced = name + QStringLiteral(": ") + _shown->gesture.title
+            + QStringLiteral(". ") + _shown->text;
+        setAccessibleName(announced);
+        QAccessibleEvent told(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&told);
+
+        QColor veil = _style.colors.cream;
+        veil.setAlphaF(float(_style.veilOpacity));
+        _banner = new Veil(veil, this);
+        _banner->setGeometry(rect());
+        // Every click lands on the layer, which closes the banner.
+        _banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *column = new QVBoxLayout(_banner);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addStretch();
+        if (!_shown->text.trimmed().isEmpty()) {
+            _bubble = new SpeechBubble(_shown->text, _style, _banner);
+            column->addWidget(_bubble, 0, Qt::AlignHCenter);
+            column->addSpacing(_style.aboveCharacter);
+        }
+        CharacterView::State acting;
+        acting.gesture = _shown->gesture;
+        acting.size = characterSize(size(), _style);
+        acting.still = _reduceMotion;
+        auto *character = new CharacterView(*person, acting, _banner);
+        column->addWidget(character, 0, Qt::AlignHCenter);
+        column->addSpacing(_style.belowCharacter);
+        auto *nameLine = label(name + QStringLiteral(" · ") + _shown->gesture.title,
+                               QStringLiteral("QLabel { color: %1; font-size: %2px; "
+                                              "font-weight: 600; }")
+                                   .arg(_style.colors.ink.name())
+                                   .arg(_style.nameTextPx),
+                               _banner);
+        nameLine->setObjectName(QStringLiteral("name"));
+        column->addWidget(nameLine, 0, Qt::AlignHCenter);
+        column->addSpacing(_style.aboveHint);
+        column->addWidget(label(QStringLiteral("Tap anywhere to close"),
+                                QStringLiteral("QLabel { color: %1; font-size: %2px; }")
+                                    .arg(_style.colors.muted.name())
+                                    .arg(_style.hintTextPx),
+                                _banner),
+                          0,
+                          Qt::AlignHCenter);
+        column->addStretch();
+        _banner->show();
+    }
+    startFade();
+}
+
+void TabletArrival::startFade()
+{
+    if (_reduceMotion) {
+        _fadedIn = 1;
+        _ticker->stop();
+        update();
+        return;
+    }
+    _fadedIn = 0;
+    _fadeStart = _frames.clock().elapsed();
+    if (_banner) {
+        auto *effect = new QGraphicsOpacityEffect(_banner);
+        effect->setOpacity(0);
+        _banner->setGraphicsEffect(effect);
+    }
+    _ticker->start();
+    update();
+}
+
+void TabletArrival::fadeStep()
+{
+    const auto passed = _frames.clock().elapsed() - _fadeStart;
+    _fadedIn = std::min(1.0, double(passed.count()) / double(_style.fade.count()));
+    if (_banner)
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(_banner->graphicsEffect()))
+            effect->setOpacity(_fadedIn);
+    if (_fadedIn >= 1) {
+        _ticker->stop();
+        _previous = QPixmap();
+        // Drawn directly again once it is fully in.
+        if (_banner)
+            _banner->setGraphicsEffect(nullptr);
+    }
+    update();
+}
+
+void TabletArrival::paintEvent(QPaintEvent *)
+{
+    if (_previous.isNull() || _fadedIn >= 1)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(1 - _fadedIn);
+    painter.drawPixmap(0, 0, _previous);
+}
+
+void TabletArrival::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!_covers || !_shown)
+        return;
+    // Closed for good: a newer event of the same person is another event and shows again.
+    _dismissed = _shown->serial;
+    _shown.reset();
+    rebuild();
+}
+
+void TabletArrival::resizeEvent(QResizeEvent *)
+{
+    if (!_banner)
+        return;
+    _banner->setGeometry(rect());
+    if (CharacterView *view = character()) {
+        CharacterView::State acting = view->state();
+        acting.size = characterSize(size(), _style);
+        view->setState(acting);
+    }
+}
+
+} // namespace df
