@@ -34,8 +34,9 @@ class RealtimeChannel;
 struct RealtimeIntervals
 {
     Millis heartbeat { 25'000 };
-    // A join, track, untrack or leave without a reply by then has timed out.
-    Millis reply { 10'000 };
+    // A join, track, untrack or leave without a reply by then has timed out. Longer than the
+    // room's own bound on opening, which speaks for a join the service leaves unanswered.
+    Millis reply { 30'000 };
     // Waits before reconnecting after the first, second, ... drop in a row; the last repeats.
     std::vector<Millis> reconnect { Millis(1'000), Millis(2'000), Millis(5'000), Millis(10'000) };
     // Waits before joining again after a refused or unanswered join, likewise.
