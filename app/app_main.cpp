@@ -55,6 +55,8 @@ using namespace df;
 
 // This build runs on desktops; the tablet variant is another build.
 constexpr bool kTablet = false;
+// On X11 no window can be kept out of screen captures (the capture channel answers false).
+constexpr bool kCaptureExclusion = false;
 
 QCoro::Task<> nothing()
 {
@@ -361,7 +363,10 @@ void Run::showWindow()
                                  kit::FrameClock::instance(),
                                  _fox,
                                  _clock,
-                                 _e2ee.get() },
+                                 _e2ee.get(),
+                                 nullptr,
+                                 _prefs.get(),
+                                 kCaptureExclusion },
                                _clock,
                                rootView);
     rootView->layout()->addWidget(_root);

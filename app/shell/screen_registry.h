@@ -31,6 +31,7 @@ class DevicePrefs;
 class E2ee;
 class FennetStore;
 class ReminderCenter;
+class Preferences;
 class ScheduledSends;
 class ScreenRegistry;
 class Updater;
@@ -58,6 +59,8 @@ struct ScreenParts
     Clock &clock; // the views' timers
     E2ee *e2ee = nullptr; // none: the views show nothing of encryption
     ScheduledSends *scheduledSends = nullptr; // none: nothing can be sent later
+    Preferences *prefs = nullptr; // none: the intro tour does not show
+    bool captureExclusion = false; // windows can be kept out of screen captures
 };
 
 class ScreenRegistry
