@@ -7,13 +7,19 @@ using namespace df::testing;
 
 namespace {
 
-// The centre column's block of the tour's buttons: the last block inside the card, above the
-// dimming below it.
+// The centre column's block of the tour's buttons: the last block inside the card (the dimming
+// below it runs to the window's edge, which ends no block).
 std::optional<Block> tourButtons(const std::vector<Block> &blocks)
 {
     if (blocks.size() < 3)
         return std::nullopt;
-    return blocks[blocks.size() - 2];
+    return blocks.back();
+}
+
+// The inside of a field, without its border, which changes colour with the focus.
+QRect inside(const QRect &field)
+{
+    return field.adjusted(4, 4, -4, -4);
 }
 
 // How many pixels of two same-sized crops differ (a text cursor blinks in one of them).
@@ -45,7 +51,7 @@ protected:
     // Whether red text shows in the centre column (the prompt's error line).
     bool errorShows()
     {
-        const QImage image = screen();
+        const QImage image = screen(QStringLiteral("first-run-prompt-error"));
         const QRect window = windowRect();
         if (image.isNull() || window.width() < 400)
             return false;
@@ -123,7 +129,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     screen(QStringLiteral("first-run-prompt"));
     const QRect fieldBox = promptField();
     ASSERT_FALSE(fieldBox.isEmpty());
-    const QImage firstField = screen().copy(fieldBox);
+    const QImage firstField = screen().copy(inside(fieldBox));
 
     // A name of spaces: the rule under the field, nothing sent.
     click(fieldBox);
@@ -187,7 +193,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     screen(QStringLiteral("first-run-prompt-again"));
     const QRect againBox = promptField();
     ASSERT_EQ(againBox.size(), fieldBox.size());
-    EXPECT_LT(differing(screen().copy(againBox), firstField), 40)
+    EXPECT_LT(differing(screen().copy(inside(againBox)), firstField), 40)
         << "the same name in the field as at the sign-up";
     click(againBox);
     key(QStringLiteral("End"));
