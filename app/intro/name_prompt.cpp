@@ -1,8 +1,8 @@
 #include "name_prompt.h"
 
+#include "settings/name_rule.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
-#include "widgets/character_limit.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -15,12 +15,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <df_core/async.h>
-#include <df_core/text.h>
 
 namespace df {
 namespace {
-
-constexpr qsizetype kLongestName = 32;
 
 struct PromptStyle
 {
@@ -33,11 +30,6 @@ struct PromptStyle
     int shadowDrop = 6;
     QColor shadow { 0, 0, 0, 0x40 };
 };
-
-bool isDisplayName(const QString &trimmed)
-{
-    return !trimmed.isEmpty() && graphemeCount(trimmed) <= kLongestName;
-}
 
 QLabel *label(const QString &text, QWidget *parent)
 {
@@ -98,7 +90,7 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     _field->setPlaceholderText(QStringLiteral("Your name"));
     _field->setAccessibleName(QStringLiteral("Your name"));
     // Counted as friends see it: an emoji family is one character, never half of one.
-    limitCharacters(_field, kLongestName);
+    limitNameField(_field);
     connect(_field, &QLineEdit::returnPressed, this, [this] {
         detach(save(), QStringLiteral("Name prompt: save"));
     });
@@ -161,8 +153,8 @@ QCoro::Task<> NamePrompt::save()
 {
     if (_saving || !covers())
         co_return;
-    const QString name = _field->text().trimmed();
-    if (!isDisplayName(name)) {
+    const std::optional<QString> name = chosenName(_field->text());
+    if (!name) {
         _error = kNameRule;
         refresh();
         co_return;
@@ -175,7 +167,7 @@ QCoro::Task<> NamePrompt::save()
     bool saved = false;
     try {
         QCoro::Task<bool> saving
-            = state.saveProfile({ { "name", name.toStdString() }, { "nameChosen", true } });
+            = state.saveProfile({ { "name", name->toStdString() }, { "nameChosen", true } });
         saved = co_await std::move(saving);
     } catch (const std::exception &) {
         // A failure the state does not put into words still ends the wait.

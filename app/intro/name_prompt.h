@@ -26,7 +26,6 @@ class NamePrompt : public CardOverlay
 {
     Q_OBJECT
 public:
-    static inline const QString kNameRule = QStringLiteral("Use a name of up to 32 characters.");
     static inline const QString kNotSaved = QStringLiteral("Could not save your name.");
 
     explicit NamePrompt(AppState &state, QWidget *parent = nullptr);

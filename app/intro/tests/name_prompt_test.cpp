@@ -2,6 +2,7 @@
 // df-standin, judged by what the stand-in received and kept.
 #include "friends/tests/friends_standin.h"
 #include "intro/name_prompt.h"
+#include "settings/name_rule.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -176,8 +177,8 @@ TEST_F(PromptOnStandin, BadAndLongNamesAreRefusedOrCutWholeNeverHalfACharacter)
         std::optional<QString> error; // none: saved as the trimmed field
     };
     const Case cases[] = {
-        { "empty", QString(), QString(), NamePrompt::kNameRule },
-        { "only spaces", QStringLiteral("   "), QStringLiteral("   "), NamePrompt::kNameRule },
+        { "empty", QString(), QString(), df::kNameRule },
+        { "only spaces", QStringLiteral("   "), QStringLiteral("   "), df::kNameRule },
         { "33 letters", QStringLiteral("x").repeated(33), QStringLiteral("x").repeated(32), {} },
         { "32 emoji", emoji.repeated(32), emoji.repeated(32), {} },
         { "40 emoji", emoji.repeated(40), emoji.repeated(32), {} },
@@ -274,7 +275,7 @@ TEST_F(PromptOnStandin, ScreenshotWithAnError)
     under->lower();
     field->setText(QStringLiteral("   "));
     enter();
-    ASSERT_EQ(prompt->error(), NamePrompt::kNameRule);
+    ASSERT_EQ(prompt->error(), df::kNameRule);
     prompt->setGeometry(0, 0, 1280, 720);
     df::testing::shoot(window, QStringLiteral("name-prompt-error"), QSize(1280, 720));
 }
