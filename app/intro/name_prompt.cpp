@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <df_core/async.h>
+#include <df_core/log.h>
 
 namespace df {
 namespace {
@@ -169,8 +170,10 @@ QCoro::Task<> NamePrompt::save()
         QCoro::Task<bool> saving
             = state.saveProfile({ { "name", name->toStdString() }, { "nameChosen", true } });
         saved = co_await std::move(saving);
-    } catch (const std::exception &) {
+    } catch (const std::exception &problem) {
         // A failure the state does not put into words still ends the wait.
+        logLine(QStringLiteral("Saving the chosen name failed: ")
+                + QString::fromUtf8(problem.what()));
         saved = false;
     }
     if (!self)
