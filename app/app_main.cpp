@@ -46,6 +46,7 @@
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
+#include <df_plugins/url_opener.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -164,6 +165,7 @@ private:
     std::unique_ptr<WindowHost> _windowHost;
     std::unique_ptr<CompanionController> _controller;
     std::shared_ptr<GlobalHotkeys> _hotkeys;
+    std::shared_ptr<UrlOpener> _urls;
     std::unique_ptr<BrowserBridge> _bridge;
     std::unique_ptr<WatchFloat> _watchFloat;
     std::unique_ptr<WatchCenter> _watchCenter;
@@ -345,6 +347,9 @@ void Run::showWindow()
 {
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
+    _urls = _host.plugins().lookup<UrlOpener>();
+    // The intro tour cannot be shown again yet.
+    auto noIntro = [](QWidget *) -> QCoro::Task<> { co_return; };
     // Sending later and watching together have no views yet, so the views get neither.
     _root = new DovelFennetApp({ *_reminders,
                                  nullptr,
@@ -361,7 +366,10 @@ void Run::showWindow()
                                  kit::FrameClock::instance(),
                                  _fox,
                                  _clock,
-                                 _e2ee.get() },
+                                 _e2ee.get(),
+                                 nullptr,
+                                 _urls.get(),
+                                 noIntro },
                                _clock,
                                rootView);
     rootView->layout()->addWidget(_root);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <df_core/clock.h>
 #include <functional>
+#include <qcoro/qcorotask.h>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,7 @@ class ReminderCenter;
 class ScheduledSends;
 class ScreenRegistry;
 class Updater;
+class UrlOpener;
 class WatchCenter;
 
 using Place = std::variant<Phase, Section, Layer>;
@@ -58,6 +60,9 @@ struct ScreenParts
     Clock &clock; // the views' timers
     E2ee *e2ee = nullptr; // none: the views show nothing of encryption
     ScheduledSends *scheduledSends = nullptr; // none: nothing can be sent later
+    UrlOpener *urls = nullptr; // none: links open nowhere
+    // Shows the intro tour again over the window of the view given; empty: nothing shows.
+    std::function<QCoro::Task<>(QWidget *)> showIntro;
 };
 
 class ScreenRegistry
