@@ -13,6 +13,7 @@
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
 #include "friends/quick_hug.h"
+#include "intro/intro_tour.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -46,6 +47,7 @@
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
+#include <df_plugins/url_opener.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<WindowHost> _windowHost;
     std::unique_ptr<CompanionController> _controller;
     std::shared_ptr<GlobalHotkeys> _hotkeys;
+    std::shared_ptr<UrlOpener> _urls;
     std::unique_ptr<BrowserBridge> _bridge;
     std::unique_ptr<WatchFloat> _watchFloat;
     std::unique_ptr<WatchCenter> _watchCenter;
@@ -347,28 +350,32 @@ void Run::showWindow()
 {
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
+    _urls = _host.plugins().lookup<UrlOpener>();
     // Sending later and watching together have no views yet, so the views get neither.
-    _root = new DovelFennetApp({ *_reminders,
-                                 nullptr,
-                                 _avatarSpec,
-                                 *_state,
-                                 *_fennet,
-                                 *_updater,
-                                 *_device,
-                                 *_nav,
-                                 *_avatars,
-                                 *_controller,
-                                 *_feed,
-                                 *_screens,
-                                 kit::FrameClock::instance(),
-                                 _fox,
-                                 _clock,
-                                 _e2ee.get(),
-                                 nullptr,
-                                 _prefs.get(),
-                                 kCaptureExclusion },
+    _root
+        = new DovelFennetApp({ *_reminders,
+                               nullptr,
+                               _avatarSpec,
+                               *_state,
+                               *_fennet,
+                               *_updater,
+                               *_device,
+                               *_nav,
+                               *_avatars,
+                               *_controller,
+                               *_feed,
+                               *_screens,
+                               kit::FrameClock::instance(),
+                               _fox,
                                _clock,
-                               rootView);
+                               _e2ee.get(),
+                               nullptr,
+                               _urls.get(),
+                               [](QWidget *place) { return replayIntro(place, kCaptureExclusion); },
+                               _prefs.get(),
+                               kCaptureExclusion },
+                             _clock,
+                             rootView);
     rootView->layout()->addWidget(_root);
 
     // A friend's new keys are told in the window's message area.

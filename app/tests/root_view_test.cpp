@@ -62,24 +62,10 @@ protected:
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp({ reminders,
-                                        nullptr,
-                                        QString(),
-                                        state,
-                                        fennet,
-                                        updater,
-                                        device,
-                                        nav,
-                                        avatars,
-                                        controller,
-                                        feed,
-                                        screens,
-                                        frames,
-                                        QImage(),
-                                        clock,
-                                        &e2ee,
-                                        nullptr,
-                                        &prefs },
+        root = new df::DovelFennetApp({ reminders, nullptr, QString(), state,    fennet,
+                                        updater,   device,  nav,       avatars,  controller,
+                                        feed,      screens, frames,    QImage(), clock,
+                                        &e2ee,     nullptr, nullptr,   {},       &prefs },
                                       clock,
                                       &window);
         layout->addWidget(root);

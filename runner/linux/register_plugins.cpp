@@ -3,10 +3,12 @@
 #include <df_engine/plugin_registry.h>
 #include <df_global_hotkeys/global_hotkeys_plugin.h>
 #include <df_secure_storage/secure_storage_plugin.h>
+#include <df_url_opener/url_opener_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
     // In the order of the header; modules not built yet have no line.
     df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
     df::plugins::registerGlobalHotkeys(registry.registrarForPlugin("global_hotkeys"));
+    df::plugins::registerUrlOpener(registry.registrarForPlugin("url_opener"));
 }

@@ -3,8 +3,10 @@
 #include "intro/intro_gate.h"
 #include "intro/intro_tour.h"
 #include "intro/page_dots.h"
+#include "settings/about_page.h"
 #include "settings/tests/view_probes.h"
 #include "shell/preferences.h"
+#include "updates/updater.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -307,6 +309,40 @@ TEST_F(IntroTest, AReplayCoversTheWindowFromPageOneAndChangesNothingStored)
     ASSERT_FALSE(replay->done);
     root.reset();
     EXPECT_TRUE(df::testing::waitUntil([&] { return replay->done; }, 5000));
+}
+
+TEST_F(IntroTest, ShowTheIntroAgainOnTheAboutPageReplaysTheTourAndStoresNothing)
+{
+    for (const std::optional<bool> seen : { std::optional<bool>(true), std::optional<bool>() }) {
+        SCOPED_TRACE(seen.has_value());
+        auto prefs = preferences(seen);
+        df::Updater updater(QStringLiteral("1.0.0"), QStringLiteral("linux"));
+        QWidget root;
+        root.resize(900, 700);
+        // As the app hands it to the page.
+        auto *page = new df::AboutPage(
+            { .updater = updater,
+              .showIntro
+              = [this](QWidget *place) { return df::replayIntro(place, false, services()); } },
+            &root);
+        page->setGeometry(root.rect());
+        root.show();
+        settle();
+
+        ASSERT_TRUE(press(page, df::AboutPage::kShowIntro));
+        auto *tour = root.findChild<IntroTour *>();
+        ASSERT_NE(tour, nullptr) << "the tour shows although it was seen";
+        EXPECT_TRUE(tour->isVisible());
+        EXPECT_EQ(tour->geometry(), root.rect());
+        EXPECT_EQ(tour->page(), 0);
+        ASSERT_TRUE(press(tour, QStringLiteral("Next")));
+        ASSERT_TRUE(press(tour, QStringLiteral("Next")));
+        ASSERT_TRUE(press(tour, QStringLiteral("Skip intro")));
+        settle();
+        EXPECT_EQ(root.findChild<IntroTour *>(), nullptr);
+        EXPECT_TRUE(page->isVisible()) << "only the tour closes";
+        EXPECT_EQ(stored(*prefs), seen ? std::optional(QStringLiteral("true")) : std::nullopt);
+    }
 }
 
 TEST_F(IntroTest, ScreenshotsOfTheFirstAndLastPages)
