@@ -52,7 +52,9 @@ protected:
 
     std::unique_ptr<df::Preferences> preferences(std::optional<bool> seen)
     {
-        auto prefs = std::make_unique<df::Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
+        // A file of its own each time, as a fresh installation has.
+        auto prefs = std::make_unique<df::Preferences>(
+            dir.filePath(QStringLiteral("prefs-%1.ini").arg(++installs)));
         if (seen)
             prefs->setFlag(kSeen, *seen);
         return prefs;
@@ -61,6 +63,7 @@ protected:
     std::optional<QString> stored(df::Preferences &prefs) const { return prefs.string(kSeen); }
 
     QTemporaryDir dir;
+    int installs = 0;
     FakeClock clock;
     df::kit::FrameClock frames { clock };
     df::motion::MotionBudget budget { clock };
