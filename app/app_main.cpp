@@ -14,6 +14,7 @@
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
 #include "friends/quick_hug.h"
+#include "intro/intro_tour.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -49,6 +50,7 @@
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
 #include <df_plugins/sound_effects.h>
+#include <df_plugins/url_opener.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -58,6 +60,8 @@ using namespace df;
 
 // This build runs on desktops; the tablet variant is another build.
 constexpr bool kTablet = false;
+// On X11 no window can be kept out of screen captures (the capture channel answers false).
+constexpr bool kCaptureExclusion = false;
 
 QCoro::Task<> nothing()
 {
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<WindowHost> _windowHost;
     std::unique_ptr<CompanionController> _controller;
     std::shared_ptr<GlobalHotkeys> _hotkeys;
+    std::shared_ptr<UrlOpener> _urls;
     std::unique_ptr<BrowserBridge> _bridge;
     std::unique_ptr<WatchFloat> _watchFloat;
     std::unique_ptr<WatchCenter> _watchCenter;
@@ -359,26 +364,32 @@ void Run::showWindow()
 {
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
+    _urls = _host.plugins().lookup<UrlOpener>();
     // Watching together has no views yet, so the views get none.
-    _root = new DovelFennetApp({ *_reminders,
-                                 nullptr,
-                                 _avatarSpec,
-                                 *_state,
-                                 *_fennet,
-                                 *_updater,
-                                 *_device,
-                                 *_nav,
-                                 *_avatars,
-                                 *_controller,
-                                 *_feed,
-                                 *_screens,
-                                 kit::FrameClock::instance(),
-                                 _fox,
-                                 _clock,
-                                 _e2ee.get(),
-                                 _scheduled.get() },
+    _root
+        = new DovelFennetApp({ *_reminders,
+                               nullptr,
+                               _avatarSpec,
+                               *_state,
+                               *_fennet,
+                               *_updater,
+                               *_device,
+                               *_nav,
+                               *_avatars,
+                               *_controller,
+                               *_feed,
+                               *_screens,
+                               kit::FrameClock::instance(),
+                               _fox,
                                _clock,
-                               rootView);
+                               _e2ee.get(),
+                               _scheduled.get(),
+                               _urls.get(),
+                               [](QWidget *place) { return replayIntro(place, kCaptureExclusion); },
+                               _prefs.get(),
+                               kCaptureExclusion },
+                             _clock,
+                             rootView);
     rootView->layout()->addWidget(_root);
 
     // A friend's new keys are told in the window's message area.

@@ -2,6 +2,7 @@
 
 #include "widgets/drawn_icon.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,6 +54,39 @@ void draw(QPainter &p, Glyph glyph)
     case Glyph::laptop:
         p.drawRoundedRect(QRectF(4.5, 5.5, 15, 10), 1.5, 1.5);
         p.drawLine(QPointF(1.5, 19), QPointF(22.5, 19));
+        break;
+    case Glyph::person:
+        p.drawEllipse(QRectF(8, 3.5, 8, 8));
+        p.drawArc(QRectF(4, 14, 16, 14), 0, 180 * 16);
+        break;
+    case Glyph::personWithGear:
+        p.drawEllipse(QRectF(5, 3.5, 8, 8));
+        p.drawArc(QRectF(1.5, 14, 15, 14), 30 * 16, 150 * 16);
+        p.drawEllipse(QRectF(16, 14.5, 4, 4));
+        for (int spoke = 0; spoke < 6; ++spoke) {
+            const QLineF ray = QLineF::fromPolar(4, spoke * 60).translated(18, 16.5);
+            p.drawLine(QLineF(ray.pointAt(0.62), ray.p2()));
+        }
+        break;
+    case Glyph::help: {
+        p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+        QPainterPath hook;
+        hook.moveTo(9.2, 9.5);
+        hook.cubicTo(9.2, 5.8, 15, 5.8, 15, 9.3);
+        hook.cubicTo(15, 11.6, 12, 11.8, 12, 14);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(12, 17.3));
+        break;
+    }
+    case Glyph::playCircle:
+        p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+        p.drawPolygon(QPolygonF({ QPointF(10, 8), QPointF(16, 12), QPointF(10, 16) }));
+        break;
+    case Glyph::chevronDown:
+        p.drawPolyline(QPolygonF({ QPointF(6, 9), QPointF(12, 15), QPointF(18, 9) }));
+        break;
+    case Glyph::chevronUp:
+        p.drawPolyline(QPolygonF({ QPointF(6, 15), QPointF(12, 9), QPointF(18, 15) }));
         break;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The small line icons of the account page and the encryption screens, drawn at any size so
-// they stay sharp on every screen.
+// The small line icons of the settings and the encryption screens, drawn at any size so they stay
+// sharp on every screen.
 
 #include <QColor>
 #include <QIcon>
@@ -8,7 +8,21 @@
 
 namespace df {
 
-enum class Glyph { lock, openLock, devices, key, copy, monitor, laptop };
+enum class Glyph {
+    lock,
+    openLock,
+    devices,
+    key,
+    copy,
+    monitor,
+    laptop,
+    person,
+    personWithGear,
+    help, // a question mark in a circle
+    playCircle,
+    chevronDown,
+    chevronUp,
+};
 
 // The icon of `glyph` in `color`, `size` logical pixels square.
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size);

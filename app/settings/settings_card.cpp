@@ -8,11 +8,9 @@ namespace {
 
 struct CardStyle
 {
-    int padding = 20;
     int titlePixels = 16;
     int subtitlePixels = 12;
-    int headingGap = 2;
-    int bodyGap = 12;
+    int subtitleGap = 2; // between the title and the subtitle under it
 };
 
 } // namespace
@@ -29,27 +27,39 @@ QLabel *plainText(const QString &text, int pixels, QWidget *parent)
 }
 
 SettingsCard::SettingsCard(const QString &title, QWidget *parent)
+    : SettingsCard(title, std::nullopt, parent)
+{ }
+
+SettingsCard::SettingsCard(const QString &title,
+                           const std::optional<QString> &subtitle,
+                           QWidget *parent)
     : QFrame(parent)
 {
     const CardStyle style;
     setProperty("variant", QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
-    column->setSpacing(style.headingGap);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(0);
     _title = plainText(title, style.titlePixels, this);
     QFont bold = _title->font();
-    bold.setBold(true);
+    bold.setWeight(QFont::Bold);
     _title->setFont(bold);
     _title->setVisible(!title.isEmpty());
     column->addWidget(_title);
     _subtitle = plainText(QString(), style.subtitlePixels, this);
     _subtitle->setProperty("variant", QStringLiteral("muted"));
-    _subtitle->hide();
+    if (!title.isEmpty())
+        _subtitle->setContentsMargins(0, style.subtitleGap, 0, 0);
     column->addWidget(_subtitle);
-    column->addSpacing(style.bodyGap);
+    _gap = new QWidget(this);
+    _gap->setFixedHeight(kHeadingGap);
+    column->addWidget(_gap);
     _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_body);
+    // A card given more height than it needs keeps its contents at the top.
+    column->addStretch(1);
+    setSubtitle(subtitle);
 }
 
 QString SettingsCard::title() const
@@ -57,10 +67,20 @@ QString SettingsCard::title() const
     return _title->text();
 }
 
+void SettingsCard::setTitle(const QString &title)
+{
+    if (title == _title->text())
+        return;
+    _title->setText(title);
+    _title->setVisible(!title.isEmpty());
+    placeGap();
+}
+
 void SettingsCard::setSubtitle(const std::optional<QString> &subtitle)
 {
     _subtitle->setText(subtitle.value_or(QString()));
     _subtitle->setVisible(subtitle.has_value());
+    placeGap();
 }
 
 std::optional<QString> SettingsCard::subtitle() const
@@ -68,6 +88,11 @@ std::optional<QString> SettingsCard::subtitle() const
     if (_subtitle->isHidden())
         return std::nullopt;
     return _subtitle->text();
+}
+
+void SettingsCard::placeGap()
+{
+    _gap->setVisible(!_title->isHidden() || !_subtitle->isHidden());
 }
 
 } // namespace df

@@ -27,4 +27,12 @@ void Nav::go(Section section)
     Q_EMIT changed();
 }
 
+void Nav::openSettings(SettingsCategory category)
+{
+    _settingsCategory = category;
+    ++_settingsRequests;
+    _section = Section::settings;
+    Q_EMIT changed();
+}
+
 } // namespace df

@@ -12,6 +12,7 @@
 #include <QString>
 #include <df_core/clock.h>
 #include <functional>
+#include <qcoro/qcorotask.h>
 #include <variant>
 #include <vector>
 
@@ -31,9 +32,11 @@ class DevicePrefs;
 class E2ee;
 class FennetStore;
 class ReminderCenter;
+class Preferences;
 class ScheduledSends;
 class ScreenRegistry;
 class Updater;
+class UrlOpener;
 class WatchCenter;
 
 using Place = std::variant<Phase, Section, Layer>;
@@ -58,6 +61,11 @@ struct ScreenParts
     Clock &clock; // the views' timers
     E2ee *e2ee = nullptr; // none: the views show nothing of encryption
     ScheduledSends *scheduledSends = nullptr; // none: nothing can be sent later
+    UrlOpener *urls = nullptr; // none: links open nowhere
+    // Shows the intro tour again over the window of the view given; empty: nothing shows.
+    std::function<QCoro::Task<>(QWidget *)> showIntro;
+    Preferences *prefs = nullptr; // none: the intro tour does not show
+    bool captureExclusion = false; // windows can be kept out of screen captures
 };
 
 class ScreenRegistry

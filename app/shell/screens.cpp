@@ -6,6 +6,8 @@
 #include "home/chats_view.h"
 #include "home/home_screen.h"
 #include "reminders/reminder_popups.h"
+#include "intro/intro_gate.h"
+#include "intro/name_prompt.h"
 #include "settings/settings_screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
@@ -30,6 +32,11 @@ ScreenRegistry appScreens()
     return { {
         // The layers over the page. The app layer holds the page of the phase.
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
+        { Layer::namePrompt, [](P p) { return new NamePrompt(p.state); } },
+        { Layer::intro,
+          [](P p) -> QWidget * {
+              return p.prefs ? new IntroGate(*p.prefs, p.captureExclusion) : nullptr;
+          } },
         { Layer::e2eeGate,
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
         { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },

@@ -15,6 +15,9 @@
 #include "home/getting_started.h"
 #include "home/home_screen.h"
 #include "home/sidebar.h"
+#include "intro/intro_gate.h"
+#include "intro/intro_tour.h"
+#include "intro/name_prompt.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
@@ -35,7 +38,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <df_motion/kit/frame_clock.h>
@@ -64,22 +69,10 @@ protected:
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp({ reminders,
-                                        nullptr,
-                                        QString(),
-                                        state,
-                                        fennet,
-                                        updater,
-                                        device,
-                                        nav,
-                                        avatars,
-                                        controller,
-                                        feed,
-                                        screens,
-                                        frames,
-                                        QImage(),
-                                        clock,
-                                        &e2ee },
+        root = new df::DovelFennetApp({ reminders, nullptr, QString(), state,    fennet,
+                                        updater,   device,  nav,       avatars,  controller,
+                                        feed,      screens, frames,    QImage(), clock,
+                                        &e2ee,     nullptr, nullptr,   {},       &prefs },
                                       clock,
                                       &window);
         layout->addWidget(root);
@@ -304,6 +297,64 @@ TEST_F(App, TheHooksFollowTheSignInAndANewUserGetsOneWelcomeHug)
         df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
     clock.advance(10s);
     EXPECT_FALSE(feed.eventFor(me));
+}
+
+TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
+{
+    const auto zoe = standin.createUser(QStringLiteral("zoe.lee@example.com"));
+    window.show();
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    df::testing::settle();
+    const auto shows = [&](df::Layer layer) {
+        const auto &shown = root->layers().shownLayers();
+        return std::find(shown.begin(), shown.end(), layer) != shown.end();
+    };
+    const auto press = [&](QWidget *in, const char *label) {
+        for (auto *b : in->findChildren<QPushButton *>())
+            if (b->accessibleName() == QString::fromUtf8(label) && b->isVisible()) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                df::testing::settle();
+                return true;
+            }
+        return false;
+    };
+
+    // The starter profile has no chosen name: the prompt, and no tour under it yet.
+    auto *prompt = qobject_cast<df::NamePrompt *>(root->layers().view(df::Layer::namePrompt));
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(prompt->covers());
+    EXPECT_FALSE(shows(df::Layer::intro));
+    EXPECT_EQ(root->childAt(QPoint(5, 5)), prompt) << "the prompt's barrier takes the clicks";
+
+    // "Later": the tour, over the app, from its first page.
+    ASSERT_TRUE(press(prompt, "Later"));
+    ASSERT_TRUE(shows(df::Layer::intro));
+    auto *gate = qobject_cast<df::IntroGate *>(root->layers().view(df::Layer::intro));
+    ASSERT_TRUE(gate);
+    ASSERT_TRUE(gate->tour());
+    EXPECT_EQ(gate->tour()->page(), 0);
+    EXPECT_TRUE(gate->isAncestorOf(root->childAt(QPoint(5, 5))));
+    ASSERT_TRUE(press(gate->tour(), "Skip intro"));
+    EXPECT_FALSE(gate->tour());
+    EXPECT_TRUE(prefs.flag(df::IntroGate::kSeenKey));
+    QWidget *under = root->childAt(QPoint(5, 5));
+    EXPECT_TRUE(under && under != gate && !gate->isAncestorOf(under) && under != prompt)
+        << "the app takes clicks again";
+
+    // The next sign-in asks again (Later lasts for the run's sign-in), and shows no tour after.
+    df::testing::await(state.signOut());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    df::testing::settle();
+    ASSERT_TRUE(prompt->covers());
+    ASSERT_TRUE(press(prompt, "Save"));
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return !prompt->covers(); }, df::testing::kPatienceMs));
+    EXPECT_EQ(state.snapshot()->profile.name(), QStringLiteral("Zoe lee"));
+    EXPECT_TRUE(shows(df::Layer::intro));
+    EXPECT_FALSE(gate->tour());
 }
 
 TEST_F(App, AFriendWhoArrivesWithinTheTenSecondsTakesTheWelcomeHugsPlace)

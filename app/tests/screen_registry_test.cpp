@@ -254,6 +254,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
                         { Phase::ready, 1 },
                         { Section::chats, 1 },
                         { Layer::reminderPopups, 1 },
+                        { Layer::namePrompt, 1 },
                         { Layer::e2eeGate, 1 } }));
     deleteLeftovers();
     EXPECT_FALSE(account) << "the account screen went with its phase";

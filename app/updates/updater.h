@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
@@ -22,6 +23,9 @@ public:
     const QString &platform() const { return _platform; }
     // A release is being announced to the user.
     bool announced() const { return false; }
+    // The version of the release the last check found newer than the running one; none while
+    // the program is up to date.
+    virtual std::optional<QString> available() const { return std::nullopt; }
     // Looks for a newer release; with `announce` the update prompt shows it.
     QCoro::Task<> check(bool announce)
     {

@@ -12,6 +12,9 @@
 #ifndef DF_SITE_HOST
 #error "DF_SITE_HOST is a build setting"
 #endif
+#ifndef DF_SUPPORT_ADDRESS
+#error "DF_SUPPORT_ADDRESS is a build setting"
+#endif
 #ifndef DF_ASSISTANT_URL
 #error "DF_ASSISTANT_URL is a build setting"
 #endif
@@ -51,13 +54,15 @@ QUrl under(const QString &base, const char *path)
 BackendConfig::BackendConfig(QString baseUrl,
                              QString publishableKey,
                              QString siteHost,
-                             QString assistantUrl)
+                             QString assistantUrl,
+                             QString supportAddress)
     : _baseUrl(checkedAddress(std::move(baseUrl), "The backend address"))
     , _publishableKey(std::move(publishableKey))
     , _siteHost(std::move(siteHost))
     , _assistantUrl(assistantUrl.isEmpty()
                         ? QString()
                         : checkedAddress(std::move(assistantUrl), "The assistant address"))
+    , _supportAddress(std::move(supportAddress))
 { }
 
 const BackendConfig &BackendConfig::build()
@@ -65,13 +70,15 @@ const BackendConfig &BackendConfig::build()
     static const BackendConfig config(QStringLiteral(DF_BACKEND_URL),
                                       QStringLiteral(DF_PUBLISHABLE_KEY),
                                       QStringLiteral(DF_SITE_HOST),
-                                      QStringLiteral(DF_ASSISTANT_URL));
+                                      QStringLiteral(DF_ASSISTANT_URL),
+                                      QStringLiteral(DF_SUPPORT_ADDRESS));
     return config;
 }
 
 BackendConfig BackendConfig::withBaseUrl(QString baseUrl) const
 {
-    return BackendConfig(std::move(baseUrl), _publishableKey, _siteHost, _assistantUrl);
+    return BackendConfig(
+        std::move(baseUrl), _publishableKey, _siteHost, _assistantUrl, _supportAddress);
 }
 
 QUrl BackendConfig::relay() const

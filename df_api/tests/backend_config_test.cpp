@@ -24,6 +24,19 @@ TEST(BackendConfig, TheBuildDefaultsToTheLocalStandIn)
     const BackendConfig &config = BackendConfig::build();
     EXPECT_EQ(config.baseUrl(), QStringLiteral("http://127.0.0.1:54321"));
     EXPECT_EQ(config.publishableKey(), QStringLiteral("df-local-publishable-key"));
+    EXPECT_EQ(config.supportAddress(), QStringLiteral("support@example.com"));
+}
+
+TEST(BackendConfig, AnotherBaseKeepsTheWebSiteAndTheSupportAddress)
+{
+    const BackendConfig config(QStringLiteral("https://api.example.org"),
+                               QStringLiteral("key"),
+                               QStringLiteral("www.example.org"),
+                               QString(),
+                               QStringLiteral("help@example.org"));
+    const BackendConfig moved = config.withBaseUrl(QStringLiteral("http://127.0.0.1:4000"));
+    EXPECT_EQ(moved.siteHost(), QStringLiteral("www.example.org"));
+    EXPECT_EQ(moved.supportAddress(), QStringLiteral("help@example.org"));
 }
 
 TEST(BackendConfig, PlainHttpOnlyOnLoopbackHosts)

@@ -4,6 +4,7 @@
 #include <df_global_hotkeys/global_hotkeys_plugin.h>
 #include <df_secure_storage/secure_storage_plugin.h>
 #include <df_sound_effects/sound_effects_plugin.h>
+#include <df_url_opener/url_opener_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
@@ -11,4 +12,5 @@ void registerPlugins(df::engine::PluginRegistry &registry)
     df::plugins::registerSoundEffects(registry.registrarForPlugin("sound_effects"));
     df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
     df::plugins::registerGlobalHotkeys(registry.registrarForPlugin("global_hotkeys"));
+    df::plugins::registerUrlOpener(registry.registrarForPlugin("url_opener"));
 }

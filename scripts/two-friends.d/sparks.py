@@ -17,7 +17,8 @@ import time
 from friends import labelled
 from harness import Friend
 from relay import PlainSender
-from steps import confirm_code, create_account, open_chat, recovery_step, signed_in
+from steps import (confirm_code, create_account, first_run, open_chat, recovery_step,
+                   signed_in)
 
 LANTERN_WORDS = "A lantern for you, Ben"
 SUNSHINE_WORDS = "Sending you a little sunshine."  # the spark's own line: sent without words
@@ -155,6 +156,7 @@ def run(story):
     confirm_code(story, ben)
     signed_in(ben)
     recovery_step(ben)
+    first_run(ben)
     story.shot_of(ben, "home")
     ann, ben_id = befriend(story, ben, args)
     screen = Screen(ben, args.size)

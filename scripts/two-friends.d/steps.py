@@ -1,5 +1,5 @@
-"""Steps both programs take the same way: the account screen, the recovery key, the thin
-add-friend dialog, a friend's chat."""
+"""Steps both programs take the same way: the account screen, the recovery key, the name prompt
+and the tour, the thin add-friend dialog, a friend's chat."""
 
 
 def create_account(friend, password):
@@ -21,9 +21,10 @@ def confirm_code(story, friend):
 
 
 def signed_in(friend):
-    """Past the account screen: its button and fields are gone."""
+    """Past the account screen: its button and fields are gone (the name prompt's may show)."""
     return friend.wait("the signed-in screen", lambda: friend.look() and not friend.find(
-        name="Confirm", role="push button") and not friend.fields())
+        name="Confirm", role="push button") and not [
+            f for f in friend.fields() if f["name"] != "Your name"])
 
 
 def recovery_step(friend):
@@ -35,6 +36,14 @@ def recovery_step(friend):
     friend.click_on(name="Done", role="push button", where=lambda e: e["enabled"])
     friend.wait("the gate to let the home screen through",
                 lambda: not friend.find(name="I saved my recovery key"))
+
+
+def first_run(friend):
+    """The name prompt's suggestion kept with Save, then the intro tour skipped."""
+    friend.click_on(name="Save", role="push button",
+                    where=lambda e: e["enabled"] and friend.find(name="Your name"))
+    friend.click_on(name="Skip intro", role="push button")
+    friend.wait("the tour to close", lambda: not friend.find(name="Skip intro"))
 
 
 def add_friend(friend, email):

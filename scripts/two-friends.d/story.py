@@ -14,7 +14,8 @@ import time
 import friends
 import sparks
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
-from steps import add_friend, confirm_code, create_account, open_chat, recovery_step, signed_in
+from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
+                   signed_in)
 
 
 def run(story):
@@ -48,6 +49,9 @@ def run(story):
     story.shot("recovery-step")
     for friend in both:
         recovery_step(friend)
+    story.shot("name-prompt")
+    for friend in both:
+        first_run(friend)
     story.shot("home")
     for friend in both:
         story.dump(friend, "home")

@@ -21,8 +21,8 @@ namespace {
 // Someone who called within this time counts as online, unless they said they went offline.
 constexpr qint64 kOnlineWindowMs = 90 * 1000;
 constexpr int kMaxPeopleResults = 20;
-// In user-perceived characters, as the client counts them.
-constexpr qsizetype kMaxName = 100;
+// In user-perceived characters after trimming, as the client counts them.
+constexpr qsizetype kMaxName = 32;
 constexpr std::size_t kMaxTraits = 64;
 constexpr std::size_t kMaxStateRecipients = 100;
 const QString kCodeAlphabet = u"0123456789ABCDEFGHJKMNPQRSTVWXYZ"_s;
@@ -60,9 +60,12 @@ Json checkedAvatar(const Json &avatar)
     return { { "character", character }, { "style", style }, { "traits", traits } };
 }
 
+// The name as kept, or a refusal in words the person who typed it can act on.
 QString checkedName(const Json &body)
 {
-    const QString name = boundedCharacters(body, "name", kMaxName, false, "bad_name");
+    const QString name = textField(body, "name").trimmed();
+    if (name.isEmpty() || graphemeCount(name) > kMaxName)
+        refuse(400, "bad_name", u"Use a name of up to 32 characters."_s);
     if (const std::optional<QString> problem = nameProblem(name))
         refuse(400, "bad_name", *problem);
     return name;

@@ -360,8 +360,8 @@ TEST_F(RelayTest, TextLimitsCountCharactersAsTheClientDoes)
         { "40 accented letters as a nickname", "v2/nicknames", "nickname", accented.repeated(40), true },
         { "41 letters as a nickname", "v2/nicknames", "nickname", u"a"_s.repeated(41), false },
         { "32 families as a name", "v2/profile", "name", family.repeated(32), true },
-        { "100 thumbs as a name", "v2/profile", "name", thumb.repeated(100), true },
-        { "101 letters as a name", "v2/profile", "name", u"a"_s.repeated(101), false },
+        { "32 thumbs as a name", "v2/profile", "name", thumb.repeated(32), true },
+        { "33 thumbs as a name", "v2/profile", "name", thumb.repeated(33), false },
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -405,6 +405,53 @@ TEST_F(RelayTest, TextLimitsCountCharactersAsTheClientDoes)
     EXPECT_TRUE(refused(block(cy, u"a"_s.repeated(501)), 400, "bad_body"));
     const Response reported = block(cy, thumb.repeated(500));
     EXPECT_EQ(reported.status, 200) << reported.body.toStdString();
+}
+
+// A display name is what is left after trimming: 1 to 32 characters, nothing that hides what
+// it is. Every refusal says what to do, and leaves the stored name as it was.
+TEST_F(RelayTest, NamesAreOneToThirtyTwoCharactersAfterTrimming)
+{
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"_s;
+    const std::string rule = "Use a name of up to 32 characters.";
+    const std::string control = "A name cannot hold line breaks, tabs or other control characters.";
+
+    struct Case
+    {
+        const char *what;
+        QString sent;
+        std::optional<QString> kept; // none: refused with `error`
+        std::string error;
+    };
+    const Case cases[] = {
+        { "empty", u""_s, std::nullopt, rule },
+        { "only spaces", u"   "_s, std::nullopt, rule },
+        { "33 letters", u"b"_s.repeated(33), std::nullopt, rule },
+        { "33 families", family.repeated(33), std::nullopt, rule },
+        { "a tab inside", u"Ann\tLee"_s, std::nullopt, control },
+        { "a line break inside", u"Ann\nLee"_s, std::nullopt, control },
+        { "32 letters between spaces",
+          u"  "_s + u"c"_s.repeated(32) + u"  "_s,
+          u"c"_s.repeated(32),
+          {} },
+        { "32 families", family.repeated(32), family.repeated(32), {} },
+        { "one letter", u"D"_s, u"D"_s, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = sync(ann).at("profile").at("name").get<std::string>();
+        Json body = profileBody("Ann");
+        body["name"] = c.sent.toStdString();
+        const Response reply = call(ann, "PUT", "v2/profile", body);
+        if (!c.kept) {
+            EXPECT_TRUE(refused(reply, 400, "bad_name"));
+            EXPECT_EQ(reply.text("error"), c.error);
+            EXPECT_EQ(sync(ann).at("profile").at("name"), before) << "the stored name stays";
+            continue;
+        }
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_EQ(reply.json.at("profile").at("name"), c.kept->toStdString());
+    }
 }
 
 TEST_F(RelayTest, DisconnectEndsTheFriendshipAndItsConversation)

@@ -420,7 +420,7 @@ TEST_F(AccountPageTest, EncryptionHasItsCardOnlyWithAnEngineAndItFollowsTheEngin
     engine.stop();
 }
 
-TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageAlone)
+TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
 {
     QTemporaryDir dir;
     df::Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
@@ -439,10 +439,11 @@ TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageAlone)
     const df::ScreenParts parts { reminders, nullptr, QString(), state,    fennet,
                                   updater,   device,  nav,       avatars,  controller,
                                   feed,      screens, frames,    QImage(), clock };
+    nav.openSettings(df::SettingsCategory::account);
     df::SettingsScreen settings(parts);
-    ASSERT_TRUE(settings.accountPage());
+    ASSERT_TRUE(qobject_cast<df::AccountPage *>(settings.page()));
     EXPECT_EQ(settings.findChildren<df::AccountPage *>().size(), 1);
-    EXPECT_TRUE(settings.findChild<QScrollArea *>()) << "it scrolls";
+    EXPECT_TRUE(settings.frame()->isAncestorOf(settings.page())) << "it scrolls";
     EXPECT_FALSE(settings.findChild<df::EncryptionSettingsCard *>()) << "no engine, no card";
     // Made through the app's own table for its section.
     std::unique_ptr<QWidget> made(screens.make(df::Section::settings, parts));

@@ -24,7 +24,8 @@ public:
     BackendConfig(QString baseUrl,
                   QString publishableKey,
                   QString siteHost = {},
-                  QString assistantUrl = {});
+                  QString assistantUrl = {},
+                  QString supportAddress = {});
 
     // The settings this program was built with.
     static const BackendConfig &build();
@@ -39,6 +40,8 @@ public:
     const QString &siteHost() const { return _siteHost; }
     // The base address of the assistant's outside services.
     const QString &assistantUrl() const { return _assistantUrl; }
+    // The maker's support e-mail address.
+    const QString &supportAddress() const { return _supportAddress; }
 
     QUrl relay() const; // base + "/functions/v1/relay"
     QUrl auth() const; // base + "/auth/v1"
@@ -52,6 +55,7 @@ private:
     QString _publishableKey;
     QString _siteHost;
     QString _assistantUrl;
+    QString _supportAddress;
 };
 
 } // namespace df::api

@@ -1,0 +1,196 @@
+#include "name_prompt.h"
+
+#include "settings/name_rule.h"
+#include "state/app_state.h"
+#include "theme_colors.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <df_core/async.h>
+#include <df_core/log.h>
+
+namespace df {
+namespace {
+
+struct PromptStyle
+{
+    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x47), .cardWidth = 420 };
+    int padding = 24;
+    int radius = 18;
+    int headingPoints = 17;
+    int gap = 10;
+    int shadowBlur = 28;
+    int shadowDrop = 6;
+    QColor shadow { 0, 0, 0, 0x40 };
+};
+
+QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+QString suggestedName(const QString &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[._-]+"));
+    QString text = name.section(QLatin1Char('@'), 0, 0);
+    text.replace(separators, QStringLiteral(" "));
+    text = text.trimmed();
+    if (text.isEmpty())
+        return text;
+    // The whole first character, so a letter with its marks or beyond 16 bits stays whole.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype first = std::max<qsizetype>(finder.toNextBoundary(), 1);
+    return text.first(first).toUpper() + text.mid(first);
+}
+
+NamePrompt::NamePrompt(AppState &state, QWidget *parent)
+    : CardOverlay(PromptStyle {}.overlay, parent)
+    , _state(state)
+{
+    const PromptStyle style;
+    const ThemeColors colors;
+    QWidget *box = card();
+    box->setObjectName(QStringLiteral("nameCard"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("QWidget#nameCard { background: %1; border-radius: %2px; }")
+                           .arg(colors.cream.name(QColor::HexRgb))
+                           .arg(style.radius));
+    auto *shadow = new QGraphicsDropShadowEffect(box);
+    shadow->setBlurRadius(style.shadowBlur);
+    shadow->setOffset(0, style.shadowDrop);
+    shadow->setColor(style.shadow);
+    box->setGraphicsEffect(shadow);
+
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
+    column->setSpacing(style.gap);
+    QLabel *heading = label(QStringLiteral("What should friends call you? ♡"), box);
+    QFont headingFont = heading->font();
+    headingFont.setPointSize(style.headingPoints);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+    QLabel *hint = label(QStringLiteral("You can change it any time in Settings → Profile."), box);
+    hint->setProperty("variant", QStringLiteral("muted"));
+    column->addWidget(hint);
+
+    _field = new QLineEdit(box);
+    _field->setPlaceholderText(QStringLiteral("Your name"));
+    _field->setAccessibleName(QStringLiteral("Your name"));
+    // Counted as friends see it: an emoji family is one character, never half of one.
+    limitNameField(_field);
+    connect(_field, &QLineEdit::returnPressed, this, [this] {
+        detach(save(), QStringLiteral("Name prompt: save"));
+    });
+    column->addWidget(_field);
+
+    _errorLine = label(QString(), box);
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors.rose.name(QColor::HexRgb)));
+    _errorLine->hide();
+    column->addWidget(_errorLine);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    _later = new QPushButton(QStringLiteral("Later"), box);
+    _later->setAccessibleName(_later->text());
+    _later->setProperty("variant", QStringLiteral("text"));
+    connect(_later, &QPushButton::clicked, this, [this] {
+        if (!_saving)
+            _state.skipNamePrompt();
+    });
+    buttons->addWidget(_later);
+    _save = new QPushButton(box);
+    connect(_save, &QPushButton::clicked, this, [this] {
+        detach(save(), QStringLiteral("Name prompt: save"));
+    });
+    buttons->addWidget(_save);
+    column->addLayout(buttons);
+
+    connect(&_state, &AppState::changed, this, &NamePrompt::refresh);
+    refresh();
+}
+
+NamePrompt::~NamePrompt() = default;
+
+void NamePrompt::refresh()
+{
+    const bool covering = _state.needsName();
+    if (covering != covers()) {
+        setCovering(covering);
+        if (covering) {
+            // Each time the question comes up, it starts from the profile's present name.
+            const QString present
+                = _state.snapshot() ? _state.snapshot()->profile.name() : QString();
+            _field->setText(suggestedName(present));
+            _error.reset();
+            _field->setFocus();
+        }
+    }
+    if (!covers())
+        return;
+    _save->setText(_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+    _save->setAccessibleName(_save->text());
+    _save->setEnabled(!_saving);
+    _later->setEnabled(!_saving);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+}
+
+QCoro::Task<> NamePrompt::save()
+{
+    if (_saving || !covers())
+        co_return;
+    const std::optional<QString> name = chosenName(_field->text());
+    if (!name) {
+        _error = kNameRule;
+        refresh();
+        co_return;
+    }
+    QPointer<NamePrompt> self(this);
+    AppState &state = _state;
+    _saving = true;
+    _error.reset();
+    refresh();
+    bool saved = false;
+    try {
+        QCoro::Task<bool> saving
+            = state.saveProfile({ { "name", name->toStdString() }, { "nameChosen", true } });
+        saved = co_await std::move(saving);
+    } catch (const std::exception &problem) {
+        // A failure the state does not put into words still ends the wait.
+        logLine(QStringLiteral("Saving the chosen name failed: ")
+                + QString::fromUtf8(problem.what()));
+        saved = false;
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    if (saved)
+        _error.reset();
+    else
+        _error = state.error().isEmpty() ? kNotSaved : state.error();
+    refresh();
+}
+
+void NamePrompt::showEvent(QShowEvent *event)
+{
+    CardOverlay::showEvent(event);
+    if (covers())
+        _field->setFocus();
+}
+
+} // namespace df

@@ -1,0 +1,17 @@
+#pragma once
+// The "Desktop" page of the settings (work mode, notifications, floating friends, sparks and
+// sound). For now it holds no controls: the device settings it will show are still fixed for
+// the run.
+
+#include <QWidget>
+
+namespace df {
+
+class DesktopPage : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+} // namespace df

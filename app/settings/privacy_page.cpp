@@ -1,0 +1,197 @@
+#include "privacy_page.h"
+
+#include "settings/settings_card.h"
+#include "settings/switch_row.h"
+#include "shell/theme.h"
+#include "state/app_state.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <df_core/async.h>
+
+namespace df {
+namespace {
+
+struct PrivacyPageStyle
+{
+    int cardGap = 16;
+    int rowGap = 14;
+    int notePixels = 12;
+};
+
+// One privacy switch: its texts and the profile key it writes.
+struct PrivacySwitch
+{
+    QString title;
+    QString subtitle;
+    const char *key;
+};
+
+const QList<PrivacySwitch> &privacySwitches()
+{
+    static const QList<PrivacySwitch> kSwitches {
+        { QStringLiteral("Show when I'm online"),
+          QStringLiteral("Off by default. When off, friends see a resting avatar and no last-seen "
+                         "time is shared."),
+          "shareOnline" },
+        { QStringLiteral("Hide message text on desktop"),
+          QStringLiteral("Floating avatars say \"A little moment for you\" instead of showing the "
+                         "words."),
+          "privatePreview" },
+        { QStringLiteral("Pause sharing"),
+          QStringLiteral("Stops sending and receiving greetings. Chat history stays."),
+          "paused" },
+    };
+    return kSwitches;
+}
+
+// One outlined stadium split into segments; the chosen one filled in lavender, without a mark.
+QString segmentLook()
+{
+    const ThemeColors colors;
+    const ThemeShapes shapes;
+    const int radius = shapes.controlHeight / 2;
+    return QStringLiteral(
+               "QPushButton { background: %white; color: %ink; border: %bpx solid %outline;"
+               " border-radius: 0; min-height: %hpx; padding: 0 8px; }\n"
+               "QPushButton:checked { background: %lavender; }\n"
+               "QPushButton[segment=\"first\"] { border-top-left-radius: %rpx;"
+               " border-bottom-left-radius: %rpx; }\n"
+               "QPushButton[segment=\"middle\"], QPushButton[segment=\"last\"] {"
+               " border-left: none; }\n"
+               "QPushButton[segment=\"last\"] { border-top-right-radius: %rpx;"
+               " border-bottom-right-radius: %rpx; }\n")
+        .replace(QStringLiteral("%white"), colors.white.name())
+        .replace(QStringLiteral("%ink"), colors.ink.name())
+        .replace(QStringLiteral("%outline"), colors.outline.name())
+        .replace(QStringLiteral("%lavender"), colors.lavender.name())
+        .replace(QStringLiteral("%b"), QString::number(shapes.border))
+        .replace(QStringLiteral("%h"), QString::number(shapes.controlHeight))
+        .replace(QStringLiteral("%r"), QString::number(radius));
+}
+
+bool storedValue(const api::Profile &profile, const std::string &key)
+{
+    if (key == "shareOnline")
+        return profile.shareOnline();
+    if (key == "privatePreview")
+        return profile.privatePreview();
+    return profile.paused();
+}
+
+} // namespace
+
+const QList<PrivacyPage::Availability> &PrivacyPage::availabilities()
+{
+    static const QList<Availability> kChoices {
+        { "online", QStringLiteral("🟢 Online") },
+        { "afk", QStringLiteral("💤 AFK") },
+        { "dnd", QStringLiteral("⛔ Do not disturb") },
+    };
+    return kChoices;
+}
+
+PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
+{
+    const PrivacyPageStyle style;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _content = new QWidget(this);
+    outer->addWidget(_content);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(style.cardGap);
+
+    auto *status = new SettingsCard(QStringLiteral("Status"),
+                                    QStringLiteral("AFK tells friends you are away. Do not "
+                                                   "disturb silences interruptions while chats "
+                                                   "still sync."),
+                                    _content);
+    auto *segmentRow = new QWidget(status);
+    segmentRow->setStyleSheet(segmentLook());
+    auto *segments = new QHBoxLayout(segmentRow);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    for (const Availability &choice : availabilities()) {
+        auto *segment = new QPushButton(choice.label, segmentRow);
+        const bool first = _segments.isEmpty();
+        const bool last = _segments.size() + 1 == availabilities().size();
+        segment->setProperty("segment",
+                             first      ? QStringLiteral("first")
+                                 : last ? QStringLiteral("last")
+                                        : QStringLiteral("middle"));
+        segment->setAccessibleName(choice.label);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setCursor(Qt::PointingHandCursor);
+        const QString value = QString::fromLatin1(choice.value);
+        connect(segment, &QPushButton::clicked, this, [this, value] {
+            // The segment pressed shows only once the choice is stored.
+            refresh();
+            detach(store(Json { { "availability", value.toStdString() } }),
+                   QStringLiteral("Saving the availability"));
+        });
+        segments->addWidget(segment, 1);
+        _segments << segment;
+    }
+    status->body()->addWidget(segmentRow);
+    column->addWidget(status);
+
+    auto *privacy = new SettingsCard(QStringLiteral("Privacy"), _content);
+    privacy->body()->setSpacing(style.rowGap);
+    for (const PrivacySwitch &entry : privacySwitches()) {
+        const std::string key = entry.key;
+        auto *row = new SwitchRow(entry.title, entry.subtitle, false, [this, key](bool value) {
+            detach(store(Json { { key, value } }), QStringLiteral("Saving a privacy choice"));
+        });
+        privacy->body()->addWidget(row);
+        _switches << row;
+    }
+    column->addWidget(privacy);
+
+    QLabel *note = plainText(QStringLiteral("These choices follow your account. Work mode is "
+                                            "under Desktop."),
+                             style.notePixels,
+                             _content);
+    note->setProperty("variant", QStringLiteral("muted"));
+    column->addWidget(note, 0, Qt::AlignLeft);
+
+    connect(&_state, &AppState::changed, this, &PrivacyPage::refresh);
+    refresh();
+}
+
+void PrivacyPage::refresh()
+{
+    const std::optional<api::Snapshot> &snapshot = _state.snapshot();
+    _content->setVisible(snapshot.has_value());
+    if (!snapshot)
+        return;
+    const api::Profile &profile = snapshot->profile;
+    const QString availability = profile.status();
+    qsizetype selected = 0; // a value outside the three shows as online
+    for (qsizetype i = 0; i < availabilities().size(); ++i)
+        if (availability == QLatin1String(availabilities().at(i).value))
+            selected = i;
+    for (qsizetype i = 0; i < _segments.size(); ++i)
+        _segments.at(i)->setChecked(i == selected);
+    for (qsizetype i = 0; i < _switches.size(); ++i)
+        _switches.at(i)->setValue(storedValue(profile, privacySwitches().at(i).key));
+}
+
+QCoro::Task<> PrivacyPage::store(Json changes)
+{
+    QPointer<PrivacyPage> self(this);
+    QCoro::Task<bool> saving = _state.saveProfile(std::move(changes));
+    co_await std::move(saving);
+    // Stored or not, the page shows what the profile holds; a failure leaves the state's error.
+    if (self)
+        refresh();
+}
+
+} // namespace df

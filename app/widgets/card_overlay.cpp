@@ -1,0 +1,86 @@
+#include "card_overlay.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace df {
+
+CardOverlay::CardOverlay(CardOverlayStyle style, QWidget *parent)
+    : QWidget(parent)
+    , _style(std::move(style))
+    , _card(new QWidget(this))
+{
+    _card->hide();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The card follows its content's height: an error line, a page of other text.
+    _card->installEventFilter(this);
+}
+
+void CardOverlay::setCovering(bool covering)
+{
+    if (covering == _covering)
+        return;
+    _covering = covering;
+    _card->setVisible(covering);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !covering);
+    place();
+    update();
+}
+
+void CardOverlay::place()
+{
+    if (!_covering || _placing || !_card->layout())
+        return;
+    _placing = true;
+    const QRect room
+        = rect().adjusted(_style.outside, _style.outside, -_style.outside, -_style.outside);
+    const int width = std::max(0, std::min(_style.cardWidth, room.width()));
+    // Sizes from the style sheet count only once the widgets are polished.
+    _card->ensurePolished();
+    QLayout *layout = _card->layout();
+    layout->activate();
+    const int height = std::max(0, std::min(layout->totalHeightForWidth(width), room.height()));
+    _card->setGeometry(QRect(room.x() + (room.width() - width) / 2,
+                             room.y() + (room.height() - height) / 2,
+                             width,
+                             height));
+    _placing = false;
+}
+
+void CardOverlay::paintEvent(QPaintEvent *)
+{
+    if (!_covering)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), _style.barrier);
+}
+
+void CardOverlay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void CardOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    place();
+}
+
+void CardOverlay::mousePressEvent(QMouseEvent *event)
+{
+    // The barrier keeps every press from what lies under it, and does not go away.
+    event->accept();
+}
+
+bool CardOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _card && event->type() == QEvent::LayoutRequest && !_placing)
+        QMetaObject::invokeMethod(this, &CardOverlay::place, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace df
