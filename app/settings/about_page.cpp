@@ -94,8 +94,7 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
 
     _updates = new SettingsCard(QString(), this);
     if (_inputs.tablet) {
-        QLabel *store = plainText(kStoreUpdates, style.linePixels, _updates);
-        store->setProperty("variant", QStringLiteral("muted"));
+        QLabel *store = mutedText(kStoreUpdates, style.linePixels, _updates);
         _updates->body()->addWidget(store);
     } else {
         _updates->body()->addWidget(new UpdateSettingsCard(_inputs.updater, _updates));
@@ -120,8 +119,7 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
         const QString answer = entry.answer;
         auto *section = new Expandable(entry.question, std::nullopt, [answer](QWidget *parent) {
             const AboutPageStyle style;
-            QLabel *text = plainText(answer, style.answerPixels, parent);
-            text->setProperty("variant", QStringLiteral("muted"));
+            QLabel *text = mutedText(answer, style.answerPixels, parent);
             return QList<QWidget *> { text };
         });
         help->body()->addWidget(section);

@@ -72,8 +72,7 @@ Expandable::Expandable(const QString &title,
     _title->setFont(semiBold);
     texts->addWidget(_title);
     if (subtitle) {
-        QLabel *line = plainText(*subtitle, style.subtitlePixels, _header);
-        line->setProperty("variant", QStringLiteral("muted"));
+        QLabel *line = mutedText(*subtitle, style.subtitlePixels, _header);
         texts->addWidget(line);
     }
     row->addLayout(texts, 1);

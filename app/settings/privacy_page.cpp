@@ -155,11 +155,10 @@ PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
     }
     column->addWidget(privacy);
 
-    QLabel *note = plainText(QStringLiteral("These choices follow your account. Work mode is "
+    QLabel *note = mutedText(QStringLiteral("These choices follow your account. Work mode is "
                                             "under Desktop."),
                              style.notePixels,
                              _content);
-    note->setProperty("variant", QStringLiteral("muted"));
     column->addWidget(note, 0, Qt::AlignLeft);
 
     connect(&_state, &AppState::changed, this, &PrivacyPage::refresh);

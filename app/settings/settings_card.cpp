@@ -26,6 +26,13 @@ QLabel *plainText(const QString &text, int pixels, QWidget *parent)
     return label;
 }
 
+QLabel *mutedText(const QString &text, int pixels, QWidget *parent)
+{
+    QLabel *label = plainText(text, pixels, parent);
+    label->setProperty("variant", QStringLiteral("muted"));
+    return label;
+}
+
 SettingsCard::SettingsCard(const QString &title, QWidget *parent)
     : SettingsCard(title, std::nullopt, parent)
 { }
@@ -46,8 +53,7 @@ SettingsCard::SettingsCard(const QString &title,
     _title->setFont(bold);
     _title->setVisible(!title.isEmpty());
     column->addWidget(_title);
-    _subtitle = plainText(QString(), style.subtitlePixels, this);
-    _subtitle->setProperty("variant", QStringLiteral("muted"));
+    _subtitle = mutedText(QString(), style.subtitlePixels, this);
     if (!title.isEmpty())
         _subtitle->setContentsMargins(0, style.subtitleGap, 0, 0);
     column->addWidget(_subtitle);

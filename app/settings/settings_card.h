@@ -12,6 +12,8 @@ namespace df {
 
 // A label of plain text (never read as markup) at `pixels`, wrapped.
 QLabel *plainText(const QString &text, int pixels, QWidget *parent);
+// The same in the muted grey of explanations.
+QLabel *mutedText(const QString &text, int pixels, QWidget *parent);
 
 class SettingsCard : public QFrame
 {

@@ -43,6 +43,15 @@ struct SettingsStyle
     int pageGap = 16; // between the frame's subtitle and the page
 };
 
+QLabel *boldText(const QString &text, int pixels, QWidget *parent)
+{
+    QLabel *label = plainText(text, pixels, parent);
+    QFont bold = label->font();
+    bold.setWeight(QFont::Bold);
+    label->setFont(bold);
+    return label;
+}
+
 QFrame *divider(Qt::Orientation orientation, QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -142,13 +151,37 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     , _requestsSeen(parts.nav.settingsRequests())
     , _settingsShown(parts.nav.section() == Section::settings)
 {
-    const SettingsStyle style;
-    const bool tablet = _parts.state.isTablet;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(makeStrip());
+    _stripDivider = divider(Qt::Horizontal, this);
+    outer->addWidget(_stripDivider);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    outer->addLayout(row, 1);
+    row->addWidget(makeList());
+    _listDivider = divider(Qt::Vertical, this);
+    row->addWidget(_listDivider);
+    row->addWidget(makeFrame(), 1);
 
-    // The chips, above the page on a narrow window.
+    QScrollBar *bar = _frame->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, &SettingsScreen::restoreScroll);
+    // Once the user scrolls, the page stays where they put it.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { _restoring.reset(); });
+
+    connect(&_parts.nav, &Nav::changed, this, &SettingsScreen::followNav);
+    connect(&_parts.updater, &Updater::changed, this, &SettingsScreen::refreshChoices);
+    open(_category);
+    arrange();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+QWidget *SettingsScreen::makeStrip()
+{
+    const SettingsStyle style;
     _strip = new QScrollArea(this);
     _strip->setFrameShape(QFrame::NoFrame);
     _strip->setFixedHeight(kStripHeight);
@@ -159,7 +192,7 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     chipRow->setContentsMargins(style.stripPadding, 0, style.stripPadding, 0);
     chipRow->setSpacing(style.chipGap);
     for (const SettingsCategory category : visibleSettings()) {
-        const QString label = settingsChoiceLabel(category, tablet);
+        const QString label = settingsChoiceLabel(category, _parts.state.isTablet);
         // "&" would mark a shortcut letter on a button.
         auto *chip
             = new QPushButton(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")), chips);
@@ -174,16 +207,12 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     }
     chipRow->addStretch(1);
     _strip->setWidget(chips);
-    outer->addWidget(_strip);
-    _stripDivider = divider(Qt::Horizontal, this);
-    outer->addWidget(_stripDivider);
+    return _strip;
+}
 
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    outer->addLayout(row, 1);
-
-    // The side list, beside the page on a wide window.
+QWidget *SettingsScreen::makeList()
+{
+    const SettingsStyle style;
     auto *list = new QScrollArea(this);
     list->setFrameShape(QFrame::NoFrame);
     list->setFixedWidth(kListWidth);
@@ -194,14 +223,11 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     column->setContentsMargins(
         style.listPadding, style.listPadding, style.listPadding, style.listPadding);
     column->setSpacing(2);
-    QLabel *heading = plainText(QStringLiteral("Settings"), style.headingPixels, entries);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::Bold);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    column->addWidget(boldText(QStringLiteral("Settings"), style.headingPixels, entries));
     column->addSpacing(style.listPadding / 2);
     for (const SettingsCategory category : visibleSettings()) {
-        auto *entry = new CategoryRow(category, settingsChoiceLabel(category, tablet), entries);
+        auto *entry = new CategoryRow(
+            category, settingsChoiceLabel(category, _parts.state.isTablet), entries);
         connect(entry, &QAbstractButton::clicked, this, [this, category] { select(category); });
         column->addWidget(entry);
         _rows << entry;
@@ -209,11 +235,12 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     column->addStretch(1);
     list->setWidget(entries);
     _list = list;
-    row->addWidget(_list);
-    _listDivider = divider(Qt::Vertical, this);
-    row->addWidget(_listDivider);
+    return _list;
+}
 
-    // The frame: the page's title and subtitle, then the page, at most kPageWidth wide.
+QWidget *SettingsScreen::makeFrame()
+{
+    const SettingsStyle style;
     _frame = new QScrollArea(this);
     _frame->setFrameShape(QFrame::NoFrame);
     _frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -227,32 +254,19 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     auto *pageColumn = new QVBoxLayout(_column);
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(2);
-    _title = plainText(QString(), style.titlePixels, _column);
-    _title->setFont(bold);
+    _title = boldText(QString(), style.titlePixels, _column);
     pageColumn->addWidget(_title);
-    _subtitle = plainText(QString(), style.subtitlePixels, _column);
-    _subtitle->setProperty("variant", QStringLiteral("muted"));
+    _subtitle = mutedText(QString(), style.subtitlePixels, _column);
     pageColumn->addWidget(_subtitle);
     pageColumn->addSpacing(style.pageGap);
+    // The page goes in above this stretch.
     pageColumn->addStretch(1);
     // The column takes the width up to its maximum, from the left.
     sheetRow->addWidget(_column, 1000);
     sheetRow->addStretch(1);
     _frame->setWidget(sheet);
-    row->addWidget(_frame, 1);
-
-    QScrollBar *bar = _frame->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, &SettingsScreen::restoreScroll);
-    // Once the user scrolls, the page stays where they put it.
-    connect(bar, &QScrollBar::actionTriggered, this, [this] { _restoring.reset(); });
-
-    connect(&_parts.nav, &Nav::changed, this, &SettingsScreen::followNav);
-    connect(&_parts.updater, &Updater::changed, this, &SettingsScreen::refreshChoices);
-    open(_category);
-    arrange();
+    return _frame;
 }
-
-SettingsScreen::~SettingsScreen() = default;
 
 SettingsCategory SettingsScreen::firstCategory() const
 {

@@ -56,6 +56,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeStrip();
+    QWidget *makeList();
+    QWidget *makeFrame();
     SettingsCategory firstCategory() const;
     void followNav();
     void open(SettingsCategory category);

@@ -40,8 +40,7 @@ SwitchRow::SwitchRow(const QString &title,
     _title = plainText(title, style.titlePixels, this);
     texts->addWidget(_title);
     if (subtitle) {
-        QLabel *line = plainText(*subtitle, style.subtitlePixels, this);
-        line->setProperty("variant", QStringLiteral("muted"));
+        QLabel *line = mutedText(*subtitle, style.subtitlePixels, this);
         texts->addWidget(line);
     }
     row->addLayout(texts, 1);

@@ -28,8 +28,7 @@ UpdateSettingsCard::UpdateSettingsCard(Updater &updater, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(style.gap);
-    _status = plainText(QString(), style.statusPixels, this);
-    _status->setProperty("variant", QStringLiteral("muted"));
+    _status = mutedText(QString(), style.statusPixels, this);
     column->addWidget(_status);
     _check = new QPushButton(kCheck, this);
     _check->setProperty("variant", QStringLiteral("outlined"));

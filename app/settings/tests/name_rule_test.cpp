@@ -1,23 +1,16 @@
 // The display-name rule shared by the profile page and the name prompt.
 #include "settings/name_rule.h"
+#include "settings/tests/name_samples.h"
 
 #include <QLineEdit>
 #include <df_core/text.h>
 #include <df_testkit/testkit.h>
 
+using df::testing::kFace;
+using df::testing::kFamily;
+using df::testing::repeated;
+
 namespace {
-
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-const QString kFamily
-    = QStringLiteral("👨‍👩‍👧‍👦"); // four people joined: one character, 11 units
-const QString kFace = QStringLiteral("😀"); // two units
 
 bool endsInHalfAPair(const QString &text)
 {

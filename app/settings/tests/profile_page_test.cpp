@@ -2,6 +2,7 @@
 // time zone, failed saves, and typing while the state keeps notifying.
 #include "settings/name_rule.h"
 #include "settings/profile_page.h"
+#include "settings/tests/name_samples.h"
 #include "settings/tests/settings_world.h"
 
 #include <QAbstractItemView>
@@ -12,19 +13,11 @@
 #include <df_core/text.h>
 
 using df::ProfilePage;
+using df::testing::kFace;
+using df::testing::kFamily;
+using df::testing::repeated;
 
 namespace {
-
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-const QString kFace = QStringLiteral("😀");
-const QString kFamily = QStringLiteral("👨‍👩‍👧‍👦");
 
 class ProfilePageTest : public df::testing::SettingsWorld
 {

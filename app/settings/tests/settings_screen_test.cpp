@@ -9,6 +9,7 @@
 #include "settings/settings_screen.h"
 #include "settings/tests/settings_world.h"
 #include "shell/screen_stack.h"
+#include "updates/update_settings_card.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -66,6 +67,19 @@ protected:
         return shown;
     }
 
+    // The side list and the chips offer the five pages in order, with the desktop's own name.
+    static void expectChoices(const SettingsScreen &screen, const QString &desktop)
+    {
+        const QStringList order { QStringLiteral("You"),
+                                  desktop,
+                                  QStringLiteral("Privacy"),
+                                  QStringLiteral("Account"),
+                                  QStringLiteral("About & help") };
+        EXPECT_EQ(names(screen.rows()), order);
+        EXPECT_EQ(names(screen.chips()), order);
+        EXPECT_EQ(shownTexts(screen.chips()), order);
+    }
+
     // The texts saying "Update" that a person would see inside `in`.
     static int updateWordsShown(const QWidget *in)
     {
@@ -107,14 +121,7 @@ TEST_F(SettingsScreenTest, TheChipsShowUpToEightEightyAndTheSideListAboveIt)
     }
 
     // Both offer the five pages in order, and both pick the page.
-    const QStringList order { QStringLiteral("You"),
-                              QStringLiteral("Desktop"),
-                              QStringLiteral("Privacy"),
-                              QStringLiteral("Account"),
-                              QStringLiteral("About & help") };
-    EXPECT_EQ(names(screen->rows()), order);
-    EXPECT_EQ(names(screen->chips()), order);
-    EXPECT_EQ(shownTexts(screen->chips()), order);
+    expectChoices(*screen, QStringLiteral("Desktop"));
     QTest::mouseClick(screen->chips().at(2), Qt::LeftButton);
     EXPECT_EQ(screen->category(), SettingsCategory::privacy);
     EXPECT_TRUE(qobject_cast<df::PrivacyPage *>(screen->page()));
@@ -166,17 +173,16 @@ TEST_F(SettingsScreenTest, ATabletNamesItsPageThisIPadWhereItIsPickedOnly)
 {
     state.isTablet = true;
     auto screen = makeScreen({ 1280, 720 });
-    const QStringList order { QStringLiteral("You"),
-                              QStringLiteral("This iPad"),
-                              QStringLiteral("Privacy"),
-                              QStringLiteral("Account"),
-                              QStringLiteral("About & help") };
-    EXPECT_EQ(names(screen->rows()), order);
-    EXPECT_EQ(names(screen->chips()), order);
-    EXPECT_EQ(shownTexts(screen->chips()), order);
+    expectChoices(*screen, QStringLiteral("This iPad"));
     QTest::mouseClick(screen->rows().at(1), Qt::LeftButton);
     EXPECT_EQ(screen->category(), SettingsCategory::desktop);
     EXPECT_EQ(screen->frameTitle(), QStringLiteral("Desktop"));
+    // Its About page tells where updates come from, with no update buttons.
+    screen->select(SettingsCategory::about);
+    df::testing::settle();
+    EXPECT_TRUE(df::testing::shows(screen->page(), df::AboutPage::kStoreUpdates));
+    EXPECT_FALSE(df::testing::buttonNamed(screen->page(), df::UpdateSettingsCard::kCheck));
+    screen->select(SettingsCategory::desktop);
     df::testing::Themed themed;
     df::testing::shoot(*screen, QStringLiteral("settings-tablet-desktop"), { 1280, 720 });
     df::testing::shoot(*screen, QStringLiteral("settings-tablet-desktop-chips"), { 700, 720 });
