@@ -178,7 +178,10 @@ void LinkHub::broadcast(FakeLink *from, const Json &message)
         auto timer = _clock.createTimer(&_deliveries).release();
         QObject::connect(timer, &Timer::timeout, timer, [this, to, carried, timer] {
             timer->deleteLater();
-            if (_links.contains(to) && to->_handlers.message)
+            if (!_links.contains(to))
+                return;
+            to->received.append(carried);
+            if (to->_handlers.message)
                 to->_handlers.message(carried);
         });
         timer->start(due - _clock.elapsed());
@@ -187,7 +190,9 @@ void LinkHub::broadcast(FakeLink *from, const Json &message)
 
 void LinkHub::inject(const Json &message)
 {
-    for (FakeLink *to : std::as_const(_links)) {
+    const QList<FakeLink *> links = _links;
+    for (FakeLink *to : links) {
+        to->received.append(message);
         if (to->_handlers.message)
             to->_handlers.message(message);
     }

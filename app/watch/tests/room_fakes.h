@@ -104,8 +104,9 @@ public:
 
     bool isOpen() const { return _open; }
     const Handlers &handlers() const { return _handlers; }
-    // What went out while open.
+    // What went out while open, and what the channel delivered.
     QList<Json> sent;
+    QList<Json> received;
     QString topic;
     Json seat;
     std::optional<QString> failure; // open throws it as a DfFailure
