@@ -31,6 +31,7 @@ QCoro::Task<api::WatchIceReply> FakeRelay::watchIce()
     QCoro::Task<> coming = sleepFor(_clock, down + jitter());
     co_await std::move(coming);
     reply.roundTrip = _clock.elapsed() - started;
+    trips.append(reply.roundTrip);
     co_return reply;
 }
 

@@ -39,6 +39,7 @@ public:
     std::optional<QString> failure; // thrown as a DfFailure
     bool failLeaving = false;
     QList<Json> iceServers { Json { { "urls", "stun:stun.example" } } };
+    QList<Millis> trips; // each timed request's round trip
 
 private:
     FakeClock &_clock;
