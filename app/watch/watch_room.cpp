@@ -309,6 +309,9 @@ void WatchRoom::onMediaChosen(const WatchMedia &media)
         if (media.url && media.url != _loaded) {
             _needsCopy = false;
             detach(loadLink(*media.url), QStringLiteral("watch: loading the room's link"));
+        } else if (!mine) {
+            // A friend chose the film this player already holds: it follows the room again.
+            playerChanged();
         }
     } else {
         _needsCopy = false;

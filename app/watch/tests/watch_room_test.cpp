@@ -377,6 +377,21 @@ TEST_F(Room, AChosenLinkIsLoadedEverywhereAndSharedWithItsTitle)
     EXPECT_FALSE(rig.room->needsCopy());
 }
 
+TEST_F(Room, AFriendChoosingTheLoadedLinkAgainKeepsThePlayerFollowing)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    ASSERT_FALSE(run(clock, rig.room->chooseLink("https://films.example/trip.mp4")));
+    rig.record->clear();
+    deliver(rig, media("link", "C", 50));
+    deliver(rig, state(true, 20000, rig.room->serverClock().now(), 51, "C"));
+    EXPECT_FALSE(rig.record->contains("video load https://films.example/trip.mp4"))
+        << "the film is already loaded";
+    EXPECT_EQ(rig.room->attached(), rig.video);
+    EXPECT_TRUE(rig.video->playing());
+    EXPECT_EQ(rig.video->position(), Millis(20000));
+}
+
 TEST_F(Room, ReactionsFloatForAMomentAndAtMostThirtyAtOnce)
 {
     RoomRig rig(clock);
