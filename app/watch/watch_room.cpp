@@ -474,29 +474,17 @@ void WatchRoom::chooseCountdown(const QString &title)
 
 QCoro::Task<> WatchRoom::countdown(Millis position)
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<> counting = _sync->countdown(position);
-    co_await std::move(counting);
-    if (self)
-        notify();
+    return thenNotify(_sync->countdown(position));
 }
 
 QCoro::Task<> WatchRoom::togglePlay()
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<> toggling = playing() ? _sync->pause() : _sync->play();
-    co_await std::move(toggling);
-    if (self)
-        notify();
+    return thenNotify(playing() ? _sync->pause() : _sync->play());
 }
 
 QCoro::Task<> WatchRoom::seek(Millis position)
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<> seeking = _sync->seek(position);
-    co_await std::move(seeking);
-    if (self)
-        notify();
+    return thenNotify(_sync->seek(position));
 }
 
 QCoro::Task<> WatchRoom::skip(Millis offset)
@@ -511,24 +499,12 @@ void WatchRoom::react(const QString &e)
 
 QCoro::Task<> WatchRoom::setMic(bool on)
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<> switching = _call->setMic(on);
-    co_await std::move(switching);
-    if (!self)
-        co_return;
-    shareAv();
-    notify();
+    return thenShareAv(_call->setMic(on));
 }
 
 QCoro::Task<> WatchRoom::setCam(bool on)
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<> switching = _call->setCam(on);
-    co_await std::move(switching);
-    if (!self)
-        co_return;
-    shareAv();
-    notify();
+    return thenShareAv(_call->setCam(on));
 }
 
 QCoro::Task<std::optional<QString>> WatchRoom::shareScreen(QString sourceId)
@@ -545,9 +521,21 @@ QCoro::Task<std::optional<QString>> WatchRoom::shareScreen(QString sourceId)
 
 QCoro::Task<> WatchRoom::stopSharing()
 {
+    return thenShareAv(_call->stopSharing());
+}
+
+QCoro::Task<> WatchRoom::thenNotify(QCoro::Task<> step)
+{
     const QPointer<WatchRoom> self(this);
-    QCoro::Task<> stopping = _call->stopSharing();
-    co_await std::move(stopping);
+    co_await std::move(step);
+    if (self)
+        notify();
+}
+
+QCoro::Task<> WatchRoom::thenShareAv(QCoro::Task<> step)
+{
+    const QPointer<WatchRoom> self(this);
+    co_await std::move(step);
     if (!self)
         co_return;
     shareAv();

@@ -146,6 +146,9 @@ private:
     QCoro::Task<> loadLink(QString url);
     QCoro::Task<> attach(watch::RoomPlayer *player);
     QCoro::Task<> tick();
+    // Waits for `step`, then notifies (after announcing the own switches).
+    QCoro::Task<> thenNotify(QCoro::Task<> step);
+    QCoro::Task<> thenShareAv(QCoro::Task<> step);
     QCoro::Task<> duck();
     QCoro::Task<> shutdown();
     // Loads `source` into the in-app player with nothing attached; true when it can play.

@@ -1,7 +1,7 @@
 // Several rooms on one channel, on the fake clock: joining late, losing the leader, a hostile
 // member, and a minute of shared watching with skewed clocks and imperfect players.
 
-#include "room_fakes.h"
+#include "room_peers.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
 
@@ -16,77 +16,10 @@ using df::SimulatedPlayer;
 using df::WatchRoom;
 using namespace df::testing;
 using df::watch::RoomStatus;
-using df::watch::SkewedClock;
 
 namespace {
 
 const QString kLink = "https://films.example/trip.mp4";
-
-// One person: a room on a clock of their own, a simulated film and a relay with jitter.
-struct Peer
-{
-    Peer(FakeClock &clock,
-         LinkHub &hub,
-         QString id,
-         Millis skew,
-         double rateError,
-         unsigned seed,
-         int relayJitter)
-        : skewed(clock, skew)
-        , record(std::make_shared<QStringList>())
-        , random(seed)
-    {
-        auto relayMade = std::make_unique<FakeRelay>(clock, record);
-        auto linkMade = std::make_unique<FakeLink>(clock, record, &hub);
-        auto playerMade = std::make_unique<SimulatedPlayer>(skewed, rateError);
-        relay = relayMade.get();
-        link = linkMade.get();
-        player = playerMade.get();
-        relay->jitter = [this, relayJitter] {
-            return Millis(std::uniform_int_distribution<int>(0, relayJitter)(random));
-        };
-        WatchRoom::Parts parts;
-        parts.call = std::make_unique<FakeCall>(clock, record);
-        parts.link = std::move(linkMade);
-        parts.me = std::move(id);
-        parts.party = { "P1", "A", "joined", {} };
-        parts.video = std::move(playerMade);
-        parts.relay = std::move(relayMade);
-        parts.clock = &skewed;
-        room = std::make_unique<WatchRoom>(std::move(parts));
-    }
-
-    // The server clock's error against the true one, in ms.
-    qint64 clockError(FakeClock &clock) const
-    {
-        return room->serverClock().now() - clock.now().toMSecsSinceEpoch();
-    }
-
-    SkewedClock skewed;
-    Record record;
-    std::mt19937 random;
-    FakeRelay *relay = nullptr;
-    FakeLink *link = nullptr;
-    SimulatedPlayer *player = nullptr;
-    std::unique_ptr<WatchRoom> room;
-    qint64 smallestTrip = 0;
-};
-
-template<typename T> T run(FakeClock &clock, QCoro::Task<T> task)
-{
-    auto started = start(std::move(task));
-    for (int step = 0; step < 4000 && !started->done; ++step) {
-        settle();
-        if (!started->done)
-            clock.advance(Millis(1));
-    }
-    settle();
-    finish(started);
-    if (started->error)
-        std::rethrow_exception(started->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*started->value);
-}
 
 // Moves time on in small steps so that deliveries and their work interleave as they would.
 void pass(FakeClock &clock, Millis span, const std::function<void()> &each = {})
@@ -101,7 +34,7 @@ void pass(FakeClock &clock, Millis span, const std::function<void()> &each = {})
 
 void enter(FakeClock &clock, Peer &peer)
 {
-    run(clock, peer.room->enter(false));
+    runOn(clock, peer.room->enter(false));
     ASSERT_EQ(peer.room->status(), RoomStatus::live);
 }
 
@@ -133,9 +66,9 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
         pass(clock, Millis(200));
     }
     Peer &a = *peers[0];
-    ASSERT_FALSE(run(clock, a.room->chooseLink(kLink)));
+    ASSERT_FALSE(runOn(clock, a.room->chooseLink(kLink)));
     pass(clock, Millis(300));
-    run(clock, peers[1]->room->togglePlay());
+    runOn(clock, peers[1]->room->togglePlay());
     pass(clock, Millis(30000));
 
     Peer late(clock, hub, "D", Millis(2500), 0.0, 9, 10);
@@ -213,9 +146,9 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
         enter(clock, *p);
         pass(clock, Millis(100));
     }
-    ASSERT_FALSE(run(clock, a.room->chooseLink(kLink)));
+    ASSERT_FALSE(runOn(clock, a.room->chooseLink(kLink)));
     pass(clock, Millis(200));
-    run(clock, a.room->togglePlay());
+    runOn(clock, a.room->togglePlay());
     pass(clock, Millis(2000));
 
     QStringList heard;
@@ -393,10 +326,10 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
     // Everyone is still up: the honest members' next change reaches and is taken by all.
     EXPECT_EQ(b.room->status(), RoomStatus::live);
     EXPECT_EQ(c.room->status(), RoomStatus::live);
-    ASSERT_FALSE(run(clock, c.room->chooseLink(kLink)));
+    ASSERT_FALSE(runOn(clock, c.room->chooseLink(kLink)));
     pass(clock, Millis(200));
-    run(clock, b.room->togglePlay());
-    run(clock, b.room->seek(Millis(42000)));
+    runOn(clock, b.room->togglePlay());
+    runOn(clock, b.room->seek(Millis(42000)));
     pass(clock, Millis(3000));
     for (Peer *p : { &a, &b, &c }) {
         SCOPED_TRACE(p->room->me().toStdString());

@@ -3,7 +3,7 @@
 // 0.5 % off. Each person's film must stay near the shared position at true time once an action
 // has reached everyone, and a countdown must start everywhere at nearly the same true moment.
 
-#include "room_fakes.h"
+#include "room_peers.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
 
@@ -19,51 +19,15 @@ using df::SimulatedPlayer;
 using df::WatchRoom;
 using namespace df::testing;
 using df::watch::RoomStatus;
-using df::watch::SkewedClock;
 
 namespace {
 
-struct Person
+// What a run measures of one person.
+struct Measured
 {
-    Person(FakeClock &clock, LinkHub &hub, QString id, Millis skew, double rateError, unsigned seed)
-        : skewed(clock, skew)
-        , record(std::make_shared<QStringList>())
-        , random(seed)
-        , rateError(rateError)
-    {
-        auto relayMade = std::make_unique<FakeRelay>(clock, record);
-        auto playerMade = std::make_unique<SimulatedPlayer>(skewed, rateError);
-        relay = relayMade.get();
-        player = playerMade.get();
-        relay->jitter
-            = [this] { return Millis(std::uniform_int_distribution<int>(0, 30)(random)); };
-        WatchRoom::Parts parts;
-        parts.call = std::make_unique<FakeCall>(clock, record);
-        parts.link = std::make_unique<FakeLink>(clock, record, &hub);
-        parts.me = std::move(id);
-        parts.party = { "P1", "A", "joined", {} };
-        parts.video = std::move(playerMade);
-        parts.relay = std::move(relayMade);
-        parts.clock = &skewed;
-        room = std::make_unique<WatchRoom>(std::move(parts));
-    }
-
-    // Half the shortest round trip of the calibration, plus the millisecond the halving drops.
-    qint64 clockBound() const
-    {
-        return std::min_element(relay->trips.begin(), relay->trips.end())->count() / 2 + 1;
-    }
-
-    SkewedClock skewed;
-    Record record;
-    std::mt19937 random;
-    double rateError;
-    FakeRelay *relay = nullptr;
-    SimulatedPlayer *player = nullptr;
-    std::unique_ptr<WatchRoom> room;
     qint64 clockError = 0;
     qint64 largestGap = 0;
-    std::optional<qint64> countdownStart; // true ms since the fake clock's start
+    std::optional<qint64> countdownStart; // true ms since the script's start
 };
 
 QCoro::Task<> dropAnswer(QCoro::Task<std::optional<QString>> choosing)
@@ -91,9 +55,10 @@ TEST_P(Simulation, EveryFilmStaysNearTheSharedPositionAtTrueTime)
     LinkHub hub(clock, Millis(40), Millis(30), run.seed);
     const QString ids[] = { "A", "B", "C" };
     const Millis skews[] = { Millis(-7000), Millis(0), Millis(5000) };
-    std::vector<std::unique_ptr<Person>> people;
+    std::vector<std::unique_ptr<Peer>> people;
+    std::map<const Peer *, Measured> measured;
     for (int i = 0; i < 3; ++i) {
-        people.push_back(std::make_unique<Person>(
+        people.push_back(std::make_unique<Peer>(
             clock, hub, ids[i], skews[i], run.rateErrors[i], run.seed * 10 + i));
         auto entering = start(people.back()->room->enter(false));
         for (int step = 0; step < 1000 && !entering->done; ++step) {
@@ -102,9 +67,9 @@ TEST_P(Simulation, EveryFilmStaysNearTheSharedPositionAtTrueTime)
         }
         ASSERT_EQ(people.back()->room->status(), RoomStatus::live);
     }
-    Person &a = *people[0];
-    Person &b = *people[1];
-    Person &c = *people[2];
+    Peer &a = *people[0];
+    Peer &b = *people[1];
+    Peer &c = *people[2];
 
     // The script: who does what, at which second.
     const auto later = [](QCoro::Task<> task) { df::detach(std::move(task), "simulated action"); };
@@ -141,37 +106,40 @@ TEST_P(Simulation, EveryFilmStaysNearTheSharedPositionAtTrueTime)
                 shared = p->room->playback();
         }
         for (const auto &p : people) {
-            if (p->room->media() && p->room->media()->isCountdown() && !p->countdownStart
-                && p->room->playback() && p->room->playback()->by == "C"
-                && p->room->countdownLeft() == Millis(0))
-                p->countdownStart = clock.elapsed().count() - begin;
+            if (p->room->media() && p->room->media()->isCountdown()
+                && !measured[p.get()].countdownStart && p->room->playback()
+                && p->room->playback()->by == "C" && p->room->countdownLeft() == Millis(0))
+                measured[p.get()].countdownStart = clock.elapsed().count() - begin;
             if (lastAction < 0 || t < lastAction + reach || !shared)
                 continue;
             if (p->room->attached() != p->player)
                 continue;
             const qint64 gap
                 = std::llabs((p->player->position() - shared->positionAt(trueNow)).count());
-            p->largestGap = std::max(p->largestGap, gap);
+            measured[p.get()].largestGap = std::max(measured[p.get()].largestGap, gap);
         }
     }
 
     std::cout << "[simulation] " << run.what << "\n";
     for (const auto &p : people) {
-        p->clockError = p->room->serverClock().now() - clock.now().toMSecsSinceEpoch();
-        const qint64 bound = (p->rateError == 0.0 ? 50 : 850) + p->clockBound();
+        Measured &m = measured[p.get()];
+        m.clockError = p->clockError(clock);
+        const double rateError = run.rateErrors[&p - &people[0]];
+        const qint64 bound = (rateError == 0.0 ? 50 : 850) + p->clockBound();
         std::cout << "[simulation]   " << p->room->me().toStdString() << " skew "
-                  << p->skewed.skew().count() << " ms, clock error " << p->clockError
-                  << " ms (bound " << p->clockBound() << "), rate error " << p->rateError * 100
-                  << " %, largest gap " << p->largestGap << " ms (bound " << bound << ")"
-                  << ", countdown start " << p->countdownStart.value_or(-1) << " ms\n";
+                  << p->skewed.skew().count() << " ms, clock error " << m.clockError
+                  << " ms (bound " << p->clockBound() << "), rate error " << rateError * 100
+                  << " %, largest gap " << m.largestGap << " ms (bound " << bound << ")"
+                  << ", countdown start " << m.countdownStart.value_or(-1) << " ms\n";
         SCOPED_TRACE(p->room->me().toStdString());
-        EXPECT_LE(std::llabs(p->clockError), p->clockBound());
-        EXPECT_LE(p->largestGap, bound);
-        ASSERT_TRUE(p->countdownStart);
+        EXPECT_LE(std::llabs(m.clockError), p->clockBound());
+        EXPECT_LE(m.largestGap, bound);
+        ASSERT_TRUE(m.countdownStart);
     }
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
-            EXPECT_LE(std::llabs(*people[i]->countdownStart - *people[j]->countdownStart),
+            EXPECT_LE(std::llabs(*measured[people[i].get()].countdownStart
+                                 - *measured[people[j].get()].countdownStart),
                       people[i]->clockBound() + people[j]->clockBound() + 20);
         }
     }
