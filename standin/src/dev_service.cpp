@@ -76,6 +76,7 @@ Reply DevService::addFault(const Request &request)
     const Json body = readJsonBody(request,
                                    { { "path", JsonType::string },
                                      { "delayMs", JsonType::integer, false },
+                                     { "holdMs", JsonType::integer, false },
                                      { "drop", JsonType::boolean, false },
                                      { "status", JsonType::integer, false },
                                      { "body", JsonType::any, false },

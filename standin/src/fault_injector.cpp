@@ -51,6 +51,9 @@ Json FaultInjector::toJson() const
         case Fault::Kind::delay:
             entry["delayMs"] = fault.delayMs;
             break;
+        case Fault::Kind::hold:
+            entry["holdMs"] = fault.delayMs;
+            break;
         case Fault::Kind::drop:
             entry["drop"] = true;
             break;
@@ -72,15 +75,18 @@ Fault FaultInjector::fromJson(const Json &body)
     fault.match = QString::fromStdString(body.at("path").get<std::string>());
     if (!fault.match.startsWith(u'/'))
         failWithMessage(400, u"Field path must start with /"_s);
-    const int kinds
-        = int(body.contains("delayMs")) + int(body.contains("drop")) + int(body.contains("status"));
+    const int kinds = int(body.contains("delayMs")) + int(body.contains("holdMs"))
+        + int(body.contains("drop")) + int(body.contains("status"));
     if (kinds != 1)
-        failWithMessage(400, u"Give exactly one of delayMs, drop and status"_s);
+        failWithMessage(400, u"Give exactly one of delayMs, holdMs, drop and status"_s);
     if (body.contains("body") && !body.contains("status"))
         failWithMessage(400, u"Field body goes only with status"_s);
     if (body.contains("delayMs")) {
         fault.kind = Fault::Kind::delay;
         fault.delayMs = boundedInt(body, "delayMs", 0, kMaxDelayMs);
+    } else if (body.contains("holdMs")) {
+        fault.kind = Fault::Kind::hold;
+        fault.delayMs = boundedInt(body, "holdMs", 0, kMaxDelayMs);
     } else if (body.contains("drop")) {
         if (!body.at("drop").is_boolean() || !body.at("drop").get<bool>())
             failWithMessage(400, u"Field drop must be true"_s);

@@ -1,6 +1,7 @@
 #pragma once
-// Faults that tests arrange for requests still to come: answer later, drop the connection, or
-// answer with another status and body. Each applies to the next matching requests, in the order
+// Faults that tests arrange for requests still to come: answer later, hold the request before the
+// service sees it (so it reads its clock late), drop the connection, or answer with another
+// status and body. Each applies to the next matching requests, in the order
 // the faults were added.
 
 #include <QByteArray>
@@ -14,13 +15,13 @@ namespace df::standin {
 
 struct Fault
 {
-    enum class Kind { delay, drop, status };
+    enum class Kind { delay, hold, drop, status };
 
     // A path prefix, such as "/auth/v1/token". A prefix holding "?" is matched against the path
     // and the query, so "/auth/v1/token?grant_type=refresh_token" picks out one grant.
     QString match;
     Kind kind = Kind::status;
-    int delayMs = 0;
+    int delayMs = 0; // delay and hold
     int status = 0;
     // A text body goes out as it is (text/plain), any other value as JSON; none when absent.
     std::optional<Json> body;

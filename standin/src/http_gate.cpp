@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <algorithm>
+#include <unistd.h>
 
 namespace df::standin {
 
@@ -53,6 +54,7 @@ public:
     void start();
     void answer(quint64 serial, const Reply &reply);
     void drop(quint64 serial);
+    void upgrade(quint64 serial, const QByteArray &switching, const Answer::Upgrade &take);
     void close();
 
 private:
@@ -99,6 +101,12 @@ void Answer::drop() const
 {
     if (auto *connection = static_cast<HttpConnection *>(_connection.data()))
         connection->drop(_serial);
+}
+
+void Answer::upgrade(const QByteArray &switching, const Upgrade &take) const
+{
+    if (auto *connection = static_cast<HttpConnection *>(_connection.data()))
+        connection->upgrade(_serial, switching, take);
 }
 
 HttpConnection::HttpConnection(HttpGate &gate, qintptr descriptor)
@@ -262,6 +270,25 @@ void HttpConnection::drop(quint64 serial)
 {
     if (serial == _serial && _state == State::handling)
         close();
+}
+
+void HttpConnection::upgrade(quint64 serial,
+                             const QByteArray &switching,
+                             const Answer::Upgrade &take)
+{
+    if (_closed || serial != _serial || _state != State::handling)
+        return;
+    // The socket lives on in a stream of its own; this connection closes only its copy.
+    const int descriptor = ::dup(int(_stream.descriptor()));
+    if (descriptor < 0) {
+        close();
+        return;
+    }
+    auto stream = std::make_unique<TcpStream>(descriptor);
+    stream->write(switching);
+    QByteArray ahead = std::exchange(_in, {});
+    close();
+    take(std::move(stream), std::move(ahead));
 }
 
 void HttpConnection::refuse(int status, const char *message)

@@ -28,6 +28,7 @@ class QTcpServer;
 namespace df::standin {
 
 class HttpConnection;
+class TcpStream;
 
 struct GateLimits
 {
@@ -38,13 +39,18 @@ struct GateLimits
     int maxConnections = 256;
 };
 
-// The way back for one request: answer once, now or later, or drop the connection unanswered.
-// Does nothing once the connection has gone.
+// The way back for one request: answer once, now or later, drop the connection unanswered, or
+// hand it over after an upgrade. Does nothing once the connection has gone.
 class Answer
 {
 public:
+    // Takes over an upgraded connection: its socket's own stream, with `switching` (the 101
+    // head) queued on it, and the bytes the peer sent after the request. The gate forgets it.
+    using Upgrade = std::function<void(std::unique_ptr<TcpStream> stream, QByteArray ahead)>;
+
     void send(const Reply &reply) const;
     void drop() const;
+    void upgrade(const QByteArray &switching, const Upgrade &take) const;
 
 private:
     friend class HttpConnection;

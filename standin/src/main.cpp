@@ -4,6 +4,7 @@
 #include "auth_service.h"
 #include "dev_service.h"
 #include "offset_clock.h"
+#include "realtime_service.h"
 #include "relay_service.h"
 #include "secrets.h"
 #include "settings.h"
@@ -87,9 +88,15 @@ int main(int argc, char **argv)
         return fail(QString::fromStdString(error.what()));
     }
     DevService dev(*store, settings, server.requestLog(), server.faults());
+    RealtimeService realtime(*store, settings, clock);
     auth.addRoutes(server.router());
     relay->addRoutes(server.router());
     dev.addRoutes(server.router());
+    realtime.addRoutes(server.router());
+    server.addUpgrade(RealtimeService::kPath.toString(),
+                      [&realtime](const Request &request, const Answer &answer) {
+                          return realtime.handshake(request, answer);
+                      });
 
     const std::optional<quint16> bound = server.listen(static_cast<quint16>(port));
     if (!bound)

@@ -40,6 +40,11 @@ std::optional<quint16> StandinServer::listen(quint16 port)
     return bound;
 }
 
+void StandinServer::addUpgrade(const QString &path, UpgradeHandler handler)
+{
+    _upgrades[path] = std::move(handler);
+}
+
 bool StandinServer::hostIsOurs(const QByteArray &host) const
 {
     const QByteArray suffix = ':' + QByteArray::number(_port);
@@ -50,6 +55,11 @@ void StandinServer::handle(Request request, const Answer &answer)
 {
     if (!hostIsOurs(request.header("Host"))) {
         answer.send(messageReply(421, u"This server answers only for its own loopback address"_s));
+        return;
+    }
+    if (const auto upgrade = _upgrades.find(request.path); upgrade != _upgrades.end()) {
+        const int status = upgrade->second(request, answer);
+        _log.record(request, status, detailsFor(request));
         return;
     }
     if (request.path.startsWith(u"/_dev/"_s)) {
@@ -66,6 +76,16 @@ void StandinServer::handle(Request request, const Answer &answer)
     }
     if (fault && fault->kind == Fault::Kind::status) {
         finish(request, faultReply(*fault), fault, answer);
+        return;
+    }
+    if (fault && fault->kind == Fault::Kind::hold) {
+        // The service sees the request only later, so whatever it reads of its clock is late.
+        Timer *timer = _clock.createTimer(this).release();
+        QObject::connect(timer, &Timer::timeout, this, [this, request, fault, answer, timer] {
+            timer->deleteLater();
+            detach(this->answer(request, fault, answer), u"A held request"_s);
+        });
+        timer->start(Millis(fault->delayMs));
         return;
     }
     detach(this->answer(std::move(request), fault, answer), u"A request"_s);

@@ -13,6 +13,8 @@
 
 #include <QObject>
 #include <df_core/clock.h>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -29,6 +31,11 @@ public:
     Router &router() { return _router; }
     RequestLog &requestLog() { return _log; }
     FaultInjector &faults() { return _faults; }
+
+    // Requests to exactly `path` go to `handler` (after the Host check, never faulted), which
+    // answers or upgrades and gives the status it answered, for the log.
+    using UpgradeHandler = std::function<int(const Request &, const Answer &)>;
+    void addUpgrade(const QString &path, UpgradeHandler handler);
 
     // Listens on 127.0.0.1 (port 0: any free port); the port, or nothing when that failed.
     std::optional<quint16> listen(quint16 port);
@@ -51,6 +58,7 @@ private:
     std::unique_ptr<HttpGate> _gate;
     RequestLog _log;
     FaultInjector _faults;
+    std::map<QString, UpgradeHandler> _upgrades;
     quint16 _port = 0;
 };
 

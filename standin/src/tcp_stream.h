@@ -22,6 +22,7 @@ public:
     ~TcpStream() override;
 
     QHostAddress peer() const { return _peer; }
+    qintptr descriptor() const { return _fd; }
 
     // While on, readable() says when bytes (or the end) may be read.
     void setReading(bool on);

@@ -217,6 +217,28 @@ void StandinProcess::advanceClock(long long seconds)
     settings({ { "clockOffsetSeconds", now.at("clockOffsetSeconds").get<long long>() + seconds } });
 }
 
+Json StandinProcess::realtime(const QByteArray &method, const QString &page, const Json &body)
+{
+    return jsonFrom(method,
+                    u"/_dev/realtime/"_s + page,
+                    body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+}
+
+StandinUser StandinProcess::signIn(const StandinUser &user, const QString &password)
+{
+    const QList<QPair<QByteArray, QByteArray>> key { { "apikey", publishableKey().toUtf8() } };
+    const Json credentials
+        = { { "email", user.email.toStdString() }, { "password", password.toStdString() } };
+    const Json session = jsonFrom("POST",
+                                  u"/auth/v1/token?grant_type=password"_s,
+                                  QByteArray::fromStdString(credentials.dump()),
+                                  key);
+    StandinUser out = user;
+    out.accessToken = QString::fromStdString(session.at("access_token").get<std::string>());
+    out.refreshToken = QString::fromStdString(session.at("refresh_token").get<std::string>());
+    return out;
+}
+
 StandinUser StandinProcess::createUser(const QString &email, const QString &password)
 {
     const QList<QPair<QByteArray, QByteArray>> key { { "apikey", publishableKey().toUtf8() } };

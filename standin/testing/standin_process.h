@@ -91,6 +91,13 @@ public:
     // requests expire: advanceClock(3601) ends every access token issued an hour before.
     void advanceClock(long long seconds);
 
+    // A development page of the realtime service under "/_dev/realtime/" ("log", "faults",
+    // "drop", "sockets"); gives its JSON answer.
+    Json realtime(const QByteArray &method, const QString &page, const Json &body = nullptr);
+
+    // A new session of an existing account (password sign-in), with its own tokens.
+    StandinUser signIn(const StandinUser &user, const QString &password = kTestPassword);
+
     // A confirmed account, signed in: a sign-up confirmed with the mailed code (or at once when
     // sign-ups are not confirmed). The password is only for tests that sign in again.
     StandinUser createUser(const QString &email, const QString &password = kTestPassword);

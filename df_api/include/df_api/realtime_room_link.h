@@ -1,0 +1,92 @@
+#pragma once
+// A room's connection to the realtime service: one client and one private channel per room, on
+// which the room's messages travel as broadcasts under the event "m" and each person's seat is
+// a presence entry keyed by the user id. The link keeps the client's token fresh and turns the
+// channel's subscription reports into the sentences the room shows.
+
+#include <QMap>
+#include <QString>
+#include <df_api/account_auth.h>
+#include <df_api/backend_config.h>
+#include <df_api/realtime_client.h>
+#include <df_core/clock.h>
+#include <df_core/json_limits.h>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace df::api {
+
+class RealtimeRoomLink
+{
+public:
+    static constexpr Millis kRenewEvery { 1'200'000 };
+    static constexpr Millis kOpenLimit { 20'000 };
+    static inline const QString kCouldNotOpen
+        = QStringLiteral("Could not open the Vezor. Check your connection and try again.");
+    static inline const QString kTookTooLong
+        = QStringLiteral("The Vezor took too long to open. Please try again.");
+    static inline const QString kDropped
+        = QStringLiteral("The Vezor connection dropped. Trying again\u2026");
+
+    using MessageHandler = std::function<void(const Json &message)>;
+    using PresenceHandler = std::function<void(const QMap<QString, qint64> &seats)>;
+    using ErrorHandler = std::function<void(const QString &sentence)>;
+
+    // The clock must outlive the link.
+    RealtimeRoomLink(BackendConfig config,
+                     TokenGetter token,
+                     Clock &clock,
+                     RealtimeIntervals intervals = {});
+    ~RealtimeRoomLink();
+    RealtimeRoomLink(const RealtimeRoomLink &) = delete;
+    RealtimeRoomLink &operator=(const RealtimeRoomLink &) = delete;
+
+    // Connects, joins `topic` privately (broadcasts unacknowledged and not echoed, presence
+    // keyed by the payload's "id"), tracks `presence` and completes once subscribed. Throws
+    // DfFailure: the token getter's own failure, kCouldNotOpen when the join is refused or
+    // unanswered before the first subscription (or the link was closed meanwhile), kTookTooLong
+    // after kOpenLimit. A failed open leaves its client for close() to end. Opened once.
+    QCoro::Task<> open(Json presence,
+                       MessageHandler onMessage,
+                       PresenceHandler onPresence,
+                       ErrorHandler onError,
+                       QString topic);
+    // Broadcasts `message` under "m"; nothing when not open. Never waits, never fails.
+    void send(const Json &message);
+    // Untracks, removes the channel and disconnects: every step runs, whatever the one before
+    // did, so the client always ends disconnected. Never fails.
+    QCoro::Task<> close();
+
+    // Presence payloads folded into seats: entries whose "id" is not a string or whose "since"
+    // is not a usable number are left out; per id the smallest since, as a whole number.
+    static QMap<QString, qint64> seats(const std::vector<Json> &payloads);
+
+    // The client while open (tests watch its socket), else null.
+    RealtimeClient *client() const { return _client.get(); }
+
+private:
+    struct Opening;
+    void onStatus(ChannelStatus status);
+    QCoro::Task<> trackAndFinish(std::shared_ptr<Opening> opening);
+    QCoro::Task<> renew();
+
+    BackendConfig _config;
+    TokenGetter _token;
+    Clock &_clock;
+    RealtimeIntervals _intervals;
+    std::unique_ptr<RealtimeClient> _client;
+    RealtimeChannel *_channel = nullptr;
+    std::unique_ptr<Timer> _renewal;
+    std::unique_ptr<Timer> _openLimit;
+    std::shared_ptr<Opening> _opening;
+    Json _presence;
+    ErrorHandler _onError;
+    bool _opened = false;
+    bool _closed = false;
+    // Work that waits checks this afterwards: once it has expired, the link is gone.
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+} // namespace df::api

@@ -1,0 +1,244 @@
+#include "df_api/realtime_room_link.h"
+
+#include "df_api/df_failure.h"
+
+#include <QPointer>
+#include <cmath>
+#include <df_core/async.h>
+#include <df_core/shared_result.h>
+
+namespace df::api {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kMessageEvent = u"m"_s;
+// Numbers beyond this are not whole numbers a double keeps exactly.
+constexpr double kLargestWhole = 9007199254740992.0; // 2^53
+
+std::optional<qint64> wholeNumber(const Json &value)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            if (number > std::uint64_t(kLargestWhole))
+                return std::nullopt;
+            return qint64(number);
+        }
+        const auto number = value.get<std::int64_t>();
+        if (std::abs(double(number)) > kLargestWhole)
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (!value.is_number())
+        return std::nullopt;
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::abs(number) > kLargestWhole)
+        return std::nullopt;
+    return qint64(std::trunc(number));
+}
+
+} // namespace
+
+// One open in flight: done once subscribed and tracked, failed once reported as failed.
+struct RealtimeRoomLink::Opening
+{
+    std::shared_ptr<SharedResult<>> result = std::make_shared<SharedResult<>>();
+    bool done = false;
+    bool failed = false;
+
+    void fail(const QString &sentence)
+    {
+        if (done || failed)
+            return;
+        failed = true;
+        result->fail(std::make_exception_ptr(DfFailure(sentence)));
+    }
+};
+
+RealtimeRoomLink::RealtimeRoomLink(BackendConfig config,
+                                   TokenGetter token,
+                                   Clock &clock,
+                                   RealtimeIntervals intervals)
+    : _config(std::move(config))
+    , _token(std::move(token))
+    , _clock(clock)
+    , _intervals(std::move(intervals))
+    , _renewal(clock.createTimer())
+    , _openLimit(clock.createTimer())
+{
+    _renewal->setRepeating(true);
+    QObject::connect(_renewal.get(), &Timer::timeout, _renewal.get(), [this] {
+        detach(renew(), u"Renewing the realtime token"_s);
+    });
+    QObject::connect(_openLimit.get(), &Timer::timeout, _openLimit.get(), [this] {
+        if (_opening)
+            _opening->fail(kTookTooLong);
+    });
+}
+
+RealtimeRoomLink::~RealtimeRoomLink()
+{
+    // An open still waiting ends; it touches nothing of the link afterwards.
+    if (_opening)
+        _opening->fail(kCouldNotOpen);
+}
+
+QCoro::Task<> RealtimeRoomLink::open(Json presence,
+                                     MessageHandler onMessage,
+                                     PresenceHandler onPresence,
+                                     ErrorHandler onError,
+                                     QString topic)
+{
+    if (_opened || _closed)
+        throw DfFailure(kCouldNotOpen);
+    _opened = true;
+    const std::weak_ptr<int> life = _life;
+    auto opening = std::make_shared<Opening>();
+    _opening = opening;
+    _presence = std::move(presence);
+    _onError = std::move(onError);
+    _client = std::make_unique<RealtimeClient>(
+        RealtimeClient::endpoint(_config), _token, _clock, _intervals);
+
+    QCoro::Task<QString> tokenTask = _token();
+    const QString token = co_await std::move(tokenTask);
+    if (life.expired() || _closed)
+        throw DfFailure(kCouldNotOpen);
+    _client->setAuth(token);
+
+    ChannelConfig config;
+    const auto id = _presence.is_object() ? _presence.find("id") : _presence.end();
+    if (id != _presence.end() && id->is_string())
+        config.presenceKey = QString::fromStdString(id->get<std::string>());
+    _channel = _client->channel(std::move(topic), std::move(config));
+    _channel->onBroadcast(kMessageEvent, [this, life, onMessage](const Json &payload) {
+        if (!life.expired() && !_closed && onMessage)
+            onMessage(Json(payload));
+    });
+    RealtimeChannel *channel = _channel;
+    _channel->onPresenceSync([this, life, channel, onPresence] {
+        if (!life.expired() && !_closed && onPresence)
+            onPresence(seats(channel->presenceList()));
+    });
+    _channel->subscribe([this, life](ChannelStatus status, const QString &) {
+        if (!life.expired())
+            onStatus(status);
+    });
+    _renewal->start(kRenewEvery);
+    _openLimit->start(kOpenLimit);
+    co_await SharedResult<>::wait(opening->result);
+}
+
+void RealtimeRoomLink::onStatus(ChannelStatus status)
+{
+    if (_closed || !_opening || _opening->failed)
+        return;
+    switch (status) {
+    case ChannelStatus::subscribed:
+        detach(trackAndFinish(_opening), u"Tracking the room's presence"_s);
+        break;
+    case ChannelStatus::channelError:
+    case ChannelStatus::timedOut:
+        if (!_opening->done)
+            _opening->fail(kCouldNotOpen);
+        else if (_onError)
+            _onError(kDropped);
+        break;
+    case ChannelStatus::closed:
+        break;
+    }
+}
+
+QCoro::Task<> RealtimeRoomLink::trackAndFinish(std::shared_ptr<Opening> opening)
+{
+    const std::weak_ptr<int> life = _life;
+    QCoro::Task<> track = _channel->track(_presence);
+    try {
+        co_await std::move(track);
+    } catch (const std::exception &) {
+        // Before the first subscription the open fails; later the next one tracks again.
+        opening->fail(kCouldNotOpen);
+        co_return;
+    }
+    if (life.expired() || opening->done || opening->failed)
+        co_return;
+    opening->done = true;
+    _openLimit->stop();
+    opening->result->succeed();
+}
+
+void RealtimeRoomLink::send(const Json &message)
+{
+    if (_channel)
+        _channel->sendBroadcast(kMessageEvent, message);
+}
+
+QCoro::Task<> RealtimeRoomLink::close()
+{
+    _closed = true;
+    _renewal->stop();
+    _openLimit->stop();
+    if (_opening)
+        _opening->fail(kCouldNotOpen);
+    // Taken at once, so that no later send reaches the channel.
+    std::unique_ptr<RealtimeClient> client = std::move(_client);
+    RealtimeChannel *channel = std::exchange(_channel, nullptr);
+    if (!client)
+        co_return;
+    // Each step runs whatever the one before did: a socket left connected would join again by
+    // itself and track a seat nobody holds.
+    if (channel) {
+        try {
+            QCoro::Task<> untrack = channel->untrack();
+            co_await std::move(untrack);
+        } catch (const std::exception &) { }
+        try {
+            QCoro::Task<> remove = client->removeChannel(channel);
+            co_await std::move(remove);
+        } catch (const std::exception &) { }
+    }
+    QCoro::Task<> disconnect = client->disconnect();
+    co_await std::move(disconnect);
+}
+
+QCoro::Task<> RealtimeRoomLink::renew()
+{
+    if (!_client)
+        co_return;
+    const std::weak_ptr<int> life = _life;
+    QString token;
+    try {
+        QCoro::Task<QString> task = _token();
+        token = co_await std::move(task);
+    } catch (const std::exception &) {
+        // The next renewal comes in its time.
+        co_return;
+    }
+    if (!life.expired() && _client)
+        _client->setAuth(token);
+}
+
+QMap<QString, qint64> RealtimeRoomLink::seats(const std::vector<Json> &payloads)
+{
+    QMap<QString, qint64> out;
+    for (const Json &payload : payloads) {
+        if (!payload.is_object())
+            continue;
+        const auto id = payload.find("id");
+        const auto since = payload.find("since");
+        if (id == payload.end() || !id->is_string() || since == payload.end())
+            continue;
+        const std::optional<qint64> whole = wholeNumber(*since);
+        if (!whole)
+            continue;
+        const QString key = QString::fromStdString(id->get<std::string>());
+        const auto found = out.find(key);
+        if (found == out.end() || *whole < found.value())
+            out.insert(key, *whole);
+    }
+    return out;
+}
+
+} // namespace df::api

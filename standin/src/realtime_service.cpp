@@ -1,0 +1,659 @@
+#include "realtime_service.h"
+
+#include "json_body.h"
+#include "relay_checks.h"
+#include "tcp_stream.h"
+#include "websocket_connection.h"
+
+#include <cmath>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWatchPrefix = u"watch:"_s;
+const QString kJoined = u"joined"_s;
+constexpr quint16 kGoingAway = 1001;
+
+QString textOf(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// The value at `key` when `object` is an object holding it; null otherwise.
+const Json &field(const Json &object, const char *key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
+bool headerHasToken(const QByteArray &value, QByteArrayView token)
+{
+    for (const QByteArray &part : value.split(',')) {
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isRef(const Json &value)
+{
+    return value.is_null() || value.is_string();
+}
+
+} // namespace
+
+RealtimeService::RealtimeService(Store &store, const Settings &settings, Clock &clock)
+    : _store(store)
+    , _relay(store)
+    , _settings(settings)
+    , _clock(clock)
+    , _sweeper(clock.createTimer())
+{
+    _sweeper->setRepeating(true);
+    connect(_sweeper.get(), &Timer::timeout, this, [this] { sweep(); });
+}
+
+RealtimeService::~RealtimeService()
+{
+    for (auto &[id, socket] : _sockets) {
+        socket.connection->disconnect(this);
+        delete socket.connection;
+    }
+}
+
+int RealtimeService::handshake(const Request &request, const Answer &answer)
+{
+    const auto refuse = [&answer](int status, const QString &message) {
+        answer.send(messageReply(status, message));
+        return status;
+    };
+    if (request.method != "GET")
+        return refuse(405, u"The realtime socket is opened with GET"_s);
+    if (request.queryValue(u"apikey"_s) != _settings.publishableKey)
+        return refuse(401, u"Invalid API key"_s);
+    if (!headerHasToken(request.header("Upgrade"), "websocket")
+        || !headerHasToken(request.header("Connection"), "upgrade"))
+        return refuse(426, u"This address takes WebSocket connections only"_s);
+    if (request.header("Sec-WebSocket-Version").trimmed() != "13")
+        return refuse(426, u"WebSocket version 13 is required"_s);
+    const QByteArray key = request.header("Sec-WebSocket-Key").trimmed();
+    if (QByteArray::fromBase64(key).size() != 16)
+        return refuse(400, u"The WebSocket key is malformed"_s);
+    const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\n"
+                                 "Upgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\n"
+                                 "Sec-WebSocket-Accept: "
+        + websocketAccept(key) + "\r\n\r\n";
+    answer.upgrade(switching, [this](std::unique_ptr<TcpStream> stream, QByteArray ahead) {
+        adopt(std::move(stream), std::move(ahead));
+    });
+    return 101;
+}
+
+void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead)
+{
+    const quint64 id = ++_nextSocket;
+    auto *connection
+        = new WebSocketConnection(std::move(stream), std::move(ahead), kMaxMessageBytes, _clock);
+    _sockets[id] = Socket { connection, {} };
+    connect(connection, &WebSocketConnection::textReceived, this, [this, id](const QByteArray &t) {
+        onText(id, t);
+    });
+    connect(connection, &WebSocketConnection::oversized, this, [this, id] {
+        log({ { "kind", "malformed" }, { "socket", id }, { "reason", "too large" } });
+        reply(id, u"phoenix"_s, nullptr, nullptr, false, u"The message is too large."_s);
+    });
+    connect(connection, &WebSocketConnection::ended, this, [this, id] { onEnded(id); });
+    if (!_sweeper->isActive())
+        _sweeper->start(1s);
+    connection->start();
+}
+
+void RealtimeService::onText(quint64 socketId, const QByteArray &text)
+{
+    if (!_sockets.contains(socketId))
+        return;
+    Json frame;
+    try {
+        frame
+            = parseJson(text, { .maxBytes = std::size_t(kMaxMessageBytes), .maxDepth = kMaxDepth });
+    } catch (const JsonError &error) {
+        const bool deep = error.kind() == JsonError::Kind::tooDeep;
+        log({ { "kind", "malformed" },
+              { "socket", socketId },
+              { "reason", deep ? "too deep" : "not json" } });
+        reply(socketId, u"phoenix"_s, nullptr, nullptr, false, u"The message is malformed."_s);
+        return;
+    }
+    const Json &topic = field(frame, "topic");
+    const Json &event = field(frame, "event");
+    const Json &ref = field(frame, "ref");
+    const Json &joinRef = field(frame, "join_ref");
+    if (!topic.is_string() || !event.is_string() || !field(frame, "payload").is_object()
+        || !isRef(ref) || !isRef(joinRef)) {
+        log({ { "kind", "malformed" }, { "socket", socketId }, { "reason", "not a frame" } });
+        reply(socketId,
+              topic.is_string() ? textOf(topic) : u"phoenix"_s,
+              ref.is_string() ? ref : Json(nullptr),
+              nullptr,
+              false,
+              u"The frame is malformed."_s);
+        return;
+    }
+    const QString topicName = textOf(topic);
+    const QString eventName = textOf(event);
+    if (topicName == u"phoenix"_s && eventName == u"heartbeat"_s) {
+        reply(socketId, topicName, ref, nullptr, true);
+        return;
+    }
+    if (eventName == u"phx_join"_s) {
+        join(socketId, frame);
+        return;
+    }
+    Member *member = memberOf(socketId, topicName);
+    if (!member || (joinRef.is_string() && textOf(joinRef) != member->joinRef)) {
+        reply(socketId, topicName, ref, joinRef, false, u"The channel is not joined."_s);
+        return;
+    }
+    if (eventName == u"phx_leave"_s)
+        leave(socketId, frame);
+    else if (eventName == u"broadcast"_s)
+        broadcast(socketId, *member, frame);
+    else if (eventName == u"presence"_s)
+        presence(socketId, *member, frame);
+    else if (eventName == u"access_token"_s)
+        pushToken(socketId, *member, frame);
+    else
+        reply(socketId, topicName, ref, joinRef, false, u"Unknown event."_s);
+}
+
+void RealtimeService::onEnded(quint64 socketId)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return;
+    std::vector<QString> topics;
+    for (const Member &member : found->second.members)
+        topics.push_back(member.topic);
+    for (const QString &topic : topics)
+        dropMember(socketId, topic, false);
+    log({ { "kind", "closed" }, { "socket", socketId } });
+    found->second.connection->deleteLater();
+    _sockets.erase(socketId);
+    if (_sockets.empty())
+        _sweeper->stop();
+}
+
+std::optional<QString> RealtimeService::refusalOfJoin(const QString &topic,
+                                                      const Json &config,
+                                                      const std::optional<TokenOwner> &owner)
+{
+    if (!owner)
+        return u"invalid or expired token"_s;
+    const QString partyId
+        = topic.startsWith(kWatchPrefix) ? topic.mid(kWatchPrefix.size()) : QString();
+    const std::optional<PartyRow> party
+        = isUpperUuid(partyId) ? _relay.party(partyId) : std::nullopt;
+    const PartyMember *seat = nullptr;
+    for (const PartyMember &member : party ? party->members : std::vector<PartyMember>()) {
+        if (member.userId == owner->userId)
+            seat = &member;
+    }
+    if (!seat)
+        return u"not a member of this party"_s;
+    if (seat->state != kJoined)
+        return u"invited, not joined"_s;
+    if (field(config, "private") != Json(true))
+        return u"the channel must be private"_s;
+    if (textOf(field(field(config, "presence"), "key")) != owner->userId)
+        return u"the presence key is not the user"_s;
+    return std::nullopt;
+}
+
+void RealtimeService::join(quint64 socketId, const Json &frame)
+{
+    const QString topic = textOf(frame.at("topic"));
+    const Json &ref = field(frame, "ref");
+    const Json &joinRef = field(frame, "join_ref").is_string() ? field(frame, "join_ref") : ref;
+    const Json &payload = frame.at("payload");
+    const Json &config = field(payload, "config");
+    const QString token = textOf(field(payload, "access_token"));
+    const std::optional<TokenOwner> owner
+        = token.isEmpty() ? std::nullopt : _store.accessTokenOwner(token);
+    const QString userId = owner ? owner->userId : QString();
+    Json entry = { { "kind", "join" },
+                   { "socket", socketId },
+                   { "topic", topic.toStdString() },
+                   { "user", userId.toStdString() } };
+    // Which sign-in the token belongs to (never the token itself).
+    if (owner)
+        entry["session"] = owner->sessionId.toStdString();
+
+    const bool faulted
+        = _faults.joinTimes != 0 && (_faults.joinUser.isEmpty() || _faults.joinUser == userId);
+    if (faulted) {
+        if (_faults.joinTimes > 0)
+            --_faults.joinTimes;
+        entry["ok"] = false;
+        entry["reason"] = "test fault: " + _faults.join.toStdString();
+        log(entry);
+        if (_faults.join == u"refuse"_s)
+            reply(socketId, topic, ref, joinRef, false, u"refused for a test"_s);
+        return;
+    }
+    if (const std::optional<QString> refusal = refusalOfJoin(topic, config, owner)) {
+        entry["ok"] = false;
+        entry["reason"] = refusal->toStdString();
+        log(entry);
+        reply(socketId, topic, ref, joinRef, false, *refusal);
+        return;
+    }
+    // A second join of the topic on one socket replaces the first.
+    if (memberOf(socketId, topic))
+        dropMember(socketId, topic, false);
+    const Json &broadcast = field(config, "broadcast");
+    _sockets[socketId].members.push_back(Member { topic,
+                                                  textOf(joinRef),
+                                                  userId,
+                                                  token,
+                                                  field(broadcast, "self") == Json(true),
+                                                  field(broadcast, "ack") == Json(true),
+                                                  std::nullopt });
+    entry["ok"] = true;
+    log(entry);
+    reply(socketId, topic, ref, joinRef, true);
+    send(socketId, topic, u"presence_state"_s, presenceState(topic), nullptr, joinRef);
+}
+
+void RealtimeService::leave(quint64 socketId, const Json &frame)
+{
+    const QString topic = textOf(frame.at("topic"));
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    dropMember(socketId, topic, false);
+    log({ { "kind", "leave" }, { "socket", socketId }, { "topic", topic.toStdString() } });
+    reply(socketId, topic, ref, joinRef, true);
+}
+
+void RealtimeService::broadcast(quint64 socketId, const Member &sender, const Json &frame)
+{
+    const Json &payload = frame.at("payload");
+    const Json &t = field(payload, "t");
+    Json entry = { { "kind", "broadcast" },
+                   { "socket", socketId },
+                   { "topic", sender.topic.toStdString() },
+                   { "from", sender.userId.toStdString() },
+                   { "t", t.is_string() ? t : Json(nullptr) } };
+    if (field(payload, "type") != Json("broadcast") || !field(payload, "event").is_string()) {
+        entry["ok"] = false;
+        entry["reason"] = "not a broadcast";
+        log(entry);
+        reply(socketId,
+              sender.topic,
+              field(frame, "ref"),
+              field(frame, "join_ref"),
+              false,
+              u"A broadcast needs its type and event."_s);
+        return;
+    }
+    if (textOf(field(payload, "from")) != sender.userId) {
+        entry["ok"] = false;
+        entry["reason"] = "from is not the sender";
+        log(entry);
+        return;
+    }
+    int delivered = 0;
+    const QString topic = sender.topic;
+    const bool self = sender.self;
+    const bool ack = sender.ack;
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    for (auto &[id, socket] : _sockets) {
+        if (id == socketId && !self)
+            continue;
+        if (!memberOf(id, topic))
+            continue;
+        send(id, topic, u"broadcast"_s, payload, nullptr, nullptr);
+        ++delivered;
+    }
+    entry["ok"] = true;
+    entry["to"] = delivered;
+    log(entry);
+    if (ack)
+        reply(socketId, topic, ref, joinRef, true);
+}
+
+void RealtimeService::presence(quint64 socketId, Member &member, const Json &frame)
+{
+    const Json &payload = frame.at("payload");
+    const QString kind = textOf(field(payload, "event"));
+    const QString topic = member.topic;
+    const QString userId = member.userId;
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    if (kind == u"untrack"_s && _faults.untrackRefusals != 0) {
+        if (_faults.untrackRefusals > 0)
+            --_faults.untrackRefusals;
+        log({ { "kind", "untrack" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false },
+              { "reason", "test fault: refuse" } });
+        reply(socketId, topic, ref, joinRef, false, u"refused for a test"_s);
+        return;
+    }
+    if (kind == u"untrack"_s) {
+        const std::optional<Json> old = std::exchange(member.meta, std::nullopt);
+        log({ { "kind", "untrack" }, { "socket", socketId }, { "user", userId.toStdString() } });
+        reply(socketId, topic, ref, joinRef, true);
+        if (old)
+            sendDiff(topic, userId, nullptr, &*old);
+        return;
+    }
+    const Json &entry = field(payload, "payload");
+    const Json &since = field(entry, "since");
+    if (kind != u"track"_s || textOf(field(entry, "id")) != userId || !since.is_number()
+        || !std::isfinite(since.get<double>())) {
+        log({ { "kind", "track" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false } });
+        reply(socketId,
+              topic,
+              ref,
+              joinRef,
+              false,
+              u"A presence entry carries the user's id and a since."_s);
+        return;
+    }
+    Json meta = { { "phx_ref", std::to_string(++_nextRef) } };
+    for (const auto &[key, value] : entry.items())
+        meta[key] = value;
+    const std::optional<Json> old = std::exchange(member.meta, meta);
+    log({ { "kind", "track" },
+          { "socket", socketId },
+          { "user", userId.toStdString() },
+          { "ok", true } });
+    reply(socketId, topic, ref, joinRef, true);
+    sendDiff(topic, userId, &meta, old ? &*old : nullptr);
+}
+
+void RealtimeService::pushToken(quint64 socketId, Member &member, const Json &frame)
+{
+    const QString token = textOf(field(frame.at("payload"), "access_token"));
+    const std::optional<TokenOwner> owner
+        = token.isEmpty() ? std::nullopt : _store.accessTokenOwner(token);
+    const bool ok = owner && owner->userId == member.userId;
+    log({ { "kind", "token" },
+          { "socket", socketId },
+          { "user", member.userId.toStdString() },
+          { "ok", ok } });
+    const QString topic = member.topic;
+    reply(socketId,
+          topic,
+          field(frame, "ref"),
+          field(frame, "join_ref"),
+          ok,
+          ok ? QString() : u"invalid or expired token"_s);
+    if (ok)
+        member.token = token;
+    else
+        dropMember(socketId, topic, true);
+}
+
+void RealtimeService::dropMember(quint64 socketId, const QString &topic, bool close)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return;
+    std::vector<Member> &members = found->second.members;
+    const auto member = std::find_if(
+        members.begin(), members.end(), [&topic](const Member &m) { return m.topic == topic; });
+    if (member == members.end())
+        return;
+    const Member gone = *member;
+    members.erase(member);
+    if (close)
+        send(socketId, topic, u"phx_close"_s, Json::object(), nullptr, gone.joinRef.toStdString());
+    if (gone.meta)
+        sendDiff(topic, gone.userId, nullptr, &*gone.meta);
+}
+
+void RealtimeService::sweep()
+{
+    const Millis now = _clock.elapsed();
+    struct Expired
+    {
+        quint64 socket;
+        QString topic;
+        QString user;
+    };
+    std::vector<Expired> expired;
+    std::vector<quint64> silent;
+    for (auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (!_store.accessTokenOwner(member.token))
+                expired.push_back({ id, member.topic, member.userId });
+        }
+        if (now - socket.connection->lastHeard() >= kSilenceLimit)
+            silent.push_back(id);
+    }
+    for (const Expired &gone : expired) {
+        log({ { "kind", "expired" },
+              { "socket", gone.socket },
+              { "topic", gone.topic.toStdString() },
+              { "user", gone.user.toStdString() } });
+        dropMember(gone.socket, gone.topic, true);
+    }
+    for (quint64 id : silent) {
+        log({ { "kind", "silent" }, { "socket", id } });
+        if (const auto found = _sockets.find(id); found != _sockets.end())
+            found->second.connection->closeWith(kGoingAway);
+    }
+}
+
+void RealtimeService::send(quint64 socketId,
+                           const QString &topic,
+                           const QString &event,
+                           const Json &payload,
+                           const Json &ref,
+                           const Json &joinRef)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return;
+    const Json frame = { { "topic", topic.toStdString() },
+                         { "event", event.toStdString() },
+                         { "payload", payload },
+                         { "ref", ref },
+                         { "join_ref", joinRef } };
+    found->second.connection->sendText(
+        QByteArray::fromStdString(frame.dump(-1, ' ', false, Json::error_handler_t::replace)),
+        deliveryDelay());
+}
+
+void RealtimeService::reply(quint64 socketId,
+                            const QString &topic,
+                            const Json &ref,
+                            const Json &joinRef,
+                            bool ok,
+                            const QString &reason)
+{
+    Json response = Json::object();
+    if (!ok)
+        response["reason"] = reason.toStdString();
+    send(socketId,
+         topic,
+         u"phx_reply"_s,
+         { { "status", ok ? "ok" : "error" }, { "response", std::move(response) } },
+         ref,
+         joinRef);
+}
+
+void RealtimeService::sendDiff(const QString &topic,
+                               const QString &key,
+                               const Json *joins,
+                               const Json *leaves)
+{
+    const auto side = [&key](const Json *meta) {
+        Json out = Json::object();
+        if (meta)
+            out[key.toStdString()] = { { "metas", Json::array({ *meta }) } };
+        return out;
+    };
+    const Json diff = { { "joins", side(joins) }, { "leaves", side(leaves) } };
+    for (auto &[id, socket] : _sockets) {
+        if (const Member *member = memberOf(id, topic))
+            send(id, topic, u"presence_diff"_s, diff, nullptr, member->joinRef.toStdString());
+    }
+}
+
+Json RealtimeService::presenceState(const QString &topic) const
+{
+    Json state = Json::object();
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (member.topic != topic || !member.meta)
+                continue;
+            Json &entry = state[member.userId.toStdString()];
+            if (!entry.contains("metas"))
+                entry["metas"] = Json::array();
+            entry["metas"].push_back(*member.meta);
+        }
+    }
+    return state;
+}
+
+RealtimeService::Member *RealtimeService::memberOf(quint64 socketId, const QString &topic)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return nullptr;
+    for (Member &member : found->second.members) {
+        if (member.topic == topic)
+            return &member;
+    }
+    return nullptr;
+}
+
+void RealtimeService::log(Json entry)
+{
+    entry["at"] = _store.nowMs();
+    _log.push_back(std::move(entry));
+    // A long local run keeps only the newest entries.
+    constexpr std::size_t kCapacity = 10000;
+    if (_log.size() > kCapacity)
+        _log.erase(_log.begin());
+}
+
+Millis RealtimeService::deliveryDelay()
+{
+    if (_faults.latencyMs <= 0 && _faults.jitterMs <= 0)
+        return Millis(0);
+    std::uniform_int_distribution<int> jitter(0, std::max(0, _faults.jitterMs));
+    return Millis(std::max(0, _faults.latencyMs) + jitter(_random));
+}
+
+void RealtimeService::addRoutes(Router &router)
+{
+    router.add("GET"_ba, u"/_dev/realtime/log"_s, [this](const Request &) {
+        return Reply::json(200, _log);
+    });
+    router.add("DELETE"_ba, u"/_dev/realtime/log"_s, [this](const Request &) {
+        _log = Json::array();
+        return Reply::json(200, { { "ok", true } });
+    });
+    router.add("POST"_ba, u"/_dev/realtime/faults"_s, [this](const Request &request) {
+        return addFaults(request);
+    });
+    router.add("DELETE"_ba, u"/_dev/realtime/faults"_s, [this](const Request &) {
+        _faults = {};
+        return Reply::json(200, { { "ok", true } });
+    });
+    router.add("POST"_ba, u"/_dev/realtime/drop"_s, [this](const Request &request) {
+        return dropSockets(request);
+    });
+    router.add("GET"_ba, u"/_dev/realtime/sockets"_s, [this](const Request &) {
+        return Reply::json(200, socketsJson());
+    });
+}
+
+Reply RealtimeService::addFaults(const Request &request)
+{
+    const Json body = readJsonBody(request,
+                                   { { "latencyMs", JsonType::integer, false },
+                                     { "jitterMs", JsonType::integer, false },
+                                     { "seed", JsonType::integer, false },
+                                     { "join", JsonType::string, false },
+                                     { "times", JsonType::integer, false },
+                                     { "user", JsonType::string, false },
+                                     { "untrack", JsonType::string, false } });
+    const auto number = [&body](const char *key, int low, int high) {
+        const long long value = body.at(key).get<long long>();
+        if (value < low || value > high)
+            failWithMessage(400, u"Field %1 is out of range"_s.arg(QString::fromLatin1(key)));
+        return int(value);
+    };
+    Faults next = _faults;
+    if (body.contains("latencyMs"))
+        next.latencyMs = number("latencyMs", 0, 60'000);
+    if (body.contains("jitterMs"))
+        next.jitterMs = number("jitterMs", 0, 60'000);
+    if (body.contains("seed"))
+        _random.seed(std::uint32_t(number("seed", 0, 1'000'000'000)));
+    if (body.contains("join")) {
+        next.join = textField(body, "join");
+        if (next.join != u"ignore"_s && next.join != u"refuse"_s)
+            failWithMessage(400, u"Field join must be ignore or refuse"_s);
+        next.joinTimes = body.contains("times") ? number("times", -1, 1'000'000) : 1;
+        next.joinUser = body.contains("user") ? textField(body, "user") : QString();
+    }
+    if (body.contains("untrack")) {
+        if (textField(body, "untrack") != u"refuse"_s)
+            failWithMessage(400, u"Field untrack must be refuse"_s);
+        next.untrackRefusals = body.contains("times") ? number("times", -1, 1'000'000) : 1;
+    }
+    _faults = next;
+    return Reply::json(200, { { "ok", true } });
+}
+
+Reply RealtimeService::dropSockets(const Request &request)
+{
+    const Json body = readJsonBody(request, { { "user", JsonType::string, false } });
+    const QString user = body.contains("user") ? textField(body, "user") : QString();
+    std::vector<WebSocketConnection *> dropping;
+    for (const auto &[id, socket] : _sockets) {
+        const bool match = user.isEmpty()
+            || std::any_of(socket.members.begin(), socket.members.end(), [&user](const Member &m) {
+                               return m.userId == user;
+                           });
+        if (match)
+            dropping.push_back(socket.connection);
+    }
+    for (WebSocketConnection *connection : dropping)
+        connection->drop();
+    return Reply::json(200, { { "dropped", dropping.size() } });
+}
+
+Json RealtimeService::socketsJson() const
+{
+    Json out = Json::array();
+    for (const auto &[id, socket] : _sockets) {
+        Json members = Json::array();
+        for (const Member &member : socket.members)
+            members.push_back({ { "topic", member.topic.toStdString() },
+                                { "user", member.userId.toStdString() },
+                                { "tracked", member.meta.has_value() } });
+        out.push_back({ { "socket", id }, { "members", std::move(members) } });
+    }
+    return out;
+}
+
+} // namespace df::standin

@@ -1,0 +1,127 @@
+#pragma once
+// The realtime service at "/realtime/v1/websocket": its own gate (method, "apikey", a WebSocket
+// upgrade request) answers with an HTTP status before any upgrade; an upgraded socket carries
+// JSON frames {"topic", "event", "payload", "ref", "join_ref"}. A join is private, carries a
+// valid access token of the auth service, names "watch:" plus a party its user has joined and
+// lists presence under the user's id. Broadcasts go unchanged to the topic's other sockets, only
+// when their "from" is the sender; presence is keyed by user, sent whole on join and as diffs
+// after. Tokens are re-checked when pushed and every second, and sockets silent for a minute are
+// closed. Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered or
+// refused) and read a log of joins, refusals and senders under "/_dev/realtime/".
+
+#include "http.h"
+#include "http_gate.h"
+#include "relay_store.h"
+#include "settings.h"
+#include "store.h"
+
+#include <QObject>
+#include <df_core/clock.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace df::standin {
+
+class WebSocketConnection;
+
+class RealtimeService final : public QObject, public Service
+{
+    Q_OBJECT
+public:
+    static constexpr QStringView kPath = u"/realtime/v1/websocket";
+    // A larger message is skipped and answered with an error; a deeper one too.
+    static constexpr qsizetype kMaxMessageBytes = 128 * 1024;
+    static constexpr int kMaxDepth = 32;
+    static constexpr Millis kSilenceLimit { 60'000 };
+
+    RealtimeService(Store &store, const Settings &settings, Clock &clock);
+    ~RealtimeService() override;
+
+    // The test pages under "/_dev/realtime/".
+    void addRoutes(Router &router) override;
+    // The socket's door: refuses with an HTTP status, or upgrades. Gives the status answered.
+    int handshake(const Request &request, const Answer &answer);
+
+private:
+    struct Member
+    {
+        QString topic;
+        QString joinRef;
+        QString userId;
+        QString token;
+        bool self = false;
+        bool ack = false;
+        std::optional<Json> meta; // the tracked entry, with its "phx_ref"
+    };
+    struct Socket
+    {
+        WebSocketConnection *connection = nullptr;
+        std::vector<Member> members;
+    };
+    struct Faults
+    {
+        int latencyMs = 0;
+        int jitterMs = 0;
+        // "ignore" or "refuse" the next joins, `joinTimes` of them (-1: all), of `joinUser`
+        // only when set.
+        QString join;
+        int joinTimes = 0;
+        QString joinUser;
+        // Untracks refused from now on (-1: all).
+        int untrackRefusals = 0;
+    };
+
+    void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead);
+    void onText(quint64 socketId, const QByteArray &text);
+    void onEnded(quint64 socketId);
+    void join(quint64 socketId, const Json &frame);
+    void leave(quint64 socketId, const Json &frame);
+    void broadcast(quint64 socketId, const Member &sender, const Json &frame);
+    void presence(quint64 socketId, Member &member, const Json &frame);
+    void pushToken(quint64 socketId, Member &member, const Json &frame);
+    // Takes the member off its topic: its entry leaves, and with `close` the socket is told.
+    void dropMember(quint64 socketId, const QString &topic, bool close);
+    void sweep();
+
+    void send(quint64 socketId,
+              const QString &topic,
+              const QString &event,
+              const Json &payload,
+              const Json &ref,
+              const Json &joinRef);
+    void reply(quint64 socketId,
+               const QString &topic,
+               const Json &ref,
+               const Json &joinRef,
+               bool ok,
+               const QString &reason = {});
+    // The presence diff of one user's entry joining or leaving, to everyone on the topic.
+    void sendDiff(const QString &topic, const QString &key, const Json *joins, const Json *leaves);
+    Json presenceState(const QString &topic) const;
+    Member *memberOf(quint64 socketId, const QString &topic);
+    std::optional<QString>
+    refusalOfJoin(const QString &topic, const Json &config, const std::optional<TokenOwner> &owner);
+    void log(Json entry);
+    Millis deliveryDelay();
+
+    Reply addFaults(const Request &request);
+    Reply dropSockets(const Request &request);
+    Json socketsJson() const;
+
+    Store &_store;
+    RelayStore _relay;
+    const Settings &_settings;
+    Clock &_clock;
+    std::map<quint64, Socket> _sockets;
+    quint64 _nextSocket = 0;
+    quint64 _nextRef = 0;
+    std::unique_ptr<Timer> _sweeper;
+    Faults _faults;
+    std::mt19937 _random { 1 };
+    Json _log = Json::array();
+};
+
+} // namespace df::standin

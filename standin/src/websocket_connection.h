@@ -1,0 +1,94 @@
+#pragma once
+// The server's side of one WebSocket after its upgrade: client frames (masked, possibly in
+// fragments) become text messages of at most a set size; a longer one is skipped as it arrives
+// and reported, so a peer cannot make the server hold it. Pings are answered, a close is
+// returned, and what goes out can be held back by a latency with jitter while keeping its
+// order. The peer's last sign of life is kept for the owner's silence check.
+
+#include "tcp_stream.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <deque>
+#include <df_core/clock.h>
+#include <memory>
+
+namespace df::standin {
+
+class WebSocketConnection final : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes over `stream`, whose 101 answer is already queued, and `ahead`, bytes the peer sent
+    // after its request.
+    WebSocketConnection(std::unique_ptr<TcpStream> stream,
+                        QByteArray ahead,
+                        qsizetype maxMessageBytes,
+                        Clock &clock,
+                        QObject *parent = nullptr);
+    ~WebSocketConnection() override;
+
+    // Reads what came ahead and starts reading; call once the signals are connected.
+    void start();
+
+    QHostAddress peer() const { return _stream->peer(); }
+    Millis lastHeard() const { return _lastHeard; }
+    bool closed() const { return _closed; }
+
+    // Sends one text message, `delay` later than now but never before the one sent before it.
+    void sendText(const QByteArray &text, Millis delay = Millis(0));
+    // A close frame with `code`, then the end of the connection.
+    void closeWith(quint16 code);
+    // Ends the connection at once, without a close frame (a socket that drops).
+    void drop();
+
+Q_SIGNALS:
+    void textReceived(const QByteArray &text);
+    // A message over the size cap was skipped.
+    void oversized();
+    // Emitted once, when the connection has ended for any reason.
+    void ended();
+
+private:
+    enum class Step { header, payload };
+    struct Outgoing
+    {
+        Millis due;
+        QByteArray frame;
+    };
+
+    void onReadable();
+    void takeFrames();
+    void onFrame(quint8 opcode, bool final, const QByteArray &payload);
+    void sendFrame(quint8 opcode, const QByteArray &payload);
+    void flushDue();
+    void finish();
+
+    std::unique_ptr<TcpStream> _stream;
+    Clock &_clock;
+    qsizetype _maxMessageBytes;
+    QByteArray _in;
+    QByteArray _message;
+    bool _inMessage = false;
+    bool _skipping = false; // the message in progress is over the cap
+    // The frame being read: its header once complete.
+    quint8 _opcode = 0;
+    bool _final = false;
+    bool _masked = false;
+    quint8 _mask[4] {};
+    quint64 _length = 0;
+    quint64 _taken = 0;
+    QByteArray _control;
+    Step _step = Step::header;
+    std::deque<Outgoing> _queue;
+    Millis _lastDue { 0 };
+    std::unique_ptr<Timer> _sender;
+    Millis _lastHeard { 0 };
+    bool _closing = false;
+    bool _closed = false;
+};
+
+// The "Sec-WebSocket-Accept" value for a client's key.
+QByteArray websocketAccept(const QByteArray &key);
+
+} // namespace df::standin
