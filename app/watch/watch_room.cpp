@@ -26,6 +26,12 @@ const QString kNoExtension
 const QString kNoFilm
     = QStringLiteral("Open the film in your browser and press play once, then try again.");
 
+// An answer known before anything is tried.
+QCoro::Task<std::optional<QString>> refused(QString error)
+{
+    co_return error;
+}
+
 } // namespace
 
 WatchRoom::WatchRoom(Parts parts, QObject *parent)
@@ -368,18 +374,18 @@ void WatchRoom::playerChanged()
     notify();
 }
 
-QCoro::Task<std::optional<QString>> WatchRoom::chooseFile(QString path, QString title)
+QCoro::Task<std::optional<QString>>
+WatchRoom::playOwn(QString source, QString failure, std::function<void()> share)
 {
     const QPointer<WatchRoom> self(this);
-    QCoro::Task<bool> loading = loadVideo(path);
+    QCoro::Task<bool> loading = loadVideo(source);
     const bool ready = co_await std::move(loading);
     if (!self)
         co_return std::nullopt;
     if (!ready)
-        co_return _video->error().value_or(kFileDidNotPlay);
+        co_return _video->error().value_or(failure);
     _needsCopy = false;
-    _lengthMismatch = false;
-    _sync->choose(QStringLiteral("file"), title, _video->duration());
+    share();
     QCoro::Task<> attaching = attach(_video.get());
     co_await std::move(attaching);
     if (self)
@@ -387,22 +393,20 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseFile(QString path, QString 
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> WatchRoom::chooseFile(QString path, QString title)
+{
+    return playOwn(path, kFileDidNotPlay, [this, title] {
+        _lengthMismatch = false;
+        _sync->choose(QStringLiteral("file"), title, _video->duration());
+    });
+}
+
 QCoro::Task<std::optional<QString>> WatchRoom::pickMyCopy(QString path)
 {
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<bool> loading = loadVideo(path);
-    const bool ready = co_await std::move(loading);
-    if (!self)
-        co_return std::nullopt;
-    if (!ready)
-        co_return _video->error().value_or(kFileDidNotPlay);
-    _needsCopy = false;
-    _lengthMismatch = media() && !media()->sameLengthAs(_video->duration());
-    QCoro::Task<> attaching = attach(_video.get());
-    co_await std::move(attaching);
-    if (self)
-        notify();
-    co_return std::nullopt;
+    // The shared state stays; attaching brings this copy to the room's position.
+    return playOwn(path, kFileDidNotPlay, [this] {
+        _lengthMismatch = media() && !media()->sameLengthAs(_video->duration());
+    });
 }
 
 QString WatchRoom::linkTitle(const QString &link)
@@ -421,20 +425,10 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseLink(QString text)
 {
     const QString link = text.trimmed();
     if (!watch::isPlayableLink(link))
-        co_return kNotALink;
-    const QPointer<WatchRoom> self(this);
-    QCoro::Task<bool> loading = loadVideo(link);
-    const bool ready = co_await std::move(loading);
-    if (!self)
-        co_return std::nullopt;
-    if (!ready)
-        co_return _video->error().value_or(kLinkDidNotPlay);
-    _sync->choose(QStringLiteral("link"), linkTitle(link), _video->duration(), link);
-    QCoro::Task<> attaching = attach(_video.get());
-    co_await std::move(attaching);
-    if (self)
-        notify();
-    co_return std::nullopt;
+        return refused(kNotALink);
+    return playOwn(link, kLinkDidNotPlay, [this, link] {
+        _sync->choose(QStringLiteral("link"), linkTitle(link), _video->duration(), link);
+    });
 }
 
 QCoro::Task<std::optional<QString>> WatchRoom::chooseStream()

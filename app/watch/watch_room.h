@@ -151,6 +151,10 @@ private:
     QCoro::Task<> thenShareAv(QCoro::Task<> step);
     QCoro::Task<> duck();
     QCoro::Task<> shutdown();
+    // Loads the user's own film into the in-app player, lets `share` tell the room, and attaches
+    // it; the player's error or `failure` when it cannot play.
+    QCoro::Task<std::optional<QString>>
+    playOwn(QString source, QString failure, std::function<void()> share);
     // Loads `source` into the in-app player with nothing attached; true when it can play.
     QCoro::Task<bool> loadVideo(QString source);
 

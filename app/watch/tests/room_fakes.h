@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <map>
 #include <random>
@@ -233,5 +234,22 @@ private:
     Millis _base { 0 };
     Millis _since { 0 };
 };
+
+// Runs a room's task while the fake clock moves on, until it ends.
+template<typename T> T runOn(FakeClock &clock, QCoro::Task<T> task)
+{
+    auto started = start(std::move(task));
+    for (int step = 0; step < 4000 && !started->done; ++step) {
+        settle();
+        if (!started->done)
+            clock.advance(Millis(1));
+    }
+    settle();
+    finish(started);
+    if (started->error)
+        std::rethrow_exception(started->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*started->value);
+}
 
 } // namespace df::testing

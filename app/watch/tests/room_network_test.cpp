@@ -1,6 +1,7 @@
 // Several rooms on one channel, on the fake clock: joining late, losing the leader, a hostile
 // member, and a minute of shared watching with skewed clocks and imperfect players.
 
+#include "event_text.h"
 #include "room_peers.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
@@ -106,33 +107,6 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
     EXPECT_EQ(kindsFrom(later.link->received, "B"), QStringList({ "av", "media", "state" }));
     EXPECT_EQ(kindsFrom(later.link->received, "D"), QStringList({ "av" }));
     EXPECT_TRUE(later.room->playing());
-}
-
-QString describe(const df::watch::WatchEvent &event)
-{
-    using namespace df::watch;
-    if (std::holds_alternative<PlaybackChanged>(event))
-        return "PlaybackChanged";
-    if (const auto *m = std::get_if<MediaChosen>(&event))
-        return QStringLiteral("MediaChosen(%1 units)").arg(m->m.title.size());
-    if (const auto *r = std::get_if<Reaction>(&event))
-        return "Reaction " + r->from;
-    if (const auto *av = std::get_if<AvChanged>(&event))
-        return QStringLiteral("AvChanged mic=%1 cam=%2 screen=%3")
-            .arg(av->mic)
-            .arg(av->cam)
-            .arg(av->screen);
-    if (const auto *c = std::get_if<CallSignal>(&event))
-        return "CallSignal " + c->from;
-    return "PeerLeft " + std::get<PeerLeft>(event).from;
-}
-
-Json nested(int depth)
-{
-    Json value = 1;
-    for (int i = 0; i < depth; ++i)
-        value = Json { { "x", value } };
-    return value;
 }
 
 // A member who writes whatever it likes: each row is one message of it as the channel would

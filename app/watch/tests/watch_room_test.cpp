@@ -64,26 +64,9 @@ struct RoomRig
     int notified = 0;
 };
 
-// Runs a room's task while the fake clock moves on, until it ends.
-template<typename T> T run(FakeClock &clock, QCoro::Task<T> task)
-{
-    auto started = start(std::move(task));
-    for (int step = 0; step < 2000 && !started->done; ++step) {
-        settle();
-        if (!started->done)
-            clock.advance(Millis(5));
-    }
-    settle();
-    finish(started);
-    if (started->error)
-        std::rethrow_exception(started->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*started->value);
-}
-
 void enter(FakeClock &clock, RoomRig &rig, bool camera = false)
 {
-    run(clock, rig.room->enter(camera));
+    runOn(clock, rig.room->enter(camera));
     ASSERT_EQ(rig.room->status(), RoomStatus::live) << rig.room->error().value_or("").toStdString();
 }
 
@@ -154,7 +137,7 @@ TEST_F(Room, AFailedEntryRunsNoLaterStepAndLeavingStillShutsEverythingDown)
         SCOPED_TRACE(row.what);
         RoomRig rig(clock);
         row.breakIt(rig);
-        run(clock, rig.room->enter(false));
+        runOn(clock, rig.room->enter(false));
         EXPECT_EQ(rig.room->status(), RoomStatus::failed);
         EXPECT_EQ(rig.room->error(), row.error);
         EXPECT_EQ(*rig.record, row.steps);
@@ -165,7 +148,7 @@ TEST_F(Room, AFailedEntryRunsNoLaterStepAndLeavingStillShutsEverythingDown)
         rig.relay->failLeaving = true;
         bool engineClosedFirst = true;
         rig.video->onDispose = [&] { engineClosedFirst = rig.room->sync().isClosed(); };
-        run(clock, rig.room->leave());
+        runOn(clock, rig.room->leave());
         EXPECT_EQ(*rig.record,
                   QStringList({ "relay leave P1", "link close", "call close", "video dispose" }));
         EXPECT_FALSE(engineClosedFirst) << "the engine closes last";
@@ -178,7 +161,7 @@ TEST_F(Room, AnUnexpectedFailureGivesTheGeneralSentence)
 {
     RoomRig rig(clock);
     rig.call->failStart = true;
-    run(clock, rig.room->enter(false));
+    runOn(clock, rig.room->enter(false));
     EXPECT_EQ(rig.room->status(), RoomStatus::failed);
     EXPECT_EQ(rig.room->error(), kCouldNotOpen);
     EXPECT_FALSE(rig.record->contains("link open watch:P1"));
@@ -212,7 +195,7 @@ TEST_F(Room, LeavingWhileEnteringOpensNothingAndNeverGoesLive)
         clock.advance(Millis(200));
         settle();
         ASSERT_FALSE(entering->done);
-        run(clock, rig.room->leave());
+        runOn(clock, rig.room->leave());
         *hold = false;
         clock.advance(Millis(6000));
         settle();
@@ -222,7 +205,7 @@ TEST_F(Room, LeavingWhileEnteringOpensNothingAndNeverGoesLive)
         EXPECT_FALSE(rig.sentKinds().contains("hello"));
         EXPECT_EQ(clock.activeTimers(), 0) << "no tick, no duck check";
         EXPECT_EQ(rig.record->count("relay leave P1"), 1);
-        run(clock, rig.room->leave());
+        runOn(clock, rig.room->leave());
         EXPECT_EQ(rig.record->count("relay leave P1"), 1) << "a second leave finds it left";
     }
 }
@@ -234,8 +217,8 @@ TEST_F(Room, LeavesOnceInOrder)
     rig.record->clear();
     bool engineOpenAtDispose = false;
     rig.video->onDispose = [&] { engineOpenAtDispose = !rig.room->sync().isClosed(); };
-    run(clock, rig.room->leave(true));
-    run(clock, rig.room->leave(true));
+    runOn(clock, rig.room->leave(true));
+    runOn(clock, rig.room->leave(true));
     EXPECT_EQ(*rig.record,
               QStringList({ "relay end P1", "link close", "call close", "video dispose" }));
     EXPECT_TRUE(engineOpenAtDispose);
@@ -250,7 +233,7 @@ TEST_F(Room, AFailingCloseStepDoesNotStopTheOthers)
     enter(clock, rig);
     rig.record->clear();
     rig.call->failClose = true;
-    run(clock, rig.room->leave());
+    runOn(clock, rig.room->leave());
     EXPECT_EQ(*rig.record,
               QStringList({ "relay leave P1", "link close", "call close", "video dispose" }));
     EXPECT_TRUE(rig.room->sync().isClosed());
@@ -280,7 +263,7 @@ TEST_F(Room, AFriendsFileWaitsForAPickedCopyOfAboutTheSameLength)
 {
     RoomRig rig(clock);
     enter(clock, rig);
-    ASSERT_FALSE(run(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
+    ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
     EXPECT_EQ(rig.room->attached(), rig.video);
 
     deliver(rig, media("file", "A", 10));
@@ -298,7 +281,7 @@ TEST_F(Room, AFriendsFileWaitsForAPickedCopyOfAboutTheSameLength)
     };
     for (const Row row : { Row { 106000, true }, Row { 104000, false }, Row { 94000, true } }) {
         rig.video->length = Millis(row.length);
-        EXPECT_FALSE(run(clock, rig.room->pickMyCopy("/films/copy.mp4")));
+        EXPECT_FALSE(runOn(clock, rig.room->pickMyCopy("/films/copy.mp4")));
         EXPECT_EQ(rig.room->lengthMismatch(), row.mismatch) << row.length;
         EXPECT_FALSE(rig.room->needsCopy());
         EXPECT_EQ(rig.room->attached(), rig.video);
@@ -330,14 +313,14 @@ TEST_F(Room, ChoicesThatCannotPlayShareNothing)
           "Add the Dovel Fennet extension to Chrome or Edge first." },
     };
     for (const auto &[choose, error] : rows)
-        EXPECT_EQ(run(clock, choose()), error);
+        EXPECT_EQ(runOn(clock, choose()), error);
     rig.browser->socket = true;
     rig.browser->film = false;
-    EXPECT_EQ(run(clock, rig.room->chooseStream()),
+    EXPECT_EQ(runOn(clock, rig.room->chooseStream()),
               "Open the film in your browser and press play once, then try again.");
     rig.browser->film = true;
     rig.browser->address.reset();
-    EXPECT_EQ(run(clock, rig.room->chooseStream()),
+    EXPECT_EQ(runOn(clock, rig.room->chooseStream()),
               "Open the film in your browser and press play once, then try again.");
     EXPECT_FALSE(rig.room->media());
     EXPECT_FALSE(rig.sentKinds().contains("media"));
@@ -363,7 +346,7 @@ TEST_F(Room, AChosenLinkIsLoadedEverywhereAndSharedWithItsTitle)
 {
     RoomRig rig(clock);
     enter(clock, rig);
-    EXPECT_FALSE(run(clock, rig.room->chooseLink("https://f.example/My%20Trip.mp4")));
+    EXPECT_FALSE(runOn(clock, rig.room->chooseLink("https://f.example/My%20Trip.mp4")));
     ASSERT_TRUE(rig.room->media());
     EXPECT_EQ(rig.room->media()->title, "My Trip");
     EXPECT_EQ(rig.room->media()->dur, 100000);
@@ -381,7 +364,7 @@ TEST_F(Room, AFriendChoosingTheLoadedLinkAgainKeepsThePlayerFollowing)
 {
     RoomRig rig(clock);
     enter(clock, rig);
-    ASSERT_FALSE(run(clock, rig.room->chooseLink("https://films.example/trip.mp4")));
+    ASSERT_FALSE(runOn(clock, rig.room->chooseLink("https://films.example/trip.mp4")));
     rig.record->clear();
     deliver(rig, media("link", "C", 50));
     deliver(rig, state(true, 20000, rig.room->serverClock().now(), 51, "C"));
@@ -459,13 +442,13 @@ TEST_F(Room, OwnSwitchesComeFromTheCallAndAreAnnounced)
     RoomRig rig(clock);
     enter(clock, rig);
     rig.link->sent.clear();
-    run(clock, rig.room->setMic(false));
-    run(clock, rig.room->setCam(true));
-    EXPECT_EQ(run(clock, rig.room->shareScreen("")), "Pick a screen.");
-    EXPECT_FALSE(run(clock, rig.room->shareScreen("screen:1")));
+    runOn(clock, rig.room->setMic(false));
+    runOn(clock, rig.room->setCam(true));
+    EXPECT_EQ(runOn(clock, rig.room->shareScreen("")), "Pick a screen.");
+    EXPECT_FALSE(runOn(clock, rig.room->shareScreen("screen:1")));
     EXPECT_EQ(rig.room->avOf("B"), (WatchRoom::Av { true, false, true }));
     rig.call->micTrack = false;
-    run(clock, rig.room->setMic(true));
+    runOn(clock, rig.room->setMic(true));
     EXPECT_FALSE(rig.room->avOf("B").mic) << "no microphone track, no live microphone";
     ASSERT_EQ(rig.sentKinds().size(), 5);
     EXPECT_EQ(rig.link->sent.last()["screen"], true);
@@ -477,7 +460,7 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     RoomRig rig(clock, "B", nullptr, true);
     enter(clock, rig);
     rig.browser->report(Millis(60000), true);
-    EXPECT_FALSE(run(clock, rig.room->chooseStream()));
+    EXPECT_FALSE(runOn(clock, rig.room->chooseStream()));
     settle();
     EXPECT_EQ(&rig.room->player(), rig.browser);
     EXPECT_EQ(rig.room->attached(), rig.browser);
@@ -504,7 +487,7 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     settle();
     EXPECT_FALSE(rig.room->playing());
 
-    run(clock, rig.room->openInBrowser());
+    runOn(clock, rig.room->openInBrowser());
     EXPECT_TRUE(rig.record->contains("browser open https://www.netflix.com/watch/7"));
 }
 
@@ -517,7 +500,7 @@ TEST_F(Room, TalkingFriendsLowerTheBrowserFilmUntilTheyFallSilent)
     settle();
     EXPECT_TRUE(rig.browser->levels.isEmpty()) << "only while the room watches a stream";
 
-    ASSERT_FALSE(run(clock, rig.room->chooseStream()));
+    ASSERT_FALSE(runOn(clock, rig.room->chooseStream()));
     clock.advance(Millis(400));
     settle();
     EXPECT_EQ(rig.browser->levels, QList<double>({ 0.35 }));
@@ -533,7 +516,7 @@ TEST_F(Room, TalkingFriendsLowerTheBrowserFilmUntilTheyFallSilent)
     clock.advance(Millis(400));
     settle();
     EXPECT_TRUE(rig.room->ducked());
-    run(clock, rig.room->leave());
+    runOn(clock, rig.room->leave());
     EXPECT_EQ(rig.browser->levels, QList<double>({ 0.35, 1.0, 0.35, 1.0 }));
 }
 
