@@ -34,7 +34,9 @@ struct TokenSource
         ++source->asked;
         if (source->failing)
             throw api::DfFailure(QStringLiteral("Sign in to your account first."));
-        co_return source->current;
+        // A copy: co_return would move out of the member.
+        const QString token = source->current;
+        co_return token;
     }
     static api::TokenGetter getter(std::shared_ptr<TokenSource> source)
     {

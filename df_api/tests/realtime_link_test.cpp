@@ -3,6 +3,7 @@
 
 #include "realtime_fixture.h"
 
+#include <QProcess>
 #include <df_api/df_failure.h>
 
 namespace df::testing {
@@ -363,6 +364,49 @@ TEST_F(RealtimeLinkTest, CloseWhileOpeningFailsTheOpenAndLeavesNothingBehind)
     EXPECT_EQ(failureOf(opened), RealtimeRoomLink::kCouldNotOpen);
     ASSERT_TRUE(waitUntil(
         [&] { return standin.realtime("GET", QStringLiteral("sockets")).empty(); }, kPatienceMs));
+}
+
+TEST_F(RealtimeLinkTest, APeerKilledWithoutGoodbyeLeavesTheOthersSeats)
+{
+    Person a(config(), ann, clock);
+    enter(a);
+    QProcess probe;
+    probe.start(QStringLiteral(DF_REALTIME_PROBE),
+                { standin.baseUrl(), bo.accessToken, topic(), bo.id });
+    ASSERT_TRUE(waitUntil([&] { return a.hasSeatOf(bo); }, kPatienceMs))
+        << probe.readAllStandardOutput().toStdString();
+    probe.kill();
+    probe.waitForFinished(kPatienceMs);
+    ASSERT_TRUE(waitUntil([&] { return !a.hasSeatOf(bo); }, kPatienceMs));
+    EXPECT_TRUE(a.side.lastSeats().contains(ann.id));
+    EXPECT_TRUE(a.side.errors.isEmpty());
+}
+
+TEST_F(RealtimeLinkTest, AnUnansweredHeartbeatDropsTheSocketAndAnsweredOnesDoNot)
+{
+    const api::RealtimeIntervals beating;
+    Person a(config(), ann, clock, beating);
+    enter(a);
+    // Beats answered in time keep the socket.
+    for (int n = 1; n <= 3; ++n) {
+        clock.advance(beating.heartbeat);
+        ASSERT_TRUE(a.link.client()->heartbeatPending());
+        ASSERT_TRUE(waitUntil([&] { return !a.link.client()->heartbeatPending(); }, kPatienceMs));
+    }
+    EXPECT_EQ(a.link.client()->connections(), 1);
+    EXPECT_TRUE(a.side.errors.isEmpty());
+
+    // The service goes quiet: the next beat finds the one before it unanswered.
+    standin.realtime("POST", QStringLiteral("faults"), { { "latencyMs", 60'000 } });
+    clock.advance(beating.heartbeat);
+    settle();
+    clock.advance(beating.heartbeat);
+    ASSERT_TRUE(waitUntil([&] { return !a.side.errors.isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(a.side.errors, QStringList { RealtimeRoomLink::kDropped });
+    standin.realtime("DELETE", QStringLiteral("faults"));
+    clock.advance(beating.reconnect.front());
+    ASSERT_TRUE(waitUntil(
+        [&] { return a.link.client()->connections() == 2 && socketsOf(ann) == 1; }, kPatienceMs));
 }
 
 } // namespace

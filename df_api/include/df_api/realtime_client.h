@@ -95,6 +95,8 @@ public:
     bool isConnected() const;
     // Sockets opened so far, the first included.
     int connections() const { return _connections; }
+    // A heartbeat went out and its answer has not come yet.
+    bool heartbeatPending() const { return !_heartbeatRef.isEmpty(); }
 
 Q_SIGNALS:
     void opened();
