@@ -1,0 +1,191 @@
+#pragma once
+// One open Vezor room: it enters in a fixed order, keeps who is present and what each shares,
+// decides which player follows the shared state, carries out the user's choices of what to watch,
+// turns actions in the browser into room changes, lowers the browser film while friends talk,
+// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on and
+// notifies changed() on every change. A room is entered once and left once.
+
+#include "watch/room_browser.h"
+#include "watch/room_call.h"
+#include "watch/room_link.h"
+#include "watch/room_relay.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <df_api/relay_models.h>
+#include <df_core/clock.h>
+#include <df_watch/room_player.h>
+#include <df_watch/room_records.h>
+#include <df_watch/server_clock.h>
+#include <df_watch/watch_sync.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace df {
+
+class WatchRoom : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kTick { 1000 };
+    static constexpr Millis kDuckCheck { 400 };
+    static constexpr Millis kReactionStay { 2600 };
+    static constexpr int kMaxReactions = 30;
+    // Friends louder than this lower the browser film, for this long after they fall silent.
+    static constexpr double kLoud = 0.04;
+    static constexpr Millis kDuckHold { 1200 };
+    static constexpr double kDuckedLevel = 0.35;
+    // A seek in the browser closer than this to the room's position is the browser's own noise.
+    static constexpr Millis kBrowserSeekSlack { 2000 };
+
+    struct Parts
+    {
+        std::unique_ptr<RoomBrowser> browser; // none on tablets
+        std::unique_ptr<RoomCall> call;
+        std::unique_ptr<RoomLink> link;
+        QString me;
+        api::WatchParty party;
+        std::unique_ptr<watch::RoomPlayer> video; // the in-app player
+        std::unique_ptr<RoomRelay> relay;
+        Clock *clock = nullptr; // the system clock when none
+    };
+
+    struct Av
+    {
+        bool cam = false;
+        bool mic = true;
+        bool screen = false;
+        bool operator==(const Av &) const = default;
+    };
+
+    struct FloatingReaction
+    {
+        int id = 0;
+        QString from;
+        QString emoji;
+        bool operator==(const FloatingReaction &) const = default;
+    };
+
+    explicit WatchRoom(Parts parts, QObject *parent = nullptr);
+    ~WatchRoom() override;
+
+    watch::RoomStatus status() const { return _status; }
+    const std::optional<QString> &error() const { return _error; }
+    const api::WatchParty &party() const { return _party; }
+    const QString &me() const { return _me; }
+    RoomCall &call() const { return *_call; }
+    const QMap<QString, qint64> &present() const { return _present; }
+    const QMap<QString, Av> &av() const { return _av; }
+    const QList<FloatingReaction> &reactions() const { return _reactions; }
+    bool needsCopy() const { return _needsCopy; }
+    bool lengthMismatch() const { return _lengthMismatch; }
+    const std::optional<QString> &loaded() const { return _loaded; }
+    watch::RoomPlayer *attached() const { return _attached; }
+    bool ducked() const { return _ducked; }
+
+    // The browser's player while the room watches a stream and a browser exists, else the
+    // in-app one.
+    watch::RoomPlayer &player() const;
+    const std::optional<watch::WatchMedia> &media() const { return _sync->media(); }
+    const std::optional<watch::Playback> &playback() const { return _sync->playback(); }
+    bool playing() const;
+    Millis position() const;
+    std::optional<Millis> duration() const;
+    Millis countdownLeft() const { return _sync->countdownLeft(); }
+    // The user first, then the others by how long they have been here.
+    QStringList people() const;
+    std::optional<QString> sharer() const;
+    bool alone() const { return people().size() == 1; }
+    Av avOf(const QString &id) const;
+    const watch::ServerClock &serverClock() const { return _clock; }
+    watch::WatchSync &sync() const { return *_sync; }
+
+    QCoro::Task<> enter(bool camera);
+    QCoro::Task<> leave(bool forEveryone = false);
+
+    QCoro::Task<std::optional<QString>> chooseFile(QString path, QString title);
+    QCoro::Task<std::optional<QString>> pickMyCopy(QString path);
+    QCoro::Task<std::optional<QString>> chooseLink(QString text);
+    QCoro::Task<std::optional<QString>> chooseStream();
+    void chooseCountdown(const QString &title);
+
+    QCoro::Task<> countdown(Millis position);
+    QCoro::Task<> togglePlay();
+    QCoro::Task<> seek(Millis position);
+    QCoro::Task<> skip(Millis offset);
+    void react(const QString &e);
+
+    QCoro::Task<> setMic(bool on);
+    QCoro::Task<> setCam(bool on);
+    QCoro::Task<std::optional<QString>> shareScreen(QString sourceId);
+    QCoro::Task<> stopSharing();
+    QCoro::Task<> openInBrowser();
+
+    // The title a link's film gets: its last path segment without the file extension.
+    static QString linkTitle(const QString &link);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool isLeft() const { return _status == watch::RoomStatus::left; }
+    void notify();
+    void listen();
+    void onPresence(const QMap<QString, qint64> &present);
+    void onEvent(const watch::WatchEvent &event);
+    void onReaction(const QString &from, const QString &emoji);
+    void onMediaChosen(const watch::WatchMedia &media);
+    void onBrowserAction(const QString &action, Millis position);
+    void shareAv();
+    void playerChanged();
+    QCoro::Task<> loadLink(QString url);
+    QCoro::Task<> attach(watch::RoomPlayer *player);
+    QCoro::Task<> tick();
+    // Waits for `step`, then notifies (after announcing the own switches).
+    QCoro::Task<> thenNotify(QCoro::Task<> step);
+    QCoro::Task<> thenShareAv(QCoro::Task<> step);
+    QCoro::Task<> duck();
+    QCoro::Task<> shutdown();
+    // Loads the user's own film into the in-app player, lets `share` tell the room, and attaches
+    // it; the player's error or `failure` when it cannot play.
+    QCoro::Task<std::optional<QString>>
+    playOwn(QString source, QString failure, std::function<void()> share);
+    // Loads `source` into the in-app player with nothing attached; true when it can play.
+    QCoro::Task<bool> loadVideo(QString source);
+
+    std::unique_ptr<RoomBrowser> _browser;
+    std::unique_ptr<RoomCall> _call;
+    std::unique_ptr<RoomLink> _link;
+    QString _me;
+    api::WatchParty _party;
+    std::unique_ptr<watch::RoomPlayer> _video;
+    std::unique_ptr<RoomRelay> _relay;
+    Clock &_time;
+    watch::ServerClock _clock;
+    std::unique_ptr<watch::WatchSync> _sync;
+
+    watch::RoomStatus _status = watch::RoomStatus::joining;
+    std::optional<QString> _error;
+    QMap<QString, qint64> _present;
+    QMap<QString, Av> _av;
+    QList<FloatingReaction> _reactions;
+    int _nextReactionId = 0;
+    bool _needsCopy = false;
+    bool _lengthMismatch = false;
+    std::optional<QString> _loaded;
+    QPointer<watch::RoomPlayer> _attached;
+    bool _ducked = false;
+    std::optional<Millis> _lastLoud;
+
+    QList<QMetaObject::Connection> _subscriptions;
+    std::unique_ptr<Timer> _ticker;
+    std::unique_ptr<Timer> _duckTimer;
+    std::map<int, std::unique_ptr<Timer>> _reactionTimers;
+};
+
+} // namespace df

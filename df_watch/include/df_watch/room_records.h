@@ -1,0 +1,121 @@
+#pragma once
+// What a watch room shares: the playback state and the chosen media, both immutable and ordered
+// by sequence number with ties to the larger author id, the six reactions, the events the sync
+// engine reports, and the checks on links and peer ids every peer runs on what it receives.
+
+#include <QString>
+#include <array>
+#include <df_core/clock.h>
+#include <df_core/json_limits.h>
+#include <optional>
+#include <variant>
+
+namespace df::watch {
+
+// Numbers from peers become integers only inside this range; beyond it a double is no longer an
+// exact integer and the conversion would be undefined.
+inline constexpr double kExactLimit = 9007199254740992.0; // 2^53
+// A sequence number must leave the counter room to grow, or every later change would overflow.
+inline constexpr double kSeqLimit = 4503599627370496.0; // 2^52
+// The furthest a film position may lie.
+inline constexpr qint64 kMaxPosition = 1099511627776; // 2^40 ms
+
+// What plays and where: `pos` held at server time `at` (ms since the epoch).
+struct Playback
+{
+    bool playing = false;
+    Millis pos { 0 };
+    qint64 at = 0;
+    qint64 seq = 0;
+    QString by;
+    double rate = 1.0;
+
+    Json toJson() const;
+    // Nothing when the value is not a usable state.
+    static std::optional<Playback> fromJson(const Json &json);
+    // The film position at server time `serverMs`; a state that starts in the future stays put.
+    Millis positionAt(qint64 serverMs) const;
+    bool isNewerThan(const std::optional<Playback> &other) const;
+    bool operator==(const Playback &) const = default;
+};
+
+// What the room watches.
+struct WatchMedia
+{
+    QString kind; // "file", "link", "stream" or "countdown"
+    QString title;
+    std::optional<qint64> dur; // ms, when known
+    std::optional<QString> url; // only for links and streams
+    qint64 seq = 0;
+    QString by;
+
+    static constexpr qsizetype kMaxTitleUnits = 120;
+
+    bool isFile() const { return kind == u"file"; }
+    bool isStream() const { return kind == u"stream"; }
+    bool isCountdown() const { return kind == u"countdown"; }
+    // The streaming service's name for `url`, when there is one.
+    std::optional<QString> service() const;
+
+    Json toJson() const;
+    static std::optional<WatchMedia> fromJson(const Json &json);
+    bool isNewerThan(const std::optional<WatchMedia> &other) const;
+    // Whether a copy of `length` fits the chosen film (within 5 s, or when a length is unknown).
+    bool sameLengthAs(std::optional<Millis> length) const;
+    bool operator==(const WatchMedia &) const = default;
+};
+
+// The six reactions, in the order the controls show them.
+const std::array<QString, 6> &reactions();
+bool isReaction(const QString &text);
+
+// Whether a typed or received address may be opened by a player: https, a public host, no user
+// name, at most 2000 characters.
+bool isPlayableLink(const QString &text);
+// The display name of the streaming service hosting `address`, when it is one we know.
+std::optional<QString> streamingService(const QString &address);
+// Whether this side offers the call to `peer`: exactly one of two distinct ids does.
+bool shouldCall(const QString &me, const QString &peer);
+
+// Events the sync engine reports to its room.
+struct PlaybackChanged
+{
+    bool operator==(const PlaybackChanged &) const = default;
+};
+struct MediaChosen
+{
+    WatchMedia m;
+    bool operator==(const MediaChosen &) const = default;
+};
+struct Reaction
+{
+    QString from;
+    QString e;
+    bool operator==(const Reaction &) const = default;
+};
+struct AvChanged
+{
+    QString from;
+    bool mic = false;
+    bool cam = false;
+    bool screen = false;
+    bool operator==(const AvChanged &) const = default;
+};
+struct CallSignal
+{
+    QString from;
+    Json d;
+    bool operator==(const CallSignal &) const = default;
+};
+struct PeerLeft
+{
+    QString from;
+    bool operator==(const PeerLeft &) const = default;
+};
+using WatchEvent
+    = std::variant<PlaybackChanged, MediaChosen, Reaction, AvChanged, CallSignal, PeerLeft>;
+
+enum class RoomStatus { joining, live, failed, left };
+enum class CallLink { connecting, connected, failed };
+
+} // namespace df::watch

@@ -1,0 +1,106 @@
+#pragma once
+// The room's sync engine, one in each peer: it sends and receives the room's messages, orders
+// competing changes, lets the longest-present peer re-announce the state, and steers the attached
+// player after the shared state. No server holds the state; every peer runs this same engine.
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <df_watch/room_player.h>
+#include <df_watch/room_records.h>
+#include <df_watch/server_clock.h>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace df::watch {
+
+class WatchSync : public QObject
+{
+    Q_OBJECT
+public:
+    // How far a player may stray before it is sought, while the room plays and while it waits.
+    static constexpr Millis kInAppPlayingTolerance { 800 };
+    static constexpr Millis kInAppPausedTolerance { 250 };
+    static constexpr Millis kBrowserPlayingTolerance { 2500 };
+    static constexpr Millis kBrowserPausedTolerance { 1500 };
+    // A paused in-app film is placed this close whenever the shared state changes.
+    static constexpr Millis kNudge { 50 };
+    // The browser's player is sought at most this often by the periodic check.
+    static constexpr Millis kBrowserSeekGap { 8000 };
+    static constexpr Millis kAnnounceEvery { 10000 };
+    static constexpr Millis kCountdownLead { 4000 };
+
+    using Send = std::function<void(const Json &)>;
+
+    WatchSync(ServerClock &clock, QString me, Send send, QObject *parent = nullptr);
+
+    // Says hello once the channel is open; the leader answers with what the room watches.
+    void start();
+    // Says goodbye.
+    void leave();
+    // After this nothing is sent, emitted or received.
+    QCoro::Task<> close();
+    bool isClosed() const { return _closed; }
+
+    // Once a second: the leader re-announces, the player is brought back in step.
+    QCoro::Task<> tick();
+    QCoro::Task<> receive(Json message);
+    // Everyone in the room, the own id included: id to since (server ms).
+    void setPresent(const QMap<QString, qint64> &present);
+
+    bool isLeader() const;
+    Millis countdownLeft() const;
+    const std::optional<Playback> &playback() const { return _playback; }
+    const std::optional<WatchMedia> &media() const { return _media; }
+    const QMap<QString, qint64> &present() const { return _present; }
+    RoomPlayer *player() const { return _player; }
+    qint64 seq() const { return _seq; }
+
+    QCoro::Task<> attach(RoomPlayer *player);
+    void detach();
+
+    QCoro::Task<> play();
+    QCoro::Task<> pause();
+    QCoro::Task<> seek(Millis position);
+    // Starts the film for everyone at the same server moment, a few seconds from now.
+    QCoro::Task<> countdown(Millis position);
+    WatchMedia choose(const QString &kind,
+                      const QString &title,
+                      std::optional<Millis> length = std::nullopt,
+                      std::optional<QString> url = std::nullopt);
+
+    void react(const QString &e);
+    void signal(const QString &to, const Json &d);
+    void shareAv(bool cam, bool mic, bool screen);
+
+Q_SIGNALS:
+    // Delivered after the step that raised it, in order.
+    void happened(const df::watch::WatchEvent &event);
+
+private:
+    void broadcast(Json message);
+    void emitEvent(WatchEvent event);
+    qint64 next();
+    void see(qint64 seq);
+    void announce();
+    Millis currentPosition() const;
+    QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));
+    // Brings the attached player to the shared state; `force` after a change of that state.
+    QCoro::Task<> apply(bool force);
+
+    ServerClock &_clock;
+    QString _me;
+    Send _send;
+    std::optional<Playback> _playback;
+    std::optional<WatchMedia> _media;
+    QPointer<RoomPlayer> _player;
+    QMap<QString, qint64> _present;
+    qint64 _seq = 0;
+    qint64 _lastAnnounce = 0;
+    qint64 _lastSeek = 0;
+    bool _applying = false;
+    bool _closed = false;
+};
+
+} // namespace df::watch

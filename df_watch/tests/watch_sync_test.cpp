@@ -1,0 +1,359 @@
+#include "sync_test_support.h"
+
+#include <df_testkit/await_task.h>
+#include <df_testkit/testkit.h>
+#include <df_watch/watch_sync.h>
+
+using df::Json;
+using df::Millis;
+using df::testing::await;
+using df::testing::FakeClock;
+using df::testing::settle;
+using df::watch::testing::LoggingPlayer;
+using namespace df::watch;
+
+namespace {
+
+class Engine : public ::testing::Test
+{
+protected:
+    Engine()
+    {
+        QObject::connect(&sync, &WatchSync::happened, &sync, [this](const WatchEvent &e) {
+            events.push_back(e);
+        });
+    }
+
+    qint64 now() const { return server.now(); }
+    // The kinds ("t") of what went out, in order.
+    QStringList sentKinds() const
+    {
+        QStringList kinds;
+        for (const Json &m : sent)
+            kinds.append(QString::fromStdString(m["t"].get<std::string>()));
+        return kinds;
+    }
+    Json state(bool playing, qint64 pos, qint64 at, qint64 seq, const char *by = "A") const
+    {
+        return { { "t", "state" },
+                 { "from", by },
+                 { "p",
+                   { { "playing", playing },
+                     { "pos", pos },
+                     { "at", at },
+                     { "seq", seq },
+                     { "by", by } } } };
+    }
+    void receive(Json message)
+    {
+        await(sync.receive(std::move(message)));
+        settle();
+    }
+
+    FakeClock clock;
+    ServerClock server { clock };
+    std::vector<Json> sent;
+    std::vector<WatchEvent> events;
+    WatchSync sync { server, "B", [this](const Json &m) { sent.push_back(m); } };
+};
+
+TEST_F(Engine, LeadsWhenLongestPresentWithTiesToTheSmallerId)
+{
+    struct Row
+    {
+        QMap<QString, qint64> present;
+        bool leads;
+    };
+    const Row rows[] = {
+        { {}, true },
+        { { { "A", 100 }, { "B", 100 } }, false },
+        { { { "A", 200 }, { "B", 100 } }, true },
+        { { { "B", 100 }, { "C", 100 } }, true },
+        { { { "A", 100 } }, false },
+    };
+    for (const Row &row : rows) {
+        sync.setPresent(row.present);
+        EXPECT_EQ(sync.isLeader(), row.leads) << row.present.keys().join(',').toStdString();
+    }
+}
+
+TEST_F(Engine, OnlyTheLeaderAnswersAHelloWithMediaBeforeState)
+{
+    sync.choose("countdown", "Match");
+    settle();
+    sent.clear();
+    sync.setPresent({ { "A", 50 }, { "B", 100 }, { "C", 200 } });
+    receive({ { "t", "hello" }, { "from", "C" } });
+    EXPECT_TRUE(sent.empty()) << "A leads";
+
+    sync.setPresent({ { "B", 100 }, { "C", 200 } });
+    receive({ { "t", "hello" }, { "from", "C" } });
+    ASSERT_EQ(sentKinds(), QStringList({ "media", "state" }));
+    EXPECT_EQ(sent[0]["m"]["title"], "Match");
+    EXPECT_EQ(sent[1]["p"]["seq"], 2);
+    EXPECT_EQ(sent[1]["from"], "B");
+}
+
+TEST_F(Engine, LeaderReannouncesEveryTenSecondsOnlyOnceAStateIsSet)
+{
+    await(sync.tick());
+    clock.advance(Millis(20000));
+    await(sync.tick());
+    EXPECT_TRUE(sent.empty()) << "nothing to announce without a state";
+
+    await(sync.play());
+    sent.clear();
+    await(sync.tick());
+    EXPECT_EQ(sentKinds(), QStringList({ "state" })) << "first announcement";
+    clock.advance(Millis(9999));
+    await(sync.tick());
+    EXPECT_EQ(sent.size(), 1u);
+    clock.advance(Millis(1));
+    await(sync.tick());
+    EXPECT_EQ(sent.size(), 2u);
+
+    sync.setPresent({ { "A", 1 }, { "B", 2 } });
+    clock.advance(Millis(30000));
+    await(sync.tick());
+    EXPECT_EQ(sent.size(), 2u) << "a follower never announces";
+}
+
+TEST_F(Engine, AdoptsOnlyNewerStatesButNumbersAboveEverythingSeen)
+{
+    receive(state(true, 1000, now(), 40));
+    ASSERT_TRUE(sync.playback());
+    EXPECT_EQ(sync.playback()->seq, 40);
+    receive(state(false, 5000, now(), 12, "Z"));
+    EXPECT_EQ(sync.playback()->seq, 40) << "older";
+    receive(state(false, 7000, now(), 40, "A"));
+    EXPECT_EQ(sync.playback()->pos, Millis(1000)) << "identical numbering is not newer";
+    receive(state(false, 7000, now(), 40, "AB"));
+    EXPECT_EQ(sync.playback()->pos, Millis(7000)) << "same number, larger author";
+    EXPECT_EQ(events.size(), 2u);
+
+    receive(state(false, 0, now(), 90, "Q")["p"]); // not a message: no "t", no "from"
+    receive({ { "t", "media" },
+              { "from", "A" },
+              { "m", { { "kind", "file" }, { "title", "x" }, { "seq", 60 }, { "by", "A" } } } });
+    await(sync.seek(Millis(3000)));
+    EXPECT_EQ(sync.playback()->seq, 61);
+    EXPECT_EQ(sent.back()["p"]["seq"], 61);
+}
+
+TEST_F(Engine, DropsForeignAndMalformedMessages)
+{
+    const Json dropped[] = {
+        { { "t", "react" }, { "e", reactions()[0].toStdString() } },
+        { { "t", "react" }, { "from", 7 }, { "e", reactions()[0].toStdString() } },
+        { { "t", "react" }, { "from", "B" }, { "e", reactions()[0].toStdString() } },
+        { { "t", "react" }, { "from", "A" }, { "e", "\xF0\x9F\x91\x8D" } },
+        { { "t", "react" }, { "from", "A" }, { "e", 1 } },
+        { { "t", "rtc" }, { "from", "A" }, { "to", "C" }, { "d", Json::object() } },
+        { { "t", "rtc" }, { "from", "A" }, { "to", "B" }, { "d", "offer" } },
+        { { "t", "state" }, { "from", "A" }, { "p", "x" } },
+        { { "t", "dance" }, { "from", "A" } },
+        { { "from", "A" } },
+        Json::array(),
+    };
+    for (const Json &message : dropped)
+        receive(message);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(sync.playback());
+}
+
+TEST_F(Engine, ReportsReactionsAvSignalsAndLeavers)
+{
+    sync.setPresent({ { "A", 1 }, { "B", 2 }, { "C", 3 }, { "D", 4 } });
+    receive({ { "t", "react" }, { "from", "A" }, { "e", reactions()[3].toStdString() } });
+    receive({ { "t", "av" }, { "from", "A" }, { "mic", true }, { "cam", "true" } });
+    receive({ { "t", "av" }, { "from", "C" }, { "cam", true }, { "screen", 1 } });
+    receive({ { "t", "rtc" }, { "from", "A" }, { "to", "B" }, { "d", { { "k", "offer" } } } });
+    receive({ { "t", "bye" }, { "from", "C" } });
+    sync.setPresent({ { "B", 2 } });
+    settle();
+    const std::vector<WatchEvent> expected {
+        Reaction { "A", reactions()[3] },
+        AvChanged { "A", true, false, false },
+        AvChanged { "C", false, true, false },
+        CallSignal { "A", { { "k", "offer" } } },
+        PeerLeft { "C" },
+        PeerLeft { "A" },
+        PeerLeft { "D" },
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(Engine, SendsReactionsOnlyFromTheSixAndSeesItsOwn)
+{
+    sync.react("\xF0\x9F\x91\x8D");
+    EXPECT_TRUE(sent.empty());
+    sync.react(reactions()[5]);
+    settle();
+    ASSERT_EQ(sentKinds(), QStringList({ "react" }));
+    EXPECT_EQ(sent[0]["from"], "B");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], WatchEvent(Reaction { "B", reactions()[5] }));
+}
+
+TEST_F(Engine, AChoiceIsFollowedByAPausedStateAtZero)
+{
+    LoggingPlayer player(clock);
+    await(sync.attach(&player));
+    await(sync.play());
+    clock.advance(Millis(5000));
+    sent.clear();
+    const WatchMedia media
+        = sync.choose("link", "Trip", Millis(90000), QString("https://f.example/t.mp4"));
+    settle();
+    ASSERT_EQ(sentKinds(), QStringList({ "media", "state" }));
+    EXPECT_EQ(sent[0]["m"], media.toJson());
+    EXPECT_EQ(sent[1]["p"]["seq"], media.seq + 1);
+    EXPECT_EQ(sent[1]["p"]["playing"], false);
+    EXPECT_EQ(sent[1]["p"]["pos"], 0);
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.position(), Millis(0));
+}
+
+TEST_F(Engine, CountdownStartsEveryoneFourSecondsLater)
+{
+    await(sync.countdown(Millis(-20)));
+    EXPECT_EQ(sync.countdownLeft(), Millis(4000));
+    EXPECT_EQ(sync.playback()->pos, Millis(0));
+    clock.advance(Millis(3999));
+    EXPECT_EQ(sync.countdownLeft(), Millis(1));
+    EXPECT_EQ(sync.playback()->positionAt(now()), Millis(0));
+    clock.advance(Millis(1));
+    EXPECT_EQ(sync.countdownLeft(), Millis(0));
+    clock.advance(Millis(2500));
+    EXPECT_EQ(sync.playback()->positionAt(now()), Millis(2500));
+    await(sync.pause());
+    EXPECT_EQ(sync.countdownLeft(), Millis(0));
+}
+
+struct DriftRow
+{
+    const char *what;
+    RoomPlayer::Kind kind;
+    bool playing; // the shared state
+    qint64 playerAt; // where the player stands, ms
+    bool force;
+    std::optional<qint64> duration;
+    QStringList calls;
+};
+
+TEST_F(Engine, BringsThePlayerBackOnlyPastItsTolerance)
+{
+    const auto inApp = RoomPlayer::Kind::inApp;
+    const auto browser = RoomPlayer::Kind::browser;
+    const DriftRow rows[] = {
+        { "in-app 700 ms ahead of a playing room", inApp, true, 60700, false, {}, {} },
+        { "in-app 1 s ahead", inApp, true, 61000, false, {}, { "seek 60000" } },
+        { "in-app 100 ms off a paused room, tick", inApp, false, 60100, false, {}, {} },
+        { "in-app 100 ms off, forced", inApp, false, 60100, true, {}, { "seek 60000" } },
+        { "in-app 40 ms off, forced", inApp, false, 60040, true, {}, {} },
+        { "in-app 300 ms off a paused room", inApp, false, 60300, false, {}, { "seek 60000" } },
+        { "browser 2 s behind a playing room", browser, true, 58000, false, {}, {} },
+        { "browser 3 s behind", browser, true, 57000, false, {}, { "seek 60000" } },
+        { "browser 1.6 s off a paused room", browser, false, 61600, false, {}, { "seek 60000" } },
+        { "browser 100 ms off, forced", browser, false, 60100, true, {}, {} },
+        { "browser 2 s off, forced", browser, false, 62000, true, {}, { "seek 60000" } },
+        { "past the film's end, standing at its end", inApp, true, 50000, false, 50000, {} },
+        { "past the film's end, far from it", inApp, true, 30000, false, 50000, { "seek 50000" } },
+    };
+    for (const DriftRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        WatchSync engine(server, "B", [](const Json &) {});
+        await(engine.receive(state(row.playing, 60000, now(), 1)));
+        LoggingPlayer player(clock, row.kind);
+        player.place(Millis(row.playerAt), row.playing);
+        if (row.duration)
+            player.setDuration(Millis(*row.duration));
+        if (row.force) {
+            // Attaching applies with force.
+            await(engine.attach(&player));
+        } else {
+            // Attach where nothing needs doing, then stray and let the tick apply unforced.
+            player.place(Millis(std::min<qint64>(60000, row.duration.value_or(60000))),
+                         row.playing);
+            await(engine.attach(&player));
+            ASSERT_TRUE(player.calls.isEmpty());
+            player.place(Millis(row.playerAt), row.playing);
+            await(engine.tick());
+        }
+        EXPECT_EQ(player.calls, row.calls);
+    }
+}
+
+TEST_F(Engine, SeeksTheBrowserAtMostOnceInEightSecondsUnlessForced)
+{
+    LoggingPlayer player(clock, RoomPlayer::Kind::browser);
+    player.place(Millis(10000), true);
+    receive(state(true, 10000, now(), 1));
+    await(sync.attach(&player));
+    ASSERT_TRUE(player.calls.isEmpty());
+
+    player.place(Millis(7000), true); // 3 s behind
+    await(sync.tick());
+    EXPECT_EQ(player.calls, QStringList({ "seek 10000" }));
+    clock.advance(Millis(4000));
+    player.place(Millis(11000), true); // 3 s behind again
+    await(sync.tick());
+    EXPECT_EQ(player.calls.size(), 1) << "held within 8 s of the last seek";
+    receive(state(true, 20000, now(), 2));
+    EXPECT_EQ(player.calls.last(), "seek 20000") << "a new state is applied at once";
+    clock.advance(Millis(8000));
+    player.place(Millis(24000), true);
+    await(sync.tick());
+    EXPECT_EQ(player.calls.last(), "seek 28000");
+}
+
+TEST_F(Engine, AFailingPlayerFailsTheStepAndTheNextTickRepairs)
+{
+    LoggingPlayer player(clock);
+    await(sync.attach(&player));
+    player.failNextCall();
+    EXPECT_THROW(await(sync.play()), std::runtime_error);
+    EXPECT_TRUE(sync.playback()->playing) << "the shared state stays";
+    EXPECT_FALSE(player.playing());
+    await(sync.tick());
+    EXPECT_TRUE(player.playing()) << "the guard was released";
+}
+
+TEST_F(Engine, ClosedEngineSendsEmitsAndReceivesNothing)
+{
+    LoggingPlayer player(clock);
+    await(sync.attach(&player));
+    await(sync.play());
+    settle();
+    events.clear();
+    sent.clear();
+    await(sync.close());
+    player.place(Millis(90000), false);
+    sync.start();
+    sync.leave();
+    sync.react(reactions()[0]);
+    sync.shareAv(true, true, true);
+    receive(state(false, 1, now(), 99));
+    clock.advance(Millis(20000));
+    await(sync.tick());
+    settle();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(player.calls.size() == 1) << "only the play before closing";
+    EXPECT_EQ(sync.playback()->seq, 1);
+}
+
+TEST_F(Engine, OneOffMessagesCarryTheirKeys)
+{
+    sync.start();
+    sync.shareAv(true, false, true);
+    sync.signal("C", { { "k", "ice" }, { "c", "candidate" } });
+    sync.leave();
+    ASSERT_EQ(sentKinds(), QStringList({ "hello", "av", "rtc", "bye" }));
+    EXPECT_EQ(sent[1],
+              Json::parse(R"({"t":"av","mic":false,"cam":true,"screen":true,"from":"B"})"));
+    EXPECT_EQ(sent[2]["to"], "C");
+    EXPECT_EQ(sent[2]["d"]["c"], "candidate");
+}
+
+} // namespace
