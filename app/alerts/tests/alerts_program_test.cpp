@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTcpSocket>
 #include <QUrl>
@@ -316,6 +317,26 @@ TEST_F(AlertsProgram, ATypedReminderFallsDueAsACardANotificationAndAPop)
     const testing::StandinUser ben
         = _standin->registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
     _standin->makeFriends(ann, ben);
+    // Ann chose her name and saw the tour on an earlier install: no prompt or tour over the home.
+    const Json chosen
+        = { { "name", "Ann" },
+            { "avatar",
+              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } },
+            { "paused", false },
+            { "privatePreview", false },
+            { "state", "Awake" },
+            { "stateUntil", 0 },
+            { "stateRecipients", Json::array() },
+            { "shareOnline", true },
+            { "nameChosen", true } };
+    ASSERT_EQ(_standin->relay("PUT", QStringLiteral("v2/profile"), ann, chosen).first, 200);
+    {
+        const QString path = _home.filePath(QStringLiteral("config/DovelFennet/preferences.ini"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile preferences(path);
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly | QIODevice::Append));
+        preferences.write("[General]\ndf.introSeen=true\n");
+    }
 
     _program.setProcessEnvironment(environment());
     _program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
