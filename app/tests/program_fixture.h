@@ -244,25 +244,8 @@ protected:
     }
     void xdotool(const QStringList &args) const { run("xdotool", args); }
 
-    QString visibleWindow() const
-    {
-        return run("xdotool", { "search", "--onlyvisible", "--name", "^Dovel Fennet$" })
-            .second.section(QLatin1Char('\n'), 0, 0);
-    }
-
-    QRect windowRect() const
-    {
-        const QString shell
-            = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
-        QMap<QString, int> v;
-        for (const QString &line : shell.split(QLatin1Char('\n')))
-            v.insert(line.section(QLatin1Char('='), 0, 0),
-                     line.section(QLatin1Char('='), 1).toInt());
-        return QRect(v.value(QStringLiteral("X")),
-                     v.value(QStringLiteral("Y")),
-                     v.value(QStringLiteral("WIDTH")),
-                     v.value(QStringLiteral("HEIGHT")));
-    }
+    QString visibleWindow() const { return df::testing::programWindow(environment()); }
+    QRect windowRect() const { return df::testing::windowGeometry(environment(), visibleWindow()); }
 
     QImage screen(const QString &name = QStringLiteral("program-now")) const
     {

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QThread>
 
 namespace df::testing {
@@ -107,6 +108,33 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
     if (!p.waitForStarted(kPatienceMs) || !p.waitForFinished(timeoutMs))
         return { -1, {} };
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
+}
+
+QString programWindow(const QProcessEnvironment &environment)
+{
+    return runTool(environment,
+                   "xdotool",
+                   { QStringLiteral("search"),
+                     QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"),
+                     QStringLiteral("^Dovel Fennet$") })
+        .second.section(QLatin1Char('\n'), 0, 0);
+}
+
+QRect windowGeometry(const QProcessEnvironment &environment, const QString &window)
+{
+    const QString shell
+        = runTool(environment,
+                  "xdotool",
+                  { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
+              .second;
+    QMap<QString, int> v;
+    for (const QString &line : shell.split(QLatin1Char('\n')))
+        v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    return QRect(v.value(QStringLiteral("X")),
+                 v.value(QStringLiteral("Y")),
+                 v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")));
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -57,6 +58,11 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
                                 const char *program,
                                 const QStringList &arguments,
                                 int timeoutMs = kPatienceMs);
+
+// The program's visible main window ("Dovel Fennet") as an xdotool window id, or empty.
+QString programWindow(const QProcessEnvironment &environment);
+// Where a window lies on the screen, by xdotool.
+QRect windowGeometry(const QProcessEnvironment &environment, const QString &window);
 
 // Waits (spinning the event loop) until `done` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
