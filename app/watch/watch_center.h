@@ -2,19 +2,13 @@
 // Watching together. For now there is no browser bridge to listen on, no floating watch window
 // and no party to join: the centre only holds what it was made with until watch-together comes.
 
+#include "browser_bridge.h"
 #include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
 
 class AppState;
-
-// The local link to the browser extension.
-class BrowserBridge
-{
-public:
-    QCoro::Task<> start() { co_return; }
-};
 
 // The small always-on-top window that plays a party while the app is away.
 class WatchFloat
