@@ -1,6 +1,8 @@
 #include "df_updater/archive_download.h"
 
+#include "df_updater/installer.h"
 #include "df_updater/update_exception.h"
+#include "df_updater/updater.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -65,13 +67,13 @@ QCoro::Task<QByteArray> downloadArchive(QNetworkAccessManager &network, Clock &c
         if (progress->tooLarge)
             return;
         progress->bytes += raw->readAll();
-        if (progress->bytes.size() > kMaxArchiveBytes) {
+        if (progress->bytes.size() > Updater::kArchiveBytes) {
             progress->tooLarge = true;
             progress->bytes.clear();
             limit->stop();
             abortLater();
         } else {
-            limit->start(kDownloadQuietLimit);
+            limit->start(Updater::kDownloadIdle);
         }
     };
     QObject::connect(limit, &Timer::timeout, raw, [progress, abortLater] {
@@ -81,16 +83,16 @@ QCoro::Task<QByteArray> downloadArchive(QNetworkAccessManager &network, Clock &c
     QObject::connect(
         raw, &QNetworkReply::metaDataChanged, limit, [raw, limit, progress, abortLater] {
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > kMaxArchiveBytes) {
+            if (length.isValid() && length.toLongLong() > Updater::kArchiveBytes) {
                 progress->tooLarge = true;
                 limit->stop();
                 abortLater();
                 return;
             }
-            limit->start(kDownloadQuietLimit);
+            limit->start(Updater::kDownloadIdle);
         });
     QObject::connect(raw, &QNetworkReply::readyRead, limit, take);
-    limit->start(kDownloadQuietLimit);
+    limit->start(Updater::kDownloadIdle);
     if (!raw->isFinished())
         co_await raw;
     limit->stop();

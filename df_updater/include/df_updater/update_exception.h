@@ -1,5 +1,6 @@
 #pragma once
-// Placeholder until the updater's own headers arrive.
+// A failure of a check or an install that the user reads: one finished sentence.
+
 #include <QString>
 #include <exception>
 
@@ -10,12 +11,14 @@ class UpdateException : public std::exception
 public:
     explicit UpdateException(QString message)
         : _message(std::move(message))
+        , _utf8(_message.toUtf8())
     { }
     const QString &message() const { return _message; }
-    const char *what() const noexcept override { return "update failed"; }
+    const char *what() const noexcept override { return _utf8.constData(); }
 
 private:
     QString _message;
+    QByteArray _utf8;
 };
 
 } // namespace df
