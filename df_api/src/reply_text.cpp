@@ -30,22 +30,43 @@ ContentType parseContentType(const QByteArray &header)
     return type;
 }
 
+// `failed` is set when the bytes are not valid in the encoding they are read in.
+QString decodeReply(const QByteArray &contentType, const QByteArray &body, bool &failed)
+{
+    const ContentType type = parseContentType(contentType);
+    std::optional<QStringConverter::Encoding> encoding;
+    if (!type.charset.isEmpty()) {
+        encoding = QStringConverter::encodingForName(type.charset.constData());
+        // "System" would make the reading depend on this machine's locale: not a known charset.
+        if (encoding == QStringConverter::System)
+            encoding.reset();
+    } else if (type.mediaType == "application/json") {
+        encoding = QStringConverter::Utf8;
+    }
+    if (!encoding)
+        return QString::fromLatin1(body);
+    // Stateless: bytes cut off at the end count as invalid rather than waiting for more.
+    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(body);
+    failed = decoder.hasError();
+    return text;
+}
+
 } // namespace
 
 QString decodeReplyText(const QByteArray &contentType, const QByteArray &body)
 {
-    const ContentType type = parseContentType(contentType);
-    if (!type.charset.isEmpty()) {
-        // "System" would make the reading depend on this machine's locale: not a known charset.
-        const auto encoding = QStringConverter::encodingForName(type.charset.constData());
-        if (encoding && *encoding != QStringConverter::System) {
-            QStringDecoder decoder(*encoding);
-            return decoder.decode(body);
-        }
-    }
-    if (type.charset.isEmpty() && type.mediaType == "application/json")
-        return QString::fromUtf8(body);
-    return QString::fromLatin1(body);
+    bool failed = false;
+    return decodeReply(contentType, body, failed);
+}
+
+std::optional<QString> decodeReplyTextExactly(const QByteArray &contentType, const QByteArray &body)
+{
+    bool failed = false;
+    QString text = decodeReply(contentType, body, failed);
+    if (failed)
+        return std::nullopt;
+    return text;
 }
 
 std::optional<Json> readReplyJson(const QString &text)

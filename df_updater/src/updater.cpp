@@ -1,8 +1,14 @@
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <df_api/bounded_reply.h>
+#include <df_api/reply_text.h>
+#include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
 
 namespace df {
+
+using namespace Qt::StringLiterals;
 
 Updater::Updater(Setup setup, Clock &clock)
     : _setup(std::move(setup))
@@ -27,14 +33,82 @@ QNetworkAccessManager &Updater::client()
 
 QCoro::Task<> Updater::check(bool announce)
 {
-    Q_UNUSED(announce);
-    co_return;
+    if (_busy)
+        co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    _busy = true;
+    changed();
+
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QString> fetching = fetchManifest();
+        const QString manifest = co_await std::move(fetching);
+        if (!*alive)
+            co_return;
+        const std::optional<Release> release
+            = Release::fromManifest(manifest, _setup.platform, _setup.site);
+        if (!release)
+            throw UpdateException(u"The update information could not be verified."_s);
+        consider(*release, announce);
+    } catch (const UpdateException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = u"Check your connection and try again."_s;
+    }
+    if (!*alive)
+        co_return;
+    if (failure)
+        _message = u"Couldn\u2019t check for updates. "_s + *failure;
+    _busy = false;
+    changed();
+}
+
+QCoro::Task<QString> Updater::fetchManifest()
+{
+    QNetworkRequest request(feed());
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kCheckRedirects);
+    const api::ReplyPtr reply(client().get(request));
+    QCoro::Task<api::ReplyEnd> finishing
+        = api::finishWithin(reply.get(),
+                            _clock,
+                            { .limit = kCheckLimit,
+                              .bound = api::Bound::wholeReply,
+                              .maxBodyBytes = kManifestBytes - 1 });
+    const api::ReplyEnd end = co_await std::move(finishing);
+    const QString unavailable = u"Update information is unavailable. Try again later."_s;
+    if (end == api::ReplyEnd::tooLarge)
+        throw UpdateException(unavailable);
+    if (end != api::ReplyEnd::finished || api::failedInTransport(*reply))
+        throw std::runtime_error("the manifest did not arrive");
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        throw UpdateException(unavailable);
+    const QByteArray body = reply->readAll();
+    const std::optional<QString> text = api::decodeReplyTextExactly(
+        reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body);
+    if (!text)
+        throw std::runtime_error("the manifest is not text in its encoding");
+    co_return *text;
 }
 
 void Updater::consider(const Release &release, bool announce)
 {
-    Q_UNUSED(release);
-    Q_UNUSED(announce);
+    if (Release::isNewer(release.version(), _setup.currentVersion)) {
+        _available = release;
+        _message = u"Version "_s + release.version() + u" is ready."_s;
+        if (announce && release.version() != _promptedVersion) {
+            _promptedVersion = release.version();
+            _prompt = release;
+            _promptMessage.reset();
+            _promptFailed = false;
+        }
+        return;
+    }
+    _available.reset();
+    _prompt.reset();
+    _message = u"You\u2019re up to date ("_s + _setup.currentVersion + u")."_s;
 }
 
 void Updater::dismissPrompt()

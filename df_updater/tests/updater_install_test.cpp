@@ -19,7 +19,6 @@
 namespace df {
 namespace {
 
-using testing::Json;
 
 const QString kPath = QStringLiteral("/releases/dovel-fennet-0.1.1.zip");
 const QByteArray kArchive = "an archive's bytes, here only text, 64 of them: ................";

@@ -8,6 +8,7 @@
 #include "relay_service.h"
 #include "secrets.h"
 #include "settings.h"
+#include "site_service.h"
 #include "standin_server.h"
 #include "store.h"
 
@@ -55,7 +56,12 @@ int main(int argc, char **argv)
                                            u"Sign-ups confirm with an e-mailed code (default)."_s);
     const QCommandLineOption noConfirmOption(u"no-confirm-signups"_s,
                                              u"Sign-ups are signed in at once."_s);
-    parser.addOptions({ portOption, dbOption, keyOption, confirmOption, noConfirmOption });
+    const QCommandLineOption siteOption(
+        u"site"_s,
+        u"Folder of the maker's web site: updates.json and the release archives."_s,
+        u"folder"_s);
+    parser.addOptions(
+        { portOption, dbOption, keyOption, confirmOption, noConfirmOption, siteOption });
     parser.process(app);
 
     bool portOk = false;
@@ -93,6 +99,8 @@ int main(int argc, char **argv)
     relay->addRoutes(server.router());
     dev.addRoutes(server.router());
     realtime.addRoutes(server.router());
+    SiteService site(parser.value(siteOption));
+    site.addRoutes(server.router());
     server.addUpgrade(RealtimeService::kPath.toString(),
                       [&realtime](const Request &request, const Answer &answer) {
                           return realtime.handshake(request, answer);

@@ -32,6 +32,7 @@ public:
     static constexpr Millis kCheckLimit { 20'000 };
     // A manifest body of this many bytes or more is refused.
     static constexpr qint64 kManifestBytes = 16384;
+    static constexpr int kCheckRedirects = 5;
     // To the archive's headers, and between its chunks.
     static constexpr Millis kDownloadIdle { 60'000 };
     // The largest archive accepted; one byte more ends the download.
@@ -97,6 +98,9 @@ private:
     // Calls every listener registered now, over a copy of the list.
     void changed();
     QNetworkAccessManager &client();
+    // The manifest's text, within the check's bounds; throws UpdateException for what the user
+    // is told about, anything else for a failure on the way.
+    QCoro::Task<QString> fetchManifest();
 
     Setup _setup;
     Clock &_clock;
