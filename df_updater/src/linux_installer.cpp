@@ -1,7 +1,9 @@
 #include "df_updater/linux_installer.h"
 
 #include "df_updater/install_steps.h"
+#include "df_updater/platform_installer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
@@ -130,6 +132,16 @@ QCoro::Task<std::optional<QString>> LinuxInstaller::install(QString archivePath)
     if (_setup.onExit)
         _setup.onExit();
     co_return std::nullopt;
+}
+
+std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)
+{
+    return std::make_shared<LinuxInstaller>(LinuxInstaller::Setup {
+        std::move(onExit),
+        QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(),
+        QCoreApplication::applicationPid(),
+        Log::shared().filePath(),
+        {} });
 }
 
 } // namespace df

@@ -19,7 +19,6 @@
 namespace df {
 namespace {
 
-
 const QString kPath = QStringLiteral("/releases/dovel-fennet-0.1.1.zip");
 const QByteArray kArchive = "an archive's bytes, here only text, 64 of them: ................";
 
@@ -48,7 +47,7 @@ public:
     std::optional<QString> refusal;
 };
 
-// Counts the bytes of the archive's reply as they arrive, so a test can wait for them.
+// Counts the pieces of the replies' bodies as they arrive, so a test can wait for them.
 class WatchedNetwork : public QNetworkAccessManager
 {
 protected:
@@ -56,14 +55,12 @@ protected:
     createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
-        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-            this->received = received;
-        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { ++pieces; });
         return reply;
     }
 
 public:
-    qint64 received = 0;
+    int pieces = 0;
 };
 
 class UpdaterInstallTest : public ::testing::Test
@@ -250,7 +247,7 @@ TEST_F(UpdaterInstallTest, sixtySecondsWithoutDataEndTheDownloadNotFiftyNine)
             { "trickle", { { "bytes", 16 }, { "everyMs", 600000 } } } });
     const auto subject = updater(digestOf(kArchive));
     auto installing = testing::start(subject->install());
-    ASSERT_TRUE(testing::waitUntil([&] { return _network.received >= 16; }, testing::kPatienceMs));
+    ASSERT_TRUE(testing::waitUntil([&] { return _network.pieces > 0; }, testing::kPatienceMs));
     EXPECT_EQ(subject->message(), QStringLiteral("Downloading and checking the update…"));
 
     _clock.advance(Millis(59'999));

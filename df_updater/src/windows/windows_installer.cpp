@@ -1,6 +1,7 @@
 #include "df_updater/windows_installer.h"
 
 #include "df_updater/install_steps.h"
+#include "df_updater/platform_installer.h"
 #include "df_updater/windows_install_commands.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,12 @@ QCoro::Task<std::optional<QString>> WindowsInstaller::install(QString archivePat
     if (_onExit)
         _onExit();
     co_return std::nullopt;
+}
+
+std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)
+{
+    return std::make_shared<WindowsInstaller>(
+        std::move(onExit), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
 }
 
 } // namespace df
