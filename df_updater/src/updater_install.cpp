@@ -6,6 +6,7 @@
 #include <df_updater/archive_download.h>
 #include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
+#include <stdexcept>
 
 namespace df {
 
@@ -30,6 +31,8 @@ QCoro::Task<> Updater::install()
         if (sha256Hex(bytes) != release.sha256().toLower())
             throw UpdateException(QStringLiteral(
                 "The download didn’t match its verification hash. Nothing was installed."));
+        if (!_setup.installer)
+            throw std::runtime_error("no installer for this platform");
         const QString path = _setup.save(bytes);
         QCoro::Task<std::optional<QString>> installing = _setup.installer->install(path);
         const std::optional<QString> outcome = co_await std::move(installing);
