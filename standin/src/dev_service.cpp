@@ -80,6 +80,12 @@ Reply DevService::addFault(const Request &request)
                                      { "drop", JsonType::boolean, false },
                                      { "status", JsonType::integer, false },
                                      { "body", JsonType::any, false },
+                                     { "contentType", JsonType::string, false },
+                                     { "bodyBytes", JsonType::integer, false },
+                                     { "location", JsonType::string, false },
+                                     { "trickle", JsonType::object, false },
+                                     { "cutAfter", JsonType::integer, false },
+                                     { "withLength", JsonType::boolean, false },
                                      { "times", JsonType::integer, false } });
     _faults.add(FaultInjector::fromJson(body));
     return Reply::json(201, _faults.toJson());

@@ -52,7 +52,7 @@ public:
     bool expired(Millis now) const { return _state != State::handling && now >= _deadline; }
 
     void start();
-    void answer(quint64 serial, const Reply &reply);
+    void answer(quint64 serial, const Reply &reply, const Delivery &delivery);
     void drop(quint64 serial);
     void upgrade(quint64 serial, const QByteArray &switching, const Answer::Upgrade &take);
     void close();
@@ -70,6 +70,7 @@ private:
     void refuse(const Reply &reply);
     void send(const QByteArray &bytes, bool closeAfter);
     void afterWrite();
+    void sendNextPiece();
 
     HttpGate &_gate;
     TcpStream _stream;
@@ -89,12 +90,16 @@ private:
     Millis _deadline {};
     Millis _lingerEnd {};
     qsizetype _dropped = 0;
+    // The rest of a body that goes out in pieces, and the timer that sends the next one.
+    QByteArray _paced;
+    Delivery _delivery;
+    std::unique_ptr<Timer> _pacer;
 };
 
-void Answer::send(const Reply &reply) const
+void Answer::send(const Reply &reply, const Delivery &delivery) const
 {
     if (auto *connection = static_cast<HttpConnection *>(_connection.data()))
-        connection->answer(_serial, reply);
+        connection->answer(_serial, reply, delivery);
 }
 
 void Answer::drop() const
@@ -257,13 +262,31 @@ void HttpConnection::dispatch()
     _gate._handler(_request, answer);
 }
 
-void HttpConnection::answer(quint64 serial, const Reply &reply)
+void HttpConnection::answer(quint64 serial, const Reply &reply, const Delivery &delivery)
 {
     if (_closed || serial != _serial || _state != State::handling)
         return;
     // A peer that has stopped sending can send no further request.
-    const bool closeAfter = _closeAfter || _stream.atEnd();
-    send(replyBytes(reply, closeAfter, _headOnly), closeAfter);
+    bool closeAfter = _closeAfter || _stream.atEnd();
+    if (delivery.plain() || _headOnly) {
+        send(replyBytes(reply, closeAfter, _headOnly), closeAfter);
+        return;
+    }
+    // A cut body ends the connection: with a declared length the peer sees it broken off, without
+    // one it sees the body end there.
+    closeAfter = closeAfter || delivery.cutAfter.has_value();
+    const bool declareLength = delivery.declareLength || !delivery.cutAfter;
+    _delivery = delivery;
+    _paced = reply.body;
+    if (delivery.cutAfter)
+        _paced.truncate(qsizetype(std::min<qint64>(*delivery.cutAfter, _paced.size())));
+    QByteArray first = replyHead(reply, closeAfter, declareLength);
+    const qsizetype firstPiece = delivery.chunkBytes > 0
+        ? qsizetype(std::min<qint64>(delivery.chunkBytes, _paced.size()))
+        : _paced.size();
+    first.append(QByteArrayView(_paced).first(firstPiece));
+    _paced.remove(0, firstPiece);
+    send(first, closeAfter);
 }
 
 void HttpConnection::drop(quint64 serial)
@@ -316,8 +339,33 @@ void HttpConnection::send(const QByteArray &bytes, bool closeAfter)
         afterWrite();
 }
 
+void HttpConnection::sendNextPiece()
+{
+    if (_closed || _state != State::writing)
+        return;
+    const qsizetype piece = qsizetype(std::min<qint64>(_delivery.chunkBytes, _paced.size()));
+    const QByteArray bytes = _paced.first(piece);
+    _paced.remove(0, piece);
+    _deadline = now() + _gate._limits.writeTimeout;
+    _stream.write(bytes);
+    if (_stream.broken())
+        close();
+    else if (_stream.pending() == 0)
+        afterWrite();
+}
+
 void HttpConnection::afterWrite()
 {
+    if (!_paced.isEmpty()) {
+        // The peer has taken the piece before; the next one follows after the interval.
+        if (!_pacer) {
+            _pacer = _gate._clock.createTimer(this);
+            connect(_pacer.get(), &Timer::timeout, this, [this] { sendNextPiece(); });
+        }
+        _deadline = now() + _delivery.interval + _gate._limits.writeTimeout;
+        _pacer->start(_delivery.interval);
+        return;
+    }
     if (_closeAfter) {
         _stream.shutdownWrite();
         _state = State::lingering;

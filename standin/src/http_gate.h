@@ -39,6 +39,23 @@ struct GateLimits
     int maxConnections = 256;
 };
 
+// How a reply's body goes out, for tests of clients that read slowly arriving or broken bodies.
+// The default sends it whole at once.
+struct Delivery
+{
+    // Pieces of this many bytes, each after `interval` once the one before has gone out; 0: the
+    // body in one piece.
+    qint64 chunkBytes = 0;
+    Millis interval { 0 };
+    // The connection closes after this many body bytes. The head still declares the whole
+    // length unless `declareLength` is false; then the body ends with the connection, as a
+    // complete body would.
+    std::optional<qint64> cutAfter;
+    bool declareLength = true;
+
+    bool plain() const { return chunkBytes == 0 && !cutAfter; }
+};
+
 // The way back for one request: answer once, now or later, drop the connection unanswered, or
 // hand it over after an upgrade. Does nothing once the connection has gone.
 class Answer
@@ -48,7 +65,7 @@ public:
     // head) queued on it, and the bytes the peer sent after the request. The gate forgets it.
     using Upgrade = std::function<void(std::unique_ptr<TcpStream> stream, QByteArray ahead)>;
 
-    void send(const Reply &reply) const;
+    void send(const Reply &reply, const Delivery &delivery = {}) const;
     void drop() const;
     void upgrade(const QByteArray &switching, const Upgrade &take) const;
 

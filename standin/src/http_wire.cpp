@@ -338,22 +338,36 @@ ChunkedDecoder::Step ChunkedDecoder::feed(QByteArray &input, QByteArray &body)
     }
 }
 
-QByteArray replyBytes(const Reply &reply, bool close, bool headOnly)
+namespace {
+
+// Statuses that never carry a body also carry no length.
+bool bodyless(int status)
+{
+    return status < 200 || status == 204 || status == 304;
+}
+
+} // namespace
+
+QByteArray replyHead(const Reply &reply, bool close, bool declareLength)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
         + reasonPhrase(reply.status) + "\r\n";
-    // Statuses that never carry a body also carry no length.
-    const bool bodyless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-    if (!reply.contentType.isEmpty() && !bodyless)
+    if (!reply.contentType.isEmpty() && !bodyless(reply.status))
         out += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    if (!bodyless)
+    if (declareLength && !bodyless(reply.status))
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (!headOnly && !bodyless)
+    return out;
+}
+
+QByteArray replyBytes(const Reply &reply, bool close, bool headOnly)
+{
+    QByteArray out = replyHead(reply, close, true);
+    if (!headOnly && !bodyless(reply.status))
         out += reply.body;
     return out;
 }

@@ -77,5 +77,8 @@ private:
 
 // The reply as bytes. `close` adds "Connection: close"; `headOnly` leaves the body out (HEAD).
 QByteArray replyBytes(const Reply &reply, bool close, bool headOnly);
+// The head alone; without `declareLength` it gives no Content-Length, so the body runs until the
+// connection closes (which `close` must then announce).
+QByteArray replyHead(const Reply &reply, bool close, bool declareLength);
 
 } // namespace df::standin

@@ -7,19 +7,6 @@ namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-Reply faultReply(const Fault &fault)
-{
-    if (!fault.body)
-        return Reply::empty(fault.status);
-    if (fault.body->is_string())
-        return Reply::text(fault.status, QByteArray::fromStdString(fault.body->get<std::string>()));
-    return Reply::json(fault.status, *fault.body);
-}
-
-} // namespace
-
 StandinServer::StandinServer(Clock &clock, const Settings &settings, QObject *parent)
     : QObject(parent)
     , _clock(clock)
@@ -75,7 +62,7 @@ void StandinServer::handle(Request request, const Answer &answer)
         return;
     }
     if (fault && fault->kind == Fault::Kind::status) {
-        finish(request, faultReply(*fault), fault, answer);
+        finish(request, FaultInjector::replyFor(*fault), fault, answer);
         return;
     }
     if (fault && fault->kind == Fault::Kind::hold) {
@@ -113,7 +100,7 @@ void StandinServer::finish(const Request &request,
     if (fault && fault->kind == Fault::Kind::delay)
         sendLater(fault->delayMs, reply, answer);
     else
-        answer.send(reply);
+        answer.send(reply, fault ? fault->delivery : Delivery {});
 }
 
 RequestLog::Details StandinServer::detailsFor(const Request &request) const

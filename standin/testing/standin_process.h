@@ -80,6 +80,11 @@ public:
 
     // Adds a fault, for example {"path": "/auth/v1/token", "status": 500, "times": 1}, or
     // {"path": "/auth/v1/token?grant_type=refresh_token", "delayMs": 200}, or {"drop": true}.
+    // A status fault may give its body's "contentType" (a text body then goes out byte for
+    // byte), fill it with spaces to "bodyBytes", or redirect with "location". The delivery of a
+    // status fault's reply, or alone of the route's own, is shaped with
+    // "trickle": {"bytes": N, "everyMs": M} and "cutAfter": N (the connection closes after N body
+    // bytes; with "withLength": false the head declares no length, so the body just ends).
     void addFault(const Json &fault);
     void clearFaults();
     // Changes any of "confirmSignups", "tokenLifetimeSeconds", "codeLifetimeSeconds",

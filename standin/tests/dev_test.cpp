@@ -229,6 +229,16 @@ TEST_F(DevTest, DevHandlesRefuseMalformedSettingsAndFaults)
         { "/_dev/faults", R"({"path":"/auth","status":700})" },
         { "/_dev/faults", R"({"path":"/auth","drop":true,"times":0})" },
         { "/_dev/faults", R"({"path":"/auth","delayMs":1.5})" },
+        { "/_dev/faults", R"({"path":"/a","contentType":"text/plain"})" },
+        { "/_dev/faults", R"({"path":"/a","status":200,"contentType":"a\r\nX: y"})" },
+        { "/_dev/faults", R"({"path":"/a","status":302,"location":""})" },
+        { "/_dev/faults", R"({"path":"/a","status":200,"bodyBytes":-1})" },
+        { "/_dev/faults", R"({"path":"/a","drop":true,"bodyBytes":10})" },
+        { "/_dev/faults", R"({"path":"/a","delayMs":5,"cutAfter":10})" },
+        { "/_dev/faults", R"({"path":"/a","withLength":false})" },
+        { "/_dev/faults", R"({"path":"/a","status":200,"withLength":false})" },
+        { "/_dev/faults", R"({"path":"/a","trickle":{"bytes":0,"everyMs":5}})" },
+        { "/_dev/faults", R"({"path":"/a","trickle":{"bytes":5}})" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
