@@ -95,15 +95,62 @@ TEST_F(FennetStandin, BadRepliesBecomeTheirSentences)
           K::openai,
           { { "status", 429 }, { "body", { { "error", { { "message", "quota" } } } } } },
           "!Fennet needs a little rest. Try again in a moment 💤" },
-        { "500 own key",
+        { "500 HTML own key",
           K::anthropic,
-          { { "status", 500 }, { "body", "<html>oops</html>" } },
+          { { "status", 500 }, { "contentType", "text/html" }, { "body", "<html>oops</html>" } },
           "!Your AI provider could not answer (500). Try again." },
-        { "500 hosted",
+        { "500 HTML hosted",
           K::hosted,
-          { { "status", 500 }, { "body", "<html>oops</html>" } },
+          { { "status", 500 }, { "contentType", "text/html" }, { "body", "<html>oops</html>" } },
           "!Fennet could not answer (500). Try again." },
-        { "dropped connection", K::openai, { { "drop", true } }, "!" + kUnreachable },
+        // Redirects are not followed, not even to the same host.
+        { "302 own key",
+          K::gemini,
+          { { "status", 302 }, { "location", "/v1beta/models/gemini-2.5-flash:generateContent" } },
+          "!Your AI provider could not answer (302). Try again." },
+        { "302 hosted",
+          K::hosted,
+          { { "status", 302 }, { "location", "/functions/v1/fennet-chat" } },
+          "!Fennet could not answer (302). Try again." },
+        // A valid answer followed by half a character.
+        { "invalid UTF-8",
+          K::hosted,
+          { { "status", 200 },
+            { "contentType", "application/json" },
+            { "body", "{\"reply\":\"hi\"}\u00e9" },
+            { "bodyBytes", 15 } },
+          "!" + kUnreachable },
+        { "valid UTF-8 in the named charset",
+          K::hosted,
+          { { "status", 200 },
+            { "contentType", "application/json; charset=utf-8" },
+            { "body", "{\"reply\":\"caf\u00e9\"}" } },
+          QStringLiteral("caf\u00e9") },
+        { "endless body with its length",
+          K::openai,
+          { { "status", 200 }, { "contentType", "application/json" }, { "bodyBytes", 20000000 } },
+          "!" + kNoAnswer },
+        { "endless body without a length",
+          K::hosted,
+          { { "status", 200 },
+            { "contentType", "application/json" },
+            { "body", "{\"reply\":\"hi\"}" },
+            { "bodyBytes", 20000000 },
+            { "cutAfter", 20000000 },
+            { "withLength", false } },
+          "!" + kNoAnswer },
+        { "connection cut inside the body",
+          K::hosted,
+          { { "status", 200 },
+            { "body", { { "reply", "a long enough reply" } } },
+            { "cutAfter", 8 } },
+          "!" + kUnreachable },
+        // Qt sends a request again when its connection closes before any answer: every try is
+        // dropped.
+        { "dropped connection",
+          K::openai,
+          { { "drop", true }, { "times", -1 } },
+          "!" + kUnreachable },
         { "remaining 7.9",
           K::hosted,
           { { "status", 200 }, { "body", { { "reply", "hi" }, { "remaining", 7.9 } } } },
@@ -134,6 +181,12 @@ TEST_F(FennetStandin, BadRepliesBecomeTheirSentences)
         }
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(remaining, c.remaining);
+        // One request each (but for the transport's own resend of a dropped one): no redirect
+        // followed.
+        if (!c.fault.contains("drop")) {
+            EXPECT_EQ(standin.requests().size(), 1u);
+        }
+        standin.clearRequests();
         standin.clearFaults();
     }
 }
