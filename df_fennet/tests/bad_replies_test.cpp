@@ -4,32 +4,7 @@
 
 using namespace df::fennet;
 using df::Json;
-using df::testing::FennetStandin;
-
-namespace {
-
-const QString kNoAnswer = QStringLiteral("Fennet didn't have an answer. Try asking another way 🙈");
-const QString kUnreachable
-    = QStringLiteral("Couldn't reach the AI. Check your internet and try again.");
-const QString kKeyRefused
-    = QStringLiteral("That API key wasn't accepted. Check it in Fennet settings.");
-
-QString pathOf(FennetProviderKind kind)
-{
-    switch (kind) {
-    case FennetProviderKind::hosted:
-        return QStringLiteral("/functions/v1/fennet-chat");
-    case FennetProviderKind::openai:
-        return QStringLiteral("/v1/chat/completions");
-    case FennetProviderKind::anthropic:
-        return QStringLiteral("/v1/messages");
-    case FennetProviderKind::gemini:
-        return QStringLiteral("/v1beta/models/");
-    }
-    return {};
-}
-
-} // namespace
+using namespace df::testing;
 
 TEST_F(FennetStandin, BadRepliesBecomeTheirSentences)
 {
@@ -170,17 +145,10 @@ TEST_F(FennetStandin, BadRepliesBecomeTheirSentences)
         Json fault = c.fault;
         fault["path"] = pathOf(c.kind).toStdString();
         standin.addFault(fault);
-        QString outcome;
-        std::optional<qint64> remaining;
-        try {
-            const FennetReply reply = run(request(c.kind, QStringLiteral("hi")));
-            outcome = reply.text;
-            remaining = reply.remaining;
-        } catch (const FennetError &error) {
-            outcome = u'!' + error.message();
-        }
-        EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(remaining, c.remaining);
+        const Outcome outcome
+            = outcomeOf([&] { return run(request(c.kind, QStringLiteral("hi"))); });
+        EXPECT_EQ(outcome.text, c.outcome);
+        EXPECT_EQ(outcome.remaining, c.remaining);
         // One request each (but for the transport's own resend of a dropped one): no redirect
         // followed.
         if (!c.fault.contains("drop")) {

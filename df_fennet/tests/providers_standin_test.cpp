@@ -1,35 +1,14 @@
-// Asks and drafts through all four kinds against df-standin, compared with what its log saw, and
-// every bad reply the stand-in can be made to give, each with the sentence the user reads.
+// Asks and drafts through all four kinds against df-standin, compared with what its log saw; what
+// is never sent; each provider's refusals and the hosted allowance, with the sentences they give.
 
 #include "standin_fixture.h"
 
 using namespace df::fennet;
 using df::Json;
-using df::testing::FennetStandin;
+using namespace df::testing;
 using df::testing::StandinRequest;
 
 namespace {
-
-const QString kNoAnswer = QStringLiteral("Fennet didn't have an answer. Try asking another way 🙈");
-const QString kUnreachable
-    = QStringLiteral("Couldn't reach the AI. Check your internet and try again.");
-const QString kKeyRefused
-    = QStringLiteral("That API key wasn't accepted. Check it in Fennet settings.");
-
-QString pathOf(FennetProviderKind kind)
-{
-    switch (kind) {
-    case FennetProviderKind::hosted:
-        return QStringLiteral("/functions/v1/fennet-chat");
-    case FennetProviderKind::openai:
-        return QStringLiteral("/v1/chat/completions");
-    case FennetProviderKind::anthropic:
-        return QStringLiteral("/v1/messages");
-    case FennetProviderKind::gemini:
-        return QStringLiteral("/v1beta/models/gemini-2.5-flash-lite:generateContent");
-    }
-    return {};
-}
 
 // The headers the log shows, credentials masked, without the transport's own.
 QList<QPair<QByteArray, QByteArray>> sentHeaders(const StandinRequest &logged)
@@ -136,8 +115,9 @@ TEST_F(FennetStandin, BadModelOrMissingKeySendsNothing)
         r.model = c.model;
         r.key = c.key;
         EXPECT_EQ(failure(r),
-                  QStringLiteral("Add your %1 key and model in Fennet settings.")
-                      .arg(QLatin1String(c.provider)));
+                  u'!'
+                      + QStringLiteral("Add your %1 key and model in Fennet settings.")
+                            .arg(QLatin1String(c.provider)));
     }
     EXPECT_TRUE(standin.requests().empty());
 }
@@ -217,7 +197,7 @@ TEST_F(FennetStandin, ProvidersRefusalsBecomeTheirSentences)
         standin.clearRequests();
         FennetRequest r = request(c.kind, QStringLiteral("hi"));
         c.change(r);
-        EXPECT_EQ(failure(r), c.sentence);
+        EXPECT_EQ(failure(r), u'!' + c.sentence);
         const std::vector<StandinRequest> log = standin.requests();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].status, c.status);
@@ -230,6 +210,7 @@ TEST_F(FennetStandin, HostedAllowanceCountsDownThenRefusesWithItsSentence)
     const FennetRequest ask = request(FennetProviderKind::hosted, QStringLiteral("hi"));
     EXPECT_EQ(run(ask).remaining, 1);
     EXPECT_EQ(run(ask).remaining, 0);
-    EXPECT_EQ(failure(ask),
-              QStringLiteral("You've used today's free Fennet messages. Come back tomorrow 🐾"));
+    EXPECT_EQ(
+        failure(ask),
+        u'!' + QStringLiteral("You've used today's free Fennet messages. Come back tomorrow 🐾"));
 }

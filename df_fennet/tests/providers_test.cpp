@@ -1,5 +1,6 @@
 // Provider requests as they go on the wire, and every reply turned into a text or a sentence.
 
+#include "outcomes.h"
 #include "rules_fixture.h"
 
 #include <df_fennet/fennet_providers.h>
@@ -8,12 +9,9 @@
 
 using namespace df::fennet;
 using df::Json;
+using namespace df::testing;
 
 namespace {
-
-const QString kNoAnswer = QStringLiteral("Fennet didn't have an answer. Try asking another way 🙈");
-const QString kKeyRefused
-    = QStringLiteral("That API key wasn't accepted. Check it in Fennet settings.");
 
 class FennetProvidersTest : public ::testing::Test
 {
@@ -302,18 +300,10 @@ TEST_F(FennetProvidersTest, DecodesRepliesAndFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QString outcome;
-        std::optional<qint64> remaining;
-        try {
-            const FennetReply reply
-                = providers.decode(c.kind, QString::fromStdString(c.body), c.status);
-            outcome = reply.text;
-            remaining = reply.remaining;
-        } catch (const FennetError &error) {
-            outcome = u'!' + error.message();
-        }
-        EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(remaining, c.remaining);
+        const Outcome outcome = outcomeOf(
+            [&] { return providers.decode(c.kind, QString::fromStdString(c.body), c.status); });
+        EXPECT_EQ(outcome.text, c.outcome);
+        EXPECT_EQ(outcome.remaining, c.remaining);
     }
 }
 

@@ -2,6 +2,7 @@
 // The provider layer against a fresh df-standin that records request details, on a fake clock
 // (the request bound is ours; the stand-in keeps real time).
 
+#include "outcomes.h"
 #include "rules_fixture.h"
 
 #include <QNetworkAccessManager>
@@ -60,15 +61,25 @@ protected:
         return await(providers.run(request));
     }
 
-    // The sentence a failing run ends with.
+    // The sentence a failing run ends with, after a "!".
     QString failure(const fennet::FennetRequest &request)
     {
-        try {
-            const fennet::FennetReply reply = run(request);
-            return QStringLiteral("(answered: ") + reply.text + u')';
-        } catch (const fennet::FennetError &error) {
-            return error.message();
+        return outcomeOf([&] { return run(request); }).text;
+    }
+
+    static QString pathOf(fennet::FennetProviderKind kind)
+    {
+        switch (kind) {
+        case fennet::FennetProviderKind::hosted:
+            return QStringLiteral("/functions/v1/fennet-chat");
+        case fennet::FennetProviderKind::openai:
+            return QStringLiteral("/v1/chat/completions");
+        case fennet::FennetProviderKind::anthropic:
+            return QStringLiteral("/v1/messages");
+        case fennet::FennetProviderKind::gemini:
+            return QStringLiteral("/v1beta/models/gemini-2.5-flash-lite:generateContent");
         }
+        return {};
     }
 
     StandinProcess standin;
