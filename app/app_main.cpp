@@ -39,6 +39,7 @@
 #include <QWidget>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
+#include <df_api/bounded_reply.h>
 #include <df_api/google_sign_in.h>
 #include <df_api/loopback_browser.h>
 #include <df_api/relay_client.h>
@@ -46,6 +47,8 @@
 #include <df_core/catalogue.h>
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
+#include <df_fennet/fennet_providers.h>
+#include <df_fennet/fennet_rules.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
@@ -147,6 +150,8 @@ private:
 
     std::unique_ptr<InstanceClaim> _claim;
     std::unique_ptr<Catalogue> _catalogue;
+    std::unique_ptr<fennet::FennetRules> _fennetRules;
+    std::unique_ptr<fennet::FennetProviders> _fennetProviders;
     QString _avatarSpec;
     QImage _fox;
     std::shared_ptr<SecureStorage> _secureStorage;
@@ -222,6 +227,19 @@ bool Run::loadShippedData()
     }
     // The catalogue ships with the app: a broken one is a broken build, and start-up stops.
     _catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
+    // The assistant's rules ship with the app too; without them the program does not start.
+    const std::optional<QByteArray> rules = asset(_host, "assets/shared/fennet.json");
+    if (!rules) {
+        logLine(QStringLiteral("the assistant rules asset is missing"));
+        return false;
+    }
+    try {
+        _fennetRules = std::make_unique<fennet::FennetRules>(fennet::FennetRules::fromJson(*rules));
+    } catch (const fennet::FennetRulesError &broken) {
+        logLine(QStringLiteral("the assistant rules asset is broken: ")
+                + QString::fromUtf8(broken.what()));
+        return false;
+    }
     return true;
 }
 
@@ -258,6 +276,15 @@ void Run::makeState()
     // The preferences and the id of this installation.
     _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
     _installId = installId(*_prefs, _random);
+
+    // The assistant's requests: the hosted function beside the relay, the own-key services at
+    // the hosts the build names.
+    _fennetProviders
+        = std::make_unique<fennet::FennetProviders>(*_fennetRules,
+                                                    api::BackendConfig::build().fennet(),
+                                                    fennet::FennetHosts::build(),
+                                                    api::makeNetworkManager(),
+                                                    _clock);
 }
 
 QCoro::Task<> Run::makeServices()
