@@ -4,6 +4,8 @@
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "alerts/system_notifier.h"
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_storage.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
@@ -36,9 +38,11 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QNetworkAccessManager>
 #include <QWidget>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
+#include <df_api/bounded_reply.h>
 #include <df_api/google_sign_in.h>
 #include <df_api/loopback_browser.h>
 #include <df_api/relay_client.h>
@@ -46,6 +50,7 @@
 #include <df_core/catalogue.h>
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
+#include <df_fennet/fennet_providers.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
@@ -154,6 +159,12 @@ private:
     std::unique_ptr<AppState> _state;
     std::unique_ptr<api::GoogleSignIn> _google;
     std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<fennet::FennetRules> _fennetRules;
+    QPointer<QNetworkAccessManager> _fennetNetwork;
+    std::unique_ptr<fennet::FennetProviders> _fennetProviders;
+    std::unique_ptr<PrefsChat> _fennetChat;
+    std::unique_ptr<PrefsSettings> _fennetSettings;
+    std::unique_ptr<SecureVault> _fennetVault;
     std::unique_ptr<FennetStore> _fennet;
     std::unique_ptr<AvatarStore> _avatars;
     std::unique_ptr<Nav> _nav;
@@ -222,6 +233,19 @@ bool Run::loadShippedData()
     }
     // The catalogue ships with the app: a broken one is a broken build, and start-up stops.
     _catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
+    // The assistant's rules ship with the app too.
+    const std::optional<QByteArray> rules = asset(_host, "assets/shared/fennet.json");
+    if (!rules) {
+        logLine(QStringLiteral("the assistant's rules asset is missing"));
+        return false;
+    }
+    try {
+        _fennetRules = std::make_unique<fennet::FennetRules>(fennet::FennetRules::fromJson(*rules));
+    } catch (const std::exception &problem) {
+        logLine(QStringLiteral("the assistant's rules asset is broken: ")
+                + QString::fromUtf8(problem.what()));
+        return false;
+    }
     return true;
 }
 
@@ -264,9 +288,36 @@ QCoro::Task<> Run::makeServices()
 {
     AppState &state = *_state;
 
-    // The assistant.
-    _fennet = std::make_unique<FennetStore>();
-    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] { _fennet->reload(); });
+    // The assistant: its provider requests, its storage on this computer and its store, which
+    // follows the signed-in user.
+    _fennetNetwork = api::makeNetworkManager();
+    _fennetProviders
+        = std::make_unique<fennet::FennetProviders>(*_fennetRules,
+                                                    api::BackendConfig::build().fennet(),
+                                                    fennet::FennetHosts::build(),
+                                                    _fennetNetwork.data(),
+                                                    _clock);
+    _fennetChat = std::make_unique<PrefsChat>(*_prefs);
+    _fennetSettings = std::make_unique<PrefsSettings>(*_prefs);
+    _fennetVault = std::make_unique<SecureVault>(_secureStorage);
+    _fennet = std::make_unique<FennetStore>(
+        *_fennetRules,
+        FennetStore::Services { *_fennetChat,
+                                *_fennetSettings,
+                                *_fennetVault,
+                                [this] { return fennetFriends(*_state); },
+                                [this] { return fennetUserId(*_state); },
+                                [this] { return fennetMyName(*_state); },
+                                [this](QString friendId, QString text) {
+                                    return _state->sendPlain(std::move(friendId), std::move(text));
+                                },
+                                [this] { return _auth->token(); },
+                                _fennetProviders->runner() },
+        _clock,
+        _random);
+    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] {
+        detach(_fennet->reload(), QStringLiteral("Assistant: reload"));
+    });
     co_await _fennet->init();
 
     // Avatars, navigation, encryption.
@@ -490,7 +541,7 @@ TrayActions Run::trayActions()
     a.toggleFennet = [this] {
         if (_fennet->enabled())
             _controller->setFennetOpen(false);
-        _fennet->setEnabled(!_fennet->enabled());
+        detach(_fennet->setEnabled(!_fennet->enabled()), QStringLiteral("Tray: assistant"));
     };
     a.toggleWorkMode = [this] {
         DeviceSettings settings = _device->settings();
