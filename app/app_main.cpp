@@ -38,7 +38,6 @@
 
 #include <QApplication>
 #include <QLayout>
-#include <QNetworkAccessManager>
 #include <QWidget>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
@@ -51,6 +50,7 @@
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
 #include <df_fennet/fennet_providers.h>
+#include <df_fennet/fennet_rules.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
@@ -152,6 +152,8 @@ private:
 
     std::unique_ptr<InstanceClaim> _claim;
     std::unique_ptr<Catalogue> _catalogue;
+    std::unique_ptr<fennet::FennetRules> _fennetRules;
+    std::unique_ptr<fennet::FennetProviders> _fennetProviders;
     QString _avatarSpec;
     QImage _fox;
     std::shared_ptr<SecureStorage> _secureStorage;
@@ -159,9 +161,6 @@ private:
     std::unique_ptr<AppState> _state;
     std::unique_ptr<api::GoogleSignIn> _google;
     std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<fennet::FennetRules> _fennetRules;
-    QPointer<QNetworkAccessManager> _fennetNetwork;
-    std::unique_ptr<fennet::FennetProviders> _fennetProviders;
     std::unique_ptr<PrefsChat> _fennetChat;
     std::unique_ptr<PrefsSettings> _fennetSettings;
     std::unique_ptr<SecureVault> _fennetVault;
@@ -233,17 +232,17 @@ bool Run::loadShippedData()
     }
     // The catalogue ships with the app: a broken one is a broken build, and start-up stops.
     _catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
-    // The assistant's rules ship with the app too.
+    // The assistant's rules ship with the app too; without them the program does not start.
     const std::optional<QByteArray> rules = asset(_host, "assets/shared/fennet.json");
     if (!rules) {
-        logLine(QStringLiteral("the assistant's rules asset is missing"));
+        logLine(QStringLiteral("the assistant rules asset is missing"));
         return false;
     }
     try {
         _fennetRules = std::make_unique<fennet::FennetRules>(fennet::FennetRules::fromJson(*rules));
-    } catch (const std::exception &problem) {
-        logLine(QStringLiteral("the assistant's rules asset is broken: ")
-                + QString::fromUtf8(problem.what()));
+    } catch (const fennet::FennetRulesError &broken) {
+        logLine(QStringLiteral("the assistant rules asset is broken: ")
+                + QString::fromUtf8(broken.what()));
         return false;
     }
     return true;
@@ -282,21 +281,23 @@ void Run::makeState()
     // The preferences and the id of this installation.
     _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
     _installId = installId(*_prefs, _random);
+
+    // The assistant's requests: the hosted function beside the relay, the own-key services at
+    // the hosts the build names.
+    _fennetProviders
+        = std::make_unique<fennet::FennetProviders>(*_fennetRules,
+                                                    api::BackendConfig::build().fennet(),
+                                                    fennet::FennetHosts::build(),
+                                                    api::makeNetworkManager(),
+                                                    _clock);
 }
 
 QCoro::Task<> Run::makeServices()
 {
     AppState &state = *_state;
 
-    // The assistant: its provider requests, its storage on this computer and its store, which
-    // follows the signed-in user.
-    _fennetNetwork = api::makeNetworkManager();
-    _fennetProviders
-        = std::make_unique<fennet::FennetProviders>(*_fennetRules,
-                                                    api::BackendConfig::build().fennet(),
-                                                    fennet::FennetHosts::build(),
-                                                    _fennetNetwork.data(),
-                                                    _clock);
+    // The assistant: its storage on this computer and its store, which follows the signed-in
+    // user.
     _fennetChat = std::make_unique<PrefsChat>(*_prefs);
     _fennetSettings = std::make_unique<PrefsSettings>(*_prefs);
     _fennetVault = std::make_unique<SecureVault>(_secureStorage);
