@@ -355,7 +355,7 @@ void FennetChat::refreshLines()
             view = new FennetLine(messages[i], _store.rules().directLimit(), actions, _list);
             _lineViews.insert(keys[i], view);
         } else {
-            view->show(messages[i]);
+            view->showMessage(messages[i]);
         }
         // In message order, above the closing stretch.
         if (_listColumn->indexOf(view) != i) {

@@ -59,7 +59,7 @@ FennetLine::FennetLine(const FennetMessage &message,
         buildNote();
     else
         buildBubble(message);
-    show(message);
+    showMessage(message);
 }
 
 void FennetLine::buildNote()
@@ -187,7 +187,7 @@ void FennetLine::refreshCounter()
             QStringLiteral("%1/%2").arg(_field->toPlainText().size()).arg(_draftLimit));
 }
 
-void FennetLine::show(const FennetMessage &message)
+void FennetLine::showMessage(const FennetMessage &message)
 {
     if (_field) {
         showDraft(message);

@@ -33,7 +33,7 @@ public:
                QWidget *parent = nullptr);
 
     // Shows the message's current state; an open draft's field keeps what the user typed.
-    void show(const fennet::FennetMessage &message);
+    void showMessage(const fennet::FennetMessage &message);
     const QString &messageId() const { return _id; }
 
     // For tests and screenshots.

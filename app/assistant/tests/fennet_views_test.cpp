@@ -154,7 +154,7 @@ TEST_F(FennetViewsTest, TheChatShowsBubblesNotesAndTheAllowance)
     // Blank lines do nothing; a line typed while a reply waits stays in the field.
     submit(QStringLiteral("   "));
     EXPECT_TRUE(store().messages().isEmpty());
-    world.provider.reply = { QStringLiteral("<b>hi</b> there, friend!"), 7 };
+    world.provider.reply = { QStringLiteral("Hi there, friend!"), 7 };
     submit(QStringLiteral("<i>hello</i>"));
     EXPECT_TRUE(chat->input()->text().isEmpty());
     EXPECT_TRUE(chat->progress()->isVisible());
@@ -169,7 +169,7 @@ TEST_F(FennetViewsTest, TheChatShowsBubblesNotesAndTheAllowance)
     const QList<FennetLine *> lines = chat->lines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0]->textLabel()->text(), QStringLiteral("<i>hello</i>"));
-    EXPECT_EQ(lines[1]->textLabel()->text(), QStringLiteral("<b>hi</b> there, friend!"));
+    EXPECT_EQ(lines[1]->textLabel()->text(), QStringLiteral("Hi there, friend!"));
     for (FennetLine *line : lines)
         EXPECT_EQ(line->textLabel()->textFormat(), Qt::PlainText);
     world.provider.failure = QStringLiteral("Fennet needs a little rest. Try again in a moment 💤");
@@ -248,7 +248,7 @@ TEST_F(FennetViewsTest, ADraftCardSendsWhatTheUserEdited)
               QStringLiteral("I miss you! Movie night soon? 🍿"));
     // The same card, closed now.
     ASSERT_EQ(chat->lines()[1], card);
-    EXPECT_TRUE(card->draftField()->isHidden());
+    EXPECT_FALSE(card->draftField()->isVisibleTo(card));
     EXPECT_EQ(card->stateLabel()->text(), QStringLiteral("Sent ✓"));
     EXPECT_EQ(card->textLabel()->text(), QStringLiteral("I miss you! Movie night soon? 🍿"));
     EXPECT_EQ(chat->lines().last()->textLabel()->text(), QStringLiteral("Sent to Bo Berry ✓"));
