@@ -24,7 +24,8 @@ PrefsChat::PrefsChat(Preferences &prefs)
 
 bool PrefsChat::storableUser(const QString &userId)
 {
-    static const QRegularExpression kPlain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    // "$" would also match before a final line feed.
+    static const QRegularExpression kPlain(QStringLiteral("\\A[A-Za-z0-9_-]+\\z"));
     return kPlain.match(userId).hasMatch();
 }
 

@@ -94,8 +94,9 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
                                   qEnvironmentVariable("XDG_CONFIG_HOME"),
                                   qEnvironmentVariable("XDG_DATA_HOME"),
                                   qEnvironmentVariable("XDG_CACHE_HOME") }) {
-        if (!place.isEmpty())
+        if (!place.isEmpty()) {
             EXPECT_EQ(filesHolding(place, key.toUtf8()), QStringList()) << place.toStdString();
+        }
     }
 
     // A new store on the same storage finds it set up.

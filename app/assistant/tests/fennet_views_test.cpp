@@ -9,6 +9,7 @@
 #include "settings/switch_row.h"
 #include "tests/themed.h"
 #include "widgets/busy_button.h"
+#include "widgets/switch_button.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -285,7 +286,8 @@ TEST_F(FennetViewsTest, HeaderButtons)
 {
     QStringList happened;
     show(true, [&happened, this] {
-        happened << QStringLiteral(store().enabled() ? "close while on" : "close while off");
+        happened << (store().enabled() ? QStringLiteral("close while on")
+                                       : QStringLiteral("close while off"));
     });
     FennetChat *chat = screen->chat();
     submit(QStringLiteral("/help"));
