@@ -72,7 +72,7 @@ QIcon headerIcon(const QString &tip)
                     p.restore();
                 }
             } else if (tip == kPowerTip) {
-                p.drawArc(QRectF(5, 5, 14, 14), 120 * 16, -240 * 16);
+                p.drawArc(QRectF(5, 5, 14, 14), 120 * 16, 300 * 16);
                 p.drawLine(QLineF(12, 3.5, 12, 11));
             } else if (tip == kClearTip) {
                 p.drawLine(QLineF(4.5, 7, 19.5, 7));

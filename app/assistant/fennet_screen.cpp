@@ -68,11 +68,14 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     outer->addWidget(scroll);
     auto *page = new QWidget(scroll);
     scroll->setWidget(page);
+    // Centred by stretches, not by alignment, so the wrapped texts' heights reach the scroll area.
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(style.margin, style.margin, style.margin, style.margin);
     auto *content = new QWidget(page);
     content->setMaximumWidth(kMaxWidth);
-    centre->addWidget(content, 1, Qt::AlignHCenter | Qt::AlignTop);
+    centre->addStretch(1);
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(style.gap);

@@ -65,26 +65,16 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
     provider.delay = Millis(0);
     const FennetRules rules = FennetRules::fromJson(fennet::testing::testRules());
     fennet::testing::CountingRandom random;
-    FennetStore store(rules,
-                      { chat,
-                        settings,
-                        vault,
-                        [] { return QList<FennetFriend> {}; },
-                        [] { return std::optional<QString>(QStringLiteral("U1")); },
-                        [] { return QString(); },
-                        [](QString, QString) -> QCoro::Task<> { co_return; },
-                        []() -> QCoro::Task<QString> { co_return QString(); },
-                        [&provider](FennetRequest r) { return provider.run(std::move(r)); } },
-                      clock,
-                      random);
-    await(store.init());
+    const auto store
+        = fennet::testing::storeOver(chat, settings, vault, provider, rules, clock, random);
+    await(store->init());
 
     const QString key = QStringLiteral("sk-proj-") + randomHex(RandomSource::system(), 24);
-    auto testing = df::testing::start(store.connect(FennetProviderKind::openai, key, QString()));
+    auto testing = df::testing::start(store->connect(FennetProviderKind::openai, key, QString()));
     clock.advance(Millis(1));
     df::testing::finish(testing);
     ASSERT_FALSE(testing->error);
-    ASSERT_TRUE(*testing->value) << store.status().toStdString();
+    ASSERT_TRUE(*testing->value) << store->status().toStdString();
 
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -100,22 +90,12 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
     }
 
     // A new store on the same storage finds it set up.
-    FennetStore again(rules,
-                      { chat,
-                        settings,
-                        vault,
-                        [] { return QList<FennetFriend> {}; },
-                        [] { return std::optional<QString>(QStringLiteral("U1")); },
-                        [] { return QString(); },
-                        [](QString, QString) -> QCoro::Task<> { co_return; },
-                        []() -> QCoro::Task<QString> { co_return QString(); },
-                        [&provider](FennetRequest r) { return provider.run(std::move(r)); } },
-                      clock,
-                      random);
-    await(again.init());
-    EXPECT_TRUE(again.isSetUp());
+    const auto again
+        = fennet::testing::storeOver(chat, settings, vault, provider, rules, clock, random);
+    await(again->init());
+    EXPECT_TRUE(again->isSetUp());
 
-    await(store.disconnect());
+    await(store->disconnect());
     EXPECT_EQ(probe(service, entry), QStringLiteral("none"));
 }
 

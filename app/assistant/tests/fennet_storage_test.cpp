@@ -149,18 +149,9 @@ TEST_F(AssistantStorageTest, KeysLiveOnlyInSecureStorage)
     provider.delay = df::Millis(0);
     const FennetRules rules = FennetRules::fromJson(fennet::testing::testRules());
     fennet::testing::CountingRandom random;
-    FennetStore store(rules,
-                      { chat,
-                        settings,
-                        vault,
-                        [] { return QList<FennetFriend> {}; },
-                        [] { return std::optional<QString>(QStringLiteral("U1")); },
-                        [] { return QString(); },
-                        [](QString, QString) -> QCoro::Task<> { co_return; },
-                        []() -> QCoro::Task<QString> { co_return QString(); },
-                        [&provider](FennetRequest r) { return provider.run(std::move(r)); } },
-                      clock,
-                      random);
+    const auto owned
+        = fennet::testing::storeOver(chat, settings, vault, provider, rules, clock, random);
+    FennetStore &store = *owned;
     await(store.init());
     const QString key = QStringLiteral("sk-proj-SECRET-4242-abcdef");
     auto testing = df::testing::start(store.connect(FennetProviderKind::openai, key, QString()));

@@ -226,6 +226,32 @@ struct FennetWorld
     std::unique_ptr<FennetStore> store;
 };
 
+// A store of the user "U1" over the given storage, asking `provider`; it has no friends, no name
+// and no account.
+inline std::unique_ptr<FennetStore> storeOver(ChatMemory &history,
+                                              SettingsStore &settings,
+                                              KeyVault &vault,
+                                              FakeProvider &provider,
+                                              const FennetRules &rules,
+                                              Clock &clock,
+                                              RandomSource &random)
+{
+    return std::make_unique<FennetStore>(
+        rules,
+        FennetStore::Services {
+            history,
+            settings,
+            vault,
+            [] { return QList<FennetFriend> {}; },
+            [] { return std::optional<QString>(QStringLiteral("U1")); },
+            [] { return QString(); },
+            [](QString, QString) -> QCoro::Task<> { co_return; },
+            []() -> QCoro::Task<QString> { co_return QString(); },
+            [&provider](FennetRequest request) { return provider.run(std::move(request)); } },
+        clock,
+        random);
+}
+
 // A store that nobody talks to, for views that only need one to exist.
 struct FennetStandby
 {
