@@ -4,6 +4,8 @@
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "alerts/system_notifier.h"
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_storage.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
@@ -159,6 +161,9 @@ private:
     std::unique_ptr<AppState> _state;
     std::unique_ptr<api::GoogleSignIn> _google;
     std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<PrefsChat> _fennetChat;
+    std::unique_ptr<PrefsSettings> _fennetSettings;
+    std::unique_ptr<SecureVault> _fennetVault;
     std::unique_ptr<FennetStore> _fennet;
     std::unique_ptr<AvatarStore> _avatars;
     std::unique_ptr<Nav> _nav;
@@ -291,9 +296,29 @@ QCoro::Task<> Run::makeServices()
 {
     AppState &state = *_state;
 
-    // The assistant.
-    _fennet = std::make_unique<FennetStore>();
-    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] { _fennet->reload(); });
+    // The assistant: its storage on this computer and its store, which follows the signed-in
+    // user.
+    _fennetChat = std::make_unique<PrefsChat>(*_prefs);
+    _fennetSettings = std::make_unique<PrefsSettings>(*_prefs);
+    _fennetVault = std::make_unique<SecureVault>(_secureStorage);
+    _fennet = std::make_unique<FennetStore>(
+        *_fennetRules,
+        FennetStore::Services { *_fennetChat,
+                                *_fennetSettings,
+                                *_fennetVault,
+                                [this] { return fennetFriends(*_state); },
+                                [this] { return fennetUserId(*_state); },
+                                [this] { return fennetMyName(*_state); },
+                                [this](QString friendId, QString text) {
+                                    return _state->sendPlain(std::move(friendId), std::move(text));
+                                },
+                                [this] { return _auth->token(); },
+                                _fennetProviders->runner() },
+        _clock,
+        _random);
+    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] {
+        detach(_fennet->reload(), QStringLiteral("Assistant: reload"));
+    });
     co_await _fennet->init();
 
     // Avatars, navigation, encryption.
@@ -517,7 +542,7 @@ TrayActions Run::trayActions()
     a.toggleFennet = [this] {
         if (_fennet->enabled())
             _controller->setFennetOpen(false);
-        _fennet->setEnabled(!_fennet->enabled());
+        detach(_fennet->setEnabled(!_fennet->enabled()), QStringLiteral("Tray: assistant"));
     };
     a.toggleWorkMode = [this] {
         DeviceSettings settings = _device->settings();

@@ -30,7 +30,10 @@ class CompanionController;
 class CompanionFeed;
 class DevicePrefs;
 class E2ee;
+namespace fennet {
 class FennetStore;
+}
+using fennet::FennetStore;
 class ReminderCenter;
 class Preferences;
 class ScheduledSends;

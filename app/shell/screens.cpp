@@ -2,6 +2,8 @@
 // is its view's files and its line here.
 #include "account/account_screen.h"
 #include "alerts/tablet_arrival.h"
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_screen.h"
 #include "encryption/e2ee_gate.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
@@ -18,7 +20,7 @@
 namespace df {
 namespace {
 
-// The assistant, the Vezor and the studio show an empty area until their screens come.
+// The Vezor and the studio show an empty area until their screens come.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -48,7 +50,12 @@ ScreenRegistry appScreens()
         { Phase::ready, [](P p) { return new HomeScreen(p); } },
         // The sections of the home screen.
         { Section::chats, [](P p) { return new ChatsView(p); } },
-        { Section::fennet, empty },
+        { Section::fennet,
+          [](P p) {
+              AppState *state = &p.state;
+              return new FennetScreen(
+                  p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
+          } },
         { Section::watch, empty },
         { Section::studio, empty },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },

@@ -33,6 +33,7 @@
 #include "themed.h"
 #include "updates/updater.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -138,7 +139,8 @@ protected:
                                  config, QStringLiteral("Test desk"), installId, token, clock);
                          },
                          clock };
-    df::FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };

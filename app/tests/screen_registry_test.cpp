@@ -22,6 +22,7 @@
 #include "state/app_state.h"
 #include "updates/updater.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -208,7 +209,8 @@ protected:
                          },
                          clock };
     df::testing::StandinUser user = standin.createUser(QStringLiteral("zoe@example.com"));
-    df::FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };

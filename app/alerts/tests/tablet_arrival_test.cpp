@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
@@ -298,7 +299,8 @@ protected:
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };

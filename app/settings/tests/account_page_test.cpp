@@ -23,6 +23,7 @@
 #include "tests/shipped_catalogue.h"
 #include "updates/updater.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -425,7 +426,8 @@ TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
     QTemporaryDir dir;
     df::Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
     df::ReminderCenter reminders(prefs, state);
-    df::FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
     df::Updater updater(QStringLiteral("0.1.0"), QStringLiteral("linux"));
     df::DevicePrefs device;
     df::Nav nav;

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <df_api/relay_client.h>
 #include <df_core/json_limits.h>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
@@ -87,7 +88,8 @@ struct ScreenWorld
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     ReminderCenter reminders;
-    FennetStore fennet;
+    ::df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
     FakeUpdater updater;
     DevicePrefs device;
     Nav nav;

@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 
@@ -121,7 +122,8 @@ protected:
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
