@@ -34,6 +34,8 @@
 #include "shell/window_events.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
+#include "watch/browser_bridge.h"
+#include "watch/room_factory.h"
 #include "watch/watch_center.h"
 
 #include <QApplication>
@@ -402,14 +404,16 @@ void Run::makeDesktop()
         detach(_bridge->start(), QStringLiteral("Browser bridge"));
         _watchFloat = std::make_unique<WatchFloat>();
     }
+    WatchCenter::FloatWindow floatWindow;
+    if (_watchFloat)
+        floatWindow = [this](bool shown) { return _watchFloat->set(shown); };
     _watchCenter = std::make_unique<WatchCenter>(
         _bridge.get(),
-        [this](bool shown) {
-            if (_watchFloat)
-                _watchFloat->set(shown);
-        },
+        std::move(floatWindow),
+        makeRoomFactory(api::BackendConfig::build(), _auth->tokenGetter(), _clock, _bridge.get()),
         [this] { return openApp(); },
-        *_state);
+        *_state,
+        _clock);
 }
 
 void Run::showWindow()
