@@ -93,15 +93,20 @@ std::shared_ptr<FakeSender> FakePeerConnection::videoSender() const
     return video ? video->fakeSender : nullptr;
 }
 
+QString FakePeerConnection::sdpPrefix() const
+{
+    return "sdp-" + (_stack.label.isEmpty() ? QString() : _stack.label + "-") + name() + "-";
+}
+
 QCoro::Task<SessionDescription> FakePeerConnection::createOffer()
 {
     co_return SessionDescription { "offer",
-                                   QStringLiteral("sdp-%1-offer-%2").arg(name()).arg(++_offers) };
+                                   sdpPrefix() + QStringLiteral("offer-%1").arg(++_offers) };
 }
 
 QCoro::Task<SessionDescription> FakePeerConnection::createAnswer()
 {
-    co_return SessionDescription { "answer", QStringLiteral("sdp-%1-answer").arg(name()) };
+    co_return SessionDescription { "answer", sdpPrefix() + "answer" };
 }
 
 QCoro::Task<> FakePeerConnection::setLocalDescription(SessionDescription description)
@@ -115,6 +120,7 @@ QCoro::Task<> FakePeerConnection::setRemoteDescription(SessionDescription descri
     if (description.sdp == u"bad")
         throw WebRtcError("unreadable SDP");
     _stack.record->append(name() + " remote " + description.type + " " + description.sdp);
+    remoteSdp = description.sdp;
     // Applying an offer makes the transceivers it describes, as a real stack does.
     if (description.type == u"offer" && _transceivers.isEmpty()) {
         for (MediaKind kind : { MediaKind::audio, MediaKind::video }) {
@@ -264,6 +270,15 @@ std::shared_ptr<VideoRenderer> FakeStack::createRenderer()
         QStringLiteral("renderer%1").arg(++_nextRenderer), record, failRenderer);
     renderers.append(renderer);
     return renderer;
+}
+
+std::shared_ptr<FakePeerConnection> FakeStack::connectionWith(const QString &other) const
+{
+    for (const auto &pc : connections) {
+        if (pc->remoteSdp.startsWith("sdp-" + other + "-"))
+            return pc;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<FakeTrack> FakeStack::track(const QString &name) const

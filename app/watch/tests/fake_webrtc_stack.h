@@ -144,6 +144,7 @@ public:
 
     int number;
     PeerConfiguration configuration;
+    QString remoteSdp;
     QList<IceCandidate> added;
     bool closed = false;
     QList<StatsReport> reports;
@@ -151,6 +152,8 @@ public:
     QSet<QString> refusedLines; // addIceCandidate throws for these
 
 private:
+    QString sdpPrefix() const;
+
     FakeStack &_stack;
     PeerHandlers _handlers;
     QList<std::shared_ptr<FakeTransceiver>> _transceivers;
@@ -200,6 +203,8 @@ public:
     QCoro::Task<std::shared_ptr<MediaStream>> createLocalStream(QString id) override;
     std::shared_ptr<VideoRenderer> createRenderer() override;
 
+    // The connection whose remote description came from the stack labelled `label`.
+    std::shared_ptr<FakePeerConnection> connectionWith(const QString &label) const;
     std::shared_ptr<FakePeerConnection> last() const
     {
         return connections.isEmpty() ? nullptr : connections.last();
@@ -209,6 +214,8 @@ public:
     std::shared_ptr<FakeStream> stream(const QString &name) const;
 
     StackRecord record;
+    // Goes into the SDP this stack writes, to tell people's descriptions apart.
+    QString label;
     QList<std::shared_ptr<FakePeerConnection>> connections;
     QList<std::shared_ptr<FakeRenderer>> renderers;
     std::map<QString, std::shared_ptr<FakeStream>> streams;
