@@ -312,20 +312,28 @@ QCoro::Task<> WebRtcCall::meetStep(QString id)
     if (!self || !isCurrent(id, peer))
         co_return;
     peer->videoSender = video ? video->sender() : nullptr;
+    QCoro::Task<bool> offering = describe(id, peer, QStringLiteral("offer"));
+    co_await std::move(offering);
+}
+
+QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Peer> peer, QString type)
+{
+    const QPointer<WebRtcCall> self(this);
     QCoro::Task<> tuning = tune(peer);
     co_await std::move(tuning);
     if (!self || !isCurrent(id, peer))
-        co_return;
-
-    QCoro::Task<SessionDescription> offering = peer->pc->createOffer();
-    const SessionDescription offer = co_await std::move(offering);
+        co_return false;
+    QCoro::Task<SessionDescription> creating
+        = type == u"offer" ? peer->pc->createOffer() : peer->pc->createAnswer();
+    const SessionDescription description = co_await std::move(creating);
     if (!self || !isCurrent(id, peer))
-        co_return;
-    QCoro::Task<> setting = peer->pc->setLocalDescription(offer);
+        co_return false;
+    QCoro::Task<> setting = peer->pc->setLocalDescription(description);
     co_await std::move(setting);
     if (!self || !isCurrent(id, peer))
-        co_return;
-    send(id, descriptionJson(offer));
+        co_return false;
+    send(id, descriptionJson(description));
+    co_return true;
 }
 
 QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id)
@@ -493,20 +501,10 @@ QCoro::Task<> WebRtcCall::takeOffer(QString from, Json d)
         if (!self || !isCurrent(from, peer))
             co_return;
     }
-    QCoro::Task<> tuning = tune(peer);
-    co_await std::move(tuning);
-    if (!self || !isCurrent(from, peer))
+    QCoro::Task<bool> answering = describe(from, peer, QStringLiteral("answer"));
+    const bool answered = co_await std::move(answering);
+    if (!answered)
         co_return;
-
-    QCoro::Task<SessionDescription> answering = peer->pc->createAnswer();
-    const SessionDescription answer = co_await std::move(answering);
-    if (!self || !isCurrent(from, peer))
-        co_return;
-    QCoro::Task<> settingLocal = peer->pc->setLocalDescription(answer);
-    co_await std::move(settingLocal);
-    if (!self || !isCurrent(from, peer))
-        co_return;
-    send(from, descriptionJson(answer));
     QCoro::Task<> flushing = flush(peer);
     co_await std::move(flushing);
 }

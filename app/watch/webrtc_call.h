@@ -102,6 +102,9 @@ private:
     QCoro::Task<> handleStep(QString from, Json d);
     QCoro::Task<> takeOffer(QString from, Json d);
     QCoro::Task<std::shared_ptr<Peer>> connection(QString id);
+    // Tunes the sender, makes the offer or answer (`type`), sets it and sends it; false when the
+    // call or that connection went meanwhile.
+    QCoro::Task<bool> describe(QString id, std::shared_ptr<Peer> peer, QString type);
     // Whether this connection has not taken `line` yet; from now on it has.
     static bool takeLine(Peer &peer, const QString &line);
     QCoro::Task<> flush(std::shared_ptr<Peer> peer);
