@@ -117,6 +117,9 @@ private:
     // Puts `track` on every peer's video sender, each then tuned.
     QCoro::Task<> sendVideo(std::shared_ptr<MediaTrack> track);
     void releaseCapture(std::shared_ptr<MediaStream> &stream, std::shared_ptr<MediaTrack> &track);
+    static std::shared_ptr<MediaTrack> firstTrack(const std::shared_ptr<MediaStream> &stream,
+                                                  MediaKind kind);
+    static void logFailure(const QString &what, const std::exception &e);
 
     QString _me;
     std::shared_ptr<WebRtcStack> _stack;
