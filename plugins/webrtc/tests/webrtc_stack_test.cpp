@@ -9,8 +9,8 @@
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <df_webrtc/test_desktop.h>
 #include <df_webrtc/webrtc_plugin.h>
-#include <xcb/xcb.h>
 
 using namespace df;
 using namespace df::testing;
@@ -245,65 +245,13 @@ TEST(GstStack, RefusesWhatItCannotUse)
     EXPECT_THROW(await(pc->createOffer()), WebRtcError);
 }
 
-// A top-level X window, titled or not, shown through the window manager.
-xcb_window_t openWindow(xcb_connection_t *x, const QByteArray &title)
-{
-    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-    const xcb_window_t window = xcb_generate_id(x);
-    const uint32_t values[] = { screen->white_pixel };
-    xcb_create_window(x,
-                      XCB_COPY_FROM_PARENT,
-                      window,
-                      screen->root,
-                      10,
-                      10,
-                      300,
-                      200,
-                      0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual,
-                      XCB_CW_BACK_PIXEL,
-                      values);
-    if (!title.isEmpty()) {
-        const auto atom = [x](const char *name) {
-            auto *reply
-                = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, strlen(name), name), nullptr);
-            const xcb_atom_t value = reply->atom;
-            free(reply);
-            return value;
-        };
-        xcb_change_property(x,
-                            XCB_PROP_MODE_REPLACE,
-                            window,
-                            atom("_NET_WM_NAME"),
-                            atom("UTF8_STRING"),
-                            8,
-                            title.size(),
-                            title.constData());
-    }
-    xcb_map_window(x, window);
-    xcb_flush(x);
-    return window;
-}
-
 TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
 {
-    Xvfb xvfb(QSize(1280, 720));
-    ASSERT_TRUE(xvfb.running());
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", xvfb.display().toUtf8());
-    QProcess wm;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
-    wm.setProcessEnvironment(environment);
-    wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(wm.waitForStarted(kPatienceMs));
-
-    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(x));
+    TestDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private X server with a window manager";
     const QString title = QStringLiteral("Film notes — ü");
-    const xcb_window_t titled = openWindow(x, title.toUtf8());
-    const xcb_window_t untitled = openWindow(x, {});
+    const xcb_window_t titled = desktop.openWindow(title.toUtf8());
+    const xcb_window_t untitled = desktop.openWindow({});
 
     auto stack = makeWebRtcStack(MediaDevices::testSources(440));
     const QList<CaptureSourceKind> kinds { CaptureSourceKind::screen, CaptureSourceKind::window };
@@ -321,7 +269,6 @@ TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
         kPatienceMs))
         << "the window manager did not list the windows";
 
-    ASSERT_FALSE(sources.isEmpty());
     EXPECT_EQ(sources.first().kind, CaptureSourceKind::screen);
     ASSERT_TRUE(sources.first().thumbnail.has_value());
     const QImage picture = QImage::fromData(*sources.first().thumbnail, "PNG");
@@ -346,11 +293,6 @@ TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
                                QString() }) {
         EXPECT_TRUE(await(stack->displayMedia({ id }))->tracks().isEmpty()) << id.toStdString();
     }
-
-    xcb_disconnect(x);
-    wm.kill();
-    wm.waitForFinished(kPatienceMs);
-    qputenv("DISPLAY", oldDisplay);
 }
 
 } // namespace
