@@ -390,7 +390,8 @@ QCoro::Task<std::shared_ptr<RtpTransceiver>> GstPeer::addTransceiver(MediaKind k
     auto wrapper = newTransceiver(kind);
     wrapper->setDirection(init.direction);
     wrapper->gstSender()->setStreams(init.streams);
-    co_await wrapper->gstSender()->replaceTrack(init.track);
+    QCoro::Task<> sending = wrapper->gstSender()->replaceTrack(init.track);
+    co_await std::move(sending);
     co_return wrapper;
 }
 
@@ -446,6 +447,8 @@ void GstPeer::adoptTransceivers()
 
 QCoro::Task<SessionDescription> GstPeer::create(const char *signal, const char *field)
 {
+    // Whoever awaits may drop the connection meanwhile; the step finishes on a live object.
+    const auto self = shared_from_this();
     if (_closed)
         throw WebRtcError("the connection is closed");
     Completion<Reply> done;
@@ -477,6 +480,7 @@ QCoro::Task<SessionDescription> GstPeer::createAnswer()
 
 QCoro::Task<> GstPeer::describe(const char *signal, SessionDescription description)
 {
+    const auto self = shared_from_this();
     if (_closed)
         throw WebRtcError("the connection is closed");
     GstWebRTCSessionDescription *gstDescribed = gstDescription(description);
@@ -498,7 +502,9 @@ QCoro::Task<> GstPeer::setLocalDescription(SessionDescription description)
 
 QCoro::Task<> GstPeer::setRemoteDescription(SessionDescription description)
 {
-    co_await describe("set-remote-description", std::move(description));
+    const auto self = shared_from_this();
+    QCoro::Task<> applying = describe("set-remote-description", std::move(description));
+    co_await std::move(applying);
     if (!_closed)
         adoptTransceivers();
 }
