@@ -65,8 +65,14 @@ void onState(GstElement *webrtc, GParamSpec *, gpointer data)
 
 void onPadAdded(GstElement *, GstPad *pad, gpointer data)
 {
-    if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    // A GStreamer thread: nothing may escape into C.
+    try {
         sideOf(data)->padAdded(pad);
+    } catch (const std::exception &error) {
+        qWarning("call: a received stream could not be played: %s", error.what());
+    }
 }
 
 PeerState peerState(GstWebRTCPeerConnectionState state)
@@ -562,6 +568,13 @@ void GstPeer::teardown()
 {
     if (std::exchange(_closed, true))
         return;
+    if (!_side) {
+        // build() failed before the connection ran.
+        if (_webrtc)
+            gst_object_unref(_webrtc);
+        _webrtc = nullptr;
+        return;
+    }
     _handlers = {};
     QList<PeerSide::Incoming> incoming;
     {
