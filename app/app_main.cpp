@@ -32,7 +32,7 @@
 #include "shell/window_events.h"
 #include "state/app_state.h"
 #include "updates/updater.h"
-#include "watch/video_room_player.h"
+#include "watch/media_backend.h"
 #include "watch/watch_center.h"
 
 #include <QApplication>
@@ -542,7 +542,7 @@ void Run::finish()
 QCoro::Task<> main(df::engine::AppHost &host)
 {
     // The toolkit is up (main runs from its event loop). Nothing shows the app yet.
-    df::VideoRoomPlayer::pinBackend();
+    df::pinMediaBackend();
     auto run = std::make_unique<Run>(host);
     co_await run->claimInstance();
     run->setUp();

@@ -1,5 +1,7 @@
 #include "watch/video_room_player.h"
 
+#include "watch/media_backend.h"
+
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -28,17 +30,11 @@ std::optional<QUrl> sourceUrl(const QString &source)
 
 } // namespace
 
-void VideoRoomPlayer::pinBackend()
-{
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
-}
-
 VideoRoomPlayer::VideoRoomPlayer(Clock &clock, Sound sound, QObject *parent)
     : RoomPlayer(parent)
     , _clock(clock)
 {
-    pinBackend();
+    pinMediaBackend();
     _player = std::make_unique<QMediaPlayer>();
     if (sound == Sound::on) {
         _audio = std::make_unique<QAudioOutput>();

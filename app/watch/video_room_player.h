@@ -36,10 +36,6 @@ public:
                              QObject *parent = nullptr);
     ~VideoRoomPlayer() override;
 
-    // Qt Multimedia's backend is chosen once per process, on its first use; the GStreamer one is
-    // the one this player is built and tested on. Call before anything else uses Qt Multimedia.
-    static void pinBackend();
-
     Kind kind() const override { return Kind::inApp; }
     bool ready() const override;
     bool loading() const override;

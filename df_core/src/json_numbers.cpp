@@ -1,5 +1,7 @@
 #include "df_core/json_numbers.h"
 
+#include "json_strings.h"
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -54,25 +56,11 @@ QByteArray nullHugeNumbers(QByteArrayView json)
 {
     QByteArray out;
     bool changed = false;
-    bool inString = false;
-    bool escaped = false;
+    JsonStrings strings;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < json.size(); ++i) {
         const char c = json[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9'))
+        if (strings.within(c) || (c != '-' && (c < '0' || c > '9')))
             continue;
         qsizetype end = i;
         while (end < json.size() && isNumberByte(json[end]))

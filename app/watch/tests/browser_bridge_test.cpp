@@ -183,6 +183,26 @@ TEST(BridgePorts, TakesTheFirstFreePortAndFailsWhenAllAreTaken)
     EXPECT_FALSE(bridge.connected());
 }
 
+// A bridge with the extension connected.
+class Connected : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rig.listen();
+        ASSERT_TRUE(rig.join(extension));
+    }
+
+    Rig rig;
+    FakeExtension extension;
+};
+
+class BridgeMessages : public Connected
+{
+};
+using BridgePosition = BridgeMessages;
+using BridgeCommands = BridgeMessages;
+
 struct StatusCase
 {
     const char *name;
@@ -219,17 +239,13 @@ Json status(std::initializer_list<std::pair<const char *, Json>> changes)
 const Json kDrop = Json(Json::value_t::discarded);
 const QString kNetflix = QStringLiteral("https://www.netflix.com/watch/81");
 
-class BridgeStatus : public ::testing::TestWithParam<StatusCase>
+class BridgeStatus : public Connected, public ::testing::WithParamInterface<StatusCase>
 {
 };
 
 TEST_P(BridgeStatus, StoresWhatTheTabReports)
 {
     const StatusCase &c = GetParam();
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     extension.say({ { "t", "blocked" } });
     ASSERT_TRUE(waitUntil([&] { return rig.bridge.blocked(); }, kPatienceMs));
     const int before = rig.notified;
@@ -354,12 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 
 // 1e400 overflows a double: the JSON helper alone would refuse the whole message.
-TEST(BridgeMessages, ReadsAnOverflowingNumberAsZeroAndKeepsTheRest)
+TEST_F(BridgeMessages, ReadsAnOverflowingNumberAsZeroAndKeepsTheRest)
 {
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     rig.tell(extension, [&] {
         extension.sayText(
             QStringLiteral(R"({"t":"status","url":"https://www.netflix.com/watch/81",)"
@@ -371,12 +383,8 @@ TEST(BridgeMessages, ReadsAnOverflowingNumberAsZeroAndKeepsTheRest)
     EXPECT_EQ(rig.bridge.title(), QStringLiteral("Heist"));
 }
 
-TEST(BridgeMessages, DropsOversizedBinaryMalformedAndUnknownFramesWithoutNotifying)
+TEST_F(BridgeMessages, DropsOversizedBinaryMalformedAndUnknownFramesWithoutNotifying)
 {
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     const std::string head = R"({"t":"status","url":"https://www.netflix.com/watch/81","title":")";
     const std::string tail = R"(","ready":true,"dur":5000})";
     // A title of "€" (three bytes each) that makes the text exactly `units` long.
@@ -418,12 +426,8 @@ TEST(BridgeMessages, DropsOversizedBinaryMalformedAndUnknownFramesWithoutNotifyi
     EXPECT_TRUE(rig.bridge.connected());
 }
 
-TEST(BridgeMessages, TabUserAndBlockedChangeOnlyTheirOwnPart)
+TEST_F(BridgeMessages, TabUserAndBlockedChangeOnlyTheirOwnPart)
 {
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     rig.tell(extension, status({ { "playing", true }, { "pos", 4000 } }));
     ASSERT_TRUE(rig.bridge.hasFilm());
 
@@ -456,12 +460,8 @@ TEST(BridgeMessages, TabUserAndBlockedChangeOnlyTheirOwnPart)
     EXPECT_EQ(rig.bridge.duration(), 7200000ms);
 }
 
-TEST(BridgePosition, RunsOnWhilePlayingForAtMostFiveSeconds)
+TEST_F(BridgePosition, RunsOnWhilePlayingForAtMostFiveSeconds)
 {
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     rig.tell(extension, status({ { "playing", true }, { "pos", 60000 } }));
     EXPECT_EQ(rig.bridge.position(), 60000ms);
     rig.clock.advance(2s);
@@ -474,12 +474,8 @@ TEST(BridgePosition, RunsOnWhilePlayingForAtMostFiveSeconds)
     EXPECT_EQ(rig.bridge.position(), 60000ms) << "a paused film stands";
 }
 
-TEST(BridgeCommands, SendTheRoomsCommandsAndUpdateTheGuessQuietly)
+TEST_F(BridgeCommands, SendTheRoomsCommandsAndUpdateTheGuessQuietly)
 {
-    Rig rig;
-    rig.listen();
-    FakeExtension extension;
-    ASSERT_TRUE(rig.join(extension));
     rig.tell(extension, status({ { "playing", true }, { "pos", 60000 } }));
     const int before = rig.notified;
 
@@ -521,10 +517,8 @@ TEST(BridgeConnection, PingsEveryTwentySecondsFromTheNewestConnection)
     rig.clock.advance(15s);
     FakeExtension second;
     ASSERT_TRUE(rig.join(second));
-    rig.clock.advance(15s);
-    settle();
-    rig.clock.advance(4s);
-    settle();
+    rig.clock.advance(19s);
+    ASSERT_TRUE(second.sync()); // a ping sent by now would have arrived before the pong
     EXPECT_TRUE(second.heard.isEmpty()) << "the timer starts anew with each connection";
     rig.clock.advance(1s);
     ASSERT_TRUE(second.hears(1));

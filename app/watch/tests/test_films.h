@@ -2,6 +2,7 @@
 // Films and servers for the in-app player's tests, made at test time: a WebM from GStreamer's test
 // sources, a file of garbage, and a loopback server that takes requests and never answers.
 
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -45,6 +46,25 @@ public:
 private:
     QTcpServer _server;
     std::vector<QTcpSocket *> _held;
+};
+
+// Serves a film over HTTP, but only its first part for a start: what lies beyond `heldFrom`
+// comes only to a request that starts there (the film's index at its end). breakDown() drops
+// every connection and stops listening, so the rest never comes.
+class FilmServer
+{
+public:
+    explicit FilmServer(const QString &film, double heldFrom = 0.3);
+    QString address() const;
+    void breakDown();
+
+private:
+    void answer(QTcpSocket *socket);
+
+    QTcpServer _server;
+    QByteArray _film;
+    qint64 _heldFrom = 0;
+    std::vector<QPointer<QTcpSocket>> _open;
 };
 
 } // namespace df::testing

@@ -231,18 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VideoRoomPlayerTest, AnErrorAfterOpeningKeepsTheFilmOpen)
 {
     PlayerRig rig;
-    const QString spoilt = films->copy(QStringLiteral("spoilt.webm"));
-    rig.load(spoilt);
-    ASSERT_TRUE(rig.player.ready());
+    FilmServer server(films->film());
+    rig.load(server.address());
+    ASSERT_TRUE(rig.player.ready()) << rig.player.error().value_or(QString()).toStdString();
 
-    // Everything after the first second turns to garbage while the film is open.
-    QFile file(spoilt);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    const qint64 from = file.size() / 10;
-    ASSERT_TRUE(file.seek(from));
-    file.write(QByteArray(file.size() - from, '\x5a'));
-    file.close();
-
+    // The server goes away before the rest of the film came.
+    server.breakDown();
     const int before = rig.notified;
     await(rig.player.play());
     ASSERT_TRUE(waitUntil([&] { return rig.player.error().has_value(); }, kPatienceMs));
@@ -269,8 +263,9 @@ TEST_F(VideoRoomPlayerTest, ALoadOvertakenByANewerOneEndsWithoutTouchingItsState
     settle();
     ASSERT_TRUE(waitUntil([&] { return first->done; }, kPatienceMs));
     EXPECT_FALSE(rig.player.error()) << "no false \"did not start\"";
-    if (!second->done)
+    if (!second->done) {
         EXPECT_TRUE(rig.player.loading()) << "not loaded yet";
+    }
 
     rig.poll(second, [&] { return rig.player.duration().has_value(); });
     EXPECT_TRUE(rig.player.ready());
