@@ -35,6 +35,7 @@
 #include "state/app_state.h"
 #include "updates/updater.h"
 #include "watch/browser_bridge.h"
+#include "watch/media_backend.h"
 #include "watch/room_factory.h"
 #include "watch/watch_center.h"
 
@@ -73,6 +74,13 @@ constexpr bool kCaptureExclusion = false;
 QCoro::Task<> nothing()
 {
     co_return;
+}
+
+// The bridge listens on the first free port, or nowhere when all are taken; nobody waits for it.
+QCoro::Task<> startBridge(BrowserBridge &bridge)
+{
+    QCoro::Task<bool> starting = bridge.start();
+    co_await std::move(starting);
 }
 
 std::optional<QByteArray> asset(engine::AppHost &host, const char *key)
@@ -401,7 +409,7 @@ void Run::makeDesktop()
     // Watching together.
     if (!kTablet) {
         _bridge = std::make_unique<BrowserBridge>();
-        detach(_bridge->start(), QStringLiteral("Browser bridge"));
+        detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
         _watchFloat = std::make_unique<WatchFloat>();
     }
     WatchCenter::FloatWindow floatWindow;
@@ -590,6 +598,7 @@ void Run::finish()
 QCoro::Task<> main(df::engine::AppHost &host)
 {
     // The toolkit is up (main runs from its event loop). Nothing shows the app yet.
+    df::pinMediaBackend();
     auto run = std::make_unique<Run>(host);
     co_await run->claimInstance();
     run->setUp();
