@@ -429,10 +429,9 @@ void Run::showWindow()
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
-    // Watching together has no views yet, so the views get none.
     _root
         = new DovelFennetApp({ *_reminders,
-                               nullptr,
+                               _watchCenter.get(),
                                _avatarSpec,
                                *_state,
                                *_fennet,

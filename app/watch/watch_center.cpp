@@ -285,9 +285,9 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
 
     QCoro::Task<> entering = room->enter(camera);
     co_await std::move(entering);
+    // A room the user left while it entered is neither live nor failed: nothing to do then.
     if (!self || room->status() != RoomStatus::failed)
         co_return;
-    // A room the user left while it entered is neither live nor failed: nothing to do then.
     _error = room->error();
     if (_room == room)
         _room.reset();
@@ -297,19 +297,26 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
 
 QCoro::Task<> WatchCenter::leave(bool forEveryone)
 {
-    if (!_room)
-        co_return;
-    const QPointer<WatchCenter> self(this);
-    QCoro::Task<> unfloating = setFloating(false);
-    co_await std::move(unfloating);
-    if (!self)
-        co_return;
-    std::shared_ptr<WatchRoom> room = std::move(_room);
+    QCoro::Task<std::shared_ptr<WatchRoom>> dropping = dropRoom();
+    const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
     notify();
     QCoro::Task<> leaving = room->leave(forEveryone);
     co_await std::move(leaving);
+}
+
+QCoro::Task<std::shared_ptr<WatchRoom>> WatchCenter::dropRoom()
+{
+    if (!_room)
+        co_return std::shared_ptr<WatchRoom>();
+    const QPointer<WatchCenter> self(this);
+    QCoro::Task<> unfloating = setFloating(false);
+    co_await std::move(unfloating);
+    if (!self)
+        co_return std::shared_ptr<WatchRoom>();
+    std::shared_ptr<WatchRoom> room = std::move(_room);
+    co_return room;
 }
 
 QCoro::Task<> WatchCenter::setFloating(bool on)
@@ -345,14 +352,8 @@ void WatchCenter::stateChanged()
 
 QCoro::Task<> WatchCenter::closeRoom()
 {
-    if (!_room)
-        co_return;
-    const QPointer<WatchCenter> self(this);
-    QCoro::Task<> unfloating = setFloating(false);
-    co_await std::move(unfloating);
-    if (!self)
-        co_return;
-    std::shared_ptr<WatchRoom> room = std::move(_room);
+    QCoro::Task<std::shared_ptr<WatchRoom>> dropping = dropRoom();
+    const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
     _error = kEveryoneLeft;

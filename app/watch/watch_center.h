@@ -118,6 +118,8 @@ private:
     open(api::WatchParty party, std::shared_ptr<api::RelayClient> relay, QString me, bool camera);
     void stateChanged();
     QCoro::Task<> closeRoom();
+    // Ends floating and empties the slot; the room that was in it, or none.
+    QCoro::Task<std::shared_ptr<WatchRoom>> dropRoom();
 
     BrowserBridge *const _bridge;
     const FloatWindow _floatWindow;

@@ -73,9 +73,10 @@ Json candidateJson(const IceCandidate &candidate)
     return d;
 }
 
-Json descriptionJson(const SessionDescription &description)
+// `kind` is what this side made ("offer" or "answer"), whatever type the stack wrote.
+Json descriptionJson(const QString &kind, const SessionDescription &description)
 {
-    return { { "k", description.type.toStdString() },
+    return { { "k", kind.toStdString() },
              { "sdp", description.sdp.toStdString() },
              { "type", description.type.toStdString() } };
 }
@@ -197,9 +198,8 @@ QCoro::Task<bool> WebRtcCall::startWithDevices(bool camera, QList<Json> iceServe
         devices = devices && opened;
     }
     if (_closed) {
-        // Closed while capturing: what was captured after the close is let go here.
-        releaseCapture(_micStream, _micTrack);
-        releaseCapture(_camStream, _camTrack);
+        // Closed while starting: what was made after the close is let go here.
+        releaseOwn();
     }
     _ready->succeed();
     notify();
@@ -317,7 +317,7 @@ QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Peer> peer, Q
     co_await std::move(setting);
     if (!self || !isCurrent(id, peer))
         co_return false;
-    send(id, descriptionJson(description));
+    send(id, descriptionJson(type, description));
     co_return true;
 }
 
@@ -665,6 +665,11 @@ QCoro::Task<> WebRtcCall::close()
         if (!self)
             co_return;
     }
+    releaseOwn();
+}
+
+void WebRtcCall::releaseOwn()
+{
     releaseCapture(_micStream, _micTrack);
     releaseCapture(_camStream, _camTrack);
     if (_blankStream) {

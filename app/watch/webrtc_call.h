@@ -117,6 +117,8 @@ private:
     // Puts `track` on every peer's video sender, each then tuned.
     QCoro::Task<> sendVideo(std::shared_ptr<MediaTrack> track);
     void releaseCapture(std::shared_ptr<MediaStream> &stream, std::shared_ptr<MediaTrack> &track);
+    // Lets go of the microphone, the camera, the own stream and the self view's renderer.
+    void releaseOwn();
     static std::shared_ptr<MediaTrack> firstTrack(const std::shared_ptr<MediaStream> &stream,
                                                   MediaKind kind);
     static void logFailure(const QString &what, const std::exception &e);

@@ -48,8 +48,14 @@ QCoro::Task<bool> WebRtcCall::cameraOn()
         auto stream = co_await std::move(capturing);
         if (!self)
             co_return false;
+        auto track = firstTrack(stream, MediaKind::video);
+        if (_camTrack || _closed) {
+            // Another switch-on won meanwhile, or the call ended: this capture is not needed.
+            releaseCapture(stream, track);
+            co_return bool(_camTrack);
+        }
         _camStream = stream;
-        _camTrack = firstTrack(stream, MediaKind::video);
+        _camTrack = track;
         // While a screen is shared the self view keeps showing it.
         if (_rendererReady && !_screenTrack)
             _renderer->setStream(_camStream);

@@ -6,12 +6,11 @@
 
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
+#include "tests/counting_network.h"
 #include "watch/room_factory.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <df_api/relay_client.h>
 #include <standin_process.h>
@@ -26,30 +25,13 @@ using testing::waitReal;
 
 const QString kRelayWatch = QStringLiteral("/functions/v1/relay/v2/watch");
 
-// One person's network: how many calls are under way.
-class OwnNetwork : public QNetworkAccessManager
-{
-public:
-    int inFlight = 0;
-
-protected:
-    QNetworkReply *
-    createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoing) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoing);
-        ++inFlight;
-        connect(reply, &QNetworkReply::finished, this, [this] { --inFlight; });
-        return reply;
-    }
-};
-
 class CentresOnStandin : public ::testing::Test
 {
 protected:
     struct Person
     {
         StandinUser user;
-        OwnNetwork network;
+        testing::CountingNetwork network;
         std::unique_ptr<api::AccountAuth> auth;
         std::unique_ptr<AppState> state;
         std::unique_ptr<WatchCenter> centre;
@@ -78,7 +60,7 @@ protected:
             = api::BackendConfig::build().withBaseUrl(standin.baseUrl());
         person->auth = std::make_unique<api::AccountAuth>(
             config, std::make_shared<testing::MemorySessionStore>(), clock, &person->network);
-        OwnNetwork *network = &person->network;
+        testing::CountingNetwork *network = &person->network;
         person->state = std::make_unique<AppState>(
             *person->auth,
             testing::testCatalogue(),

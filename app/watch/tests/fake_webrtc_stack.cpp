@@ -214,6 +214,10 @@ FakeStack::createPeerConnection(PeerConfiguration configuration, PeerHandlers ha
 QCoro::Task<std::shared_ptr<MediaStream>> FakeStack::userMedia(UserMediaRequest request)
 {
     lastUserMedia = request;
+    if (holdCapture) {
+        const auto hold = holdCapture;
+        co_await SharedResult<>::wait(hold);
+    }
     const bool audio = request.audio.has_value();
     const QString name = audio ? QStringLiteral("mic") : QStringLiteral("cam");
     if ((audio && failMic) || (!audio && failCam))
@@ -223,6 +227,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> FakeStack::userMedia(UserMediaRequest 
         stream->addTrack(
             std::make_shared<FakeTrack>(name, audio ? MediaKind::audio : MediaKind::video));
     streams[name] = stream;
+    captures.append(stream);
     record->append("capture " + name);
     co_return stream;
 }
@@ -237,6 +242,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> FakeStack::displayMedia(DisplayMediaRe
     if (!blankSources.contains(request.sourceId))
         stream->addTrack(std::make_shared<FakeTrack>(name, MediaKind::video));
     streams[name] = stream;
+    captures.append(stream);
     record->append("capture " + name);
     co_return stream;
 }

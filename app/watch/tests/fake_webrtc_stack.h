@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QStringList>
+#include <df_core/shared_result.h>
 #include <df_plugins/webrtc_stack.h>
 #include <map>
 #include <memory>
@@ -218,7 +219,10 @@ public:
     QString label;
     QList<std::shared_ptr<FakePeerConnection>> connections;
     QList<std::shared_ptr<FakeRenderer>> renderers;
-    std::map<QString, std::shared_ptr<FakeStream>> streams;
+    std::map<QString, std::shared_ptr<FakeStream>> streams; // the newest by name
+    QList<std::shared_ptr<FakeStream>> captures; // every user or display capture
+    // While set, user media captures wait until it succeeds.
+    std::shared_ptr<SharedResult<>> holdCapture;
 
     bool failMic = false;
     bool micWithoutTrack = false;

@@ -82,6 +82,46 @@ TEST(CallStart, ARendererThatCannotStartFailsTheStartAndAMissingTagIsNoHarm)
     EXPECT_EQ(untagged.sentTo("B"), QStringList { "offer" });
 }
 
+TEST(CallStart, WhatACloseDuringTheStartFindsLaterIsLetGo)
+{
+    CallRig a("A");
+    a.stack->holdCapture = std::make_shared<SharedResult<>>();
+    auto starting = start(a.call->startWithDevices(true, {}));
+    settle();
+    await(a.call->close());
+    a.stack->holdCapture->succeed();
+    finish(starting);
+
+    ASSERT_EQ(a.stack->captures.size(), 1) << "no camera asked for after the close";
+    EXPECT_TRUE(a.stack->track("mic")->stopped);
+    EXPECT_TRUE(a.stack->stream("mic")->released);
+    EXPECT_TRUE(a.stack->stream("df-A")->released);
+    EXPECT_TRUE(a.stack->renderers.first()->disposed);
+    EXPECT_FALSE(a.call->hasMic());
+}
+
+TEST(CallMedia, TwoSwitchesOnOpenOneCamera)
+{
+    CallRig a("A");
+    a.start();
+    a.stack->holdCapture = std::make_shared<SharedResult<>>();
+    auto first = start(a.call->setCam(true));
+    auto second = start(a.call->setCam(true));
+    settle();
+    a.stack->holdCapture->succeed();
+    finish(first);
+    finish(second);
+
+    ASSERT_EQ(a.stack->captures.size(), 3); // the microphone and two cameras
+    const auto kept = a.stack->captures[1]->tracks().first();
+    const auto spare = std::static_pointer_cast<FakeTrack>(a.stack->captures[2]->tracks().first());
+    EXPECT_TRUE(a.call->hasCam());
+    EXPECT_FALSE(std::static_pointer_cast<FakeTrack>(kept)->stopped);
+    EXPECT_TRUE(spare->stopped);
+    EXPECT_TRUE(a.stack->captures[2]->released);
+    EXPECT_EQ(a.stack->renderers.first()->stream(), a.stack->captures[1]);
+}
+
 TEST(CallStart, TakesTheRelaysIceServersAsTheyCome)
 {
     CallRig a("A");
