@@ -37,6 +37,7 @@
 #include "watch/browser_bridge.h"
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
+#include "watch/room_makers.h"
 #include "watch/watch_center.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@
 #include <df_plugins/secure_storage.h>
 #include <df_plugins/sound_effects.h>
 #include <df_plugins/url_opener.h>
+#include <df_plugins/webrtc_stack.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -418,7 +420,15 @@ void Run::makeDesktop()
     _watchCenter = std::make_unique<WatchCenter>(
         _bridge.get(),
         std::move(floatWindow),
-        makeRoomFactory(api::BackendConfig::build(), _auth->tokenGetter(), _clock, _bridge.get()),
+        makeRoomFactory(api::BackendConfig::build(),
+                        _auth->tokenGetter(),
+                        _clock,
+                        _bridge.get(),
+                        mediaRoomMakers(_host.plugins().lookup<WebRtcStack>(),
+                                        _clock,
+                                        [this](const QUrl &address) {
+                                            return _urls && _urls->open(address);
+                                        })),
         [this] { return openApp(); },
         *_state,
         _clock);
