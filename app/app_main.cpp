@@ -31,7 +31,6 @@
 #include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
 #include "watch/watch_center.h"
 
 #include <QApplication>
@@ -51,6 +50,8 @@
 #include <df_plugins/secure_storage.h>
 #include <df_plugins/sound_effects.h>
 #include <df_plugins/url_opener.h>
+#include <df_updater/running_version.h>
+#include <df_updater/updater_listenable.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<Nav> _nav;
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
+    std::unique_ptr<UpdaterListenable> _updates; // goes before the updater
     std::unique_ptr<DevicePrefs> _device;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
@@ -276,7 +278,19 @@ QCoro::Task<> Run::makeServices()
     _e2ee->setOnWake([this] { _state->wake(); });
 
     // Updates.
-    _updater = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
+    // The running version is the bundle's stamp beside the assets; the site is the build's.
+    const std::optional<UpdateSite> site
+        = UpdateSite::fromSetting(api::BackendConfig::build().siteHost());
+    if (!site)
+        throw std::runtime_error("the build's site host is not a plain host");
+    _updater
+        = std::make_unique<Updater>(Updater::Setup { .currentVersion = readRunningVersion(
+                                                         _host.assets().folder().parent_path()),
+                                                     .platform = api::RelayClient::platform(),
+                                                     .site = *site,
+                                                     .installer = nullptr },
+                                    _clock);
+    _updates = std::make_unique<UpdaterListenable>(*_updater);
 
     // Device settings, alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>();
@@ -372,7 +386,7 @@ void Run::showWindow()
                                _avatarSpec,
                                *_state,
                                *_fennet,
-                               *_updater,
+                               *_updates,
                                *_device,
                                *_nav,
                                *_avatars,
