@@ -33,7 +33,6 @@
 #include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
 #include "watch/browser_bridge.h"
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
@@ -61,6 +60,9 @@
 #include <df_plugins/sound_effects.h>
 #include <df_plugins/url_opener.h>
 #include <df_plugins/webrtc_stack.h>
+#include <df_updater/platform_installer.h>
+#include <df_updater/running_version.h>
+#include <df_updater/updater_listenable.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -181,6 +183,7 @@ private:
     std::unique_ptr<Nav> _nav;
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
+    std::unique_ptr<UpdaterListenable> _updates; // goes before the updater
     std::unique_ptr<DevicePrefs> _device;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
@@ -340,7 +343,24 @@ QCoro::Task<> Run::makeServices()
     _e2ee->setOnWake([this] { _state->wake(); });
 
     // Updates.
-    _updater = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
+    // The running version is the bundle's stamp beside the assets; the site is the build's.
+    const std::optional<UpdateSite> site
+        = UpdateSite::fromSetting(api::BackendConfig::build().siteHost());
+    if (!site)
+        throw std::runtime_error("the build's site host is not a plain host");
+    _updater = std::make_unique<Updater>(
+        Updater::Setup { .currentVersion
+                         = readRunningVersion(_host.assets().folder().parent_path()),
+                         .platform = api::RelayClient::platform(),
+                         .site = *site,
+                         .installer = platformInstaller([this] {
+                             // The installer waits for this
+                             // process to end before it copies.
+                             if (_end)
+                                 detach(_end->quit(), QStringLiteral("Orderly end for an update"));
+                         }) },
+        _clock);
+    _updates = std::make_unique<UpdaterListenable>(*_updater);
 
     // Device settings, alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>();
@@ -420,15 +440,14 @@ void Run::makeDesktop()
     _watchCenter = std::make_unique<WatchCenter>(
         _bridge.get(),
         std::move(floatWindow),
-        makeRoomFactory(api::BackendConfig::build(),
-                        _auth->tokenGetter(),
-                        _clock,
-                        _bridge.get(),
-                        mediaRoomMakers(_host.plugins().lookup<WebRtcStack>(),
-                                        _clock,
-                                        [this](const QUrl &address) {
-                                            return _urls && _urls->open(address);
-                                        })),
+        makeRoomFactory(
+            api::BackendConfig::build(),
+            _auth->tokenGetter(),
+            _clock,
+            _bridge.get(),
+            mediaRoomMakers(_host.plugins().lookup<WebRtcStack>(),
+                            _clock,
+                            [this](const QUrl &address) { return _urls && _urls->open(address); })),
         [this] { return openApp(); },
         *_state,
         _clock);
@@ -445,7 +464,7 @@ void Run::showWindow()
                                _avatarSpec,
                                *_state,
                                *_fennet,
-                               *_updater,
+                               *_updates,
                                *_device,
                                *_nav,
                                *_avatars,

@@ -7,15 +7,16 @@
 #include "encryption/e2ee_gate.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
-#include "reminders/reminder_popups.h"
 #include "intro/intro_gate.h"
 #include "intro/name_prompt.h"
+#include "reminders/reminder_popups.h"
 #include "settings/settings_screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "updates/update_prompt.h"
 
 namespace df {
 namespace {
@@ -43,6 +44,7 @@ ScreenRegistry appScreens()
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
         { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },
         { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
+        { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
         { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },

@@ -31,7 +31,7 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <df_fennet/testing/fennet_world.h>
 #include <QApplication>
@@ -70,12 +70,12 @@ protected:
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp({ reminders, nullptr, QString(), state,    fennet,
-                                        updater,   device,  nav,       avatars,  controller,
-                                        feed,      screens, frames,    QImage(), clock,
-                                        &e2ee,     nullptr, nullptr,   {},       &prefs },
-                                      clock,
-                                      &window);
+        root = new df::DovelFennetApp(
+            { reminders, nullptr, QString(),  state,   fennet,  updater.updates, device,
+              nav,       avatars, controller, feed,    screens, frames,          QImage(),
+              clock,     &e2ee,   nullptr,    nullptr, {},      &prefs },
+            clock,
+            &window);
         layout->addWidget(root);
     }
 
@@ -143,7 +143,7 @@ protected:
     df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
-    df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     df::DevicePrefs device;
     df::AudioSounds sounds { nullptr, QString(), {} }; // no sound module, nothing logged
     QuietNotifier notifier;

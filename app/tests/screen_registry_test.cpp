@@ -20,7 +20,7 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <df_fennet/testing/fennet_world.h>
 #include <QFile>
@@ -164,7 +164,7 @@ protected:
                                         QString(),
                                         state,
                                         fennet,
-                                        updater,
+                                        updater.updates,
                                         device,
                                         nav,
                                         avatars,
@@ -213,7 +213,7 @@ protected:
     df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
-    df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     df::DevicePrefs device;
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };

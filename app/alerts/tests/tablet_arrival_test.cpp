@@ -18,7 +18,7 @@
 #include "shell/screen_registry.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -269,7 +269,7 @@ protected:
                                     QString(),
                                     *state,
                                     fennet,
-                                    updater,
+                                    updater.updates,
                                     device,
                                     nav,
                                     avatars,
@@ -303,7 +303,7 @@ protected:
     FennetStore &fennet = fennetStandby.store;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
-    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     DevicePrefs device;
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };

@@ -17,7 +17,7 @@
 #include "shell/theme.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +54,8 @@ protected:
 
     ScreenParts parts()
     {
-        return { reminders, nullptr,    QString(), *state,  fennet, updater,  device, nav,
-                 avatars,   controller, feed,      screens, frames, QImage(), clock };
+        return { reminders, nullptr,    QString(), *state,  fennet, updater.updates, device, nav,
+                 avatars,   controller, feed,      screens, frames, QImage(),        clock };
     }
 
     // Signs in and puts the home screen in the window.
@@ -88,7 +88,7 @@ protected:
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     ::df::fennet::testing::FennetStandby fennetStandby;
     FennetStore &fennet = fennetStandby.store;
-    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    testing::IdleUpdates updater;
     DevicePrefs device;
     Nav nav;
     AvatarStore avatars { [this] { return state->relay(); }, clock };

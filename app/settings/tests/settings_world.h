@@ -17,7 +17,7 @@
 #include "shell/screen_registry.h"
 #include "state/app_state.h"
 #include "tests/shipped_catalogue.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -32,25 +32,6 @@
 #include <standin_process.h>
 
 namespace df::testing {
-
-// An updater whose newest known release the test sets.
-class FakeUpdater : public Updater
-{
-public:
-    FakeUpdater()
-        : Updater(QStringLiteral("1.4.2"), QStringLiteral("linux"))
-    { }
-
-    std::optional<QString> available() const override { return _available; }
-    void setAvailable(std::optional<QString> version)
-    {
-        _available = std::move(version);
-        Q_EMIT changed();
-    }
-
-private:
-    std::optional<QString> _available;
-};
 
 // Keeps the addresses it is asked to open.
 class FakeUrlOpener : public UrlOpener
@@ -74,8 +55,8 @@ struct ScreenWorld
         , controller(windowHost)
         , feed(clock)
         , frames(clock)
-        , parts { reminders, nullptr,    QString(), state,   fennet, updater,  device, nav,
-                  avatars,   controller, feed,      screens, frames, QImage(), clock }
+        , parts { reminders, nullptr,    QString(), state,   fennet, updater.updates, device, nav,
+                  avatars,   controller, feed,      screens, frames, QImage(),        clock }
     {
         parts.urls = &urls;
         parts.showIntro = [this](QWidget *context) -> QCoro::Task<> {
@@ -90,7 +71,7 @@ struct ScreenWorld
     ReminderCenter reminders;
     ::df::fennet::testing::FennetStandby fennetStandby;
     FennetStore &fennet = fennetStandby.store;
-    FakeUpdater updater;
+    IdleUpdates updater { QStringLiteral("1.4.2") };
     DevicePrefs device;
     Nav nav;
     AvatarStore avatars;
