@@ -231,7 +231,8 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
 {
     // Restoring: the spinner, and nothing made for what has not shown.
     EXPECT_TRUE(qobject_cast<df::StartingView *>(root->page()));
-    EXPECT_EQ(made, (Counts { { Layer::app, 1 }, { Phase::starting, 1 } }));
+    EXPECT_EQ(made,
+              (Counts { { Layer::app, 1 }, { Phase::starting, 1 }, { Layer::updatePrompt, 1 } }));
 
     df::testing::await(state.start());
     ASSERT_EQ(state.phase(), Phase::signedOut);
@@ -257,6 +258,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
                         { Section::chats, 1 },
                         { Layer::reminderPopups, 1 },
                         { Layer::namePrompt, 1 },
+                        { Layer::updatePrompt, 1 },
                         { Layer::e2eeGate, 1 } }));
     deleteLeftovers();
     EXPECT_FALSE(account) << "the account screen went with its phase";
