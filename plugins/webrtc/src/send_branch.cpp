@@ -1,6 +1,7 @@
 #include "send_branch.h"
 
 #include <QRandomGenerator>
+#include <gst/video/video.h>
 
 namespace df::plugins::gst {
 namespace {
@@ -132,6 +133,11 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
     GstPad *inner = gst_ghost_pad_get_target(GST_GHOST_PAD(_selectorPad));
     g_object_set(_selector, "active-pad", inner, nullptr);
     gst_object_unref(inner);
+    // After a gap the peer's decoder shows nothing until a key frame: ask the encoder for one
+    // now rather than at its next scheduled one.
+    if (_kind == MediaKind::video)
+        gst_element_send_event(
+            _encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 void SendBranch::unlinkTrack()
