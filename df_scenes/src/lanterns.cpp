@@ -47,6 +47,28 @@ void disc(QPainter &canvas, QPointF centre, double r, const QBrush &brush)
     canvas.drawEllipse(centre, r, r);
 }
 
+// A small round dot: a light at full opacity to half a device pixel within its rim, fading
+// over the pixel across the rim, as an antialiased disc's edge does. A star a few pixels wide
+// costs Qt's ellipse far more.
+void dot(QPainter &canvas, QPointF centre, double r, const QColor &colour)
+{
+    const double scale = std::sqrt(std::abs(canvas.deviceTransform().determinant()));
+    const double half = scale > 0 ? 0.5 / scale : 0;
+    const double outer = r + half;
+    const double inner = r - half;
+    if (inner > 0
+        && kit::fillRadialLight(
+            canvas,
+            QRectF(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer),
+            centre,
+            outer,
+            colour,
+            { { 0, 1 }, { inner / outer, 1 }, { 1, 0 } },
+            QPainter::CompositionMode_SourceOver))
+        return;
+    disc(canvas, centre, r, colour);
+}
+
 void line(QPainter &canvas,
           QPointF from,
           QPointF to,
@@ -124,11 +146,19 @@ void lantern(QPainter &canvas,
     if (lit > 0) {
         // The flame's light within the paper. Past its radius the light is clear, so filling the
         // paper with it equals the light's disc clipped to the paper, without a clip the canvas
-        // would have to rasterise first.
+        // would have to rasterise first; and the paper above the light's reach is left out.
+        constexpr double reach = 0.62 - 0.95;
+        const double side = 0.78 + (0.56 - 0.78) * (reach + 0.86) / (0.92 + 0.86);
+        QPainterPath lower;
+        lower.moveTo(-side * S, reach * S);
+        lower.lineTo(side * S, reach * S);
+        lower.lineTo(0.56 * S, 0.92 * S);
+        lower.quadTo(0, 1.02 * S, -0.56 * S, 0.92 * S);
+        lower.closeSubpath();
         QRadialGradient inner(QPointF(0, 0.62 * S), 0.95 * S);
         inner.setColorAt(0, rgb(0xFFFADE, 0.85 * lit));
         inner.setColorAt(1, rgb(0xFFE9B8, 0));
-        canvas.fillPath(body, inner);
+        canvas.fillPath(lower, inner);
     }
 
     const QColor rib = rgb(0x783C1E, 0.16 * alpha);
@@ -168,7 +198,7 @@ void paintStars(const Frame &f)
             continue;
         }
         const double rho = 0.8 + 1.7 * sceneRandom(i, 5);
-        disc(f.canvas, { x, y }, rho, rgb(0xFFF4E0, o));
+        dot(f.canvas, { x, y }, rho, rgb(0xFFF4E0, o));
         if (i % 17 == 0) {
             const QColor cross = rgb(0xFFF4E0, 0.7 * o);
             line(f.canvas, { x - 4 * rho, y }, { x + 4 * rho, y }, cross, 1, Qt::FlatCap);
@@ -280,6 +310,45 @@ void paintMiddleLanterns(const Frame &f)
     }
 }
 
+// A blade of grass: the curve from `from` through `control` to `to`, stroked 2.2 wide with round
+// ends, outlined here. Qt's stroker flattens each blade's curve and ends far finer than a blade
+// two pixels wide shows, at several times the cost of the whole hill.
+void addBlade(QPainterPath &grass, QPointF from, QPointF control, QPointF to)
+{
+    constexpr int kSteps = 6;
+    constexpr int kCapSteps = 3;
+    constexpr double kHalf = 1.1;
+    QPolygonF outline;
+    outline.reserve(2 * (kSteps + 1) + 2 * kCapSteps);
+    QPointF normals[kSteps + 1];
+    QPointF points[kSteps + 1];
+    for (int k = 0; k <= kSteps; ++k) {
+        const double t = double(k) / kSteps;
+        points[k] = (1 - t) * (1 - t) * from + 2 * (1 - t) * t * control + t * t * to;
+        const QPointF along = 2 * (1 - t) * (control - from) + 2 * t * (to - control);
+        const double length = std::hypot(along.x(), along.y());
+        normals[k] = length > 0 ? QPointF(-along.y(), along.x()) / length : QPointF(1, 0);
+    }
+    // A half circle round an end, from one side of the blade to the other.
+    const auto cap = [&outline](QPointF centre, QPointF normal, double turn) {
+        for (int j = 1; j <= kCapSteps; ++j) {
+            const double a = turn * std::numbers::pi * j / (kCapSteps + 1);
+            outline << centre
+                    + kHalf
+                        * QPointF(normal.x() * std::cos(a) - normal.y() * std::sin(a),
+                                  normal.x() * std::sin(a) + normal.y() * std::cos(a));
+        }
+    };
+    for (int k = 0; k <= kSteps; ++k)
+        outline << points[k] + kHalf * normals[k];
+    cap(points[kSteps], normals[kSteps], -1);
+    for (int k = kSteps; k >= 0; --k)
+        outline << points[k] - kHalf * normals[k];
+    cap(points[0], -normals[0], -1);
+    grass.addPolygon(outline);
+    grass.closeSubpath();
+}
+
 void paintForeground(const Frame &f)
 {
     const LanternsFrame &v = f.v;
@@ -293,17 +362,16 @@ void paintForeground(const Frame &f)
     canvas.fillPath(hill, mix(rgb(0x2E2552), rgb(0x14122E), v.N));
 
     QPainterPath grass;
+    grass.setFillRule(Qt::WindingFill);
     for (int i = 0; i < 70; ++i) {
         const double x = f.fullLeft() + sceneRandom(i, 18) * f.fullWidth();
         const double y = groundAt(x) + 2;
         const double b = std::sin(0.01 * x + 1.3 * v.T * v.M);
         const double g = 9 + 15 * sceneRandom(i, 19);
-        grass.moveTo(x, y);
-        grass.quadTo(x + 0.4 * (3 + 5 * b), y - 0.6 * g, x + 3 + 5 * b, y - g);
+        QPainterPath blade;
+        addBlade(blade, { x, y }, { x + 0.4 * (3 + 5 * b), y - 0.6 * g }, { x + 3 + 5 * b, y - g });
+        canvas.fillPath(blade, mix(rgb(0x3B2F66), rgb(0x1C1940), v.N));
     }
-    canvas.setPen(QPen(mix(rgb(0x3B2F66), rgb(0x1C1940), v.N), 2.2, Qt::SolidLine, Qt::RoundCap));
-    canvas.setBrush(Qt::NoBrush);
-    canvas.drawPath(grass);
 }
 
 void paintFireflies(const Frame &f)
@@ -353,8 +421,11 @@ void paintAvatar(const Frame &f)
         picture.setRenderHint(QPainter::SmoothPixmapTransform);
         picture.drawImage(box, avatar, QRectF(avatar.rect()));
         // Night and the lantern's warm light fall on the picture's own pixels only.
+        // Atop leaves the layer's clear pixels clear, so the whole layer may take the night.
         picture.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        picture.fillRect(layer, rgb(0x221A54, 0.16 + 0.22 * v.N));
+        const QColor night = rgb(0x221A54, 0.16 + 0.22 * v.N);
+        if (!kit::fillWholeImage(picture, night, QPainter::CompositionMode_SourceAtop))
+            picture.fillRect(layer, night);
         // Before the lantern is lit its light is clear, and atop the picture changes nothing.
         const double warmth = 0.5 * v.flame * (1 - v.rise) + 0.1 * v.light;
         if (!(warmth > 0))

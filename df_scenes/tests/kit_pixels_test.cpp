@@ -163,6 +163,58 @@ TEST(ClippedLayer, DrawsOnlyInsideItsRectangleUnderAnyTransform)
     }
 }
 
+TEST(ClippedLayer, ATurnedLayerEndsWhereAClipWould)
+{
+    // A turned layer is not clipped through Qt but cleared outside its rectangle: inside and
+    // outside it must equal Qt's clip, and its edges stay within a few levels of it.
+    struct Case
+    {
+        const char *name;
+        double degrees;
+        double scale;
+        bool smooth;
+    };
+    for (const Case &c : { Case { "a little", 3, 1.3, true },
+                           Case { "an eighth", 45, 1, true },
+                           Case { "a quarter", 90, 1.5, true },
+                           Case { "steep, jagged", 70, 0.8, false } }) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&c](bool layered) {
+            return render(
+                [&](QPainter &canvas) {
+                    canvas.setRenderHint(QPainter::Antialiasing, c.smooth);
+                    canvas.translate(100.3, 99.6);
+                    canvas.rotate(c.degrees);
+                    canvas.scale(c.scale, c.scale);
+                    const QRectF rect(-52.4, -31.7, 96.1, 57.3);
+                    const auto paint = [](QPainter &layer) {
+                        layer.fillRect(QRectF(-500, -500, 1000, 1000), QColor(30, 140, 220));
+                    };
+                    if (layered) {
+                        paintClippedLayer(canvas, rect, 1, paint);
+                        return;
+                    }
+                    canvas.setClipRect(rect);
+                    paint(canvas);
+                },
+                QSize(200, 200),
+                QColor(250, 240, 200));
+        };
+        const QImage layered = draw(true);
+        const QImage clipped = draw(false);
+        EXPECT_LE(largestDifference(layered, clipped), c.smooth ? 8 : 0);
+        // Summed over the whole edge the two agree closely.
+        double layeredBlue = 0, clippedBlue = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                layeredBlue += 250 - qRed(layered.pixel(x, y));
+                clippedBlue += 250 - qRed(clipped.pixel(x, y));
+            }
+        }
+        EXPECT_NEAR(layeredBlue / clippedBlue, 1, 0.003);
+    }
+}
+
 TEST(ClippedLayer, BlendModesActOnTheLayerAlone)
 {
     // The canvas below is blue; inside the layer a red square is partly erased and partly
@@ -393,6 +445,73 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
 // Written straight into the pixels, an opaque slanting gradient matches Qt's own fill, edges that
 // fall between pixels included, smooth or not, shifted, scaled, partly off the canvas or thinner
 // than a pixel. Anything it cannot write exactly is left to Qt, the canvas untouched.
+TEST(RadialLight, AWholeImageFillMatchesQtsOrLeavesTheCanvasToQt)
+{
+    struct Case
+    {
+        const char *name;
+        QPainter::CompositionMode mode;
+        double opacity;
+        bool written;
+        bool clipped = false;
+    };
+    const Case cases[] = {
+        { "atop", QPainter::CompositionMode_SourceAtop, 1, true },
+        { "over at half opacity", QPainter::CompositionMode_SourceOver, 0.5, true },
+        { "added", QPainter::CompositionMode_Plus, 1, true },
+        { "clipped", QPainter::CompositionMode_SourceAtop, 1, false, true },
+        { "other blend", QPainter::CompositionMode_Screen, 1, false },
+    };
+    // A ground of every opacity, clear pixels included, which atop must leave clear.
+    const auto ground = [](QPainter &canvas) {
+        canvas.setCompositionMode(QPainter::CompositionMode_Source);
+        QLinearGradient fade(QPointF(10, 0), QPointF(120, 0));
+        fade.setColorAt(0, QColor(200, 40, 90, 0));
+        fade.setColorAt(1, QColor(20, 160, 220, 255));
+        canvas.fillRect(QRectF(10, 0, 110, 90), fade);
+        canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
+    const QColor tint(34, 26, 84, 140);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto setUp = [&](QPainter &canvas) {
+            ground(canvas);
+            // Whatever the transform, the whole image takes it.
+            canvas.translate(60, 45);
+            canvas.rotate(17);
+            canvas.setOpacity(c.opacity);
+            if (c.clipped)
+                canvas.setClipRect(QRectF(-10, -10, 20, 20));
+        };
+        bool written = false;
+        const QImage direct = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                written = df::kit::fillWholeImage(canvas, tint, c.mode);
+            },
+            QSize(120, 90));
+        EXPECT_EQ(written, c.written);
+        const QImage untouched = render([&](QPainter &canvas) { setUp(canvas); }, QSize(120, 90));
+        if (!c.written) {
+            EXPECT_EQ(direct, untouched);
+            continue;
+        }
+        const QImage qt = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                canvas.resetTransform();
+                canvas.setCompositionMode(c.mode);
+                canvas.fillRect(QRectF(0, 0, 120, 90), tint);
+            },
+            QSize(120, 90));
+        EXPECT_LE(largestDifference(direct, qt), 1);
+        EXPECT_NE(direct, untouched);
+        if (c.mode == QPainter::CompositionMode_SourceAtop) {
+            EXPECT_EQ(qAlpha(direct.pixel(4, 40)), 0);
+        }
+    }
+}
+
 TEST(LinearGradient, MatchesQtsFillOrLeavesTheCanvasToQt)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "df_motion/kit/group_layer.h"
 
 #include "kit/core_placement.h"
+#include "kit/group_within.h"
 
 #include <QImage>
 #include <QMutex>
@@ -59,7 +60,11 @@ struct LayerSetup
     int dotsPerMeterY = 0;
 
     explicit LayerSetup(const QPainter &canvas)
-        : pixels(reachablePixels(canvas))
+        : LayerSetup(canvas, reachablePixels(canvas))
+    { }
+
+    LayerSetup(const QPainter &canvas, const QRect &over)
+        : pixels(over)
         , toLayer(canvas.deviceTransform() * QTransform::fromTranslate(-pixels.x(), -pixels.y()))
         , hints(canvas.renderHints())
         , font(canvas.font())
@@ -212,6 +217,24 @@ void paintGroup(QPainter &canvas, double opacity, const std::function<void(QPain
         return;
     QImage layer = setup.blank();
     setup.paint(layer, draw);
+    layOnto(canvas, layer, setup.pixels.topLeft(), opacity);
+}
+
+void paintGroupWithin(QPainter &canvas,
+                      double opacity,
+                      const QRect &pixels,
+                      const std::function<void(QPainter &)> &draw,
+                      const std::function<void(QImage &, QPoint)> &trim)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity <= 0 || !canvas.isActive())
+        return;
+    const LayerSetup setup(canvas, pixels & reachablePixels(canvas));
+    if (setup.pixels.isEmpty())
+        return;
+    QImage layer = setup.blank();
+    setup.paint(layer, draw);
+    trim(layer, setup.pixels.topLeft());
     layOnto(canvas, layer, setup.pixels.topLeft(), opacity);
 }
 

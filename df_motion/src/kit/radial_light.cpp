@@ -41,9 +41,17 @@ double opacityAt(std::initializer_list<LightStop> stops, double t)
     return previous->opacity;
 }
 
+// Rounds as std::lround does for the non-negative numbers here, without a call into libm for
+// each of thousands of entries.
+int roundedLevel(double level)
+{
+    const int whole = int(level);
+    return level - whole >= 0.5 ? whole + 1 : whole;
+}
+
 QRgb lightAt(QRgb colour, double opacity)
 {
-    const int alpha = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    const int alpha = roundedLevel(std::clamp(opacity, 0.0, 1.0) * 255);
     return qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
 }
 
@@ -55,6 +63,39 @@ int entriesFor(double radius)
     while (entries < kMostEntries && entries < radius * radius)
         entries *= 2;
     return entries;
+}
+
+bool sameStops(const std::vector<LightStop> &kept, std::initializer_list<LightStop> stops)
+{
+    return std::equal(kept.begin(), kept.end(), stops.begin(), stops.end(), [](auto a, auto b) {
+        return a.at == b.at && a.opacity == b.opacity;
+    });
+}
+
+// The stops' opacity at each entry, whatever the colour: a frame's lights share a few shapes but
+// many colours and opacities (each ember, each firefly), so the shape is worked out once.
+const std::vector<double> &shapeFor(std::initializer_list<LightStop> stops, int entries)
+{
+    struct Kept
+    {
+        std::vector<LightStop> stops;
+        std::vector<double> shape;
+    };
+    static constexpr size_t kKeptShapes = 16;
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (int(kept[i].shape.size()) == entries && sameStops(kept[i].stops, stops)) {
+            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+            return kept.front().shape;
+        }
+    }
+    if (kept.size() == kKeptShapes)
+        kept.pop_back();
+    Kept made { std::vector<LightStop>(stops), std::vector<double>(size_t(entries)) };
+    for (int i = 0; i < entries; ++i)
+        made.shape[size_t(i)] = opacityAt(stops, std::sqrt((i + 0.5) / entries));
+    kept.insert(kept.begin(), std::move(made));
+    return kept.front().shape;
 }
 
 // The light's table: its pixels by squared distance, then the one beyond the rim. Scenes draw
@@ -72,13 +113,12 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
 
         bool matches(double o, QRgb c, std::initializer_list<LightStop> s, int n) const
         {
-            return opacity == o && colour == c && int(table.size()) == n + 1
-                && std::equal(stops.begin(), stops.end(), s.begin(), s.end(), [](auto a, auto b) {
-                       return a.at == b.at && a.opacity == b.opacity;
-                   });
+            return opacity == o && colour == c && int(table.size()) == n + 1 && sameStops(stops, s);
         }
     };
-    static constexpr size_t kKeptTables = 16;
+    // A frame's embers and fireflies each bring a light of their own; more kept tables let the
+    // lanterns' and the vignette's, drawn every frame, outlast them.
+    static constexpr size_t kKeptTables = 64;
     thread_local std::vector<Kept> kept;
     for (size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].matches(opacity, colour, stops, entries)) {
@@ -89,11 +129,11 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
     }
     if (kept.size() == kKeptTables)
         kept.pop_back();
+    const std::vector<double> &shape = shapeFor(stops, entries);
     Kept made { opacity, colour, std::vector<LightStop>(stops), {} };
     made.table.resize(size_t(entries) + 1);
     for (int i = 0; i < entries; ++i)
-        made.table[size_t(i)]
-            = lightAt(colour, opacity * opacityAt(stops, std::sqrt((i + 0.5) / entries)));
+        made.table[size_t(i)] = lightAt(colour, opacity * shape[size_t(i)]);
     made.table[size_t(entries)] = lightAt(colour, opacity * (stops.end() - 1)->opacity);
     kept.insert(kept.begin(), std::move(made));
     return kept.front().table;
@@ -318,7 +358,41 @@ std::optional<Blend> blendFor(QPainter::CompositionMode mode)
     }
 }
 
+// The image a canvas paints straight into, unclipped and premultiplied, or none.
+QImage *paintedImage(QPainter &canvas)
+{
+    if (!canvas.isActive())
+        return nullptr;
+    QPaintDevice *device = canvas.device();
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || engine->paintDevice() != device || canvas.hasClipping())
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
+
 } // namespace
+
+bool fillWholeImage(QPainter &canvas, const QColor &colour, QPainter::CompositionMode mode)
+{
+    const std::optional<Blend> blend = blendFor(mode);
+    QImage *image = blend ? paintedImage(canvas) : nullptr;
+    if (!image)
+        return false;
+    // A light whose every pixel looks up the one entry.
+    const QRgb light = lightAt(colour.rgb(), canvas.opacity() * colour.alphaF());
+    const Lookup lookup { 0, 0, 0, 0 };
+    // Through the constant bits: the painter's image must not be detached under it.
+    auto *bits = const_cast<uchar *>(image->constBits());
+    for (int y = 0; y < image->height(); ++y)
+        (*blend)(reinterpret_cast<QRgb *>(bits + qsizetype(y) * image->bytesPerLine()),
+                 0,
+                 image->width() - 1,
+                 lookup,
+                 &light);
+    return true;
+}
 
 bool fillRadialLight(QPainter &canvas,
                      const QRectF &area,
@@ -329,21 +403,16 @@ bool fillRadialLight(QPainter &canvas,
                      QPainter::CompositionMode mode)
 {
     const std::optional<Blend> blend = blendFor(mode);
-    if (stops.size() == 0 || !canvas.isActive() || !blend)
+    QImage *image = stops.size() > 0 && blend ? paintedImage(canvas) : nullptr;
+    if (!image)
         return false;
-    QPaintDevice *device = canvas.device();
-    const QPaintEngine *engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || canvas.hasClipping())
-        return false;
-    auto *image = static_cast<QImage *>(device);
     // Turned or not, a circle stays a circle when both axes scale alike and nothing slants.
     const QTransform transform = canvas.deviceTransform();
     const double scale = std::sqrt(std::abs(transform.determinant()));
     const bool similar = transform.type() <= QTransform::TxRotate
         && qFuzzyCompare(transform.m11(), transform.m22())
         && qFuzzyCompare(transform.m12(), -transform.m21());
-    if (image->format() != QImage::Format_ARGB32_Premultiplied || !similar || !(scale > 0))
+    if (!similar || !(scale > 0))
         return false;
     const bool upright = transform.type() <= QTransform::TxScale;
     const QPointF c = transform.map(centre);
