@@ -130,11 +130,18 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
     if (kept.size() == kKeptTables)
         kept.pop_back();
     const std::vector<double> &shape = shapeFor(stops, entries);
+    // The colour at each of the 256 opacities, premultiplied once rather than per entry.
+    QRgb levels[256];
+    for (int alpha = 0; alpha < 256; ++alpha)
+        levels[alpha] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
+    const auto at = [&levels](double o) {
+        return levels[roundedLevel(std::clamp(o, 0.0, 1.0) * 255)];
+    };
     Kept made { opacity, colour, std::vector<LightStop>(stops), {} };
     made.table.resize(size_t(entries) + 1);
     for (int i = 0; i < entries; ++i)
-        made.table[size_t(i)] = lightAt(colour, opacity * shape[size_t(i)]);
-    made.table[size_t(entries)] = lightAt(colour, opacity * (stops.end() - 1)->opacity);
+        made.table[size_t(i)] = at(opacity * shape[size_t(i)]);
+    made.table[size_t(entries)] = at(opacity * (stops.end() - 1)->opacity);
     kept.insert(kept.begin(), std::move(made));
     return kept.front().table;
 }
