@@ -32,8 +32,9 @@ struct Extent
         }
         return std::clamp(std::min(pixel + 1.0, to) - std::max(double(pixel), from), 0.0, 1.0);
     }
-    int first() const { return smooth ? int(std::floor(from)) : int(std::ceil(from - 0.5)); }
-    int last() const { return smooth ? int(std::ceil(to)) - 1 : int(std::ceil(to - 0.5)) - 1; }
+    // In doubles: an area far off the canvas would not fit an integer.
+    double first() const { return smooth ? std::floor(from) : std::ceil(from - 0.5); }
+    double last() const { return smooth ? std::ceil(to) - 1 : std::ceil(to - 0.5) - 1; }
 };
 
 // The colours of pixels `from`..`to` of a row whose first pixel's share is `share`.
