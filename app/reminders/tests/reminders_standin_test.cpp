@@ -21,6 +21,7 @@ namespace df {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::driveFakeTime;
 using testing::StandinProcess;
 using testing::StandinUser;
 using testing::waitReal;
@@ -115,19 +116,10 @@ protected:
         return quiet;
     }
 
-    // Lets the sync loops run, a second of fake time whenever no call is under way, until `done`.
     bool drive(const std::function<bool()> &done, int seconds = 60)
     {
-        for (int i = 0; i < seconds; ++i) {
-            if (done())
-                return true;
-            if (!idle())
-                return false;
-            if (done())
-                return true;
-            clock.advance(1s);
-        }
-        return done();
+        return driveFakeTime(
+            clock, [this] { return idle(); }, done, seconds);
     }
 
     StandinProcess standin;

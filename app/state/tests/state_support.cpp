@@ -91,6 +91,23 @@ bool waitReal(const std::function<bool()> &done, int timeoutMs)
     return waitUntil(done, timeoutMs);
 }
 
+bool driveFakeTime(FakeClock &clock,
+                   const std::function<bool()> &idle,
+                   const std::function<bool()> &done,
+                   int seconds)
+{
+    for (int i = 0; i < seconds; ++i) {
+        if (done())
+            return true;
+        if (!idle())
+            return false;
+        if (done())
+            return true;
+        clock.advance(std::chrono::seconds(1));
+    }
+    return done();
+}
+
 Answer Answer::json(const Json &body, int status)
 {
     return { status, QByteArray::fromStdString(body.dump()), false };

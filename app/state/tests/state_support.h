@@ -41,6 +41,13 @@ template<typename T> T run(QCoro::Task<T> task)
 // Waits with real time for a real backend: true when `done` came true.
 bool waitReal(const std::function<bool()> &done, int timeoutMs = 15000);
 
+// Lets sync loops against a real backend run: a second of fake time whenever `idle` finds no
+// call under way, until `done`. False when `idle` gave up or `seconds` ran out first.
+bool driveFakeTime(FakeClock &clock,
+                   const std::function<bool()> &idle,
+                   const std::function<bool()> &done,
+                   int seconds = 60);
+
 // What the fake network answers.
 struct Answer
 {
