@@ -4,6 +4,8 @@
 #include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "alerts/system_notifier.h"
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_storage.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
@@ -31,7 +33,10 @@
 #include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
+#include "watch/browser_bridge.h"
+#include "watch/media_backend.h"
+#include "watch/room_factory.h"
+#include "watch/room_makers.h"
 #include "watch/watch_center.h"
 
 #include <QApplication>
@@ -39,6 +44,7 @@
 #include <QWidget>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
+#include <df_api/bounded_reply.h>
 #include <df_api/google_sign_in.h>
 #include <df_api/loopback_browser.h>
 #include <df_api/relay_client.h>
@@ -46,11 +52,17 @@
 #include <df_core/catalogue.h>
 #include <df_core/log.h>
 #include <df_engine/app_host.h>
+#include <df_fennet/fennet_providers.h>
+#include <df_fennet/fennet_rules.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
 #include <df_plugins/sound_effects.h>
 #include <df_plugins/url_opener.h>
+#include <df_plugins/webrtc_stack.h>
+#include <df_updater/platform_installer.h>
+#include <df_updater/running_version.h>
+#include <df_updater/updater_listenable.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
@@ -66,6 +78,13 @@ constexpr bool kCaptureExclusion = false;
 QCoro::Task<> nothing()
 {
     co_return;
+}
+
+// The bridge listens on the first free port, or nowhere when all are taken; nobody waits for it.
+QCoro::Task<> startBridge(BrowserBridge &bridge)
+{
+    QCoro::Task<bool> starting = bridge.start();
+    co_await std::move(starting);
 }
 
 std::optional<QByteArray> asset(engine::AppHost &host, const char *key)
@@ -147,6 +166,8 @@ private:
 
     std::unique_ptr<InstanceClaim> _claim;
     std::unique_ptr<Catalogue> _catalogue;
+    std::unique_ptr<fennet::FennetRules> _fennetRules;
+    std::unique_ptr<fennet::FennetProviders> _fennetProviders;
     QString _avatarSpec;
     QImage _fox;
     std::shared_ptr<SecureStorage> _secureStorage;
@@ -154,11 +175,15 @@ private:
     std::unique_ptr<AppState> _state;
     std::unique_ptr<api::GoogleSignIn> _google;
     std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<PrefsChat> _fennetChat;
+    std::unique_ptr<PrefsSettings> _fennetSettings;
+    std::unique_ptr<SecureVault> _fennetVault;
     std::unique_ptr<FennetStore> _fennet;
     std::unique_ptr<AvatarStore> _avatars;
     std::unique_ptr<Nav> _nav;
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
+    std::unique_ptr<UpdaterListenable> _updates; // goes before the updater
     std::unique_ptr<DevicePrefs> _device;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
@@ -222,6 +247,19 @@ bool Run::loadShippedData()
     }
     // The catalogue ships with the app: a broken one is a broken build, and start-up stops.
     _catalogue = std::make_unique<Catalogue>(Catalogue::fromJson(*catalogue));
+    // The assistant's rules ship with the app too; without them the program does not start.
+    const std::optional<QByteArray> rules = asset(_host, "assets/shared/fennet.json");
+    if (!rules) {
+        logLine(QStringLiteral("the assistant rules asset is missing"));
+        return false;
+    }
+    try {
+        _fennetRules = std::make_unique<fennet::FennetRules>(fennet::FennetRules::fromJson(*rules));
+    } catch (const fennet::FennetRulesError &broken) {
+        logLine(QStringLiteral("the assistant rules asset is broken: ")
+                + QString::fromUtf8(broken.what()));
+        return false;
+    }
     return true;
 }
 
@@ -258,15 +296,44 @@ void Run::makeState()
     // The preferences and the id of this installation.
     _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
     _installId = installId(*_prefs, _random);
+
+    // The assistant's requests: the hosted function beside the relay, the own-key services at
+    // the hosts the build names.
+    _fennetProviders
+        = std::make_unique<fennet::FennetProviders>(*_fennetRules,
+                                                    api::BackendConfig::build().fennet(),
+                                                    fennet::FennetHosts::build(),
+                                                    api::makeNetworkManager(),
+                                                    _clock);
 }
 
 QCoro::Task<> Run::makeServices()
 {
     AppState &state = *_state;
 
-    // The assistant.
-    _fennet = std::make_unique<FennetStore>();
-    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] { _fennet->reload(); });
+    // The assistant: its storage on this computer and its store, which follows the signed-in
+    // user.
+    _fennetChat = std::make_unique<PrefsChat>(*_prefs);
+    _fennetSettings = std::make_unique<PrefsSettings>(*_prefs);
+    _fennetVault = std::make_unique<SecureVault>(_secureStorage);
+    _fennet = std::make_unique<FennetStore>(
+        *_fennetRules,
+        FennetStore::Services { *_fennetChat,
+                                *_fennetSettings,
+                                *_fennetVault,
+                                [this] { return fennetFriends(*_state); },
+                                [this] { return fennetUserId(*_state); },
+                                [this] { return fennetMyName(*_state); },
+                                [this](QString friendId, QString text) {
+                                    return _state->sendPlain(std::move(friendId), std::move(text));
+                                },
+                                [this] { return _auth->token(); },
+                                _fennetProviders->runner() },
+        _clock,
+        _random);
+    QObject::connect(&state, &AppState::changed, _fennet.get(), [this] {
+        detach(_fennet->reload(), QStringLiteral("Assistant: reload"));
+    });
     co_await _fennet->init();
 
     // Avatars, navigation, encryption.
@@ -276,7 +343,24 @@ QCoro::Task<> Run::makeServices()
     _e2ee->setOnWake([this] { _state->wake(); });
 
     // Updates.
-    _updater = std::make_unique<Updater>(QStringLiteral(DF_VERSION), api::RelayClient::platform());
+    // The running version is the bundle's stamp beside the assets; the site is the build's.
+    const std::optional<UpdateSite> site
+        = UpdateSite::fromSetting(api::BackendConfig::build().siteHost());
+    if (!site)
+        throw std::runtime_error("the build's site host is not a plain host");
+    _updater = std::make_unique<Updater>(
+        Updater::Setup { .currentVersion
+                         = readRunningVersion(_host.assets().folder().parent_path()),
+                         .platform = api::RelayClient::platform(),
+                         .site = *site,
+                         .installer = platformInstaller([this] {
+                             // The installer waits for this
+                             // process to end before it copies.
+                             if (_end)
+                                 detach(_end->quit(), QStringLiteral("Orderly end for an update"));
+                         }) },
+        _clock);
+    _updates = std::make_unique<UpdaterListenable>(*_updater);
 
     // Device settings, alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>();
@@ -347,17 +431,26 @@ void Run::makeDesktop()
     // Watching together.
     if (!kTablet) {
         _bridge = std::make_unique<BrowserBridge>();
-        detach(_bridge->start(), QStringLiteral("Browser bridge"));
+        detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
         _watchFloat = std::make_unique<WatchFloat>();
     }
+    WatchCenter::FloatWindow floatWindow;
+    if (_watchFloat)
+        floatWindow = [this](bool shown) { return _watchFloat->set(shown); };
     _watchCenter = std::make_unique<WatchCenter>(
         _bridge.get(),
-        [this](bool shown) {
-            if (_watchFloat)
-                _watchFloat->set(shown);
-        },
+        std::move(floatWindow),
+        makeRoomFactory(
+            api::BackendConfig::build(),
+            _auth->tokenGetter(),
+            _clock,
+            _bridge.get(),
+            mediaRoomMakers(_host.plugins().lookup<WebRtcStack>(),
+                            _clock,
+                            [this](const QUrl &address) { return _urls && _urls->open(address); })),
         [this] { return openApp(); },
-        *_state);
+        *_state,
+        _clock);
 }
 
 void Run::showWindow()
@@ -365,14 +458,13 @@ void Run::showWindow()
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
-    // Watching together has no views yet, so the views get none.
     _root
         = new DovelFennetApp({ *_reminders,
-                               nullptr,
+                               _watchCenter.get(),
                                _avatarSpec,
                                *_state,
                                *_fennet,
-                               *_updater,
+                               *_updates,
                                *_device,
                                *_nav,
                                *_avatars,
@@ -490,7 +582,7 @@ TrayActions Run::trayActions()
     a.toggleFennet = [this] {
         if (_fennet->enabled())
             _controller->setFennetOpen(false);
-        _fennet->setEnabled(!_fennet->enabled());
+        detach(_fennet->setEnabled(!_fennet->enabled()), QStringLiteral("Tray: assistant"));
     };
     a.toggleWorkMode = [this] {
         DeviceSettings settings = _device->settings();
@@ -534,6 +626,7 @@ void Run::finish()
 QCoro::Task<> main(df::engine::AppHost &host)
 {
     // The toolkit is up (main runs from its event loop). Nothing shows the app yet.
+    df::pinMediaBackend();
     auto run = std::make_unique<Run>(host);
     co_await run->claimInstance();
     run->setUp();

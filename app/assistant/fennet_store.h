@@ -1,37 +1,10 @@
 #pragma once
-// The assistant Fennet's state. For now it has no chat, provider or history: it is switched on
-// and loads nothing, until the assistant arrives.
+// The assistant's store, as the app's views and services name it.
 
-#include <QObject>
-#include <qcoro/qcorotask.h>
+#include <df_fennet/fennet_store.h>
 
 namespace df {
 
-class FennetStore : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    // Reads the stored key and the chat history.
-    QCoro::Task<> init() { co_return; }
-    // Reloads the history when the signed-in user changed (or always, with `force`).
-    void reload(bool force = false) { Q_UNUSED(force); }
-
-    bool enabled() const { return _enabled; }
-    void setEnabled(bool on)
-    {
-        if (on == _enabled)
-            return;
-        _enabled = on;
-        Q_EMIT changed();
-    }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    bool _enabled = true;
-};
+using fennet::FennetStore;
 
 } // namespace df

@@ -4,7 +4,6 @@
 #include "state/app_state.h"
 #include "theme_colors.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,14 +21,15 @@ namespace {
 
 struct PromptStyle
 {
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x47), .cardWidth = 420 };
+    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x47),
+                               .cardWidth = 420,
+                               .shadowBlur = 28,
+                               .shadowDrop = 6,
+                               .shadow = QColor(0, 0, 0, 0x40) };
     int padding = 24;
     int radius = 18;
     int headingPoints = 17;
     int gap = 10;
-    int shadowBlur = 28;
-    int shadowDrop = 6;
-    QColor shadow { 0, 0, 0, 0x40 };
 };
 
 QLabel *label(const QString &text, QWidget *parent)
@@ -68,12 +68,6 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     box->setStyleSheet(QStringLiteral("QWidget#nameCard { background: %1; border-radius: %2px; }")
                            .arg(colors.cream.name(QColor::HexRgb))
                            .arg(style.radius));
-    auto *shadow = new QGraphicsDropShadowEffect(box);
-    shadow->setBlurRadius(style.shadowBlur);
-    shadow->setOffset(0, style.shadowDrop);
-    shadow->setColor(style.shadow);
-    box->setGraphicsEffect(shadow);
-
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     column->setSpacing(style.gap);

@@ -6,7 +6,6 @@
 #include "settings/settings_card.h"
 #include "theme_colors.h"
 #include "updates/update_settings_card.h"
-#include "updates/updater.h"
 #include "widgets/flow_layout.h"
 
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_plugins/url_opener.h>
+#include <df_updater/updater_listenable.h>
 
 namespace df {
 namespace {
@@ -97,7 +97,7 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
         QLabel *store = mutedText(kStoreUpdates, style.linePixels, _updates);
         _updates->body()->addWidget(store);
     } else {
-        _updates->body()->addWidget(new UpdateSettingsCard(_inputs.updater, _updates));
+        _updates->body()->addWidget(new UpdateSettingsCard(_inputs.updates, _updates));
     }
     column->addWidget(_updates);
 
@@ -147,13 +147,14 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
     column->addWidget(policies);
     column->addStretch(1);
 
-    connect(&_inputs.updater, &Updater::changed, this, &AboutPage::refresh);
+    connect(&_inputs.updates, &UpdaterListenable::changed, this, &AboutPage::refresh);
     refresh();
 }
 
 void AboutPage::refresh()
 {
-    _updates->setTitle(QStringLiteral("App updates · ") + _inputs.updater.version());
+    _updates->setTitle(QStringLiteral("App updates · ")
+                       + _inputs.updates.updater().currentVersion());
 }
 
 } // namespace df

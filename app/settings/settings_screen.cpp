@@ -9,7 +9,6 @@
 #include "settings/settings_category.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
-#include "updates/updater.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -20,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <df_updater/updater_listenable.h>
 
 namespace df {
 namespace {
@@ -172,7 +172,7 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     connect(bar, &QScrollBar::actionTriggered, this, [this] { _restoring.reset(); });
 
     connect(&_parts.nav, &Nav::changed, this, &SettingsScreen::followNav);
-    connect(&_parts.updater, &Updater::changed, this, &SettingsScreen::refreshChoices);
+    connect(&_parts.updates, &UpdaterListenable::changed, this, &SettingsScreen::refreshChoices);
     open(_category);
     arrange();
 }
@@ -352,7 +352,7 @@ QWidget *SettingsScreen::makePage(SettingsCategory category)
         return new AccountPage(_parts.state, _parts.e2ee, _parts.clock, _column);
     case SettingsCategory::about: {
         const api::BackendConfig &config = _parts.state.auth().config();
-        return new AboutPage({ .updater = _parts.updater,
+        return new AboutPage({ .updates = _parts.updates,
                                .tablet = _parts.state.isTablet,
                                .urls = _parts.urls,
                                .showIntro = _parts.showIntro,
@@ -377,7 +377,7 @@ void SettingsScreen::restoreScroll()
 
 void SettingsScreen::refreshChoices()
 {
-    const bool updateReady = _parts.updater.available().has_value();
+    const bool updateReady = _parts.updates.updater().available().has_value();
     for (QAbstractButton *entry : std::as_const(_rows)) {
         auto *categoryRow = static_cast<CategoryRow *>(entry);
         categoryRow->setChecked(categoryRow->category() == _category);

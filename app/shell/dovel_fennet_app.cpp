@@ -7,9 +7,9 @@
 #include "shell/message_area.h"
 #include "shell/screen_stack.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
 
 #include <QVBoxLayout>
+#include <df_updater/updater_listenable.h>
 
 namespace df {
 namespace {
@@ -36,7 +36,7 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
 
     connect(&_parts.state, &AppState::changed, this, &DovelFennetApp::refresh);
     connect(&_parts.controller, &CompanionController::changed, this, &DovelFennetApp::refresh);
-    connect(&_parts.updater, &Updater::changed, this, &DovelFennetApp::refresh);
+    connect(&_parts.updates, &UpdaterListenable::changed, this, &DovelFennetApp::refresh);
     refresh();
 }
 
@@ -61,7 +61,7 @@ LayerFacts DovelFennetApp::facts() const
     f.panelOpen = _parts.controller.panelOpen();
     f.showQueued = _parts.state.showing().has_value();
     f.tablet = _parts.state.isTablet;
-    f.updateAnnounced = _parts.updater.announced();
+    f.updateAnnounced = _parts.updates.updater().prompt().has_value();
     f.needsName = _parts.state.needsName();
     return f;
 }

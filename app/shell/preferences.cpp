@@ -56,6 +56,16 @@ void Preferences::setReal(const QString &key, double value)
     write(key, value);
 }
 
+void Preferences::remove(const QString &key)
+{
+    if (!_settings.contains(key))
+        return;
+    _settings.remove(key);
+    _settings.sync();
+    if (_settings.status() != QSettings::NoError)
+        logLine(QStringLiteral("The preferences could not be saved to ") + _settings.fileName());
+}
+
 void Preferences::write(const QString &key, const QVariant &value)
 {
     _settings.setValue(key, value);

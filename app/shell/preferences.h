@@ -24,6 +24,8 @@ public:
     void setFlag(const QString &key, bool value);
     std::optional<double> real(const QString &key) const;
     void setReal(const QString &key, double value);
+    // Forgets `key`; forgetting an absent key does nothing.
+    void remove(const QString &key);
 
     QString filePath() const { return _settings.fileName(); }
 

@@ -30,12 +30,15 @@ class CompanionController;
 class CompanionFeed;
 class DevicePrefs;
 class E2ee;
+namespace fennet {
 class FennetStore;
+}
+using fennet::FennetStore;
 class ReminderCenter;
 class Preferences;
 class ScheduledSends;
 class ScreenRegistry;
-class Updater;
+class UpdaterListenable;
 class UrlOpener;
 class WatchCenter;
 
@@ -49,7 +52,7 @@ struct ScreenParts
     QString avatarSpec; // the avatar specification asset, for the studio
     AppState &state;
     FennetStore &fennet;
-    Updater &updater;
+    UpdaterListenable &updates;
     DevicePrefs &device;
     Nav &nav;
     AvatarStore &avatars;

@@ -2,23 +2,26 @@
 // is its view's files and its line here.
 #include "account/account_screen.h"
 #include "alerts/tablet_arrival.h"
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_screen.h"
 #include "encryption/e2ee_gate.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
-#include "reminders/reminder_popups.h"
 #include "intro/intro_gate.h"
 #include "intro/name_prompt.h"
+#include "reminders/reminder_popups.h"
 #include "settings/settings_screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_stack.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "updates/update_prompt.h"
 
 namespace df {
 namespace {
 
-// The assistant, the Vezor and the studio show an empty area until their screens come.
+// The Vezor and the studio show an empty area until their screens come.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -41,6 +44,7 @@ ScreenRegistry appScreens()
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
         { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },
         { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
+        { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
         { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
@@ -48,7 +52,12 @@ ScreenRegistry appScreens()
         { Phase::ready, [](P p) { return new HomeScreen(p); } },
         // The sections of the home screen.
         { Section::chats, [](P p) { return new ChatsView(p); } },
-        { Section::fennet, empty },
+        { Section::fennet,
+          [](P p) {
+              AppState *state = &p.state;
+              return new FennetScreen(
+                  p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
+          } },
         { Section::watch, empty },
         { Section::studio, empty },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },

@@ -232,12 +232,14 @@ bool AppState::applySnapshot(api::Snapshot snapshot, bool live)
         = mergeSnapshot(snapshot, live, stored, nowSeconds(), _catalogue, sparksAllowed, memory);
     _memory = std::move(memory);
     _snapshot = std::move(snapshot);
+    ++_snapshotMark;
     for (SparkShow &show : outcome.shows)
         queueShow(std::move(show));
     if (outcome.mark && setLastMoment)
         setLastMoment(me, *outcome.mark);
     for (const Arrival &arrival : outcome.arrivals)
         Q_EMIT onArrival(arrival.moment, arrival.sender);
+    Q_EMIT snapshotStored();
     return !sameReply || !outcome.shows.isEmpty();
 }
 

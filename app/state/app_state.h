@@ -70,6 +70,12 @@ public:
     // What views read.
     Phase phase() const { return _phase; }
     const std::optional<api::Snapshot> &snapshot() const { return _snapshot; }
+    // A new mark for every snapshot stored, also for an unchanged reply; none without a
+    // snapshot. Counts the relay's views for those that need each one (changed() skips the same).
+    std::optional<quint64> snapshotMark() const
+    {
+        return _snapshot ? std::optional<quint64>(_snapshotMark) : std::nullopt;
+    }
     // The relay client of the current sign-in; none while signed out.
     const std::shared_ptr<api::RelayClient> &relay() const { return _relay; }
     const std::optional<QString> &selectedId() const { return _selectedId; }
@@ -193,6 +199,8 @@ Q_SIGNALS:
     void onSent(const api::Profile &recipient, const Gesture &gesture, const QString &text);
     // For each moment to the user that arrived just now or is replayed.
     void onArrival(const api::Moment &moment, const api::Profile &sender);
+    // After every snapshot stored, changed or not (before changed(), when that follows).
+    void snapshotStored();
 
 private:
     // What one relay or account call answers: with the relay of the sign-in it started in (none
@@ -228,6 +236,7 @@ private:
 
     Phase _phase = Phase::starting;
     std::optional<api::Snapshot> _snapshot;
+    quint64 _snapshotMark = 0;
     std::shared_ptr<api::RelayClient> _relay;
     std::optional<QString> _selectedId;
     std::optional<QString> _selectedCircleId;

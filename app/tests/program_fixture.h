@@ -430,8 +430,13 @@ protected:
     QStringList requests() const
     {
         QStringList lines;
-        for (const auto &r : _standin->requests())
+        for (const auto &r : _standin->requests()) {
+            // The stand-in is the maker's site too: the updater's check is not the backend's.
+            if (r.path == QStringLiteral("/updates.json")
+                || r.path.startsWith(QStringLiteral("/releases/")))
+                continue;
             lines << r.method + QLatin1Char(' ') + r.path;
+        }
         return lines;
     }
     // The "X-DF-Install" of every relay call, one entry per call ("" when it had none).

@@ -31,8 +31,9 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -69,12 +70,12 @@ protected:
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp({ reminders, nullptr, QString(), state,    fennet,
-                                        updater,   device,  nav,       avatars,  controller,
-                                        feed,      screens, frames,    QImage(), clock,
-                                        &e2ee,     nullptr, nullptr,   {},       &prefs },
-                                      clock,
-                                      &window);
+        root = new df::DovelFennetApp(
+            { reminders, nullptr, QString(),  state,   fennet,  updater.updates, device,
+              nav,       avatars, controller, feed,    screens, frames,          QImage(),
+              clock,     &e2ee,   nullptr,    nullptr, {},      &prefs },
+            clock,
+            &window);
         layout->addWidget(root);
     }
 
@@ -138,10 +139,11 @@ protected:
                                  config, QStringLiteral("Test desk"), installId, token, clock);
                          },
                          clock };
-    df::FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
-    df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     df::DevicePrefs device;
     df::AudioSounds sounds { nullptr, QString(), {} }; // no sound module, nothing logged
     QuietNotifier notifier;
@@ -165,7 +167,10 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     df::testing::Themed themed;
     standin.recordDetails(true);
     ASSERT_TRUE(qobject_cast<df::StartingView *>(root->page())) << "the spinner while restoring";
-    EXPECT_EQ(root->layers().shownLayers(), std::vector<df::Layer> { df::Layer::app });
+    // The update prompt's layer lies over the app on the desktop; it covers only while a
+    // release is announced.
+    EXPECT_EQ(root->layers().shownLayers(),
+              (std::vector<df::Layer> { df::Layer::app, df::Layer::updatePrompt }));
     shoot("root-starting", { 1280, 720 });
 
     df::testing::await(state.start());

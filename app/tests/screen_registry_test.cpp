@@ -20,8 +20,9 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -163,7 +164,7 @@ protected:
                                         QString(),
                                         state,
                                         fennet,
-                                        updater,
+                                        updater.updates,
                                         device,
                                         nav,
                                         avatars,
@@ -208,10 +209,11 @@ protected:
                          },
                          clock };
     df::testing::StandinUser user = standin.createUser(QStringLiteral("zoe@example.com"));
-    df::FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
-    df::Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     df::DevicePrefs device;
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };
@@ -229,7 +231,8 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
 {
     // Restoring: the spinner, and nothing made for what has not shown.
     EXPECT_TRUE(qobject_cast<df::StartingView *>(root->page()));
-    EXPECT_EQ(made, (Counts { { Layer::app, 1 }, { Phase::starting, 1 } }));
+    EXPECT_EQ(made,
+              (Counts { { Layer::app, 1 }, { Phase::starting, 1 }, { Layer::updatePrompt, 1 } }));
 
     df::testing::await(state.start());
     ASSERT_EQ(state.phase(), Phase::signedOut);
@@ -255,6 +258,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
                         { Section::chats, 1 },
                         { Layer::reminderPopups, 1 },
                         { Layer::namePrompt, 1 },
+                        { Layer::updatePrompt, 1 },
                         { Layer::e2eeGate, 1 } }));
     deleteLeftovers();
     EXPECT_FALSE(account) << "the account screen went with its phase";

@@ -1,46 +1,64 @@
 #include "update_settings_card.h"
 
 #include "settings/settings_card.h"
-#include "updates/updater.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
+#include <df_updater/updater_listenable.h>
 
 namespace df {
 namespace {
 
 struct UpdateCardStyle
 {
+    int notesPixels = 13;
     int statusPixels = 13;
     int gap = 10;
 };
 
+QPushButton *cardButton(QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    return b;
+}
+
+void setLabel(QPushButton *button, const QString &label)
+{
+    button->setText(label);
+    button->setAccessibleName(label);
+}
+
 } // namespace
 
-UpdateSettingsCard::UpdateSettingsCard(Updater &updater, QWidget *parent)
+UpdateSettingsCard::UpdateSettingsCard(UpdaterListenable &updates, QWidget *parent)
     : QWidget(parent)
-    , _updater(updater)
+    , _updates(updates)
 {
     const UpdateCardStyle style;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(style.gap);
+    _notes = plainText(QString(), style.notesPixels, this);
+    column->addWidget(_notes);
+    _install = cardButton(this);
+    column->addWidget(_install, 0, Qt::AlignLeft);
+    _check = cardButton(this);
+    _check->setProperty("variant", QStringLiteral("outlined"));
+    column->addWidget(_check, 0, Qt::AlignLeft);
     _status = mutedText(QString(), style.statusPixels, this);
     column->addWidget(_status);
-    _check = new QPushButton(kCheck, this);
-    _check->setProperty("variant", QStringLiteral("outlined"));
-    _check->setAccessibleName(kCheck);
-    _check->setCursor(Qt::PointingHandCursor);
-    _check->setAutoDefault(false);
-    column->addWidget(_check, 0, Qt::AlignLeft);
-    connect(_check, &QPushButton::clicked, this, [this] {
-        if (!_checking)
-            detach(check(), QStringLiteral("Looking for updates"));
+
+    connect(_install, &QPushButton::clicked, this, [this] {
+        detach(_updates.updater().install(), QStringLiteral("About page: install update"));
     });
-    connect(&_updater, &Updater::changed, this, &UpdateSettingsCard::refresh);
+    connect(_check, &QPushButton::clicked, this, [this] {
+        detach(_updates.updater().check(false), QStringLiteral("About page: update check"));
+    });
+    connect(&_updates, &UpdaterListenable::changed, this, &UpdateSettingsCard::refresh);
     refresh();
 }
 
@@ -49,27 +67,21 @@ QString UpdateSettingsCard::status() const
     return _status->text();
 }
 
-QCoro::Task<> UpdateSettingsCard::check()
-{
-    QPointer<UpdateSettingsCard> self(this);
-    _checking = true;
-    refresh();
-    QCoro::Task<> looking = _updater.check(false);
-    co_await std::move(looking);
-    if (!self)
-        co_return;
-    _checking = false;
-    refresh();
-}
-
 void UpdateSettingsCard::refresh()
 {
-    const std::optional<QString> available = _updater.available();
-    const QString status = available ? QStringLiteral("Version %1 is available.").arg(*available)
-                                     : QStringLiteral("You have the newest version we know of.");
-    if (_status->text() != status)
-        _status->setText(status);
-    _check->setEnabled(!_checking);
+    const Updater &updater = _updates.updater();
+    const std::optional<Release> &available = updater.available();
+    const QString notes = available ? available->notes() : QString();
+    _notes->setText(notes);
+    _notes->setVisible(!notes.isEmpty());
+    if (available)
+        setLabel(_install, QStringLiteral("Update to ") + available->version());
+    _install->setVisible(available.has_value());
+    _install->setEnabled(!updater.busy());
+    setLabel(_check, updater.busy() ? kWait : kCheck);
+    _check->setEnabled(!updater.busy());
+    _status->setText(updater.message());
+    _status->setVisible(!updater.message().isEmpty());
 }
 
 } // namespace df

@@ -1,36 +1,38 @@
 #pragma once
-// The update part of the About page: whether a newer release is known, and the button that looks
-// for one. It follows the updater in place.
+// The update part of the About page: the newer release when one is known, with its notes and the
+// button that installs it, the button that looks for one, and the updater's status line. It
+// follows the updater in place and keeps no state of its own; a check from here never opens the
+// update prompt.
 
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
 
 namespace df {
 
-class Updater;
+class UpdaterListenable;
 
 class UpdateSettingsCard : public QWidget
 {
     Q_OBJECT
 public:
     static inline const QString kCheck = QStringLiteral("Check for updates");
+    static inline const QString kWait = QStringLiteral("Please wait…");
 
-    // `updater` must outlive the card.
-    explicit UpdateSettingsCard(Updater &updater, QWidget *parent = nullptr);
+    // `updates` must outlive the card.
+    explicit UpdateSettingsCard(UpdaterListenable &updates, QWidget *parent = nullptr);
 
     QString status() const;
 
 private:
-    QCoro::Task<> check();
     void refresh();
 
-    Updater &_updater;
-    bool _checking = false;
-    QLabel *_status;
+    UpdaterListenable &_updates;
+    QLabel *_notes;
+    QPushButton *_install;
     QPushButton *_check;
+    QLabel *_status;
 };
 
 } // namespace df

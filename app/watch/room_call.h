@@ -1,17 +1,38 @@
 #pragma once
 // The room's live call as the room sees it: it meets and forgets peers, carries their signalling
-// through the room's messages, and tells what the user shares. The WebRTC mesh implements it;
-// until then a room runs with a silent call.
+// through the room's messages, and tells what the user shares and how each link stands. The
+// WebRTC mesh implements it; where no media exist a room runs with a silent call.
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <df_core/json_limits.h>
+#include <df_plugins/webrtc_stack.h>
+#include <df_watch/room_records.h>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
+
+// A picture the call can show: which renderer, and how a view of it sits in its area.
+struct CallView
+{
+    std::shared_ptr<VideoRenderer> renderer;
+    VideoFit fit = VideoFit::cover;
+    bool mirrored = false;
+    bool operator==(const CallView &) const = default;
+};
+
+// A screen or a window the user may share.
+struct ScreenChoice
+{
+    QString id; // the capture source id
+    QString name; // "Entire screen", or the window's title
+    bool isScreen = false;
+    std::optional<QByteArray> thumbnail; // PNG bytes
+    bool operator==(const ScreenChoice &) const = default;
+};
 
 class RoomCall : public QObject
 {
@@ -41,6 +62,28 @@ public:
     virtual QCoro::Task<> stopSharing() = 0;
     // The loudest friend now, 0 to 1.
     virtual QCoro::Task<double> friendsLoudness() = 0;
+    // What can be shared now; empty when nothing can be.
+    virtual QCoro::Task<QList<ScreenChoice>> screens() { co_return {}; }
+
+    // A peer's camera, filling its area; nothing until video arrives from that peer.
+    virtual std::optional<CallView> viewOf(const QString &peer) const
+    {
+        Q_UNUSED(peer);
+        return std::nullopt;
+    }
+    // A peer's picture whole inside its area, for a shared screen.
+    virtual std::optional<CallView> screenOf(const QString &peer) const
+    {
+        Q_UNUSED(peer);
+        return std::nullopt;
+    }
+    // What the user sends: the camera mirrored, or the shared screen as it is.
+    virtual std::optional<CallView> selfView() const { return std::nullopt; }
+    virtual watch::CallLink linkTo(const QString &peer) const
+    {
+        Q_UNUSED(peer);
+        return watch::CallLink::connecting;
+    }
 
 Q_SIGNALS:
     void changed();

@@ -1,40 +1,145 @@
 #pragma once
-// Watching together. For now there is no browser bridge to listen on, no floating watch window
-// and no party to join: the centre only holds what it was made with until watch-together comes.
+// Watching together ("the Vezor"): the one entry point of the app. The centre holds at most one
+// open room, starts, joins, declines, invites to and leaves parties through the relay, derives
+// the pending invitations from the parties the relay reports, and closes a room whose party the
+// relay stopped listing. It holds one busy flag and one error text for the whole feature and
+// notifies changed() on every change; the watch views read it and the open room.
 
-#include "browser_bridge.h"
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <df_api/relay_client.h>
+#include <df_api/relay_models.h>
+#include <df_core/clock.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
 
 class AppState;
+class BrowserBridge;
+class WatchRoom;
 
-// The small always-on-top window that plays a party while the app is away.
+// The small always-on-top window that plays a party while the app is away. Thin until the watch
+// screens arrive.
 class WatchFloat
 {
 public:
-    void set(bool shown) { Q_UNUSED(shown); }
+    QCoro::Task<> set(bool shown)
+    {
+        Q_UNUSED(shown);
+        co_return;
+    }
 };
 
-class WatchCenter
+class WatchCenter : public QObject
 {
+    Q_OBJECT
 public:
+    // A room whose party is missing from this many new snapshots in a row, once it has been open
+    // longer than kMissingGrace, is closed: the others have left it.
+    static constexpr int kMissesToClose = 2;
+    static constexpr Millis kMissingGrace { 20000 };
+
+    // Shows or hides the floating call window.
+    using FloatWindow = std::function<QCoro::Task<>(bool)>;
+    // A new room for a party, the own id and the relay client of the sign-in.
+    using RoomFactory = std::function<std::unique_ptr<WatchRoom>(
+        const api::WatchParty &, const QString &, std::shared_ptr<api::RelayClient>)>;
+    // Brings the application window forward.
+    using OpenApp = std::function<QCoro::Task<>()>;
+
+    // `bridge` and `floatWindow` are none on tablets. `bridge`, `state` and `clock` must outlive
+    // the centre.
     WatchCenter(BrowserBridge *bridge,
-                std::function<void(bool)> setFloat,
-                std::function<QCoro::Task<>()> openApp,
-                AppState &state)
-        : _bridge(bridge)
-        , _setFloat(std::move(setFloat))
-        , _openApp(std::move(openApp))
-        , _state(state)
-    { }
+                FloatWindow floatWindow,
+                RoomFactory roomFactory,
+                OpenApp openApp,
+                AppState &state,
+                Clock &clock = Clock::system(),
+                QObject *parent = nullptr);
+    // Leaves an open room without waiting.
+    ~WatchCenter() override;
+
+    BrowserBridge *bridge() const { return _bridge; }
+    // The open room, or none.
+    WatchRoom *room() const { return _room.get(); }
+    bool busy() const { return _busy; }
+    const std::optional<QString> &error() const { return _error; }
+    bool floating() const { return _floating; }
+    // The parties of the newest snapshot, or of the newest reply to a party action.
+    const QList<api::WatchParty> &parties() const { return _parties; }
+    // The invitations to show now; the first is the one the relay listed last.
+    QList<api::WatchParty> invites() const;
+    // Whether the user hosts that room's party.
+    bool isHost(const WatchRoom &room) const;
+
+    // Invites the friend into the open room, or opens a new party with them, camera off.
+    QCoro::Task<> start(api::Profile friendProfile);
+    QCoro::Task<> startWith(QList<api::Profile> friends, bool camera = false);
+    // Leaves an open room first.
+    QCoro::Task<> accept(api::WatchParty party, bool camera = false);
+    // Hides the invitation for the rest of the run; the relay's answer is not waited on for that.
+    QCoro::Task<> decline(api::WatchParty party);
+    QCoro::Task<> invite(api::Profile friendProfile);
+    // With `forEveryone` the party ends for everyone.
+    QCoro::Task<> leave(bool forEveryone = false);
+    QCoro::Task<> setFloating(bool on);
+    void clearError();
+    // Stops listening to the state and to the centre, and leaves an open room without waiting.
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
 
 private:
-    [[maybe_unused]] BrowserBridge *_bridge;
-    std::function<void(bool)> _setFloat;
-    std::function<QCoro::Task<>()> _openApp;
-    [[maybe_unused]] AppState &_state;
+    using Action = std::function<QCoro::Task<>()>;
+
+    void notify();
+    // The user's own id as the relay wrote it; none without a snapshot.
+    std::optional<QString> me() const;
+    // Frames one relay action: busy while it runs, its failure as the error text.
+    QCoro::Task<> run(Action action);
+    QCoro::Task<> startParty(std::shared_ptr<api::RelayClient> relay,
+                             QString me,
+                             QStringList friendIds,
+                             bool camera);
+    QCoro::Task<> joinParty(std::shared_ptr<api::RelayClient> relay,
+                            QString me,
+                            api::WatchParty party,
+                            bool camera);
+    QCoro::Task<>
+    inviteToParty(std::shared_ptr<api::RelayClient> relay, QString partyId, QString friendId);
+    QCoro::Task<>
+    open(api::WatchParty party, std::shared_ptr<api::RelayClient> relay, QString me, bool camera);
+    void stateChanged();
+    QCoro::Task<> closeRoom();
+    // Ends floating and empties the slot; the room that was in it, or none.
+    QCoro::Task<std::shared_ptr<WatchRoom>> dropRoom();
+
+    BrowserBridge *const _bridge;
+    const FloatWindow _floatWindow;
+    const RoomFactory _roomFactory;
+    const OpenApp _openApp;
+    AppState &_state;
+    Clock &_clock;
+
+    // Shared with the steps that still await it (entering, leaving), so it outlives the slot.
+    std::shared_ptr<WatchRoom> _room;
+    bool _busy = false;
+    std::optional<QString> _error;
+    bool _floating = false;
+    QSet<QString> _declined;
+    QList<api::WatchParty> _parties;
+    // The mark of the snapshot handled last; none when that was no snapshot.
+    std::optional<quint64> _lastMark;
+    int _missing = 0;
+    Millis _openedAt;
+    QList<QMetaObject::Connection> _subscriptions;
 };
 
 } // namespace df

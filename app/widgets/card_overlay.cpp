@@ -1,6 +1,7 @@
 #include "card_overlay.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,13 @@ CardOverlay::CardOverlay(CardOverlayStyle style, QWidget *parent)
     , _card(new QWidget(this))
 {
     _card->hide();
+    if (_style.shadowBlur > 0) {
+        auto *shadow = new QGraphicsDropShadowEffect(_card);
+        shadow->setBlurRadius(_style.shadowBlur);
+        shadow->setOffset(0, _style.shadowDrop);
+        shadow->setColor(_style.shadow);
+        _card->setGraphicsEffect(shadow);
+    }
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // The card follows its content's height: an error line, a page of other text.
     _card->installEventFilter(this);

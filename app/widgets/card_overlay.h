@@ -13,6 +13,10 @@ struct CardOverlayStyle
     QColor barrier;
     int cardWidth = 460;
     int outside = 20; // the least room round the card
+    // A soft shadow under the card; none while the blur is 0.
+    int shadowBlur = 0;
+    int shadowDrop = 0;
+    QColor shadow;
 };
 
 class CardOverlay : public QWidget

@@ -1,5 +1,7 @@
 #include "df_core/json_limits.h"
 
+#include "json_strings.h"
+
 namespace df {
 namespace {
 
@@ -16,26 +18,15 @@ Scan scan(QByteArrayView bytes, int maxDepth)
 {
     Scan result;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStrings strings;
     for (const char c : bytes) {
         if (c == '\0') {
             result.nul = true;
             return result;
         }
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.within(c))
             continue;
-        }
         switch (c) {
-        case '"':
-            inString = true;
-            break;
         case '[':
         case '{':
             if (++depth > result.deepest) {

@@ -1,4 +1,5 @@
 #include <df_core/json_limits.h>
+#include <df_core/json_numbers.h>
 #include <df_testkit/testkit.h>
 #include <optional>
 #include <string>
@@ -95,6 +96,36 @@ TEST(JsonParse, KeepsKeyOrderAndIntegerVersusReal)
     EXPECT_TRUE(j["z"].is_number_integer());
     EXPECT_TRUE(j["a"].is_number_float());
     EXPECT_EQ(j["m"].get<std::int64_t>(), 9007199254740993LL);
+}
+
+// A reader that takes an unusable number as missing keeps the rest of the input.
+TEST(JsonParse, ReadsHugeNumbersAsNullOnceNulled)
+{
+    struct Case
+    {
+        std::string input;
+        std::string read; // dumped; empty: refused as malformed
+    };
+    const Case cases[] = {
+        { R"({"pos": 1e400, "dur": 5, "t": "1e400"})", R"({"pos":null,"dur":5,"t":"1e400"})" },
+        { "[-1e400, 1.5E+309, 1e308, 1e-400, 0.5]", "[null,null,1e+308,0.0,0.5]" },
+        { "[" + std::string(400, '9') + "]", "[null]" },
+        { R"(["\"", 1e999, "x\\", 2])", R"(["\"",null,"x\\",2])" },
+        // Malformed stays malformed: a huge number is not a licence for garbage around it.
+        { "[1e400x]", "" },
+        { "[01e400]", "" },
+        { "[1e400", "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        if (c.read.empty()) {
+            EXPECT_THROW(df::parseJson(df::nullHugeNumbers(c.input)), df::JsonError);
+            continue;
+        }
+        EXPECT_EQ(df::parseJson(df::nullHugeNumbers(c.input)).dump(), c.read);
+    }
+    EXPECT_THROW(df::parseJson("[1e400]"), df::JsonError) << "the parser alone refuses it";
+    EXPECT_EQ(df::nullHugeNumbers("[1, 2.5]"), QByteArray("[1, 2.5]"));
 }
 
 TEST(JsonParse, AcceptsQByteArray)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/gradient_fill.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_scenes/draw.h>
@@ -226,8 +227,9 @@ void paintNearHillsAndLake(const Frame &f)
     QLinearGradient water(QPointF(720, 612), QPointF(0, 900));
     water.setColorAt(0, mix(rgb(0xB9788F), rgb(0x4A3468), v.N));
     water.setColorAt(1, mix(rgb(0x4A3A78), rgb(0x15143A), v.N));
-    canvas.fillRect(QRectF(QPointF(f.fullLeft(), 612), QPointF(1440 + v.bleedX, f.bottom())),
-                    water);
+    const QRectF lake(QPointF(f.fullLeft(), 612), QPointF(1440 + v.bleedX, f.bottom()));
+    if (!kit::fillLinearGradient(canvas, lake, water))
+        canvas.fillRect(lake, water);
 
     const double moonlight = span(v.T, 0.6, 2.4);
     for (int i = 0; i < 16; ++i) {

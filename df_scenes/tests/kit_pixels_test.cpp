@@ -7,6 +7,7 @@
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/gradient_fill.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_motion/testing/contact_sheet.h>
@@ -384,6 +385,109 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
                                         .rotate(c.turn)
                                         .map(QPoint(10, 5)))),
                   80);
+    }
+}
+
+// ---- Opaque linear gradients --------------------------------------------------------------------
+
+// Written straight into the pixels, an opaque slanting gradient matches Qt's own fill, edges that
+// fall between pixels included, smooth or not, shifted, scaled, partly off the canvas or thinner
+// than a pixel. Anything it cannot write exactly is left to Qt, the canvas untouched.
+TEST(LinearGradient, MatchesQtsFillOrLeavesTheCanvasToQt)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF area;
+        double scale = 1;
+        bool smooth = true;
+        bool written = true; // straight into the pixels, else left to Qt
+        std::function<void(QPainter &, QLinearGradient &)> change = {};
+    };
+    const Case cases[] = {
+        { "whole pixels", QRectF(20, 30, 200, 150) },
+        { "edges between pixels", QRectF(20.3, 30.6, 200.45, 150.2) },
+        { "scaled", QRectF(10.2, 15.7, 120.3, 90.9), 1.7 },
+        { "not smoothed", QRectF(20.3, 30.6, 200.45, 150.2), 1, false },
+        { "partly off the canvas", QRectF(-40.5, 200.25, 500, 300) },
+        { "far off the canvas", QRectF(-1e12, -1e12, 2e12, 2e12) },
+        { "thinner than a pixel", QRectF(50.2, 60.1, 0.5, 80.4) },
+        { "a translucent colour",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &, QLinearGradient &g) { g.setColorAt(0.5, QColor(255, 0, 0, 128)); } },
+        { "reflected",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &, QLinearGradient &g) { g.setSpread(QGradient::ReflectSpread); } },
+        { "turned canvas",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &canvas, QLinearGradient &) { canvas.rotate(10); } },
+        { "clipped",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &canvas, QLinearGradient &) { canvas.setClipRect(QRectF(0, 0, 90, 90)); } },
+        { "half opacity",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &canvas, QLinearGradient &) { canvas.setOpacity(0.5); } },
+        { "another blend",
+          QRectF(20, 30, 200, 150),
+          1,
+          true,
+          false,
+          [](QPainter &canvas, QLinearGradient &) {
+              canvas.setCompositionMode(QPainter::CompositionMode_Multiply);
+          } },
+    };
+    const QSize size(300, 280);
+    const QColor ground(40, 60, 120, 170);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The lake's kind of gradient: slanting, padded at both ends within the area.
+        QLinearGradient lake(QPointF(160, 60), QPointF(30, 170));
+        lake.setColorAt(0, QColor(0xB9, 0x78, 0x8F));
+        lake.setColorAt(0.6, QColor(0x4A, 0x34, 0x68));
+        lake.setColorAt(1, QColor(0x15, 0x14, 0x3A));
+        const auto setUp = [&](QPainter &canvas) {
+            canvas.setRenderHint(QPainter::Antialiasing, c.smooth);
+            canvas.translate(3.5, 2.25);
+            canvas.scale(c.scale, c.scale);
+            if (c.change)
+                c.change(canvas, lake);
+        };
+        bool written = false;
+        const QImage direct = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                written = df::kit::fillLinearGradient(canvas, c.area, lake);
+            },
+            size,
+            ground);
+        EXPECT_EQ(written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(direct, render([](QPainter &) {}, size, ground));
+            continue;
+        }
+        const QImage qt = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                canvas.fillRect(c.area, lake);
+            },
+            size,
+            ground);
+        EXPECT_LE(largestDifference(direct, qt), 3);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "df_watch/room_records.h"
 
 #include <cmath>
+#include <cstdint>
 #include <df_core/text.h>
 
 namespace df::watch {
@@ -180,6 +181,40 @@ bool shouldCall(const QString &me, const QString &peer)
 {
     // QString orders by UTF-16 code units, as both peers must agree.
     return me < peer;
+}
+
+std::optional<qint64> wholeNumber(const Json &value)
+{
+    // Integers are judged as written: 2^53 + 1 would round onto the limit as a double.
+    constexpr auto limit = qint64(kExactLimit);
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= std::uint64_t(limit) ? std::optional(qint64(number)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= -limit && number <= limit ? std::optional(qint64(number)) : std::nullopt;
+    }
+    if (!value.is_number())
+        return std::nullopt;
+    const double number = value.get<double>();
+    if (!exact(number))
+        return std::nullopt;
+    return qint64(std::trunc(number));
+}
+
+Millis millisFrom(const Json &value)
+{
+    if (value.is_number_integer()) {
+        const std::optional<qint64> whole = wholeNumber(value);
+        return whole && *whole >= 0 ? Millis(*whole) : Millis(0);
+    }
+    if (!value.is_number())
+        return Millis(0);
+    const double number = value.get<double>();
+    if (!exact(number) || number < 0)
+        return Millis(0);
+    return Millis(rounded(number));
 }
 
 } // namespace df::watch

@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <df_testkit/testkit.h>
 #include <df_watch/room_records.h>
+#include <limits>
+#include <vector>
 
 using df::Json;
 using df::Millis;
@@ -232,6 +235,44 @@ TEST(ShouldCall, ExactlyOneOfTwoPeersOffers)
     EXPECT_FALSE(shouldCall("B2", "A1"));
     EXPECT_FALSE(shouldCall("A1", "A1"));
     EXPECT_TRUE(shouldCall("Z", "a")) << "code-unit order, not a locale's";
+}
+
+TEST(PeerNumbers, BecomeIntegersOnlyWithinTwoToTheFiftyThree)
+{
+    struct Row
+    {
+        const char *what;
+        Json value;
+        std::optional<qint64> whole;
+        qint64 millis;
+    };
+    const qint64 limit = 9007199254740992; // 2^53
+    const std::vector<Row> rows {
+        { "small integer", 3, 3, 3 },
+        { "negative integer", -7, -7, 0 },
+        { "fraction cut toward zero", 1234.6, 1234, 1235 },
+        { "negative fraction", -2.7, -2, 0 },
+        { "a half rounds up", 0.5, 0, 1 },
+        { "the limit as an integer", limit, limit, limit },
+        { "the negative limit", -limit, -limit, 0 },
+        { "just past the limit as an integer", limit + 1, std::nullopt, 0 },
+        { "just past the negative limit", -limit - 1, std::nullopt, 0 },
+        { "huge unsigned", std::uint64_t(18446744073709551615ULL), std::nullopt, 0 },
+        { "the limit as a double", 9007199254740992.0, limit, limit },
+        { "past the limit as a double", 9007199254740994.0, std::nullopt, 0 },
+        { "huge double", 1e300, std::nullopt, 0 },
+        { "huge negative double", -1e300, std::nullopt, 0 },
+        { "infinity", std::numeric_limits<double>::infinity(), std::nullopt, 0 },
+        { "not a number", std::numeric_limits<double>::quiet_NaN(), std::nullopt, 0 },
+        { "text", "5", std::nullopt, 0 },
+        { "null", nullptr, std::nullopt, 0 },
+        { "true", true, std::nullopt, 0 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(wholeNumber(row.value), row.whole);
+        EXPECT_EQ(millisFrom(row.value), Millis(row.millis));
+    }
 }
 
 } // namespace

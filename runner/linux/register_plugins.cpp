@@ -5,12 +5,14 @@
 #include <df_secure_storage/secure_storage_plugin.h>
 #include <df_sound_effects/sound_effects_plugin.h>
 #include <df_url_opener/url_opener_plugin.h>
+#include <df_webrtc/webrtc_plugin.h>
 
 void registerPlugins(df::engine::PluginRegistry &registry)
 {
     // In the order of the header; modules not built yet have no line.
     df::plugins::registerSoundEffects(registry.registrarForPlugin("sound_effects"));
     df::plugins::registerSecureStorage(registry.registrarForPlugin("secure_storage"));
+    df::plugins::registerWebRtc(registry.registrarForPlugin("webrtc"));
     df::plugins::registerGlobalHotkeys(registry.registrarForPlugin("global_hotkeys"));
     df::plugins::registerUrlOpener(registry.registrarForPlugin("url_opener"));
 }

@@ -69,6 +69,7 @@ private:
     void refuse(int status, const char *message);
     void refuse(const Reply &reply);
     void send(const QByteArray &bytes, bool closeAfter);
+    void writeOut(const QByteArray &bytes);
     void afterWrite();
     void sendNextPiece();
 
@@ -331,6 +332,11 @@ void HttpConnection::send(const QByteArray &bytes, bool closeAfter)
 {
     _closeAfter = closeAfter;
     _state = State::writing;
+    writeOut(bytes);
+}
+
+void HttpConnection::writeOut(const QByteArray &bytes)
+{
     _deadline = now() + _gate._limits.writeTimeout;
     _stream.write(bytes);
     if (_stream.broken())
@@ -346,12 +352,7 @@ void HttpConnection::sendNextPiece()
     const qsizetype piece = qsizetype(std::min<qint64>(_delivery.chunkBytes, _paced.size()));
     const QByteArray bytes = _paced.first(piece);
     _paced.remove(0, piece);
-    _deadline = now() + _gate._limits.writeTimeout;
-    _stream.write(bytes);
-    if (_stream.broken())
-        close();
-    else if (_stream.pending() == 0)
-        afterWrite();
+    writeOut(bytes);
 }
 
 void HttpConnection::afterWrite()

@@ -3,6 +3,7 @@
 
 #include "auth_service.h"
 #include "dev_service.h"
+#include "fennet_service.h"
 #include "offset_clock.h"
 #include "realtime_service.h"
 #include "relay_service.h"
@@ -95,12 +96,14 @@ int main(int argc, char **argv)
     }
     DevService dev(*store, settings, server.requestLog(), server.faults());
     RealtimeService realtime(*store, settings, clock);
+    FennetService fennet(*store, clock);
     auth.addRoutes(server.router());
     relay->addRoutes(server.router());
     dev.addRoutes(server.router());
     realtime.addRoutes(server.router());
     SiteService site(parser.value(siteOption));
     site.addRoutes(server.router());
+    fennet.addRoutes(server.router());
     server.addUpgrade(RealtimeService::kPath.toString(),
                       [&realtime](const Request &request, const Answer &answer) {
                           return realtime.handshake(request, answer);

@@ -58,8 +58,8 @@ QString RequestLog::maskedQuery(const QUrlQuery &query)
     // Nothing the client sends today puts a secret in a query, but a realtime socket or a
     // mistaken caller might; the log must not keep it either way.
     static const QStringList secretKeys
-        = { u"access_token"_s, u"refresh_token"_s, u"token"_s,         u"password"_s,
-            u"code"_s,         u"auth_code"_s,     u"code_verifier"_s, u"apikey"_s };
+        = { u"access_token"_s, u"refresh_token"_s, u"token"_s,  u"password"_s, u"code"_s,
+            u"auth_code"_s,    u"code_verifier"_s, u"apikey"_s, u"key"_s };
     QUrlQuery masked;
     const auto items = query.queryItems(QUrl::FullyEncoded);
     for (const auto &[key, value] : items) {
@@ -72,8 +72,12 @@ QString RequestLog::maskedQuery(const QUrlQuery &query)
 QList<QPair<QByteArray, QByteArray>>
 RequestLog::maskedHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
 {
-    static const QList<QByteArray> secretHeaders
-        = { "authorization"_ba, "proxy-authorization"_ba, "cookie"_ba };
+    static const QList<QByteArray> secretHeaders = { "authorization"_ba,
+                                                     "proxy-authorization"_ba,
+                                                     "cookie"_ba,
+                                                     // The assistant providers' own-key headers.
+                                                     "x-api-key"_ba,
+                                                     "x-goog-api-key"_ba };
     QList<QPair<QByteArray, QByteArray>> out;
     out.reserve(headers.size());
     for (const auto &[name, value] : headers) {

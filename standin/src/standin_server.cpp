@@ -107,9 +107,14 @@ RequestLog::Details StandinServer::detailsFor(const Request &request) const
 {
     if (!_settings.recordDetails)
         return RequestLog::Details::none;
-    // Relay bodies are what tests compare; other bodies (auth) carry passwords.
-    return request.path.startsWith(u"/functions/v1/relay/"_s) ? RequestLog::Details::headersAndBody
-                                                              : RequestLog::Details::headers;
+    // Relay and assistant bodies are what tests compare; other bodies (auth) carry passwords.
+    // The assistant's keys travel in headers, which the log masks.
+    const bool assistant = request.path == u"/functions/v1/fennet-chat"_s
+        || request.path == u"/v1/chat/completions"_s || request.path == u"/v1/messages"_s
+        || request.path.startsWith(u"/v1beta/models/"_s);
+    return request.path.startsWith(u"/functions/v1/relay/"_s) || assistant
+        ? RequestLog::Details::headersAndBody
+        : RequestLog::Details::headers;
 }
 
 void StandinServer::sendLater(int delayMs, const Reply &reply, const Answer &answer)

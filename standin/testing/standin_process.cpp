@@ -224,6 +224,11 @@ Json StandinProcess::realtime(const QByteArray &method, const QString &page, con
                     body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
 }
 
+Json StandinProcess::fennet(const QString &page, const Json &body)
+{
+    return jsonFrom("POST", u"/_dev/fennet/"_s + page, QByteArray::fromStdString(body.dump()));
+}
+
 StandinUser StandinProcess::signIn(const StandinUser &user, const QString &password)
 {
     const QList<QPair<QByteArray, QByteArray>> key { { "apikey", publishableKey().toUtf8() } };

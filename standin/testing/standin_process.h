@@ -100,6 +100,10 @@ public:
     // "drop", "sockets"); gives its JSON answer.
     Json realtime(const QByteArray &method, const QString &page, const Json &body = nullptr);
 
+    // A development page of the assistant's services under "/_dev/fennet/" ("keys",
+    // "allowance"); gives its JSON answer.
+    Json fennet(const QString &page, const Json &body);
+
     // A new session of an existing account (password sign-in), with its own tokens.
     StandinUser signIn(const StandinUser &user, const QString &password = kTestPassword);
 

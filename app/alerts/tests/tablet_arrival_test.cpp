@@ -18,7 +18,7 @@
 #include "shell/screen_registry.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
@@ -268,7 +269,7 @@ protected:
                                     QString(),
                                     *state,
                                     fennet,
-                                    updater,
+                                    updater.updates,
                                     device,
                                     nav,
                                     avatars,
@@ -298,10 +299,11 @@ protected:
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
-    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     DevicePrefs device;
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };

@@ -17,13 +17,14 @@
 #include "shell/theme.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 
 namespace df::testing {
@@ -53,8 +54,8 @@ protected:
 
     ScreenParts parts()
     {
-        return { reminders, nullptr,    QString(), *state,  fennet, updater,  device, nav,
-                 avatars,   controller, feed,      screens, frames, QImage(), clock };
+        return { reminders, nullptr,    QString(), *state,  fennet, updater.updates, device, nav,
+                 avatars,   controller, feed,      screens, frames, QImage(),        clock };
     }
 
     // Signs in and puts the home screen in the window.
@@ -85,8 +86,9 @@ protected:
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    FennetStore fennet;
-    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    ::df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
+    testing::IdleUpdates updater;
     DevicePrefs device;
     Nav nav;
     AvatarStore avatars { [this] { return state->relay(); }, clock };

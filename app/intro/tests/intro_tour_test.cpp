@@ -6,7 +6,7 @@
 #include "settings/about_page.h"
 #include "settings/tests/view_probes.h"
 #include "shell/preferences.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -319,12 +319,12 @@ TEST_F(IntroTest, ShowTheIntroAgainOnTheAboutPageReplaysTheTourAndStoresNothing)
     for (const std::optional<bool> seen : { std::optional<bool>(true), std::optional<bool>() }) {
         SCOPED_TRACE(seen.has_value());
         auto prefs = preferences(seen);
-        df::Updater updater(QStringLiteral("1.0.0"), QStringLiteral("linux"));
+        df::testing::IdleUpdates updater(QStringLiteral("1.0.0"));
         QWidget root;
         root.resize(900, 700);
         // As the app hands it to the page.
         auto *page = new df::AboutPage(
-            { .updater = updater,
+            { .updates = updater.updates,
               .showIntro
               = [this](QWidget *place) { return df::replayIntro(place, false, services()); } },
             &root);

@@ -20,7 +20,7 @@ class AboutPageTest : public ::testing::Test
 protected:
     std::unique_ptr<AboutPage> makePage(bool tablet, bool withIntro = true)
     {
-        AboutPage::Inputs inputs { .updater = updater,
+        AboutPage::Inputs inputs { .updates = updater.updates,
                                    .tablet = tablet,
                                    .urls = &opener,
                                    .showIntro = nullptr,
@@ -43,7 +43,7 @@ protected:
         return page->findChildren<df::Expandable *>();
     }
 
-    df::testing::FakeUpdater updater;
+    df::testing::IdleUpdates updater { QStringLiteral("1.4.2") };
     df::testing::FakeUrlOpener opener;
     QList<QWidget *> introShownOver;
 };
@@ -118,7 +118,7 @@ TEST_F(AboutPageTest, TheLinksOpenTheirExactAddressesThroughTheOpener)
                             QStringLiteral("mailto:help@example.org") }));
 
     // Without an opener the links stay quiet.
-    AboutPage quiet({ .updater = updater, .urls = nullptr });
+    AboutPage quiet({ .updates = updater.updates, .urls = nullptr });
     quiet.show();
     df::testing::buttonNamed(&quiet, QStringLiteral("Terms"))->click();
     EXPECT_EQ(opener.opened.size(), 3);
@@ -166,11 +166,11 @@ TEST_F(AboutPageTest, TheUpdateCardFollowsTheUpdater)
     auto page = makePage(false);
     auto *card = page->findChild<df::UpdateSettingsCard *>();
     ASSERT_TRUE(card);
-    const QString upToDate = card->status();
+    EXPECT_EQ(card->status(), QString()) << "nothing before the first check";
     updater.setAvailable(QStringLiteral("2.0.0"));
-    EXPECT_EQ(card->status(), QStringLiteral("Version 2.0.0 is available."));
+    EXPECT_EQ(card->status(), QStringLiteral("Version 2.0.0 is ready."));
     updater.setAvailable(std::nullopt);
-    EXPECT_EQ(card->status(), upToDate);
+    EXPECT_EQ(card->status(), QStringLiteral("You\u2019re up to date (1.4.2)."));
 
     df::testing::Themed themed;
     QScrollArea window;

@@ -21,8 +21,9 @@
 #include "shell/screen_registry.h"
 #include "state/app_state.h"
 #include "tests/shipped_catalogue.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
+#include <df_fennet/testing/fennet_world.h>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -425,8 +426,9 @@ TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
     QTemporaryDir dir;
     df::Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
     df::ReminderCenter reminders(prefs, state);
-    df::FennetStore fennet;
-    df::Updater updater(QStringLiteral("0.1.0"), QStringLiteral("linux"));
+    df::fennet::testing::FennetStandby fennetStandby;
+    df::FennetStore &fennet = fennetStandby.store;
+    df::testing::IdleUpdates updater;
     df::DevicePrefs device;
     df::Nav nav;
     df::AvatarStore avatars([this] { return state.relay(); }, clock);
@@ -436,9 +438,10 @@ TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
     df::CompanionFeed feed(clock);
     const df::ScreenRegistry screens = df::appScreens();
     df::kit::FrameClock frames(clock);
-    const df::ScreenParts parts { reminders, nullptr, QString(), state,    fennet,
-                                  updater,   device,  nav,       avatars,  controller,
-                                  feed,      screens, frames,    QImage(), clock };
+    const df::ScreenParts parts { reminders, nullptr,         QString(), state,
+                                  fennet,    updater.updates, device,    nav,
+                                  avatars,   controller,      feed,      screens,
+                                  frames,    QImage(),        clock };
     nav.openSettings(df::SettingsCategory::account);
     df::SettingsScreen settings(parts);
     ASSERT_TRUE(qobject_cast<df::AccountPage *>(settings.page()));

@@ -17,13 +17,14 @@
 #include "shell/screen_registry.h"
 #include "state/app_state.h"
 #include "tests/shipped_catalogue.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <df_api/relay_client.h>
 #include <df_core/json_limits.h>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
@@ -31,25 +32,6 @@
 #include <standin_process.h>
 
 namespace df::testing {
-
-// An updater whose newest known release the test sets.
-class FakeUpdater : public Updater
-{
-public:
-    FakeUpdater()
-        : Updater(QStringLiteral("1.4.2"), QStringLiteral("linux"))
-    { }
-
-    std::optional<QString> available() const override { return _available; }
-    void setAvailable(std::optional<QString> version)
-    {
-        _available = std::move(version);
-        Q_EMIT changed();
-    }
-
-private:
-    std::optional<QString> _available;
-};
 
 // Keeps the addresses it is asked to open.
 class FakeUrlOpener : public UrlOpener
@@ -73,8 +55,8 @@ struct ScreenWorld
         , controller(windowHost)
         , feed(clock)
         , frames(clock)
-        , parts { reminders, nullptr,    QString(), state,   fennet, updater,  device, nav,
-                  avatars,   controller, feed,      screens, frames, QImage(), clock }
+        , parts { reminders, nullptr,    QString(), state,   fennet, updater.updates, device, nav,
+                  avatars,   controller, feed,      screens, frames, QImage(),        clock }
     {
         parts.urls = &urls;
         parts.showIntro = [this](QWidget *context) -> QCoro::Task<> {
@@ -87,8 +69,9 @@ struct ScreenWorld
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     ReminderCenter reminders;
-    FennetStore fennet;
-    FakeUpdater updater;
+    ::df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
+    IdleUpdates updater { QStringLiteral("1.4.2") };
     DevicePrefs device;
     Nav nav;
     AvatarStore avatars;

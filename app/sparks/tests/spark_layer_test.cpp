@@ -19,7 +19,7 @@
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
-#include "updates/updater.h"
+#include "updates/tests/idle_updates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 
@@ -69,7 +70,7 @@ protected:
                                     QString(),
                                     *state,
                                     fennet,
-                                    updater,
+                                    updater.updates,
                                     device,
                                     nav,
                                     avatars,
@@ -121,10 +122,11 @@ protected:
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    FennetStore fennet;
+    df::fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
-    Updater updater { QStringLiteral("0.1.0"), QStringLiteral("linux") };
+    df::testing::IdleUpdates updater;
     DevicePrefs device;
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };

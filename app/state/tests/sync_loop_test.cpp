@@ -132,6 +132,44 @@ TEST_F(SyncLoop, NotifiesOnlyWhenWhatViewsReadChanged)
     EXPECT_EQ(changes, 3);
 }
 
+// The watch centre counts the relay's views: an unchanged reply is still a new one to it.
+TEST_F(SyncLoop, EveryStoredSnapshotGetsANewMarkChangedOrNot)
+{
+    EXPECT_FALSE(state->snapshotMark()) << "before the first snapshot";
+    QStringList heard;
+    QObject::connect(state.get(), &AppState::snapshotStored, &listener, [&] {
+        heard << QStringLiteral("stored %1").arg(*state->snapshotMark());
+    });
+    QObject::connect(state.get(), &AppState::changed, &listener, [&] {
+        const std::optional<quint64> mark = state->snapshotMark();
+        heard << (mark ? QStringLiteral("changed %1").arg(*mark) : QStringLiteral("changed"));
+    });
+    startReady();
+    ASSERT_TRUE(state->snapshotMark());
+    const quint64 first = *state->snapshotMark();
+    ASSERT_GE(heard.size(), 2);
+    EXPECT_EQ(heard.mid(0, 2), QStringList({ "stored 1", "changed 1" })) << "the entering one";
+
+    heard.clear();
+    step(clock);
+    step(clock);
+    world["moments"].push_back(moment(QStringLiteral("new"), QStringLiteral("B1"), kMe, 9e8));
+    step(clock);
+    EXPECT_EQ(heard,
+              QStringList({ QStringLiteral("stored %1").arg(first + 1),
+                            QStringLiteral("stored %1").arg(first + 2),
+                            QStringLiteral("stored %1").arg(first + 3),
+                            QStringLiteral("changed %1").arg(first + 3) }))
+        << "two unchanged replies are stored without a notification";
+
+    heard.clear();
+    state->select(QStringLiteral("B1"));
+    EXPECT_EQ(*state->snapshotMark(), first + 3) << "a selection stores no snapshot";
+    run(state->signOut());
+    EXPECT_FALSE(state->snapshotMark());
+    EXPECT_EQ(heard.last(), QStringLiteral("changed"));
+}
+
 TEST_F(SyncLoop, AListenerGoneBeforeTheStateHearsNothingMore)
 {
     auto gone = std::make_unique<QObject>();

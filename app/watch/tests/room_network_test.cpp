@@ -74,13 +74,12 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
 
     Peer late(clock, hub, "D", Millis(2500), 0.0, 9, 10);
     enter(clock, late);
-    const qint64 joined = clock.elapsed().count();
+    // The answers arrive within 150 ms of joining, well before any re-announcement.
     pass(clock, Millis(150));
     EXPECT_EQ(kindsFrom(late.link->received, "A"), QStringList({ "av", "media", "state" }))
         << "the leader answers the hello, media first";
     EXPECT_EQ(kindsFrom(late.link->received, "B"), QStringList({ "av" }));
     EXPECT_EQ(kindsFrom(late.link->received, "C"), QStringList({ "av" }));
-    EXPECT_LT(clock.elapsed().count() - joined, 10000) << "well before any re-announcement";
 
     ASSERT_TRUE(late.room->media());
     EXPECT_EQ(late.room->media()->url, kLink);

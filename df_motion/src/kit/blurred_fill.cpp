@@ -11,6 +11,11 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_ROWS 1
+#endif
+
 namespace df::kit {
 namespace {
 
@@ -73,6 +78,135 @@ struct Scratch
             *this = Scratch();
     }
 };
+
+// An alpha of 0..255, rounded; values stay within 0..255 but for float error, and adding a
+// half and truncating rounds.
+uint alphaOf(float value)
+{
+    return uint(std::clamp(int(value + 0.5f), 0, 255));
+}
+
+// One row of scaled-up coverage: for each output pixel, the blended source row's value left of
+// it (`from`), its right neighbour, and how far towards that neighbour the pixel lies.
+struct Row
+{
+    const float *values;
+    const int *from;
+    const float *towards;
+
+    float at(int x) const
+    {
+        const float p = values[from[x]];
+        const float q = values[from[x] + 1];
+        return p + (q - p) * towards[x];
+    }
+};
+
+// The coverage in one colour, looked up by alpha in `shades`.
+void colourSpan(QRgb *out, int from, int to, const Row &row, const QRgb *shades)
+{
+    for (int x = from; x < to; ++x)
+        out[x] = shades[alphaOf(row.at(x))];
+}
+
+// The coverage coloured by a linear gradient whose share at the row's first pixel is `start`.
+void shadeSpan(
+    QRgb *out, int from, int to, const Row &row, const LinearShades &shades, double start)
+{
+    for (int x = from; x < to; ++x)
+        out[x] = byteMul(shades.at(start + shades.across * x), alphaOf(row.at(x)));
+}
+
+#ifdef DF_WIDE_ROWS
+// Eight pixels a step where the processor has AVX2, with the same arithmetic as one at a time
+// (no fused multiply-add is enabled here), so the same pixels.
+__attribute__((target("avx2"))) __m256i alphasWide(const Row &row, int x)
+{
+    const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.from + x));
+    const __m256 p = _mm256_i32gather_ps(row.values, from, 4);
+    const __m256 q = _mm256_i32gather_ps(row.values + 1, from, 4);
+    const __m256 value
+        = _mm256_add_ps(p, _mm256_mul_ps(_mm256_sub_ps(q, p), _mm256_loadu_ps(row.towards + x)));
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) void
+colourWideRow(QRgb *out, int width, const Row &row, const QRgb *shades)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + x),
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(shades), alphasWide(row, x), 4));
+    colourSpan(out, x, width, row, shades);
+}
+
+// Four shares in 255ths, clamped and truncated as LinearShades::at does.
+__attribute__((target("avx2"))) __m128i shadeIndices(double start, double across, int x)
+{
+    const __m256d at = _mm256_add_pd(
+        _mm256_set1_pd(start),
+        _mm256_mul_pd(_mm256_set1_pd(across), _mm256_setr_pd(x, x + 1, x + 2, x + 3)));
+    const __m256d index
+        = _mm256_add_pd(_mm256_mul_pd(at, _mm256_set1_pd(255)), _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_max_pd(index, _mm256_setzero_pd()), _mm256_set1_pd(255)));
+}
+
+// Each 16-bit channel x / 255, rounded as byteMul rounds.
+__attribute__((target("avx2"))) __m256i divide255(__m256i x)
+{
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+__attribute__((target("avx2"))) void
+shadeWideRow(QRgb *out, int width, const Row &row, const LinearShades &shades, double start)
+{
+    const auto *colours = reinterpret_cast<const int *>(shades.colours.data());
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i index = _mm256_set_m128i(shadeIndices(start, shades.across, x + 4),
+                                               shadeIndices(start, shades.across, x));
+        const __m256i colour = _mm256_i32gather_epi32(colours, index, 4);
+        // Each pixel's alpha in all four of its channels.
+        const __m256i alpha = _mm256_mullo_epi32(alphasWide(row, x), _mm256_set1_epi32(0x01010101));
+        const __m256i low = divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(colour, zero),
+                                                         _mm256_unpacklo_epi8(alpha, zero)));
+        const __m256i high = divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(colour, zero),
+                                                          _mm256_unpackhi_epi8(alpha, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(low, high));
+    }
+    shadeSpan(out, x, width, row, shades, start);
+}
+#endif
+
+void colourRow(QRgb *out, int width, const Row &row, const QRgb *shades)
+{
+#ifdef DF_WIDE_ROWS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        colourWideRow(out, width, row, shades);
+        return;
+    }
+#endif
+    colourSpan(out, 0, width, row, shades);
+}
+
+void shadeRow(QRgb *out, int width, const Row &row, const LinearShades &shades, double start)
+{
+#ifdef DF_WIDE_ROWS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        shadeWideRow(out, width, row, shades, start);
+        return;
+    }
+#endif
+    shadeSpan(out, 0, width, row, shades, start);
+}
 
 // A shape's coverage as numbers, so the three blurs and the scaling round only once, at the
 // end: rounding to 8 bits between the steps loses the faint reaches of a wide blur, and with
@@ -190,21 +324,16 @@ public:
             const float *values = blended.data();
             const int *from = left.data();
             const float *towards = weight.data();
-            if (gradient) {
-                double share
-                    = gradient->first + gradient->across * at.x() + gradient->down * (at.y() + y);
-                for (int x = 0; x < width; ++x, share += gradient->across) {
-                    const float p = values[from[x]];
-                    const float q = values[from[x] + 1];
-                    out[x] = byteMul(gradient->at(share), alphaOf(p + (q - p) * towards[x]));
-                }
-                continue;
-            }
-            for (int x = 0; x < width; ++x) {
-                const float p = values[from[x]];
-                const float q = values[from[x] + 1];
-                out[x] = _shades[alphaOf(p + (q - p) * towards[x])];
-            }
+            const Row samples { values, from, towards };
+            if (gradient)
+                shadeRow(out,
+                         width,
+                         samples,
+                         *gradient,
+                         gradient->first + gradient->across * at.x()
+                             + gradient->down * (at.y() + y));
+            else
+                colourRow(out, width, samples, _shades.data());
         }
         return image;
     }
@@ -237,10 +366,6 @@ private:
         const int first = std::min(int(source), size - 1);
         return { first, source - float(first) };
     }
-
-    // An alpha of 0..255, rounded; values stay within 0..255 but for float error, and adding a
-    // half and truncating rounds.
-    static uint alphaOf(float value) { return uint(std::clamp(int(value + 0.5f), 0, 255)); }
 
     int _width;
     int _height;

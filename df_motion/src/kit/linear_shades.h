@@ -32,7 +32,8 @@ struct LinearShades
 
     QRgb at(double share) const
     {
-        return colours[size_t(std::clamp(int(share * 255 + 0.5), 0, 255))];
+        // Clamped before it becomes an integer: a share far outside 0..1 would not fit one.
+        return colours[size_t(std::clamp(share * 255 + 0.5, 0.0, 255.0))];
     }
 
     // For a plain linear gradient in the brush's own coordinates, padded, seen through

@@ -77,6 +77,13 @@ std::optional<QString> streamingService(const QString &address);
 // Whether this side offers the call to `peer`: exactly one of two distinct ids does.
 bool shouldCall(const QString &me, const QString &peer);
 
+// A peer's number as a whole number: finite and within ±2^53, cut toward zero. Nothing for
+// anything else, so a huge value never reaches the integer conversion.
+std::optional<qint64> wholeNumber(const Json &value);
+// A peer's milliseconds: a finite number from 0 to 2^53, to the nearest whole millisecond (halves
+// upward). Zero for anything else.
+Millis millisFrom(const Json &value);
+
 // Events the sync engine reports to its room.
 struct PlaybackChanged
 {

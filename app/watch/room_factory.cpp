@@ -1,0 +1,40 @@
+#include "watch/room_factory.h"
+
+#include "watch/realtime_room_link.h"
+#include "watch/room_browser.h"
+#include "watch/room_call.h"
+#include "watch/room_relay.h"
+#include "watch/silent_call.h"
+#include "watch/simulated_player.h"
+#include "watch/watch_room.h"
+
+namespace df {
+
+WatchCenter::RoomFactory makeRoomFactory(api::BackendConfig config,
+                                         api::TokenGetter token,
+                                         Clock &clock,
+                                         BrowserBridge *bridge,
+                                         RoomMakers makers)
+{
+    return [config = std::move(config),
+            token = std::move(token),
+            &clock,
+            bridge,
+            makers = std::move(makers)](const api::WatchParty &party,
+                                        const QString &me,
+                                        std::shared_ptr<api::RelayClient> relay) {
+        WatchRoom::Parts parts;
+        if (bridge && makers.browser)
+            parts.browser = makers.browser(*bridge);
+        parts.call = makers.call ? makers.call(me) : std::make_unique<SilentCall>();
+        parts.link = std::make_unique<RealtimeRoomLink>(config, token, clock);
+        parts.me = me;
+        parts.party = party;
+        parts.video = makers.video ? makers.video() : std::make_unique<SimulatedPlayer>(clock);
+        parts.relay = std::make_unique<RelayRoomRelay>(std::move(relay));
+        parts.clock = &clock;
+        return std::make_unique<WatchRoom>(std::move(parts));
+    };
+}
+
+} // namespace df

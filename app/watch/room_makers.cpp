@@ -1,0 +1,38 @@
+#include "watch/room_makers.h"
+
+#include "watch/browser_player.h"
+#include "watch/video_room_player.h"
+#include "watch/webrtc_call.h"
+
+namespace df {
+namespace {
+
+QCoro::Task<> openAddress(std::function<bool(const QUrl &)> open, QString address)
+{
+    if (open)
+        open(QUrl(address));
+    co_return;
+}
+
+} // namespace
+
+RoomMakers mediaRoomMakers(std::shared_ptr<WebRtcStack> stack,
+                           Clock &clock,
+                           std::function<bool(const QUrl &)> open)
+{
+    RoomMakers makers;
+    if (stack)
+        makers.call = [stack, &clock](const QString &me) -> std::unique_ptr<RoomCall> {
+            return std::make_unique<WebRtcCall>(me, stack, clock);
+        };
+    makers.video = [&clock]() -> std::unique_ptr<watch::RoomPlayer> {
+        return std::make_unique<VideoRoomPlayer>(clock);
+    };
+    makers.browser = [open](BrowserBridge &bridge) -> std::unique_ptr<RoomBrowser> {
+        return std::make_unique<BrowserPlayer>(
+            bridge, [open](QString address) { return openAddress(open, std::move(address)); });
+    };
+    return makers;
+}
+
+} // namespace df

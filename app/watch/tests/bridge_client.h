@@ -1,0 +1,55 @@
+#pragma once
+// Stand-ins for the browser extension in the bridge's tests: a WebSocket client with an origin of
+// its choice, and raw request heads for the checks before any upgrade.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QWebSocket>
+#include <df_core/json_limits.h>
+#include <optional>
+
+namespace df::testing {
+
+// Ports that were free a moment ago, each different.
+QList<quint16> freePorts(int count);
+
+// The origin of the extension's first build.
+QString extensionOrigin();
+
+// An upgrade request for the bridge, correct unless a field says otherwise.
+struct Upgrade
+{
+    QByteArray path = "/df-watch";
+    std::optional<QByteArray> origin = extensionOrigin().toUtf8();
+    std::optional<QByteArray> host; // "127.0.0.1:" and the port when none
+    bool upgrade = true;
+    QByteArray head(quint16 port) const;
+};
+
+// Sends `request` on a fresh connection and returns what came back until the reply's head ended
+// or the server closed.
+QByteArray exchange(quint16 port, const QByteArray &request);
+
+// The browser extension: connects with its origin and keeps every message it hears.
+class FakeExtension
+{
+public:
+    explicit FakeExtension(const QString &origin = extensionOrigin());
+    // Connects to the bridge; true once the upgrade is done.
+    bool open(quint16 port);
+    void say(const Json &message);
+    void sayText(const QString &text) { socket.sendTextMessage(text); }
+    // Waits until `count` messages arrived; false when they did not.
+    bool hears(qsizetype count);
+    // Waits until the bridge has read everything said so far: it answers a ping after the frames
+    // before it.
+    bool sync();
+    bool waitClosed();
+
+    QWebSocket socket;
+    QList<Json> heard;
+    bool closed = false;
+};
+
+} // namespace df::testing

@@ -1,0 +1,271 @@
+// Two friends on a real df-standin, each with a central state and a watch centre whose rooms the
+// app's room factory makes (a realtime link each, a silent call, a player without a picture).
+// They decline, start, accept and end parties; the host's end closes the guest's room once its
+// party has been missing long enough. The sync loops run on a fake clock that moves only while
+// no call is under way; everything else runs on real time with generous bounds.
+
+#include "state/app_state.h"
+#include "state/tests/state_support.h"
+#include "tests/counting_network.h"
+#include "watch/room_factory.h"
+#include "watch/watch_center.h"
+#include "watch/watch_room.h"
+
+#include <QPointer>
+#include <df_api/relay_client.h>
+#include <standin_process.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandinProcess;
+using testing::StandinUser;
+using testing::waitReal;
+
+const QString kRelayWatch = QStringLiteral("/functions/v1/relay/v2/watch");
+
+class CentresOnStandin : public ::testing::Test
+{
+protected:
+    struct Person
+    {
+        StandinUser user;
+        testing::CountingNetwork network;
+        std::unique_ptr<api::AccountAuth> auth;
+        std::unique_ptr<AppState> state;
+        std::unique_ptr<WatchCenter> centre;
+    };
+
+    ~CentresOnStandin() override
+    {
+        for (Person *person : { ann.get(), ben.get() }) {
+            if (!person)
+                continue;
+            // A room still open leaves before anything it runs on goes.
+            if (person->centre && person->centre->room())
+                finish(person->centre->leave());
+            person->centre.reset();
+            person->state.reset();
+            waitReal([person] { return person->network.inFlight == 0; });
+        }
+        testing::settle();
+    }
+
+    std::unique_ptr<Person> signedIn(const StandinUser &user)
+    {
+        auto person = std::make_unique<Person>();
+        person->user = user;
+        const api::BackendConfig config
+            = api::BackendConfig::build().withBaseUrl(standin.baseUrl());
+        person->auth = std::make_unique<api::AccountAuth>(
+            config, std::make_shared<testing::MemorySessionStore>(), clock, &person->network);
+        testing::CountingNetwork *network = &person->network;
+        person->state = std::make_unique<AppState>(
+            *person->auth,
+            testing::testCatalogue(),
+            [this, config, network](api::TokenGetter token) {
+                return std::make_shared<api::RelayClient>(
+                    config,
+                    QStringLiteral("Test desk"),
+                    QStringLiteral("0123456789abcdef0123456789abcdef"),
+                    std::move(token),
+                    clock,
+                    network);
+            },
+            clock);
+        person->centre = std::make_unique<WatchCenter>(
+            nullptr,
+            WatchCenter::FloatWindow(),
+            makeRoomFactory(config, person->auth->tokenGetter(), clock, nullptr),
+            []() -> QCoro::Task<> { co_return; },
+            *person->state,
+            clock);
+        if (!finish(person->state->signIn(user.email, StandinProcess::kTestPassword)))
+            throw std::runtime_error("sign-in failed");
+        return person;
+    }
+
+    template<typename T> T finish(QCoro::Task<T> task)
+    {
+        auto started = testing::start(std::move(task));
+        if (!waitReal([&] { return started->done; }, 30000))
+            throw std::runtime_error("the task did not finish");
+        if (started->error)
+            std::rethrow_exception(started->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*started->value);
+    }
+
+    bool idle()
+    {
+        const bool quiet = waitReal(
+            [this] { return ann->network.inFlight == 0 && ben->network.inFlight == 0; }, 30000);
+        testing::settle();
+        return quiet;
+    }
+
+    // Lets the sync loops run, a second of fake time whenever no call is under way, until `done`.
+    bool drive(const std::function<bool()> &done, int seconds = 60)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            if (done())
+                return true;
+            if (!idle())
+                return false;
+            if (done())
+                return true;
+            clock.advance(1s);
+        }
+        return done();
+    }
+
+    static bool lists(const Person &person, const QString &partyId, const QString &state)
+    {
+        for (const api::WatchParty &party : person.centre->parties()) {
+            if (party.id == partyId && party.me == state)
+                return true;
+        }
+        return false;
+    }
+
+    int partiesStarted()
+    {
+        int count = 0;
+        for (const testing::StandinRequest &request : standin.requests())
+            count += request.method == QLatin1String("POST") && request.path == kRelayWatch;
+        return count;
+    }
+
+    // What the relay was answered about parties, in order: "<party id> <decision>". Only Ben
+    // answers here; Ann starts, invites and ends.
+    QStringList answers()
+    {
+        QStringList out;
+        for (const testing::StandinRequest &request : standin.requests()) {
+            if (!request.path.startsWith(kRelayWatch + QLatin1Char('/'))
+                || !request.path.endsWith(QStringLiteral("/respond")) || !request.body)
+                continue;
+            const QString party = request.path.section(QLatin1Char('/'), -2, -2).toUpper();
+            const Json body = Json::parse(request.body->toStdString());
+            out << party + QLatin1Char(' ')
+                    + QString::fromStdString(body["decision"].get<std::string>());
+        }
+        return out;
+    }
+
+    StandinProcess standin;
+    testing::FakeClock clock { QDateTime::currentDateTimeUtc() };
+    std::unique_ptr<Person> ann;
+    std::unique_ptr<Person> ben;
+};
+
+TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
+{
+    const StandinUser annUser
+        = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+    const StandinUser benUser
+        = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+    standin.makeFriends(annUser, benUser);
+    ann = signedIn(annUser);
+    ben = signedIn(benUser);
+    ASSERT_EQ(ann->state->friends().size(), 1);
+    ASSERT_EQ(ben->state->friends().size(), 1);
+    const api::Profile benSeenByAnn = ann->state->friends().first();
+    const api::Profile annSeenByBen = ben->state->friends().first();
+    standin.recordDetails(true);
+
+    // Nothing goes out for an empty list, nor for a second start while the first runs.
+    finish(ann->centre->startWith({}));
+    auto starting = testing::start(ann->centre->start(benSeenByAnn));
+    ASSERT_TRUE(ann->centre->busy());
+    auto again = testing::start(ann->centre->startWith({ benSeenByAnn }, true));
+    EXPECT_TRUE(again->done) << "a start while busy does nothing";
+    ASSERT_TRUE(waitReal([&] { return starting->done; }, 30000));
+    ASSERT_TRUE(ann->centre->room()) << ann->centre->error().value_or("").toStdString();
+    EXPECT_EQ(ann->centre->room()->status(), watch::RoomStatus::live);
+    EXPECT_EQ(partiesStarted(), 1);
+    const QString first = ann->centre->room()->party().id;
+
+    // Ben declines: the invitation is gone at once and stays gone, even when Ann invites again.
+    ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }));
+    ASSERT_EQ(ben->centre->invites().first().id, first);
+    auto declining = testing::start(ben->centre->decline(ben->centre->invites().first()));
+    EXPECT_TRUE(ben->centre->invites().isEmpty());
+    ASSERT_TRUE(waitReal([&] { return declining->done; }, 30000));
+    ASSERT_TRUE(drive([&] { return !lists(*ben, first, QStringLiteral("invited")); }));
+    finish(ann->centre->start(benSeenByAnn));
+    EXPECT_EQ(partiesStarted(), 1) << "with a room open, starting invites";
+    ASSERT_TRUE(drive([&] { return lists(*ben, first, QStringLiteral("invited")); }));
+    EXPECT_TRUE(ben->centre->invites().isEmpty());
+
+    // Ben opens a party of his own; Ann ends hers for everyone and starts another with him.
+    finish(ben->centre->start(annSeenByBen));
+    ASSERT_TRUE(ben->centre->room());
+    const QString bens = ben->centre->room()->party().id;
+    EXPECT_TRUE(ben->centre->isHost(*ben->centre->room()));
+    finish(ann->centre->leave(true));
+    EXPECT_FALSE(ann->centre->room());
+    finish(ann->centre->start(benSeenByAnn));
+    ASSERT_TRUE(ann->centre->room());
+    const QString third = ann->centre->room()->party().id;
+
+    // Ben accepts it while in his own room: he leaves that one before he joins.
+    ASSERT_TRUE(drive([&] {
+        return !ben->centre->invites().isEmpty() && ben->centre->invites().first().id == third;
+    }));
+    const Millis accepted = clock.elapsed();
+    finish(ben->centre->accept(ben->centre->invites().first()));
+    ASSERT_TRUE(ben->centre->room()) << ben->centre->error().value_or("").toStdString();
+    EXPECT_EQ(ben->centre->room()->party().id, third);
+    EXPECT_EQ(answers(), QStringList({ first + " decline", bens + " leave", third + " join" }));
+    EXPECT_TRUE(ann->centre->isHost(*ann->centre->room()));
+    EXPECT_FALSE(ben->centre->isHost(*ben->centre->room()));
+
+    // The state notifies without a new snapshot: the centre says nothing.
+    int heard = 0;
+    QObject listener;
+    QObject::connect(ben->centre.get(), &WatchCenter::changed, &listener, [&heard] { ++heard; });
+    ben->state->select(annSeenByBen.id());
+    EXPECT_EQ(heard, 0);
+
+    // Ann ends the party for everyone. Ben's room goes on until his relay has missed the party
+    // on two new snapshots in a row, the later one more than 20 s after he entered.
+    struct Seen
+    {
+        Millis age;
+        bool listed;
+        bool open;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(ben->state.get(), &AppState::snapshotStored, &listener, [&] {
+        seen.push_back({ clock.elapsed() - accepted,
+                         lists(*ben, third, QStringLiteral("joined")),
+                         ben->centre->room() != nullptr });
+    });
+    const QPointer<WatchRoom> bensRoom = ben->centre->room();
+    finish(ann->centre->leave(true));
+    ASSERT_TRUE(drive([&] { return !ben->centre->room(); }, 40));
+    EXPECT_EQ(ben->centre->error(), QStringLiteral("Everyone has left the Vezor."));
+    ASSERT_GE(seen.size(), 3u);
+    const Seen &closing = seen.back();
+    EXPECT_FALSE(closing.open);
+    EXPECT_FALSE(closing.listed);
+    EXPECT_GT(closing.age, WatchCenter::kMissingGrace);
+    const Seen &before = seen[seen.size() - 2];
+    EXPECT_TRUE(before.open);
+    EXPECT_FALSE(before.listed);
+    EXPECT_LE(before.age, WatchCenter::kMissingGrace) << "it closes on the first one past 20 s";
+    ASSERT_TRUE(waitReal([&] { return !bensRoom; }, 30000)) << "the closed room leaves";
+    EXPECT_EQ(answers().mid(3), QStringList({ third + " leave" })) << "Ben leaves for himself";
+
+    // Signed out, starting does nothing.
+    finish(ann->state->signOut());
+    const int started = partiesStarted();
+    finish(ann->centre->start(benSeenByAnn));
+    EXPECT_EQ(partiesStarted(), started);
+    EXPECT_FALSE(ann->centre->room());
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,359 @@
+// The mesh's signalling on a scripted stack: who offers, candidates that come early or twice,
+// answers and offers out of turn, broken steps, retries on the fake clock and the close.
+
+#include "call_rig.h"
+
+#include <df_testkit/testkit.h>
+
+using namespace df;
+using namespace df::testing;
+using watch::CallLink;
+
+namespace {
+
+TEST(CallSignalling, OnlyTheSmallerIdOffersAndCandidatesCrossBothWays)
+{
+    FakeClock clock;
+    CallRig a("A", &clock);
+    CallRig b("B", &clock);
+    a.start();
+    b.start();
+
+    a.call->meet("A"); // the own id
+    b.call->meet("A"); // B answers A, so meeting A makes nothing
+    a.call->meet("B");
+    a.call->meet("B"); // a peer that exists already
+    CallPair pair { a, "A", b, "B" };
+    pair.exchange();
+
+    ASSERT_EQ(a.stack->connections.size(), 1);
+    ASSERT_EQ(b.stack->connections.size(), 1);
+    EXPECT_EQ(a.sentTo("B"), QStringList { "offer" });
+    EXPECT_EQ(b.sentTo("A"), QStringList { "answer" });
+    EXPECT_EQ(a.lastTo("B"),
+              (Json { { "k", "offer" }, { "sdp", "sdp-pc1-offer-1" }, { "type", "offer" } }));
+    EXPECT_EQ(b.recorded("pc1 remote offer sdp-pc1-offer-1"), 1);
+    EXPECT_EQ(a.recorded("pc1 remote answer sdp-pc1-answer"), 1);
+    EXPECT_EQ(b.recorded("pc1 local offer"), 0);
+    // The offerer's own transceivers: the microphone tagged with the own stream, no camera yet.
+    EXPECT_EQ(a.recorded("pc1 add audio track=mic streams=df-A"), 1);
+    EXPECT_EQ(a.recorded("pc1 add video track=nothing streams=df-A"), 1);
+    EXPECT_EQ(a.stack->last()->configuration.sdpSemantics, "unified-plan");
+    // The answerer sends and receives on both, its microphone tagged the same way.
+    const auto answerer = b.stack->last();
+    for (MediaKind kind : { MediaKind::audio, MediaKind::video }) {
+        EXPECT_EQ(answerer->transceiverOf(kind)->direction, TransceiverDirection::sendRecv);
+        EXPECT_EQ(answerer->transceiverOf(kind)->fakeSender->streamIds, QStringList { "df-B" });
+    }
+    EXPECT_EQ(b.recorded("pc1 audio sends mic"), 1);
+
+    a.stack->last()->emitCandidate({ "cand-a", "0", 0 });
+    a.stack->last()->emitCandidate({ "", "0", 0 }); // the end of gathering: nothing to send
+    b.stack->last()->emitCandidate({ "cand-b", std::nullopt, std::nullopt });
+    pair.exchange();
+    EXPECT_EQ(a.sentTo("B"), (QStringList { "offer", "ice cand-a" }));
+    EXPECT_EQ(a.lastTo("B"),
+              (Json { { "k", "ice" }, { "c", "cand-a" }, { "mid", "0" }, { "i", 0 } }));
+    EXPECT_EQ(b.lastTo("A"),
+              (Json { { "k", "ice" }, { "c", "cand-b" }, { "mid", nullptr }, { "i", nullptr } }));
+    EXPECT_EQ(b.recorded("pc1 ice cand-a"), 1);
+    EXPECT_EQ(a.recorded("pc1 ice cand-b"), 1);
+
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
+    a.stack->last()->emitState(PeerState::connecting);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
+    a.stack->last()->emitState(PeerState::connected);
+    b.stack->last()->emitState(PeerState::connected);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    b.stack->last()->emitState(PeerState::disconnected); // passing trouble changes nothing
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(a.call->linkTo("C"), CallLink::connecting) << "no such peer";
+}
+
+// The answering side, B, hears from A in the given order; steps run only once the call starts.
+TEST(CallSignalling, EveryCandidateLineIsAddedOnceAfterTheRemoteDescription)
+{
+    struct Row
+    {
+        const char *what;
+        QList<Json> beforeStart;
+        QList<Json> afterStart;
+        QStringList added;
+    };
+    const QList<Row> rows {
+        { "a candidate before the offer", { iceJson("a"), offerJson("o") }, {}, { "a" } },
+        { "a candidate after the offer, before the offer's step ran",
+          { offerJson("o"), iceJson("a") },
+          {},
+          { "a" } },
+        { "the same candidate twice, early",
+          { iceJson("a"), iceJson("a"), offerJson("o") },
+          {},
+          { "a" } },
+        { "early, then again once connected",
+          { iceJson("a"), offerJson("o") },
+          { iceJson("a"), iceJson("b") },
+          { "a", "b" } },
+        { "all after the start", {}, { offerJson("o"), iceJson("a"), iceJson("a") }, { "a" } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CallRig b("B");
+        for (const Json &d : row.beforeStart)
+            b.call->handle("A", d);
+        b.settle();
+        EXPECT_TRUE(b.stack->connections.isEmpty()) << "no step runs before the start";
+        b.start();
+        for (const Json &d : row.afterStart)
+            b.call->handle("A", d);
+        b.settle("A");
+
+        ASSERT_EQ(b.stack->connections.size(), 1);
+        QStringList added;
+        for (const IceCandidate &candidate : b.stack->last()->added)
+            added.append(candidate.candidate);
+        EXPECT_EQ(added, row.added);
+        EXPECT_LT(b.indexOf("pc1 remote offer o"), b.indexOf("pc1 ice a"));
+        EXPECT_EQ(b.sentTo("A"), QStringList { "answer" });
+    }
+}
+
+TEST(CallSignalling, TheOffererHoldsCandidatesForTheFirstAnswerAndIgnoresASecond)
+{
+    CallRig a("A");
+    a.start();
+    a.call->meet("B");
+    a.settle("B");
+    a.call->handle("B", iceJson("x"));
+    a.call->handle("B", iceJson("y"));
+    a.settle("B");
+    EXPECT_TRUE(a.stack->last()->added.isEmpty()) << "no remote description yet";
+
+    a.stack->last()->refusedLines.insert("x"); // one refused candidate spoils nothing else
+    a.call->handle("B", answerJson("first"));
+    a.call->handle("B", answerJson("second"));
+    a.call->handle("B", iceJson("y"));
+    a.call->handle("B", iceJson("z"));
+    a.settle("B");
+    EXPECT_EQ(a.recorded("pc1 remote answer first"), 1);
+    EXPECT_EQ(a.recorded("pc1 remote answer second"), 0);
+    EXPECT_EQ(a.recorded("pc1 ice x"), 0);
+    EXPECT_EQ(a.recorded("pc1 ice y"), 1);
+    EXPECT_EQ(a.recorded("pc1 ice z"), 1);
+
+    // An answer from someone this side never offered to makes nothing.
+    a.call->handle("C", answerJson("stray"));
+    a.settle("C");
+    EXPECT_EQ(a.stack->connections.size(), 1);
+}
+
+TEST(CallSignalling, ANewOfferReplacesTheConnectionAndABrokenOneIsDropped)
+{
+    CallRig b("B");
+    b.start();
+    b.call->handle("A", offerJson("first"));
+    b.settle("A");
+    ASSERT_EQ(b.stack->connections.size(), 1);
+    const auto first = b.stack->last();
+    first->emitState(PeerState::connected);
+
+    b.call->handle("A", offerJson("bad")); // the stack cannot read it
+    b.call->handle("A", { { "k", "offer" }, { "type", "offer" } }); // no SDP at all
+    b.call->handle("A", { { "k", "offer" }, { "sdp", "untyped" } });
+    b.settle("A");
+
+    EXPECT_TRUE(first->closed);
+    ASSERT_EQ(b.stack->connections.size(), 3) << "the broken offers made one connection";
+    EXPECT_EQ(b.recorded("pc3 remote offer untyped"), 1) << "a missing type reads as an offer";
+    EXPECT_EQ(b.sentTo("A"), (QStringList { "answer", "answer" }));
+    EXPECT_EQ(b.lastTo("A")["sdp"], "sdp-pc3-answer");
+    EXPECT_EQ(b.call->peers(), QStringList { "A" });
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connecting) << "the new connection starts over";
+    first->emitState(PeerState::failed); // the old connection no longer speaks for the link
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connecting);
+}
+
+TEST(CallSignalling, ACandidatesLineIndexIsTakenOnlyWhenAConnectionCanHaveIt)
+{
+    struct Row
+    {
+        Json mid;
+        Json index;
+        std::optional<QString> wantMid;
+        std::optional<int> wantIndex;
+    };
+    const QList<Row> rows {
+        { "0", 0, "0", 0 },
+        { "audio", 1.9, "audio", 1 },
+        { nullptr, 2147483647, std::nullopt, 2147483647 },
+        { 5, 2147483648LL, std::nullopt, std::nullopt },
+        { "0", -1, "0", std::nullopt },
+        { "0", 9007199254740993LL, "0", std::nullopt },
+        { "0", 1e300, "0", std::nullopt },
+        { "0", "2", "0", std::nullopt },
+        { "0", nullptr, "0", std::nullopt },
+        { "0", true, "0", std::nullopt },
+    };
+    CallRig b("B");
+    b.start();
+    b.call->handle("A", offerJson("o"));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        b.call->handle("A", iceJson(QString("c%1").arg(i), rows[i].mid, rows[i].index));
+    b.call->handle("A", { { "k", "ice" }, { "c", 7 } }); // no line: dropped
+    b.settle("A");
+
+    const QList<IceCandidate> added = b.stack->last()->added;
+    ASSERT_EQ(added.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].index.dump());
+        EXPECT_EQ(added[i].candidate, QString("c%1").arg(i));
+        EXPECT_EQ(added[i].mid, rows[i].wantMid);
+        EXPECT_EQ(added[i].mlineIndex, rows[i].wantIndex);
+    }
+}
+
+int offers(const CallRig &rig, const QString &peer)
+{
+    return int(rig.sentTo(peer).count("offer"));
+}
+
+TEST(CallRetries, TheOffererRetriesAfterTwoFourAndSixSecondsThenGivesUp)
+{
+    CallRig a("A");
+    a.start();
+    a.call->meet("B");
+    a.settle("B");
+    ASSERT_EQ(offers(a, "B"), 1);
+
+    const QList<Millis> waits { Millis(2000), Millis(4000), Millis(6000) };
+    for (qsizetype attempt = 0; attempt < waits.size(); ++attempt) {
+        SCOPED_TRACE(attempt + 1);
+        const auto failing = a.stack->last();
+        failing->emitState(PeerState::failed);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+        a.clock.advance(waits[attempt] - Millis(1));
+        a.settle("B");
+        EXPECT_EQ(a.stack->connections.size(), attempt + 1) << "too early";
+        a.clock.advance(Millis(1));
+        a.settle("B");
+        EXPECT_TRUE(failing->closed);
+        EXPECT_EQ(a.stack->connections.size(), attempt + 2);
+        EXPECT_EQ(offers(a, "B"), attempt + 2);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
+    }
+
+    a.stack->last()->emitState(PeerState::failed); // the fourth failure in a row
+    a.clock.advance(Millis(60000));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 4);
+    EXPECT_EQ(offers(a, "B"), 4);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+    EXPECT_EQ(a.clock.activeTimers(), 0);
+
+    // B leaves and comes back: the link shows failed until a connection succeeds.
+    a.call->forget("B");
+    a.call->meet("B");
+    a.settle("B");
+    EXPECT_EQ(offers(a, "B"), 5);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+    a.stack->last()->emitState(PeerState::connected);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+
+    // The success cleared the count: the next failure waits 2 s again.
+    a.stack->last()->emitState(PeerState::failed);
+    a.clock.advance(Millis(2000));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 6);
+}
+
+TEST(CallRetries, TheAnsweringSideNeverRetriesButGivesUpToo)
+{
+    CallRig b("B");
+    b.start();
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        b.call->handle("A", offerJson(QString("offer%1").arg(round)));
+        b.settle("A");
+        b.stack->last()->emitState(PeerState::failed);
+        b.clock.advance(Millis(10000));
+        b.settle("A");
+        EXPECT_EQ(b.stack->connections.size(), round) << "a retry would make a connection";
+        EXPECT_EQ(b.call->linkTo("A"), CallLink::failed);
+    }
+    EXPECT_EQ(offers(b, "A"), 0);
+    EXPECT_EQ(b.clock.activeTimers(), 0);
+
+    b.call->handle("A", offerJson("offer5"));
+    b.settle("A");
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::failed) << "given up until a connection succeeds";
+    b.stack->last()->emitState(PeerState::connected);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+}
+
+TEST(CallRetries, ARetryFindingAnotherConnectionOrAClosedCallDoesNothing)
+{
+    CallRig a("A");
+    a.start();
+    a.call->meet("B");
+    a.settle("B");
+    a.stack->last()->emitState(PeerState::failed);
+    // B's presence changed before the retry: the room met B afresh.
+    a.call->forget("B");
+    a.call->meet("B");
+    a.settle("B");
+    ASSERT_EQ(a.stack->connections.size(), 2);
+    a.clock.advance(Millis(2000));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 2);
+    EXPECT_FALSE(a.stack->last()->closed);
+
+    a.stack->last()->emitState(PeerState::failed);
+    await(a.call->close());
+    a.clock.advance(Millis(30000));
+    a.call->handle("C", offerJson("late"));
+    a.call->meet("D");
+    a.settle("C");
+    a.settle("D");
+    EXPECT_EQ(a.stack->connections.size(), 2);
+    EXPECT_TRUE(a.sentTo("C").isEmpty());
+    EXPECT_TRUE(a.sentTo("D").isEmpty());
+}
+
+TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)
+{
+    CallRig b("B");
+    b.start(true);
+    b.call->handle("A", offerJson("o"));
+    b.settle("A");
+    const auto pc = b.stack->last();
+    pc->emitTrack(MediaKind::video, false);
+    b.settle();
+    ASSERT_EQ(await(b.call->shareScreen("s1")), std::nullopt);
+    const auto mic = b.stack->track("mic");
+    const auto cam = b.stack->track("cam");
+    const auto screen = b.stack->track("screen:s1");
+
+    await(b.call->close());
+    EXPECT_TRUE(b.call->closed());
+    for (const auto &track : { mic, cam, screen })
+        EXPECT_TRUE(track->stopped) << track->id().toStdString();
+    for (const QString name : { "mic", "cam", "screen:s1", "df-B", "df-in-A" })
+        EXPECT_TRUE(b.stack->stream(name)->released) << name.toStdString();
+    EXPECT_TRUE(pc->closed);
+    ASSERT_EQ(b.stack->renderers.size(), 2);
+    for (const auto &renderer : b.stack->renderers)
+        EXPECT_TRUE(renderer->disposed);
+    EXPECT_EQ(b.call->selfView(), std::nullopt);
+    EXPECT_TRUE(b.call->peers().isEmpty());
+
+    const qsizetype sent = b.sent.size();
+    const qsizetype recorded = b.stack->record->size();
+    b.call->handle("A", offerJson("after"));
+    b.call->handle("A", iceJson("after"));
+    b.settle("A");
+    EXPECT_EQ(b.sent.size(), sent);
+    EXPECT_EQ(b.stack->record->size(), recorded);
+}
+
+} // namespace

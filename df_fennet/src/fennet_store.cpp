@@ -1,0 +1,587 @@
+#include <QPointer>
+#include <array>
+#include <df_core/async.h>
+#include <df_core/clock.h>
+#include <df_core/random_source.h>
+#include <df_core/text.h>
+#include <df_fennet/fennet_store.h>
+
+namespace df::fennet {
+namespace {
+
+const QString kProviderKey = QStringLiteral("fennet.provider");
+const QString kModelKey = QStringLiteral("fennet.model");
+const QString kModeKey = QStringLiteral("fennet.mode");
+const QString kEnabledKey = QStringLiteral("fennet.enabled");
+
+QString sentenceOf(const std::exception &failure)
+{
+    return QString::fromUtf8(failure.what());
+}
+
+} // namespace
+
+FennetStore::FennetStore(const FennetRules &rules,
+                         Services services,
+                         Clock &clock,
+                         RandomSource &random,
+                         QObject *parent)
+    : QObject(parent)
+    , _rules(rules)
+    , _services(std::move(services))
+    , _clock(clock)
+    , _random(random)
+    , _mention(rules)
+{
+    readSettings();
+}
+
+QString FennetStore::keychainSentence()
+{
+    return QStringLiteral("Could not use this computer's keychain. Unlock it and try again.");
+}
+
+QString FennetStore::noAnswerSentence()
+{
+    return QStringLiteral("Fennet didn't have an answer. Try asking another way 🙈");
+}
+
+void FennetStore::readSettings()
+{
+    SettingsStore &settings = _services.settings;
+    _provider = std::nullopt;
+    if (const auto name = settings.get(kProviderKey))
+        _provider = providerFromName(*name);
+    if (const auto model = settings.get(kModelKey))
+        _model = *model;
+    else
+        _model = _provider ? defaultModel(*_provider) : QString();
+    _mode = FennetMode::chat;
+    if (const auto name = settings.get(kModeKey))
+        _mode = modeFromName(*name).value_or(FennetMode::chat);
+    _enabled = settings.get(kEnabledKey) != QStringLiteral("false");
+}
+
+bool FennetStore::isSetUp() const
+{
+    if (!_provider)
+        return false;
+    return *_provider == FennetProviderKind::hosted || _hasKey;
+}
+
+QCoro::Task<> FennetStore::init()
+{
+    QPointer<FennetStore> self(this);
+    bool hasKey = false;
+    if (_provider && *_provider != FennetProviderKind::hosted) {
+        const FennetProviderKind kind = *_provider;
+        const std::optional<QString> key = co_await _services.vault.load(kind);
+        if (!self)
+            co_return;
+        hasKey = key.has_value();
+    }
+    _hasKey = hasKey;
+    co_await reload(true);
+}
+
+QCoro::Task<> FennetStore::reload(bool force)
+{
+    QPointer<FennetStore> self(this);
+    const std::optional<QString> user = _services.userId();
+    if (!force && user == _currentUser)
+        co_return;
+    if (user != _currentUser) {
+        // A reply or a send report still on its way belongs to the earlier user's chat.
+        ++_userTurn;
+        ++_generation;
+        _busy = false;
+    }
+    const int turn = _userTurn;
+    _currentUser = user;
+    _messages.clear();
+    if (user) {
+        QList<FennetMessage> stored = co_await _services.history.load(*user);
+        if (!self || turn != _userTurn)
+            co_return;
+        if (stored.size() > kKeptLines)
+            stored = stored.mid(stored.size() - kKeptLines);
+        _messages = std::move(stored);
+    }
+    Q_EMIT changed();
+}
+
+QString FennetStore::newId()
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::array<std::byte, 6> bytes {};
+    _random.fill(bytes);
+    QString id;
+    for (const std::byte b : bytes)
+        id += QLatin1Char(kDigits[std::to_integer<int>(b) & 0xF]);
+    return id;
+}
+
+FennetMessage &FennetStore::add(Line role, const QString &text, const FennetFriend *draftFor)
+{
+    static const std::array<QString, 3> kRoles { QStringLiteral("user"),
+                                                 QStringLiteral("fennet"),
+                                                 QStringLiteral("note") };
+    FennetMessage line { newId(), kRoles[size_t(role)], text, _clock.now() };
+    if (draftFor) {
+        line.draftTo = draftFor->id;
+        line.draftToName = draftFor->displayName;
+        line.draftState = QStringLiteral("open");
+    }
+    _messages.append(std::move(line));
+    while (_messages.size() > kKeptLines)
+        _messages.removeFirst();
+    return _messages.last();
+}
+
+QCoro::Task<> FennetStore::persist()
+{
+    while (_messages.size() > kKeptLines)
+        _messages.removeFirst();
+    if (!_currentUser)
+        co_return;
+    const QString user = *_currentUser;
+    const QList<FennetMessage> lines = _messages;
+    co_await _services.history.save(user, lines);
+}
+
+QCoro::Task<> FennetStore::addAndPersist(Line role, QString text)
+{
+    add(role, text);
+    co_await persist();
+}
+
+QCoro::Task<> FennetStore::handle(QString text)
+{
+    if (!_enabled || _busy)
+        co_return;
+    QPointer<FennetStore> self(this);
+    co_await reload();
+    if (!self || !_enabled || _busy)
+        co_return;
+    const QString line = cutToUtf16(text.trimmed(), _rules.maxChars());
+    const FennetIntent intent = _mention.parse(line, _services.friends());
+
+    if (const auto *problem = std::get_if<ProblemIntent>(&intent)) {
+        if (!line.isEmpty())
+            add(Line::user, line);
+        add(Line::fennet, problem->message);
+        co_await persist();
+        if (self)
+            Q_EMIT changed();
+    } else if (const auto *question = std::get_if<AskIntent>(&intent)) {
+        const QString asked = question->text;
+        add(Line::user, asked);
+        co_await persist();
+        if (!self)
+            co_return;
+        Q_EMIT changed();
+        co_await ask(asked);
+    } else if (const auto *wanted = std::get_if<DraftIntent>(&intent)) {
+        const FennetFriend to = wanted->friendTo;
+        add(Line::user, line);
+        co_await persist();
+        if (!self)
+            co_return;
+        Q_EMIT changed();
+        co_await draft(to);
+    } else if (const auto *direct = std::get_if<DirectIntent>(&intent)) {
+        const FennetFriend to = direct->friendTo;
+        const QString message = direct->text;
+        co_await sendDirect(to, message);
+    } else if (const auto *command = std::get_if<CommandIntent>(&intent)) {
+        const FennetMode mode = command->mode;
+        const QString rest = command->rest;
+        co_await setMode(mode);
+        if (!self)
+            co_return;
+        if (!rest.isEmpty()) {
+            add(Line::user, rest);
+            co_await persist();
+            if (!self)
+                co_return;
+            Q_EMIT changed();
+            co_await ask(rest);
+            co_return;
+        }
+        add(Line::user, line);
+        add(Line::fennet,
+            mode == FennetMode::chat ? QStringLiteral("Back to normal chat! 🐾")
+                                     : modeLabel(mode) + QStringLiteral(" on! ")
+                    + modeDescription(mode) + QStringLiteral(" 💗 Tell me what's happening."));
+        co_await persist();
+        if (self)
+            Q_EMIT changed();
+    } else {
+        add(Line::user, line);
+        add(Line::fennet,
+            QStringLiteral("I can chat, give friend or couple advice, and send messages! Try @cato "
+                           "hi to message a friend, /bf-advice or /gf-advice for couple advice, or "
+                           "ask me anything cute 🐾"));
+        co_await persist();
+        if (self)
+            Q_EMIT changed();
+    }
+}
+
+QCoro::Task<> FennetStore::sendDirect(FennetFriend to, QString text)
+{
+    QPointer<FennetStore> self(this);
+    add(Line::user,
+        QStringLiteral("@") + FennetMention::firstWord(to.displayName) + QLatin1Char(' ') + text);
+    co_await persist();
+    if (!self)
+        co_return;
+    Q_EMIT changed();
+    const int turn = _userTurn;
+    QString note;
+    try {
+        co_await _services.sendPlain(to.id, text);
+        note = QStringLiteral("Sent to ") + to.displayName + QStringLiteral(" ✓");
+    } catch (const std::exception &failure) {
+        note = sentenceOf(failure);
+    }
+    if (!self || turn != _userTurn)
+        co_return;
+    add(Line::note, note);
+    co_await persist();
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> FennetStore::ask(QString text)
+{
+    QPointer<FennetStore> self(this);
+    std::optional<QString> canned;
+    if (_rules.isCrisis(text))
+        canned = _rules.crisisReply();
+    else if (_rules.isOffTopic(text))
+        canned = _rules.topicReply();
+    else if (_rules.isSecretProbe(text))
+        canned = _rules.secretReply();
+    if (canned) {
+        add(Line::fennet, *canned);
+        co_await persist();
+        if (self)
+            Q_EMIT changed();
+        co_return;
+    }
+    co_await askProvider(false, std::nullopt);
+}
+
+QCoro::Task<> FennetStore::draft(FennetFriend friendToAsk)
+{
+    co_await askProvider(true, friendToAsk);
+}
+
+QCoro::Task<> FennetStore::askProvider(bool forDraft, std::optional<FennetFriend> recipient)
+{
+    QPointer<FennetStore> self(this);
+    const int asked = _generation;
+    _busy = true;
+    Q_EMIT changed();
+    const auto current = [&] { return self && _generation == asked; };
+    std::optional<QString> answer;
+    std::optional<QString> note;
+    try {
+        const QString to = recipient ? FennetMention::firstWord(recipient->displayName) : QString();
+        FennetRequest built = co_await request(forDraft, to);
+        if (!current())
+            co_return;
+        const FennetReply reply = co_await _services.run(std::move(built));
+        if (!current())
+            co_return;
+        if (reply.remaining)
+            _remaining = reply.remaining;
+        QString text = FennetRules::clean(reply.text,
+                                          forDraft ? _rules.draftWordLimit() : _rules.wordLimit());
+        if (forDraft)
+            text = cutToUtf16(text, _rules.directLimit());
+        // Markup or code alone cleans to nothing: no line the chat would send back later.
+        if (text.trimmed().isEmpty())
+            note = noAnswerSentence();
+        else
+            answer = text;
+    } catch (const FennetError &failure) {
+        if (!current())
+            co_return;
+        note = failure.message();
+    } catch (...) {
+        if (current()) {
+            _busy = false;
+            Q_EMIT changed();
+        }
+        throw;
+    }
+    if (answer)
+        add(Line::fennet, *answer, forDraft && recipient ? &*recipient : nullptr);
+    else
+        add(Line::note, *note);
+    _busy = false;
+    co_await persist();
+    if (self)
+        Q_EMIT changed();
+}
+
+QList<FennetTurn> FennetStore::turns() const
+{
+    QList<FennetTurn> turns;
+    for (const FennetMessage &line : _messages) {
+        if (line.role == QStringLiteral("user"))
+            turns.append(FennetTurn { QStringLiteral("user"), line.text });
+        else if (line.role == QStringLiteral("fennet") && !line.draftTo)
+            turns.append(FennetTurn { QStringLiteral("assistant"), line.text });
+    }
+    return _rules.normalized(turns);
+}
+
+QCoro::Task<FennetRequest> FennetStore::request(bool forDraft, QString recipient)
+{
+    if (!_provider || (*_provider != FennetProviderKind::hosted && !_hasKey))
+        throw FennetError(QStringLiteral("Set up Fennet first 🐾"));
+    const FennetProviderKind kind = *_provider;
+    const QString model = _model.isEmpty() ? defaultModel(kind) : _model;
+    const QString name = cutToUtf16(_services.myName(), 32);
+    const FennetMode mode = _mode;
+    // The conversation as it stands when the request is made.
+    const QList<FennetTurn> conversation = turns();
+    std::optional<QString> token;
+    std::optional<QString> key;
+    if (kind == FennetProviderKind::hosted) {
+        token = co_await _services.token();
+    } else {
+        key = co_await _services.vault.load(kind);
+    }
+    co_return FennetRequest {
+        kind, model, key, token, mode, forDraft, name, recipient, conversation
+    };
+}
+
+QCoro::Task<> FennetStore::setEnabled(bool on)
+{
+    if (on == _enabled)
+        co_return;
+    QPointer<FennetStore> self(this);
+    _enabled = on;
+    if (!on) {
+        ++_generation;
+        _busy = false;
+    }
+    co_await _services.settings.set(kEnabledKey,
+                                    on ? QStringLiteral("true") : QStringLiteral("false"));
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> FennetStore::setMode(FennetMode mode)
+{
+    QPointer<FennetStore> self(this);
+    _mode = mode;
+    co_await _services.settings.set(kModeKey, modeName(mode));
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<bool> FennetStore::connect(FennetProviderKind kind, QString key, QString model)
+{
+    QPointer<FennetStore> self(this);
+    key = key.trimmed();
+    model = model.trimmed();
+    if (model.isEmpty())
+        model = defaultModel(kind);
+    static const QRegularExpression kSpace(QStringLiteral("\\s"));
+    if (kind == FennetProviderKind::hosted || key.size() < 12 || key.contains(kSpace)) {
+        _status = QStringLiteral("Paste the whole key (no spaces).");
+        Q_EMIT changed();
+        co_return false;
+    }
+    _busy = true;
+    _status = QStringLiteral("Testing your key…");
+    Q_EMIT changed();
+
+    FennetRequest test { kind,
+                         model,
+                         key,
+                         std::nullopt,
+                         FennetMode::chat,
+                         false,
+                         QString(),
+                         QString(),
+                         { FennetTurn { QStringLiteral("user"),
+                                        QStringLiteral("Say hi in three words.") } } };
+    try {
+        co_await _services.run(std::move(test));
+    } catch (const FennetError &failure) {
+        if (!self)
+            co_return false;
+        _status = failure.message();
+        _busy = false;
+        Q_EMIT changed();
+        co_return false;
+    } catch (...) {
+        if (self) {
+            _busy = false;
+            _status.clear();
+            Q_EMIT changed();
+        }
+        throw;
+    }
+    if (!self)
+        co_return false;
+
+    // The key works; keep it only where the keychain keeps it. A keychain that refuses leaves the
+    // earlier connection as it was.
+    try {
+        co_await _services.vault.save(key, kind);
+    } catch (const std::exception &) {
+        if (!self)
+            co_return false;
+        _status = keychainSentence();
+        _busy = false;
+        Q_EMIT changed();
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    _provider = kind;
+    _model = model;
+    _hasKey = true;
+    _status.clear();
+    _busy = false;
+    co_await _services.settings.set(kProviderKey, providerName(kind));
+    if (!self)
+        co_return true;
+    co_await _services.settings.set(kModelKey, model);
+    if (!self)
+        co_return true;
+    co_await reload(true);
+    if (self)
+        Q_EMIT changed();
+    co_return true;
+}
+
+QCoro::Task<> FennetStore::connectHosted()
+{
+    QPointer<FennetStore> self(this);
+    _provider = FennetProviderKind::hosted;
+    _model.clear();
+    _status.clear();
+    co_await _services.settings.set(kProviderKey, providerName(FennetProviderKind::hosted));
+    if (!self)
+        co_return;
+    co_await _services.settings.remove(kModelKey);
+    if (!self)
+        co_return;
+    co_await reload(true);
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> FennetStore::disconnect()
+{
+    QPointer<FennetStore> self(this);
+    ++_generation;
+    _busy = false;
+    if (_provider && *_provider != FennetProviderKind::hosted) {
+        const FennetProviderKind kind = *_provider;
+        co_await _services.vault.remove(kind);
+        if (!self)
+            co_return;
+    }
+    _provider = std::nullopt;
+    _model.clear();
+    _remaining = std::nullopt;
+    _hasKey = false;
+    co_await _services.settings.remove(kProviderKey);
+    if (!self)
+        co_return;
+    co_await _services.settings.remove(kModelKey);
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> FennetStore::clearMemory()
+{
+    ++_generation;
+    _busy = false;
+    _messages.clear();
+    Q_EMIT changed();
+    if (_currentUser) {
+        const QString user = *_currentUser;
+        co_await _services.history.clear(user);
+    }
+}
+
+FennetMessage *FennetStore::openDraft(const QString &id)
+{
+    for (FennetMessage &line : _messages) {
+        if (line.id == id && line.draftState == QStringLiteral("open"))
+            return &line;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> FennetStore::sendDraft(QString id)
+{
+    QPointer<FennetStore> self(this);
+    FennetMessage *open = openDraft(id);
+    if (!open || !open->draftTo || open->text.trimmed().isEmpty())
+        co_return;
+    open->draftState = QStringLiteral("sent");
+    const QString to = *open->draftTo;
+    const QString text = open->text;
+    const QString name = open->draftToName.value_or(QStringLiteral("your friend"));
+    co_await persist();
+    if (!self)
+        co_return;
+    Q_EMIT changed();
+    const int turn = _userTurn;
+    std::optional<QString> failure;
+    try {
+        co_await _services.sendPlain(to, text);
+    } catch (const std::exception &problem) {
+        failure = sentenceOf(problem);
+    }
+    if (!self || turn != _userTurn)
+        co_return;
+    if (failure) {
+        // The draft may have left the chat meanwhile; only one still there opens again.
+        for (FennetMessage &line : _messages) {
+            if (line.id == id && line.draftState == QStringLiteral("sent"))
+                line.draftState = QStringLiteral("open");
+        }
+        add(Line::note, *failure);
+    } else {
+        add(Line::note, QStringLiteral("Sent to ") + name + QStringLiteral(" ✓"));
+    }
+    co_await persist();
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> FennetStore::discardDraft(QString id)
+{
+    QPointer<FennetStore> self(this);
+    FennetMessage *open = openDraft(id);
+    if (!open)
+        co_return;
+    open->draftState = QStringLiteral("discarded");
+    co_await persist();
+    if (self)
+        Q_EMIT changed();
+}
+
+void FennetStore::updateDraft(const QString &id, const QString &text)
+{
+    FennetMessage *open = openDraft(id);
+    if (!open)
+        return;
+    open->text = cutToUtf16(text, _rules.directLimit());
+    detach(persist(), QStringLiteral("Saving a draft"));
+}
+
+} // namespace df::fennet

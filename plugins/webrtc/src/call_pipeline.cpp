@@ -1,0 +1,184 @@
+#include "call_pipeline.h"
+
+#include <QDebug>
+#include <atomic>
+#include <cmath>
+
+namespace df::plugins::gst {
+namespace {
+
+std::atomic<int> pipelines { 0 };
+
+// The sound output: every peer's sound mixed once, so the echo canceller hears all of it. An
+// output that cannot open (no sound server) would stop the whole call; sound then goes nowhere.
+GstElement *openedOutput(const QString &sink, const QString &probe)
+{
+    const QString mix
+        = QStringLiteral(
+              "audiomixer name=mix ! audioconvert ! audioresample ! webrtcechoprobe name=%1 ! ")
+              .arg(probe);
+    GstElement *output = nullptr;
+    try {
+        output = parseBin(mix + sink);
+    } catch (const WebRtcError &) { }
+    if (output && gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(output, GST_STATE_NULL);
+        gst_object_unref(output);
+        output = nullptr;
+    }
+    return output ? output : parseBin(mix + QStringLiteral("fakesink sync=false"));
+}
+
+// A live pipeline never prerolls its sinks; one waiting for data would hold every state change.
+void noPreroll(GstElement *bin)
+{
+    GstIterator *sinks = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+        auto *sink = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_OBJECT_FLAG_IS_SET(sink, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(sink)
+            && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async"))
+            g_object_set(sink, "async", FALSE, nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(sinks);
+}
+
+} // namespace
+
+CallPipeline::CallPipeline(MediaDevices devices)
+    : _devices(std::move(devices))
+    , _ui(std::make_unique<QObject>())
+{
+    ensureInitialised();
+    const int serial = pipelines++;
+    _pipeline = gst_pipeline_new(QStringLiteral("call%1").arg(serial).toUtf8().constData());
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(_pipeline), clock);
+    gst_object_unref(clock);
+    _probeName = QStringLiteral("echoprobe%1").arg(serial);
+
+    GstElement *output = openedOutput(_devices.audioOutput, _probeName);
+    noPreroll(output);
+    _mixer = child(output, "mix").release();
+    _output = GST_ELEMENT(gst_object_ref(output));
+    gst_bin_add(GST_BIN(_pipeline), output);
+
+    GstBus *bus = gst_element_get_bus(_pipeline);
+    gst_bus_set_sync_handler(bus, &CallPipeline::onBus, this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+}
+
+CallPipeline::~CallPipeline()
+{
+    gst_element_set_state(_pipeline, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(_pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(_mixer);
+    gst_object_unref(_output);
+    gst_object_unref(_pipeline);
+}
+
+QString CallPipeline::newName(const QString &prefix)
+{
+    return prefix + QString::number(++_names);
+}
+
+void CallPipeline::add(GstElement *element)
+{
+    gst_bin_add(GST_BIN(_pipeline), GST_ELEMENT(gst_object_ref(element)));
+    gst_element_sync_state_with_parent(element);
+}
+
+void CallPipeline::remove(GstElement *element)
+{
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(_pipeline), element);
+}
+
+GstPad *CallPipeline::newOutput()
+{
+    return exposeRequestPad(_output, _mixer, "sink_%u");
+}
+
+void CallPipeline::releaseOutput(GstPad *pad)
+{
+    withdrawRequestPad(_output, _mixer, pad);
+}
+
+void CallPipeline::watchLevel(GstElement *level, std::function<void(double)> onPeak)
+{
+    std::lock_guard lock(_levelsLock);
+    _levels.insert(level, std::make_shared<std::function<void(double)>>(std::move(onPeak)));
+}
+
+void CallPipeline::unwatchLevel(GstElement *level)
+{
+    std::lock_guard lock(_levelsLock);
+    _levels.remove(level);
+}
+
+GstBusSyncReply CallPipeline::onBus(GstBus *, GstMessage *message, gpointer self)
+{
+    static_cast<CallPipeline *>(self)->handle(message);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void CallPipeline::handle(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure *structure = gst_message_get_structure(message);
+        if (!gst_structure_has_name(structure, "level"))
+            return;
+        std::shared_ptr<std::function<void(double)>> target;
+        {
+            std::lock_guard lock(_levelsLock);
+            target = _levels.value(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+        }
+        const GValue *peaks = gst_structure_get_value(structure, "peak");
+        if (!target || !peaks)
+            return;
+        // The loudest channel, from dB to 0–1 linear as WebRTC's audio level.
+        double loudest = 0.0;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        auto *array = static_cast<GValueArray *>(g_value_get_boxed(peaks));
+        for (guint i = 0; array && i < array->n_values; ++i) {
+            const double db = g_value_get_double(g_value_array_get_nth(array, i));
+            loudest = std::max(loudest, std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0));
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        std::weak_ptr<std::function<void(double)>> weak = target;
+        post(_ui.get(), [weak, loudest] {
+            if (const auto onPeak = weak.lock())
+                (*onPeak)(loudest);
+        });
+        return;
+    }
+    case GST_MESSAGE_LATENCY:
+        // Captures and peers join a running pipeline; each changes what it must wait for.
+        post(_ui.get(), [pipeline = _pipeline] { gst_bin_recalculate_latency(GST_BIN(pipeline)); });
+        return;
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        qWarning("call: %s: %s (%s)",
+                 GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                 error ? error->message : "error",
+                 debug ? debug : "");
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace df::plugins::gst

@@ -1,0 +1,59 @@
+#pragma once
+// The one GStreamer pipeline of a stack: captures, peer connections and the sound output all run
+// in it, on one clock. Its bus is read on GStreamer's threads and everything it reports is
+// handed to the UI thread.
+
+#include "df_webrtc/webrtc_plugin.h"
+#include "gst_support.h"
+
+#include <QHash>
+#include <QObject>
+#include <mutex>
+
+namespace df::plugins::gst {
+
+class CallPipeline
+{
+public:
+    explicit CallPipeline(MediaDevices devices);
+    ~CallPipeline();
+    CallPipeline(const CallPipeline &) = delete;
+    CallPipeline &operator=(const CallPipeline &) = delete;
+
+    const MediaDevices &devices() const { return _devices; }
+    // The context every hand-off to the UI thread goes through.
+    QObject *ui() const { return _ui.get(); }
+    GstElement *pipeline() const { return _pipeline; }
+    // The echo probe on the sound output, for the microphone's echo canceller.
+    QString probeName() const { return _probeName; }
+    QString newName(const QString &prefix);
+
+    // Puts `element` (a new reference is taken) into the running pipeline.
+    void add(GstElement *element);
+    // Stops `element` and takes it out.
+    void remove(GstElement *element);
+
+    // A new input of the sound output; release it with releaseOutput.
+    GstPad *newOutput();
+    void releaseOutput(GstPad *pad);
+
+    // Peaks (0–1 linear) that `level` reports reach `onPeak` on the UI thread until unwatched.
+    void watchLevel(GstElement *level, std::function<void(double)> onPeak);
+    void unwatchLevel(GstElement *level);
+
+private:
+    static GstBusSyncReply onBus(GstBus *bus, GstMessage *message, gpointer self);
+    void handle(GstMessage *message);
+
+    MediaDevices _devices;
+    std::unique_ptr<QObject> _ui;
+    GstElement *_pipeline = nullptr;
+    GstElement *_output = nullptr;
+    GstElement *_mixer = nullptr;
+    QString _probeName;
+    int _names = 0;
+    std::mutex _levelsLock;
+    QHash<GstElement *, std::shared_ptr<std::function<void(double)>>> _levels;
+};
+
+} // namespace df::plugins::gst

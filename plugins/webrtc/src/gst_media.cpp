@@ -1,0 +1,200 @@
+#include "gst_media.h"
+
+#include <cstring>
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+namespace df::plugins::gst {
+
+void FrameTap::attach(GstElement *appsink)
+{
+    GstAppSinkCallbacks callbacks {};
+    callbacks.new_sample
+        = [](GstAppSink *sink, gpointer data) { return onSample(GST_ELEMENT(sink), data); };
+    // The appsink keeps the tap alive while it can still call it.
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(appsink),
+        &callbacks,
+        new std::shared_ptr<FrameTap>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<FrameTap> *>(data); });
+}
+
+GstFlowReturn FrameTap::onSample(GstElement *appsink, gpointer data)
+{
+    auto &self = *static_cast<std::shared_ptr<FrameTap> *>(data);
+    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+    if (!sample)
+        return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const QImage view(map.data,
+                          GST_VIDEO_INFO_WIDTH(&info),
+                          GST_VIDEO_INFO_HEIGHT(&info),
+                          GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+                          QImage::Format_RGB32);
+        QImage copy = view.copy();
+        gst_buffer_unmap(buffer, &map);
+        bool post = false;
+        {
+            std::lock_guard lock(self->_lock);
+            self->_waiting = std::move(copy);
+            post = !std::exchange(self->_posted, true);
+        }
+        if (post) {
+            std::weak_ptr<FrameTap> weak = self;
+            gst::post(self->_ui, [weak] {
+                if (const auto tap = weak.lock())
+                    tap->deliver();
+            });
+        }
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void FrameTap::deliver()
+{
+    {
+        std::lock_guard lock(_lock);
+        _shown = std::move(_waiting);
+        _waiting = {};
+        _posted = false;
+    }
+    if (_shown.isNull())
+        return;
+    const auto watchers = _watchers;
+    for (const auto &watcher : watchers)
+        watcher(_shown);
+}
+
+int FrameTap::watch(Watcher watcher)
+{
+    _watchers.insert(++_nextKey, std::move(watcher));
+    return _nextKey;
+}
+
+void FrameTap::unwatch(int key)
+{
+    _watchers.remove(key);
+}
+
+LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
+                       MediaKind kind,
+                       const QString &source)
+    : GstTrack(pipeline->newName(kind == MediaKind::audio ? QStringLiteral("mic")
+                                                          : QStringLiteral("video")),
+               kind)
+    , _pipeline(std::move(pipeline))
+{
+    // Audio is muted by the volume element; pictures are blackened by a probe on the gate.
+    QString description = source
+        + (kind == MediaKind::audio ? QStringLiteral(" ! volume name=gate")
+                                    : QStringLiteral(" ! identity name=gate"))
+        + QStringLiteral(" ! tee name=out allow-not-linked=true");
+    if (kind == MediaKind::video) {
+        // The self view's pictures.
+        description += QStringLiteral(
+            " out. ! queue leaky=downstream max-size-buffers=2 ! videoconvert"
+            " ! video/x-raw,format=BGRx ! appsink name=preview sync=false max-buffers=1 drop=true");
+    }
+    _bin = parseBin(description);
+    gst_object_ref_sink(_bin);
+    if (gst_element_set_state(_bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(_bin, GST_STATE_NULL);
+        gst_object_unref(_bin);
+        _bin = nullptr;
+        throw WebRtcError("the capture device could not be opened");
+    }
+    _tee = child(_bin, "out").release();
+    _gate = child(_bin, "gate").release();
+    if (kind == MediaKind::video) {
+        _frames = std::make_shared<FrameTap>(_pipeline->ui());
+        _frames->attach(child(_bin, "preview").get());
+        PadPtr gateOut(gst_element_get_static_pad(_gate, "src"));
+        gst_pad_add_probe(
+            gateOut.get(), GST_PAD_PROBE_TYPE_BUFFER, &LocalTrack::blacken, this, nullptr);
+    }
+    _pipeline->add(_bin);
+}
+
+LocalTrack::~LocalTrack()
+{
+    stop();
+}
+
+GstPad *LocalTrack::newBranch()
+{
+    return _bin ? exposeRequestPad(_bin, _tee, "src_%u") : nullptr;
+}
+
+void LocalTrack::releaseBranch(GstPad *pad)
+{
+    if (_bin)
+        withdrawRequestPad(_bin, _tee, pad);
+    else
+        gst_object_unref(pad);
+}
+
+void LocalTrack::setEnabled(bool on)
+{
+    _enabled = on;
+    if (kind() == MediaKind::audio && _gate)
+        g_object_set(_gate, "mute", on ? FALSE : TRUE, nullptr);
+}
+
+void LocalTrack::stop()
+{
+    if (!_bin)
+        return;
+    _pipeline->remove(_bin);
+    gst_object_unref(_tee);
+    gst_object_unref(_gate);
+    gst_object_unref(_bin);
+    _bin = _tee = _gate = nullptr;
+}
+
+GstPadProbeReturn LocalTrack::blacken(GstPad *pad, GstPadProbeInfo *info, gpointer self)
+{
+    if (static_cast<LocalTrack *>(self)->_enabled)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo video;
+    const bool known = caps && gst_video_info_from_caps(&video, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known || GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420)
+        return GST_PAD_PROBE_DROP;
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GstVideoFrame frame;
+    if (gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE)) {
+        // Black in I420: luma 16, both chroma planes 128.
+        for (guint plane = 0; plane < 3; ++plane) {
+            const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
+            const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+            std::memset(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane),
+                        plane == 0 ? 16 : 128,
+                        size_t(rows) * size_t(stride));
+        }
+        gst_video_frame_unmap(&frame);
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+RemoteTrack::RemoteTrack(QString id, MediaKind kind, QObject *ui)
+    : GstTrack(std::move(id), kind)
+{
+    if (kind == MediaKind::video)
+        _frames = std::make_shared<FrameTap>(ui);
+}
+
+void GstStream::addTrack(std::shared_ptr<MediaTrack> track)
+{
+    if (track && !_tracks.contains(track))
+        _tracks.append(std::move(track));
+}
+
+} // namespace df::plugins::gst

@@ -1,0 +1,122 @@
+#include "gst_support.h"
+
+#include <QCoreApplication>
+#include <mutex>
+
+namespace df::plugins::gst {
+
+void ensureInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+GstElement *parseBin(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *bin
+        = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (error) {
+        const std::string text = error->message;
+        g_error_free(error);
+        if (bin)
+            gst_object_unref(bin);
+        throw WebRtcError("the media description does not work: " + text);
+    }
+    return bin;
+}
+
+GstElement *makeElement(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element)
+        throw WebRtcError(std::string("GStreamer has no ") + factory);
+    return element;
+}
+
+ElementPtr child(GstElement *bin, const char *name)
+{
+    return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
+}
+
+GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate)
+{
+    GstPad *target = gst_element_request_pad_simple(inner, padTemplate);
+    if (!target)
+        throw WebRtcError(std::string("no pad ") + padTemplate + " could be had");
+    GstPad *ghost = gst_ghost_pad_new(nullptr, target);
+    gst_object_unref(target);
+    gst_pad_set_active(ghost, TRUE);
+    gst_element_add_pad(bin, GST_PAD(gst_object_ref(ghost)));
+    return ghost;
+}
+
+void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost)
+{
+    GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(ghost));
+    gst_pad_set_active(ghost, FALSE);
+    gst_element_remove_pad(bin, ghost);
+    if (target) {
+        gst_element_release_request_pad(inner, target);
+        gst_object_unref(target);
+    }
+    gst_object_unref(ghost);
+}
+
+void post(QObject *context, std::function<void()> work)
+{
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+std::optional<QString> Reply::error() const
+{
+    if (!structure)
+        return QStringLiteral("no reply");
+    if (!gst_structure_has_field(structure, "error"))
+        return std::nullopt;
+    GError *error = nullptr;
+    gst_structure_get(structure, "error", G_TYPE_ERROR, &error, nullptr);
+    QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("failed");
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+namespace {
+
+struct PromiseTarget
+{
+    QObject *context;
+    Completion<Reply> completion;
+};
+
+void promiseChanged(GstPromise *promise, gpointer data)
+{
+    auto *target = static_cast<PromiseTarget *>(data);
+    Reply reply(gst_promise_get_reply(promise));
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    Completion<Reply> completion = target->completion;
+    post(target->context, [completion, shared]() mutable { completion.set(std::move(*shared)); });
+}
+
+void freeTarget(gpointer data)
+{
+    delete static_cast<PromiseTarget *>(data);
+}
+
+} // namespace
+
+GstPromise *promiseTo(QObject *context, Completion<Reply> completion)
+{
+    return gst_promise_new_with_change_func(
+        promiseChanged, new PromiseTarget { context, std::move(completion) }, freeTarget);
+}
+
+std::optional<qulonglong> number(const QString &text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace df::plugins::gst

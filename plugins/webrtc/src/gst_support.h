@@ -1,0 +1,100 @@
+#pragma once
+// Small helpers over GStreamer's C API: owned references, hand-off to the UI thread, and
+// promises awaited from coroutines.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <coroutine>
+#include <df_plugins/webrtc_stack.h>
+#include <functional>
+#include <gst/gst.h>
+#include <memory>
+#include <optional>
+
+namespace df::plugins::gst {
+
+// Initialises GStreamer once per process.
+void ensureInitialised();
+
+struct ObjectUnref
+{
+    void operator()(gpointer object) const
+    {
+        if (object)
+            gst_object_unref(object);
+    }
+};
+using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
+using PadPtr = std::unique_ptr<GstPad, ObjectUnref>;
+
+// A bin from a gst-launch description; throws WebRtcError when it does not parse.
+GstElement *parseBin(const QString &description);
+GstElement *makeElement(const char *factory, const char *name = nullptr);
+// A named element inside `bin`, or null; the caller owns the reference.
+ElementPtr child(GstElement *bin, const char *name);
+
+// A new request pad of `inner` (inside `bin`), shown on the bin as a ghost pad so that elements
+// outside can link to it. The caller owns the returned reference; withdraw it when done.
+GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate);
+void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost);
+
+// Runs `work` on the UI thread through the event loop, from any thread; dropped once `context`
+// is gone.
+void post(QObject *context, std::function<void()> work);
+
+// A value handed over by another thread and awaited on the UI thread.
+template<typename T> class Completion
+{
+public:
+    void set(T value)
+    {
+        _state->value.emplace(std::move(value));
+        if (auto waiter = std::exchange(_state->waiter, {}))
+            waiter.resume();
+    }
+    bool await_ready() const { return _state->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) { _state->waiter = waiter; }
+    T await_resume() { return std::move(*_state->value); }
+
+private:
+    struct State
+    {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+// The reply of a GstPromise, copied; null when it has none.
+struct Reply
+{
+    GstStructure *structure = nullptr;
+    Reply() = default;
+    explicit Reply(const GstStructure *from)
+        : structure(from ? gst_structure_copy(from) : nullptr)
+    { }
+    Reply(Reply &&other) noexcept
+        : structure(std::exchange(other.structure, nullptr))
+    { }
+    Reply &operator=(Reply &&other) noexcept
+    {
+        std::swap(structure, other.structure);
+        return *this;
+    }
+    ~Reply()
+    {
+        if (structure)
+            gst_structure_free(structure);
+    }
+    // The promise's error text, if it carried one.
+    std::optional<QString> error() const;
+};
+
+// A promise whose reply reaches the returned completion on the UI thread (through `context`).
+GstPromise *promiseTo(QObject *context, Completion<Reply> completion);
+
+// A whole number from a string, for ids and indexes in our own names.
+std::optional<qulonglong> number(const QString &text);
+
+} // namespace df::plugins::gst

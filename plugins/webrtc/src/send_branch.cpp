@@ -1,0 +1,200 @@
+#include "send_branch.h"
+
+#include <QRandomGenerator>
+#include <gst/video/video.h>
+
+namespace df::plugins::gst {
+namespace {
+
+constexpr int kOpusPayload = 111;
+constexpr int kVp8Payload = 96;
+constexpr gint kNoRateCap = G_MAXINT;
+
+} // namespace
+
+GstCaps *SendBranch::rtpCaps(MediaKind kind, std::optional<guint> ssrc)
+{
+    GstCaps *caps = kind == MediaKind::audio ? gst_caps_new_simple("application/x-rtp",
+                                                                   "media",
+                                                                   G_TYPE_STRING,
+                                                                   "audio",
+                                                                   "encoding-name",
+                                                                   G_TYPE_STRING,
+                                                                   "OPUS",
+                                                                   "clock-rate",
+                                                                   G_TYPE_INT,
+                                                                   48000,
+                                                                   "payload",
+                                                                   G_TYPE_INT,
+                                                                   kOpusPayload,
+                                                                   nullptr)
+                                             : gst_caps_new_simple("application/x-rtp",
+                                                                   "media",
+                                                                   G_TYPE_STRING,
+                                                                   "video",
+                                                                   "encoding-name",
+                                                                   G_TYPE_STRING,
+                                                                   "VP8",
+                                                                   "clock-rate",
+                                                                   G_TYPE_INT,
+                                                                   90000,
+                                                                   "payload",
+                                                                   G_TYPE_INT,
+                                                                   kVp8Payload,
+                                                                   nullptr);
+    if (ssrc)
+        gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, *ssrc, nullptr);
+    return caps;
+}
+
+SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, GstPad *webrtcPad)
+    : _pipeline(std::move(pipeline))
+    , _kind(kind)
+    , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
+{
+    const QString description = kind == MediaKind::audio
+        ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
+                         " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue")
+              .arg(kOpusPayload)
+              .arg(_ssrc)
+        : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"
+                         " ! videoconvert ! queue ! vp8enc name=encoder deadline=1 cpu-used=8"
+                         " end-usage=cbr keyframe-max-dist=60 ! rtpvp8pay pt=%1"
+                         " picture-id-mode=15-bit ssrc=%2 ! queue")
+              .arg(kVp8Payload)
+              .arg(_ssrc);
+    _bin = parseBin(description);
+    gst_object_ref_sink(_bin);
+    _selector = child(_bin, "select").release();
+    _encoder = child(_bin, "encoder").release();
+    if (kind == MediaKind::video)
+        _rate = child(_bin, "rate").release();
+    // An input that is never fed: selected, it sends nothing.
+    _idle = gst_element_request_pad_simple(_selector, "sink_%u");
+    g_object_set(_selector, "active-pad", _idle, nullptr);
+    _pipeline->add(_bin);
+    PadPtr out(gst_element_get_static_pad(_bin, "src"));
+    if (gst_pad_link(out.get(), webrtcPad) != GST_PAD_LINK_OK)
+        throw WebRtcError("the sender could not be linked to its connection");
+}
+
+SendBranch::~SendBranch()
+{
+    shutdown();
+    gst_element_release_request_pad(_selector, _idle);
+    gst_object_unref(_idle);
+    gst_object_unref(_selector);
+    gst_object_unref(_encoder);
+    if (_rate)
+        gst_object_unref(_rate);
+    gst_object_unref(_bin);
+}
+
+void SendBranch::shutdown()
+{
+    if (_shut)
+        return;
+    _shut = true;
+    g_object_set(_selector, "active-pad", _idle, nullptr);
+    unlinkTrack();
+    _track.reset();
+    _pipeline->remove(_bin);
+}
+
+void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
+{
+    if (track == _track || _shut)
+        return;
+    g_object_set(_selector, "active-pad", _idle, nullptr);
+    unlinkTrack();
+    _track = track;
+    if (!track || track->stopped())
+        return;
+    _teePad = track->newBranch();
+    _queue = makeElement("queue");
+    g_object_set(_queue,
+                 "leaky",
+                 2 /* downstream */,
+                 "max-size-buffers",
+                 4u,
+                 "max-size-time",
+                 guint64(0),
+                 "max-size-bytes",
+                 0u,
+                 nullptr);
+    gst_object_ref_sink(_queue);
+    _selectorPad = exposeRequestPad(_bin, _selector, "sink_%u");
+    _pipeline->add(_queue);
+    PadPtr queueIn(gst_element_get_static_pad(_queue, "sink"));
+    PadPtr queueOut(gst_element_get_static_pad(_queue, "src"));
+    if (gst_pad_link(queueOut.get(), _selectorPad) != GST_PAD_LINK_OK
+        || gst_pad_link(_teePad, queueIn.get()) != GST_PAD_LINK_OK)
+        throw WebRtcError("the track could not be linked to its sender");
+    GstPad *inner = gst_ghost_pad_get_target(GST_GHOST_PAD(_selectorPad));
+    g_object_set(_selector, "active-pad", inner, nullptr);
+    gst_object_unref(inner);
+    // After a gap the peer's decoder shows nothing until a key frame: ask the encoder for one
+    // now rather than at its next scheduled one.
+    if (_kind == MediaKind::video)
+        gst_element_send_event(
+            _encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+void SendBranch::unlinkTrack()
+{
+    if (!_queue)
+        return;
+    // The tee keeps running for the track's other senders; this branch only lets go.
+    PadPtr queueIn(gst_element_get_static_pad(_queue, "sink"));
+    gst_pad_unlink(_teePad, queueIn.get());
+    _track->releaseBranch(_teePad);
+    _teePad = nullptr;
+    _pipeline->remove(_queue);
+    gst_object_unref(_queue);
+    _queue = nullptr;
+    withdrawRequestPad(_bin, _selector, _selectorPad);
+    _selectorPad = nullptr;
+}
+
+RtpEncodingParameters SendBranch::limits() const
+{
+    RtpEncodingParameters limits;
+    if (_kind == MediaKind::audio) {
+        gint bitrate = 0;
+        g_object_get(_encoder, "bitrate", &bitrate, nullptr);
+        limits.maxBitrate = bitrate;
+        return limits;
+    }
+    gint bitrate = 0;
+    g_object_get(_encoder, "target-bitrate", &bitrate, nullptr);
+    limits.maxBitrate = bitrate;
+    gint rate = kNoRateCap;
+    g_object_get(_rate, "max-rate", &rate, nullptr);
+    if (rate != kNoRateCap)
+        limits.maxFramerate = rate;
+    return limits;
+}
+
+void SendBranch::setLimits(const RtpEncodingParameters &limits)
+{
+    if (_kind == MediaKind::audio) {
+        if (limits.maxBitrate)
+            g_object_set(_encoder,
+                         "bitrate",
+                         gint(std::clamp<qint64>(*limits.maxBitrate, 4000, 650000)),
+                         nullptr);
+        return;
+    }
+    if (limits.maxBitrate)
+        g_object_set(_encoder,
+                     "target-bitrate",
+                     gint(std::clamp<qint64>(*limits.maxBitrate, 1, G_MAXINT)),
+                     nullptr);
+    // videorate drops frames above the cap; whole frames per second, at least one.
+    const gint rate = limits.maxFramerate
+        ? gint(std::clamp(std::lround(*limits.maxFramerate), 1L, long(G_MAXINT)))
+        : kNoRateCap;
+    g_object_set(_rate, "max-rate", rate, nullptr);
+}
+
+} // namespace df::plugins::gst

@@ -1,0 +1,184 @@
+#include "df_webrtc/webrtc_plugin.h"
+#include "gst_peer.h"
+#include "gst_renderer.h"
+#include "x11_windows.h"
+
+#include <df_engine/plugin_registry.h>
+
+namespace df::plugins {
+namespace {
+
+using namespace gst;
+
+constexpr const char *kScreenPrefix = "screen:";
+constexpr const char *kWindowPrefix = "window:";
+
+QString
+microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const QString &probe)
+{
+    QString chain = devices.microphone
+        + QStringLiteral(" ! audioconvert ! audioresample"
+                         " ! audio/x-raw,format=S16LE,rate=48000,channels=1");
+    if (devices.processMicrophone) {
+        chain
+            += QStringLiteral(" ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
+                              " gain-control=%4 ! audioconvert")
+                   .arg(probe,
+                        capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
+                        capture.noiseSuppression ? QStringLiteral("true") : QStringLiteral("false"),
+                        capture.autoGainControl ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return chain;
+}
+
+QString cameraChain(const MediaDevices &devices, const CameraCapture &capture)
+{
+    return devices.camera
+        + QStringLiteral(" ! videoconvert ! videoscale ! videorate"
+                         " ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1"
+                         ",pixel-aspect-ratio=1/1")
+              .arg(capture.width)
+              .arg(capture.height)
+              .arg(std::max(1L, std::lround(capture.frameRate)));
+}
+
+// The X window a source id names, when it is one the desktop offers now.
+std::optional<quint32> sharedWindow(const QString &sourceId)
+{
+    if (sourceId.startsWith(QLatin1String(kScreenPrefix))) {
+        const auto root = rootWindow();
+        const auto id = number(sourceId.mid(qsizetype(strlen(kScreenPrefix))));
+        return root && id == *root ? root : std::nullopt;
+    }
+    if (!sourceId.startsWith(QLatin1String(kWindowPrefix)))
+        return std::nullopt;
+    const auto id = number(sourceId.mid(qsizetype(strlen(kWindowPrefix))));
+    const auto windows = desktopWindows();
+    if (!id || !windows)
+        return std::nullopt;
+    for (const auto &window : *windows) {
+        if (window.id == *id)
+            return window.id;
+    }
+    return std::nullopt;
+}
+
+class GstStack final : public WebRtcStack
+{
+public:
+    explicit GstStack(MediaDevices devices)
+        : _devices(std::move(devices))
+    { }
+
+    QCoro::Task<std::shared_ptr<PeerConnection>>
+    createPeerConnection(PeerConfiguration configuration, PeerHandlers handlers) override
+    {
+        co_return GstPeer::make(pipeline(), configuration, std::move(handlers));
+    }
+
+    QCoro::Task<std::shared_ptr<MediaStream>> userMedia(UserMediaRequest request) override
+    {
+        auto stream = std::make_shared<GstStream>(pipeline()->newName(QStringLiteral("capture")));
+        if (request.audio) {
+            stream->addTrack(std::make_shared<LocalTrack>(
+                pipeline(),
+                MediaKind::audio,
+                microphoneChain(_devices, *request.audio, pipeline()->probeName())));
+        }
+        if (request.video) {
+            stream->addTrack(std::make_shared<LocalTrack>(
+                pipeline(), MediaKind::video, cameraChain(_devices, *request.video)));
+        }
+        co_return stream;
+    }
+
+    QCoro::Task<std::shared_ptr<MediaStream>> displayMedia(DisplayMediaRequest request) override
+    {
+        auto stream = std::make_shared<GstStream>(pipeline()->newName(QStringLiteral("display")));
+        const auto window = sharedWindow(request.sourceId);
+        if (!window)
+            co_return stream;
+        const QString chain
+            = QStringLiteral("ximagesrc xid=%1 use-damage=false show-pointer=true ! videoconvert"
+                             " ! videoscale ! videorate ! video/x-raw,format=I420,framerate=%2/1"
+                             ",width=[16,%3],height=[16,%4],pixel-aspect-ratio=1/1")
+                  .arg(*window)
+                  .arg(std::max(1L, std::lround(request.frameRate)))
+                  .arg(request.maxWidth)
+                  .arg(request.maxHeight);
+        stream->addTrack(std::make_shared<LocalTrack>(pipeline(), MediaKind::video, chain));
+        co_return stream;
+    }
+
+    QCoro::Task<QList<CaptureSource>>
+    captureSources(QList<CaptureSourceKind> kinds, int thumbnailWidth, int thumbnailHeight) override
+    {
+        QList<CaptureSource> sources;
+        const auto root = rootWindow();
+        if (!root)
+            throw WebRtcError("there is no X11 display to capture");
+        if (kinds.contains(CaptureSourceKind::screen)) {
+            sources.append({ QLatin1String(kScreenPrefix) + QString::number(*root),
+                             QStringLiteral("Screen 1"),
+                             CaptureSourceKind::screen,
+                             thumbnail(*root, thumbnailWidth, thumbnailHeight) });
+        }
+        if (kinds.contains(CaptureSourceKind::window)) {
+            for (const auto &window : desktopWindows().value_or(QList<DesktopWindow>())) {
+                sources.append({ QLatin1String(kWindowPrefix) + QString::number(window.id),
+                                 window.title,
+                                 CaptureSourceKind::window,
+                                 thumbnail(window.id, thumbnailWidth, thumbnailHeight) });
+            }
+        }
+        co_return sources;
+    }
+
+    QCoro::Task<std::shared_ptr<MediaStream>> createLocalStream(QString id) override
+    {
+        co_return std::make_shared<GstStream>(std::move(id));
+    }
+
+    std::shared_ptr<VideoRenderer> createRenderer() override
+    {
+        return std::make_shared<GstRenderer>();
+    }
+
+private:
+    // Made on first use, so that a program that never calls pays nothing.
+    const std::shared_ptr<CallPipeline> &pipeline()
+    {
+        if (!_pipeline)
+            _pipeline = std::make_shared<CallPipeline>(_devices);
+        return _pipeline;
+    }
+
+    MediaDevices _devices;
+    std::shared_ptr<CallPipeline> _pipeline;
+};
+
+} // namespace
+
+MediaDevices MediaDevices::testSources(double toneHz, int pattern)
+{
+    MediaDevices devices;
+    devices.microphone
+        = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.5 freq=%1").arg(toneHz);
+    devices.processMicrophone = false;
+    devices.camera = QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern);
+    devices.audioOutput = QStringLiteral("fakesink sync=false");
+    devices.loopbackOnly = true;
+    return devices;
+}
+
+std::shared_ptr<WebRtcStack> makeWebRtcStack(MediaDevices devices)
+{
+    return std::make_shared<GstStack>(std::move(devices));
+}
+
+void registerWebRtc(engine::PluginRegistrar &registrar)
+{
+    registrar.publish<WebRtcStack>(makeWebRtcStack());
+}
+
+} // namespace df::plugins

@@ -1,0 +1,298 @@
+// The GStreamer stack on real pipelines: two stacks call each other over loopback with test
+// tones and test patterns; encoder limits read back from the running encoder; the desktop's
+// screens and windows under a private X server with a window manager.
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QWidget>
+#include <df_testkit/await_task.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+#include <df_webrtc/test_desktop.h>
+#include <df_webrtc/webrtc_plugin.h>
+
+using namespace df;
+using namespace df::testing;
+using df::plugins::makeWebRtcStack;
+using df::plugins::MediaDevices;
+
+namespace {
+
+// One side of a call: its stack, one connection and what the connection reported.
+struct Side
+{
+    std::shared_ptr<WebRtcStack> stack;
+    std::shared_ptr<PeerConnection> pc;
+    std::shared_ptr<MediaTrack> mic;
+    std::shared_ptr<MediaTrack> cam;
+    QList<IceCandidate> candidates;
+    QList<PeerState> states;
+    QList<TrackEvent> tracks;
+    std::function<void(const IceCandidate &)> forward;
+
+    explicit Side(double tone, int pattern)
+        : stack(makeWebRtcStack(MediaDevices::testSources(tone, pattern)))
+    { }
+
+    void connect()
+    {
+        PeerHandlers handlers;
+        handlers.candidate = [this](const IceCandidate &candidate) {
+            candidates.append(candidate);
+            if (forward)
+                forward(candidate);
+        };
+        handlers.state = [this](PeerState state) { states.append(state); };
+        handlers.track = [this](const TrackEvent &event) { tracks.append(event); };
+        pc = await(stack->createPeerConnection({}, handlers));
+    }
+
+    std::shared_ptr<MediaTrack> capture(bool audio)
+    {
+        UserMediaRequest request;
+        if (audio)
+            request.audio = AudioCapture {};
+        else
+            request.video = CameraCapture {};
+        const auto stream = await(stack->userMedia(request));
+        return stream->tracks().value(0);
+    }
+
+    std::optional<double> heard() const
+    {
+        const auto reports = await(pc->stats());
+        for (const auto &report : reports) {
+            if (report.type == u"inbound-rtp" && report.values.value("kind").toString() == u"audio")
+                return report.values.value("audioLevel").toDouble();
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<MediaTrack> arrived(MediaKind kind) const
+    {
+        for (const auto &event : tracks) {
+            if (event.track->kind() == kind)
+                return event.track;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<RtpSender> sender(MediaKind kind) const
+    {
+        for (const auto &transceiver : pc->transceivers()) {
+            if (transceiver->receiver()->track()->kind() == kind)
+                return transceiver->sender();
+        }
+        return nullptr;
+    }
+};
+
+// A (offering) sends its tone and its camera; B answers with its tone and no picture.
+void negotiate(Side &a, Side &b)
+{
+    a.connect();
+    b.connect();
+    a.mic = a.capture(true);
+    a.cam = a.capture(false);
+    b.mic = b.capture(true);
+    await(a.pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, a.mic }));
+    await(a.pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, a.cam }));
+    const SessionDescription offer = await(a.pc->createOffer());
+    await(a.pc->setLocalDescription(offer));
+    await(b.pc->setRemoteDescription(offer));
+    for (const auto &transceiver : b.pc->transceivers()) {
+        transceiver->setDirection(TransceiverDirection::sendRecv);
+        if (transceiver->receiver()->track()->kind() == MediaKind::audio)
+            await(transceiver->sender()->replaceTrack(b.mic));
+    }
+    const SessionDescription answer = await(b.pc->createAnswer());
+    await(b.pc->setLocalDescription(answer));
+    await(a.pc->setRemoteDescription(answer));
+    // Candidates found so far cross now, later ones as they come.
+    const auto cross = [](Side &from, Side &to) {
+        for (const auto &candidate : from.candidates)
+            await(to.pc->addIceCandidate(candidate));
+        from.forward
+            = [&to](const IceCandidate &candidate) { start(to.pc->addIceCandidate(candidate)); };
+    };
+    cross(a, b);
+    cross(b, a);
+}
+
+qint64 framesIn(const std::shared_ptr<VideoRenderer> &renderer)
+{
+    return renderer ? renderer->framesRendered() : -1;
+}
+
+// Waits `ms` of real time while the event loop runs; used only to see that nothing more comes.
+void quietFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
+{
+    Side a(440, 0);
+    Side b(660, 18);
+    negotiate(a, b);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return a.states.contains(PeerState::connected)
+                && b.states.contains(PeerState::connected);
+        },
+        kPatienceMs))
+        << "the two stacks did not connect";
+    ASSERT_FALSE(a.candidates.isEmpty());
+    for (const auto &candidate : a.candidates + b.candidates) {
+        EXPECT_TRUE(candidate.candidate.contains(u" 127.0.0.1 "))
+            << candidate.candidate.toStdString();
+        EXPECT_TRUE(candidate.mlineIndex.has_value());
+    }
+
+    // B sees A's camera and hears A's tone; A hears B's tone and gets no picture.
+    ASSERT_TRUE(waitUntil([&] { return b.arrived(MediaKind::video) != nullptr; }, kPatienceMs));
+    auto renderer = b.stack->createRenderer();
+    await(renderer->initialize());
+    auto incoming = await(b.stack->createLocalStream(QStringLiteral("df-in-a")));
+    incoming->addTrack(b.arrived(MediaKind::video));
+    renderer->setStream(incoming);
+    ASSERT_TRUE(waitUntil([&] { return framesIn(renderer) > 10; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return a.heard().value_or(0) > 0.04; }, kPatienceMs));
+    EXPECT_EQ(a.arrived(MediaKind::video), nullptr);
+
+    // Muting A sends silence on the same connection.
+    a.mic->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(1) < 0.01; }, kPatienceMs));
+    EXPECT_GT(a.heard().value_or(0), 0.04) << "B's tone must not stop with A's";
+    a.mic->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
+
+    // Taking the camera off the sender stops the pictures; putting it back resumes them.
+    await(a.sender(MediaKind::video)->replaceTrack(nullptr));
+    EXPECT_EQ(a.sender(MediaKind::video)->track(), nullptr);
+    quietFor(1500);
+    const qint64 stopped = framesIn(renderer);
+    quietFor(1500);
+    EXPECT_EQ(framesIn(renderer), stopped) << "pictures kept coming without a track";
+    await(a.sender(MediaKind::video)->replaceTrack(a.cam));
+    EXPECT_TRUE(waitUntil([&] { return framesIn(renderer) > stopped + 10; }, kPatienceMs));
+
+    // A view of the renderer paints the newest picture.
+    std::unique_ptr<QWidget> view(renderer->newView(VideoFit::contain, false, nullptr));
+    view->resize(320, 180);
+    const QImage shot = view->grab().toImage();
+    EXPECT_NE(shot.pixelColor(160, 90), QColor(Qt::black));
+
+    await(a.pc->close());
+    await(b.pc->close());
+    const auto statesAfterClose = b.states.size();
+    quietFor(500);
+    EXPECT_EQ(b.states.size(), statesAfterClose) << "a closed connection still reported";
+}
+
+TEST(GstStack, EncoderLimitsReadBackFromTheRunningEncoder)
+{
+    auto stack = makeWebRtcStack(MediaDevices::testSources(440));
+    auto pc = await(stack->createPeerConnection({}, {}));
+    const auto video = await(pc->addTransceiver(MediaKind::video, {}));
+    struct Case
+    {
+        qint64 bitrate;
+        double framerate;
+        DegradationPreference preference;
+    };
+    // Sharing a screen, then the camera.
+    for (const Case &c : { Case { 2'500'000, 20, DegradationPreference::maintainFramerate },
+                           Case { 600'000, 24, DegradationPreference::balanced } }) {
+        RtpParameters parameters = video->sender()->parameters();
+        ASSERT_EQ(parameters.encodings.size(), 1);
+        parameters.encodings[0].maxBitrate = c.bitrate;
+        parameters.encodings[0].maxFramerate = c.framerate;
+        parameters.degradationPreference = c.preference;
+        await(video->sender()->setParameters(parameters));
+        const RtpParameters read = video->sender()->parameters();
+        EXPECT_EQ(read.encodings.value(0).maxBitrate, c.bitrate);
+        EXPECT_EQ(read.encodings.value(0).maxFramerate, c.framerate);
+        EXPECT_EQ(read.degradationPreference, c.preference);
+    }
+    EXPECT_THROW(await(video->sender()->setParameters({})), WebRtcError);
+    await(pc->close());
+}
+
+TEST(GstStack, RefusesWhatItCannotUse)
+{
+    MediaDevices devices = MediaDevices::testSources(440);
+    devices.camera = QStringLiteral("v4l2src device=/dev/no-such-camera");
+    auto stack = makeWebRtcStack(devices);
+    EXPECT_THROW(await(stack->userMedia({ std::nullopt, CameraCapture {} })), WebRtcError);
+
+    auto pc = await(stack->createPeerConnection({}, {}));
+    await(pc->addTransceiver(MediaKind::audio, {}));
+    EXPECT_THROW(
+        await(pc->setRemoteDescription({ QStringLiteral("offer"), QStringLiteral("nonsense") })),
+        WebRtcError);
+    EXPECT_THROW(await(pc->setRemoteDescription({ QStringLiteral("pranswer"), QString() })),
+                 WebRtcError);
+    EXPECT_THROW(
+        await(pc->addIceCandidate({ QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"),
+                                    std::nullopt,
+                                    std::nullopt })),
+        WebRtcError);
+    await(pc->close());
+    EXPECT_THROW(await(pc->createOffer()), WebRtcError);
+}
+
+TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
+{
+    TestDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private X server with a window manager";
+    const QString title = QStringLiteral("Film notes — ü");
+    const xcb_window_t titled = desktop.openWindow(title.toUtf8());
+    const xcb_window_t untitled = desktop.openWindow({});
+
+    auto stack = makeWebRtcStack(MediaDevices::testSources(440));
+    const QList<CaptureSourceKind> kinds { CaptureSourceKind::screen, CaptureSourceKind::window };
+    QList<CaptureSource> sources;
+    const auto listed = [&](xcb_window_t window) {
+        return std::any_of(sources.begin(), sources.end(), [&](const CaptureSource &source) {
+            return source.id == QStringLiteral("window:%1").arg(window);
+        });
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sources = await(stack->captureSources(kinds, 320, 180));
+            return listed(titled) && listed(untitled);
+        },
+        kPatienceMs))
+        << "the window manager did not list the windows";
+
+    EXPECT_EQ(sources.first().kind, CaptureSourceKind::screen);
+    ASSERT_TRUE(sources.first().thumbnail.has_value());
+    const QImage picture = QImage::fromData(*sources.first().thumbnail, "PNG");
+    EXPECT_EQ(picture.size(), QSize(320, 180));
+    for (const auto &source : sources) {
+        if (source.id == QStringLiteral("window:%1").arg(titled)) {
+            EXPECT_EQ(source.name, title);
+        }
+        if (source.id == QStringLiteral("window:%1").arg(untitled)) {
+            EXPECT_TRUE(source.name.isEmpty());
+        }
+    }
+
+    // Only a source the desktop offers now is captured.
+    const auto shared = await(stack->displayMedia({ QStringLiteral("window:%1").arg(titled) }));
+    ASSERT_EQ(shared->tracks().size(), 1);
+    EXPECT_EQ(shared->tracks().first()->kind(), MediaKind::video);
+    shared->tracks().first()->stop();
+    for (const QString &id : { QStringLiteral("window:1"),
+                               QStringLiteral("screen:1"),
+                               QStringLiteral("window:x"),
+                               QString() }) {
+        EXPECT_TRUE(await(stack->displayMedia({ id }))->tracks().isEmpty()) << id.toStdString();
+    }
+}
+
+} // namespace
