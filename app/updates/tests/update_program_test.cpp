@@ -17,7 +17,8 @@ namespace {
 
 using namespace df::testing;
 
-const QString kArchivePath = QStringLiteral("/releases/dovel-fennet-0.1.1.zip");
+const QString kArchiveName = QStringLiteral("dovel-fennet-0.1.1.zip");
+const QString kArchivePath = QStringLiteral("/releases/") + kArchiveName;
 
 // Every file under `folder` by its relative path, with the SHA-256 of its content.
 std::map<QString, QByteArray> filesOf(const QString &folder)
@@ -79,7 +80,7 @@ protected:
                                                                   QString::number(_backendPort),
                                                                   QStringLiteral("--site"),
                                                                   site() });
-        ASSERT_TRUE(QDir().mkpath(site() + QStringLiteral("/releases")));
+        ASSERT_TRUE(QDir().mkpath(site()));
         ASSERT_TRUE(QDir().mkpath(tmp()));
 
         // The program folder: the built bundle without the stand-in, its debugging sections
@@ -106,7 +107,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(release + QStringLiteral("/a b")));
         ASSERT_TRUE(writeText(release + QStringLiteral("/a b/c d"), "a new file\n"));
         _release = filesOf(release);
-        const QString archive = site() + kArchivePath;
+        // The site serves "/releases/NAME" from the folder's own NAME.
+        const QString archive = site() + QLatin1Char('/') + kArchiveName;
         ASSERT_TRUE(zipFolder(release, archive));
         QFile zip(archive);
         ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
@@ -180,9 +182,14 @@ protected:
         return dimmedCream(image.pixelColor(window.right() - 12, window.center().y()), 71, 1);
     }
 
+    // The fixture's requests() leaves the site out; the checks are counted here.
     int manifestRequests() const
     {
-        return int(requests().count(QStringLiteral("GET /updates.json")));
+        int checks = 0;
+        for (const auto &r : _standin->requests())
+            checks
+                += r.method == QStringLiteral("GET") && r.path == QStringLiteral("/updates.json");
+        return checks;
     }
 
     QTemporaryDir _work;
