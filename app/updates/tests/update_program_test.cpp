@@ -1,9 +1,12 @@
 // The shipped program updating itself under Xvfb: a copy of the built bundle in a folder whose
-// name has a space and quotes, with TMPDIR holding a space too, finds release 0.1.1 on the
-// stand-in's site (the same bundle stamped 0.1.1, plus a file "a b/c d"), announces it, and on
-// "Update now" downloads the slowly arriving archive, hands over and ends; the new program then
-// runs from the install folder, whose files are the archive's, and announces nothing.
+// name has a space and quotes, with TMPDIR holding a space too. A first run signs up while the
+// stand-in's site offers nothing; then the site offers release 0.1.1 (the same bundle stamped
+// 0.1.1, plus a file "a b/c d"). The next start announces it, and on "Update now" downloads the
+// slowly arriving archive, goes offline and ends; the new program then runs from the install
+// folder, whose files are the archive's, announces nothing and tells its version on the About
+// page. What the windows say is read as a screen reader hears it.
 
+#include "accessible_tree.h"
 #include "program_fixture.h"
 #include "zip_maker.h"
 
@@ -11,6 +14,7 @@
 #include <QDirIterator>
 #include <df_testkit/await_task.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace df {
 namespace {
@@ -122,14 +126,21 @@ protected:
                         { "url", (_standin->baseUrl() + kArchivePath).toStdString() },
                         { "sha256", digest.toStdString() },
                         { "notes", "Smoother hugs." } } } } } };
-        ASSERT_TRUE(writeText(site() + QStringLiteral("/updates.json"),
-                              QByteArray::fromStdString(manifest.dump())));
+        _manifest = QByteArray::fromStdString(manifest.dump());
+        _tree = std::make_unique<AccessibleTree>(_busAddress);
+        ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
     }
 
     void TearDown() override
     {
-        for (const qint64 pid : runningFrom(install() + QStringLiteral("/DovelFennet")))
-            ::kill(pid_t(pid), SIGKILL);
+        // The new program runs in a session of its own: all of it goes.
+        for (const qint64 pid : runningFrom(install() + QStringLiteral("/DovelFennet"))) {
+            const pid_t leader = pid_t(pid);
+            ::kill(::getsid(leader) == leader ? -leader : leader, SIGKILL);
+        }
+        waitUntil([&] { return runningFrom(install() + QStringLiteral("/DovelFennet")).isEmpty(); },
+                  kEndPatienceMs);
+        _tree.reset();
         ProgramFlow::TearDown();
     }
 
@@ -144,11 +155,15 @@ protected:
     QString tmp() const { return _work.filePath(QStringLiteral("tmp dir")); }
     QString install() const { return _work.filePath(QStringLiteral("Dovel Fennet 'test'")); }
 
+    bool publish() const { return writeText(site() + QStringLiteral("/updates.json"), _manifest); }
+
+    // The program of the install folder, as a person starts it; what it starts inherits this.
     QProcess *startInstalled()
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(install() + QStringLiteral("/DovelFennet"), {});
@@ -157,20 +172,18 @@ protected:
         return _programs.back().get();
     }
 
-    // The prompt's filled button: the first run of the theme's plum on the window, which the
-    // barrier dims everywhere but on the prompt's card.
-    QRect filledButton(const QImage &image) const
+    // Whether an element named `name` shows.
+    bool shows(const QString &name) { return _tree->find(name).has_value(); }
+
+    // Clicks the element named `name` once it shows.
+    bool press(const QString &name)
     {
-        const QRect window = windowRect();
-        for (int y = window.bottom() - 2; y > window.top(); --y) {
-            int run = 0;
-            for (int x = window.left(); x < window.right(); ++x) {
-                run = image.pixel(x, y) == kPlum ? run + 1 : 0;
-                if (run == 40)
-                    return QRect(x - 20, y - 6, 12, 12);
-            }
-        }
-        return {};
+        std::optional<Accessible> element;
+        if (!waitUntil([&] { return (element = _tree->find(name)).has_value(); }, kPatienceMs)
+            || element->box.isEmpty())
+            return false;
+        click(element->box);
+        return true;
     }
 
     // The barrier under the prompt: the window's right edge dimmed.
@@ -195,44 +208,71 @@ protected:
     QTemporaryDir _work;
     std::map<QString, QByteArray> _release;
     qint64 _archiveBytes = 0;
+    QByteArray _manifest;
+    std::unique_ptr<AccessibleTree> _tree;
 };
+
+const QString kPromptTitle = QStringLiteral("A little update is ready ♡");
+const QString kDownloading = QStringLiteral("Downloading and checking the update…");
 
 TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
 {
-    QProcess *old = startInstalled();
+    // A first run signs up while the site has no release, and ends.
+    seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
+    QProcess *first = startInstalled();
     ASSERT_TRUE(waitUntil([&] { return !visibleWindow().isEmpty(); }, kPatienceMs));
-    ASSERT_TRUE(waitUntil([&] { return barrierShows(screen()); }, kPatienceMs))
-        << "the prompt: " << log().toStdString();
-    waitUntil([] { return false; }, 1000);
-    const QImage prompt = screen(QStringLiteral("update-prompt"));
-    const QRect updateNow = filledButton(prompt);
-    ASSERT_FALSE(updateNow.isEmpty()) << "no filled button on the prompt";
+    signUp(QStringLiteral("zoe@example.com"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
+    ASSERT_TRUE(waitForHome());
+    EXPECT_FALSE(shows(kPromptTitle));
+    ASSERT_TRUE(close(first));
 
-    // The archive arrives in pieces over several seconds, so the spinner row can be seen.
+    // The next start finds 0.1.1 and announces it over the home screen.
+    ASSERT_TRUE(publish());
+    QProcess *old = startInstalled();
+    ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
+        << "the prompt: " << log().toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("Dovel Fennet 0.1.1 · you have 0.1.0")));
+    EXPECT_TRUE(barrierShows(screen(QStringLiteral("update-prompt"))));
+
+    // The archive arrives in pieces over several seconds: the spinner row shows meanwhile.
     _standin->addFault(
         { { "path", kArchivePath.toStdString() },
           { "trickle",
-            { { "bytes", std::max<qint64>(_archiveBytes / 12, 1) }, { "everyMs", 500 } } } });
-    click(updateNow);
-    waitUntil([] { return false; }, 1500);
+            { { "bytes", std::max<qint64>(_archiveBytes / 16, 1) }, { "everyMs", 500 } } } });
+    _standin->clearRequests();
+    ASSERT_TRUE(press(QStringLiteral("Update now")));
+    ASSERT_TRUE(waitUntil([&] { return shows(kDownloading); }, kPatienceMs)) << log().toStdString();
     screen(QStringLiteral("update-downloading"));
     EXPECT_EQ(old->state(), QProcess::Running) << "still downloading";
 
-    // The old program ends; the new one runs from the install folder.
+    // The old program goes offline and ends; the new one runs from the install folder with
+    // the archive's files.
     ASSERT_TRUE(old->waitForFinished(kPatienceMs)) << log().toStdString();
     EXPECT_EQ(old->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(old->exitCode(), 0);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
     const QString program = install() + QStringLiteral("/DovelFennet");
     ASSERT_TRUE(waitUntil([&] { return !runningFrom(program).isEmpty(); }, kPatienceMs))
         << log().toStdString();
     EXPECT_EQ(filesOf(install()), _release);
-
-    // It is 0.1.1 now: its own check finds nothing newer and shows no prompt.
-    const int checks = manifestRequests();
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow().isEmpty(); }, kPatienceMs));
-    ASSERT_TRUE(waitUntil([&] { return manifestRequests() > checks; }, kPatienceMs));
-    waitUntil([] { return false; }, 3000);
-    EXPECT_FALSE(barrierShows(screen(QStringLiteral("update-reopened"))));
     EXPECT_EQ(logged(QStringLiteral("update: handed over to the install script")), 1);
+
+    // It is 0.1.1 now and signed in still; the About page tells its version, its own check
+    // found nothing newer, and no prompt shows.
+    ASSERT_TRUE(waitForHome()) << log().toStdString();
+    screen(QStringLiteral("update-reopened"));
+    ASSERT_TRUE(press(QStringLiteral("Settings")));
+    ASSERT_TRUE(press(QStringLiteral("About & help")));
+    EXPECT_TRUE(
+        waitUntil([&] { return shows(QStringLiteral("App updates · 0.1.1")); }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("You’re up to date (0.1.1).")); },
+                          kPatienceMs));
+    EXPECT_FALSE(shows(kPromptTitle));
+    EXPECT_FALSE(barrierShows(screen(QStringLiteral("update-about"))));
+    EXPECT_EQ(manifestRequests(), 1) << "the new program checked once";
 }
 
 } // namespace
