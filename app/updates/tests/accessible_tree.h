@@ -94,27 +94,31 @@ private:
         return count;
     }
 
-    static QDBusMessage call(const QDBusConnection &bus,
-                             const QString &service,
-                             const QString &path,
-                             const QString &interface,
-                             const QString &method,
-                             const QVariantList &arguments = {})
+    // The first value of the reply; none when the call failed.
+    static std::optional<QVariant> answer(const QDBusConnection &bus,
+                                          const QString &service,
+                                          const QString &path,
+                                          const QString &interface,
+                                          const QString &method,
+                                          const QVariantList &arguments = {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, kCallMs);
+        const QDBusMessage reply = bus.call(message, QDBus::Block, kCallMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first();
     }
 
     static std::vector<std::pair<QString, QString>>
     children(const QDBusConnection &bus, const QString &service, const QString &path)
     {
         std::vector<std::pair<QString, QString>> found;
-        const QDBusMessage reply
-            = call(bus, service, path, QLatin1String(kAccessible), QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        const std::optional<QVariant> reply
+            = answer(bus, service, path, QLatin1String(kAccessible), QStringLiteral("GetChildren"));
+        if (!reply)
             return found;
-        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+        const QDBusArgument list = reply->value<QDBusArgument>();
         list.beginArray();
         while (!list.atEnd()) {
             QString child;
@@ -130,38 +134,38 @@ private:
 
     static bool shows(const QDBusConnection &bus, const QString &service, const QString &path)
     {
-        const QDBusMessage reply
-            = call(bus, service, path, QLatin1String(kAccessible), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        const std::optional<QVariant> reply
+            = answer(bus, service, path, QLatin1String(kAccessible), QStringLiteral("GetState"));
+        if (!reply)
             return false;
-        const QList<uint> bits = qdbus_cast<QList<uint>>(reply.arguments().first());
+        const QList<uint> bits = qdbus_cast<QList<uint>>(*reply);
         return !bits.isEmpty() && (bits.first() & (1u << kShowingBit)) != 0;
     }
 
     static QString nameOf(const QDBusConnection &bus, const QString &service, const QString &path)
     {
-        const QDBusMessage reply = call(bus,
-                                        service,
-                                        path,
-                                        QStringLiteral("org.freedesktop.DBus.Properties"),
-                                        QStringLiteral("Get"),
-                                        { QLatin1String(kAccessible), QStringLiteral("Name") });
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant().toString();
+        const std::optional<QVariant> reply
+            = answer(bus,
+                     service,
+                     path,
+                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"),
+                     { QLatin1String(kAccessible), QStringLiteral("Name") });
+        return reply ? reply->value<QDBusVariant>().variant().toString() : QString();
     }
 
     static QRect boxOf(const QDBusConnection &bus, const QString &service, const QString &path)
     {
-        const QDBusMessage reply = call(bus,
-                                        service,
-                                        path,
-                                        QStringLiteral("org.a11y.atspi.Component"),
-                                        QStringLiteral("GetExtents"),
-                                        { QVariant::fromValue(uint(0)) }); // screen coordinates
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        const std::optional<QVariant> reply
+            = answer(bus,
+                     service,
+                     path,
+                     QStringLiteral("org.a11y.atspi.Component"),
+                     QStringLiteral("GetExtents"),
+                     { QVariant::fromValue(uint(0)) }); // screen coordinates
+        if (!reply)
             return {};
-        const QDBusArgument extents = reply.arguments().first().value<QDBusArgument>();
+        const QDBusArgument extents = reply->value<QDBusArgument>();
         int x = 0, y = 0, width = 0, height = 0;
         extents.beginStructure();
         extents >> x >> y >> width >> height;
