@@ -89,24 +89,6 @@ protected:
             }
         return names;
     }
-
-    // Signs up through the account screen's create form with the mailed code.
-    void signUp(const QString &email)
-    {
-        ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
-        const std::vector<Block> signIn = blocks();
-        ASSERT_FALSE(signIn.empty());
-        click(signIn.back().box);
-        ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; },
-                                           df::testing::kPatienceMs));
-        click(field(0));
-        type(email);
-        click(field(1));
-        type(QStringLiteral("secret-pass"));
-        key(QStringLiteral("Return"));
-        ASSERT_TRUE(waitForFields(1)) << "the code form";
-        enterMailedCode(email);
-    }
 };
 
 } // namespace

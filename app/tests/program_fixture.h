@@ -299,6 +299,24 @@ protected:
         ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
     }
 
+    // Signs up through the account screen's create form with the mailed code.
+    void signUp(const QString &email)
+    {
+        ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
+        const std::vector<Block> signIn = blocks();
+        ASSERT_FALSE(signIn.empty());
+        click(signIn.back().box);
+        ASSERT_TRUE(df::testing::waitUntil([&] { return blocks().size() == signIn.size() - 1; },
+                                           df::testing::kPatienceMs));
+        click(field(0));
+        type(email);
+        click(field(1));
+        type(QStringLiteral("secret-pass"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForFields(1)) << "the code form";
+        enterMailedCode(email);
+    }
+
     // Whether `seen` is the content's cream under `layers` dimmings of black at `alpha`.
     static bool dimmedCream(const QColor &seen, int alpha, int layers)
     {

@@ -1,0 +1,279 @@
+// The shipped program updating itself under Xvfb: a copy of the built bundle in a folder whose
+// name has a space and quotes, with TMPDIR holding a space too. A first run signs up while the
+// stand-in's site offers nothing; then the site offers release 0.1.1 (the same bundle stamped
+// 0.1.1, plus a file "a b/c d"). The next start announces it, and on "Update now" downloads the
+// slowly arriving archive, goes offline and ends; the new program then runs from the install
+// folder, whose files are the archive's, announces nothing and tells its version on the About
+// page. What the windows say is read as a screen reader hears it.
+
+#include "accessible_tree.h"
+#include "program_fixture.h"
+#include "zip_maker.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <df_testkit/await_task.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace df {
+namespace {
+
+using namespace df::testing;
+
+const QString kArchiveName = QStringLiteral("dovel-fennet-0.1.1.zip");
+const QString kArchivePath = QStringLiteral("/releases/") + kArchiveName;
+
+// Every file under `folder` by its relative path, with the SHA-256 of its content.
+std::map<QString, QByteArray> filesOf(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files[QDir(folder).relativeFilePath(path)]
+                = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    }
+    return files;
+}
+
+// The ids of the processes whose program is `program`.
+QList<qint64> runningFrom(const QString &program)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            found.append(pid);
+    }
+    return found;
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(
+        from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    if (!QDir().mkpath(to))
+        return false;
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(info.filePath());
+        if (info.isDir() ? !QDir().mkpath(target) : !QFile::copy(info.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+class UpdateProgram : public ProgramFlow
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFlow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(_work.isValid());
+        // The stand-in again, now with the maker's site.
+        _standin.reset();
+        _standin = std::make_unique<StandinProcess>(QStringList { QStringLiteral("--port"),
+                                                                  QString::number(_backendPort),
+                                                                  QStringLiteral("--site"),
+                                                                  site() });
+        ASSERT_TRUE(QDir().mkpath(site()));
+        ASSERT_TRUE(QDir().mkpath(tmp()));
+
+        // The program folder: the built bundle without the stand-in, its debugging sections
+        // stripped so the release stays well under the download cap.
+        ASSERT_TRUE(copyTree(QStringLiteral(DF_BUNDLE_DIR), install()));
+        QFile::remove(install() + QStringLiteral("/df-standin"));
+        QStringList binaries;
+        QDirIterator it(install(),
+                        { QStringLiteral("*.so"), QStringLiteral("DovelFennet") },
+                        QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            binaries << it.next();
+        const auto [stripped, output]
+            = runTool(QProcessEnvironment::systemEnvironment(),
+                      "strip",
+                      QStringList { QStringLiteral("--strip-debug") } + binaries);
+        ASSERT_EQ(stripped, 0) << output.toStdString();
+
+        // The release: the same files stamped 0.1.1, and one more.
+        const QString release = _work.filePath(QStringLiteral("release"));
+        ASSERT_TRUE(copyTree(install(), release));
+        ASSERT_TRUE(writeText(release + QStringLiteral("/data/version"), "0.1.1+test\n"));
+        ASSERT_TRUE(QDir().mkpath(release + QStringLiteral("/a b")));
+        ASSERT_TRUE(writeText(release + QStringLiteral("/a b/c d"), "a new file\n"));
+        _release = filesOf(release);
+        // The site serves "/releases/NAME" from the folder's own NAME.
+        const QString archive = site() + QLatin1Char('/') + kArchiveName;
+        ASSERT_TRUE(zipFolder(release, archive));
+        QFile zip(archive);
+        ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+        _archiveBytes = zip.size();
+        const QByteArray digest
+            = QCryptographicHash::hash(zip.readAll(), QCryptographicHash::Sha256).toHex();
+        const Json manifest
+            = { { "platforms",
+                  { { "linux",
+                      { { "version", "0.1.1" },
+                        { "url", (_standin->baseUrl() + kArchivePath).toStdString() },
+                        { "sha256", digest.toStdString() },
+                        { "notes", "Smoother hugs." } } } } } };
+        _manifest = QByteArray::fromStdString(manifest.dump());
+        _tree = std::make_unique<AccessibleTree>(_busAddress);
+        ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
+    }
+
+    void TearDown() override
+    {
+        // The new program runs in a session of its own: all of it goes.
+        for (const qint64 pid : runningFrom(install() + QStringLiteral("/DovelFennet"))) {
+            const pid_t leader = pid_t(pid);
+            ::kill(::getsid(leader) == leader ? -leader : leader, SIGKILL);
+        }
+        waitUntil([&] { return runningFrom(install() + QStringLiteral("/DovelFennet")).isEmpty(); },
+                  kEndPatienceMs);
+        _tree.reset();
+        ProgramFlow::TearDown();
+    }
+
+    static bool writeText(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(text) == text.size();
+    }
+
+    QString site() const { return _work.filePath(QStringLiteral("site")); }
+    QString tmp() const { return _work.filePath(QStringLiteral("tmp dir")); }
+    QString install() const { return _work.filePath(QStringLiteral("Dovel Fennet 'test'")); }
+
+    bool publish() const { return writeText(site() + QStringLiteral("/updates.json"), _manifest); }
+
+    // The program of the install folder, as a person starts it; what it starts inherits this.
+    QProcess *startInstalled()
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(install() + QStringLiteral("/DovelFennet"), {});
+        process->waitForStarted(kPatienceMs);
+        _programs.push_back(std::move(process));
+        return _programs.back().get();
+    }
+
+    // Whether an element named `name` shows.
+    bool shows(const QString &name) { return _tree->find(name).has_value(); }
+
+    // Clicks the element named `name` once it shows.
+    bool press(const QString &name)
+    {
+        std::optional<Accessible> element;
+        if (!waitUntil([&] { return (element = _tree->find(name)).has_value(); }, kPatienceMs)
+            || element->box.isEmpty())
+            return false;
+        click(element->box);
+        return true;
+    }
+
+    // The barrier under the prompt: the window's right edge dimmed.
+    bool barrierShows(const QImage &image) const
+    {
+        const QRect window = windowRect();
+        if (image.isNull() || window.width() < 400)
+            return false;
+        return dimmedCream(image.pixelColor(window.right() - 12, window.center().y()), 71, 1);
+    }
+
+    // The fixture's requests() leaves the site out; the checks are counted here.
+    int manifestRequests() const
+    {
+        int checks = 0;
+        for (const auto &r : _standin->requests())
+            checks
+                += r.method == QStringLiteral("GET") && r.path == QStringLiteral("/updates.json");
+        return checks;
+    }
+
+    QTemporaryDir _work;
+    std::map<QString, QByteArray> _release;
+    qint64 _archiveBytes = 0;
+    QByteArray _manifest;
+    std::unique_ptr<AccessibleTree> _tree;
+};
+
+const QString kPromptTitle = QStringLiteral("A little update is ready ♡");
+const QString kDownloading = QStringLiteral("Downloading and checking the update…");
+
+TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
+{
+    // A first run signs up while the site has no release, and ends.
+    seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
+    QProcess *first = startInstalled();
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow().isEmpty(); }, kPatienceMs));
+    signUp(QStringLiteral("zoe@example.com"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
+    ASSERT_TRUE(waitForHome());
+    EXPECT_FALSE(shows(kPromptTitle));
+    ASSERT_TRUE(close(first));
+
+    // The next start finds 0.1.1 and announces it over the home screen.
+    ASSERT_TRUE(publish());
+    QProcess *old = startInstalled();
+    ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
+        << "the prompt: " << log().toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("Dovel Fennet 0.1.1 · you have 0.1.0")));
+    EXPECT_TRUE(barrierShows(screen(QStringLiteral("update-prompt"))));
+
+    // The archive arrives in pieces over several seconds: the spinner row shows meanwhile.
+    _standin->addFault(
+        { { "path", kArchivePath.toStdString() },
+          { "trickle",
+            { { "bytes", std::max<qint64>(_archiveBytes / 16, 1) }, { "everyMs", 500 } } } });
+    _standin->clearRequests();
+    ASSERT_TRUE(press(QStringLiteral("Update now")));
+    ASSERT_TRUE(waitUntil([&] { return shows(kDownloading); }, kPatienceMs)) << log().toStdString();
+    screen(QStringLiteral("update-downloading"));
+    EXPECT_EQ(old->state(), QProcess::Running) << "still downloading";
+
+    // The old program goes offline and ends; the new one runs from the install folder with
+    // the archive's files.
+    ASSERT_TRUE(old->waitForFinished(kPatienceMs)) << log().toStdString();
+    EXPECT_EQ(old->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(old->exitCode(), 0);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /functions/v1/relay/v2/offline")));
+    const QString program = install() + QStringLiteral("/DovelFennet");
+    ASSERT_TRUE(waitUntil([&] { return !runningFrom(program).isEmpty(); }, kPatienceMs))
+        << log().toStdString();
+    EXPECT_EQ(filesOf(install()), _release);
+    EXPECT_EQ(logged(QStringLiteral("update: handed over to the install script")), 1);
+
+    // It is 0.1.1 now and signed in still; the About page tells its version, its own check
+    // found nothing newer, and no prompt shows.
+    ASSERT_TRUE(waitForHome()) << log().toStdString();
+    screen(QStringLiteral("update-reopened"));
+    ASSERT_TRUE(press(QStringLiteral("Settings")));
+    ASSERT_TRUE(press(QStringLiteral("About & help")));
+    EXPECT_TRUE(
+        waitUntil([&] { return shows(QStringLiteral("App updates · 0.1.1")); }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("You’re up to date (0.1.1).")); },
+                          kPatienceMs));
+    EXPECT_FALSE(shows(kPromptTitle));
+    EXPECT_FALSE(barrierShows(screen(QStringLiteral("update-about"))));
+    EXPECT_EQ(manifestRequests(), 1) << "the new program checked once";
+}
+
+} // namespace
+} // namespace df
