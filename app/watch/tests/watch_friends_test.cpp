@@ -3,6 +3,8 @@
 // party with Ben and Cat, they accept, and the three mesh over loopback. The run is judged by
 // order and outcome only: every wait lasts until its condition holds or a generous bound passes.
 
+#include "state_fields.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <df_testkit/processes.h>
@@ -39,14 +41,10 @@ std::map<QString, QString> pairs(const QString &text)
 
 std::optional<Seen> readState(const QString &text)
 {
-    if (!text.startsWith(u"state "))
+    std::optional<std::map<QString, QString>> fields = stateFields(text);
+    if (!fields)
         return std::nullopt;
-    static const QRegularExpression field(QStringLiteral("(\\w+)=(\"[^\"]*\"|\\S*)"));
-    std::map<QString, QString> values;
-    for (auto it = field.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        values[match.captured(1)] = match.captured(2);
-    }
+    std::map<QString, QString> &values = *fields;
     Seen seen;
     seen.room = values["room"];
     seen.party = values["party"];

@@ -14,6 +14,7 @@
 // call sends or handles: "sent offer to ID", "got ice from ID candidate:…".
 
 #include "account/memory_session_store.h"
+#include "command_input.h"
 #include "state/app_state.h"
 #include "watch/room_makers.h"
 #include "watch/watch_center.h"
@@ -23,26 +24,17 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <QTextStream>
 #include <cstdio>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
 #include <df_core/async.h>
 #include <df_core/catalogue.h>
 #include <df_webrtc/webrtc_plugin.h>
-#include <unistd.h>
 
 namespace {
 
+using df::tools::printLine;
 using namespace Qt::Literals::StringLiterals;
-
-void print(const QString &line)
-{
-    QTextStream out(stdout);
-    out << line << '\n';
-    out.flush();
-}
 
 QString linkName(df::watch::CallLink link)
 {
@@ -131,7 +123,7 @@ private:
         const auto candidate = d.find("c");
         if (candidate != d.end() && candidate->is_string())
             line += u' ' + QString::fromStdString(candidate->get<std::string>());
-        print(line);
+        printLine(line);
     }
 
     std::unique_ptr<df::RoomCall> _inner;
@@ -153,21 +145,16 @@ public:
         if (!self)
             co_return;
         if (!signedIn || !_state.snapshot()) {
-            print(u"failed: the sign-in did not work"_s);
+            printLine(u"failed: the sign-in did not work"_s);
             QCoreApplication::exit(1);
             co_return;
         }
-        print(u"ready "_s + _state.snapshot()->profile.id().toUpper());
+        printLine(u"ready "_s + _state.snapshot()->profile.id().toUpper());
     }
 
     void printEvery(df::Millis interval)
     {
-        if (interval <= df::Millis(0))
-            return;
-        _printer = df::Clock::system().createTimer(this);
-        _printer->setRepeating(true);
-        connect(_printer.get(), &df::Timer::timeout, this, [this] { printState(); });
-        _printer->start(interval);
+        _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
     }
 
     void command(const QString &line)
@@ -188,7 +175,7 @@ public:
         else if (verb == u"leave")
             run(_centre.leave());
         else if (verb != u"state")
-            print(u"unknown: "_s + line);
+            printLine(u"unknown: "_s + line);
         printState();
     }
 
@@ -228,7 +215,7 @@ private:
                 return;
             }
         }
-        print(u"refused: no such party"_s);
+        printLine(u"refused: no such party"_s);
     }
 
     void printState()
@@ -286,7 +273,7 @@ private:
         if (_centre.error())
             line += u" error=\"%1\""_s.arg(*_centre.error());
         _printing = false;
-        print(line);
+        printLine(line);
     }
 
     df::AppState &_state;
@@ -351,22 +338,10 @@ int main(int argc, char *argv[])
     person.printEvery(df::Millis(parser.value(u"print-every-ms"_s).toLongLong()));
 
     // Commands arrive a line at a time; the end of the input leaves the room and ends the run.
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &person, [&] {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            df::detach(person.quit(), u"watch friend: leaving"_s);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            person.command(QString::fromUtf8(pending.left(end)).trimmed());
-            pending.remove(0, end + 1);
-        }
-    });
+    df::tools::CommandInput input(
+        &person,
+        [&person](const QString &line) { person.command(line); },
+        [&person] { df::detach(person.quit(), u"watch friend: leaving"_s); });
     df::detach(person.signIn(parser.value(u"email"_s), QString::fromUtf8(password)),
                u"watch friend: signing in"_s);
     const int code = app.exec();
