@@ -298,7 +298,7 @@ TEST_F(WatchFriends, ThreeFriendsMeshHearAndSeeEachOtherAndOutliveALeaveAndACras
     ASSERT_EQ(offers(), 3);
 
     // Sound: one friend's tone at a time. The other two hear it; the speaker, whose friends
-    // are muted, hears nothing. Muting never renegotiates.
+    // are muted, hears nothing.
     const auto each = [this](const std::function<bool(Friend &)> &holds) {
         const QList<Friend *> people = everyone();
         return std::all_of(people.begin(), people.end(), [&](Friend *f) { return holds(*f); });
@@ -320,6 +320,7 @@ TEST_F(WatchFriends, ThreeFriendsMeshHearAndSeeEachOtherAndOutliveALeaveAndACras
         person->command(QStringLiteral("mic off"));
     EXPECT_TRUE(until([&] { return each([](Friend &f) { return f.now().loud < 0.01; }); }))
         << "all muted";
+    EXPECT_EQ(offers(), 3) << "muting never renegotiates";
 
     // Pictures: every camera reaches both friends; a camera switched off sends nothing more
     // while the others go on.
@@ -337,7 +338,7 @@ TEST_F(WatchFriends, ThreeFriendsMeshHearAndSeeEachOtherAndOutliveALeaveAndACras
         })) << dark->name.toStdString()
             << "'s camera went off";
     }
-    EXPECT_EQ(offers(), 3) << "switches never renegotiate";
+    EXPECT_EQ(offers(), 3) << "cameras switch without renegotiating";
 
     // Everything back on: the pictures and the sound return on the same connections.
     for (Friend *person : everyone()) {
