@@ -4,9 +4,10 @@
 // order and outcome (everyone entered, everyone ends on the same state), and the table of clock
 // errors and gaps is printed for a person to read.
 
+#include "state_fields.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QUuid>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -39,14 +40,10 @@ struct Line
 
 std::optional<Line> readLine(const QString &text)
 {
-    if (!text.startsWith(u"state "))
+    std::optional<std::map<QString, QString>> fields = stateFields(text);
+    if (!fields)
         return std::nullopt;
-    static const QRegularExpression field(QStringLiteral("(\\w+)=(\"[^\"]*\"|\\S+)"));
-    std::map<QString, QString> values;
-    for (auto it = field.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        values[match.captured(1)] = match.captured(2);
-    }
+    std::map<QString, QString> &values = *fields;
     const auto number = [&](const char *key) { return values[key].toLongLong(); };
     Line line;
     line.trueMs = number("true");

@@ -11,6 +11,7 @@
 // Commands: link URL | file PATH TITLE | copy PATH | tv TITLE | countdown MS | play | pause |
 // toggle | seek MS | skip MS | react N (0 to 5) | mic on|off | state | leave | end
 
+#include "command_input.h"
 #include "watch/realtime_room_link.h"
 #include "watch/room_relay.h"
 #include "watch/silent_call.h"
@@ -19,30 +20,21 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTextStream>
 #include <cstdio>
 #include <df_api/backend_config.h>
 #include <df_api/relay_client.h>
 #include <df_core/async.h>
 #include <df_watch/skewed_clock.h>
-#include <unistd.h>
 
 namespace {
 
 using df::Millis;
+using df::tools::printLine;
 using namespace Qt::Literals::StringLiterals;
 
 QCoro::Task<QString> fixedToken(QString token)
 {
     co_return token;
-}
-
-void print(const QString &line)
-{
-    QTextStream out(stdout);
-    out << line << '\n';
-    out.flush();
 }
 
 QString statusName(df::watch::RoomStatus status)
@@ -104,20 +96,15 @@ public:
     {
         QCoro::Task<> entering = _room->enter(false);
         co_await std::move(entering);
-        print(_room->status() == df::watch::RoomStatus::live
-                  ? QStringLiteral("entered")
-                  : QStringLiteral("failed: ") + _room->error().value_or(QString()));
-        print(stateLine(*_room));
+        printLine(_room->status() == df::watch::RoomStatus::live
+                      ? QStringLiteral("entered")
+                      : QStringLiteral("failed: ") + _room->error().value_or(QString()));
+        printLine(stateLine(*_room));
     }
 
     void printEvery(Millis interval)
     {
-        if (interval <= Millis(0))
-            return;
-        _printer = df::Clock::system().createTimer(this);
-        _printer->setRepeating(true);
-        connect(_printer.get(), &df::Timer::timeout, this, [this] { print(stateLine(*_room)); });
-        _printer->start(interval);
+        _printer = df::tools::repeatEvery(this, interval, [this] { printLine(stateLine(*_room)); });
     }
 
     void command(const QString &line)
@@ -152,8 +139,8 @@ public:
         else if (verb == u"leave" || verb == u"end")
             df::detach(leave(verb == u"end"), QStringLiteral("watch peer: leaving"));
         else if (verb != u"state" && verb != u"play" && verb != u"pause")
-            print(QStringLiteral("unknown: ") + line);
-        print(stateLine(*_room));
+            printLine(QStringLiteral("unknown: ") + line);
+        printLine(stateLine(*_room));
     }
 
 private:
@@ -164,14 +151,14 @@ private:
     {
         const std::optional<QString> error = co_await std::move(task);
         if (error)
-            print(QStringLiteral("refused: ") + *error);
+            printLine(QStringLiteral("refused: ") + *error);
     }
 
     QCoro::Task<> leave(bool forEveryone)
     {
         QCoro::Task<> leaving = _room->leave(forEveryone);
         co_await std::move(leaving);
-        print(stateLine(*_room));
+        printLine(stateLine(*_room));
         QCoreApplication::quit();
     }
 
@@ -232,22 +219,10 @@ int main(int argc, char *argv[])
     peer.printEvery(Millis(parser.value(u"print-every-ms"_s).toLongLong()));
 
     // Commands arrive a line at a time; the end of the input leaves the room.
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &peer, [&] {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            peer.command(QStringLiteral("leave"));
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            peer.command(QString::fromUtf8(pending.left(end)).trimmed());
-            pending.remove(0, end + 1);
-        }
-    });
+    df::tools::CommandInput input(
+        &peer,
+        [&peer](const QString &line) { peer.command(line); },
+        [&peer] { peer.command(QStringLiteral("leave")); });
     df::detach(peer.enter(), QStringLiteral("watch peer: entering"));
     const int code = app.exec();
     relay->stop();

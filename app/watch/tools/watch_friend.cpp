@@ -1,0 +1,350 @@
+// df-watch-friend: one friend with a watch centre and a live call, without a window. It signs in
+// to a stand-in as a user, makes its rooms with the app's room factory over the GStreamer call
+// stack fed by a test tone and a test pattern, takes one command a line on standard input and
+// prints what a person in the call would notice: who is present, each link, how loud the friends
+// are and how many pictures arrived from each. Several of them on one backend make a live mesh.
+//
+//   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
+//                   [--tone 440] [--pattern 0] [--print-every-ms 200]
+// The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
+//
+// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
+//
+// Besides the state lines it prints "ready ID" once signed in, and every signalling message the
+// call sends or handles: "sent offer to ID", "got ice from ID candidate:…".
+
+#include "account/memory_session_store.h"
+#include "command_input.h"
+#include "state/app_state.h"
+#include "watch/room_makers.h"
+#include "watch/watch_center.h"
+#include "watch/watch_room.h"
+#include "watch/webrtc_call.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPointer>
+#include <cstdio>
+#include <df_api/account_auth.h>
+#include <df_api/backend_config.h>
+#include <df_core/async.h>
+#include <df_core/catalogue.h>
+#include <df_webrtc/webrtc_plugin.h>
+
+namespace {
+
+using df::tools::printLine;
+using namespace Qt::Literals::StringLiterals;
+
+QString linkName(df::watch::CallLink link)
+{
+    switch (link) {
+    case df::watch::CallLink::connecting:
+        return u"connecting"_s;
+    case df::watch::CallLink::connected:
+        return u"connected"_s;
+    case df::watch::CallLink::failed:
+        return u"failed"_s;
+    }
+    return {};
+}
+
+// The room's call as the room uses it, printing each signalling message that passes.
+class ShowingCall final : public df::RoomCall
+{
+public:
+    explicit ShowingCall(std::unique_ptr<df::RoomCall> inner)
+        : _inner(std::move(inner))
+    {
+        connect(_inner.get(), &df::RoomCall::changed, this, &df::RoomCall::changed);
+    }
+
+    df::RoomCall &inner() const { return *_inner; }
+
+    void setSignalSink(SignalSink sink) override
+    {
+        if (!sink) {
+            _inner->setSignalSink({});
+            return;
+        }
+        _inner->setSignalSink([sink = std::move(sink)](const QString &to, const df::Json &d) {
+            show(u"sent"_s, u"to"_s, to, d);
+            sink(to, d);
+        });
+    }
+    void handle(const QString &from, const df::Json &d) override
+    {
+        show(u"got"_s, u"from"_s, from, d);
+        _inner->handle(from, d);
+    }
+
+    QCoro::Task<> start(bool camera, QList<df::Json> iceServers) override
+    {
+        return _inner->start(camera, std::move(iceServers));
+    }
+    void meet(const QString &peer) override { _inner->meet(peer); }
+    void forget(const QString &peer) override { _inner->forget(peer); }
+    QCoro::Task<> close() override { return _inner->close(); }
+    bool micOn() const override { return _inner->micOn(); }
+    bool hasMic() const override { return _inner->hasMic(); }
+    bool hasCam() const override { return _inner->hasCam(); }
+    bool hasScreen() const override { return _inner->hasScreen(); }
+    QCoro::Task<> setMic(bool on) override { return _inner->setMic(on); }
+    QCoro::Task<> setCam(bool on) override { return _inner->setCam(on); }
+    QCoro::Task<std::optional<QString>> shareScreen(QString sourceId) override
+    {
+        return _inner->shareScreen(std::move(sourceId));
+    }
+    QCoro::Task<> stopSharing() override { return _inner->stopSharing(); }
+    QCoro::Task<double> friendsLoudness() override { return _inner->friendsLoudness(); }
+    QCoro::Task<QList<df::ScreenChoice>> screens() override { return _inner->screens(); }
+    std::optional<df::CallView> viewOf(const QString &peer) const override
+    {
+        return _inner->viewOf(peer);
+    }
+    std::optional<df::CallView> screenOf(const QString &peer) const override
+    {
+        return _inner->screenOf(peer);
+    }
+    std::optional<df::CallView> selfView() const override { return _inner->selfView(); }
+    df::watch::CallLink linkTo(const QString &peer) const override { return _inner->linkTo(peer); }
+
+private:
+    static void
+    show(const QString &way, const QString &preposition, const QString &peer, const df::Json &d)
+    {
+        if (!d.is_object())
+            return;
+        const auto kind = d.find("k");
+        if (kind == d.end() || !kind->is_string())
+            return;
+        QString line = way + u' ' + QString::fromStdString(kind->get<std::string>()) + u' '
+            + preposition + u' ' + peer;
+        const auto candidate = d.find("c");
+        if (candidate != d.end() && candidate->is_string())
+            line += u' ' + QString::fromStdString(candidate->get<std::string>());
+        printLine(line);
+    }
+
+    std::unique_ptr<df::RoomCall> _inner;
+};
+
+class Friend : public QObject
+{
+public:
+    Friend(df::AppState &state, df::WatchCenter &centre)
+        : _state(state)
+        , _centre(centre)
+    { }
+
+    QCoro::Task<> signIn(QString email, QString password)
+    {
+        const QPointer<Friend> self(this);
+        QCoro::Task<bool> signing = _state.signIn(email, password);
+        const bool signedIn = co_await std::move(signing);
+        if (!self)
+            co_return;
+        if (!signedIn || !_state.snapshot()) {
+            printLine(u"failed: the sign-in did not work"_s);
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        printLine(u"ready "_s + _state.snapshot()->profile.id().toUpper());
+    }
+
+    void printEvery(df::Millis interval)
+    {
+        _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
+    }
+
+    void command(const QString &line)
+    {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            return;
+        const QString verb = words[0];
+        df::WatchRoom *room = _centre.room();
+        if (verb == u"start")
+            run(_centre.startWith(friendsNamed(words.mid(1)), true));
+        else if (verb == u"accept")
+            accept(words.value(1).toUpper());
+        else if (verb == u"mic" && room)
+            run(room->setMic(words.value(1) == u"on"));
+        else if (verb == u"cam" && room)
+            run(room->setCam(words.value(1) == u"on"));
+        else if (verb == u"leave")
+            run(_centre.leave());
+        else if (verb != u"state")
+            printLine(u"unknown: "_s + line);
+        printState();
+    }
+
+    // Leaves an open room, then ends the program.
+    QCoro::Task<> quit()
+    {
+        QCoro::Task<> leaving = _centre.leave();
+        co_await std::move(leaving);
+        QCoreApplication::quit();
+    }
+
+private:
+    static void run(QCoro::Task<> task) { df::detach(std::move(task), u"watch friend"_s); }
+
+    QList<df::api::Profile> friendsNamed(const QStringList &ids) const
+    {
+        QList<df::api::Profile> chosen;
+        for (const df::api::Profile &profile : _state.friends()) {
+            if (ids.contains(profile.id().toUpper()))
+                chosen.append(profile);
+        }
+        return chosen;
+    }
+
+    // The newest invitation, or the listed party of that id: after a crash the relay still has
+    // the user in the party, and joining it again brings the room back.
+    void accept(const QString &partyId)
+    {
+        const QList<df::api::WatchParty> invites = _centre.invites();
+        if (partyId.isEmpty() && !invites.isEmpty()) {
+            run(_centre.accept(invites.first(), true));
+            return;
+        }
+        for (const df::api::WatchParty &party : _centre.parties()) {
+            if (party.id == partyId) {
+                run(_centre.accept(party, true));
+                return;
+            }
+        }
+        printLine(u"refused: no such party"_s);
+    }
+
+    void printState()
+    {
+        if (_printing)
+            return;
+        _printing = true;
+        df::detach(printStateNow(), u"watch friend: state"_s);
+    }
+
+    // "state room=live party=P people=A,B peers=B links=B:connected loud=0.12 frames=B:40 mic=1
+    //  cam=1 invites=Q error=\"…\"", the room's part only while a room is open.
+    QCoro::Task<> printStateNow()
+    {
+        const QPointer<Friend> self(this);
+        QString line = u"state"_s;
+        QStringList invites;
+        for (const df::api::WatchParty &party : _centre.invites())
+            invites.append(party.id);
+        const QPointer<df::WatchRoom> room = _centre.room();
+        if (room) {
+            auto &call = static_cast<ShowingCall &>(room->call());
+            QCoro::Task<double> listening = call.friendsLoudness();
+            const double loudness = co_await std::move(listening);
+            if (!self)
+                co_return;
+            if (room && room == _centre.room()) {
+                QStringList links;
+                QStringList frames;
+                const QStringList people = room->people();
+                for (const QString &person : people.mid(1)) {
+                    links.append(person + u':' + linkName(call.linkTo(person)));
+                    const auto view = call.viewOf(person);
+                    frames.append(person + u':'
+                                  + QString::number(view ? view->renderer->framesRendered() : 0));
+                }
+                const auto *mesh = dynamic_cast<const df::WebRtcCall *>(&call.inner());
+                line += u" room=%1 party=%2 people=%3 peers=%4 links=%5 loud=%6 frames=%7"
+                        " mic=%8 cam=%9"_s
+                            .arg(room->status() == df::watch::RoomStatus::live ? u"live"_s
+                                                                               : u"other"_s,
+                                 room->party().id,
+                                 people.join(u','),
+                                 mesh ? mesh->peers().join(u',') : QString(),
+                                 links.join(u','))
+                            .arg(loudness, 0, 'f', 4)
+                            .arg(frames.join(u','))
+                            .arg(call.micOn() ? 1 : 0)
+                            .arg(call.hasCam() ? 1 : 0);
+            }
+        } else {
+            line += u" room=none"_s;
+        }
+        line += u" invites="_s + invites.join(u',');
+        if (_centre.error())
+            line += u" error=\"%1\""_s.arg(*_centre.error());
+        _printing = false;
+        printLine(line);
+    }
+
+    df::AppState &_state;
+    df::WatchCenter &_centre;
+    std::unique_ptr<df::Timer> _printer;
+    bool _printing = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({
+        { u"backend"_s, u"The backend's base address."_s, u"url"_s },
+        { u"email"_s, u"The user's e-mail address."_s, u"address"_s },
+        { u"tone"_s, u"The microphone's test tone."_s, u"hz"_s, u"440"_s },
+        { u"pattern"_s, u"The camera's test pattern (videotestsrc)."_s, u"number"_s, u"0"_s },
+        { u"print-every-ms"_s,
+          u"Print the state this often (0: only on commands)."_s,
+          u"ms"_s,
+          u"0"_s },
+    });
+    parser.process(app);
+    const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
+    if (!parser.isSet(u"backend"_s) || !parser.isSet(u"email"_s) || password.isEmpty()) {
+        std::fputs("needs --backend, --email and DF_WATCH_PASSWORD\n", stderr);
+        return 2;
+    }
+
+    df::Clock &clock = df::Clock::system();
+    const auto config = df::api::BackendConfig::build().withBaseUrl(parser.value(u"backend"_s));
+    df::api::AccountAuth auth(config, std::make_shared<df::MemorySessionStore>(), clock);
+    df::AppState state(
+        auth,
+        df::Catalogue::fromJson(R"({"gestures": [], "sparks": []})"),
+        [config, &clock](df::api::TokenGetter token) {
+            return std::make_shared<df::api::RelayClient>(
+                config, u"watch friend"_s, std::nullopt, std::move(token), clock);
+        },
+        clock);
+
+    // The app's rooms, with a call whose signalling is printed on its way.
+    df::RoomMakers makers = df::mediaRoomMakers(
+        df::plugins::makeWebRtcStack(df::plugins::MediaDevices::testSources(
+            parser.value(u"tone"_s).toDouble(), parser.value(u"pattern"_s).toInt())),
+        clock,
+        {});
+    makers.call = [made = std::move(makers.call)](const QString &me) {
+        return std::make_unique<ShowingCall>(made(me));
+    };
+    df::WatchCenter centre(
+        nullptr,
+        {},
+        df::makeRoomFactory(config, auth.tokenGetter(), clock, nullptr, std::move(makers)),
+        []() -> QCoro::Task<> { co_return; },
+        state,
+        clock);
+
+    Friend person(state, centre);
+    person.printEvery(df::Millis(parser.value(u"print-every-ms"_s).toLongLong()));
+
+    // Commands arrive a line at a time; the end of the input leaves the room and ends the run.
+    df::tools::CommandInput input(
+        &person,
+        [&person](const QString &line) { person.command(line); },
+        [&person] { df::detach(person.quit(), u"watch friend: leaving"_s); });
+    df::detach(person.signIn(parser.value(u"email"_s), QString::fromUtf8(password)),
+               u"watch friend: signing in"_s);
+    const int code = app.exec();
+    centre.dispose();
+    return code;
+}
