@@ -3,10 +3,9 @@
 // accounts on the stand-in (Ben reads what reaches him through his own sync). The program is
 // driven through its accessibility tree, as a screen reader sees it: elements found by role and
 // name, clicked where they show, typed into. Screenshots go to build/screenshots/fennet-program-*.
+#include "assistant/tests/key_traces.h"
 #include "tests/program_fixture.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QUuid>
 #include <functional>
 #include <stdexcept>
@@ -232,34 +231,8 @@ StandinUser prepareAnn(StandinProcess &standin, std::vector<StandinUser> &friend
         friends.push_back(standin.registeredUser(email, QString::fromLatin1(name)));
         standin.makeFriends(ann, friends.back());
     }
-    const Json chosen
-        = { { "name", "Ann" },
-            { "avatar",
-              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", true },
-            { "nameChosen", true } };
-    if (standin.relay("PUT", QStringLiteral("v2/profile"), ann, chosen).first != 200)
-        throw std::runtime_error("Ann's profile was refused");
+    standin.keepChosenName(ann, QStringLiteral("Ann"));
     return ann;
-}
-
-// The files under `folder` whose bytes hold `secret`.
-QStringList filesHolding(const QString &folder, const QByteArray &secret)
-{
-    QStringList found;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly)
-            && file.readAll().contains(secret))
-            found << file.fileName();
-    }
-    return found;
 }
 
 TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInTheKeychain)
@@ -412,9 +385,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
         = run(DF_FENNET_KEY_PROBE,
               { QStringLiteral("Dovel Fennet"), QStringLiteral("dovelfennet.fennet.openai") });
     EXPECT_EQ(probed, 0);
-    EXPECT_EQ(digest.trimmed(),
-              QString::fromLatin1(
-                  QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(digest, keyDigest(key));
 }
 
 } // namespace
