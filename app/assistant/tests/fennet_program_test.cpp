@@ -371,8 +371,10 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
             + r.body.value_or(QByteArray());
         for (const auto &[name, value] : r.headers) {
             logged += name + value;
+            // Compared without printing: a failure must not show the credential either.
             if (name.compare("authorization", Qt::CaseInsensitive) == 0) {
-                EXPECT_EQ(value, "Bearer <redacted>") << r.path.toStdString();
+                EXPECT_TRUE(value == "Bearer <redacted>")
+                    << "a credential in the log of " << r.path.toStdString();
             }
         }
         EXPECT_FALSE(logged.contains(key.toUtf8())) << r.path.toStdString();
