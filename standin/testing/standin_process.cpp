@@ -290,6 +290,24 @@ StandinUser StandinProcess::registeredUser(const QString &email, const QString &
     return user;
 }
 
+void StandinProcess::keepChosenName(const StandinUser &user, const QString &name)
+{
+    const Json profile
+        = { { "name", name.toStdString() },
+            { "avatar",
+              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } },
+            { "paused", false },
+            { "privatePreview", false },
+            { "state", "Awake" },
+            { "stateUntil", 0 },
+            { "stateRecipients", Json::array() },
+            { "shareOnline", true },
+            { "nameChosen", true } };
+    const auto [status, body] = relay("PUT", u"v2/profile"_s, user, profile);
+    if (status != 200)
+        failed(u"could not keep the name of %1: %2"_s.arg(user.email, QString::fromUtf8(body)));
+}
+
 void StandinProcess::makeFriends(const StandinUser &a, const StandinUser &b)
 {
     // Asked both ways, the second request makes them friends.

@@ -112,6 +112,9 @@ public:
     StandinUser createUser(const QString &email, const QString &password = kTestPassword);
     // createUser, then the relay profile ("v2/register") with `name` and a drawn avatar.
     StandinUser registeredUser(const QString &email, const QString &name);
+    // The profile saved as the client saves it once the user has chosen `name` (awake, shown
+    // online), so a program that signs in as `user` asks for no name.
+    void keepChosenName(const StandinUser &user, const QString &name);
     // Two registered users become friends: each asks the other by e-mail.
     void makeFriends(const StandinUser &a, const StandinUser &b);
     // One relay call with the user's token and, when not null, a JSON body; `operation` is the

@@ -301,18 +301,7 @@ TEST_F(AlertsProgram, ATypedReminderFallsDueAsACardANotificationAndAPop)
         = _standin->registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
     _standin->makeFriends(ann, ben);
     // Ann chose her name and saw the tour on an earlier install: no prompt or tour over the home.
-    const Json chosen
-        = { { "name", "Ann" },
-            { "avatar",
-              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", true },
-            { "nameChosen", true } };
-    ASSERT_EQ(_standin->relay("PUT", QStringLiteral("v2/profile"), ann, chosen).first, 200);
+    _standin->keepChosenName(ann, QStringLiteral("Ann"));
     {
         const QString path = _home.filePath(QStringLiteral("config/DovelFennet/preferences.ini"));
         QDir().mkpath(QFileInfo(path).path());

@@ -2,10 +2,9 @@
 // and disconnecting removes it. Needs the D-Bus session with an unlocked keyring that the test
 // script starts.
 #include "assistant/fennet_storage.h"
+#include "assistant/tests/key_traces.h"
 #include "shell/preferences.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,20 +28,6 @@ QString probe(const QString &service, const QString &entry)
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QStringLiteral("probe failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The files under `folder` whose bytes hold `secret`.
-QStringList filesHolding(const QString &folder, const QByteArray &secret)
-{
-    QStringList found;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly)
-            && file.readAll().contains(secret))
-            found << file.fileName();
-    }
-    return found;
 }
 
 TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
@@ -76,16 +61,15 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
     ASSERT_FALSE(testing->error);
     ASSERT_TRUE(*testing->value) << store->status().toStdString();
 
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
-    EXPECT_EQ(probe(service, entry), hash);
+    EXPECT_EQ(probe(service, entry), df::testing::keyDigest(key));
     // Not in the preferences, nor anywhere the test's programs write.
     for (const QString &place : { folder.path(),
                                   qEnvironmentVariable("XDG_CONFIG_HOME"),
                                   qEnvironmentVariable("XDG_DATA_HOME"),
                                   qEnvironmentVariable("XDG_CACHE_HOME") }) {
         if (!place.isEmpty()) {
-            EXPECT_EQ(filesHolding(place, key.toUtf8()), QStringList()) << place.toStdString();
+            EXPECT_EQ(df::testing::filesHolding(place, key.toUtf8()), QStringList())
+                << place.toStdString();
         }
     }
 
