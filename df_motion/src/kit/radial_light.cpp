@@ -134,9 +134,8 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
     QRgb levels[256];
     for (int alpha = 0; alpha < 256; ++alpha)
         levels[alpha] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
-    const auto at = [&levels](double o) {
-        return levels[roundedLevel(std::clamp(o, 0.0, 1.0) * 255)];
-    };
+    const auto at
+        = [&levels](double o) { return levels[roundedLevel(std::clamp(o, 0.0, 1.0) * 255)]; };
     Kept made { opacity, colour, std::vector<LightStop>(stops), {} };
     made.table.resize(size_t(entries) + 1);
     for (int i = 0; i < entries; ++i)
@@ -322,7 +321,18 @@ blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *ta
     for (; x + 7 <= to; x += 8, dx = _mm256_add_ps(dx, eight)) {
         const __m256 share = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2), scale);
         const __m256i at = _mm256_cvttps_epi32(_mm256_min_ps(share, entries));
-        const __m256i light = _mm256_i32gather_epi32(reinterpret_cast<const int *>(table), at, 4);
+        // Eight reads rather than a gather: on the processors measured here the gather cost
+        // more than the reads it replaces.
+        alignas(32) int entry[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(entry), at);
+        const __m256i light = _mm256_setr_epi32(int(table[entry[0]]),
+                                                int(table[entry[1]]),
+                                                int(table[entry[2]]),
+                                                int(table[entry[3]]),
+                                                int(table[entry[4]]),
+                                                int(table[entry[5]]),
+                                                int(table[entry[6]]),
+                                                int(table[entry[7]]));
         auto *target = reinterpret_cast<__m256i *>(line + x);
         const __m256i pixels = _mm256_loadu_si256(target);
         if constexpr (blending == Blending::add) {
