@@ -2,6 +2,7 @@
 
 #include "state/account_operations.h"
 #include "widgets/busy_button.h"
+#include "widgets/plain_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -51,12 +52,10 @@ bool looksLikeCode(const QString &text)
     return form.match(text.trimmed()).hasMatch();
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
+QLabel *centredLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = plainLabel(text, parent);
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -125,13 +124,13 @@ AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *pare
         picture->setAlignment(Qt::AlignHCenter);
         form->addWidget(picture);
     }
-    auto *title = plainLabel(QStringLiteral("dovel fennet"), column);
+    auto *title = centredLabel(QStringLiteral("dovel fennet"), column);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPixelSize(style.titlePixels);
     title->setFont(titleFont);
     form->addWidget(title);
-    _subtitle = plainLabel(QString(), column);
+    _subtitle = centredLabel(QString(), column);
     _subtitle->setProperty("variant", QStringLiteral("muted"));
     form->addWidget(_subtitle);
 
@@ -151,7 +150,7 @@ AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *pare
     connect(_password, &QLineEdit::returnPressed, this, &AccountScreen::submit);
     connect(_code, &QLineEdit::returnPressed, this, &AccountScreen::submit);
 
-    _error = plainLabel(QString(), column);
+    _error = centredLabel(QString(), column);
     _error->setProperty("variant", QStringLiteral("error"));
     QFont errorFont = _error->font();
     errorFont.setPixelSize(style.errorPixels);
@@ -172,7 +171,7 @@ AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *pare
         line->setProperty("variant", QStringLiteral("divider"));
         divider->addWidget(line, 1);
         if (side == 0) {
-            auto *orLabel = plainLabel(QStringLiteral("or"), _google);
+            auto *orLabel = centredLabel(QStringLiteral("or"), _google);
             orLabel->setProperty("variant", QStringLiteral("muted"));
             divider->addWidget(orLabel);
         }

@@ -7,6 +7,7 @@
 #include "theme_colors.h"
 #include "widgets/dialog_result.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/plain_label.h"
 
 #include <QActionGroup>
 #include <QDialog>
@@ -93,13 +94,6 @@ QIcon headerIcon(const QString &tip)
         style.iconStroke);
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // Each line's view is its message's; the same id twice (ids are not checked for uniqueness)
 // keeps the two apart by their order.
 QStringList viewKeys(const QList<FennetMessage> &messages)
@@ -137,11 +131,11 @@ FennetChat::FennetChat(FennetStore &store,
     header->addWidget(picture);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto *title = plainLabel(QStringLiteral("Fennet"), this);
+    auto *title = plainLabel(QStringLiteral("Fennet"), this, false);
     title->setStyleSheet(
         QStringLiteral("font-size: %1px; font-weight: bold;").arg(style.titlePixels));
     titles->addWidget(title);
-    _subtitle = plainLabel(QString(), this);
+    _subtitle = plainLabel(QString(), this, false);
     _subtitle->setProperty("variant", QStringLiteral("muted"));
     _subtitle->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.subtitlePixels));
     titles->addWidget(_subtitle);
@@ -202,7 +196,6 @@ FennetChat::FennetChat(FennetStore &store,
     _empty = plainLabel(QStringLiteral("Say hi! Try “how do I cheer up a friend?”, “/gf-advice”, "
                                        "or “@name hello” to message someone."),
                         this);
-    _empty->setWordWrap(true);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setProperty("variant", QStringLiteral("muted"));
     column->addWidget(_empty, 1);

@@ -2,6 +2,7 @@
 
 #include "shell/theme.h"
 #include "theme_colors.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,14 +27,6 @@ struct LineStyle
     int fieldLines = 3;
     int gap = 6;
 };
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QString smallMuted(int pixels)
 {

@@ -3,6 +3,7 @@
 #include "settings/name_rule.h"
 #include "state/app_state.h"
 #include "theme_colors.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,14 +32,6 @@ struct PromptStyle
     int headingPoints = 17;
     int gap = 10;
 };
-
-QLabel *label(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
 
 } // namespace
 
@@ -71,13 +64,14 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     column->setSpacing(style.gap);
-    QLabel *heading = label(QStringLiteral("What should friends call you? ♡"), box);
+    QLabel *heading = plainLabel(QStringLiteral("What should friends call you? ♡"), box);
     QFont headingFont = heading->font();
     headingFont.setPointSize(style.headingPoints);
     headingFont.setBold(true);
     heading->setFont(headingFont);
     column->addWidget(heading);
-    QLabel *hint = label(QStringLiteral("You can change it any time in Settings → Profile."), box);
+    QLabel *hint
+        = plainLabel(QStringLiteral("You can change it any time in Settings → Profile."), box);
     hint->setProperty("variant", QStringLiteral("muted"));
     column->addWidget(hint);
 
@@ -91,7 +85,7 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     });
     column->addWidget(_field);
 
-    _errorLine = label(QString(), box);
+    _errorLine = plainLabel(QString(), box);
     _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors.rose.name(QColor::HexRgb)));
     _errorLine->hide();
     column->addWidget(_errorLine);
