@@ -177,7 +177,8 @@ TEST(ClippedLayer, ATurnedLayerEndsWhereAClipWould)
     for (const Case &c : { Case { "a little", 3, 1.3, true },
                            Case { "an eighth", 45, 1, true },
                            Case { "a quarter", 90, 1.5, true },
-                           Case { "steep, jagged", 70, 0.8, false } }) {
+                           Case { "steep, jagged", 70, 0.8, false },
+                           Case { "all but level", 1e-7, 1, true } }) {
         SCOPED_TRACE(c.name);
         const auto draw = [&c](bool layered) {
             return render(

@@ -119,16 +119,20 @@ void keepInside(QImage &layer, const QPolygonF &corners, bool smooth)
             }
         }
         const int width = layer.width();
-        const int from = std::clamp(int(std::floor(touchFrom)), 0, width);
-        const int to = std::clamp(int(std::ceil(touchTo)), -1, width - 1);
+        // Clamped in doubles: a side all but level puts these far beyond any integer.
+        const auto column = [width](double x, double lowest) {
+            return int(std::clamp(x, lowest, double(width)));
+        };
+        const int from = column(std::floor(touchFrom), 0);
+        const int to = std::min(column(std::ceil(touchTo), -1), width - 1);
         if (from > to) {
             std::fill(line, line + width, 0);
             continue;
         }
         std::fill(line, line + from, 0);
         std::fill(line + to + 1, line + width, 0);
-        const int wholeFrom = std::clamp(int(std::ceil(fullFrom)), from, to + 1);
-        const int wholeTo = std::clamp(int(std::floor(fullTo)), wholeFrom - 1, to);
+        const int wholeFrom = std::clamp(column(std::ceil(fullFrom), -1), from, to + 1);
+        const int wholeTo = std::clamp(column(std::floor(fullTo), -1), wholeFrom - 1, to);
         const auto edge = [&](int x) {
             double share = 1;
             for (const Side &side : sides)
@@ -153,11 +157,16 @@ void paintClippedLayer(QPainter &canvas,
         || !std::isfinite(rect.height()) || !canvas.worldTransform().isInvertible())
         return;
     const QTransform device = canvas.deviceTransform();
-    if (device.type() <= QTransform::TxScale) {
-        // With the canvas clipped to the upright rectangle, a group layer covers only the
-        // rectangle's device bounds, and the finished layer reaches the canvas only inside it.
-        // The layer's own pixels outside it are never laid on, so the blend modes inside may
-        // touch them freely.
+    QPolygonF corners = device.map(QPolygonF(rect));
+    corners.resize(4); // the polygon repeats its first corner at its end
+    const bool finite = std::all_of(corners.begin(), corners.end(), [](QPointF p) {
+        return std::isfinite(p.x()) && std::isfinite(p.y());
+    });
+    if (device.type() <= QTransform::TxScale || !finite) {
+        // With the canvas clipped to the upright rectangle (or to one whose corners no number
+        // holds, left to Qt), a group layer covers only the rectangle's device bounds, and the
+        // finished layer reaches the canvas only inside it. The layer's own pixels outside it are
+        // never laid on, so the blend modes inside may touch them freely.
         canvas.save();
         canvas.setClipRect(rect, Qt::IntersectClip);
         paintGroup(canvas, opacity, draw);
@@ -167,8 +176,6 @@ void paintClippedLayer(QPainter &canvas,
     // A turned rectangle would clip the canvas through a path, which Qt rasterises and then
     // applies span by span, at a cost above the layer's own. Instead the layer covers the
     // rectangle's device bounds and is cleared outside the rectangle before it is laid on.
-    QPolygonF corners = device.map(QPolygonF(rect));
-    corners.resize(4); // the polygon repeats its first corner at its end
     const bool smooth = canvas.testRenderHint(QPainter::Antialiasing);
     paintGroupWithin(canvas,
                      opacity,
