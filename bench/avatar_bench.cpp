@@ -6,11 +6,8 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <df_build/paths.h>
 #include <df_picture/avatar_normalizer.h>
-
-#ifndef DF_AVATAR_SPEC_ASSET
-#error "DF_AVATAR_SPEC_ASSET must name the avatar specification in the source tree"
-#endif
 
 namespace {
 
@@ -55,7 +52,7 @@ QByteArray photoJpeg()
 void normalizeJpeg4000x3000(benchmark::State &state)
 {
     static const QByteArray jpeg = photoJpeg();
-    QFile asset(QStringLiteral(DF_AVATAR_SPEC_ASSET));
+    QFile asset(df::paths::avatarSpecAsset());
     if (!asset.open(QIODevice::ReadOnly)) {
         state.SkipWithError("cannot read the avatar specification");
         return;

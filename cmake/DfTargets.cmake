@@ -12,6 +12,11 @@ endfunction()
 
 function(_df_common target)
     target_compile_options(${target} PRIVATE ${DF_WARNINGS})
+    # Test code is mostly calls and checks: optimising it harder buys nothing and costs a quarter of
+    # its compile time. What it tests (the libraries) and the benchmarks stay at the build's level.
+    if(ARGV1 STREQUAL "TEST")
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+    endif()
     target_compile_definitions(${target} PRIVATE
         QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH)
     # Shipped code says which encoding each literal has; tests may use plain literals.
@@ -48,6 +53,19 @@ function(df_add_precompiled_headers)
         _df_common(df_pch_tests TEST)
         target_precompile_headers(df_pch_tests PRIVATE
             ${DF_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+    endif()
+endfunction()
+
+# Compiles a target's sources in batches of DF_UNITY_BATCH, each batch one translation unit: a
+# name local to one source (an anonymous namespace's helper) must not be used by another source
+# of the same target.
+function(_df_unity target)
+    if(DF_UNITY_BATCH GREATER 1)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${DF_UNITY_BATCH})
+        # GCC takes an included source for a header and warns when a type local to that source is
+        # the base of another type the source defines (a test's fixture and its tests).
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 
@@ -115,10 +133,13 @@ function(_df_localise_later target)
         CALL _df_localise_path_definitions [[${target}]])")
 endfunction()
 
-# df_add_library(NAME [SHARED|STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
+# df_add_library(NAME [SHARED|STATIC] [UNITY] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
 #                [INCLUDE_DIR dir] [OUTPUT_DIR dir])
+# UNITY compiles the sources in batches, as the tests are: for libraries of many sources over the
+# same heavy headers. The drawing libraries stay one source a unit, so their code and its speed do
+# not hang on which sources share a batch.
 function(df_add_library name)
-    cmake_parse_arguments(A "SHARED;STATIC" "INCLUDE_DIR;OUTPUT_DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(A "SHARED;STATIC;UNITY" "INCLUDE_DIR;OUTPUT_DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     _df_refuse_unparsed(${name} ${A_UNPARSED_ARGUMENTS})
     set(kind STATIC)
     if(A_SHARED)
@@ -127,6 +148,9 @@ function(df_add_library name)
     add_library(${name} ${kind} ${A_SOURCES})
     _df_common(${name})
     _df_pch(${name})
+    if(A_UNITY)
+        _df_unity(${name})
+    endif()
     _df_localise_later(${name})
     if(A_INCLUDE_DIR)
         target_include_directories(${name} PUBLIC ${A_INCLUDE_DIR})
@@ -169,6 +193,22 @@ function(df_add_executable name)
     endif()
 endfunction()
 
+# df_add_test_library(NAME SOURCES ... [LIBS ...]): support code that several test executables
+# share, compiled once as test code.
+function(df_add_test_library name)
+    if(NOT DF_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    _df_refuse_unparsed(${name} ${A_UNPARSED_ARGUMENTS})
+    add_library(${name} STATIC ${A_SOURCES})
+    _df_common(${name} TEST)
+    _df_pch(${name} TEST)
+    _df_localise_later(${name})
+    target_link_libraries(${name} PUBLIC df_testkit ${A_LIBS})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
 # df_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [SERIAL])
 # One executable per folder; every GoogleTest case becomes a CTest test.
 function(df_add_test name)
@@ -183,6 +223,9 @@ function(df_add_test name)
     _df_localise_later(${name})
     target_link_libraries(${name} PRIVATE df_testkit ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # Test sources share most of their headers and templates, so compiling them in batches costs
+    # a third of compiling them one by one.
+    _df_unity(${name})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     # Properties whose values are lists do not survive gtest_discover_tests' argument passing, so
     # they are set by a script that runs after the discovered tests are defined.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <df_build/paths.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -291,7 +292,7 @@ TEST(AccountScreen, ScreenshotsOfItsStates)
     const QString oldSheet = app.styleSheet();
     const QPalette oldPalette = app.palette();
     df::Df::apply(app);
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+    QDir().mkpath(df::paths::screenshots());
     struct Shot
     {
         const char *name;
@@ -320,8 +321,8 @@ TEST(AccountScreen, ScreenshotsOfItsStates)
             s.screen.submit();
         s.screen.show();
         const QImage image = s.screen.grab().toImage();
-        EXPECT_TRUE(image.save(QStringLiteral(DF_SCREENSHOT_DIR "/") + QString::fromUtf8(shot.name)
-                               + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(df::paths::screenshots() + QStringLiteral("/")
+                               + QString::fromUtf8(shot.name) + QStringLiteral(".png")));
         if (shot.busy) {
             s.state.finish(false);
             df::testing::settle();

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <optional>
@@ -19,7 +20,7 @@
 
 namespace df::testing {
 
-inline const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
+inline const QString kProgram = df::paths::bundle() + QStringLiteral("/DovelFennet");
 inline constexpr QRgb kCream = 0xFFFAF7F1;
 inline constexpr QRgb kWhite = 0xFFFFFFFF;
 inline constexpr QRgb kPlum = 0xFF79618A;
@@ -135,7 +136,7 @@ protected:
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });
         ASSERT_EQ(_standin->port(), _backendPort);
         _standin->recordDetails(true);
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+        QDir().mkpath(df::paths::screenshots());
     }
 
     void TearDown() override
@@ -249,7 +250,8 @@ protected:
 
     QImage screen(const QString &name = QStringLiteral("program-now")) const
     {
-        const QString path = QStringLiteral(DF_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        const QString path
+            = df::paths::screenshots() + QStringLiteral("/") + name + QStringLiteral(".png");
         if (!df::testing::screenshot(_xvfb->display(), path))
             return {};
         return QImage(path).convertToFormat(QImage::Format_RGB32);

@@ -33,6 +33,7 @@
 #include "themed.h"
 #include "updates/tests/idle_updates.h"
 
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <QApplication>
 #include <QDir>
@@ -118,8 +119,8 @@ protected:
         window.resize(size);
         window.show();
         df::testing::settle();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/")
+        QDir().mkpath(df::paths::screenshots());
+        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
                                                  + QString::fromUtf8(name)
                                                  + QStringLiteral(".png")));
     }

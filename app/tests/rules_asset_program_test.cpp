@@ -4,12 +4,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTcpSocket>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 
 namespace {
 
-const QString kBundle = QStringLiteral(DF_BUNDLE_DIR);
+const QString kBundle = df::paths::bundle();
 
 // A copy of the bundle (without the stand-in) whose rules `spoil` changes.
 bool copyBundle(const QString &to, const std::function<void(const QString &rules)> &spoil)

@@ -1,8 +1,8 @@
 #pragma once
-// The catalogue the app ships, read from the source tree (the including test source carries
-// DF_CATALOGUE_PATH).
+// The catalogue the app ships, read from the source tree.
 
 #include <QFile>
+#include <df_build/paths.h>
 #include <df_core/catalogue.h>
 #include <stdexcept>
 
@@ -10,7 +10,7 @@ namespace df::testing {
 
 inline Catalogue shippedCatalogue()
 {
-    QFile file(QStringLiteral(DF_CATALOGUE_PATH));
+    QFile file(df::paths::catalogueAsset());
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("the catalogue asset is missing");
     return Catalogue::fromJson(file.readAll());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <df_build/paths.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
@@ -22,8 +23,8 @@ protected:
 
 void save(const QImage &image, const char *name)
 {
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-    image.save(QStringLiteral(DF_SCREENSHOT_DIR "/") + QString::fromUtf8(name)
+    QDir().mkpath(df::paths::screenshots());
+    image.save(df::paths::screenshots() + QStringLiteral("/") + QString::fromUtf8(name)
                + QStringLiteral(".png"));
 }
 

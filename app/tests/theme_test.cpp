@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 #include <df_testkit/testkit.h>
 
 namespace {
@@ -58,8 +59,8 @@ TEST(Theme, ControlsWearTheirRolesColours)
 
     window.show();
     const QImage shot = window.grab().toImage();
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-    shot.save(QStringLiteral(DF_SCREENSHOT_DIR "/theme-controls.png"));
+    QDir().mkpath(df::paths::screenshots());
+    shot.save(df::paths::screenshots() + QStringLiteral("/theme-controls.png"));
 
     EXPECT_EQ(shot.pixelColor(3, 3), theme.colors.cream) << "window surface";
     EXPECT_EQ(centreOf(shot, card, &window).rgb(), theme.colors.white.rgb()) << "cards are white";

@@ -1,6 +1,7 @@
 #include "standin_fixture.h"
 
 #include <QProcess>
+#include <df_build/paths.h>
 #include <df_core/ids.h>
 #include <df_secure_storage/keychain_storage.h>
 
@@ -24,7 +25,7 @@ QString throwawayService()
 QString probe(const QString &base, const QString &service)
 {
     QProcess process;
-    process.start(QStringLiteral(DF_SESSION_PROBE), { base, service });
+    process.start(df::paths::sessionProbe(), { base, service });
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return QStringLiteral("probe failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <df_api/relay_client.h>
+#include <df_build/paths.h>
 #include <df_core/shared_result.h>
 
 using df::api::AccountAuth;
@@ -21,7 +22,7 @@ using df::testing::waitUntil;
 
 namespace {
 
-const QString kUnreachable
+const QString kOwnerUnreachable
     = QStringLiteral("Could not reach the connection service. Check your connection.");
 const QString kAuthUnreachable
     = QStringLiteral("Could not reach the sign-in service. Check your connection and try again.");
@@ -76,12 +77,12 @@ TEST_F(OwnerEnd, AStoppedRelayClientEndsItsCallsAndSendsNothingMore)
         finish(call);
         const auto failure = failureOf(call->error);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->message(), kUnreachable);
+        EXPECT_EQ(failure->message(), kOwnerUnreachable);
     }
     // A call after the stop fails at once, without reaching the relay.
     const auto after = failureOf(client->sync());
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->message(), kUnreachable);
+    EXPECT_EQ(after->message(), kOwnerUnreachable);
     EXPECT_EQ(requestsTo(QStringLiteral("/functions/v1/relay/v2/keys")), 0);
     EXPECT_EQ(requestsTo(QStringLiteral("/functions/v1/relay/v2/sync")), 0);
 
@@ -139,7 +140,7 @@ namespace {
 TEST(ProgramEnd, CallsLeftOutEndWithTheirOwnersAndNoNetworkThreadOutlivesTheApplication)
 {
     QProcess probe;
-    probe.start(QStringLiteral(DF_EXIT_PROBE), {});
+    probe.start(df::paths::exitProbe(), {});
     ASSERT_TRUE(probe.waitForStarted(kPatienceMs));
     ASSERT_TRUE(probe.waitForFinished(2 * kPatienceMs));
     const std::string output

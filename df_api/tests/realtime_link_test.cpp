@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <df_api/df_failure.h>
+#include <df_build/paths.h>
 
 namespace df::testing {
 namespace {
@@ -371,8 +372,7 @@ TEST_F(RealtimeLinkTest, APeerKilledWithoutGoodbyeLeavesTheOthersSeats)
     Person a(config(), ann, clock);
     enter(a);
     QProcess probe;
-    probe.start(QStringLiteral(DF_REALTIME_PROBE),
-                { standin.baseUrl(), bo.accessToken, topic(), bo.id });
+    probe.start(df::paths::realtimeProbe(), { standin.baseUrl(), bo.accessToken, topic(), bo.id });
     ASSERT_TRUE(waitUntil([&] { return a.hasSeatOf(bo); }, kPatienceMs))
         << probe.readAllStandardOutput().toStdString();
     probe.kill();

@@ -20,18 +20,18 @@ using df::testing::httpResponse;
 
 namespace {
 
-const QString kUnreachable
+const QString kTransportUnreachable
     = QStringLiteral("Could not reach the connection service. Check your connection.");
 const QString kTooLong = QStringLiteral("The connection service took too long. Please try again.");
 const QString kUnreadable = QStringLiteral(
     "The connection service returned an unreadable reply. Update the app and try again.");
 const QString kBadId = QStringLiteral(
     "This item has an id the connection service cannot take, so nothing was sent.");
-const QByteArray kInstall = "0123456789abcdef0123456789abcdef";
+const QByteArray kTransportInstall = "0123456789abcdef0123456789abcdef";
 #ifdef Q_OS_WIN
-const QByteArray kPlatform = "windows";
+const QByteArray kTransportPlatform = "windows";
 #else
-const QByteArray kPlatform = "linux";
+const QByteArray kTransportPlatform = "linux";
 #endif
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -95,7 +95,7 @@ protected:
     std::unique_ptr<RelayClient> clientAt(const QString &base,
                                           const QString &deviceName = QStringLiteral("Desk"),
                                           std::optional<QString> installId
-                                          = QString::fromLatin1(kInstall))
+                                          = QString::fromLatin1(kTransportInstall))
     {
         return std::make_unique<RelayClient>(BackendConfig::build().withBaseUrl(base),
                                              deviceName,
@@ -128,32 +128,32 @@ TEST_F(RelayTransport, SendsItsHeadersInOrder)
     const Case cases[] = {
         { "a named device with an install id",
           QStringLiteral("Zoë's PC (2)"),
-          QString::fromLatin1(kInstall),
+          QString::fromLatin1(kTransportInstall),
           false,
           false,
           json
               + Headers { plainCaps,
                           { "X-DF-Device", "Zo%C3%AB's%20PC%20(2)" },
-                          { "X-DF-Platform", kPlatform },
-                          { "X-DF-Install", kInstall } } },
+                          { "X-DF-Platform", kTransportPlatform },
+                          { "X-DF-Install", kTransportInstall } } },
         { "no name, no install id",
           QString(),
           std::nullopt,
           false,
           false,
-          json + Headers { plainCaps, { "X-DF-Platform", kPlatform } } },
+          json + Headers { plainCaps, { "X-DF-Platform", kTransportPlatform } } },
         { "encryption expected, keys not ready",
           QStringLiteral("Desk"),
           std::nullopt,
           true,
           false,
-          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kPlatform } } },
+          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kTransportPlatform } } },
         { "an engine attached",
           QStringLiteral("Desk"),
           std::nullopt,
           false,
           true,
-          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kPlatform } } },
+          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kTransportPlatform } } },
     };
     FakeSealer sealer;
     for (const Case &c : cases) {
@@ -320,7 +320,7 @@ TEST_F(RelayTransport, RepliesBecomeResultsOrFailures)
              { failureOf(client->myHandle()),
                failureOf(client->fetchAvatar(QStringLiteral("ME-1"), QStringLiteral("main"))) }) {
             ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->message(), kUnreachable);
+            EXPECT_EQ(failure->message(), kTransportUnreachable);
             EXPECT_EQ(failure->status(), std::nullopt);
             EXPECT_EQ(failure->body(), std::nullopt);
         }
@@ -352,7 +352,7 @@ TEST_F(RelayTransport, StatusAndHeadersLateEndTheCall)
               co_await client->fetchAvatar(QStringLiteral("ME-1"), QStringLiteral("main"));
           },
           30s,
-          kUnreachable },
+          kTransportUnreachable },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -388,7 +388,7 @@ TEST_F(RelayTransport, RedirectsStayWithinTheOrigin)
         auto client = clientAt(relay.base());
         const auto failure = failureOf(client->myHandle());
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->message(), kUnreachable);
+        EXPECT_EQ(failure->message(), kTransportUnreachable);
         EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the token went to another origin";
     }
     {

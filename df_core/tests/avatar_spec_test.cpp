@@ -1,13 +1,10 @@
 // The avatar specification: a strict reader, the main and named poses, and the shipped asset.
 
 #include <QFile>
+#include <df_build/paths.h>
 #include <df_core/avatar_spec.h>
 #include <df_core/json_limits.h>
 #include <df_testkit/testkit.h>
-
-#ifndef DF_AVATAR_SPEC_ASSET
-#error "DF_AVATAR_SPEC_ASSET must name the avatar specification in the source tree"
-#endif
 
 namespace df {
 namespace {
@@ -112,7 +109,7 @@ TEST(AvatarSpec, MainNeedsARequiredPose)
 
 TEST(AvatarSpec, ShippedAssetReadsAndHasWhatTheAppAsksFor)
 {
-    QFile file(QStringLiteral(DF_AVATAR_SPEC_ASSET));
+    QFile file(df::paths::avatarSpecAsset());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const AvatarSpec spec = AvatarSpec::fromJson(file.readAll());
     EXPECT_EQ(spec.main().id, "main");

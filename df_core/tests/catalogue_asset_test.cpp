@@ -4,13 +4,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <df_build/paths.h>
 #include <df_core/catalogue.h>
 #include <df_core/text.h>
 #include <df_testkit/testkit.h>
-
-#ifndef DF_CATALOGUE_ASSET
-#error "DF_CATALOGUE_ASSET must name the catalogue asset in the source tree"
-#endif
 
 namespace {
 
@@ -49,9 +46,9 @@ const QSet<QString> kSceneIds = setOf({
 const df::Catalogue &asset()
 {
     static const df::Catalogue catalogue = [] {
-        QFile file(QStringLiteral(DF_CATALOGUE_ASSET));
+        QFile file(df::paths::catalogueAsset());
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read " DF_CATALOGUE_ASSET);
+            throw std::runtime_error("cannot read " + df::paths::catalogueAsset().toStdString());
         return df::Catalogue::fromJson(file.readAll());
     }();
     return catalogue;

@@ -9,17 +9,13 @@
 namespace df::crypto {
 namespace {
 
+using test::alice;
 using test::CountingRandom;
 using test::failureOf;
+using test::keysFrom;
 using test::runTask;
 
 const QString kRecoveryKey = QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ");
-
-AccountKeys alice()
-{
-    CountingRandom random(0x00);
-    return AccountKeys::generate(random);
-}
 
 TEST(RecoveryKey, IsSixGroupsOfFourFromTheLowFiveBitsOfEachByte)
 {

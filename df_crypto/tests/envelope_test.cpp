@@ -10,14 +10,10 @@
 namespace df::crypto {
 namespace {
 
+using test::alice;
 using test::CountingRandom;
 using test::failureOf;
-
-AccountKeys keysFrom(unsigned start)
-{
-    CountingRandom random(start);
-    return AccountKeys::generate(random);
-}
+using test::keysFrom;
 
 // The signed text as the envelope format lays it out, written here independently of the sealer.
 QByteArray signedText(const MessageContext &context, const Json &envelope)

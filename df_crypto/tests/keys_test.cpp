@@ -10,15 +10,10 @@
 namespace df::crypto {
 namespace {
 
+using test::alice;
 using test::CountingRandom;
 using test::failureOf;
-
-// Seeds 00..1f (X25519) and 20..3f (Ed25519).
-AccountKeys alice()
-{
-    CountingRandom random(0x00);
-    return AccountKeys::generate(random);
-}
+using test::keysFrom;
 
 const char *const kAliceStored = R"({"v":1,"enc":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8",)"
                                  R"("sig":"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8"})";

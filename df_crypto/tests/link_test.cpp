@@ -9,14 +9,10 @@
 namespace df::crypto {
 namespace {
 
+using test::alice;
 using test::CountingRandom;
 using test::failureOf;
-
-AccountKeys alice()
-{
-    CountingRandom random(0x00);
-    return AccountKeys::generate(random);
-}
+using test::keysFrom;
 
 // Random bytes c0..df for the temporary seed, then e0..e9 for the code.
 LinkRequest pinnedRequest()

@@ -11,7 +11,7 @@ namespace {
 
 using test::CountingRandom;
 
-PublicKeys keysFrom(unsigned start)
+PublicKeys publicKeysFrom(unsigned start)
 {
     CountingRandom random(start);
     return AccountKeys::generate(random).publicKeys();
@@ -20,8 +20,8 @@ PublicKeys keysFrom(unsigned start)
 TEST(SafetyCode, GoldenValuesComputedIndependently)
 {
     // From Python's hashlib over the label and the four keys, grouped by hand-written code.
-    const PublicKeys alice = keysFrom(0x00);
-    const PublicKeys bob = keysFrom(0x40);
+    const PublicKeys alice = publicKeysFrom(0x00);
+    const PublicKeys bob = publicKeysFrom(0x40);
     const QString code = QStringLiteral(
         "01167 80613 29248 71443\n06625 26025 67027 03178\n40491 66232 76449 08678");
     EXPECT_EQ(safetyCode(alice, bob), code);

@@ -47,6 +47,20 @@ private:
     unsigned _next;
 };
 
+// Keys made from the counting bytes start, start + 1, ...: X25519 from the first 32, Ed25519 from
+// the next 32.
+inline AccountKeys keysFrom(unsigned start)
+{
+    CountingRandom random(start);
+    return AccountKeys::generate(random);
+}
+
+// Seeds 00..1f (X25519) and 20..3f (Ed25519).
+inline AccountKeys alice()
+{
+    return keysFrom(0x00);
+}
+
 inline QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);

@@ -2,6 +2,7 @@
 // Small rules whose texts the tests can predict, and the shipped asset.
 
 #include <QFile>
+#include <df_build/paths.h>
 #include <df_fennet/fennet_rules.h>
 #include <stdexcept>
 
@@ -29,9 +30,9 @@ inline fennet::FennetRules smallRules(const Json &json = smallRulesJson())
 
 inline QByteArray shippedRulesText()
 {
-    QFile file(QStringLiteral(DF_FENNET_ASSET));
+    QFile file(df::paths::fennetAsset());
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " DF_FENNET_ASSET);
+        throw std::runtime_error("cannot read " + df::paths::fennetAsset().toStdString());
     return file.readAll();
 }
 

@@ -24,7 +24,7 @@ drawing::Ops still(const QString &id)
     return animals::frame(id, o);
 }
 
-bool near(QPointF a, QPointF b)
+bool meets(QPointF a, QPointF b)
 {
     return QLineF(a, b).length() < 1e-6;
 }
@@ -108,8 +108,8 @@ TEST(AnimalFigure, EyesBrowsAndMouthSitWhereTheRowPutsThem)
                 eyes.append(op.transform.map(QPointF(0, 0)));
         }
         ASSERT_EQ(eyes.size(), 2);
-        EXPECT_TRUE(near(eyes[0], { 160, c.eyes }));
-        EXPECT_TRUE(near(eyes[1], { 240, c.eyes }));
+        EXPECT_TRUE(meets(eyes[0], { 160, c.eyes }));
+        EXPECT_TRUE(meets(eyes[1], { 240, c.eyes }));
 
         const QColor brow = mix(rgb(animals::row(c.id).body), kInk, 0.5);
         EXPECT_EQ(drawing::countOps(ops,
@@ -218,7 +218,7 @@ TEST(AnimalFigure, PointyEarTipsMeetTheirPoints)
                 tips.append(op.deviceShape().elementAt(3));
         }
         const int atTips = int(std::count_if(tips.begin(), tips.end(), [](QPointF p) {
-            return near(p, { 99, 47 }) || near(p, { 301, 47 });
+            return meets(p, { 99, 47 }) || meets(p, { 301, 47 });
         }));
         EXPECT_EQ(atTips, s.ear == u"pointy" ? 2 : 0);
     }
@@ -250,9 +250,9 @@ TEST(AnimalFigure, HedgehogSpikesFanOverTheTopUnderItsCoat)
         const auto at = [](double r, double angle) {
             return QPointF(200 + r * std::cos(angle), 210 + r * std::sin(angle));
         };
-        EXPECT_TRUE(near(spike.elementAt(0), at(112, a - 0.12)));
-        EXPECT_TRUE(near(spike.elementAt(1), at(150, a)));
-        EXPECT_TRUE(near(spike.elementAt(2), at(112, a + 0.12)));
+        EXPECT_TRUE(meets(spike.elementAt(0), at(112, a - 0.12)));
+        EXPECT_TRUE(meets(spike.elementAt(1), at(150, a)));
+        EXPECT_TRUE(meets(spike.elementAt(2), at(112, a + 0.12)));
     }
     // From the left side, just below the centre's height, over the top to the right side.
     EXPECT_GT(ops[spikes.first()].shape.elementAt(1).y, 210);

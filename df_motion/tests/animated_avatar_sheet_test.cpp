@@ -21,7 +21,7 @@ struct Frame
     double time = 0;
 };
 
-AnimatedAvatarState avatarState(const QString &motion,
+AnimatedAvatarState sheetAvatarState(const QString &motion,
                                 std::function<void(AnimatedAvatarState &)> adjust = {})
 {
     AnimatedAvatarState s;
@@ -54,23 +54,23 @@ TEST(AnimatedAvatarContactSheet, PosesBadgesAndParticles)
         sheet,
         u"picture"_s,
         {
-            { u"at rest"_s, avatarState(u"float"_s, [](auto &s) { s.still = true; }) },
-            { u"mid-hop"_s, avatarState(u"hop"_s), 0.35 },
+            { u"at rest"_s, sheetAvatarState(u"float"_s, [](auto &s) { s.still = true; }) },
+            { u"mid-hop"_s, sheetAvatarState(u"hop"_s), 0.35 },
             { u"mirrored"_s,
-              avatarState(u"float"_s,
+              sheetAvatarState(u"float"_s,
                           [](auto &s) {
                               s.still = true;
                               s.mirror = true;
                           }) },
-            { u"lean, mirrored"_s, avatarState(u"lean"_s, [](auto &s) { s.mirror = true; }), 0.5 },
+            { u"lean, mirrored"_s, sheetAvatarState(u"lean"_s, [](auto &s) { s.mirror = true; }), 0.5 },
             { u"store picture 1.5"_s,
-              avatarState(u"float"_s,
+              sheetAvatarState(u"float"_s,
                           [](auto &s) {
                               s.still = true;
                               s.imageScale = 1.5;
                           }) },
             { u"wide picture"_s,
-              avatarState(u"float"_s,
+              sheetAvatarState(u"float"_s,
                           [](auto &s) {
                               s.still = true;
                               s.image = avatar::figure(QSize(200, 100));
@@ -80,22 +80,22 @@ TEST(AnimatedAvatarContactSheet, PosesBadgesAndParticles)
               u"badges"_s,
               {
                   { u"🥳 at rest"_s,
-                    avatarState(u"float"_s,
+                    sheetAvatarState(u"float"_s,
                                 [](auto &s) {
                                     s.still = true;
                                     s.badge = u"🥳"_s;
                                 }) },
                   { u"💤 at rest"_s,
-                    avatarState(u"float"_s,
+                    sheetAvatarState(u"float"_s,
                                 [](auto &s) {
                                     s.still = true;
                                     s.badge = u"💤"_s;
                                 }) },
                   { u"🥳 mid-hop"_s,
-                    avatarState(u"hop"_s, [](auto &s) { s.badge = u"🥳"_s; }),
+                    sheetAvatarState(u"hop"_s, [](auto &s) { s.badge = u"🥳"_s; }),
                     0.35 },
                   { u"💤 swaying, mirrored"_s,
-                    avatarState(u"sway"_s,
+                    sheetAvatarState(u"sway"_s,
                                 [](auto &s) {
                                     s.badge = u"💤"_s;
                                     s.mirror = true;
@@ -105,17 +105,17 @@ TEST(AnimatedAvatarContactSheet, PosesBadgesAndParticles)
     addFrames(sheet,
               u"particles"_s,
               {
-                  { u"burst 🎉"_s, avatarState(u"hop"_s, [](auto &s) { s.effect = u"🎉"_s; }), 1.1 },
-                  { u"fall 💧"_s, avatarState(u"droop"_s, [](auto &s) { s.effect = u"💧"_s; }), 1.1 },
-                  { u"rise 💖"_s, avatarState(u"sway"_s, [](auto &s) { s.effect = u"💖"_s; }), 1.1 },
+                  { u"burst 🎉"_s, sheetAvatarState(u"hop"_s, [](auto &s) { s.effect = u"🎉"_s; }), 1.1 },
+                  { u"fall 💧"_s, sheetAvatarState(u"droop"_s, [](auto &s) { s.effect = u"💧"_s; }), 1.1 },
+                  { u"rise 💖"_s, sheetAvatarState(u"sway"_s, [](auto &s) { s.effect = u"💖"_s; }), 1.1 },
                   { u"rise 💖, still"_s,
-                    avatarState(u"sway"_s,
+                    sheetAvatarState(u"sway"_s,
                                 [](auto &s) {
                                     s.effect = u"💖"_s;
                                     s.still = true;
                                 }) },
                   { u"burst 🎉, still"_s,
-                    avatarState(u"hop"_s,
+                    sheetAvatarState(u"hop"_s,
                                 [](auto &s) {
                                     s.effect = u"🎉"_s;
                                     s.still = true;

@@ -18,7 +18,7 @@ namespace {
 
 using Match = std::function<bool(const PaintOp &)>;
 
-const QColor kInk = rgb(u"3D2E33");
+const QColor kFigureInk = rgb(u"3D2E33");
 
 Match fill(const QColor &colour)
 {
@@ -51,7 +51,7 @@ int firstOf(const drawing::Ops &ops, const Match &match, int from = 0)
 }
 
 // The span of a shape along the line y, in its own coordinates.
-std::pair<double, double> spanAt(const QPainterPath &shape, double y)
+std::pair<double, double> figureSpanAt(const QPainterPath &shape, double y)
 {
     QPainterPath slab;
     slab.addRect(QRectF(-10, y - 0.01, 420, 0.02));
@@ -112,7 +112,7 @@ TEST(HumanFigure, LayersInOrderForABeardedSeniorUnderABlanket)
             [&](const PaintOp &op) {
                 return fill(hair)(op) && op.shape.elementAt(0) == QPointF(128, 145);
             } },
-          { "11 closed eyes", stroke(kInk, 3.4) },
+          { "11 closed eyes", stroke(kFigureInk, 3.4) },
           { "13 brows", stroke(hair, 4) },
           { "14 nose", fill(mix(skin, rgb(u"FFFFFF"), 0.08)) },
           { "15 blush",
@@ -128,7 +128,7 @@ TEST(HumanFigure, LayersInOrderForABeardedSeniorUnderABlanket)
             [&](const PaintOp &op) {
                 return fill(hair)(op) && op.shape.elementAt(0) == QPointF(200, 186);
             } },
-          { "20 age marks", stroke(mix(skin, kInk, 0.24), 1) },
+          { "20 age marks", stroke(mix(skin, kFigureInk, 0.24), 1) },
           { "21 glasses", stroke(rgb(u"D7B873"), 2.7) },
           { "22 studs", fillBox(gold, QRectF(129, 191, 6, 6)) },
           { "23 headband", stroke(rgb(u"AD91CC"), 10) },
@@ -151,10 +151,10 @@ TEST(HumanFigure, HijabDrapeOpensTheHeadGroupAndItsFrontClosesIt)
                                                 { u"hairColor"_s, u"Blue"_s } });
     const drawing::Ops ops = humans::figureOps(look);
     const QColor skin = rgb(u"D9A379"), hijab = rgb(u"BA9ABD");
-    const int collar = firstOf(ops, stroke(mix(rgb(u"B39BCB"), kInk, 0.2), 3));
+    const int collar = firstOf(ops, stroke(mix(rgb(u"B39BCB"), kFigureInk, 0.2), 3));
     const int drape = firstOf(ops, fill(hijab));
     const int ears = firstOf(ops, fillBox(skin, QRectF(119, 157, 27, 43)));
-    const int lashes = firstOf(ops, stroke(kInk, 2.2));
+    const int lashes = firstOf(ops, stroke(kFigureInk, 2.2));
     const int mouth = firstOf(ops, fill(rgb(u"64352F")));
     const int front = firstOf(ops, fill(hijab), drape + 1);
     const int arms = firstOf(ops, [](const PaintOp &op) { return op.pen.widthF() > 20; });
@@ -248,13 +248,13 @@ TEST(HumanFigure, HeadWidthAndChinByFaceShapeAndFigure)
             });
             ASSERT_GE(head, 0);
             const double w = girl ? c.girlWidth : c.width;
-            const auto [left, right] = spanAt(ops[size_t(head)].shape, 178);
+            const auto [left, right] = figureSpanAt(ops[size_t(head)].shape, 178);
             EXPECT_NEAR(left, 200 - w / 2, 0.05);
             EXPECT_NEAR(right, 200 + w / 2, 0.05);
             EXPECT_DOUBLE_EQ(ops[size_t(head)].shape.boundingRect().bottom(),
                              girl ? c.girlChin : c.chin);
             // Lashes only for a girl.
-            EXPECT_EQ(firstOf(ops, stroke(kInk, 2.2)) >= 0, girl);
+            EXPECT_EQ(firstOf(ops, stroke(kFigureInk, 2.2)) >= 0, girl);
         }
     }
 }
@@ -278,10 +278,10 @@ TEST(HumanFigure, PresetsShowTheirTellingParts)
         EXPECT_EQ(count(ops, fill(hair)), 0);
         const int head = headOf(ops, skin);
         ASSERT_GE(head, 0);
-        const auto [left, right] = spanAt(ops[size_t(head)].shape, 178);
+        const auto [left, right] = figureSpanAt(ops[size_t(head)].shape, 178);
         EXPECT_NEAR(right - left, 140, 0.1);
         EXPECT_DOUBLE_EQ(ops[size_t(head)].shape.boundingRect().bottom(), 226);
-        EXPECT_EQ(count(ops, stroke(kInk, 2.2)), 1);
+        EXPECT_EQ(count(ops, stroke(kFigureInk, 2.2)), 1);
         // The head group is 1.045 times larger about (200, 170).
         const QTransform &t = ops[size_t(head)].transform;
         EXPECT_NEAR(t.map(QPointF(200, 170)).x(), 200, 1e-9);
@@ -295,7 +295,7 @@ TEST(HumanFigure, PresetsShowTheirTellingParts)
         const QColor skin = Wardrobe::skinOf(look), hair = Wardrobe::hairOf(look);
         EXPECT_EQ(count(ops, fill(rgb(u"8F9CA8"))), 1); // the turban
         EXPECT_EQ(count(ops, fill(hair)), 2); // beard and mustache, no hair
-        EXPECT_EQ(count(ops, stroke(mix(skin, kInk, 0.24), 1)), 1);
+        EXPECT_EQ(count(ops, stroke(mix(skin, kFigureInk, 0.24), 1)), 1);
         EXPECT_EQ(count(ops, fillBox(skin, QRectF(177, 187, 46, 28))), 1);
         EXPECT_EQ(count(ops, stroke(rgb(u"D7B873"), 2.7)), 2);
         EXPECT_EQ(ops[size_t(firstOf(ops, fill(Wardrobe::topOf(look))))].shape,

@@ -37,7 +37,7 @@ Rgba inkish(double t, double alpha = 1)
     return { kInkR * t, kInkG * t, kInkB * t, alpha };
 }
 
-void expectColour(const QColor &c, Rgba e)
+void expectRgba(const QColor &c, Rgba e)
 {
     constexpr double eps = 1e-3; // QColor keeps 16 bits a channel
     EXPECT_NEAR(c.redF(), e.r, eps);
@@ -46,7 +46,7 @@ void expectColour(const QColor &c, Rgba e)
     EXPECT_NEAR(c.alphaF(), e.a, eps);
 }
 
-void expectPoint(QPointF actual, QPointF expected, double eps = 1e-6)
+void expectNear(QPointF actual, QPointF expected, double eps = 1e-6)
 {
     EXPECT_NEAR(actual.x(), expected.x(), eps);
     EXPECT_NEAR(actual.y(), expected.y(), eps);
@@ -78,9 +78,9 @@ void expectShadeStops(const QGradientStops &stops, int style)
     EXPECT_DOUBLE_EQ(stops[0].first, 0.0);
     EXPECT_DOUBLE_EQ(stops[1].first, 0.48);
     EXPECT_DOUBLE_EQ(stops[2].first, 1.0);
-    expectColour(stops[0].second, grey(style == 1 ? 0.2 : 0.3));
-    expectColour(stops[1].second, grey(0));
-    expectColour(stops[2].second, inkish(style == 1 ? 0.09 : 0.22));
+    expectRgba(stops[0].second, grey(style == 1 ? 0.2 : 0.3));
+    expectRgba(stops[1].second, grey(0));
+    expectRgba(stops[2].second, inkish(style == 1 ? 0.09 : 0.22));
 }
 
 void expectRoundStroke(const PaintOp &op, double width, Rgba colour)
@@ -91,21 +91,21 @@ void expectRoundStroke(const PaintOp &op, double width, Rgba colour)
     EXPECT_EQ(op.pen.capStyle(), Qt::RoundCap);
     EXPECT_EQ(op.pen.joinStyle(), Qt::RoundJoin);
     EXPECT_EQ(op.pen.style(), Qt::SolidLine);
-    expectColour(op.pen.color(), colour);
+    expectRgba(op.pen.color(), colour);
 }
 
 TEST(PainterBase, RgbMixOvalAndRounded)
 {
     const QColor cream = rgb(u"FFF1D9");
-    expectColour(cream, { 1.0, 241 / 255.0, 217 / 255.0, 1 });
-    expectColour(rgb(u"FFF1D9", 0.1), { 1.0, 241 / 255.0, 217 / 255.0, 0.1 });
+    expectRgba(cream, { 1.0, 241 / 255.0, 217 / 255.0, 1 });
+    expectRgba(rgb(u"FFF1D9", 0.1), { 1.0, 241 / 255.0, 217 / 255.0, 0.1 });
     EXPECT_EQ(rgb(u"12FFF1D9"), cream); // digits above the lowest six are ignored
-    expectColour(rgb(u"3D2E33"), inkish(1));
+    expectRgba(rgb(u"3D2E33"), inkish(1));
 
     const QColor a = rgb(u"000000", 0), b = rgb(u"FFFFFF");
     EXPECT_EQ(df::motion::mix(a, b, 0), a);
     EXPECT_EQ(df::motion::mix(a, b, 1), b);
-    expectColour(df::motion::mix(a, b, 0.25), { 0.25, 0.25, 0.25, 0.25 });
+    expectRgba(df::motion::mix(a, b, 0.25), { 0.25, 0.25, 0.25, 0.25 });
 
     expectRect(df::motion::oval(135, 416, 130, 13).boundingRect(), { 135, 416, 130, 13 });
     const QPainterPath card = df::motion::rounded(10, 20, 40, 30, 8);
@@ -130,7 +130,7 @@ TEST(PainterBase, FlatFillsOneColourInEveryStyle)
         ASSERT_EQ(ops.size(), 1u);
         EXPECT_FALSE(ops[0].strokes());
         EXPECT_EQ(ops[0].brush.style(), Qt::SolidPattern);
-        expectColour(ops[0].brush.color(), { 232 / 255.0, 153 / 255.0, 147 / 255.0, 1 });
+        expectRgba(ops[0].brush.color(), { 232 / 255.0, 153 / 255.0, 147 / 255.0, 1 });
         EXPECT_TRUE(ops[0].hints.testFlag(QPainter::Antialiasing));
 
         QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
@@ -178,8 +178,8 @@ TEST(PainterMaterial, GradientTextureOutlineAndSeamPerStyle)
         EXPECT_FALSE(fill.clipped);
         ASSERT_EQ(fill.brush.style(), Qt::LinearGradientPattern);
         const auto *g = static_cast<const QLinearGradient *>(fill.brush.gradient());
-        expectPoint(g->start(), { 10, 20 });
-        expectPoint(g->finalStop(), { 110, 70 });
+        expectNear(g->start(), { 10, 20 });
+        expectNear(g->finalStop(), { 110, 70 });
         expectShadeStops(fill.gradientStops(), c.style);
 
         // Then the texture, clipped to the shape.
@@ -209,7 +209,7 @@ TEST(PainterMaterial, StyleOneScattersOneHundredSeventySpecks)
     ASSERT_EQ(ops.size(), 3u);
     const PaintOp &specks = ops[1];
     EXPECT_FALSE(specks.strokes());
-    expectColour(specks.brush.color(), inkish(1, 0.055));
+    expectRgba(specks.brush.color(), inkish(1, 0.055));
     EXPECT_TRUE(specks.clipped);
     const QList<QPolygonF> each = specks.shape.toSubpathPolygons();
     ASSERT_EQ(each.size(), 170);
@@ -244,15 +244,15 @@ TEST(PainterMaterial, StyleTwoKnitsRowsWithOddRowsShifted)
     const QList<QPointF> starts = df::testing::contourStarts(light.shape);
     ASSERT_EQ(starts.size(), expected.size());
     for (qsizetype i = 0; i < starts.size(); ++i)
-        expectPoint(starts[i], expected[i]);
+        expectNear(starts[i], expected[i]);
 
     // Each stitch: the light arc runs (d, y) → (d + 2, y + 4), the dark one back.
     const QList<QPolygonF> lightArcs = light.shape.toSubpathPolygons();
     const QList<QPolygonF> darkArcs = dark.shape.toSubpathPolygons();
     ASSERT_EQ(darkArcs.size(), expected.size());
-    expectPoint(lightArcs[7].last(), expected[7] + QPointF(2, 4));
-    expectPoint(darkArcs[7].first(), expected[7] + QPointF(2, 4));
-    expectPoint(darkArcs[7].last(), expected[7]);
+    expectNear(lightArcs[7].last(), expected[7] + QPointF(2, 4));
+    expectNear(darkArcs[7].first(), expected[7] + QPointF(2, 4));
+    expectNear(darkArcs[7].last(), expected[7]);
 }
 
 TEST(PainterMaterial, SeamIsDashedAlongEveryContour)
@@ -277,7 +277,7 @@ TEST(PainterMaterial, SeamIsDashedAlongEveryContour)
             { 40, 0 },  { 45, 0 },  { 46, 4 },  { 41, 4 }, { 60, 0 } };
     for (qsizetype i = 0; i < dashes.size(); ++i) {
         SCOPED_TRACE(i);
-        expectPoint(dashes[i].first(), starts[i]);
+        expectNear(dashes[i].first(), starts[i]);
         QPainterPath dash;
         dash.addPolygon(dashes[i]);
         EXPECT_NEAR(dash.length(), i == 16 ? 1.5 : 2.0, 1e-9);
@@ -379,8 +379,8 @@ TEST(PainterStrokes, BodyStrokeIsOutlineThenShadedTube)
         ASSERT_EQ(tube.pen.brush().style(), Qt::LinearGradientPattern);
         // Over the bounds (10, 10)–(110, 10) grown by half the width.
         const auto *g = static_cast<const QLinearGradient *>(tube.pen.brush().gradient());
-        expectPoint(g->start(), { 5, 5 });
-        expectPoint(g->finalStop(), { 115, 15 });
+        expectNear(g->start(), { 5, 5 });
+        expectNear(g->finalStop(), { 115, 15 });
         expectShadeStops(tube.gradientStops(), style);
     }
 }
@@ -397,10 +397,10 @@ TEST(PainterShapes, HeartTipAndScale)
         const auto ops
             = record(1, [&c](const Painter &p) { p.heart(rgb(u"E0475B"), c.x, c.y, c.size); });
         ASSERT_EQ(ops.size(), 2u); // no texture on hearts, even in style 1
-        expectPoint(ops[0].deviceShape().elementAt(0), c.tip);
+        expectNear(ops[0].deviceShape().elementAt(0), c.tip);
         // The dip between the lobes sits 5 units of the template below the top.
         const QPainterPath shape = ops[0].deviceShape();
-        expectPoint(shape.elementAt(3), { c.x + 20 * c.size / 40, c.y + 5 * c.size / 40 });
+        expectNear(shape.elementAt(3), { c.x + 20 * c.size / 40, c.y + 5 * c.size / 40 });
         // The outline scales with the heart.
         EXPECT_NEAR(ops[1].pen.widthF() * ops[1].transform.m11(), 1.7 * c.size / 40, 1e-9);
     }
@@ -414,12 +414,12 @@ TEST(PainterShapes, BlushIsASqueezedRadialFade)
     EXPECT_FALSE(op.strokes());
     ASSERT_EQ(op.brush.style(), Qt::RadialGradientPattern);
     const auto *g = static_cast<const QRadialGradient *>(op.brush.gradient());
-    expectPoint(g->center(), { 0, 0 });
+    expectNear(g->center(), { 0, 0 });
     EXPECT_DOUBLE_EQ(g->radius(), 20);
     const QGradientStops stops = op.gradientStops();
     ASSERT_EQ(stops.size(), 2);
-    expectColour(stops[0].second, { 233 / 255.0, 143 / 255.0, 139 / 255.0, 0.55 });
-    expectColour(stops[1].second, { 233 / 255.0, 143 / 255.0, 139 / 255.0, 0 });
+    expectRgba(stops[0].second, { 233 / 255.0, 143 / 255.0, 139 / 255.0, 0.55 });
+    expectRgba(stops[1].second, { 233 / 255.0, 143 / 255.0, 139 / 255.0, 0 });
     expectRect(op.deviceShape().boundingRect(), { 130, 230 - 20 * 0.72, 40, 40 * 0.72 });
 }
 
@@ -464,7 +464,7 @@ TEST(PainterFace, EyesOpenClosedFullAndButton)
             expectRoundStroke(ops[0], 3.4, c.firstColour);
         } else {
             ASSERT_EQ(ops[0].gradientStops().size(), 3);
-            expectColour(ops[0].gradientStops()[1].second, c.firstColour);
+            expectRgba(ops[0].gradientStops()[1].second, c.firstColour);
         }
     }
 
@@ -472,12 +472,12 @@ TEST(PainterFace, EyesOpenClosedFullAndButton)
     const auto ops
         = record(0, [](const Painter &p) { p.eye(rgb(u"4A7BB7"), false, 100, 50, 0.5); });
     ASSERT_EQ(ops.size(), 8u);
-    expectColour(ops[2].gradientStops()[1].second, { 74 / 255.0, 123 / 255.0, 183 / 255.0, 1 });
+    expectRgba(ops[2].gradientStops()[1].second, { 74 / 255.0, 123 / 255.0, 183 / 255.0, 1 });
     expectRect(ops[4].deviceShape().boundingRect(), { 94, 50 - 5.5, 14, 11 });
-    expectColour(ops[4].brush.color(), { 37 / 255.0, 27 / 255.0, 34 / 255.0, 1 });
-    expectColour(ops[6].brush.color(), { 1, 1, 1, 0.6 });
+    expectRgba(ops[4].brush.color(), { 37 / 255.0, 27 / 255.0, 34 / 255.0, 1 });
+    expectRgba(ops[6].brush.color(), { 1, 1, 1, 0.6 });
     expectRoundStroke(ops[7], 2, inkish(1, 0.65));
-    expectPoint(ops[7].deviceShape().elementAt(0), { 87, 50 - 2.5 });
+    expectNear(ops[7].deviceShape().elementAt(0), { 87, 50 - 2.5 });
 }
 
 TEST(PainterFace, MouthShapesByName)
@@ -509,20 +509,20 @@ TEST(PainterFace, MouthShapesByName)
         ASSERT_EQ(int(ops.size()), c.ops);
         if (c.strokeWidth > 0) {
             expectRoundStroke(ops[0], c.strokeWidth, inkish(1));
-            expectPoint(ops[0].shape.elementAt(0), c.start);
+            expectNear(ops[0].shape.elementAt(0), c.start);
         } else if (c.ops == 2) {
             expectRect(ops[0].shape.boundingRect(), { 195, 207, 10, 13 });
-            expectColour(ops[0].gradientStops()[1].second, inkish(1));
+            expectRgba(ops[0].gradientStops()[1].second, inkish(1));
         } else {
             const double m = c.start.y();
-            expectPoint(ops[0].shape.elementAt(0), c.start);
-            expectColour(ops[0].gradientStops()[1].second,
+            expectNear(ops[0].shape.elementAt(0), c.start);
+            expectRgba(ops[0].gradientStops()[1].second,
                          { 100 / 255.0, 53 / 255.0, 47 / 255.0, 1 });
             EXPECT_TRUE(ops[1].strokes()); // the opening's outline
-            expectPoint(ops[2].shape.elementAt(0), { 186, m + 2 });
-            expectColour(ops[2].brush.color(), { 1, 249 / 255.0, 234 / 255.0, 1 });
+            expectNear(ops[2].shape.elementAt(0), { 186, m + 2 });
+            expectRgba(ops[2].brush.color(), { 1, 249 / 255.0, 234 / 255.0, 1 });
             expectRect(ops[3].shape.boundingRect(), { 193, m + 15, 16, 7 });
-            expectColour(ops[3].brush.color(), { 232 / 255.0, 153 / 255.0, 147 / 255.0, 1 });
+            expectRgba(ops[3].brush.color(), { 232 / 255.0, 153 / 255.0, 147 / 255.0, 1 });
         }
     }
 }
@@ -537,7 +537,7 @@ TEST(PainterText, OneLineFromItsTopLeftCorner)
     EXPECT_EQ(op.text, u"Hi there"_s);
     EXPECT_EQ(op.font.weight(), QFont::Medium);
     EXPECT_NEAR(op.font.pointSizeF() * 96 / 72, 30, 1e-6); // 30 units on a 96 dpi device
-    expectColour(op.pen.color(), { 121 / 255.0, 97 / 255.0, 138 / 255.0, 1 });
+    expectRgba(op.pen.color(), { 121 / 255.0, 97 / 255.0, 138 / 255.0, 1 });
     // The baseline lies one ascent below the top.
     EXPECT_DOUBLE_EQ(op.origin.x(), 10);
     EXPECT_GT(op.origin.y(), 20 + 30 * 0.5);

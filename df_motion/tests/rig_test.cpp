@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-void expectPoint(QPointF actual, QPointF expected)
+void expectJoint(QPointF actual, QPointF expected)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9);
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9);
@@ -19,10 +19,10 @@ void expectPoint(QPointF actual, QPointF expected)
 
 void expectRestPose(const Rig &r)
 {
-    expectPoint(r.leftHand, { 134, 311 });
-    expectPoint(r.rightHand, { 266, 311 });
-    expectPoint(r.leftElbow, { 122, 282 });
-    expectPoint(r.rightElbow, { 278, 282 });
+    expectJoint(r.leftHand, { 134, 311 });
+    expectJoint(r.rightHand, { 266, 311 });
+    expectJoint(r.leftElbow, { 122, 282 });
+    expectJoint(r.rightElbow, { 278, 282 });
     EXPECT_EQ(r.headTilt, 0);
     EXPECT_EQ(r.bob, 0);
     EXPECT_EQ(r.lean, 0);
@@ -51,7 +51,7 @@ TEST(Rig, IdleLifeBreathesAndSways)
     EXPECT_NEAR(r.bob, 2 * std::sin(1.8), kEps); // 1.9477
     EXPECT_NEAR(r.headTilt, 0.025 * std::sin(0.85), kEps);
     EXPECT_EQ(r.eyeOpen, 1);
-    expectPoint(r.leftHand, { 134, 311 });
+    expectJoint(r.leftHand, { 134, 311 });
 }
 
 TEST(Rig, EnvelopeRampsInHoldsAndRampsOut)
@@ -78,9 +78,9 @@ TEST(Rig, GestureMixesIntoIdleByTheEnvelope)
 {
     // "proud" at 0.325 s, weight 0.5: halfway from the idle pose to the gesture's.
     const Rig r = Rig::sample(u"proud", 0.325);
-    expectPoint(r.leftHand, { (134 + 189) / 2.0, (311 + 275) / 2.0 });
-    expectPoint(r.rightHand, { (266 + 232) / 2.0, (311 + 288) / 2.0 });
-    expectPoint(r.leftElbow, { 122, 282 });
+    expectJoint(r.leftHand, { (134 + 189) / 2.0, (311 + 275) / 2.0 });
+    expectJoint(r.rightHand, { (266 + 232) / 2.0, (311 + 288) / 2.0 });
+    expectJoint(r.leftElbow, { 122, 282 });
     EXPECT_NEAR(r.eyeOpen, (1 + 0.55) / 2, kEps);
     EXPECT_NEAR(r.headTilt, (0.025 * std::sin(0.85 * 0.325) + 0.06) / 2, kEps);
     EXPECT_NEAR(r.bob, 2 * std::sin(1.8 * 0.325), kEps); // "proud" leaves the bob alone
@@ -88,7 +88,7 @@ TEST(Rig, GestureMixesIntoIdleByTheEnvelope)
 
     // In the middle the pose is the gesture's own.
     const Rig mid = Rig::sample(u"proud", 2.75);
-    expectPoint(mid.leftHand, { 189, 275 });
+    expectJoint(mid.leftHand, { 189, 275 });
     EXPECT_NEAR(mid.headTilt, 0.06, kEps);
     EXPECT_NEAR(mid.eyeOpen, 0.55, kEps);
 }
@@ -97,8 +97,8 @@ TEST(Rig, AtTheStartOnlyMouthAndHandShapeShow)
 {
     const Rig thumbs = Rig::sample(u"thumbsup", 0);
     EXPECT_EQ(thumbs.handShape, u"thumb"_s);
-    expectPoint(thumbs.leftHand, { 134, 311 });
-    expectPoint(thumbs.rightHand, { 266, 311 });
+    expectJoint(thumbs.leftHand, { 134, 311 });
+    expectJoint(thumbs.rightHand, { 266, 311 });
 
     const Rig laugh = Rig::sample(u"laugh", 0);
     EXPECT_EQ(laugh.mouth, u"open"_s);
@@ -179,7 +179,7 @@ TEST(Rig, BlinkClosesAndOpensEveryCycle)
 TEST(Rig, ReducedGestureIsItsFrameAtTwoAndAHalfSeconds)
 {
     const Rig frame = Rig::sample(u"wave", 2.5);
-    expectPoint(frame.rightHand, { 302 + 17 * std::sin(20.0), 155 + 7 * std::cos(20.0) });
+    expectJoint(frame.rightHand, { 302 + 17 * std::sin(20.0), 155 + 7 * std::cos(20.0) });
     EXPECT_NEAR(frame.bob, 2 * std::sin(4.5), kEps);
     EXPECT_NEAR(frame.headTilt, -0.08, kEps);
     EXPECT_TRUE(frame.openHands);
@@ -224,19 +224,19 @@ TEST(Rig, VocabularyHasThirtyFourGesturesThatEachMove)
 TEST(Rig, GesturesFollowTheirOwnTimelines)
 {
     // "hug": arms wide until 1.3 s, closed by 2.0 s.
-    expectPoint(Rig::sample(u"hug", 1.3).leftHand, { 90, 262 });
-    expectPoint(Rig::sample(u"hug", 1.3).rightHand, { 310, 262 });
-    expectPoint(Rig::sample(u"hug", 1.65).leftHand, { 90 + 151 * 0.5, 262 + 15 * 0.5 });
-    expectPoint(Rig::sample(u"hug", 2.0).leftHand, { 241, 277 });
-    expectPoint(Rig::sample(u"hug", 2.0).rightElbow, { 275, 286 });
+    expectJoint(Rig::sample(u"hug", 1.3).leftHand, { 90, 262 });
+    expectJoint(Rig::sample(u"hug", 1.3).rightHand, { 310, 262 });
+    expectJoint(Rig::sample(u"hug", 1.65).leftHand, { 90 + 151 * 0.5, 262 + 15 * 0.5 });
+    expectJoint(Rig::sample(u"hug", 2.0).leftHand, { 241, 277 });
+    expectJoint(Rig::sample(u"hug", 2.0).rightElbow, { 275, 286 });
 
     // "missyou": the right hand goes out between 1.7 and 2.5 s, opening past c = 0.7.
     const Rig early = Rig::sample(u"missyou", 2.2); // c = 0.625
-    expectPoint(early.rightHand, { 213 + 90 * 0.625, 207 - 10 * 0.625 });
+    expectJoint(early.rightHand, { 213 + 90 * 0.625, 207 - 10 * 0.625 });
     EXPECT_FALSE(early.openHands);
     EXPECT_NEAR(early.effectLevel, 0.625, kEps);
     const Rig late = Rig::sample(u"missyou", 2.5);
-    expectPoint(late.rightHand, { 303, 197 });
+    expectJoint(late.rightHand, { 303, 197 });
     EXPECT_TRUE(late.openHands);
     EXPECT_NEAR(late.effectLevel, 1, kEps);
 

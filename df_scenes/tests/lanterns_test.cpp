@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <df_build/paths.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/lanterns.h>
@@ -389,7 +390,7 @@ TEST(LanternsDeterminism, AnotherProcessPaintsTheSameBytes)
         SCOPED_TRACE(::testing::Message() << c.id << " " << c.t);
         const QString out = dir.filePath(QStringLiteral("frame"));
         QProcess writer;
-        writer.start(QStringLiteral(DF_SCENE_FRAME_WRITER),
+        writer.start(df::paths::sceneFrameWriter(),
                      { QString::fromLatin1(c.id),
                        QString::number(c.t),
                        c.still ? QStringLiteral("1") : QStringLiteral("0"),

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace df::scenes {
 namespace {
 
-using testing::FakeClock;
+using df::testing::FakeClock;
 
 Spark sparkWithId(const QString &id)
 {
@@ -57,7 +57,7 @@ QImage flat(QColor colour, QSize size = QSize(8, 8))
 void deliver(QThreadPool &pool)
 {
     pool.waitForDone(30'000);
-    testing::settle();
+    df::testing::settle();
 }
 
 class Player : public ::testing::Test
@@ -225,7 +225,7 @@ TEST_F(Player, IsAnAccessibleButtonThatTakesTheFocus)
     player->resize(window.size());
     player->show();
     window.activateWindow();
-    testing::settle();
+    df::testing::settle();
     EXPECT_EQ(window.focusWidget(), player) << "Esc reaches the show without a click first";
 }
 
@@ -346,7 +346,7 @@ TEST_F(Player, OnceOpaqueItCoversTheAppWhichIsNotRepaintedBeneath)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app);
         window.show();
-        testing::settle();
+        df::testing::settle();
 
         auto *player
             = new SparkPlayer(showOf(QStringLiteral("no-such-scene"), still), frames, [] {});
@@ -356,7 +356,7 @@ TEST_F(Player, OnceOpaqueItCoversTheAppWhichIsNotRepaintedBeneath)
         clock.advance(50ms);
         EXPECT_EQ(player->testAttribute(Qt::WA_OpaquePaintEvent), still) << "fading in";
         clock.advance(1000ms);
-        testing::settle();
+        df::testing::settle();
         QApplication::processEvents();
         EXPECT_TRUE(player->testAttribute(Qt::WA_OpaquePaintEvent));
         const int before = app->paints;
@@ -442,7 +442,7 @@ TEST_F(Player, TinyWindowsPaintNothingAndStillEnd)
             auto player = make(showOf(QString::fromUtf8(id)));
             player->resize(c.size);
             clock.advance(2s);
-            testing::RecordingPaintDevice device(QSize(1440, 900));
+            df::testing::RecordingPaintDevice device(QSize(1440, 900));
             {
                 QPainter canvas(&device);
                 player->paintFrame(canvas, QSizeF(c.size), player->time());
@@ -452,7 +452,7 @@ TEST_F(Player, TinyWindowsPaintNothingAndStillEnd)
             } else {
                 EXPECT_FALSE(device.ops().empty());
             }
-            for (const testing::PaintOp &op : device.ops()) {
+            for (const df::testing::PaintOp &op : device.ops()) {
                 const QTransform &m = op.transform;
                 for (const double v : { m.m11(),
                                         m.m12(),
@@ -560,7 +560,7 @@ TEST_F(Player, CastPicturesKeepTheirSourcesPlaces)
     const QDeadlineTimer deadline(30s);
     while (colours().isEmpty() && !deadline.hasExpired()) {
         QThread::msleep(5);
-        testing::settle();
+        df::testing::settle();
     }
     EXPECT_EQ(colours(), QList<QRgb> { QColor(Qt::black).rgb() });
     bunnyGo.release();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <df_build/paths.h>
 #include <df_testkit/testkit.h>
 
 namespace {
@@ -18,7 +19,7 @@ struct Outcome
 Outcome runTool(const QStringList &arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral(DF_SCENE_FRAME), arguments);
+    tool.start(df::paths::sceneFrame(), arguments);
     // Generous: the machine may be busy; only the outcome is judged.
     if (!tool.waitForFinished(120'000)) {
         tool.kill();

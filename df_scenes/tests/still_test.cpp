@@ -29,7 +29,7 @@ std::vector<PaintOp> record(QSize size, const std::function<void(QPainter &)> &p
     return device.ops();
 }
 
-std::vector<PaintOp> recordFrame(const SceneCanvas &canvas, QSize size)
+std::vector<PaintOp> recordStill(const SceneCanvas &canvas, QSize size)
 {
     return record(size, [&](QPainter &painter) { canvas.paint(painter, size); });
 }
@@ -176,7 +176,7 @@ const double kColumns[14]
 
 TEST(StillScene, ItemsStartAtTheirHeightsAndSway)
 {
-    const auto stars = withColour(recordFrame(stillCanvas(0), QSize(1440, 900)), 0xE8BC67);
+    const auto stars = withColour(recordStill(stillCanvas(0), QSize(1440, 900)), 0xE8BC67);
     ASSERT_EQ(stars.size(), 14u);
     for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
@@ -190,7 +190,7 @@ TEST(StillScene, ItemsStartAtTheirHeightsAndSway)
 TEST(StillScene, AnItemAtTheTopStartsAgainAtTheBottom)
 {
     const double justAfter = 1.0 / 36 + 0.01;
-    const auto stars = withColour(recordFrame(stillCanvas(justAfter), QSize(1440, 900)), 0xE8BC67);
+    const auto stars = withColour(recordStill(stillCanvas(justAfter), QSize(1440, 900)), 0xE8BC67);
     ASSERT_EQ(stars.size(), 14u);
     const double r = 8 + 4 * (9 % 3);
     EXPECT_NEAR(element(stars[9], 0).y() + r, 700 - 36 * 0.01, 1e-6);
@@ -201,11 +201,11 @@ TEST(StillScene, PartnerHeartsSitByTheirCornerWhereTheStarsWere)
 {
     SceneCanvas partner = stillCanvas(0.7);
     partner.partner = true;
-    const auto ops = recordFrame(partner, QSize(1440, 900));
+    const auto ops = recordStill(partner, QSize(1440, 900));
     EXPECT_TRUE(withColour(ops, 0xE8BC67).empty());
     const auto hearts = withColour(ops, 0xD1364B);
     ASSERT_EQ(hearts.size(), 14u); // their highlight bands are white
-    const auto stars = withColour(recordFrame(stillCanvas(0.7), QSize(1440, 900)), 0xE8BC67);
+    const auto stars = withColour(recordStill(stillCanvas(0.7), QSize(1440, 900)), 0xE8BC67);
     for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
         const PaintOp &heart = hearts[i];
@@ -221,7 +221,7 @@ TEST(StillScene, GroundTakesThePaletteAtItsOwnOpacity)
 {
     SceneCanvas canvas = stillCanvas();
     canvas.palette[1] = QColor(10, 120, 30, 40);
-    const auto ops = recordFrame(canvas, QSize(1440, 900));
+    const auto ops = recordStill(canvas, QSize(1440, 900));
     ASSERT_GE(ops.size(), 2u);
     EXPECT_EQ(ops[1].deviceShape().boundingRect(), QRectF(80, 545, 1280, 290));
     const QColor ground = ops[1].brush.color();
@@ -253,7 +253,7 @@ TEST(StillScene, AvatarPivotsAboveItsBottomEdgeAndBobs)
         canvas.still = c.still;
         canvas.avatar = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
         canvas.avatar.fill(Qt::red);
-        const auto ops = recordFrame(canvas, QSize(1440, 900));
+        const auto ops = recordStill(canvas, QSize(1440, 900));
         ASSERT_EQ(ops.back().kind, PaintOp::Kind::Image);
         const PaintOp &avatar = ops.back();
         EXPECT_EQ(avatar.target, QRectF(-175, -322, 350, 350)); // stretched to a square
@@ -291,7 +291,7 @@ TEST(StillScene, WithoutAvatarOnlyTheAvatarsSquareChanges)
     EXPECT_TRUE(differOnlyInside(withAvatar, without, square))
         << "differ in " << differingArea(withAvatar, without).x() << ","
         << differingArea(withAvatar, without).y();
-    const auto ops = recordFrame(stillCanvas(1.2), QSize(1440, 900));
+    const auto ops = recordStill(stillCanvas(1.2), QSize(1440, 900));
     EXPECT_TRUE(std::none_of(
         ops.begin(), ops.end(), [](const PaintOp &op) { return op.kind == PaintOp::Kind::Image; }));
 }
@@ -313,7 +313,7 @@ TEST(SceneCanvasPaint, LetterboxesTheDesignSpace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.window.width());
-        const auto ops = recordFrame(stillCanvas(), c.window);
+        const auto ops = recordStill(stillCanvas(), c.window);
         ASSERT_GE(ops.size(), 2u);
         // The palette covers the whole window from corner to corner.
         EXPECT_EQ(ops[0].deviceShape().boundingRect(), QRectF(QPointF(), c.window));
@@ -361,7 +361,7 @@ TEST(SceneCanvasPaint, NothingUnderAPixelOrAtNoTimeAndTinyWindowsStayFinite)
             canvas.id = QString::fromLatin1(id);
             canvas.avatar = sampleAvatar(32);
             canvas.partner = true;
-            const auto ops = recordFrame(canvas, c.window);
+            const auto ops = recordStill(canvas, c.window);
             EXPECT_EQ(!ops.empty(), c.paints);
             for (const PaintOp &op : ops) {
                 const QTransform &m = op.transform;
@@ -376,7 +376,7 @@ TEST(SceneCanvasPaint, NothingUnderAPixelOrAtNoTimeAndTinyWindowsStayFinite)
         for (const char *id : { "no-such-scene", "lanterns" }) {
             SceneCanvas canvas = stillCanvas(t);
             canvas.id = QString::fromLatin1(id);
-            EXPECT_TRUE(recordFrame(canvas, QSize(1440, 900)).empty()) << id << " at " << t;
+            EXPECT_TRUE(recordStill(canvas, QSize(1440, 900)).empty()) << id << " at " << t;
         }
     }
     qInstallMessageHandler(previous);
@@ -468,7 +468,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         // A scene draws its own sky; everything else gets the palette's wash and the ground.
         SceneCanvas canvas = stillCanvas(1);
         canvas.id = id;
-        const auto ops = recordFrame(canvas, QSize(1440, 900));
+        const auto ops = recordStill(canvas, QSize(1440, 900));
         ASSERT_GE(ops.size(), 2u);
         const bool stillScene = ops[1].deviceShape().boundingRect() == QRectF(80, 545, 1280, 290);
         EXPECT_EQ(stillScene, !c.seconds.has_value());

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <cmath>
 #include <cstdio>
+#include <df_build/paths.h>
 #include <df_core/catalogue.h>
 #include <df_motion/character/look.h>
 #include <df_motion/character/renderer.h>
@@ -277,7 +278,7 @@ int main(int argc, char **argv)
     const QCommandLineOption catalogue(QStringLiteral("catalogue"),
                                        QStringLiteral("the catalogue asset"),
                                        QStringLiteral("file"),
-                                       QStringLiteral(DF_CATALOGUE_PATH));
+                                       df::paths::catalogueAsset());
     parser.addOptions({ size,
                         time,
                         still,

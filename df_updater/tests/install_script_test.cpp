@@ -21,7 +21,7 @@ namespace {
 
 using testing::writeFile;
 
-QByteArray contentOf(const QString &path)
+QByteArray scriptContentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -130,7 +130,7 @@ TEST_F(InstallScriptTest, waitsForTheOldProcessReplacesTheFilesAndStartsTheNewPr
     EXPECT_EQ(runScript(old), 0);
 
     // The copy came only after the old process had gone.
-    EXPECT_EQ(contentOf(_work.filePath(QStringLiteral("seen"))), program("old"));
+    EXPECT_EQ(scriptContentOf(_work.filePath(QStringLiteral("seen"))), program("old"));
     EXPECT_EQ(_old.state(), QProcess::NotRunning);
     for (const char *name : { "DovelFennet",
                               "data/app.so",
@@ -139,15 +139,15 @@ TEST_F(InstallScriptTest, waitsForTheOldProcessReplacesTheFilesAndStartsTheNewPr
                               "a b/c d",
                               "fresh/deeper/f" }) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(contentOf(install() + QLatin1Char('/') + QLatin1String(name)),
-                  contentOf(expanded() + QLatin1Char('/') + QLatin1String(name)));
+        EXPECT_EQ(scriptContentOf(install() + QLatin1Char('/') + QLatin1String(name)),
+                  scriptContentOf(expanded() + QLatin1Char('/') + QLatin1String(name)));
     }
-    EXPECT_EQ(contentOf(install() + QStringLiteral("/kept.txt")), "only in the old one");
+    EXPECT_EQ(scriptContentOf(install() + QStringLiteral("/kept.txt")), "only in the old one");
 
     // The new program runs from the install folder, leading a session of its own.
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("new")); },
                                    testing::kPatienceMs));
-    const QByteArray stat = contentOf(started("new"));
+    const QByteArray stat = scriptContentOf(started("new"));
     const QString pid = QString::fromLatin1(stat.left(stat.indexOf(' ')));
     EXPECT_EQ(statFields(stat).value(3), pid) << stat.toStdString();
     EXPECT_FALSE(QFileInfo::exists(started("old")));
@@ -169,7 +169,7 @@ TEST_F(InstallScriptTest, aCopyFailingMidwayPutsTheOldFolderBackAndStartsTheOldP
                                    testing::kPatienceMs));
     EXPECT_FALSE(QFileInfo::exists(started("new")));
     const QStringList lines
-        = QString::fromUtf8(contentOf(log())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        = QString::fromUtf8(scriptContentOf(log())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QRegularExpression(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} update: copying the "

@@ -24,7 +24,7 @@ using testing::writeFile;
 using testing::ZipEntry;
 using Kind = ZipEntry::Kind;
 
-QByteArray contentOf(const QString &path)
+QByteArray installedContentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -111,12 +111,12 @@ TEST_F(LinuxInstallerTest, handsAGoodReleaseToTheScriptAndEndsTheApplicationOnce
 
     EXPECT_EQ(outcome, std::nullopt);
     EXPECT_EQ(_exits, 1);
-    EXPECT_EQ(contentOf(update() + QStringLiteral("/install.sh")), LinuxInstaller::script());
+    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/install.sh")), LinuxInstaller::script());
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("new")); },
                                    testing::kPatienceMs));
     EXPECT_EQ(old.state(), QProcess::NotRunning) << "the script waited for the old process";
-    EXPECT_EQ(contentOf(install() + QStringLiteral("/data/app.so")), "new library");
-    EXPECT_EQ(contentOf(install() + QStringLiteral("/a b/c d")), "spaced");
+    EXPECT_EQ(installedContentOf(install() + QStringLiteral("/data/app.so")), "new library");
+    EXPECT_EQ(installedContentOf(install() + QStringLiteral("/a b/c d")), "spaced");
 }
 
 TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNothing)
@@ -181,7 +181,7 @@ TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedGetsTheNewProgramsPlaceInst
               QStringLiteral("Update verified, but this folder cannot be changed. Run the new "
                              "DovelFennet from ")
                   + update() + QStringLiteral("/expanded."));
-    EXPECT_EQ(contentOf(update() + QStringLiteral("/expanded/DovelFennet")), program("new"));
+    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/expanded/DovelFennet")), program("new"));
     EXPECT_FALSE(QFileInfo::exists(update() + QStringLiteral("/install.sh")));
     EXPECT_EQ(_exits, 0);
     EXPECT_EQ(testing::treeHash(install()), _before);

@@ -9,7 +9,7 @@
 namespace df {
 namespace {
 
-const QString kDigest
+const QString kReleaseDigest
     = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 UpdateSite publicSite()
@@ -17,7 +17,7 @@ UpdateSite publicSite()
     return *UpdateSite::fromSetting(QStringLiteral("updates.dovel.example"));
 }
 
-Json entry(const std::string &version, const std::string &url, const QString &digest = kDigest)
+Json entry(const std::string &version, const std::string &url, const QString &digest = kReleaseDigest)
 {
     return { { "version", version }, { "url", url }, { "sha256", digest.toStdString() } };
 }
@@ -43,7 +43,7 @@ TEST(Release, ManifestEntriesAreValidatedStrictly)
         { "a suffix", manifest(entry("1.2.3-beta", kUrl)), false },
         { "a trailing line break", manifest(entry("1.2.3\n", kUrl)), false },
         { "a number",
-          manifest({ { "version", 1 }, { "url", kUrl }, { "sha256", kDigest.toStdString() } }),
+          manifest({ { "version", 1 }, { "url", kUrl }, { "sha256", kReleaseDigest.toStdString() } }),
           false },
         { "http", manifest(entry("1.2.3", "http://updates.dovel.example/releases/df.zip")), false },
         { "another host",
@@ -75,10 +75,10 @@ TEST(Release, ManifestEntriesAreValidatedStrictly)
         { "an address that does not parse",
           manifest(entry("1.2.3", "https://updates.dovel.example:99999/df.zip")),
           false },
-        { "63 digits", manifest(entry("1.2.3", kUrl, kDigest.left(63))), false },
-        { "65 digits", manifest(entry("1.2.3", kUrl, kDigest + u'0')), false },
-        { "a g", manifest(entry("1.2.3", kUrl, kDigest.left(63) + u'g')), false },
-        { "an upper-case digest", manifest(entry("1.2.3", kUrl, kDigest.toUpper())), true },
+        { "63 digits", manifest(entry("1.2.3", kUrl, kReleaseDigest.left(63))), false },
+        { "65 digits", manifest(entry("1.2.3", kUrl, kReleaseDigest + u'0')), false },
+        { "a g", manifest(entry("1.2.3", kUrl, kReleaseDigest.left(63) + u'g')), false },
+        { "an upper-case digest", manifest(entry("1.2.3", kUrl, kReleaseDigest.toUpper())), true },
         { "no linux entry", { { "platforms", { { "windows", entry("1.2.3", kUrl) } } } }, false },
         { "root keys only", entry("1.2.3", kUrl), false },
         { "platforms not an object",
@@ -87,12 +87,12 @@ TEST(Release, ManifestEntriesAreValidatedStrictly)
         { "an entry that is no object", manifest("1.2.3"), false },
         { "an array", Json::array({ manifest(entry("1.2.3", kUrl)) }), false },
         { "no url",
-          manifest({ { "version", "1.2.3" }, { "sha256", kDigest.toStdString() } }),
+          manifest({ { "version", "1.2.3" }, { "sha256", kReleaseDigest.toStdString() } }),
           false },
         { "url at the root only",
           { { "url", kUrl },
             { "platforms",
-              { { "linux", { { "version", "1.2.3" }, { "sha256", kDigest.toStdString() } } } } } },
+              { { "linux", { { "version", "1.2.3" }, { "sha256", kReleaseDigest.toStdString() } } } } } },
           false },
     };
     for (const auto &c : cases) {
@@ -119,7 +119,7 @@ TEST(Release, VersionAndNotesFallBackToTheRoot)
               { { "linux",
                   { { "version", "1.2.3" },
                     { "url", kUrl },
-                    { "sha256", kDigest.toStdString() },
+                    { "sha256", kReleaseDigest.toStdString() },
                     { "notes", "own" } } } } } },
           "1.2.3",
           "own" },
@@ -127,7 +127,7 @@ TEST(Release, VersionAndNotesFallBackToTheRoot)
           { { "version", "9.9.9" },
             { "notes", "root" },
             { "platforms",
-              { { "linux", { { "url", kUrl }, { "sha256", kDigest.toStdString() } } } } } },
+              { { "linux", { { "url", kUrl }, { "sha256", kReleaseDigest.toStdString() } } } } } },
           "9.9.9",
           "root" },
         { "null in the entry",
@@ -137,7 +137,7 @@ TEST(Release, VersionAndNotesFallBackToTheRoot)
               { { "linux",
                   { { "version", nullptr },
                     { "url", kUrl },
-                    { "sha256", kDigest.toStdString() },
+                    { "sha256", kReleaseDigest.toStdString() },
                     { "notes", nullptr } } } } } },
           "9.9.9",
           "root" },
@@ -147,7 +147,7 @@ TEST(Release, VersionAndNotesFallBackToTheRoot)
               { { "linux",
                   { { "version", "1.2.3" },
                     { "url", kUrl },
-                    { "sha256", kDigest.toStdString() },
+                    { "sha256", kReleaseDigest.toStdString() },
                     { "notes", 5 } } } } } },
           std::nullopt,
           "" },
@@ -156,7 +156,7 @@ TEST(Release, VersionAndNotesFallBackToTheRoot)
           std::nullopt,
           "" },
         { "no version anywhere",
-          manifest({ { "url", kUrl }, { "sha256", kDigest.toStdString() } }),
+          manifest({ { "url", kUrl }, { "sha256", kReleaseDigest.toStdString() } }),
           std::nullopt,
           "" },
     };

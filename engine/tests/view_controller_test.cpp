@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
 #include <df_engine/method_channel.h>
 #include <df_engine/qt_view.h>
@@ -26,14 +27,14 @@ EngineProject projectWithLibrary(const std::filesystem::path &library)
 
 TEST(ViewController, LoadsAndEntersTheApplicationLibrary)
 {
-    QLibrary probe(QStringLiteral(DF_TEST_APP_LIBRARY));
+    QLibrary probe(df::paths::engineTestApp());
     ASSERT_TRUE(probe.load()) << probe.errorString().toStdString();
     auto entries = reinterpret_cast<TestAppEntries>(probe.resolve("test_app_entries"));
     auto host = reinterpret_cast<TestAppHost>(probe.resolve("test_app_host"));
     ASSERT_TRUE(entries && host);
     const int before = entries();
 
-    auto project = projectWithLibrary(DF_TEST_APP_LIBRARY);
+    auto project = projectWithLibrary(df::paths::engineTestApp().toStdString());
     project.entryArguments = { "a", "", "ü" };
     ViewController controller(320, 200, project);
     ASSERT_NE(controller.engine(), nullptr) << controller.failure();
@@ -53,7 +54,8 @@ TEST(ViewController, LoadsAndEntersTheApplicationLibrary)
 
 TEST(ViewController, NextFrameCallbackRunsOnceAfterAFrameEvenWhileHidden)
 {
-    ViewController controller(200, 100, projectWithLibrary(DF_TEST_APP_LIBRARY));
+    ViewController controller(
+        200, 100, projectWithLibrary(df::paths::engineTestApp().toStdString()));
     ASSERT_NE(controller.engine(), nullptr);
     int calls = 0;
     controller.engine()->setNextFrameCallback([&] { ++calls; });
@@ -80,7 +82,7 @@ TEST(ViewController, CreationFailsWithoutAUsableLibrary)
         dir.filePath(QStringLiteral("missing.so")).toStdString(),
         garbage.toStdString(),
         // A real library without the application entry.
-        QStringLiteral(DF_ENGINE_LIBRARY).toStdString(),
+        df::paths::engineLibrary().toStdString(),
     };
     for (const auto &library : libraries) {
         ViewController controller(100, 100, projectWithLibrary(library));

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <df_build/paths.h>
 #include <stdexcept>
 
 namespace df::testing {
@@ -32,10 +33,9 @@ StandinProcess::StandinProcess(const QStringList &arguments)
     : _process(std::make_unique<QProcess>())
 {
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process->start(QStringLiteral(DF_STANDIN_PROGRAM),
-                    QStringList { u"--port"_s, u"0"_s } + arguments);
+    _process->start(df::paths::standin(), QStringList { u"--port"_s, u"0"_s } + arguments);
     if (!_process->waitForStarted(kWaitMs))
-        failed(u"could not start " DF_STANDIN_PROGRAM ""_s);
+        failed(u"could not start "_s + df::paths::standin());
     QByteArray out;
     const QDeadlineTimer deadline(kWaitMs);
     while (!out.contains('\n')) {

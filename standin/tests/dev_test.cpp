@@ -13,7 +13,7 @@
 namespace df::testing {
 namespace {
 
-Json credentials(const std::string &email, const std::string &password)
+Json devCredentials(const std::string &email, const std::string &password)
 {
     return { { "email", email }, { "password", password } };
 }
@@ -24,7 +24,7 @@ protected:
     Response passwordGrant()
     {
         return client.auth(
-            "POST", "/auth/v1/token?grant_type=password", credentials("lu@example.com", "secret1"));
+            "POST", "/auth/v1/token?grant_type=password", devCredentials("lu@example.com", "secret1"));
     }
     std::vector<int> loggedStatuses()
     {
@@ -114,7 +114,7 @@ TEST_F(DevTest, DelayedAnswersDoNotHoldUpOthers)
         return client.start(
             "POST",
             "/auth/v1/token?grant_type=password",
-            QByteArray::fromStdString(credentials("lu@example.com", "secret1").dump()),
+            QByteArray::fromStdString(devCredentials("lu@example.com", "secret1").dump()),
             { { "apikey", StandinProcess::publishableKey().toUtf8() },
               { "Content-Type", "application/json" } });
     };
@@ -191,7 +191,7 @@ TEST_F(DevTest, RequestLogKeepsMethodPathQueryAndStatusOnly)
 TEST_F(DevTest, MailboxShowsCodesNewestFirstAndJsonOldestFirst)
 {
     for (const char *email : { "mo@example.com", "ned@example.com" })
-        ASSERT_EQ(client.auth("POST", "/auth/v1/signup", credentials(email, "secret1")).status,
+        ASSERT_EQ(client.auth("POST", "/auth/v1/signup", devCredentials(email, "secret1")).status,
                   200);
 
     const std::vector<StandinMail> mail = standin.mail();
@@ -309,7 +309,7 @@ TEST(StandinDatabase, FileKeepsAccountsAcrossRunsAndNoSecretInTheClear)
         StandinProcess standin({ "--db", path, "--no-confirm-signups" });
         StandinClient client(standin);
         session
-            = client.auth("POST", "/auth/v1/signup", credentials("ola@example.com", "secret-words"))
+            = client.auth("POST", "/auth/v1/signup", devCredentials("ola@example.com", "secret-words"))
                   .json;
         ASSERT_TRUE(session.contains("refresh_token"));
     }

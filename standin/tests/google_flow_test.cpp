@@ -13,7 +13,7 @@ namespace {
 
 const QString kRedirect = "http://127.0.0.1:47000/auth-callback";
 
-QString base64Url(const QByteArray &bytes)
+QString googleBase64Url(const QByteArray &bytes)
 {
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -21,7 +21,7 @@ QString base64Url(const QByteArray &bytes)
 
 QString challengeOf(const QString &verifier)
 {
-    return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+    return googleBase64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
 }
 
 QString authorizePath(const QString &provider,

@@ -5,6 +5,7 @@
 #include "relay_fixture.h"
 
 #include <QFile>
+#include <df_build/paths.h>
 
 namespace df::testing {
 namespace {
@@ -711,7 +712,7 @@ TEST_F(RelayTest, PuttingOrDeletingMainReplacesTheWholePictureSet)
 // exactly that much and no more.
 TEST_F(RelayTest, PictureLimitIsTheAvatarSpecificationsMaxBytes)
 {
-    QFile asset(QStringLiteral(DF_AVATAR_SPEC_ASSET));
+    QFile asset(df::paths::avatarSpecAsset());
     ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
     const qint64 maxBytes
         = Json::parse(asset.readAll().toStdString()).at("image").at("maxBytes").get<qint64>();

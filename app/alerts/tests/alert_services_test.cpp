@@ -5,6 +5,7 @@
 #include "alerts/alerts.h"
 #include "alerts/system_notifier.h"
 
+#include <df_build/paths.h>
 #include <df_sound_effects/sound_effects_plugin.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -152,7 +153,10 @@ protected:
         ASSERT_TRUE(serve(service));
     }
 
-    QString popFile() const { return QStringLiteral(DF_BUNDLE_DATA_DIR "/assets/sounds/pop.wav"); }
+    QString popFile() const
+    {
+        return df::paths::bundleData() + QStringLiteral("/assets/sounds/pop.wav");
+    }
 
     testing::NullSinkAudio audio; // first: the sound module must find its server
     TestNotifications service { { QStringLiteral("body") } };
@@ -207,7 +211,7 @@ TEST_F(Notifications, AMissingPopIsLoggedAndTheNotificationStillComes)
     ASSERT_TRUE(serve(service));
     const std::shared_ptr<SoundEffects> effects = plugins::makeSoundEffects();
     AudioSounds sounds(effects->newPlayer(),
-                       QStringLiteral(DF_BUNDLE_DATA_DIR "/assets/sounds/missing.wav"),
+                       df::paths::bundleData() + QStringLiteral("/assets/sounds/missing.wav"),
                        [this](const QString &line) { logged << line; });
     const auto shows = notifier();
     ArrivalAlerts alerts(sounds,

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTcpSocket>
 #include <QUrl>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <standin_process.h>
@@ -23,7 +24,7 @@ namespace {
 using testing::kPatienceMs;
 using testing::waitUntil;
 
-const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
+const QString kProgram = df::paths::bundle() + QStringLiteral("/DovelFennet");
 constexpr QRgb kCream = 0xFFFAF7F1;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kLineGrey = 0xFFE4DCE1;
@@ -88,7 +89,7 @@ protected:
         _standin = std::make_unique<testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });
         ASSERT_EQ(_standin->port(), _backendPort);
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+        QDir().mkpath(df::paths::screenshots());
     }
 
     void TearDown() override
@@ -120,7 +121,8 @@ protected:
 
     QImage screen(const QString &name = QStringLiteral("alerts-program-now")) const
     {
-        const QString path = QStringLiteral(DF_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        const QString path
+            = df::paths::screenshots() + QStringLiteral("/") + name + QStringLiteral(".png");
         if (!testing::screenshot(_xvfb->display(), path))
             return {};
         return QImage(path).convertToFormat(QImage::Format_RGB32);
@@ -259,7 +261,8 @@ protected:
         while (looking.elapsed() < kNoticeLookMs) {
             const QImage image = screen();
             if (noticeShown(image))
-                return image.save(QStringLiteral(DF_SCREENSHOT_DIR "/alerts-program-notice.png"));
+                return image.save(df::paths::screenshots()
+                                  + QStringLiteral("/alerts-program-notice.png"));
         }
         return false;
     }

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 
@@ -42,7 +43,7 @@ using testing::person;
 // The shipped character pictures, from the bundle.
 std::optional<QByteArray> bundled(const QString &key)
 {
-    QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+    QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
@@ -334,9 +335,9 @@ TEST_F(TabletRoot, TheBannerCoversTheWholeAppWhileSignedIn)
         EXPECT_EQ(banner()->geometry(), root->layers().rect()) << "the whole window";
         QThreadPool::globalInstance()->waitForDone(30'000);
         testing::settle();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(
-            window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/tablet-arrival.png")));
+        QDir().mkpath(df::paths::screenshots());
+        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
+                                                 + QStringLiteral("/tablet-arrival.png")));
     }
     clock.advance(10s);
     EXPECT_FALSE(banner()->covers()) << "gone with the event's stay";

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <df_build/paths.h>
 #include <df_core/ids.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_secure_storage/keychain_storage.h>
@@ -24,7 +25,7 @@ namespace {
 QString probe(const QString &service, const QString &entry)
 {
     QProcess process;
-    process.start(QStringLiteral(DF_FENNET_KEY_PROBE), { service, entry });
+    process.start(df::paths::fennetKeyProbe(), { service, entry });
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QStringLiteral("probe failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -7,6 +7,7 @@
 #include "tests/program_fixture.h"
 
 #include <QUuid>
+#include <df_build/paths.h>
 #include <functional>
 #include <stdexcept>
 
@@ -97,9 +98,9 @@ protected:
                                       "os.dup2(2, 1)\n"
                                       "sys.argv = sys.argv[1:]\n"
                                       "runpy.run_path(sys.argv[0], run_name='__main__')\n"),
-                       QStringLiteral(DF_PROGRAM_AGENT),
+                       df::paths::programAgent(),
                        QStringLiteral("ann"),
-                       QStringLiteral(DF_BUNDLE_DIR) });
+                       df::paths::bundle() });
         if (!_agent.waitForStarted(kPatienceMs))
             throw std::runtime_error("the agent did not start");
         readAnswer(); // its greeting
@@ -166,7 +167,7 @@ protected:
     void dump()
     {
         screen(QStringLiteral("fennet-program-failed"));
-        QFile tree(QStringLiteral(DF_SCREENSHOT_DIR "/fennet-program-failed.tree.json"));
+        QFile tree(df::paths::screenshots() + QStringLiteral("/fennet-program-failed.tree.json"));
         if (tree.open(QIODevice::WriteOnly))
             tree.write(QByteArray::fromStdString(ask({ { "op", "look" } }).dump(1)));
     }
@@ -384,7 +385,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     EXPECT_EQ(filesHolding(_home.filePath(QString()), key.toUtf8()), QStringList());
     // Another process finds it in the keychain under the assistant's entry.
     const auto [probed, digest]
-        = run(DF_FENNET_KEY_PROBE,
+        = run(df::paths::fennetKeyProbe().toLocal8Bit().constData(),
               { QStringLiteral("Dovel Fennet"), QStringLiteral("dovelfennet.fennet.openai") });
     EXPECT_EQ(probed, 0);
     EXPECT_EQ(digest, keyDigest(key));

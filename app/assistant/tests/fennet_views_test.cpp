@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -42,7 +43,7 @@ protected:
         : world(clock)
     {
         AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
             if (!file.open(QIODevice::ReadOnly))
                 return std::nullopt;
             return file.readAll();
@@ -94,10 +95,10 @@ protected:
 
     void picture(QWidget *widget, const QString &name)
     {
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+        QDir().mkpath(df::paths::screenshots());
         settle();
-        EXPECT_TRUE(widget->grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
-                                                  + QStringLiteral(".png")));
+        EXPECT_TRUE(widget->grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
+                                                  + name + QStringLiteral(".png")));
     }
 
     FennetStore &store() { return *world.store; }

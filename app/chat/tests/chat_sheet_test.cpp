@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTabBar>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -41,7 +42,7 @@ private:
 
 TEST_F(ChatSheet, WideAndNarrow)
 {
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
+    QDir().mkpath(df::paths::screenshots());
     world["chatPreferences"] = { { { "kind", "friend" }, { "target", "B1" }, { "pinned", true } } };
     addMoment(QStringLiteral("m1"), QStringLiteral("B1"), {}, QStringLiteral("Morning! ☀️"));
     addMoment(QStringLiteral("m2"), kMe, {}, QStringLiteral("Good morning to you too"));
@@ -85,8 +86,8 @@ TEST_F(ChatSheet, WideAndNarrow)
         // get under way for the picture.
         waitUntil([] { return false; }, 1500);
         const QImage image = host->grab().toImage();
-        EXPECT_TRUE(image.save(QStringLiteral(DF_SCREENSHOT_DIR "/") + QString::fromUtf8(shot.name)
-                               + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(df::paths::screenshots() + QStringLiteral("/")
+                               + QString::fromUtf8(shot.name) + QStringLiteral(".png")));
         host.reset();
     }
 }

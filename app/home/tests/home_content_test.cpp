@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <df_build/paths.h>
 
 using namespace std::chrono_literals;
 
@@ -182,8 +183,8 @@ TEST_F(Content, Screenshots)
     df::FriendRow *first = home->sidebar()->rows().front();
     QMenu *menu = first->openMenu(first->mapToGlobal(QPoint(40, 30)));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(
-        menu->grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/home-friend-menu.png")));
+    EXPECT_TRUE(menu->grab().toImage().save(df::paths::screenshots()
+                                            + QStringLiteral("/home-friend-menu.png")));
     menu->close();
 }
 

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 
@@ -36,7 +37,7 @@ protected:
     {
         // The person views find the shipped pictures in the bundle.
         AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
             if (!file.open(QIODevice::ReadOnly))
                 return std::nullopt;
             return file.readAll();
@@ -79,9 +80,9 @@ protected:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
-                                                 + QStringLiteral(".png")));
+        QDir().mkpath(df::paths::screenshots());
+        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
+                                                 + name + QStringLiteral(".png")));
     }
 
     QTemporaryDir dir;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -27,7 +28,7 @@ protected:
     Popups()
     {
         AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
             if (!file.open(QIODevice::ReadOnly))
                 return std::nullopt;
             return file.readAll();
@@ -80,9 +81,9 @@ protected:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
-                                                 + QStringLiteral(".png")));
+        QDir().mkpath(df::paths::screenshots());
+        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
+                                                 + name + QStringLiteral(".png")));
     }
 
     QTemporaryDir dir;

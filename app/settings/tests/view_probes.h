@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <df_build/paths.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -67,8 +68,8 @@ inline void shoot(QWidget &window, const QString &name, QSize size)
     window.show();
     settle();
     waitUntil([] { return false; }, 50);
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-    EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/") + name
+    QDir().mkpath(df::paths::screenshots());
+    EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/") + name
                                              + QStringLiteral(".png")));
 }
 

@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
@@ -57,7 +58,7 @@ protected:
     {
         // The shows' pictures come from the bundle.
         AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(QStringLiteral(DF_BUNDLE_DATA_DIR "/") + key);
+            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
             if (!file.open(QIODevice::ReadOnly))
                 return std::nullopt;
             return file.readAll();
@@ -169,9 +170,9 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
         df::testing::Themed themed;
         window.show();
         testing::settle();
-        QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-        EXPECT_TRUE(
-            window.grab().toImage().save(QStringLiteral(DF_SCREENSHOT_DIR "/spark-player.png")));
+        QDir().mkpath(df::paths::screenshots());
+        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
+                                                 + QStringLiteral("/spark-player.png")));
     }
 
     clock.advance(length - 1000ms - kFrame);

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <df_build/paths.h>
 #include <df_testkit/await_task.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ protected:
 
         // The program folder: the built bundle without the stand-in, its debugging sections
         // stripped so the release stays well under the download cap.
-        ASSERT_TRUE(copyTree(QStringLiteral(DF_BUNDLE_DIR), install()));
+        ASSERT_TRUE(copyTree(df::paths::bundle(), install()));
         QFile::remove(install() + QStringLiteral("/df-standin"));
         QStringList binaries;
         QDirIterator it(install(),

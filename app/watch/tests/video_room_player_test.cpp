@@ -13,6 +13,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
+#include <df_build/paths.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
@@ -313,8 +314,8 @@ TEST_F(VideoRoomPlayerTest, ShowsThePlayingFilmFittedOnBlack)
     const QRect area(view->mapToGlobal(QPoint(0, 0)), view->size());
     const QImage shot
         = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    QDir().mkpath(QStringLiteral(DF_SCREENSHOT_DIR));
-    ASSERT_TRUE(shot.save(QStringLiteral(DF_SCREENSHOT_DIR "/watch-video-playing.png")));
+    QDir().mkpath(df::paths::screenshots());
+    ASSERT_TRUE(shot.save(df::paths::screenshots() + QStringLiteral("/watch-video-playing.png")));
 
     // A 16:9 film in an 800 x 360 view: black bars left and right, the film in the middle.
     const auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 24; };

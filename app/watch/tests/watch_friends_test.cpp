@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <map>
@@ -108,7 +109,7 @@ struct Friend
         environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(DF_WATCH_FRIEND,
+        process->start(df::paths::watchFriend(),
                        { QStringLiteral("--backend"),
                          standin.baseUrl(),
                          QStringLiteral("--email"),

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QUuid>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <iostream>
@@ -127,7 +128,7 @@ TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
         environment.insert("DF_WATCH_TOKEN", users[i].accessToken);
         p.process->setProcessEnvironment(environment);
         p.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.process->start(DF_WATCH_PEER,
+        p.process->start(df::paths::watchPeer(),
                          { "--backend",
                            standin.baseUrl(),
                            "--user",

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(CouchButton, LooksLikeAnIconBesideTheChatHeadersButtons)
     header.show();
     drain();
 
-    const QString folder = QStringLiteral(DF_SCREENSHOT_DIR);
+    const QString folder = df::paths::screenshots();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QImage ready = header.grab().toImage();
     ASSERT_TRUE(ready.save(folder + QStringLiteral("/couch-button.png")));

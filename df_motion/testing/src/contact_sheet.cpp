@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <algorithm>
+#include <df_build/paths.h>
 
 namespace df::testing {
 namespace {
@@ -34,7 +35,7 @@ void ContactSheet::addCell(const QString &label,
 
 QString ContactSheet::directory()
 {
-    return QStringLiteral(DF_CONTACT_SHEET_DIR);
+    return df::paths::contactSheets();
 }
 
 QString ContactSheet::write() const

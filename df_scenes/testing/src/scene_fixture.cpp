@@ -1,6 +1,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <df_build/paths.h>
 #include <df_scenes/testing/scene_fixture.h>
 
 namespace df::scenes::testing {
@@ -118,7 +119,7 @@ QImage sampleAvatar(int side)
 
 QString writeScreenshot(const QImage &image, const QString &name)
 {
-    const QDir dir(QStringLiteral(DF_SCREENSHOT_DIR));
+    const QDir dir(df::paths::screenshots());
     if (!dir.mkpath(QStringLiteral(".")))
         return {};
     const QString path = dir.filePath(name + QStringLiteral(".png"));

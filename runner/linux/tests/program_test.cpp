@@ -10,12 +10,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 
 namespace {
 
-const QString kProgram = QStringLiteral(DF_BUNDLE_DIR "/DovelFennet");
+const QString kProgram = df::paths::bundle() + QStringLiteral("/DovelFennet");
 
 class Program : public ::testing::Test
 {
@@ -102,8 +103,8 @@ TEST_F(Program, OpensItsWindowAfterTheFirstFrameOnTheAppsSurface)
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=720"));
 
     // The application fills the window with its cream surface, once it has drawn its first frame.
-    QDir().mkpath(QStringLiteral(DF_CONTACT_DIR));
-    const QString shot = QStringLiteral(DF_CONTACT_DIR "/first-window.png");
+    QDir().mkpath(df::paths::screenshots());
+    const QString shot = df::paths::screenshots() + QStringLiteral("/first-window.png");
     QMap<QString, int> box;
     for (const QString &line : geometry.split(QLatin1Char('\n')))
         box.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
@@ -188,7 +189,7 @@ TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)
     // The program alone, without its data folder beside it.
     QTemporaryDir lonely;
     ASSERT_TRUE(QFile::copy(kProgram, lonely.filePath(QStringLiteral("DovelFennet"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DF_BUNDLE_DIR "/libdf_engine.so"),
+    ASSERT_TRUE(QFile::copy(df::paths::bundle() + QStringLiteral("/libdf_engine.so"),
                             lonely.filePath(QStringLiteral("libdf_engine.so"))));
     QFile::setPermissions(lonely.filePath(QStringLiteral("DovelFennet")),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);

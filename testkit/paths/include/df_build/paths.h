@@ -1,0 +1,35 @@
+#pragma once
+// Where this checkout and its build keep what the tests, tools and benchmarks read, run and
+// write. Only one generated source holds these paths: a path compiled into any other source would
+// make that source miss the compiler cache in a clone in another folder.
+
+#include <QString>
+
+namespace df::paths {
+
+// Folders of the build.
+QString bundle();        // the program that runs in place
+QString bundleData();    // its data folder: the app library and the assets
+QString screenshots();   // what tests write for a person to look at
+QString contactSheets(); // drawings side by side
+
+// Files of the source tree.
+QString catalogueAsset();
+QString avatarSpecAsset();
+QString fennetAsset();
+QString programAgent(); // reads a window's accessibility tree and drives it
+
+// Built programs and libraries the tests start or load.
+QString standin();
+QString watchPeer();
+QString watchFriend();
+QString sessionProbe();
+QString realtimeProbe();
+QString exitProbe();
+QString fennetKeyProbe();
+QString sceneFrame();
+QString sceneFrameWriter();
+QString engineLibrary();
+QString engineTestApp();
+
+} // namespace df::paths
