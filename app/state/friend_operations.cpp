@@ -14,7 +14,6 @@ namespace {
 
 using Relay = std::shared_ptr<api::RelayClient>;
 
-const QString kNotSignedIn = QStringLiteral("You are not signed in.");
 
 QString requestNotice(const api::FriendRequest &request, api::RequestDecision decision)
 {

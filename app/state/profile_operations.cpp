@@ -13,7 +13,6 @@ namespace {
 
 using Relay = std::shared_ptr<api::RelayClient>;
 
-const QString kNotSignedIn = QStringLiteral("You are not signed in.");
 const QString kShortPassword = QStringLiteral("Please use a password of at least 8 characters.");
 constexpr qsizetype kShortestPassword = 8;
 

@@ -14,6 +14,9 @@ namespace df {
 inline constexpr qsizetype kMomentCharacters = 120;
 inline constexpr qsizetype kStarterNameCharacters = 32;
 
+// What an operation that needs a session says without one.
+inline const QString kNotSignedIn = QStringLiteral("You are not signed in.");
+
 // The first name of a new account, made from its e-mail address ("" when there is none).
 QString starterName(const QString &email);
 

@@ -55,7 +55,7 @@ std::optional<Parameters> splitQuery(const QByteArray &query)
     return parameters;
 }
 
-DfFailure failure(const char *message)
+DfFailure signInFailure(const char *message)
 {
     return DfFailure(QString::fromUtf8(message));
 }
@@ -128,7 +128,7 @@ QString GoogleSignIn::parseCode(const QUrl &returned, const QUrl &redirect)
 {
     if (returned.scheme() != redirect.scheme() || returned.host() != redirect.host()
         || returned.port() != redirect.port() || returned.path() != redirect.path())
-        throw failure("Google sign-in returned somewhere unexpected. Please try again.");
+        throw signInFailure("Google sign-in returned somewhere unexpected. Please try again.");
 
     Parameters parameters
         = splitQuery(returned.query(QUrl::FullyEncoded).toLatin1()).value_or(Parameters());
@@ -148,7 +148,7 @@ QString GoogleSignIn::parseCode(const QUrl &returned, const QUrl &redirect)
     }
     const QString code = parameters.value(QStringLiteral("code"));
     if (code.isEmpty() || code.size() > kMaxCodeLength)
-        throw failure("Google sign-in did not finish. Please try again.");
+        throw signInFailure("Google sign-in did not finish. Please try again.");
     return code;
 }
 

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPublicKeyBytes = 32;
+constexpr int kKeyBytes = 32;
 constexpr qsizetype kKidBytes = 12;
 // Current and previous keys together; a person replaces keys on a reset, rarely.
 constexpr std::size_t kMaxKeyRecords = 32;
@@ -57,7 +57,7 @@ Reply RelayService::publishKeys(const Call &call)
         { { "kid", JsonType::string }, { "enc", JsonType::string }, { "sig", JsonType::string } });
     const QString enc = textField(body, "enc");
     const QString sig = textField(body, "sig");
-    if (!isBase64Url(enc, kPublicKeyBytes) || !isBase64Url(sig, kPublicKeyBytes))
+    if (!isBase64Url(enc, kKeyBytes) || !isBase64Url(sig, kKeyBytes))
         refuse(400, "bad_key", u"Fields enc and sig must be public keys in base64url"_s);
     // The key id is a digest of the two keys; one that does not match would let a reader take
     // the wrong keys for the right ones.
