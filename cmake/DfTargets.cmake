@@ -65,7 +65,7 @@ function(_df_unity target)
             UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${DF_UNITY_BATCH})
         # GCC takes an included source for a header and warns when a type local to that source is
         # the base of another type the source defines (a test's fixture and its tests).
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()
 
