@@ -103,13 +103,13 @@ protected:
         const QUrl backend(QStringLiteral(DF_BACKEND_URL));
         _backendPort = quint16(backend.port(80));
         if (backend.host() != QStringLiteral("127.0.0.1"))
-            GTEST_SKIP() << "the program was built for another backend than the stand-in";
+            DF_CANNOT_RUN() << "the program was built for another backend than the stand-in";
         // A stand-in or a copy of the program that already runs here would answer in our place.
         if (portTaken(_backendPort) || portTaken(47809))
-            GTEST_SKIP() << "port " << _backendPort << " or 47809 is taken on this machine";
+            DF_CANNOT_RUN() << "port " << _backendPort << " or 47809 is taken on this machine";
         for (const char *tool : { "openbox", "dbus-daemon", "gnome-keyring-daemon", "xdotool" })
             if (run(tool, { QStringLiteral("--version") }).first < 0)
-                GTEST_SKIP() << tool << " is not installed";
+                DF_CANNOT_RUN() << tool << " is not installed";
 
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(1600, 900));

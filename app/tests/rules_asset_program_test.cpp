@@ -45,7 +45,7 @@ TEST(RulesAssetProgram, MissingOrBrokenRulesStopTheStart)
     QTcpSocket instance;
     instance.connectToHost(QStringLiteral("127.0.0.1"), 47809);
     if (instance.waitForConnected(500))
-        GTEST_SKIP() << "a copy of the program already runs on this machine";
+        DF_CANNOT_RUN() << "a copy of the program already runs on this machine";
 
     QFile shipped(kBundle + QStringLiteral("/data/assets/shared/fennet.json"));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));

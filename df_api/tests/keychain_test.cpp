@@ -36,7 +36,7 @@ QString probe(const QString &base, const QString &service)
 TEST(KeychainStorage, KeepsReplacesAndForgetsText)
 {
     if (!haveKeychain())
-        GTEST_SKIP() << "no D-Bus session for the keychain";
+        DF_CANNOT_RUN() << "no D-Bus session for the keychain";
     auto storage = df::plugins::makeKeychainStorage(throwawayService());
     const QString key = QStringLiteral("dovelfennet.test");
     EXPECT_EQ(await(storage->read(key)), std::nullopt);
@@ -62,7 +62,7 @@ protected:
 TEST_F(KeychainSession, ANewProcessRestoresTheSignIn)
 {
     if (!haveKeychain())
-        GTEST_SKIP() << "no D-Bus session for the keychain";
+        DF_CANNOT_RUN() << "no D-Bus session for the keychain";
     const QString email = QStringLiteral("kim@example.org");
     ASSERT_EQ(await(keychainAuth.signUp(email, df::testing::kPassword)), std::nullopt);
     const df::api::AccountSession session = await(

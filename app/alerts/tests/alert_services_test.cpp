@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (bus.address().isEmpty())
-            GTEST_SKIP() << "No private bus: " << bus.problem().toStdString();
+            DF_CANNOT_RUN() << "No private bus: " << bus.problem().toStdString();
     }
 
     // A notifier on its own connection; what it logs goes to `logged`.
@@ -148,7 +148,7 @@ protected:
         if (IsSkipped())
             return;
         if (!audio.problem().isEmpty())
-            GTEST_SKIP() << "No PulseAudio could start, so the sound is not checked: "
+            DF_CANNOT_RUN() << "No PulseAudio could start, so the sound is not checked: "
                          << audio.problem().toStdString();
         ASSERT_TRUE(serve(service));
     }

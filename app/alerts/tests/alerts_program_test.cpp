@@ -57,13 +57,13 @@ protected:
         const QUrl backend(QStringLiteral(DF_BACKEND_URL));
         _backendPort = quint16(backend.port(80));
         if (backend.host() != QStringLiteral("127.0.0.1"))
-            GTEST_SKIP() << "the program was built for another backend than the stand-in";
+            DF_CANNOT_RUN() << "the program was built for another backend than the stand-in";
         if (portTaken(_backendPort) || portTaken(47809))
-            GTEST_SKIP() << "port " << _backendPort << " or 47809 is taken on this machine";
+            DF_CANNOT_RUN() << "port " << _backendPort << " or 47809 is taken on this machine";
         if (_bus.address().isEmpty())
-            GTEST_SKIP() << "no private bus: " << _bus.problem().toStdString();
+            DF_CANNOT_RUN() << "no private bus: " << _bus.problem().toStdString();
         if (!_audio.problem().isEmpty())
-            GTEST_SKIP() << "No PulseAudio could start, so the program's sound is not checked: "
+            DF_CANNOT_RUN() << "No PulseAudio could start, so the program's sound is not checked: "
                          << _audio.problem().toStdString();
 
         ASSERT_TRUE(_home.isValid());

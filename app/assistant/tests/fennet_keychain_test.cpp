@@ -34,7 +34,7 @@ QString probe(const QString &service, const QString &entry)
 TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "no D-Bus session for the keychain";
+        DF_CANNOT_RUN() << "no D-Bus session for the keychain";
     // A service of its own, so nothing of a real user's keychain is touched.
     const QString service
         = QStringLiteral("Dovel Fennet test ") + randomHex(RandomSource::system(), 12);

@@ -68,7 +68,7 @@ protected:
         if (run("/usr/bin/python3", { QStringLiteral("-c"), QStringLiteral("import pyatspi") })
                 .first
             != 0)
-            GTEST_SKIP() << "python3-pyatspi is not installed";
+            DF_CANNOT_RUN() << "python3-pyatspi is not installed";
     }
 
     void TearDown() override

@@ -27,7 +27,7 @@ protected:
         QTcpSocket instance;
         instance.connectToHost(QStringLiteral("127.0.0.1"), 47809);
         if (instance.waitForConnected(500))
-            GTEST_SKIP() << "a copy of the program already runs on this machine";
+            DF_CANNOT_RUN() << "a copy of the program already runs on this machine";
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";

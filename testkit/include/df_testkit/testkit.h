@@ -25,3 +25,27 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     *os << ']';
 }
 QT_END_NAMESPACE
+
+namespace df::testing {
+
+// Whether the tests run under CI (CI=true), where scripts/setup has installed everything a test
+// needs and nothing else holds the program's ports.
+inline bool underCi()
+{
+    return qgetenv("CI") == "true";
+}
+
+} // namespace df::testing
+
+// Leaves a test that cannot run on this machine, with the reason streamed after it:
+//     if (portTaken(54321)) DF_CANNOT_RUN() << "port 54321 is taken";
+// A skip on a developer's machine; under CI a failure, since there a skip would only hide that
+// the test did not run.
+#define DF_CANNOT_RUN()                                                                            \
+    return ::testing::internal::AssertHelper(::df::testing::underCi()                              \
+                                                 ? ::testing::TestPartResult::kFatalFailure        \
+                                                 : ::testing::TestPartResult::kSkip,               \
+                                             __FILE__,                                             \
+                                             __LINE__,                                             \
+                                             "Cannot run here")                                    \
+        = ::testing::Message()
