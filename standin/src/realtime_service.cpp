@@ -6,6 +6,7 @@
 #include "websocket_connection.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace df::standin {
 
@@ -109,6 +110,14 @@ void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead)
     connect(connection, &WebSocketConnection::oversized, this, [this, id] {
         log({ { "kind", "malformed" }, { "socket", id }, { "reason", "too large" } });
         reply(id, u"phoenix"_s, nullptr, nullptr, false, u"The message is too large."_s);
+    });
+    connect(connection, &WebSocketConnection::backlogged, this, [this, id](qsizetype unsent) {
+        log({ { "kind", "backlog" }, { "socket", id }, { "unsent", unsent } });
+        std::fprintf(stderr,
+                     "df-standin: realtime socket %llu closed: %lld bytes were waiting for a "
+                     "peer that does not read\n",
+                     static_cast<unsigned long long>(id),
+                     static_cast<long long>(unsent));
     });
     connect(connection, &WebSocketConnection::ended, this, [this, id] { onEnded(id); });
     if (!_sweeper->isActive())

@@ -5,8 +5,8 @@
 // valid access token of the auth service, names "watch:" plus a party its user has joined and
 // lists presence under the user's id. Broadcasts go unchanged to the topic's other sockets, only
 // when their "from" is the sender; presence is keyed by user, sent whole on join and as diffs
-// after. Tokens are re-checked when pushed and every second, and sockets silent for a minute are
-// closed. Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered or
+// after. Tokens are re-checked when pushed and every second, sockets silent for a minute are
+// closed, and so is a socket whose peer leaves more than a mebibyte unread (logged as "backlog"). Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered or
 // refused) and read a log of joins, refusals and senders under "/_dev/realtime/".
 
 #include "http.h"

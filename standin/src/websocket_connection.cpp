@@ -201,8 +201,10 @@ void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
             frame.append(char((quint64(size) >> shift) & 0xFF));
     }
     frame.append(text);
+    _queuedBytes += frame.size();
     _queue.push_back({ due, std::move(frame) });
-    flushDue();
+    if (!dropWhenBacklogged())
+        flushDue();
 }
 
 void WebSocketConnection::sendFrame(quint8 opcode, const QByteArray &payload)
@@ -212,6 +214,7 @@ void WebSocketConnection::sendFrame(quint8 opcode, const QByteArray &payload)
     frame.append(char(payload.size()));
     frame.append(payload);
     _stream->write(frame);
+    dropWhenBacklogged();
 }
 
 void WebSocketConnection::flushDue()
@@ -220,6 +223,7 @@ void WebSocketConnection::flushDue()
         return;
     const Millis now = _clock.elapsed();
     while (!_queue.empty() && _queue.front().due <= now) {
+        _queuedBytes -= _queue.front().frame.size();
         _stream->write(_queue.front().frame);
         _queue.pop_front();
     }
@@ -227,8 +231,20 @@ void WebSocketConnection::flushDue()
         finish();
         return;
     }
+    if (dropWhenBacklogged())
+        return;
     if (!_queue.empty())
         _sender->start(std::max(Millis(1), _queue.front().due - now));
+}
+
+bool WebSocketConnection::dropWhenBacklogged()
+{
+    if (_closed || unsent() <= kMaxUnsentBytes)
+        return false;
+    // A close frame would wait behind what the peer does not read: the connection just ends.
+    Q_EMIT backlogged(unsent());
+    finish();
+    return true;
 }
 
 void WebSocketConnection::closeWith(quint16 code)
@@ -255,8 +271,11 @@ void WebSocketConnection::finish()
     _closed = true;
     _sender->stop();
     _queue.clear();
+    _queuedBytes = 0;
     _stream->setReading(false);
-    Q_EMIT ended();
+    // From the event loop: the end may come from a send inside the owner's loop over its sockets.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT ended(); }, Qt::QueuedConnection);
 }
 
 } // namespace df::standin

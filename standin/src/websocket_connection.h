@@ -3,7 +3,9 @@
 // fragments) become text messages of at most a set size; a longer one is skipped as it arrives
 // and reported, so a peer cannot make the server hold it. Pings are answered, a close is
 // returned, and what goes out can be held back by a latency with jitter while keeping its
-// order. The peer's last sign of life is kept for the owner's silence check.
+// order. The peer's last sign of life is kept for the owner's silence check. A peer that stops
+// taking what is sent is dropped once more than kMaxUnsentBytes wait for it, so a client that
+// never reads cannot make the server hold its answers without end.
 
 #include "tcp_stream.h"
 
@@ -19,6 +21,8 @@ class WebSocketConnection final : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype kMaxUnsentBytes = 1024 * 1024;
+
     // Takes over `stream`, whose 101 answer is already queued, and `ahead`, bytes the peer sent
     // after its request.
     WebSocketConnection(std::unique_ptr<TcpStream> stream,
@@ -34,6 +38,8 @@ public:
     QHostAddress peer() const { return _stream->peer(); }
     Millis lastHeard() const { return _lastHeard; }
     bool closed() const { return _closed; }
+    // Bytes sent or held back that the peer has not taken yet.
+    qsizetype unsent() const { return _stream->pending() + _queuedBytes; }
 
     // Sends one text message, `delay` later than now but never before the one sent before it.
     void sendText(const QByteArray &text, Millis delay = Millis(0));
@@ -46,7 +52,9 @@ Q_SIGNALS:
     void textReceived(const QByteArray &text);
     // A message over the size cap was skipped.
     void oversized();
-    // Emitted once, when the connection has ended for any reason.
+    // The peer left more than kMaxUnsentBytes untaken; the connection ends right after.
+    void backlogged(qsizetype unsent);
+    // Emitted once, from the event loop, after the connection has ended for any reason.
     void ended();
 
 private:
@@ -62,6 +70,8 @@ private:
     void onFrame(quint8 opcode, bool final, const QByteArray &payload);
     void sendFrame(quint8 opcode, const QByteArray &payload);
     void flushDue();
+    // Drops the connection when the peer has left too much untaken; true when it did.
+    bool dropWhenBacklogged();
     void finish();
 
     std::unique_ptr<TcpStream> _stream;
@@ -81,6 +91,7 @@ private:
     QByteArray _control;
     Step _step = Step::header;
     std::deque<Outgoing> _queue;
+    qsizetype _queuedBytes = 0;
     Millis _lastDue { 0 };
     std::unique_ptr<Timer> _sender;
     Millis _lastHeard { 0 };
