@@ -120,6 +120,7 @@ void WebSocketConnection::takeFrames()
             if (!control) {
                 if (!_inMessage) {
                     _inMessage = true;
+                    _binary = _opcode == kBinary;
                     _skipping = false;
                     _message.clear();
                 }
@@ -177,10 +178,23 @@ void WebSocketConnection::onFrame(quint8 opcode, bool final, const QByteArray &p
         return;
     }
     const QByteArray message = std::exchange(_message, {});
-    Q_EMIT textReceived(message);
+    if (_binary)
+        Q_EMIT binaryReceived(message);
+    else
+        Q_EMIT textReceived(message);
 }
 
 void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
+{
+    queueMessage(kText, text, delay);
+}
+
+void WebSocketConnection::sendBinary(const QByteArray &bytes, Millis delay)
+{
+    queueMessage(kBinary, bytes, delay);
+}
+
+void WebSocketConnection::queueMessage(quint8 opcode, const QByteArray &payload, Millis delay)
 {
     if (_closed || _closing)
         return;
@@ -188,8 +202,8 @@ void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
     const Millis due = std::max(now + delay, _lastDue);
     _lastDue = due;
     QByteArray frame;
-    frame.append(char(0x80 | kText));
-    const qsizetype size = text.size();
+    frame.append(char(0x80 | opcode));
+    const qsizetype size = payload.size();
     if (size < 126) {
         frame.append(char(size));
     } else if (size <= 0xFFFF) {
@@ -200,7 +214,7 @@ void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
         for (int shift = 56; shift >= 0; shift -= 8)
             frame.append(char((quint64(size) >> shift) & 0xFF));
     }
-    frame.append(text);
+    frame.append(payload);
     _queuedBytes += frame.size();
     _queue.push_back({ due, std::move(frame) });
     if (!dropWhenBacklogged())

@@ -1,7 +1,7 @@
 #pragma once
 // The server's side of one WebSocket after its upgrade: client frames (masked, possibly in
-// fragments) become text messages of at most a set size; a longer one is skipped as it arrives
-// and reported, so a peer cannot make the server hold it. Pings are answered, a close is
+// fragments) become text or binary messages of at most a set size; a longer one is skipped as it
+// arrives and reported, so a peer cannot make the server hold it. Pings are answered, a close is
 // returned, and what goes out can be held back by a latency with jitter while keeping its
 // order. The peer's last sign of life is kept for the owner's silence check. A peer that stops
 // taking what is sent is dropped once more than kMaxUnsentBytes wait for it, so a client that
@@ -43,6 +43,8 @@ public:
 
     // Sends one text message, `delay` later than now but never before the one sent before it.
     void sendText(const QByteArray &text, Millis delay = Millis(0));
+    // The same for a binary message.
+    void sendBinary(const QByteArray &bytes, Millis delay = Millis(0));
     // A close frame with `code`, then the end of the connection.
     void closeWith(quint16 code);
     // Ends the connection at once, without a close frame (a socket that drops).
@@ -50,6 +52,7 @@ public:
 
 Q_SIGNALS:
     void textReceived(const QByteArray &text);
+    void binaryReceived(const QByteArray &bytes);
     // A message over the size cap was skipped.
     void oversized();
     // The peer left more than kMaxUnsentBytes untaken; the connection ends right after.
@@ -69,6 +72,7 @@ private:
     void takeFrames();
     void onFrame(quint8 opcode, bool final, const QByteArray &payload);
     void sendFrame(quint8 opcode, const QByteArray &payload);
+    void queueMessage(quint8 opcode, const QByteArray &payload, Millis delay);
     void flushDue();
     // Drops the connection when the peer has left too much untaken; true when it did.
     bool dropWhenBacklogged();
@@ -80,6 +84,7 @@ private:
     QByteArray _in;
     QByteArray _message;
     bool _inMessage = false;
+    bool _binary = false; // the message in progress came as binary
     bool _skipping = false; // the message in progress is over the cap
     // The frame being read: its header once complete.
     quint8 _opcode = 0;
