@@ -42,6 +42,7 @@ std::vector<Json> metasOf(const Json &entry)
 RealtimeChannel::RealtimeChannel(RealtimeClient &client, QString topic, ChannelConfig config)
     : _client(client)
     , _topic(std::move(topic))
+    , _wireTopic(kTopicPrefix + _topic)
     , _config(std::move(config))
     , _rejoinTimer(client._clock.createTimer())
 {
@@ -73,7 +74,7 @@ bool RealtimeChannel::sendBroadcast(const QString &event, const Json &payload)
     Json body = payload.is_object() ? payload : Json::object();
     body["type"] = kBroadcastEvent.toStdString();
     body["event"] = event.toStdString();
-    return _client.push(_topic, kBroadcastEvent, std::move(body), _client.nextRef(), _joinRef);
+    return _client.push(_wireTopic, kBroadcastEvent, std::move(body), _client.nextRef(), _joinRef);
 }
 
 QCoro::Task<> RealtimeChannel::track(Json payload)
@@ -82,7 +83,7 @@ QCoro::Task<> RealtimeChannel::track(Json payload)
         throw DfFailure(u"The channel %1 is not joined."_s.arg(_topic));
     Json body = { { "type", "presence" }, { "event", "track" }, { "payload", std::move(payload) } };
     QCoro::Task<RealtimeClient::PushReply> task
-        = _client.request(_topic, kPresenceEvent, std::move(body), _joinRef, u"a presence"_s);
+        = _client.request(_wireTopic, kPresenceEvent, std::move(body), _joinRef, u"a presence"_s);
     co_await std::move(task);
 }
 
@@ -92,7 +93,7 @@ QCoro::Task<> RealtimeChannel::untrack()
         throw DfFailure(u"The channel %1 is not joined."_s.arg(_topic));
     Json body = { { "type", "presence" }, { "event", "untrack" } };
     QCoro::Task<RealtimeClient::PushReply> task
-        = _client.request(_topic, kPresenceEvent, std::move(body), _joinRef, u"an untrack"_s);
+        = _client.request(_wireTopic, kPresenceEvent, std::move(body), _joinRef, u"an untrack"_s);
     co_await std::move(task);
 }
 
@@ -135,7 +136,7 @@ QCoro::Task<> RealtimeChannel::runJoin()
     QString reason;
     try {
         QCoro::Task<RealtimeClient::PushReply> task
-            = _client.request(_topic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
+            = _client.request(_wireTopic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
         co_await std::move(task);
     } catch (const RealtimeTimeout &) {
         failed = ChannelStatus::timedOut;
@@ -149,7 +150,7 @@ QCoro::Task<> RealtimeChannel::runJoin()
     if (failed) {
         // A join answered late must not leave a member behind on the service.
         if (*failed == ChannelStatus::timedOut)
-            _client.push(_topic, kLeaveEvent, Json::object(), _client.nextRef(), joinRef);
+            _client.push(_wireTopic, kLeaveEvent, Json::object(), _client.nextRef(), joinRef);
         _state = State::errored;
         report(*failed, reason);
         scheduleRejoin();
@@ -235,7 +236,7 @@ void RealtimeChannel::report(ChannelStatus status, const QString &reason)
 void RealtimeChannel::pushToken()
 {
     if (joined())
-        _client.push(_topic,
+        _client.push(_wireTopic,
                      kTokenEvent,
                      { { "access_token", _client.accessToken().toStdString() } },
                      _client.nextRef(),

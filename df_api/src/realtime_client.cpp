@@ -102,7 +102,7 @@ QCoro::Task<> RealtimeClient::removeChannel(RealtimeChannel *channel)
         co_return;
     _channels.erase(found);
     const bool wasJoined = channel->joined();
-    const QString topic = channel->topic();
+    const QString topic = channel->_wireTopic;
     const QString joinRef = channel->_joinRef;
     channel->_subscribed = false;
     channel->_state = RealtimeChannel::State::closed;
@@ -328,7 +328,7 @@ void RealtimeClient::onText(const QString &text)
     }
     const std::vector<RealtimeChannel *> channels = _channels;
     for (RealtimeChannel *channel : channels) {
-        if (channel->topic() != frame->topic)
+        if (channel->_wireTopic != frame->topic)
             continue;
         // Frames of an earlier join of the channel are stale.
         if (!frame->joinRef.isEmpty() && frame->joinRef != channel->_joinRef)

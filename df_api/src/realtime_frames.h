@@ -14,6 +14,8 @@
 namespace df::api {
 
 inline const QString kPhoenixTopic = QStringLiteral("phoenix");
+// A channel's topic on the wire is this followed by its name: the service routes by it.
+inline const QString kTopicPrefix = QStringLiteral("realtime:");
 inline const QString kHeartbeatEvent = QStringLiteral("heartbeat");
 inline const QString kJoinEvent = QStringLiteral("phx_join");
 inline const QString kLeaveEvent = QStringLiteral("phx_leave");

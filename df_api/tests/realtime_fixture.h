@@ -90,7 +90,9 @@ protected:
             throw std::runtime_error("Bo could not join the party");
     }
 
+    // The party's channel, and its topic on the wire.
     QString topic() const { return QStringLiteral("watch:") + partyId; }
+    QString wireTopic() const { return QStringLiteral("realtime:") + topic(); }
     api::BackendConfig config() const
     {
         return api::BackendConfig::build().withBaseUrl(standin.baseUrl());

@@ -129,6 +129,11 @@ TEST_F(RealtimeLinkTest, MessagesReachTheOthersOnlyAndForgedSendersGoNowhere)
     EXPECT_TRUE(waitForLog("broadcast", [&](const Json &e) {
         return e.at("t") == "react" && e.at("ok") == false && e.at("from") == ann.id.toStdString();
     }));
+    // The room's channel went on the wire under the service's prefix.
+    const std::vector<Json> joins = logged("join");
+    ASSERT_EQ(joins.size(), 2u);
+    for (const Json &join : joins)
+        EXPECT_EQ(join.at("topic"), wireTopic().toStdString());
 }
 
 TEST_F(RealtimeLinkTest, SendBeforeOpenAndAfterCloseDoesNothing)

@@ -222,15 +222,15 @@ TEST_F(RealtimeServiceTest, MalformedFramesGetAnErrorAndTheSocketStaysUp)
     RawPeer a(socketUrl());
     RawPeer b(socketUrl());
     ASSERT_TRUE(a.connected && b.connected);
-    ASSERT_TRUE(a.join(topic(), ann));
-    ASSERT_TRUE(b.join(topic(), bo));
+    ASSERT_TRUE(a.join(wireTopic(), ann));
+    ASSERT_TRUE(b.join(wireTopic(), bo));
 
     QString deep = QStringLiteral("[1]");
     for (int i = 1; i < 100; ++i)
         deep = u'[' + deep + u']';
     const std::string huge(1024 * 1024, 'x');
     const auto frame = [this](const char *event, const Json &payload) {
-        return QString::fromStdString(Json({ { "topic", topic().toStdString() },
+        return QString::fromStdString(Json({ { "topic", wireTopic().toStdString() },
                                              { "event", event },
                                              { "payload", payload },
                                              { "ref", "77" },
@@ -260,7 +260,7 @@ TEST_F(RealtimeServiceTest, MalformedFramesGetAnErrorAndTheSocketStaysUp)
         { "an unknown event", frame("shout", Json::object()) },
         { "a broadcast without its type", frame("broadcast", { { "event", "m" } }) },
         { "a channel not joined",
-          QString::fromStdString(Json({ { "topic", "watch:OTHER" },
+          QString::fromStdString(Json({ { "topic", "realtime:watch:OTHER" },
                                         { "event", "broadcast" },
                                         { "payload", forged },
                                         { "ref", "8" } })
@@ -278,7 +278,7 @@ TEST_F(RealtimeServiceTest, MalformedFramesGetAnErrorAndTheSocketStaysUp)
                           { "p", { { "pos", 2.5 }, { "title", "Caf\u00e9 \u2764\ufe0f" } } },
                           { "type", "broadcast" },
                           { "event", "m" } };
-    a.send(topic(), "broadcast", proper);
+    a.send(wireTopic(), "broadcast", proper);
     ASSERT_TRUE(waitUntil([&] { return !b.broadcasts().empty(); }, kPatienceMs));
     ASSERT_EQ(b.broadcasts().size(), 1u);
     EXPECT_EQ(b.broadcasts()[0], proper);
@@ -293,11 +293,11 @@ TEST_F(RealtimeServiceTest, LatencyWithJitterKeepsEachSocketsOrder)
                      { { "latencyMs", 20 }, { "jitterMs", 80 }, { "seed", 3 } });
     RawPeer a(socketUrl());
     RawPeer b(socketUrl());
-    ASSERT_TRUE(a.join(topic(), ann));
-    ASSERT_TRUE(b.join(topic(), bo));
+    ASSERT_TRUE(a.join(wireTopic(), ann));
+    ASSERT_TRUE(b.join(wireTopic(), bo));
     constexpr int kCount = 30;
     for (int n = 1; n <= kCount; ++n)
-        a.send(topic(),
+        a.send(wireTopic(),
                "broadcast",
                { { "type", "broadcast" },
                  { "event", "m" },
@@ -312,7 +312,7 @@ TEST_F(RealtimeServiceTest, LatencyWithJitterKeepsEachSocketsOrder)
 TEST_F(RealtimeServiceTest, ASilentSocketIsClosedAfterAMinute)
 {
     RawPeer quiet(socketUrl());
-    ASSERT_TRUE(quiet.join(topic(), ann));
+    ASSERT_TRUE(quiet.join(wireTopic(), ann));
     ASSERT_TRUE(quiet.heartbeatAnswered());
     standin.advanceClock(61);
     ASSERT_TRUE(waitUntil([&] { return !quiet.open(); }, kPatienceMs));
@@ -323,7 +323,7 @@ TEST_F(RealtimeServiceTest, ASilentSocketIsClosedAfterAMinute)
 TEST_F(RealtimeServiceTest, APushedTokenIsCheckedAgain)
 {
     RawPeer a(socketUrl());
-    ASSERT_TRUE(a.join(topic(), ann));
+    ASSERT_TRUE(a.join(wireTopic(), ann));
     struct Case
     {
         const char *name;
@@ -334,7 +334,7 @@ TEST_F(RealtimeServiceTest, APushedTokenIsCheckedAgain)
     for (const Case &c : { Case { "a new token of the same user", again.accessToken, true },
                            Case { "another user's token", bo.accessToken, false } }) {
         const QString ref
-            = a.send(topic(), "access_token", { { "access_token", c.token.toStdString() } });
+            = a.send(wireTopic(), "access_token", { { "access_token", c.token.toStdString() } });
         const Json reply = a.replyTo(ref);
         EXPECT_EQ(reply.at("payload").at("status"), c.kept ? "ok" : "error") << c.name;
         EXPECT_EQ(socketsOf(ann), c.kept ? 1 : 0) << c.name;

@@ -46,9 +46,10 @@ public:
     HttpConnection(HttpGate &gate, qintptr descriptor);
 
     QHostAddress peer() const { return _stream.peer(); }
-    // Waiting for a request (none in hand): such a connection may make room for a new one.
-    bool waiting() const { return _state == State::head; }
-    Millis waitingSince() const { return _since; }
+    // Waiting for a request or the rest of one, none in hand: such a connection may make room
+    // for a new one, the one quiet longest first.
+    bool idle() const { return _state == State::head || _state == State::body; }
+    Millis quietSince() const { return _heard; }
     bool expired(Millis now) const { return _state != State::handling && now >= _deadline; }
 
     void start();
@@ -87,7 +88,8 @@ private:
     bool _headOnly = false;
     bool _processing = false;
     bool _closed = false;
-    Millis _since {};
+    // The last bytes from the peer, or the start of the wait for its next request.
+    Millis _heard {};
     Millis _deadline {};
     Millis _lingerEnd {};
     qsizetype _dropped = 0;
@@ -133,8 +135,8 @@ HttpConnection::HttpConnection(HttpGate &gate, qintptr descriptor)
 
 void HttpConnection::start()
 {
-    _since = now();
-    _deadline = _since + _gate._limits.headTimeout;
+    _heard = now();
+    _deadline = _heard + _gate._limits.headTimeout;
     _stream.setReading(true);
 }
 
@@ -163,11 +165,11 @@ void HttpConnection::onReadable()
         close();
         return;
     }
+    if (got > 0)
+        _heard = now();
     // A request must arrive in full within the head time of its first byte.
-    if (_state == State::head && fresh && got > 0) {
-        _since = now();
-        _deadline = _since + _gate._limits.headTimeout;
-    }
+    if (_state == State::head && fresh && got > 0)
+        _deadline = now() + _gate._limits.headTimeout;
     process();
 }
 
@@ -380,8 +382,8 @@ void HttpConnection::afterWrite()
     }
     _state = State::head;
     _request = {};
-    _since = now();
-    _deadline = _since + (_in.isEmpty() ? _gate._limits.idleTimeout : _gate._limits.headTimeout);
+    _heard = now();
+    _deadline = _heard + (_in.isEmpty() ? _gate._limits.idleTimeout : _gate._limits.headTimeout);
     _stream.setReading(true);
     // Requests the peer sent ahead wait in the buffer; inside process() the loop takes them.
     if (!_in.isEmpty() || _stream.atEnd())
@@ -445,8 +447,8 @@ bool HttpGate::makeRoom(const QHostAddress &peer)
     const auto evictOldest = [this](auto &&matches) {
         HttpConnection *oldest = nullptr;
         for (HttpConnection *connection : _connections) {
-            if (matches(connection) && connection->waiting()
-                && (!oldest || connection->waitingSince() < oldest->waitingSince()))
+            if (matches(connection) && connection->idle()
+                && (!oldest || connection->quietSince() < oldest->quietSince()))
                 oldest = connection;
         }
         if (oldest)

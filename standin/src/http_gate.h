@@ -5,11 +5,12 @@
 // A connection is read one request at a time: the head first (at most 16 KiB, else 431), then
 // the body only when the route's cap allows what the head declares (else 413, before any of it
 // is read; a chunked body is held to the cap chunk by chunk). Only then does the request reach
-// the handler, and nothing more is read until its answer is out. A head must arrive within 10 s
-// (of the connection, or of its first byte), an idle keep-alive connection closes after 30 s, and
-// a peer that takes no part of its answer for 30 s is dropped. Connections per address and in all
-// are capped; at the cap, the connection that has waited longest for a request makes room, or
-// the newcomer is closed. "Connection: close" is honoured, and a peer that has shut down its
+// the handler, and nothing more is read until its answer is out. A request, its body included,
+// must arrive within 10 s (of the connection, or of its first byte), an idle keep-alive connection
+// closes after 30 s, and a peer that takes no part of its answer for 30 s is dropped. Connections
+// per address and in all are capped; at the cap, of the connections still waiting for a request
+// or the rest of one (a head or a body that stalls), the one quiet longest makes room, or the
+// newcomer is closed. "Connection: close" is honoured, and a peer that has shut down its
 // sending side still gets its answer. Time is the clock's, so tests can move past the limits.
 
 #include "http.h"

@@ -6,6 +6,7 @@
 #include "websocket_connection.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace df::standin {
 
@@ -47,6 +48,42 @@ bool isRef(const Json &value)
     return value.is_null() || value.is_string();
 }
 
+// The kinds of "2.0.0" binary frames: a user broadcast pushed, and one passed on.
+constexpr quint8 kUserBroadcastPush = 3;
+constexpr quint8 kUserBroadcast = 4;
+constexpr quint8 kJsonEncoding = 1;
+
+// A "2.0.0" frame [join_ref, ref, topic, event, payload] as the object the service reads; null
+// when it is not an array of five.
+Json frameOfArray(const Json &array)
+{
+    if (!array.is_array() || array.size() != 5)
+        return nullptr;
+    return { { "join_ref", array[0] },
+             { "ref", array[1] },
+             { "topic", array[2] },
+             { "event", array[3] },
+             { "payload", array[4] } };
+}
+
+// Who a room message is from: our app sends the message as the payload itself, other clients
+// inside its "payload".
+QString senderOf(const Json &payload)
+{
+    const Json &from = field(payload, "from");
+    return from.is_string() ? textOf(from) : textOf(field(field(payload, "payload"), "from"));
+}
+
+// The room message's kind, wherever it sits, for the log.
+Json kindOf(const Json &payload)
+{
+    const Json &t = field(payload, "t");
+    if (t.is_string())
+        return t;
+    const Json &inner = field(field(payload, "payload"), "t");
+    return inner.is_string() ? inner : Json(nullptr);
+}
+
 } // namespace
 
 RealtimeService::RealtimeService(Store &store, const Settings &settings, Clock &clock)
@@ -78,6 +115,12 @@ int RealtimeService::handshake(const Request &request, const Answer &answer)
         return refuse(405, u"The realtime socket is opened with GET"_s);
     if (request.queryValue(u"apikey"_s) != _settings.publishableKey)
         return refuse(401, u"Invalid API key"_s);
+    // Without a version the service speaks the first one.
+    const QString vsn
+        = request.query.hasQueryItem(u"vsn"_s) ? request.queryValue(u"vsn"_s) : u"1.0.0"_s;
+    if (vsn != u"1.0.0"_s && vsn != u"2.0.0"_s)
+        return refuse(400, u"Unsupported serializer version; use 1.0.0 or 2.0.0"_s);
+    const Wire wire = vsn == u"2.0.0"_s ? Wire::arrays : Wire::objects;
     if (!headerHasToken(request.header("Upgrade"), "websocket")
         || !headerHasToken(request.header("Connection"), "upgrade"))
         return refuse(426, u"This address takes WebSocket connections only"_s);
@@ -91,24 +134,36 @@ int RealtimeService::handshake(const Request &request, const Answer &answer)
                                  "Connection: Upgrade\r\n"
                                  "Sec-WebSocket-Accept: "
         + websocketAccept(key) + "\r\n\r\n";
-    answer.upgrade(switching, [this](std::unique_ptr<TcpStream> stream, QByteArray ahead) {
-        adopt(std::move(stream), std::move(ahead));
+    answer.upgrade(switching, [this, wire](std::unique_ptr<TcpStream> stream, QByteArray ahead) {
+        adopt(std::move(stream), std::move(ahead), wire);
     });
     return 101;
 }
 
-void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead)
+void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire)
 {
     const quint64 id = ++_nextSocket;
     auto *connection
         = new WebSocketConnection(std::move(stream), std::move(ahead), kMaxMessageBytes, _clock);
-    _sockets[id] = Socket { connection, {} };
+    _sockets[id] = Socket { connection, wire, {} };
     connect(connection, &WebSocketConnection::textReceived, this, [this, id](const QByteArray &t) {
         onText(id, t);
     });
+    connect(connection,
+            &WebSocketConnection::binaryReceived,
+            this,
+            [this, id](const QByteArray &bytes) { onBinary(id, bytes); });
     connect(connection, &WebSocketConnection::oversized, this, [this, id] {
         log({ { "kind", "malformed" }, { "socket", id }, { "reason", "too large" } });
         reply(id, u"phoenix"_s, nullptr, nullptr, false, u"The message is too large."_s);
+    });
+    connect(connection, &WebSocketConnection::backlogged, this, [this, id](qsizetype unsent) {
+        log({ { "kind", "backlog" }, { "socket", id }, { "unsent", unsent } });
+        std::fprintf(stderr,
+                     "df-standin: realtime socket %llu closed: %lld bytes were waiting for a "
+                     "peer that does not read\n",
+                     static_cast<unsigned long long>(id),
+                     static_cast<long long>(unsent));
     });
     connect(connection, &WebSocketConnection::ended, this, [this, id] { onEnded(id); });
     if (!_sweeper->isActive())
@@ -118,12 +173,15 @@ void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead)
 
 void RealtimeService::onText(quint64 socketId, const QByteArray &text)
 {
-    if (!_sockets.contains(socketId))
+    const auto socket = _sockets.find(socketId);
+    if (socket == _sockets.end())
         return;
     Json frame;
     try {
         frame
             = parseJson(text, { .maxBytes = std::size_t(kMaxMessageBytes), .maxDepth = kMaxDepth });
+        if (socket->second.wire == Wire::arrays)
+            frame = frameOfArray(frame);
     } catch (const JsonError &error) {
         const bool deep = error.kind() == JsonError::Kind::tooDeep;
         log({ { "kind", "malformed" },
@@ -132,6 +190,87 @@ void RealtimeService::onText(quint64 socketId, const QByteArray &text)
         reply(socketId, u"phoenix"_s, nullptr, nullptr, false, u"The message is malformed."_s);
         return;
     }
+    onFrame(socketId, frame);
+}
+
+void RealtimeService::onBinary(quint64 socketId, const QByteArray &bytes)
+{
+    const auto socket = _sockets.find(socketId);
+    if (socket == _sockets.end())
+        return;
+    const auto malformed = [this, socketId](const char *reason) {
+        log({ { "kind", "malformed" }, { "socket", socketId }, { "reason", reason } });
+        reply(socketId, u"phoenix"_s, nullptr, nullptr, false, u"The message is malformed."_s);
+    };
+    // kind, the sizes of join_ref, ref, topic, event and metadata, the payload's encoding, then
+    // those texts and the payload.
+    constexpr qsizetype kHead = 7;
+    const auto *head = reinterpret_cast<const uchar *>(bytes.constData());
+    if (socket->second.wire != Wire::arrays || bytes.size() < kHead
+        || head[0] != kUserBroadcastPush) {
+        malformed("not a user broadcast");
+        return;
+    }
+    qsizetype at = kHead;
+    QByteArray parts[5];
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype size = head[1 + i];
+        if (at + size > bytes.size()) {
+            malformed("cut short");
+            return;
+        }
+        parts[i] = bytes.mid(at, size);
+        at += size;
+    }
+    const auto &[joinRef, ref, topic, event, metadata] = parts;
+    const auto text = [](const QByteArray &part) {
+        return part.isEmpty() ? Json(nullptr) : Json(part.toStdString());
+    };
+    Member *member = memberOf(socketId, QString::fromUtf8(topic));
+    if (!member || (!joinRef.isEmpty() && QString::fromUtf8(joinRef) != member->joinRef)) {
+        reply(socketId,
+              QString::fromUtf8(topic),
+              text(ref),
+              text(joinRef),
+              false,
+              u"The channel is not joined."_s);
+        return;
+    }
+    const QByteArray payload = bytes.mid(at);
+    std::optional<Json> inner;
+    try {
+        if (head[6] == kJsonEncoding)
+            inner = parseJson(payload,
+                              { .maxBytes = std::size_t(kMaxMessageBytes), .maxDepth = kMaxDepth });
+    } catch (const JsonError &) { }
+    if (!inner) {
+        // A room's messages are JSON; bytes that are not cannot be checked for their sender.
+        log({ { "kind", "broadcast" },
+              { "socket", socketId },
+              { "topic", member->topic.toStdString() },
+              { "ok", false },
+              { "reason", "not JSON" } });
+        reply(socketId,
+              member->topic,
+              text(ref),
+              text(joinRef),
+              false,
+              u"A broadcast here carries JSON."_s);
+        return;
+    }
+    const Json frame = { { "topic", topic.toStdString() },
+                         { "event", "broadcast" },
+                         { "payload",
+                           { { "type", "broadcast" },
+                             { "event", event.toStdString() },
+                             { "payload", std::move(*inner) } } },
+                         { "ref", text(ref) },
+                         { "join_ref", text(joinRef) } };
+    broadcast(socketId, *member, frame, UserBroadcast { event, metadata, head[6], payload });
+}
+
+void RealtimeService::onFrame(quint64 socketId, const Json &frame)
+{
     const Json &topic = field(frame, "topic");
     const Json &event = field(frame, "event");
     const Json &ref = field(frame, "ref");
@@ -151,6 +290,16 @@ void RealtimeService::onText(quint64 socketId, const QByteArray &text)
     const QString eventName = textOf(event);
     if (topicName == u"phoenix"_s && eventName == u"heartbeat"_s) {
         reply(socketId, topicName, ref, nullptr, true);
+        return;
+    }
+    // The service routes only its own topics.
+    if (!topicName.startsWith(kTopicPrefix)) {
+        log({ { "kind", eventName == u"phx_join"_s ? "join" : "malformed" },
+              { "socket", socketId },
+              { "topic", topicName.toStdString() },
+              { "ok", false },
+              { "reason", "unmatched topic" } });
+        reply(socketId, topicName, ref, joinRef, false, u"unmatched topic"_s);
         return;
     }
     if (eventName == u"phx_join"_s) {
@@ -197,8 +346,9 @@ std::optional<QString> RealtimeService::refusalOfJoin(const QString &topic,
 {
     if (!owner)
         return u"invalid or expired token"_s;
+    const QString channel = topic.mid(kTopicPrefix.size());
     const QString partyId
-        = topic.startsWith(kWatchPrefix) ? topic.mid(kWatchPrefix.size()) : QString();
+        = channel.startsWith(kWatchPrefix) ? channel.mid(kWatchPrefix.size()) : QString();
     const std::optional<PartyRow> party
         = isUpperUuid(partyId) ? _relay.party(partyId) : std::nullopt;
     const PartyMember *seat = nullptr;
@@ -282,15 +432,17 @@ void RealtimeService::leave(quint64 socketId, const Json &frame)
     reply(socketId, topic, ref, joinRef, true);
 }
 
-void RealtimeService::broadcast(quint64 socketId, const Member &sender, const Json &frame)
+void RealtimeService::broadcast(quint64 socketId,
+                                const Member &sender,
+                                const Json &frame,
+                                const std::optional<UserBroadcast> &binary)
 {
     const Json &payload = frame.at("payload");
-    const Json &t = field(payload, "t");
     Json entry = { { "kind", "broadcast" },
                    { "socket", socketId },
                    { "topic", sender.topic.toStdString() },
                    { "from", sender.userId.toStdString() },
-                   { "t", t.is_string() ? t : Json(nullptr) } };
+                   { "t", kindOf(payload) } };
     if (field(payload, "type") != Json("broadcast") || !field(payload, "event").is_string()) {
         entry["ok"] = false;
         entry["reason"] = "not a broadcast";
@@ -303,7 +455,7 @@ void RealtimeService::broadcast(quint64 socketId, const Member &sender, const Js
               u"A broadcast needs its type and event."_s);
         return;
     }
-    if (textOf(field(payload, "from")) != sender.userId) {
+    if (senderOf(payload) != sender.userId) {
         entry["ok"] = false;
         entry["reason"] = "from is not the sender";
         log(entry);
@@ -315,12 +467,29 @@ void RealtimeService::broadcast(quint64 socketId, const Member &sender, const Js
     const bool ack = sender.ack;
     const Json ref = field(frame, "ref");
     const Json joinRef = field(frame, "join_ref");
+    // A binary push reaches "2.0.0" sockets as it came, the others as the JSON it holds.
+    QByteArray passedOn;
+    if (binary) {
+        const QByteArray topicBytes = topic.toUtf8();
+        passedOn.append(char(kUserBroadcast))
+            .append(char(topicBytes.size()))
+            .append(char(binary->event.size()))
+            .append(char(binary->metadata.size()))
+            .append(char(binary->encoding))
+            .append(topicBytes)
+            .append(binary->event)
+            .append(binary->metadata)
+            .append(binary->payload);
+    }
     for (auto &[id, socket] : _sockets) {
         if (id == socketId && !self)
             continue;
         if (!memberOf(id, topic))
             continue;
-        send(id, topic, u"broadcast"_s, payload, nullptr, nullptr);
+        if (binary && socket.wire == Wire::arrays)
+            socket.connection->sendBinary(passedOn, deliveryDelay());
+        else
+            send(id, topic, u"broadcast"_s, payload, nullptr, nullptr);
         ++delivered;
     }
     entry["ok"] = true;
@@ -469,11 +638,13 @@ void RealtimeService::send(quint64 socketId,
     const auto found = _sockets.find(socketId);
     if (found == _sockets.end())
         return;
-    const Json frame = { { "topic", topic.toStdString() },
-                         { "event", event.toStdString() },
-                         { "payload", payload },
-                         { "ref", ref },
-                         { "join_ref", joinRef } };
+    const Json frame = found->second.wire == Wire::arrays
+        ? Json::array({ joinRef, ref, topic.toStdString(), event.toStdString(), payload })
+        : Json { { "topic", topic.toStdString() },
+                 { "event", event.toStdString() },
+                 { "payload", payload },
+                 { "ref", ref },
+                 { "join_ref", joinRef } };
     found->second.connection->sendText(
         QByteArray::fromStdString(frame.dump(-1, ' ', false, Json::error_handler_t::replace)),
         deliveryDelay());

@@ -1,13 +1,17 @@
 #pragma once
 // The realtime service at "/realtime/v1/websocket": its own gate (method, "apikey", a WebSocket
-// upgrade request) answers with an HTTP status before any upgrade; an upgraded socket carries
-// JSON frames {"topic", "event", "payload", "ref", "join_ref"}. A join is private, carries a
-// valid access token of the auth service, names "watch:" plus a party its user has joined and
-// lists presence under the user's id. Broadcasts go unchanged to the topic's other sockets, only
-// when their "from" is the sender; presence is keyed by user, sent whole on join and as diffs
-// after. Tokens are re-checked when pushed and every second, and sockets silent for a minute are
-// closed. Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered or
-// refused) and read a log of joins, refusals and senders under "/_dev/realtime/".
+// upgrade request, a serializer it speaks) answers with an HTTP status before any upgrade. The
+// socket speaks the serializer its "vsn" names, as the hosted service does: "1.0.0" (the default)
+// JSON objects {"topic", "event", "payload", "ref", "join_ref"}; "2.0.0" JSON arrays [join_ref,
+// ref, topic, event, payload], and user broadcasts as binary frames both ways. Topics are
+// "realtime:" plus the channel's name; a join is private, carries a valid access token of the
+// auth service, names the channel "watch:" plus a party its user has joined and lists presence
+// under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
+// speaks), only when their "from" is the sender; presence is keyed by user, sent whole on join
+// and as diffs after. Tokens are re-checked when pushed and every second, sockets silent for a
+// minute are closed, and so is a socket whose peer leaves more than a mebibyte unread (logged as
+// "backlog"). Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered
+// or refused) and read a log of joins, refusals and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -36,6 +40,8 @@ public:
     static constexpr qsizetype kMaxMessageBytes = 128 * 1024;
     static constexpr int kMaxDepth = 32;
     static constexpr Millis kSilenceLimit { 60'000 };
+    // What goes before a channel's name in a topic on the wire.
+    static constexpr QStringView kTopicPrefix = u"realtime:";
 
     RealtimeService(Store &store, const Settings &settings, Clock &clock);
     ~RealtimeService() override;
@@ -46,6 +52,16 @@ public:
     int handshake(const Request &request, const Answer &answer);
 
 private:
+    // The serializer a socket speaks: "1.0.0" objects, or "2.0.0" arrays and binary broadcasts.
+    enum class Wire { objects, arrays };
+    // A user broadcast as a "2.0.0" binary frame carries it: its payload's bytes kept as sent.
+    struct UserBroadcast
+    {
+        QByteArray event;
+        QByteArray metadata;
+        quint8 encoding = 1;
+        QByteArray payload;
+    };
     struct Member
     {
         QString topic;
@@ -59,6 +75,7 @@ private:
     struct Socket
     {
         WebSocketConnection *connection = nullptr;
+        Wire wire = Wire::objects;
         std::vector<Member> members;
     };
     struct Faults
@@ -74,12 +91,20 @@ private:
         int untrackRefusals = 0;
     };
 
-    void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead);
+    void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire);
     void onText(quint64 socketId, const QByteArray &text);
+    // A "2.0.0" user broadcast push; anything else binary is refused.
+    void onBinary(quint64 socketId, const QByteArray &bytes);
+    // A frame {"topic", "event", "payload", "ref", "join_ref"}, whichever form it came in.
+    void onFrame(quint64 socketId, const Json &frame);
     void onEnded(quint64 socketId);
     void join(quint64 socketId, const Json &frame);
     void leave(quint64 socketId, const Json &frame);
-    void broadcast(quint64 socketId, const Member &sender, const Json &frame);
+    // `binary` is the frame's own form when it came as a binary push.
+    void broadcast(quint64 socketId,
+                   const Member &sender,
+                   const Json &frame,
+                   const std::optional<UserBroadcast> &binary = std::nullopt);
     void presence(quint64 socketId, Member &member, const Json &frame);
     void pushToken(quint64 socketId, Member &member, const Json &frame);
     // Takes the member off its topic: its entry leaves, and with `close` the socket is told.

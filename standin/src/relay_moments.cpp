@@ -16,7 +16,10 @@ namespace {
 // In user-perceived characters, as the client counts them (it sends at most 120).
 constexpr qsizetype kMaxMessage = 1000;
 constexpr qsizetype kMaxCircleName = 60;
-constexpr std::size_t kMaxCircleMembers = 50;
+// The owner included.
+constexpr qsizetype kMaxCircleMembers = 50;
+// Circles one person owns or is in: everyone's sync carries all of theirs.
+constexpr int kMaxCirclesPerPerson = 64;
 // The year 3000 in seconds: later than any reminder anyone means.
 constexpr double kLatestReminder = 32503680000.0;
 // A sealed moment to a full circle (51 readers) with the longest text is about 15 KB.
@@ -231,8 +234,12 @@ Reply RelayService::saveCircle(const Call &call)
     const QString id = upperUuidField(body, "id");
     const QString name = boundedText(body, "name", kMaxCircleName, false);
     const Json &list = body.at("members");
-    if (list.size() > kMaxCircleMembers)
-        refuse(400, "bad_body", u"A circle has room for %1 people"_s.arg(kMaxCircleMembers));
+    const auto full = [] {
+        refuse(409, "limit_reached", u"A circle has room for %1 people."_s.arg(kMaxCircleMembers));
+    };
+    // The owner may be listed too; anything longer is over the limit whatever it repeats.
+    if (list.size() > std::size_t(kMaxCircleMembers) + 1)
+        full();
     QStringList members;
     for (const Json &item : list) {
         const QString member
@@ -243,6 +250,8 @@ Reply RelayService::saveCircle(const Call &call)
         if (member != call.userId && !members.contains(member))
             members.append(member);
     }
+    if (members.size() + 1 > kMaxCircleMembers)
+        full();
 
     const std::optional<CircleRow> existing = _relay.circle(id);
     if (existing && existing->owner != call.userId)
@@ -252,6 +261,17 @@ Reply RelayService::saveCircle(const Call &call)
         // People already in stay when a friendship ends; new ones must be friends.
         if (!before.contains(member) && !_relay.areFriends(call.userId, member))
             refuse(403, "not_friends", u"You can only add friends to a circle."_s);
+    }
+    if (!existing && _relay.circleCountOf(call.userId) >= kMaxCirclesPerPerson)
+        refuse(409,
+               "limit_reached",
+               u"You are in %1 circles, as many as one person can be in. Leave one first."_s.arg(
+                   kMaxCirclesPerPerson));
+    for (const QString &member : members) {
+        if (!before.contains(member) && _relay.circleCountOf(member) >= kMaxCirclesPerPerson)
+            refuse(409,
+                   "limit_reached",
+                   u"Someone you chose is already in as many circles as one person can be."_s);
     }
     _relay.saveCircle({ id, call.userId, name, members });
     return snapshotReply(call.userId);

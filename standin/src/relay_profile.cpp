@@ -223,18 +223,31 @@ Json RelayService::snapshotFrame(const QString &userId, MomentWindow &window)
         if (friends.contains(friendId))
             nicknames[friendId.toStdString()] = nickname.toStdString();
     }
-    // History with people who are no longer friends stays stored but out of sight.
-    window = momentWindow(userId, friends, ownCircles);
-    return { { "profile", ownProfile(me) },
-             { "connections", std::move(connections) },
-             { "moments", Json::array() },
-             { "circles", std::move(circles) },
-             { "groupPeople", std::move(groupPeople) },
-             { "groupMoments", Json::array() },
-             { "requests", std::move(requests) },
-             { "chatPreferences", std::move(preferences) },
-             { "nicknames", std::move(nicknames) },
-             { "watchParties", partiesOf(userId) } };
+    Json frame = { { "profile", ownProfile(me) },
+                   { "connections", std::move(connections) },
+                   { "moments", Json::array() },
+                   { "circles", std::move(circles) },
+                   { "groupPeople", std::move(groupPeople) },
+                   { "groupMoments", Json::array() },
+                   { "requests", std::move(requests) },
+                   { "chatPreferences", std::move(preferences) },
+                   { "nicknames", std::move(nicknames) },
+                   { "watchParties", partiesOf(userId) } };
+    const std::size_t friendsShown = frame.at("connections").size();
+    const qint64 frameBytes = fitFrame(frame);
+    // Conversations cut from the frame bring no moments either. History with people who are no
+    // longer friends stays stored but out of sight.
+    QStringList talking = friends;
+    if (frame.at("connections").size() < friendsShown) {
+        talking.clear();
+        for (const Json &profile : frame.at("connections"))
+            talking.append(QString::fromStdString(profile.at("id").get<std::string>()));
+    }
+    // The circles are listed one for one, so the kept ones are the first.
+    const std::vector<CircleRow> circlesKept(
+        ownCircles.begin(), ownCircles.begin() + std::ptrdiff_t(frame.at("circles").size()));
+    window = momentWindow(userId, talking, circlesKept, frameBytes);
+    return frame;
 }
 
 Reply RelayService::registerProfile(const Call &call)

@@ -63,7 +63,7 @@ private:
     Reply findPeople(const Call &call);
     Reply deleteAccount(const Call &call);
     // The snapshot with its two moment lists left empty, and the window of moments that fills
-    // them.
+    // them, together within the sync's budget.
     struct MomentWindow
     {
         std::vector<std::pair<QString, std::vector<MomentRef>>> direct; // by friend
@@ -82,10 +82,14 @@ private:
     QString newInviteCode();
     ProfileRow requireProfile(const QString &userId);
 
-    // The moments of a snapshot (relay_window.cpp).
+    // The budget of a snapshot and its moments (relay_window.cpp). fitFrame cuts the lists of a
+    // snapshot without moments to the frame's part of the budget and gives the bytes it takes;
+    // the window fills the rest.
+    static qint64 fitFrame(Json &frame);
     MomentWindow momentWindow(const QString &userId,
                               const QStringList &friends,
-                              const std::vector<CircleRow> &circles);
+                              const std::vector<CircleRow> &circles,
+                              qint64 frameBytes);
     void fillMoments(Json &snapshot, const QString &userId, const MomentWindow &window);
 
     // Friends (relay_friends.cpp).
@@ -129,6 +133,8 @@ private:
     Reply watchIce(const Call &call);
     PartyRow requireParty(const Call &call);
     QStringList checkedInvitees(const Json &body, const QString &inviter);
+    // Refuses (409) when one of them has as many invitations waiting as a person may.
+    void requireRoomForInvitations(const QStringList &invitees);
     Json partiesOf(const QString &userId);
 
     // Keys (relay_keys.cpp).

@@ -51,6 +51,8 @@ constexpr const char *kSchema[] = {
     "CREATE INDEX IF NOT EXISTS moments_by_pair ON moments (sender, recipient, date_ms)",
     "CREATE INDEX IF NOT EXISTS moments_by_recipient ON moments (recipient, date_ms)",
     "CREATE INDEX IF NOT EXISTS moments_by_circle ON moments (circle_id, date_ms)",
+    "CREATE INDEX IF NOT EXISTS circle_members_by_user ON circle_members (user_id)",
+    "CREATE INDEX IF NOT EXISTS circles_by_owner ON circles (owner)",
     "CREATE TABLE IF NOT EXISTS reminders ("
     " id TEXT PRIMARY KEY, sender TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
     " recipient TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
@@ -73,6 +75,8 @@ constexpr const char *kSchema[] = {
     " party_id TEXT NOT NULL REFERENCES watch_parties(id) ON DELETE CASCADE,"
     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
     " state TEXT NOT NULL, PRIMARY KEY (party_id, user_id))",
+    "CREATE INDEX IF NOT EXISTS watch_members_by_user ON watch_members (user_id, state)",
+    "CREATE INDEX IF NOT EXISTS watch_parties_by_host ON watch_parties (host)",
     "CREATE TABLE IF NOT EXISTS key_records ("
     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
     " kid TEXT NOT NULL, enc TEXT NOT NULL, sig TEXT NOT NULL, current INTEGER NOT NULL,"
@@ -519,6 +523,14 @@ std::vector<CircleRow> RelayStore::circlesOf(const QString &userId)
     return out;
 }
 
+int RelayStore::circleCountOf(const QString &userId)
+{
+    QSqlQuery query = _store.run(u"SELECT (SELECT COUNT(*) FROM circles WHERE owner = ?)"
+                                 " + (SELECT COUNT(*) FROM circle_members WHERE user_id = ?)"_s,
+                                 { userId, userId });
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 void RelayStore::saveCircle(const CircleRow &row)
 {
     Store::Transaction transaction(_store);
@@ -723,6 +735,21 @@ std::vector<PartyRow> RelayStore::partiesOf(const QString &userId)
             out.push_back(std::move(*row));
     }
     return out;
+}
+
+int RelayStore::partiesHostedBy(const QString &userId)
+{
+    QSqlQuery query
+        = _store.run(u"SELECT COUNT(*) FROM watch_parties WHERE host = ?"_s, { userId });
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+int RelayStore::invitationsWaitingFor(const QString &userId)
+{
+    QSqlQuery query = _store.run(
+        u"SELECT COUNT(*) FROM watch_members WHERE user_id = ? AND state = 'invited'"_s,
+        { userId });
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 void RelayStore::insertParty(const PartyRow &row)

@@ -185,6 +185,8 @@ public:
     std::optional<CircleRow> circle(const QString &id);
     // Circles the user owns or is a member of, oldest first.
     std::vector<CircleRow> circlesOf(const QString &userId);
+    // How many there are, without reading them.
+    int circleCountOf(const QString &userId);
     // Creates the circle or replaces its name and members; members who stay keep their place.
     void saveCircle(const CircleRow &row);
     // Makes a member the owner.
@@ -220,6 +222,9 @@ public:
     // Parties the user is in or invited to, oldest first.
     std::vector<PartyRow> partiesOf(const QString &userId);
     void insertParty(const PartyRow &row);
+    // Parties the user hosts, and parties the user is invited to and has not answered.
+    int partiesHostedBy(const QString &userId);
+    int invitationsWaitingFor(const QString &userId);
     // Adds the member or changes its state.
     void setPartyMember(const QString &partyId, const PartyMember &member);
     void dropPartyMember(const QString &partyId, const QString &userId);

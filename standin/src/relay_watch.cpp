@@ -1,5 +1,7 @@
 // Watch parties: a host and up to four friends invited or joined. Invitations go to friends of
 // whoever invites, seats are counted over everyone invited or in, and only the host ends a party.
+// One person hosts a few parties at most and has a bounded number of invitations waiting, since
+// every party a person is in or invited to travels in each of their syncs.
 
 #include "relay_checks.h"
 #include "relay_service.h"
@@ -11,6 +13,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kSeats = 5;
+constexpr int kMaxHostedParties = 8;
+constexpr int kMaxWaitingInvitations = 20;
 const QString kJoined = u"joined"_s;
 const QString kInvited = u"invited"_s;
 
@@ -72,6 +76,16 @@ QStringList RelayService::checkedInvitees(const Json &body, const QString &invit
     return out;
 }
 
+void RelayService::requireRoomForInvitations(const QStringList &invitees)
+{
+    for (const QString &invitee : invitees) {
+        if (_relay.invitationsWaitingFor(invitee) >= kMaxWaitingInvitations)
+            refuse(409,
+                   "limit_reached",
+                   u"Someone you invited has too many watch party invitations waiting."_s);
+    }
+}
+
 PartyRow RelayService::requireParty(const Call &call)
 {
     // Party ids travel lower-cased in paths and are kept upper-cased.
@@ -94,6 +108,12 @@ Reply RelayService::startParty(const Call &call)
         refuseFull();
     if (_relay.party(id))
         refuse(409, "duplicate_id", u"A watch party with this id already exists."_s);
+    if (_relay.partiesHostedBy(call.userId) >= kMaxHostedParties)
+        refuse(
+            409,
+            "limit_reached",
+            u"You are hosting %1 watch parties already. End one first."_s.arg(kMaxHostedParties));
+    requireRoomForInvitations(invitees);
     PartyRow party { id, call.userId, 0, { { call.userId, kJoined } } };
     for (const QString &invitee : invitees)
         party.members.push_back({ invitee, kInvited });
@@ -114,6 +134,7 @@ Reply RelayService::inviteToParty(const Call &call)
     }
     if (party.members.size() + added.size() > kSeats)
         refuseFull();
+    requireRoomForInvitations(added);
     for (const QString &invitee : added)
         _relay.setPartyMember(party.id, { invitee, kInvited });
     return Reply::json(200, { { "parties", partiesOf(call.userId) } });

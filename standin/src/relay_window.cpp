@@ -1,10 +1,13 @@
-// The moments a snapshot carries, and the sync that sends it. Each conversation (a friend, a
-// circle) brings its newest kMomentWindow moments, and all of them together no more than
-// kMomentBudgetBytes, newest first. The app shows the last 40 moments of a conversation and reads
-// replies of up to 4 MiB: fifty per conversation leave some to scroll back to, and half the cap
-// for moments leaves the other half for everything else, however many conversations there are
-// and however large each sealed moment is. The sync decides "unchanged" (304) from the snapshot
-// without its moments and the ids and revisions of the window, before any moment is read.
+// What one sync may carry, and the sync that sends it. The app reads replies of up to 4 MiB; a
+// snapshot stays within kSyncBudgetBytes, half of that, whatever its mix. Everything but the
+// moments takes at most kFrameBudgetBytes: the own profile, nicknames and chat preferences
+// always, then the lists in the order the user would miss them least last (friends, circles,
+// watch parties, the people of circles, friend requests), each keeping its first entries while
+// they fit. The moments take what is left: each conversation (a friend, a circle) brings its
+// newest kMomentWindow moments, and all of them together fill the rest newest first. The app
+// shows the last 40 moments of a conversation: fifty leave some to scroll back to. The sync
+// decides "unchanged" (304) from the snapshot without its moments and the ids and revisions of
+// the window, before any moment is read.
 
 #include "relay_checks.h"
 #include "relay_service.h"
@@ -21,7 +24,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMomentWindow = 50;
-constexpr qint64 kMomentBudgetBytes = 2 * 1024 * 1024;
+constexpr qint64 kSyncBudgetBytes = 2 * 1024 * 1024;
+constexpr qint64 kFrameBudgetBytes = 1024 * 1024;
+// The lists of the frame that give way, the first kept longest.
+constexpr const char *kYieldingLists[]
+    = { "connections", "circles", "watchParties", "groupPeople", "requests" };
+
+qint64 dumpedSize(const Json &value)
+{
+    return qint64(value.dump(-1, ' ', false, Json::error_handler_t::replace).size());
+}
 
 bool newer(const MomentRef &a, const MomentRef &b)
 {
@@ -29,6 +41,31 @@ bool newer(const MomentRef &a, const MomentRef &b)
 }
 
 } // namespace
+
+qint64 RelayService::fitFrame(Json &frame)
+{
+    Json fixed = frame;
+    for (const char *key : kYieldingLists)
+        fixed[key] = Json::array();
+    qint64 used = dumpedSize(fixed);
+    bool full = false;
+    for (const char *key : kYieldingLists) {
+        Json &list = frame[key];
+        std::size_t kept = 0;
+        while (!full && kept < list.size()) {
+            // An entry after the first also brings its comma.
+            const qint64 size = dumpedSize(list[kept]) + (kept > 0 ? 1 : 0);
+            if (used + size > kFrameBudgetBytes) {
+                full = true;
+                break;
+            }
+            used += size;
+            ++kept;
+        }
+        list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
+    }
+    return used;
+}
 
 QByteArray RelayService::MomentWindow::fingerprint() const
 {
@@ -46,7 +83,8 @@ QByteArray RelayService::MomentWindow::fingerprint() const
 
 RelayService::MomentWindow RelayService::momentWindow(const QString &userId,
                                                       const QStringList &friends,
-                                                      const std::vector<CircleRow> &circles)
+                                                      const std::vector<CircleRow> &circles,
+                                                      qint64 frameBytes)
 {
     MomentWindow window;
     for (const QString &friendId : friends)
@@ -67,10 +105,12 @@ RelayService::MomentWindow RelayService::momentWindow(const QString &userId,
     std::sort(all.begin(), all.end(), [](const MomentRef *a, const MomentRef *b) {
         return newer(*a, *b);
     });
+    // Each moment also brings its comma.
+    const qint64 budget = kSyncBudgetBytes - frameBytes;
     qint64 bytes = 0;
     std::size_t kept = 0;
-    while (kept < all.size() && bytes + all[kept]->bytes <= kMomentBudgetBytes)
-        bytes += all[kept++]->bytes;
+    while (kept < all.size() && bytes + all[kept]->bytes + 1 <= budget)
+        bytes += all[kept++]->bytes + 1;
     if (kept == all.size())
         return window;
     const MomentRef cut = *all[kept];

@@ -120,6 +120,7 @@ void WebSocketConnection::takeFrames()
             if (!control) {
                 if (!_inMessage) {
                     _inMessage = true;
+                    _binary = _opcode == kBinary;
                     _skipping = false;
                     _message.clear();
                 }
@@ -177,10 +178,23 @@ void WebSocketConnection::onFrame(quint8 opcode, bool final, const QByteArray &p
         return;
     }
     const QByteArray message = std::exchange(_message, {});
-    Q_EMIT textReceived(message);
+    if (_binary)
+        Q_EMIT binaryReceived(message);
+    else
+        Q_EMIT textReceived(message);
 }
 
 void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
+{
+    queueMessage(kText, text, delay);
+}
+
+void WebSocketConnection::sendBinary(const QByteArray &bytes, Millis delay)
+{
+    queueMessage(kBinary, bytes, delay);
+}
+
+void WebSocketConnection::queueMessage(quint8 opcode, const QByteArray &payload, Millis delay)
 {
     if (_closed || _closing)
         return;
@@ -188,8 +202,8 @@ void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
     const Millis due = std::max(now + delay, _lastDue);
     _lastDue = due;
     QByteArray frame;
-    frame.append(char(0x80 | kText));
-    const qsizetype size = text.size();
+    frame.append(char(0x80 | opcode));
+    const qsizetype size = payload.size();
     if (size < 126) {
         frame.append(char(size));
     } else if (size <= 0xFFFF) {
@@ -200,9 +214,11 @@ void WebSocketConnection::sendText(const QByteArray &text, Millis delay)
         for (int shift = 56; shift >= 0; shift -= 8)
             frame.append(char((quint64(size) >> shift) & 0xFF));
     }
-    frame.append(text);
+    frame.append(payload);
+    _queuedBytes += frame.size();
     _queue.push_back({ due, std::move(frame) });
-    flushDue();
+    if (!dropWhenBacklogged())
+        flushDue();
 }
 
 void WebSocketConnection::sendFrame(quint8 opcode, const QByteArray &payload)
@@ -212,6 +228,7 @@ void WebSocketConnection::sendFrame(quint8 opcode, const QByteArray &payload)
     frame.append(char(payload.size()));
     frame.append(payload);
     _stream->write(frame);
+    dropWhenBacklogged();
 }
 
 void WebSocketConnection::flushDue()
@@ -220,6 +237,7 @@ void WebSocketConnection::flushDue()
         return;
     const Millis now = _clock.elapsed();
     while (!_queue.empty() && _queue.front().due <= now) {
+        _queuedBytes -= _queue.front().frame.size();
         _stream->write(_queue.front().frame);
         _queue.pop_front();
     }
@@ -227,8 +245,20 @@ void WebSocketConnection::flushDue()
         finish();
         return;
     }
+    if (dropWhenBacklogged())
+        return;
     if (!_queue.empty())
         _sender->start(std::max(Millis(1), _queue.front().due - now));
+}
+
+bool WebSocketConnection::dropWhenBacklogged()
+{
+    if (_closed || unsent() <= kMaxUnsentBytes)
+        return false;
+    // A close frame would wait behind what the peer does not read: the connection just ends.
+    Q_EMIT backlogged(unsent());
+    finish();
+    return true;
 }
 
 void WebSocketConnection::closeWith(quint16 code)
@@ -255,8 +285,11 @@ void WebSocketConnection::finish()
     _closed = true;
     _sender->stop();
     _queue.clear();
+    _queuedBytes = 0;
     _stream->setReading(false);
-    Q_EMIT ended();
+    // From the event loop: the end may come from a send inside the owner's loop over its sockets.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT ended(); }, Qt::QueuedConnection);
 }
 
 } // namespace df::standin

@@ -1,9 +1,11 @@
 #pragma once
 // The server's side of one WebSocket after its upgrade: client frames (masked, possibly in
-// fragments) become text messages of at most a set size; a longer one is skipped as it arrives
-// and reported, so a peer cannot make the server hold it. Pings are answered, a close is
+// fragments) become text or binary messages of at most a set size; a longer one is skipped as it
+// arrives and reported, so a peer cannot make the server hold it. Pings are answered, a close is
 // returned, and what goes out can be held back by a latency with jitter while keeping its
-// order. The peer's last sign of life is kept for the owner's silence check.
+// order. The peer's last sign of life is kept for the owner's silence check. A peer that stops
+// taking what is sent is dropped once more than kMaxUnsentBytes wait for it, so a client that
+// never reads cannot make the server hold its answers without end.
 
 #include "tcp_stream.h"
 
@@ -19,6 +21,8 @@ class WebSocketConnection final : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype kMaxUnsentBytes = 1024 * 1024;
+
     // Takes over `stream`, whose 101 answer is already queued, and `ahead`, bytes the peer sent
     // after its request.
     WebSocketConnection(std::unique_ptr<TcpStream> stream,
@@ -34,9 +38,13 @@ public:
     QHostAddress peer() const { return _stream->peer(); }
     Millis lastHeard() const { return _lastHeard; }
     bool closed() const { return _closed; }
+    // Bytes sent or held back that the peer has not taken yet.
+    qsizetype unsent() const { return _stream->pending() + _queuedBytes; }
 
     // Sends one text message, `delay` later than now but never before the one sent before it.
     void sendText(const QByteArray &text, Millis delay = Millis(0));
+    // The same for a binary message.
+    void sendBinary(const QByteArray &bytes, Millis delay = Millis(0));
     // A close frame with `code`, then the end of the connection.
     void closeWith(quint16 code);
     // Ends the connection at once, without a close frame (a socket that drops).
@@ -44,9 +52,12 @@ public:
 
 Q_SIGNALS:
     void textReceived(const QByteArray &text);
+    void binaryReceived(const QByteArray &bytes);
     // A message over the size cap was skipped.
     void oversized();
-    // Emitted once, when the connection has ended for any reason.
+    // The peer left more than kMaxUnsentBytes untaken; the connection ends right after.
+    void backlogged(qsizetype unsent);
+    // Emitted once, from the event loop, after the connection has ended for any reason.
     void ended();
 
 private:
@@ -61,7 +72,10 @@ private:
     void takeFrames();
     void onFrame(quint8 opcode, bool final, const QByteArray &payload);
     void sendFrame(quint8 opcode, const QByteArray &payload);
+    void queueMessage(quint8 opcode, const QByteArray &payload, Millis delay);
     void flushDue();
+    // Drops the connection when the peer has left too much untaken; true when it did.
+    bool dropWhenBacklogged();
     void finish();
 
     std::unique_ptr<TcpStream> _stream;
@@ -70,6 +84,7 @@ private:
     QByteArray _in;
     QByteArray _message;
     bool _inMessage = false;
+    bool _binary = false; // the message in progress came as binary
     bool _skipping = false; // the message in progress is over the cap
     // The frame being read: its header once complete.
     quint8 _opcode = 0;
@@ -81,6 +96,7 @@ private:
     QByteArray _control;
     Step _step = Step::header;
     std::deque<Outgoing> _queue;
+    qsizetype _queuedBytes = 0;
     Millis _lastDue { 0 };
     std::unique_ptr<Timer> _sender;
     Millis _lastHeard { 0 };

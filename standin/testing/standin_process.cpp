@@ -62,6 +62,11 @@ StandinProcess::~StandinProcess()
     }
 }
 
+qint64 StandinProcess::processId() const
+{
+    return _process->processId();
+}
+
 QString StandinProcess::baseUrl() const
 {
     return u"http://127.0.0.1:%1"_s.arg(_port);

@@ -65,6 +65,8 @@ public:
     StandinProcess &operator=(const StandinProcess &) = delete;
 
     quint16 port() const { return _port; }
+    // The program's process id, for tests that watch what it holds.
+    qint64 processId() const;
     // "http://127.0.0.1:PORT", without a trailing slash.
     QString baseUrl() const;
     // The key the build gives both the stand-in and the client, for the "apikey" header.

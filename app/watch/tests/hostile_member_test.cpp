@@ -97,7 +97,7 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
     }
 
     // Max speaks frames by hand on a socket of its own.
-    const QString topic = "watch:" + party;
+    const QString topic = "realtime:watch:" + party;
     QWebSocket socket;
     std::vector<Json> frames;
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &t) {

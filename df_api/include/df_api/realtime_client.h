@@ -1,10 +1,11 @@
 #pragma once
 // A client of the realtime service: one WebSocket carrying JSON frames {"topic", "event",
-// "payload", "ref", "join_ref"}, on which channels are joined by topic with the current access
-// token. A joined channel sends and receives broadcasts by event name and keeps the channel's
-// presence list; the client beats its heart, renews the token on every joined channel when
-// handed a new one, and after a drop reconnects with a fresh token from its getter and joins
-// its channels again. Every interval runs on the injected clock.
+// "payload", "ref", "join_ref"} (the service's serializer "1.0.0"), on which channels are joined
+// by name with the current access token; a channel's topic on the wire is "realtime:" and its
+// name, as the service routes it. A joined channel sends and receives broadcasts by event name and
+// keeps the channel's presence list; the client beats its heart, renews the token on every joined
+// channel when handed a new one, and after a drop reconnects with a fresh token from its getter and
+// joins its channels again. Every interval runs on the injected clock.
 
 #include <QObject>
 #include <QPointer>
@@ -81,7 +82,8 @@ public:
     void setAuth(QString token);
     const QString &accessToken() const { return _token; }
 
-    // A channel on `topic`, owned by the client until removed. Joined once subscribed.
+    // A channel named `topic` ("watch:..."), owned by the client until removed. Joined once
+    // subscribed.
     RealtimeChannel *channel(QString topic, ChannelConfig config);
     // Leaves the channel (waiting for the reply at most the reply interval) and forgets it.
     // Throws DfFailure when the leave was not confirmed; the channel is forgotten all the same.
@@ -155,6 +157,7 @@ class RealtimeChannel : public QObject
 public:
     using StatusHandler = std::function<void(ChannelStatus, const QString &reason)>;
 
+    // The channel's name; on the wire its topic has the service's prefix.
     const QString &topic() const { return _topic; }
     const ChannelConfig &config() const { return _config; }
     bool joined() const { return _state == State::joined; }
@@ -195,6 +198,7 @@ private:
 
     RealtimeClient &_client;
     QString _topic;
+    QString _wireTopic;
     ChannelConfig _config;
     State _state = State::closed;
     QString _joinRef;

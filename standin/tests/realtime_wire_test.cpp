@@ -1,0 +1,370 @@
+// The realtime service against peers on raw sockets: peers that never read what it sends, the
+// two serializers a peer may ask for, and the topics the service routes.
+
+#include "raw_websocket.h"
+
+#include <QUuid>
+#include <df_testkit/testkit.h>
+#include <functional>
+#include <standin_process.h>
+
+namespace df::testing {
+namespace {
+
+using namespace Qt::StringLiterals;
+using wire::RawWebSocket;
+using wire::WireFrame;
+
+// Ann hosts a watch party that Bo has joined.
+class RealtimeWireTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ann = standin.registeredUser(u"ann@example.com"_s, u"Ann"_s);
+        bo = standin.registeredUser(u"bo@example.com"_s, u"Bo"_s);
+        standin.makeFriends(ann, bo);
+        partyId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const Json start
+            = { { "id", partyId.toStdString() }, { "invite", { bo.id.toStdString() } } };
+        ASSERT_EQ(standin.relay("POST", u"v2/watch"_s, ann, start).first, 200);
+        const QString respond = u"v2/watch/%1/respond"_s.arg(partyId.toLower());
+        ASSERT_EQ(standin.relay("POST", respond, bo, { { "decision", "join" } }).first, 200);
+    }
+
+    QByteArray target(const QByteArray &vsn = "1.0.0") const
+    {
+        return "/realtime/v1/websocket?apikey=" + StandinProcess::publishableKey().toUtf8()
+            + "&vsn=" + vsn;
+    }
+    // The party's channel as it goes over the wire.
+    std::string topic() const { return "realtime:watch:" + partyId.toStdString(); }
+
+    // One frame in the serializer's form: an object for "1.0.0", an array for "2.0.0".
+    static QByteArray frameText(bool arrays,
+                                const Json &joinRef,
+                                const Json &ref,
+                                const std::string &topic,
+                                const std::string &event,
+                                const Json &payload)
+    {
+        const Json frame = arrays ? Json::array({ joinRef, ref, topic, event, payload })
+                                  : Json { { "topic", topic },
+                                           { "event", event },
+                                           { "payload", payload },
+                                           { "ref", ref },
+                                           { "join_ref", joinRef } };
+        return QByteArray::fromStdString(frame.dump());
+    }
+    // A text frame from the service as an object, whichever form it came in; null otherwise.
+    static Json readObject(const WireFrame &frame, bool arrays)
+    {
+        if (frame.opcode != wire::kText)
+            return nullptr;
+        const Json json = parseJson(frame.payload);
+        if (!arrays)
+            return json;
+        if (!json.is_array() || json.size() != 5)
+            return Json("not an array of five");
+        return { { "join_ref", json[0] },
+                 { "ref", json[1] },
+                 { "topic", json[2] },
+                 { "event", json[3] },
+                 { "payload", json[4] } };
+    }
+    // The reply to `ref`: its payload, or null when none came.
+    static Json replyTo(RawWebSocket &socket, bool arrays, const std::string &ref)
+    {
+        const std::optional<WireFrame> reply = socket.readUntil([&](const WireFrame &f) {
+            const Json json = readObject(f, arrays);
+            return json.is_object() && json.value("event", "") == "phx_reply"
+                && json.value("ref", Json()) == Json(ref);
+        });
+        return reply ? readObject(*reply, arrays).at("payload") : Json();
+    }
+    // Joins `topic` as `user`; gives the reply's payload.
+    static Json
+    joinIn(RawWebSocket &socket, bool arrays, const std::string &topic, const StandinUser &user)
+    {
+        socket.sendText(frameText(arrays, "1", "1", topic, "phx_join", joinPayload(user)));
+        return replyTo(socket, arrays, "1");
+    }
+
+    static Json joinPayload(const StandinUser &user)
+    {
+        return { { "config",
+                   { { "broadcast", { { "ack", false }, { "self", false } } },
+                     { "presence", { { "key", user.id.toStdString() } } },
+                     { "private", true } } },
+                 { "access_token", user.accessToken.toStdString() } };
+    }
+    // Joins the party's channel as `user` in object frames; true once the join is answered ok.
+    bool join(RawWebSocket &socket, const StandinUser &user)
+    {
+        return joinIn(socket, false, topic(), user).value("status", "") == "ok";
+    }
+    std::vector<Json> logged(const char *kind)
+    {
+        std::vector<Json> out;
+        for (const Json &entry : standin.realtime("GET", u"log"_s))
+            if (entry.value("kind", "") == kind)
+                out.push_back(entry);
+        return out;
+    }
+
+    StandinProcess standin;
+    StandinUser ann, bo;
+    QString partyId;
+};
+
+TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
+{
+    // What each case sends, in blocks, until the server closes the socket or this much is out:
+    // far more than the server may hold for a peer, so a server that queues without limit
+    // grows by tens of megabytes.
+    constexpr qint64 kFlood = 48 * 1024 * 1024;
+    constexpr qint64 kGrowthKib = 16 * 1024;
+    constexpr int kTinyBuffer = 4096;
+    const QByteArray ping = wire::maskedFrame(wire::kPing, QByteArray(125, 'p'));
+    const Json heartbeat = { { "topic", "phoenix" },
+                             { "event", "heartbeat" },
+                             { "payload", Json::object() },
+                             { "ref", std::string(4000, '7') },
+                             { "join_ref", nullptr } };
+    struct Case
+    {
+        const char *name;
+        int readers; // sockets that join and then never read; 0: the flooding socket itself
+        std::function<QByteArray()> block;
+    };
+    const std::vector<Case> cases = {
+        { "WebSocket pings", 0, [&] { return ping.repeated(500); } },
+        { "heartbeats with long refs",
+          0,
+          [&] {
+              return wire::maskedFrame(wire::kText, QByteArray::fromStdString(heartbeat.dump()))
+                  .repeated(16);
+          } },
+        { "broadcasts to nine sockets of the sender that never read",
+          9,
+          [&] {
+              const Json broadcast = { { "topic", topic() },
+                                       { "event", "broadcast" },
+                                       { "payload",
+                                         { { "type", "broadcast" },
+                                           { "event", "m" },
+                                           { "t", "state" },
+                                           { "from", ann.id.toStdString() },
+                                           { "pad", std::string(8000, 'x') } } },
+                                       { "ref", nullptr },
+                                       { "join_ref", "1" } };
+              return wire::maskedFrame(wire::kText, QByteArray::fromStdString(broadcast.dump()))
+                  .repeated(8);
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.realtime("DELETE", u"log"_s);
+        std::vector<std::unique_ptr<RawWebSocket>> readers;
+        for (int i = 0; i < c.readers; ++i) {
+            readers.push_back(
+                std::make_unique<RawWebSocket>(standin.port(), target(), kTinyBuffer));
+            ASSERT_TRUE(join(*readers.back(), ann));
+        }
+        RawWebSocket flooder(standin.port(), target(), kTinyBuffer);
+        ASSERT_TRUE(flooder.upgraded()) << flooder.statusLine().toStdString();
+        if (c.readers > 0) {
+            ASSERT_TRUE(join(flooder, ann));
+        }
+        const qint64 before = wire::residentKib(standin.processId());
+        ASSERT_GT(before, 0);
+
+        const QByteArray block = c.block();
+        qint64 sent = 0;
+        bool refused = false;
+        while (sent < kFlood && !refused) {
+            refused = !flooder.sendRaw(block);
+            sent += block.size();
+        }
+        std::vector<RawWebSocket *> closing;
+        for (const auto &reader : readers)
+            closing.push_back(reader.get());
+        if (closing.empty())
+            closing.push_back(&flooder);
+        for (RawWebSocket *socket : closing)
+            EXPECT_TRUE(socket->endedByServer()) << "after " << sent << " bytes";
+        EXPECT_EQ(logged("backlog").size(), closing.size())
+            << standin.realtime("GET", u"log"_s).dump();
+        const qint64 after = wire::residentKib(standin.processId());
+        EXPECT_LT(after - before, kGrowthKib) << before << " KiB before, " << after << " after";
+
+        // A peer that reads is served as before.
+        RawWebSocket reading(standin.port(), target());
+        ASSERT_TRUE(join(reading, bo));
+    }
+}
+
+TEST_F(RealtimeWireTest, TheGateTakesTheTwoSerializersAndRefusesAnyOther)
+{
+    struct Case
+    {
+        const char *query;
+        const char *status;
+    };
+    const Case cases[] = {
+        { "&vsn=1.0.0", "101" },  { "&vsn=2.0.0", "101" }, { "", "101" },
+        { "&vsn=3.0.0", "400" },  { "&vsn=2.0", "400" },   { "&vsn=", "400" },
+        { "&vsn=1.0.0x", "400" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        RawWebSocket socket(
+            standin.port(),
+            "/realtime/v1/websocket?apikey=" + StandinProcess::publishableKey().toUtf8() + c.query);
+        EXPECT_TRUE(socket.statusLine().startsWith(QByteArray("HTTP/1.1 ") + c.status))
+            << socket.statusLine().toStdString();
+    }
+}
+
+TEST_F(RealtimeWireTest, ATopicWithoutTheServicesPrefixIsRefusedInEitherForm)
+{
+    for (const bool arrays : { false, true }) {
+        SCOPED_TRACE(arrays ? "2.0.0" : "1.0.0");
+        RawWebSocket socket(standin.port(), target(arrays ? "2.0.0" : "1.0.0"));
+        ASSERT_TRUE(socket.upgraded());
+        const Json bare = joinIn(socket, arrays, "watch:" + partyId.toStdString(), ann);
+        EXPECT_EQ(bare.value("status", ""), "error") << bare.dump();
+        EXPECT_EQ(bare.value("response", Json::object()).value("reason", ""), "unmatched topic");
+        const Json prefixed = joinIn(socket, arrays, topic(), ann);
+        EXPECT_EQ(prefixed.value("status", ""), "ok") << prefixed.dump();
+    }
+}
+
+// A "2.0.0" user broadcast push: kind 3, the sizes, the payload's encoding, then the texts and the
+// payload.
+QByteArray userBroadcastPush(const std::string &topic,
+                             const std::string &event,
+                             quint8 encoding,
+                             const QByteArray &payload)
+{
+    const QByteArray joinRef = "1", ref = "9", metadata;
+    QByteArray out;
+    out.append(char(3))
+        .append(char(joinRef.size()))
+        .append(char(ref.size()))
+        .append(char(topic.size()))
+        .append(char(event.size()))
+        .append(char(metadata.size()))
+        .append(char(encoding));
+    out.append(joinRef).append(ref).append(topic.data(), qsizetype(topic.size()));
+    out.append(event.data(), qsizetype(event.size())).append(metadata).append(payload);
+    return out;
+}
+
+TEST_F(RealtimeWireTest, BroadcastsReachEachSocketInTheFormItSpeaks)
+{
+    RawWebSocket objectsSender(standin.port(), target("1.0.0"));
+    RawWebSocket arraysSender(standin.port(), target("2.0.0"));
+    RawWebSocket objectsReader(standin.port(), target("1.0.0"));
+    RawWebSocket arraysReader(standin.port(), target("2.0.0"));
+    ASSERT_EQ(joinIn(objectsSender, false, topic(), ann).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(arraysSender, true, topic(), ann).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(objectsReader, false, topic(), bo).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(arraysReader, true, topic(), bo).value("status", ""), "ok");
+
+    // The next broadcast a reader gets: the object form's payload, or the binary frame as sent.
+    const auto nextBroadcast = [](RawWebSocket &reader, bool arrays) {
+        const std::optional<WireFrame> frame = reader.readUntil([arrays](const WireFrame &f) {
+            const Json json = readObject(f, arrays);
+            return f.opcode == wire::kBinary
+                || (json.is_object() && json.value("event", "") == "broadcast");
+        });
+        return frame;
+    };
+    const Json message = { { "t", "state" },
+                           { "from", ann.id.toStdString() },
+                           { "p", { { "pos", 2.5 }, { "title", "Caf\u00e9 \u2764\ufe0f" } } } };
+    Json flat = message;
+    flat["type"] = "broadcast";
+    flat["event"] = "m";
+    const QByteArray messageBytes = QByteArray::fromStdString(message.dump());
+    Json forged = message;
+    forged["from"] = bo.id.toStdString();
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> send;
+        Json objectsSees; // the payload of the object frame
+        bool arraysSeesBinary;
+    };
+    const std::vector<Case> cases = {
+        { "an object frame",
+          [&] {
+              objectsSender.sendText(frameText(false, "1", nullptr, topic(), "broadcast", flat));
+          },
+          flat,
+          false },
+        { "an array frame",
+          [&] { arraysSender.sendText(frameText(true, "1", nullptr, topic(), "broadcast", flat)); },
+          flat,
+          false },
+        { "a binary user broadcast of JSON, after a forged one that goes nowhere",
+          [&] {
+              arraysSender.sendFrame(
+                  wire::kBinary,
+                  userBroadcastPush(topic(), "m", 1, QByteArray::fromStdString(forged.dump())));
+              arraysSender.sendFrame(wire::kBinary,
+                                     userBroadcastPush(topic(), "m", 1, messageBytes));
+          },
+          { { "type", "broadcast" }, { "event", "m" }, { "payload", message } },
+          true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.send();
+        const std::optional<WireFrame> asObject = nextBroadcast(objectsReader, false);
+        ASSERT_TRUE(asObject);
+        EXPECT_EQ(readObject(*asObject, false).at("payload"), c.objectsSees);
+        EXPECT_EQ(readObject(*asObject, false).at("topic"), topic());
+
+        const std::optional<WireFrame> asArray = nextBroadcast(arraysReader, true);
+        ASSERT_TRUE(asArray);
+        if (!c.arraysSeesBinary) {
+            const Json json = parseJson(asArray->payload);
+            EXPECT_EQ(json, Json::array({ nullptr, nullptr, topic(), "broadcast", c.objectsSees }));
+            continue;
+        }
+        // Kind 4: the sizes of topic, event and metadata, the encoding, then the texts and the
+        // payload's bytes as they were sent.
+        const QByteArray bytes = asArray->payload;
+        ASSERT_EQ(asArray->opcode, wire::kBinary);
+        ASSERT_GE(bytes.size(), 5);
+        EXPECT_EQ(quint8(bytes[0]), 4);
+        const int topicSize = quint8(bytes[1]), eventSize = quint8(bytes[2]);
+        EXPECT_EQ(quint8(bytes[3]), 0);
+        EXPECT_EQ(quint8(bytes[4]), 1);
+        EXPECT_EQ(bytes.mid(5, topicSize).toStdString(), topic());
+        EXPECT_EQ(bytes.mid(5 + topicSize, eventSize), "m");
+        EXPECT_EQ(bytes.mid(5 + topicSize + eventSize), messageBytes);
+    }
+    // Bytes that are not JSON cannot name their sender: the push is refused.
+    arraysSender.sendFrame(wire::kBinary, userBroadcastPush(topic(), "m", 0, "\x01\x02"));
+    const Json refusal = replyTo(arraysSender, true, "9");
+    EXPECT_EQ(refusal.value("status", ""), "error") << refusal.dump();
+    // Before their last replies the two senders, both Ann's, heard each other's broadcasts and
+    // never their own: the object socket the two from the array socket, and that one the first.
+    objectsSender.sendText(frameText(false, nullptr, "h", "phoenix", "heartbeat", Json::object()));
+    EXPECT_EQ(replyTo(objectsSender, false, "h").value("status", ""), "ok");
+    const auto broadcastsIn = [](const RawWebSocket &socket, bool arrays) {
+        return std::count_if(socket.seen.begin(), socket.seen.end(), [arrays](const WireFrame &f) {
+            return f.opcode == wire::kBinary
+                || readObject(f, arrays).value("event", "") == "broadcast";
+        });
+    };
+    EXPECT_EQ(broadcastsIn(objectsSender, false), 2);
+    EXPECT_EQ(broadcastsIn(arraysSender, true), 1);
+}
+
+} // namespace
+} // namespace df::testing
