@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 #include <array>
+#include <df_scenes/birthday.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/lanterns.h>
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::array<SceneEntry, 24> kScenes { {
     { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, nullptr }, { "confetti", 6.0, nullptr },
     { "hearts", 6.2, nullptr },     { "stars", 6.4, nullptr },   { "gift", 6.2, nullptr },
-    { "birthday", 6.4, nullptr },   { "rainbow", 6.4, nullptr }, { "plane", 6.4, nullptr },
+    { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr }, { "plane", 6.4, nullptr },
     { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },  { "beach", 6.6, nullptr },
     { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },  { "movie", 6.6, nullptr },
     { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },    { "butterflies", 6.4, nullptr },
