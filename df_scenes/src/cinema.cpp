@@ -4,6 +4,7 @@
 #include <array>
 #include <df_scenes/birthday.h>
 #include <df_scenes/cinema.h>
+#include <df_scenes/confetti.h>
 #include <df_scenes/gift.h>
 #include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
@@ -15,7 +16,7 @@ namespace {
 
 // Dispatch compares in this order. A scene not drawn yet keeps its place with no routine.
 constexpr std::array<SceneEntry, 24> kScenes { {
-    { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, nullptr }, { "confetti", 6.0, nullptr },
+    { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, nullptr }, { "confetti", 6.0, &confetti },
     { "hearts", 6.2, &hearts },     { "stars", 6.4, &stars },    { "gift", 6.2, &gift },
     { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr }, { "plane", 6.4, nullptr },
     { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },  { "beach", 6.6, nullptr },
