@@ -2,7 +2,7 @@
 
 #include "clear_centre.h"
 #include "kit_numbers.h"
-#include "kit_polygon.h"
+#include "kit_tall_shapes.h"
 
 #include <QLinearGradient>
 #include <QPaintEngine>
@@ -103,7 +103,7 @@ bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
-    const bool done = fillStraightShape(canvas, flat, colour, kTallStrokeRows);
+    const bool done = fillTallShape(canvas, flat, colour, kTallStrokeRows);
     canvas.restore();
     return done;
 }
@@ -112,7 +112,7 @@ bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 {
-    if (!fillStraightShape(canvas, path, colour))
+    if (!fillTallShape(canvas, path, colour))
         canvas.fillPath(path, colour);
 }
 
@@ -126,6 +126,8 @@ void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, do
 
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom)
 {
+    if (shadeTallShape(canvas, path, top, bottom))
+        return;
     const QRectF bounds = path.boundingRect();
     QLinearGradient gradient(QPointF(bounds.center().x(), bounds.top()),
                              QPointF(bounds.center().x(), bounds.bottom()));

@@ -1,15 +1,17 @@
-// Straight-edged shapes filled by covered area, row by row.
+// Tall shapes filled by covered area, row by row, their curves flattened first.
 //
 // Every edge adds, to the cells it crosses, the signed share of each cell's height it passes and
 // where it passes it; a running sum along a row then gives each pixel's covered share. This is
 // exact for shapes that do not cover themselves twice, which is what scenes fill this way.
 
-#include "kit_polygon.h"
+#include "kit_tall_shapes.h"
 
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -225,38 +227,73 @@ private:
 
 } // namespace
 
-bool fillStraightShape(QPainter &canvas,
-                       const QPainterPath &path,
-                       const QColor &colour,
-                       int fewestRows)
+namespace {
+
+// The colour of a device row (by its centre's y), premultiplied, with the canvas's opacity.
+using RowColour = std::function<QRgb(double)>;
+
+QRgb premultipliedAt(const QColor &colour, double opacity)
+{
+    return qPremultiply(QColor::fromRgbF(colour.redF(),
+                                         colour.greenF(),
+                                         colour.blueF(),
+                                         float(std::clamp(opacity * colour.alphaF(), 0.0, 1.0)))
+                            .rgba());
+}
+
+// The path in device pixels with its curves flattened there, or nothing when it has curves in
+// more than one contour (their parts may overlap in ways one flat outline would not keep).
+std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransform &transform)
+{
+    bool curved = false;
+    int contours = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        curved = curved || element.isCurveTo();
+        contours += element.isMoveTo();
+    }
+    if (!curved)
+        return transform.map(path);
+    if (contours > 1)
+        return std::nullopt;
+    // Qt flattens to within half a unit; four times finer there keeps edges where Qt's own
+    // fill puts them.
+    constexpr double kFiner = 4;
+    QPainterPath flat;
+    flat.addPolygon(path.toFillPolygon(transform * QTransform::fromScale(kFiner, kFiner)));
+    return QTransform::fromScale(1 / kFiner, 1 / kFiner).map(flat);
+}
+
+bool fillShape(QPainter &canvas,
+               const QPainterPath &path,
+               int fewestRows,
+               bool clear,
+               const RowColour &colourAt)
 {
     if (!canvas.testRenderHint(QPainter::Antialiasing)
         || canvas.compositionMode() != QPainter::CompositionMode_SourceOver || path.isEmpty())
         return false;
-    for (int i = 0; i < path.elementCount(); ++i) {
-        if (path.elementAt(i).isCurveTo())
-            return false;
-    }
     QImage *image = paintedImage(canvas);
     if (!image)
         return false;
     const QTransform transform = canvas.deviceTransform();
     if (transform.type() > QTransform::TxShear)
         return false;
-    const QPainterPath device = transform.map(path);
-    const QRectF bounds = device.boundingRect();
+    // Cheaply first: a shape too short to pay is left to Qt before it is flattened.
+    const QRectF reach = transform.mapRect(path.controlPointRect());
+    if (!(reach.height() >= fewestRows))
+        return false;
+    const std::optional<QPainterPath> device = flatInDevice(path, transform);
+    if (!device)
+        return false;
+    const QRectF bounds = device->boundingRect();
     if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
         || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()))
         return false;
     if (bounds.height() < fewestRows)
         return false;
-    const double opacity = canvas.opacity() * colour.alphaF();
-    const QRgb premultiplied = qPremultiply(
-        QColor::fromRgbF(
-            colour.redF(), colour.greenF(), colour.blueF(), float(std::clamp(opacity, 0.0, 1.0)))
-            .rgba());
     const QRect pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
-    if (pixels.isEmpty() || qAlpha(premultiplied) == 0)
+    if (pixels.isEmpty() || clear)
         return true;
 
     Cells &cells = Cells::forThisThread();
@@ -272,8 +309,8 @@ bool fillStraightShape(QPainter &canvas,
             accumulate.edge(previous.x(), previous.y(), start.x(), start.y());
     };
     const QPointF origin = pixels.topLeft();
-    for (int i = 0; i < device.elementCount(); ++i) {
-        const QPainterPath::Element element = device.elementAt(i);
+    for (int i = 0; i < device->elementCount(); ++i) {
+        const QPainterPath::Element element = device->elementAt(i);
         const QPointF point = QPointF(element.x, element.y) - origin;
         if (element.isMoveTo()) {
             close();
@@ -291,6 +328,7 @@ bool fillStraightShape(QPainter &canvas,
         const int from = accumulate.first(y);
         if (from > width)
             continue;
+        const QRgb colour = colourAt(y + pixels.top() + 0.5);
         float *cells = accumulate.row(y);
         auto *line
             = reinterpret_cast<QRgb *>(bits + qsizetype(y + pixels.top()) * image->bytesPerLine())
@@ -314,7 +352,7 @@ bool fillStraightShape(QPainter &canvas,
             }
             const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
             if (coverage > 0)
-                blendRun(line + x, std::min(end, width) - x, premultiplied, coverage);
+                blendRun(line + x, std::min(end, width) - x, colour, coverage);
             x = end;
         }
         for (; x <= std::min(last + 1, width + 1); ++x)
@@ -322,6 +360,43 @@ bool fillStraightShape(QPainter &canvas,
     }
     cells.release();
     return true;
+}
+
+} // namespace
+
+bool fillTallShape(QPainter &canvas, const QPainterPath &path, const QColor &colour, int fewestRows)
+{
+    const QRgb premultiplied = premultipliedAt(colour, canvas.opacity());
+    return fillShape(canvas, path, fewestRows, qAlpha(premultiplied) == 0, [premultiplied](double) {
+        return premultiplied;
+    });
+}
+
+bool shadeTallShape(QPainter &canvas,
+                    const QPainterPath &path,
+                    const QColor &top,
+                    const QColor &bottom,
+                    int fewestRows)
+{
+    // Down the path's bounds, upright in the device too; anything else is Qt's.
+    const QTransform transform = canvas.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    const QRectF bounds = path.boundingRect();
+    const double from = transform.map(QPointF(bounds.center().x(), bounds.top())).y();
+    const double to = transform.map(QPointF(bounds.center().x(), bounds.bottom())).y();
+    if (!(to > from))
+        return false;
+    const double opacity = canvas.opacity();
+    return fillShape(canvas, path, fewestRows, false, [&](double y) {
+        const double t = std::clamp((y - from) / (to - from), 0.0, 1.0);
+        const auto channel = [t](float a, float b) { return float(a + (b - a) * t); };
+        const QColor colour = QColor::fromRgbF(channel(top.redF(), bottom.redF()),
+                                               channel(top.greenF(), bottom.greenF()),
+                                               channel(top.blueF(), bottom.blueF()),
+                                               channel(top.alphaF(), bottom.alphaF()));
+        return premultipliedAt(colour, opacity);
+    });
 }
 
 } // namespace df::scenes

@@ -1,7 +1,7 @@
-// Tall straight-edged shapes and strokes filled by the scene kit straight into an image's
+// Tall shapes and strokes filled by the scene kit straight into an image's
 // pixels: the same picture as Qt's fill within a few levels at the edges, or Qt's own fill.
 
-#include "src/kit_polygon.h"
+#include "src/kit_tall_shapes.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -46,7 +46,7 @@ QPainterPath polygon(std::initializer_list<QPointF> points)
     return path;
 }
 
-TEST(StraightShape, MatchesQtsFillWithinAFewLevels)
+TEST(TallShape, MatchesQtsFillWithinAFewLevels)
 {
     struct Case
     {
@@ -78,7 +78,7 @@ TEST(StraightShape, MatchesQtsFillWithinAFewLevels)
         bool handled = false;
         const QImage kit = painted([&](QPainter &p) {
             p.setTransform(c.transform);
-            handled = fillStraightShape(p, c.path, c.colour);
+            handled = fillTallShape(p, c.path, c.colour);
         });
         ASSERT_TRUE(handled);
         const QImage qt = painted([&](QPainter &p) {
@@ -90,7 +90,27 @@ TEST(StraightShape, MatchesQtsFillWithinAFewLevels)
     }
 }
 
-TEST(StraightShape, TallStrokesMatchQtsStroke)
+TEST(TallShape, ACurvedOutlineIsFlattenedFinelyInTheDevice)
+{
+    // Qt flattens tight bends a little more coarsely: a few edge pixels differ more there.
+    const QPainterPath heart = heartPath(160, 130, 300);
+    for (const QTransform &transform :
+         { QTransform(), QTransform().translate(160, 120).scale(0.4, 0.4).translate(-160, -120) }) {
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(transform);
+            handled = fillTallShape(p, heart, rgb(0xE0718F, 0.9), 40);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(transform);
+            p.fillPath(heart, rgb(0xE0718F, 0.9));
+        });
+        EXPECT_LE(largestDifference(kit, qt), 24);
+    }
+}
+
+TEST(TallShape, TallStrokesMatchQtsStroke)
 {
     QPainterPath ray;
     ray.moveTo(160, 230);
@@ -108,13 +128,15 @@ TEST(StraightShape, TallStrokesMatchQtsStroke)
     }
 }
 
-TEST(StraightShape, LeavesOtherShapesAndCanvasesToQt)
+TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
 {
     const QPainterPath tall = polygon({ { 10, 10 }, { 100, 200 }, { 20, 220 } });
+    // Curves in more than one contour: flat, their parts might overlap otherwise.
     QPainterPath curved;
     curved.moveTo(10, 10);
     curved.cubicTo(100, 0, 100, 200, 20, 220);
     curved.closeSubpath();
+    curved.addEllipse(QRectF(120, 20, 60, 200));
     struct Case
     {
         const char *name;
@@ -123,7 +145,7 @@ TEST(StraightShape, LeavesOtherShapesAndCanvasesToQt)
         QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     };
     const Case cases[] = {
-        { "a curve", curved, [](QPainter &) {} },
+        { "curves in two contours", curved, [](QPainter &) {} },
         { "a short shape", polygon({ { 10, 10 }, { 100, 30 }, { 20, 40 } }), [](QPainter &) {} },
         { "a clipped canvas", tall, [](QPainter &p) { p.setClipRect(0, 0, 50, 50); } },
         { "no antialiasing",
@@ -141,7 +163,7 @@ TEST(StraightShape, LeavesOtherShapesAndCanvasesToQt)
         const QImage after = painted(
             [&](QPainter &p) {
                 c.setUp(p);
-                handled = fillStraightShape(p, c.path, QColor(255, 0, 0));
+                handled = fillTallShape(p, c.path, QColor(255, 0, 0));
             },
             before);
         EXPECT_FALSE(handled);
