@@ -21,10 +21,11 @@
 namespace df::scenes {
 namespace {
 
-// Memory one thread's fills reuse; a larger need is met once and let go.
+// Memory one thread's fills reuse, enough for a window of 2560 x 1440: fresh memory for every
+// fill costs more in page faults than the fill. A larger need is met once and let go.
 struct Cells
 {
-    static constexpr size_t kKept = 4 * 1024 * 1024;
+    static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
     std::vector<float> area;
     std::vector<int> first; // per row, the first and last cell an edge touched
     std::vector<int> last;
@@ -36,7 +37,7 @@ struct Cells
     }
     void release()
     {
-        if (area.capacity() > kKept)
+        if (area.capacity() * sizeof(float) > kKeptBytes)
             *this = Cells();
     }
 };
