@@ -1,4 +1,4 @@
-// Spark shows: frames of the lanterns scene and of the still scene as the player paints them, and
+// Spark shows: frames of the drawn scenes and of the still scene as the player paints them, and
 // of the kit's own frame, at 1280 x 720 and 1920 x 1080, each at 60 times through its length,
 // with the median and 95th percentile of one frame; the caches they leave; and the memory of a
 // run after 20 shows against after the first.
@@ -29,13 +29,19 @@ namespace {
 
 constexpr int kTimes = 60;
 const QSize kSizes[] = { QSize(1280, 720), QSize(1920, 1080) };
-const char *const kScenes[] = { "lanterns", "still scene", "kit frame" };
+// The drawn scenes first, then the still scene (played for "sunshine") and the kit's frame.
+const char *const kScenes[] = { "lanterns", "birthday", "gift",        "stars",    "hearts",
+                                "confetti", "flowers",  "still scene", "kit frame" };
+constexpr int kStillScene = 7;
+constexpr int kKitFrame = 8;
 
 Spark sparkFor(int scene)
 {
     Spark spark;
-    spark.id = scene == 0 ? QStringLiteral("lanterns") : QStringLiteral("sunshine");
-    spark.title = scene == 0 ? QStringLiteral("Lanterns") : QStringLiteral("Sunshine");
+    const bool drawn = scene < kStillScene;
+    spark.id = drawn ? QString::fromLatin1(kScenes[scene]) : QStringLiteral("sunshine");
+    spark.title = drawn ? spark.id : QStringLiteral("sunshine");
+    spark.title[0] = spark.title[0].toUpper();
     spark.detail = QStringLiteral("You light up my day");
     spark.palette
         = { QStringLiteral("FFE7A8"), QStringLiteral("FFC46B"), QStringLiteral("6B3E1E") };
@@ -113,7 +119,7 @@ void sceneFrames(benchmark::State &state)
     const QSize size = kSizes[state.range(1)];
     state.SetLabel(std::string(kScenes[scene]) + " " + std::to_string(size.width()) + "x"
                    + std::to_string(size.height()));
-    std::unique_ptr<SparkPlayer> player = scene < 2 ? playerFor(scene) : nullptr;
+    std::unique_ptr<SparkPlayer> player = scene < kKitFrame ? playerFor(scene) : nullptr;
     const double seconds = player ? player->seconds() : 6;
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> frames;
@@ -146,7 +152,7 @@ void sceneFrames(benchmark::State &state)
     state.counters["cache_MB"] = double(kit::LayerCache::instance().bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(sceneFrames)
-    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, { 0, 1 } })
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -161,7 +167,7 @@ void twentyShows(benchmark::State &state)
     double afterAll = 0;
     for (auto _ : state) {
         for (int show = 0; show < 20; ++show) {
-            std::unique_ptr<SparkPlayer> player = playerFor(show % 2);
+            std::unique_ptr<SparkPlayer> player = playerFor(show % 2 ? kStillScene : 0);
             QImage image(size, QImage::Format_ARGB32_Premultiplied);
             for (int i = 0; i < kTimes; ++i) {
                 QPainter canvas(&image);

@@ -2,8 +2,14 @@
 
 #include <QLatin1StringView>
 #include <array>
+#include <df_scenes/birthday.h>
 #include <df_scenes/cinema.h>
+#include <df_scenes/confetti.h>
+#include <df_scenes/flowers.h>
+#include <df_scenes/gift.h>
+#include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
+#include <df_scenes/stars.h>
 
 namespace df::scenes {
 
@@ -11,14 +17,14 @@ namespace {
 
 // Dispatch compares in this order. A scene not drawn yet keeps its place with no routine.
 constexpr std::array<SceneEntry, 24> kScenes { {
-    { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, nullptr }, { "confetti", 6.0, nullptr },
-    { "hearts", 6.2, nullptr },     { "stars", 6.4, nullptr },   { "gift", 6.2, nullptr },
-    { "birthday", 6.4, nullptr },   { "rainbow", 6.4, nullptr }, { "plane", 6.4, nullptr },
-    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },  { "beach", 6.6, nullptr },
-    { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },  { "movie", 6.6, nullptr },
-    { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },    { "butterflies", 6.4, nullptr },
-    { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },  { "rain", 6.4, nullptr },
-    { "painting", 6.4, nullptr },   { "puzzle", 6.2, nullptr },  { "fairground", 6.6, nullptr },
+    { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, &flowers }, { "confetti", 6.0, &confetti },
+    { "hearts", 6.2, &hearts },     { "stars", 6.4, &stars },     { "gift", 6.2, &gift },
+    { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr },  { "plane", 6.4, nullptr },
+    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },   { "beach", 6.6, nullptr },
+    { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
+    { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },     { "butterflies", 6.4, nullptr },
+    { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },   { "rain", 6.4, nullptr },
+    { "painting", 6.4, nullptr },   { "puzzle", 6.2, nullptr },   { "fairground", 6.6, nullptr },
 } };
 
 // The playable entry of the id, matched exactly; null when there is none.

@@ -2,10 +2,12 @@
 
 #include "clear_centre.h"
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,9 @@ QColor withOpacity(QColor colour, double opacity)
     colour.setAlphaF(float(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0)));
     return colour;
 }
+
+// Strokes at least this many pixel rows tall are filled as outlines by the kit.
+constexpr int kTallStrokeRows = 48;
 
 // Hills with more points than this would only cost: a window far wider than high.
 constexpr int kMostHillSteps = 2048;
@@ -79,22 +84,50 @@ bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double
     return true;
 }
 
+// A stroke many rows tall (a ray across the sky, a long stem) filled as its outline, flattened
+// in the device's pixels; the outline's parts overlap, and coverage counts them once.
+bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
+{
+    const QTransform device = canvas.deviceTransform();
+    const QRectF reach = device.mapRect(path.controlPointRect());
+    if (!(reach.height() + width * std::sqrt(std::abs(device.determinant())) >= kTallStrokeRows)
+        || device.type() > QTransform::TxShear)
+        return false;
+    QPainterPathStroker outline;
+    outline.setWidth(width);
+    outline.setCapStyle(Qt::RoundCap);
+    outline.setJoinStyle(Qt::RoundJoin);
+    QPainterPath flat;
+    for (const QPolygonF &polygon : outline.createStroke(path).toFillPolygons(device))
+        flat.addPolygon(polygon);
+    canvas.save();
+    canvas.resetTransform();
+    canvas.setTransform(canvas.deviceTransform().inverted());
+    const bool done = fillTallShape(canvas, flat, colour, kTallStrokeRows);
+    canvas.restore();
+    return done;
+}
+
 } // namespace
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 {
-    canvas.fillPath(path, colour);
+    if (!fillTallShape(canvas, path, colour))
+        canvas.fillPath(path, colour);
 }
 
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
 {
     if (!(width > 0) || !std::isfinite(width))
         return;
-    canvas.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (!strokeTall(canvas, path, colour, width))
+        canvas.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom)
 {
+    if (shadeTallShape(canvas, path, top, bottom))
+        return;
     const QRectF bounds = path.boundingRect();
     QLinearGradient gradient(QPointF(bounds.center().x(), bounds.top()),
                              QPointF(bounds.center().x(), bounds.bottom()));

@@ -8,11 +8,14 @@
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_scenes/testing/kit_frame.h>
+#include <df_scenes/testing/scene_fixture.h>
 #include <df_testkit/testkit.h>
 #include <limits>
 #include <numbers>
 
 using namespace df::scenes;
+using df::scenes::testing::finiteTransform;
+using df::scenes::testing::QtWarnings;
 
 namespace {
 
@@ -24,40 +27,10 @@ void expectPoint(QPointF actual, QPointF expected, double eps = 1e-6)
     EXPECT_NEAR(actual.y(), expected.y(), eps);
 }
 
-bool finiteTransform(const QTransform &m)
-{
-    for (const double v :
-         { m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33() })
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
 int pixels(double side)
 {
     return std::isfinite(side) ? std::clamp(int(side), 1, 4000) : 1;
 }
-
-// Counts Qt's warnings while it lives.
-class QtWarnings
-{
-public:
-    QtWarnings() { _previous = qInstallMessageHandler(&QtWarnings::handle); }
-    ~QtWarnings() { qInstallMessageHandler(_previous); }
-    static QStringList &seen()
-    {
-        static QStringList messages;
-        return messages;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            seen() << message;
-    }
-    QtMessageHandler _previous = nullptr;
-};
 
 // A shot on a painter over an image of the given size.
 struct Frame

@@ -71,7 +71,9 @@ TEST(SceneFrameTool, RefusesBadArgumentsWithTheReason)
             QStringLiteral("--avatar"),
             text },
           "exclude each other" },
-        { { QStringLiteral("--sheet"), QStringLiteral("lanterns") }, "--sheet takes no id" },
+        { { QStringLiteral("--sheet"), QStringLiteral("lanterns"), QStringLiteral("gift") },
+          "--sheet takes at most one id" },
+        { { QStringLiteral("--sheet"), QStringLiteral("sunshine") }, "sunshine is not a scene" },
         { { QStringLiteral("../lanterns") }, "--out" },
         { { QString() }, "empty" },
     };

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <df_build/paths.h>
@@ -16,6 +18,7 @@
 #include <df_motion/kit/frame_clock.h>
 #include <df_motion/testing/contact_sheet.h>
 #include <df_picture/picture_reader.h>
+#include <df_scenes/cinema.h>
 #include <df_scenes/scenes.h>
 #include <df_scenes/spark_player.h>
 #include <df_scenes/testing/kit_frame.h>
@@ -234,6 +237,64 @@ QString writeSheet(const Catalogue &catalogue, const QImage &avatar, const QStri
     return sheet.write();
 }
 
+// The moments of a scene's story worth a look; evenly through its length for a scene without
+// a list of its own.
+QList<double> beatsOf(const QString &id, double seconds)
+{
+    static const QHash<QString, QList<double>> beats {
+        { QStringLiteral("lanterns"), { 0.5, 2.0, 2.8, 3.5, 4.6, 5.4 } },
+        { QStringLiteral("birthday"), { 0.6, 1.825, 2.6, 3.1, 3.8, 5.5 } },
+        { QStringLiteral("gift"), { 0.6, 1.5, 2.3, 2.9, 3.6, 5.0 } },
+        { QStringLiteral("stars"), { 0.8, 1.8, 2.4, 3.3, 4.1, 5.5 } },
+        { QStringLiteral("hearts"), { 0.9, 1.5, 1.95, 2.8, 4.0, 5.5 } },
+        { QStringLiteral("confetti"), { 0.5, 1.8, 2.6, 3.05, 3.8, 5.0 } },
+        { QStringLiteral("flowers"), { 0.8, 1.8, 2.6, 3.2, 4.0, 5.5 } },
+    };
+    if (beats.contains(id))
+        return beats.value(id);
+    QList<double> even;
+    for (int i = 0; i < 6; ++i)
+        even << seconds * (i + 0.5) / 6;
+    return even;
+}
+
+// One scene: its beats as played, in the partner tone and without an avatar, and still.
+QString writeSceneSheet(const Catalogue &catalogue,
+                        const QImage &avatar,
+                        const QString &message,
+                        const QString &id,
+                        double seconds)
+{
+    const QSize cell(384, 240);
+    df::testing::ContactSheet sheet(QStringLiteral("spark-scene-") + id, cell);
+    Frame base;
+    base.size = cell;
+    base.avatar = avatar;
+    base.message = message;
+    base.spark = sparkOf(catalogue, id);
+    const QList<double> beats = beatsOf(id, seconds);
+    const auto row = [&](const QString &name, const auto &vary, const QList<double> &times) {
+        sheet.addRow(name);
+        for (const double t : times) {
+            Frame frame = base;
+            frame.t = t;
+            vary(frame);
+            const QImage image = render(frame);
+            sheet.addCell(QStringLiteral("t %1").arg(t),
+                          QRectF(QPointF(), cell),
+                          [image](QPainter &p) { p.drawImage(QPointF(), image); });
+        }
+    };
+    row(
+        id, [](Frame &) {}, beats);
+    row(
+        QStringLiteral("partner"), [](Frame &frame) { frame.partner = true; }, beats);
+    row(QStringLiteral("still"), [](Frame &frame) { frame.still = true; }, { 0.2, 1.5, 3.0 });
+    row(
+        QStringLiteral("no avatar"), [](Frame &frame) { frame.avatar = QImage(); }, beats);
+    return sheet.write();
+}
+
 int fail(const QString &why)
 {
     std::fprintf(stderr, "df-scene-frame: %s\n", qPrintable(why));
@@ -321,9 +382,20 @@ int main(int argc, char **argv)
     }
     const QStringList ids = parser.positionalArguments();
     if (parser.isSet(sheet)) {
-        if (!ids.isEmpty())
-            return fail(QStringLiteral("--sheet takes no id"));
-        const QString path = writeSheet(sparks, picture, parser.value(message));
+        if (ids.size() > 1)
+            return fail(QStringLiteral("--sheet takes at most one id"));
+        QString path;
+        if (ids.isEmpty()) {
+            path = writeSheet(sparks, picture, parser.value(message));
+        } else {
+            const auto table = sceneTable();
+            const auto entry = std::find_if(table.begin(), table.end(), [&](const SceneEntry &e) {
+                return ids[0] == QLatin1StringView(e.id);
+            });
+            if (entry == table.end())
+                return fail(QStringLiteral("%1 is not a scene").arg(ids[0]));
+            path = writeSceneSheet(sparks, picture, parser.value(message), ids[0], entry->seconds);
+        }
         if (path.isEmpty())
             return fail(QStringLiteral("cannot write the contact sheet"));
         std::fprintf(stdout, "%s\n", qPrintable(path));

@@ -123,8 +123,24 @@ void shadeSpan(
 __attribute__((target("avx2"))) __m256i alphasWide(const Row &row, int x)
 {
     const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.from + x));
-    const __m256 p = _mm256_i32gather_ps(row.values, from, 4);
-    const __m256 q = _mm256_i32gather_ps(row.values + 1, from, 4);
+    // Scaled up by eight or so, eight pixels sample one or two source pixels and their right
+    // neighbours: those are picked from broadcasts, the same numbers a gather would fetch at a
+    // fraction of its cost. Finer steps gather.
+    const int first = row.from[x];
+    __m256 p;
+    __m256 q;
+    if (row.from[x + 7] - first <= 1) {
+        const __m256 later
+            = _mm256_castsi256_ps(_mm256_cmpgt_epi32(from, _mm256_set1_epi32(first)));
+        const float here = row.values[first];
+        const float next = row.values[first + 1];
+        const float after = row.from[x + 7] > first ? row.values[first + 2] : next;
+        p = _mm256_blendv_ps(_mm256_set1_ps(here), _mm256_set1_ps(next), later);
+        q = _mm256_blendv_ps(_mm256_set1_ps(next), _mm256_set1_ps(after), later);
+    } else {
+        p = _mm256_i32gather_ps(row.values, from, 4);
+        q = _mm256_i32gather_ps(row.values + 1, from, 4);
+    }
     const __m256 value
         = _mm256_add_ps(p, _mm256_mul_ps(_mm256_sub_ps(q, p), _mm256_loadu_ps(row.towards + x)));
     const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(0.5f)));

@@ -117,6 +117,37 @@ QImage sampleAvatar(int side)
     return image;
 }
 
+bool finiteTransform(const QTransform &m)
+{
+    for (const double v :
+         { m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33() })
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+QtWarnings::QtWarnings()
+{
+    _previous = qInstallMessageHandler(&QtWarnings::handle);
+}
+
+QtWarnings::~QtWarnings()
+{
+    qInstallMessageHandler(_previous);
+}
+
+QStringList &QtWarnings::seen()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void QtWarnings::handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        seen() << message;
+}
+
 QString writeScreenshot(const QImage &image, const QString &name)
 {
     const QDir dir(df::paths::screenshots());

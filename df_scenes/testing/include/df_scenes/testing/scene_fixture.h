@@ -11,6 +11,9 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTransform>
+#include <QtGlobal>
 #include <df_scenes/scenes.h>
 #include <functional>
 
@@ -51,6 +54,25 @@ bool differOnlyInside(const QImage &a, const QImage &b, const QRectF &area, int 
 // A stand-in for the sender's picture: a face on a disc over transparent corners, the same on
 // every call.
 QImage sampleAvatar(int side = 256);
+
+// Every entry of the matrix is finite.
+bool finiteTransform(const QTransform &m);
+
+// Collects Qt's warnings (not its debug or info messages) while it lives; seen() keeps them
+// until cleared.
+class QtWarnings
+{
+public:
+    QtWarnings();
+    ~QtWarnings();
+    QtWarnings(const QtWarnings &) = delete;
+    QtWarnings &operator=(const QtWarnings &) = delete;
+    static QStringList &seen();
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QtMessageHandler _previous = nullptr;
+};
 
 // Writes a PNG under the build folder's screenshots/ for a person to look at; its path, empty
 // when it could not be written.

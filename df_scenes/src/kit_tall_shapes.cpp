@@ -1,0 +1,403 @@
+// Tall shapes filled by covered area, row by row, their curves flattened first.
+//
+// Every edge adds, to the cells it crosses, the signed share of each cell's height it passes and
+// where it passes it; a running sum along a row then gives each pixel's covered share. This is
+// exact for shapes that do not cover themselves twice, which is what scenes fill this way.
+
+#include "kit_tall_shapes.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace df::scenes {
+namespace {
+
+// Memory one thread's fills reuse, enough for a window of 2560 x 1440: fresh memory for every
+// fill costs more in page faults than the fill. A larger need is met once and let go.
+struct Cells
+{
+    static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
+    std::vector<float> area;
+    std::vector<int> first; // per row, the first and last cell an edge touched
+    std::vector<int> last;
+
+    static Cells &forThisThread()
+    {
+        thread_local Cells cells;
+        return cells;
+    }
+    void release()
+    {
+        if (area.capacity() * sizeof(float) > kKeptBytes)
+            *this = Cells();
+    }
+};
+
+// The image a canvas paints straight into, unclipped and premultiplied, or none.
+QImage *paintedImage(QPainter &canvas)
+{
+    if (!canvas.isActive())
+        return nullptr;
+    QPaintDevice *device = canvas.device();
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || engine->paintDevice() != device || canvas.hasClipping())
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
+
+QRgb byteMul(QRgb pixel, uint a)
+{
+    uint low = (pixel & 0xff00ff) * a;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((pixel >> 8) & 0xff00ff) * a;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return low | high;
+}
+
+// `count` pixels under the colour at a coverage of 0..255, laid over as Qt's solid source-over
+// lays it.
+void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
+{
+    const QRgb laid = coverage == 255 ? colour : byteMul(colour, coverage);
+    const uint keep = 255 - qAlpha(laid);
+    if (keep == 0) {
+        std::fill(pixels, pixels + count, laid);
+        return;
+    }
+    if (laid == 0)
+        return;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, with the same rounding as one at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(short(keep));
+    const __m128i add = _mm_set1_epi32(int(laid));
+    const auto scale = [&](__m128i channels) {
+        const __m128i product = _mm_mullo_epi16(channels, factor);
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(0x80)),
+            8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+        const __m128i kept = _mm_packus_epi16(scale(_mm_unpacklo_epi8(four, zero)),
+                                              scale(_mm_unpackhi_epi8(four, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), _mm_add_epi8(kept, add));
+    }
+#endif
+    for (; i < count; ++i)
+        pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+class Accumulator
+{
+public:
+    Accumulator(Cells &cells, int width, int height)
+        : _cells(cells)
+        , _width(width)
+        , _height(height)
+    {
+        // Every cell is left at zero after a fill, so only growth needs clearing.
+        const size_t needed = size_t(width + 2) * size_t(height);
+        if (_cells.area.size() < needed)
+            _cells.area.resize(needed, 0.f);
+        _cells.first.assign(size_t(height), width + 1);
+        _cells.last.assign(size_t(height), -1);
+    }
+
+    // One edge from (x0, y0) to (x1, y1) in the accumulator's pixels. What lies left of the
+    // first column counts at that column; what lies right of the last never shows.
+    void edge(double x0, double y0, double x1, double y1)
+    {
+        if (y0 == y1)
+            return;
+        // Cut where it crosses the left and right sides, so the parts beyond can be set
+        // upright along the side (left) or left out (right).
+        const double cuts[] = { 0.0, double(_width) };
+        double ts[4] = { 0, 1, 1, 1 };
+        int n = 1;
+        for (const double side : cuts) {
+            if ((x0 - side) * (x1 - side) < 0)
+                ts[n++] = (side - x0) / (x1 - x0);
+        }
+        if (n == 3 && ts[2] < ts[1])
+            std::swap(ts[1], ts[2]);
+        ts[n] = 1;
+        for (int i = 0; i < n; ++i) {
+            const double ax = x0 + (x1 - x0) * ts[i];
+            const double ay = y0 + (y1 - y0) * ts[i];
+            const double bx = x0 + (x1 - x0) * ts[i + 1];
+            const double by = y0 + (y1 - y0) * ts[i + 1];
+            const double mid = (ax + bx) / 2;
+            if (mid >= _width)
+                continue;
+            if (mid <= 0)
+                line(0, ay, 0, by);
+            else
+                line(std::clamp(ax, 0.0, double(_width)),
+                     ay,
+                     std::clamp(bx, 0.0, double(_width)),
+                     by);
+        }
+    }
+
+    float *row(int y) { return _cells.area.data() + size_t(y) * size_t(_width + 2); }
+    int first(int y) const { return _cells.first[size_t(y)]; }
+    int last(int y) const { return _cells.last[size_t(y)]; }
+
+private:
+    void touch(int y, int from, int to)
+    {
+        _cells.first[size_t(y)] = std::min(_cells.first[size_t(y)], from);
+        _cells.last[size_t(y)] = std::max(_cells.last[size_t(y)], to);
+    }
+
+    void line(double x0, double y0, double x1, double y1)
+    {
+        if (y0 == y1)
+            return;
+        double dir = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            dir = -1;
+        }
+        const double dxdy = (x1 - x0) / (y1 - y0);
+        double x = x0;
+        if (y0 < 0) {
+            x -= y0 * dxdy;
+            y0 = 0;
+        }
+        const int top = int(std::floor(y0));
+        const int bottom = std::min(_height, int(std::ceil(y1)));
+        for (int y = top; y < bottom; ++y) {
+            const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
+            const double next = x + dxdy * dy;
+            const double d = dy * dir;
+            const double a = std::min(x, next);
+            const double b = std::max(x, next);
+            float *cells = row(y);
+            const double aFloor = std::floor(a);
+            const int ai = int(aFloor);
+            const int bi = int(std::ceil(b));
+            if (bi <= ai + 1) {
+                // Within one cell: the share right of the edge's middle goes to the next.
+                const double middle = 0.5 * (x + next) - aFloor;
+                cells[ai] += float(d - d * middle);
+                cells[ai + 1] += float(d * middle);
+                touch(y, ai, ai + 1);
+            } else {
+                const double s = 1 / (b - a);
+                const double af = a - aFloor;
+                const double a0 = 0.5 * s * (1 - af) * (1 - af);
+                const double bf = b - bi + 1;
+                const double am = 0.5 * s * bf * bf;
+                cells[ai] += float(d * a0);
+                if (bi == ai + 2) {
+                    cells[ai + 1] += float(d * (1 - a0 - am));
+                } else {
+                    const double a1 = s * (1.5 - af);
+                    cells[ai + 1] += float(d * (a1 - a0));
+                    for (int xi = ai + 2; xi < bi - 1; ++xi)
+                        cells[xi] += float(d * s);
+                    const double a2 = a1 + (bi - ai - 3) * s;
+                    cells[bi - 1] += float(d * (1 - a2 - am));
+                }
+                cells[bi] += float(d * am);
+                touch(y, ai, bi);
+            }
+            x = next;
+        }
+    }
+
+    Cells &_cells;
+    int _width;
+    int _height;
+};
+
+} // namespace
+
+namespace {
+
+// The colour of a device row (by its centre's y), premultiplied, with the canvas's opacity.
+using RowColour = std::function<QRgb(double)>;
+
+QRgb premultipliedAt(const QColor &colour, double opacity)
+{
+    return qPremultiply(QColor::fromRgbF(colour.redF(),
+                                         colour.greenF(),
+                                         colour.blueF(),
+                                         float(std::clamp(opacity * colour.alphaF(), 0.0, 1.0)))
+                            .rgba());
+}
+
+// The path in device pixels with its curves flattened there, or nothing when it has curves in
+// more than one contour (their parts may overlap in ways one flat outline would not keep).
+std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransform &transform)
+{
+    bool curved = false;
+    int contours = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        curved = curved || element.isCurveTo();
+        contours += element.isMoveTo();
+    }
+    if (!curved)
+        return transform.map(path);
+    if (contours > 1)
+        return std::nullopt;
+    // Qt flattens to within half a unit; four times finer there keeps edges where Qt's own
+    // fill puts them.
+    constexpr double kFiner = 4;
+    QPainterPath flat;
+    flat.addPolygon(path.toFillPolygon(transform * QTransform::fromScale(kFiner, kFiner)));
+    return QTransform::fromScale(1 / kFiner, 1 / kFiner).map(flat);
+}
+
+bool fillShape(QPainter &canvas,
+               const QPainterPath &path,
+               int fewestRows,
+               bool clear,
+               const RowColour &colourAt)
+{
+    if (!canvas.testRenderHint(QPainter::Antialiasing)
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver || path.isEmpty())
+        return false;
+    QImage *image = paintedImage(canvas);
+    if (!image)
+        return false;
+    const QTransform transform = canvas.deviceTransform();
+    if (transform.type() > QTransform::TxShear)
+        return false;
+    // Cheaply first: a shape too short to pay is left to Qt before it is flattened.
+    const QRectF reach = transform.mapRect(path.controlPointRect());
+    if (!(reach.height() >= fewestRows))
+        return false;
+    const std::optional<QPainterPath> device = flatInDevice(path, transform);
+    if (!device)
+        return false;
+    const QRectF bounds = device->boundingRect();
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
+        || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()))
+        return false;
+    if (bounds.height() < fewestRows)
+        return false;
+    const QRect pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
+    if (pixels.isEmpty() || clear)
+        return true;
+
+    Cells &cells = Cells::forThisThread();
+    const int width = pixels.width();
+    const int height = pixels.height();
+    Accumulator accumulate(cells, width, height);
+    // Each contour, closed back to its start as a fill closes it.
+    QPointF start;
+    QPointF previous;
+    bool open = false;
+    const auto close = [&] {
+        if (open && previous != start)
+            accumulate.edge(previous.x(), previous.y(), start.x(), start.y());
+    };
+    const QPointF origin = pixels.topLeft();
+    for (int i = 0; i < device->elementCount(); ++i) {
+        const QPainterPath::Element element = device->elementAt(i);
+        const QPointF point = QPointF(element.x, element.y) - origin;
+        if (element.isMoveTo()) {
+            close();
+            start = point;
+            open = true;
+        } else {
+            accumulate.edge(previous.x(), previous.y(), point.x(), point.y());
+        }
+        previous = point;
+    }
+    close();
+
+    auto *bits = const_cast<uchar *>(image->constBits());
+    for (int y = 0; y < height; ++y) {
+        const int from = accumulate.first(y);
+        if (from > width)
+            continue;
+        const QRgb colour = colourAt(y + pixels.top() + 0.5);
+        float *cells = accumulate.row(y);
+        auto *line
+            = reinterpret_cast<QRgb *>(bits + qsizetype(y + pixels.top()) * image->bytesPerLine())
+            + pixels.left();
+        const int last = accumulate.last(y);
+        float sum = 0;
+        int x = from;
+        while (x < width) {
+            sum += cells[x];
+            cells[x] = 0;
+            if (x > last && std::abs(sum) < 1e-4f)
+                break;
+            // No edge passes the cells up to the next touched one: the coverage holds there,
+            // and past the last touched cell to the row's end.
+            int end = x + 1;
+            if (x >= last) {
+                end = width;
+            } else {
+                while (end <= last && cells[end] == 0)
+                    ++end;
+            }
+            const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
+            if (coverage > 0)
+                blendRun(line + x, std::min(end, width) - x, colour, coverage);
+            x = end;
+        }
+        for (; x <= std::min(last + 1, width + 1); ++x)
+            cells[x] = 0;
+    }
+    cells.release();
+    return true;
+}
+
+} // namespace
+
+bool fillTallShape(QPainter &canvas, const QPainterPath &path, const QColor &colour, int fewestRows)
+{
+    const QRgb premultiplied = premultipliedAt(colour, canvas.opacity());
+    return fillShape(canvas, path, fewestRows, qAlpha(premultiplied) == 0, [premultiplied](double) {
+        return premultiplied;
+    });
+}
+
+bool shadeTallShape(QPainter &canvas,
+                    const QPainterPath &path,
+                    const QColor &top,
+                    const QColor &bottom,
+                    int fewestRows)
+{
+    // Down the path's bounds, upright in the device too; anything else is Qt's.
+    const QTransform transform = canvas.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    const QRectF bounds = path.boundingRect();
+    const double from = transform.map(QPointF(bounds.center().x(), bounds.top())).y();
+    const double to = transform.map(QPointF(bounds.center().x(), bounds.bottom())).y();
+    if (!(to > from))
+        return false;
+    const double opacity = canvas.opacity();
+    return fillShape(canvas, path, fewestRows, false, [&](double y) {
+        const double t = std::clamp((y - from) / (to - from), 0.0, 1.0);
+        const auto channel = [t](float a, float b) { return float(a + (b - a) * t); };
+        const QColor colour = QColor::fromRgbF(channel(top.redF(), bottom.redF()),
+                                               channel(top.greenF(), bottom.greenF()),
+                                               channel(top.blueF(), bottom.blueF()),
+                                               channel(top.alphaF(), bottom.alphaF()));
+        return premultipliedAt(colour, opacity);
+    });
+}
+
+} // namespace df::scenes

@@ -1,0 +1,32 @@
+#pragma once
+// Tall shapes filled straight into an image canvas's pixels: Qt's antialiased fill costs about
+// a microsecond a scanline whatever the shape's width, so a fan of rays or beams, a meadow or a
+// big heart across the window cost more than the rest of the frame.
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace df::scenes {
+
+// Fills `path` (in the canvas's coordinates; curves only in a path of one contour, flattened in
+// the device's pixels) with `colour`, antialiased by each pixel's covered area, as Qt's fill does
+// within a few levels at the edges (a few pixels more at a tight bend, which Qt flattens more
+// coarsely). Parts of a path that overlap count once. Draws only on an
+// antialiased canvas that paints straight into an unclipped premultiplied image, laying over
+// (source-over), for a path that reaches at least `fewestRows` rows of pixels; answers false,
+// having drawn nothing, otherwise, and the caller fills through Qt.
+bool fillTallShape(QPainter &canvas,
+                   const QPainterPath &path,
+                   const QColor &colour,
+                   int fewestRows = 48);
+
+// The same, shaded from `top` at the top of the path's bounds to `bottom` at their bottom, as
+// the kit's shade does; only where the canvas keeps things upright.
+bool shadeTallShape(QPainter &canvas,
+                    const QPainterPath &path,
+                    const QColor &top,
+                    const QColor &bottom,
+                    int fewestRows = 48);
+
+} // namespace df::scenes

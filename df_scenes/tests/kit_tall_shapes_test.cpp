@@ -1,0 +1,175 @@
+// Tall shapes and strokes filled by the scene kit straight into an image's
+// pixels: the same picture as Qt's fill within a few levels at the edges, or Qt's own fill.
+
+#include "src/kit_tall_shapes.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <df_motion/testing/pixel_difference.h>
+#include <df_scenes/cinema_kit.h>
+#include <df_testkit/testkit.h>
+#include <functional>
+
+namespace df::scenes {
+namespace {
+
+using df::testing::largestDifference;
+
+// A canvas over a gradient, so blending over differing pixels shows.
+QImage canvasImage(QSize size = QSize(320, 240))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient ground(QPointF(0, 0), QPointF(size.width(), size.height()));
+    ground.setColorAt(0, QColor(30, 60, 200, 255));
+    ground.setColorAt(1, QColor(240, 200, 40, 160));
+    painter.fillRect(image.rect(), ground);
+    return image;
+}
+
+QImage painted(const std::function<void(QPainter &)> &draw, QImage image = canvasImage())
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    painter.end();
+    return image;
+}
+
+QPainterPath polygon(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(points));
+    path.closeSubpath();
+    return path;
+}
+
+TEST(TallShape, MatchesQtsFillWithinAFewLevels)
+{
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        QTransform transform;
+        QColor colour;
+    };
+    QPainterPath two = polygon({ { 20, 10 }, { 60, 200 }, { 10, 180 } });
+    two.addPath(polygon({ { 200, 20 }, { 300, 30 }, { 250, 230 } }));
+    const Case cases[] = {
+        { "a slanting ray far beyond the canvas",
+          polygon({ { 160, 200 }, { -900, -1500 }, { -700, -1500 } }),
+          QTransform(),
+          QColor(255, 246, 218, 120) },
+        { "a band of hills past every side",
+          polygon(
+              { { -50, 300 }, { -50, 120 }, { 80, 90 }, { 170, 140 }, { 400, 60 }, { 400, 300 } }),
+          QTransform(),
+          QColor(20, 30, 72) },
+        { "turned and scaled",
+          polygon({ { 0, 0 }, { 120, 10 }, { 60, 150 } }),
+          QTransform().translate(150, 20).rotate(23).scale(1.3, 0.9),
+          QColor(200, 40, 90, 200) },
+        { "two contours", two, QTransform(), QColor(90, 200, 120, 230) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            handled = fillTallShape(p, c.path, c.colour);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.fillPath(c.path, c.colour);
+        });
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        EXPECT_NE(kit, canvasImage());
+    }
+}
+
+TEST(TallShape, ACurvedOutlineIsFlattenedFinelyInTheDevice)
+{
+    // Qt flattens tight bends a little more coarsely: a few edge pixels differ more there.
+    const QPainterPath heart = heartPath(160, 130, 300);
+    for (const QTransform &transform :
+         { QTransform(), QTransform().translate(160, 120).scale(0.4, 0.4).translate(-160, -120) }) {
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(transform);
+            handled = fillTallShape(p, heart, rgb(0xE0718F, 0.9), 40);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(transform);
+            p.fillPath(heart, rgb(0xE0718F, 0.9));
+        });
+        EXPECT_LE(largestDifference(kit, qt), 24);
+    }
+}
+
+TEST(TallShape, TallStrokesMatchQtsStroke)
+{
+    QPainterPath ray;
+    ray.moveTo(160, 230);
+    ray.lineTo(40, -400);
+    QPainterPath stem;
+    stem.moveTo(200, 230);
+    stem.quadTo(180, 120, 230, 20);
+    for (const QPainterPath &path : { ray, stem }) {
+        const QImage kit = painted([&](QPainter &p) { stroke(p, path, rgb(0xFFF6D8, 0.4), 30); });
+        const QImage qt = painted([&](QPainter &p) {
+            p.strokePath(path,
+                         QPen(rgb(0xFFF6D8, 0.4), 30, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        });
+        EXPECT_LE(largestDifference(kit, qt), 8);
+    }
+}
+
+TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
+{
+    const QPainterPath tall = polygon({ { 10, 10 }, { 100, 200 }, { 20, 220 } });
+    // Curves in more than one contour: flat, their parts might overlap otherwise.
+    QPainterPath curved;
+    curved.moveTo(10, 10);
+    curved.cubicTo(100, 0, 100, 200, 20, 220);
+    curved.closeSubpath();
+    curved.addEllipse(QRectF(120, 20, 60, 200));
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        std::function<void(QPainter &)> setUp;
+        QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    };
+    const Case cases[] = {
+        { "curves in two contours", curved, [](QPainter &) {} },
+        { "a short shape", polygon({ { 10, 10 }, { 100, 30 }, { 20, 40 } }), [](QPainter &) {} },
+        { "a clipped canvas", tall, [](QPainter &p) { p.setClipRect(0, 0, 50, 50); } },
+        { "no antialiasing",
+          tall,
+          [](QPainter &p) { p.setRenderHint(QPainter::Antialiasing, false); } },
+        { "another blend",
+          tall,
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); } },
+        { "another image format", tall, [](QPainter &) {}, QImage::Format_RGB32 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = canvasImage().convertToFormat(c.format);
+        bool handled = true;
+        const QImage after = painted(
+            [&](QPainter &p) {
+                c.setUp(p);
+                handled = fillTallShape(p, c.path, QColor(255, 0, 0));
+            },
+            before);
+        EXPECT_FALSE(handled);
+        EXPECT_EQ(after, before);
+    }
+}
+
+} // namespace
+} // namespace df::scenes
