@@ -31,12 +31,7 @@ public:
     bool connected() const { return _connected; }
     bool send(const QByteArray &bytes)
     {
-        _socket.write(bytes);
-        while (_socket.bytesToWrite() > 0) {
-            if (!_socket.waitForBytesWritten(kPatienceMs))
-                return false;
-        }
-        return _socket.state() == QAbstractSocket::ConnectedState;
+        return sendAll(_socket, bytes);
     }
     // Sends the rest of the body; the status of the answer, or 0 when none came.
     int finish()

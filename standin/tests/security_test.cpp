@@ -26,12 +26,7 @@ public:
     // Writes as much as the peer takes; false once it refuses more.
     bool send(const QByteArray &bytes)
     {
-        _socket.write(bytes);
-        while (_socket.bytesToWrite() > 0) {
-            if (!_socket.waitForBytesWritten(kPatienceMs))
-                return false;
-        }
-        return _socket.state() == QAbstractSocket::ConnectedState;
+        return sendAll(_socket, bytes);
     }
     void shutdownSending() { ::shutdown(int(_socket.socketDescriptor()), SHUT_WR); }
     // Everything until the server closes (or the patience runs out).

@@ -98,4 +98,14 @@ Json StandinClient::signIn(const QString &email, const QString &password)
     return response.json;
 }
 
+bool sendAll(QTcpSocket &socket, const QByteArray &bytes)
+{
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kPatienceMs))
+            return false;
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
 } // namespace df::testing

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
+#include <QTcpSocket>
 #include <df_core/json_limits.h>
 #include <standin_process.h>
 
@@ -57,5 +58,8 @@ private:
     StandinProcess &_standin;
     QNetworkAccessManager _network;
 };
+
+// Writes as much of bytes as the peer takes, for raw connections; false once it refuses more.
+bool sendAll(QTcpSocket &socket, const QByteArray &bytes);
 
 } // namespace df::testing
