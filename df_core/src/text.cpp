@@ -153,6 +153,11 @@ QString cutToUtf16(const QString &text, qsizetype maxUnits)
     return text.first(end);
 }
 
+QString counted(qint64 count, const QString &one, const QString &many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
 std::optional<QString> nameProblem(const QString &name)
 {
     // Decoded by hand: QString's own UTF-32 conversion drops a leading byte order mark.

@@ -203,6 +203,20 @@ QString letterWithMarks(qsizetype marks)
 const QString kLongTagFlag = flagWithTags(40);
 const QString kZalgo = letterWithMarks(500);
 
+TEST(Counted, TheNounIsSingularOnlyForOne)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "0 people" },
+        { 1, "1 person" },
+        { 2, "2 people" },
+        { 21, "21 people" },
+    };
+    for (const auto &[count, text] : cases) {
+        EXPECT_EQ(df::counted(count, QStringLiteral("person"), QStringLiteral("people")),
+                  QString::fromUtf8(text));
+    }
+}
+
 struct NameCase
 {
     const char *name;

@@ -285,7 +285,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     const Shown draft = waitFor("the draft", named(QStringLiteral("Draft for Ben"), "text"))[0];
     EXPECT_FALSE(draft.text.trimmed().isEmpty());
     EXPECT_TRUE(
-        waitUntil([&] { return allowanceShown().endsWith(" · 1 messages left today"); }, kPatience))
+        waitUntil([&] { return allowanceShown().endsWith(" · 1 message left today"); }, kPatience))
         << allowanceShown().toStdString();
     EXPECT_EQ(wavesTo(ben, ann), QStringList()) << "nothing goes before Send";
     screen(QStringLiteral("fennet-program-draft-open"));

@@ -19,6 +19,10 @@ QString cutToGraphemes(const QString &text, qsizetype maxCharacters);
 // would fall between the two halves of a pair, the text is cut before the pair.
 QString cutToUtf16(const QString &text, qsizetype maxUnits);
 
+// The count and its noun, the noun in the singular only for one: "1 person", "0 people",
+// "2 people".
+QString counted(qint64 count, const QString &one, const QString &many);
+
 // Why a display name or nickname cannot be taken as typed, as a sentence to show the user, or
 // nothing when it can. Names are shown to friends, so they must not hide what they are: refused
 // are control characters and line separators, characters that change the direction of the text
