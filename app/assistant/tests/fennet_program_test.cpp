@@ -191,10 +191,11 @@ protected:
         hit("Return");
     }
 
-    // The text of the chat's subtitle, "Chat · N messages left today" once the allowance is known.
+    // The text of the chat's subtitle, "Chat · N messages left today" once the allowance is known
+    // ("1 message" for one).
     QString allowanceShown()
     {
-        const auto found = find(saying(QStringLiteral("messages left today")));
+        const auto found = find(saying(QStringLiteral(" left today")));
         return found.empty() ? QString() : found[0].name;
     }
 
