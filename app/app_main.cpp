@@ -17,6 +17,7 @@
 #include "encryption/e2ee.h"
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
+#include "platform/capture_exclusion.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -72,8 +73,6 @@ using namespace df;
 
 // This build runs on desktops; the tablet variant is another build.
 constexpr bool kTablet = false;
-// On X11 no window can be kept out of screen captures (the capture channel answers false).
-constexpr bool kCaptureExclusion = false;
 
 QCoro::Task<> nothing()
 {
@@ -136,6 +135,8 @@ public:
     QCoro::Task<> makeServices();
     // The tray, the window, the companion controller and watching together.
     void makeDesktop();
+    // Whether the runner can keep the window out of screen captures.
+    QCoro::Task<> askCaptureExclusion();
     // The root view in the host's window.
     void showWindow();
     // The orderly end, and the window's, the tray's and the system's ways to reach it.
@@ -163,6 +164,7 @@ private:
     Clock &_clock = Clock::system();
     RandomSource &_random = RandomSource::system();
     QString _installId;
+    bool _captureExclusion = false; // the runner keeps the window out of screen captures
 
     std::unique_ptr<InstanceClaim> _claim;
     std::unique_ptr<Catalogue> _catalogue;
@@ -458,30 +460,30 @@ void Run::showWindow()
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
-    _root
-        = new DovelFennetApp({ *_reminders,
-                               _watchCenter.get(),
-                               _avatarSpec,
-                               *_state,
-                               *_fennet,
-                               *_updates,
-                               *_device,
-                               *_nav,
-                               *_avatars,
-                               *_controller,
-                               *_feed,
-                               *_screens,
-                               kit::FrameClock::instance(),
-                               _fox,
-                               _clock,
-                               _e2ee.get(),
-                               _scheduled.get(),
-                               _urls.get(),
-                               [](QWidget *place) { return replayIntro(place, kCaptureExclusion); },
-                               _prefs.get(),
-                               kCaptureExclusion },
-                             _clock,
-                             rootView);
+    _root = new DovelFennetApp(
+        { *_reminders,
+          _watchCenter.get(),
+          _avatarSpec,
+          *_state,
+          *_fennet,
+          *_updates,
+          *_device,
+          *_nav,
+          *_avatars,
+          *_controller,
+          *_feed,
+          *_screens,
+          kit::FrameClock::instance(),
+          _fox,
+          _clock,
+          _e2ee.get(),
+          _scheduled.get(),
+          _urls.get(),
+          [excluded = _captureExclusion](QWidget *place) { return replayIntro(place, excluded); },
+          _prefs.get(),
+          _captureExclusion },
+        _clock,
+        rootView);
     rootView->layout()->addWidget(_root);
 
     // A friend's new keys are told in the window's message area.
@@ -490,6 +492,13 @@ void Run::showWindow()
         if (!notice.isEmpty())
             _root->messageArea()->show(notice);
     });
+}
+
+QCoro::Task<> Run::askCaptureExclusion()
+{
+    _captureExclusion = co_await df::askCaptureExclusion(_host.messenger(), _clock);
+    logLine(_captureExclusion ? QStringLiteral("The window is kept out of screen captures")
+                              : QStringLiteral("The window cannot be kept out of screen captures"));
 }
 
 QCoro::Task<> Run::listenForTheEnd()
@@ -637,6 +646,7 @@ QCoro::Task<> main(df::engine::AppHost &host)
     run->makeState();
     co_await run->makeServices();
     run->makeDesktop();
+    co_await run->askCaptureExclusion();
     run->showWindow();
     co_await run->listenForTheEnd();
     co_await run->restoreSignIn();

@@ -33,11 +33,13 @@ const QString kBadEmail = QStringLiteral("Please enter a valid email address.");
 const QString kBadCode = QStringLiteral("Please enter the 6-digit code from your email.");
 
 // Checked as a whole: spaces typed around the address are forgiven, but a line break or any
-// other control character anywhere is not ("$" alone would match before a final newline).
+// other control character anywhere is not ("$" alone would match before a final newline), nor
+// an invisible or direction-changing format character that makes it look like another address.
 bool looksLikeEmail(const QString &text)
 {
+    static const QString part = QStringLiteral("[^@\\s\\p{Cc}\\p{Cf}\\p{Z}.]+");
     static const QRegularExpression form(
-        QStringLiteral("\\A[^@\\s\\p{Cc}]+@[^@\\s\\p{Cc}.]+(\\.[^@\\s\\p{Cc}.]+)+\\z"));
+        QStringLiteral("\\A[^@\\s\\p{Cc}\\p{Cf}\\p{Z}]+@%1(\\.%1)+\\z").arg(part));
     qsizetype from = 0, to = text.size();
     while (from < to && text[from] == u' ')
         ++from;

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
+#include <df_core/text.h>
 
 namespace df {
 namespace {
@@ -310,8 +311,9 @@ void FennetChat::refresh()
 {
     QString subtitle = modeLabel(_store.mode());
     if (const std::optional<qint64> remaining = _store.remaining())
-        subtitle += QStringLiteral(" · ") + QString::number(*remaining)
-            + QStringLiteral(" messages left today");
+        subtitle += QStringLiteral(" · ")
+            + counted(*remaining, QStringLiteral("message"), QStringLiteral("messages"))
+            + QStringLiteral(" left today");
     if (_subtitle->text() != subtitle)
         _subtitle->setText(subtitle);
     _progress->setVisible(_store.busy());

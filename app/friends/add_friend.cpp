@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <df_api/backend_config.h>
 #include <df_core/async.h>
 
 namespace df {
@@ -184,7 +186,11 @@ QCoro::Task<> saveHandle(AppState &state,
 
 QString siteAddress(const QString &siteHost)
 {
-    return QStringLiteral("https://") + siteHost;
+    // A local build's site is the stand-in on this machine, which speaks plain http.
+    QUrl authority;
+    authority.setAuthority(siteHost);
+    const bool local = api::BackendConfig::isLoopbackHost(authority.host());
+    return (local ? QStringLiteral("http://") : QStringLiteral("https://")) + siteHost;
 }
 
 QString friendLink(const QString &siteHost, const QString &handle)

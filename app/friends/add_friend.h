@@ -24,7 +24,8 @@ namespace df {
 class AppState;
 class WaitRing;
 
-// The web site of `siteHost` (the build's setting): scheme and host, no trailing slash.
+// The web site of `siteHost` (the build's setting): scheme and host, no trailing slash; https,
+// or http for a loopback host.
 QString siteAddress(const QString &siteHost);
 // The link that adds `handle` (as stored, without "@") as a friend when pasted.
 QString friendLink(const QString &siteHost, const QString &handle);

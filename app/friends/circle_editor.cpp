@@ -3,8 +3,8 @@
 #include "avatars/avatar_image.h"
 #include "friends/friend_widgets.h"
 #include "state/app_state.h"
-#include "widgets/dialog_result.h"
 #include "widgets/character_limit.h"
+#include "widgets/dialog_result.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -79,7 +79,8 @@ std::optional<QString> circleNameProblem(const QString &name, int limit)
     // The field counts user-perceived characters; the relay counts code units, so a name with
     // emoji can pass the field and still be too long.
     if (trimmed.size() > limit)
-        return QStringLiteral("Use a name up to %1 characters.").arg(limit);
+        return QStringLiteral("Use a name up to %1.")
+            .arg(counted(limit, QStringLiteral("character"), QStringLiteral("characters")));
     return std::nullopt;
 }
 

@@ -16,12 +16,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
+#include <df_core/text.h>
 
 namespace df {
 
 QString peopleCount(const api::FriendCircle &circle)
 {
-    return QString::number(circle.members().size()) + QStringLiteral(" people");
+    return counted(circle.members().size(), QStringLiteral("person"), QStringLiteral("people"));
 }
 
 CircleRow::CircleRow(api::FriendCircle circle, const FriendsStyle &style, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "home/elided_label.h"
 #include "home/home_text.h"
 #include "theme_colors.h"
+#include "widgets/plain_tip.h"
 #include "widgets/presence_dot.h"
 #include "widgets/switch_button.h"
 
@@ -110,7 +111,8 @@ void FriendRow::set(const api::Profile &person, const FriendRowFacts &facts)
     _status->setText(facts.online ? QStringLiteral("Online") : QStringLiteral("Resting"));
     if (_switch->isChecked() != facts.alwaysOn)
         _switch->setChecked(facts.alwaysOn);
-    _switch->setToolTip(facts.switchTip);
+    // The tip holds the friend's name, which a peer chose: never read as markup.
+    _switch->setToolTip(plainToolTip(facts.switchTip));
     _switch->setAccessibleDescription(facts.switchTip);
     if (repaint)
         update();

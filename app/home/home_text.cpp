@@ -2,6 +2,8 @@
 
 #include "state/social_text.h"
 
+#include <df_core/text.h>
+
 namespace df {
 
 Section effectiveSection(Section section, bool assistantOn)
@@ -12,10 +14,8 @@ Section effectiveSection(Section section, bool assistantOn)
 QString stayText(int seconds)
 {
     if (seconds < 60)
-        return QString::number(seconds) + QStringLiteral(" seconds");
-    const int minutes = seconds / 60;
-    return QString::number(minutes)
-        + (minutes == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes"));
+        return counted(seconds, QStringLiteral("second"), QStringLiteral("seconds"));
+    return counted(seconds / 60, QStringLiteral("minute"), QStringLiteral("minutes"));
 }
 
 QString moodSign(const QString &moodKey)

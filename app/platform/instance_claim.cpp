@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QTcpSocket>
-#include <algorithm>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -31,6 +30,7 @@ InstanceClaim::InstanceClaim(Clock &clock, quint16 port, QObject *parent)
     , _clock(clock)
     , _port(port)
     , _showTimer(clock.createTimer())
+    , _clients(clock, kReadLimit, kMaxClients)
 {
     connect(&_server, &QTcpServer::newConnection, this, &InstanceClaim::accept);
     connect(_showTimer.get(), &Timer::timeout, this, [this] {
@@ -52,38 +52,28 @@ QCoro::Task<InstanceClaim::Outcome> InstanceClaim::claim()
 void InstanceClaim::accept()
 {
     while (QTcpSocket *client = _server.nextPendingConnection()) {
-        client->setParent(this);
         client->setReadBufferSize(kReadBuffer);
-        _clients.append(Client { client, {} });
-        connect(client, &QObject::destroyed, this, [this, client] { forget(client); });
-        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QTcpSocket::readyRead, this, [this, client] { read(client); });
-        Timer *limit = _clock.createTimer(client).release();
-        connect(limit, &Timer::timeout, this, [this, client] { drop(client); });
-        limit->start(kReadLimit);
         client->write(kGreeting);
-        if (_clients.size() > kMaxClients)
-            drop(_clients.front().socket);
+        _clients.add(client);
     }
 }
 
 void InstanceClaim::read(QTcpSocket *client)
 {
-    const auto it = std::find_if(
-        _clients.begin(), _clients.end(), [client](const Client &c) { return c.socket == client; });
-    if (it == _clients.end())
+    if (!_clients.holds(client))
         return;
-    // The request may arrive in pieces. Anything that stops being the start of it ends the
-    // connection, and so does the request itself: one per connection.
+    // The request may arrive in pieces: it stays in the socket until it is whole. Anything that
+    // stops being the start of it ends the connection, and so does the request itself: one per
+    // connection.
     const QByteArray request(kShowRequest);
-    it->received += client->read(request.size() - it->received.size());
-    if (it->received == request) {
+    const QByteArray received = client->peek(request.size());
+    if (received == request) {
         requestShow();
-        forget(client);
         client->disconnect(this);
-        client->disconnectFromHost();
-    } else if (!request.startsWith(it->received)) {
-        drop(client);
+        _clients.finish(client);
+    } else if (!request.startsWith(received)) {
+        _clients.drop(client);
     }
 }
 
@@ -91,19 +81,6 @@ void InstanceClaim::requestShow()
 {
     if (!_showTimer->isActive())
         _showTimer->start(kMergeWindow);
-}
-
-void InstanceClaim::forget(QTcpSocket *client)
-{
-    _clients.removeIf([client](const Client &c) { return c.socket == client; });
-}
-
-void InstanceClaim::drop(QTcpSocket *client)
-{
-    forget(client);
-    client->disconnect(this);
-    client->abort();
-    client->deleteLater();
 }
 
 QCoro::Task<InstanceClaim::Outcome> InstanceClaim::handOver()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <df_api/waiting_clients.h>
 #include <df_core/clock.h>
 #include <functional>
 #include <memory>
@@ -47,21 +48,13 @@ public:
 
     bool isListening() const { return _server.isListening(); }
 
-    // The clients connected now.
-    int clientCount() const { return int(_clients.size()); }
+    // The clients connected now that have not yet sent their request.
+    int clientCount() const { return _clients.count(); }
 
 private:
-    struct Client
-    {
-        QTcpSocket *socket;
-        QByteArray received; // the request so far
-    };
-
     void accept();
     void read(QTcpSocket *client);
     void requestShow();
-    void forget(QTcpSocket *client);
-    void drop(QTcpSocket *client);
     QCoro::Task<Outcome> handOver();
 
     Clock &_clock;
@@ -69,7 +62,7 @@ private:
     QTcpServer _server;
     std::function<void()> _onShow;
     std::unique_ptr<Timer> _showTimer;
-    QList<Client> _clients; // oldest first
+    api::WaitingClients _clients;
 };
 
 // Claims the instance port for this run: true when this copy goes on starting (listening, or

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_core/clock.h>
+#include <df_core/text.h>
 
 namespace df {
 namespace {
@@ -41,9 +42,8 @@ QString agoText(const std::optional<QDateTime> &at, const QDateTime &now)
     if (hours < 24)
         return QStringLiteral("seen %1 h ago").arg(hours);
     const qint64 days = hours / 24;
-    return QStringLiteral("seen %1 day%2 ago")
-        .arg(days)
-        .arg(days == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("seen %1 ago")
+        .arg(counted(days, QStringLiteral("day"), QStringLiteral("days")));
 }
 
 DevicesCard::DevicesCard(AppState &state, Clock &clock, QWidget *parent)

@@ -178,6 +178,11 @@ TEST(AccountScreen, RefusalsNeverReachTheService)
         QStringLiteral("x") + nul + QStringLiteral("@y.z"),
         QStringLiteral("x@y.z\x7f"),
         QStringLiteral("x@y.z\u0085"),
+        QStringLiteral("x\u202E@y.z"),
+        QStringLiteral("\u202Ez.y@x"),
+        QStringLiteral("x\u200By@y.z"),
+        QStringLiteral("x@y\u200B.z"),
+        QStringLiteral("x@y.z\u2028"),
     };
     for (const Mode mode : { Mode::signIn, Mode::create, Mode::codeSend }) {
         for (const QString &email : refused) {

@@ -108,6 +108,7 @@ BrowserBridge::BrowserBridge(Clock &clock, QList<quint16> ports, QObject *parent
     , _ports(std::move(ports))
     , _upgrader(std::make_unique<QWebSocketServer>(QStringLiteral("Dovel Fennet"),
                                                    QWebSocketServer::NonSecureMode))
+    , _waiting(clock, kHeadLimit, kMaxWaiting)
     , _stamp(clock.elapsed())
 {
     connect(_upgrader.get(), &QWebSocketServer::newConnection, this, [this] {
@@ -145,6 +146,7 @@ void BrowserBridge::stop()
         socket->abort();
         socket->deleteLater();
     }
+    _waiting.clear();
     _server.reset();
 }
 
@@ -159,11 +161,10 @@ void BrowserBridge::onConnection()
 {
     while (_server && _server->hasPendingConnections()) {
         QTcpSocket *socket = _server->nextPendingConnection();
-        // Ours while its head is read, so that stopping the server leaves it alone.
-        socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { inspect(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        inspect(socket);
+        _waiting.add(socket);
+        if (_waiting.holds(socket))
+            inspect(socket);
     }
 }
 
@@ -178,13 +179,12 @@ void BrowserBridge::inspect(QTcpSocket *socket)
     socket->disconnect(this);
     if (end >= 0 && admits(seen.left(end))) {
         // The WebSocket server and the socket it makes take it over from here.
-        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->setParent(nullptr);
+        _waiting.release(socket);
         _upgrader->handleConnection(socket);
         return;
     }
     socket->write(kRefusal);
-    socket->disconnectFromHost();
+    _waiting.finish(socket);
 }
 
 bool BrowserBridge::admits(const QByteArray &bytes) const

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <df_api/waiting_clients.h>
 #include <df_core/clock.h>
 #include <df_core/json_limits.h>
 #include <memory>
@@ -43,6 +44,10 @@ public:
     static constexpr qint64 kMaxMessageBytes = 3 * (kMaxText - 1);
     // A request head longer than this is refused before it is read any further.
     static constexpr qsizetype kMaxHead = 16 * 1024;
+    // A connection whose head has not arrived by then is dropped.
+    static constexpr Millis kHeadLimit { 5000 };
+    // Past this many connections waiting for their upgrade, the one waiting longest is dropped.
+    static constexpr int kMaxWaiting = 8;
 
     static QList<quint16> defaultPorts() { return { 47811, 47812, 47813, 47814, 47815 }; }
     // The ids of the extension's builds, from the build settings.
@@ -73,6 +78,8 @@ public:
     static bool allowedOrigin(const std::optional<QString> &origin);
 
     std::optional<quint16> port() const;
+    // The connections whose request head has not yet been read whole.
+    int waiting() const { return _waiting.count(); }
     // The extension holds a connection.
     bool connected() const;
     // The tab reports a film on a streaming service that can be played and has a length.
@@ -110,6 +117,7 @@ private:
     QList<quint16> _ports;
     std::unique_ptr<QTcpServer> _server;
     std::unique_ptr<QWebSocketServer> _upgrader;
+    api::WaitingClients _waiting;
     QPointer<QWebSocket> _socket;
     std::unique_ptr<Timer> _ping;
 

@@ -184,6 +184,39 @@ const QString kDirection
     = QStringLiteral("A name cannot hold characters that change the direction of the text.");
 const QString kInvisible = QStringLiteral("A name cannot hold invisible characters.");
 
+const QString kScotland = cps({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F });
+const QString kWales = cps({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0077, 0xE006C, 0xE0073, 0xE007F });
+
+QString flagWithTags(qsizetype tags)
+{
+    QString text = cps({ 0x1F3F4 });
+    for (qsizetype i = 0; i < tags; ++i)
+        text += cps({ char32_t(0xE0061 + i % 26) });
+    return text + cps({ 0xE007F });
+}
+
+QString letterWithMarks(qsizetype marks)
+{
+    return QStringLiteral("a") + QString(marks, QChar(char16_t(0x0301)));
+}
+
+const QString kLongTagFlag = flagWithTags(40);
+const QString kZalgo = letterWithMarks(500);
+
+TEST(Counted, TheNounIsSingularOnlyForOne)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "0 people" },
+        { 1, "1 person" },
+        { 2, "2 people" },
+        { 21, "21 people" },
+    };
+    for (const auto &[count, text] : cases) {
+        EXPECT_EQ(df::counted(count, QStringLiteral("person"), QStringLiteral("people")),
+                  QString::fromUtf8(text));
+    }
+}
+
 struct NameCase
 {
     const char *name;
@@ -229,7 +262,58 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase { "arabicLetterMark", cps({ 0x061C, U'A' }), kDirection },
         NameCase { "isolate", cps({ 0x2067, U'A', 0x2069 }), kDirection },
         NameCase { "zeroWidthSpace", cps({ U'A', 0x200B, U'n' }), kInvisible },
-        NameCase { "zeroWidthNonJoiner", cps({ U'A', 0x200C, U'n' }), kInvisible },
+        NameCase {
+            "zeroWidthNonJoinerBetweenLatinLetters", cps({ U'A', 0x200C, U'n' }), std::nullopt },
+        NameCase { "persianWithNonJoiner",
+                   cps({ 0x0646, 0x06CC, 0x06A9, 0x200C, 0x0646, 0x0627, 0x0645 }),
+                   std::nullopt },
+        // The non-joiner follows a virama, a mark of the letter before it.
+        NameCase { "malayalamWithNonJoiner",
+                   cps({ 0x0D38, 0x0D4D, 0x0D28, 0x0D47, 0x0D39, 0x0D4D, 0x200C, 0x0D32, 0x0D24 }),
+                   std::nullopt },
+        NameCase { "nonJoinerAtStart", cps({ 0x200C, U'A', U'n', U'n' }), kInvisible },
+        NameCase { "nonJoinerAtEnd", cps({ U'A', U'n', U'n', 0x200C }), kInvisible },
+        NameCase { "nonJoinerBeforeSpace", cps({ U'A', 0x200C, U' ', U'n' }), kInvisible },
+        NameCase { "nonJoinerBeforeDigit", cps({ U'A', 0x200C, U'1' }), kInvisible },
+        NameCase { "nonJoinerAfterLoneMark", cps({ 0x0301, 0x200C, U'n' }), kInvisible },
+        NameCase { "twoNonJoiners", cps({ U'A', 0x200C, 0x200C, U'n' }), kInvisible },
+        NameCase { "scotlandFlag", QStringLiteral("Ann ") + kScotland, std::nullopt },
+        NameCase { "walesFlagBetweenWords",
+                   QStringLiteral("Bo ") + kWales + QStringLiteral(" Lee"),
+                   std::nullopt },
+        NameCase { "twoFlagsInARow", kScotland + kWales, std::nullopt },
+        NameCase { "loneTag", cps({ U'A', 0xE0067 }), kInvisible },
+        NameCase { "loneCancelTag", cps({ U'A', 0xE007F }), kInvisible },
+        NameCase { "flagTagsWithoutCancel",
+                   cps({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074 }),
+                   kInvisible },
+        NameCase { "flagTagsWithoutFlag",
+                   cps({ U'A', 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F }),
+                   kInvisible },
+        NameCase { "flagWithCapitalTags",
+                   cps({ 0x1F3F4, 0xE0047, 0xE0042, 0xE0053, 0xE0043, 0xE0054, 0xE007F }),
+                   kInvisible },
+        NameCase { "flagWithTooFewTags", cps({ 0x1F3F4, 0xE0067, 0xE007F }), kInvisible },
+        // A long tag run would carry a hidden message inside something that shows as a flag.
+        NameCase { "flagWithHiddenText", kLongTagFlag, kInvisible },
+        NameCase { "flagTagsThenStrayTag", kScotland + cps({ 0xE0067 }), kInvisible },
+        NameCase { "rightToLeftOverrideAfterFlag", kScotland + cps({ 0x202E }), kDirection },
+        NameCase { "combiningGraphemeJoiner", cps({ U'A', 0x034F, U'n', U'n' }), kInvisible },
+        NameCase { "hangulFillerAlone", cps({ 0x3164 }), kInvisible },
+        NameCase { "hangulFillerAfterName", cps({ U'A', U'n', U'n', 0x3164 }), kInvisible },
+        NameCase { "halfwidthHangulFiller", cps({ U'A', 0xFFA0 }), kInvisible },
+        NameCase { "lineSeparator", cps({ U'A', U'n', U'n', 0x2028, U'L' }), kControl },
+        NameCase { "paragraphSeparator", cps({ U'A', 0x2029 }), kControl },
+        // Pointed Hebrew: shin with dagesh, shin dot, qamats and meteg.
+        NameCase {
+            "fourMarksOnALetter", cps({ 0x05E9, 0x05BC, 0x05C1, 0x05B8, 0x05BD }), std::nullopt },
+        NameCase { "fiveMarksOnALetter",
+                   cps({ U'a', 0x0301, 0x0302, 0x0303, 0x0304, 0x0305 }),
+                   kInvisible },
+        NameCase { "fiveHundredMarksOnALetter", kZalgo, kInvisible },
+        NameCase { "marksOnSeveralLettersEach",
+                   cps({ U'a', 0x0301, 0x0323, U'e', 0x0301, 0x0323, U'o', 0x0301, 0x0323 }),
+                   std::nullopt },
         NameCase { "softHyphen", cps({ U'A', 0x00AD, U'n' }), kInvisible },
         NameCase { "byteOrderMarkFirst",
                    QString(QChar(char16_t(0xFEFF))) + QStringLiteral("Ann"),

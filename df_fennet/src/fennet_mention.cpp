@@ -1,5 +1,7 @@
 #include "df_fennet/fennet_mention.h"
 
+#include <df_core/text.h>
+
 namespace df::fennet {
 
 using namespace Qt::Literals::StringLiterals;
@@ -124,9 +126,12 @@ FennetIntent FennetMention::parse(const QString &text, const QList<FennetFriend>
                                    + firstWord(friendTo.displayName) + u" hi” 💌"_s };
         }
         if (message.size() > _directLimit) {
-            return ProblemIntent { u"That's "_s + QString::number(message.size() - _directLimit)
-                                   + u" characters too long for a message (limit "_s
-                                   + QString::number(_directLimit) + u") ✂️"_s };
+            return ProblemIntent {
+                u"That's "_s
+                + counted(message.size() - _directLimit, u"character"_s, u"characters"_s)
+                + u" too long for a message (limit "_s + QString::number(_directLimit)
+                + u") ✂️"_s
+            };
         }
         return DirectIntent { friendTo, message };
     }

@@ -1,5 +1,6 @@
 #include "df_updater/install_steps.h"
 
+#include "df_updater/running_version.h"
 #include "df_updater/update_exception.h"
 
 #include <QDateTime>
@@ -9,10 +10,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <df_core/log.h>
 #include <qcoro/qcorofuture.h>
+#include <stdexcept>
 
 namespace df {
 
-QCoro::Task<QString> expandRelease(QString archivePath, QString program, ExpansionLimits limits)
+QCoro::Task<QString>
+expandRelease(QString archivePath, QString program, QString version, ExpansionLimits limits)
 {
     const QString expanded = QFileInfo(archivePath).absolutePath() + QStringLiteral("/expanded");
     // Off the event loop: a program folder is a few hundred megabytes to write.
@@ -23,10 +26,18 @@ QCoro::Task<QString> expandRelease(QString archivePath, QString program, Expansi
         logLine(QStringLiteral("update: archive refused: ") + expansion.refusal);
         throw UpdateException(QStringLiteral("The update package failed verification."));
     }
+    const QString notOurs
+        = QStringLiteral("The download wasn’t the expected Dovel Fennet release.");
     const QFileInfo found(expanded + QLatin1Char('/') + program);
     if (!found.isFile() || found.isSymLink())
-        throw UpdateException(
-            QStringLiteral("The download wasn’t the expected Dovel Fennet release."));
+        throw UpdateException(notOurs);
+    const QString stamped
+        = readRunningVersion((expanded + QStringLiteral("/data")).toStdU16String());
+    if (stamped != version) {
+        logLine(QStringLiteral("update: the archive holds version \"%1\", the list announced %2")
+                    .arg(stamped, version));
+        throw UpdateException(notOurs);
+    }
     co_return expanded;
 }
 
@@ -42,11 +53,15 @@ bool folderWritable(const QString &folder)
     return QFile::remove(probe) && written;
 }
 
-QString notWritableText(const QString &program, const QString &expanded)
+void requireWritable(const QString &installFolder, const QString &expanded)
 {
-    return QStringLiteral("Update verified, but this folder cannot be changed. Run the new ")
-        + program + QStringLiteral(" from ") + QDir::toNativeSeparators(expanded)
-        + QStringLiteral(".");
+    if (folderWritable(installFolder))
+        return;
+    throw std::runtime_error(
+        QStringLiteral(
+            "the program's folder %1 cannot be changed; the verified new version is in %2")
+            .arg(QDir::toNativeSeparators(installFolder), QDir::toNativeSeparators(expanded))
+            .toStdString());
 }
 
 } // namespace df

@@ -100,14 +100,13 @@ QByteArray LinuxInstaller::script()
     return QByteArray(kScriptText);
 }
 
-QCoro::Task<std::optional<QString>> LinuxInstaller::install(QString archivePath)
+QCoro::Task<> LinuxInstaller::install(QString archivePath, QString version)
 {
     const QString program = QLatin1String(kProgram);
-    QCoro::Task<QString> expanding = expandRelease(archivePath, program, _setup.limits);
+    QCoro::Task<QString> expanding = expandRelease(archivePath, program, version, _setup.limits);
     const QString expanded = co_await std::move(expanding);
     const QString installFolder = QFileInfo(_setup.executable).absolutePath();
-    if (!folderWritable(installFolder))
-        co_return notWritableText(program, expanded);
+    requireWritable(installFolder, expanded);
 
     const QString folder = QFileInfo(archivePath).absolutePath();
     const QString scriptPath = folder + QLatin1Char('/') + QLatin1String(kScript);
@@ -131,7 +130,6 @@ QCoro::Task<std::optional<QString>> LinuxInstaller::install(QString archivePath)
     logLine(QStringLiteral("update: handed over to the install script"));
     if (_setup.onExit)
         _setup.onExit();
-    co_return std::nullopt;
 }
 
 std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)

@@ -67,8 +67,9 @@ QCoro::Task<QString> Updater::fetchManifest()
 {
     QNetworkRequest request(feed());
     request.setRawHeader("Cache-Control", "no-cache");
+    // Redirects stay on the site: the list names the release to trust.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::SameOriginRedirectPolicy);
     request.setMaximumRedirectsAllowed(kCheckRedirects);
     const api::ReplyPtr reply(client().get(request));
     QCoro::Task<api::ReplyEnd> finishing
@@ -79,7 +80,7 @@ QCoro::Task<QString> Updater::fetchManifest()
                               .maxBodyBytes = kManifestBytes - 1 });
     const api::ReplyEnd end = co_await std::move(finishing);
     const QString unavailable = u"Update information is unavailable. Try again later."_s;
-    if (end == api::ReplyEnd::tooLarge)
+    if (end == api::ReplyEnd::tooLarge || reply->error() == QNetworkReply::InsecureRedirectError)
         throw UpdateException(unavailable);
     if (end != api::ReplyEnd::finished || api::failedInTransport(*reply))
         throw std::runtime_error("the manifest did not arrive");

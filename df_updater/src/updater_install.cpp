@@ -24,6 +24,9 @@ QCoro::Task<> Updater::install()
 
     std::optional<QString> failure;
     try {
+        // A release comes only from the site's own host; the download follows no redirect.
+        if (!_setup.site.allowsArchive(release.url()))
+            throw UpdateException(QStringLiteral("The official download was not available."));
         QCoro::Task<QByteArray> downloading = downloadArchive(client(), _clock, release.url());
         const QByteArray bytes = co_await std::move(downloading);
         if (!*alive)
@@ -34,16 +37,11 @@ QCoro::Task<> Updater::install()
         if (!_setup.installer)
             throw std::runtime_error("no installer for this platform");
         const QString path = _setup.save(bytes);
-        QCoro::Task<std::optional<QString>> installing = _setup.installer->install(path);
-        const std::optional<QString> outcome = co_await std::move(installing);
+        QCoro::Task<> installing = _setup.installer->install(path, release.version());
+        co_await std::move(installing);
         if (!*alive)
             co_return;
-        if (outcome) {
-            _message = *outcome;
-            _promptMessage = *outcome;
-        } else {
-            _message = QStringLiteral("Installing. Dovel Fennet will reopen…");
-        }
+        _message = QStringLiteral("Installing. Dovel Fennet will reopen…");
     } catch (const UpdateException &e) {
         failure = e.message();
     } catch (const std::exception &e) {

@@ -166,6 +166,17 @@ TEST_F(CheckTest, StatusLineForEachManifestAndFailure)
                  { "location", "/updates.json?again=1" } },
           QStringLiteral("Version 0.1.1 is ready."),
           QStringLiteral("0.1.1") },
+        // Followed, it would reach this machine on another address or fail to connect.
+        { "a redirect to another host, not followed",
+          std::nullopt,
+          Json { { "path", "/updates.json" },
+                 { "status", 302 },
+                 { "location",
+                   QStringLiteral("http://127.0.0.2:%1/updates.json")
+                       .arg(standin.port())
+                       .toStdString() } },
+          kUnavailable,
+          std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The Linux installer from a stored archive to the hand-over: a good release starts the script
-// detached and the orderly end once; a refused or wrong archive, or a folder that cannot be
-// changed, ends in its sentence with the program folder untouched and nothing started.
+// detached and the orderly end once; a refused or wrong archive (another release's version among
+// them) ends in its sentence, and a folder that cannot be changed in a failure that names where
+// the new program lies, each with the program folder untouched and nothing started.
 
 #include "zip_maker.h"
 
@@ -91,7 +92,20 @@ protected:
     {
         return { { QStringLiteral("DovelFennet"), program("new"), Kind::file, 0755 },
                  { QStringLiteral("data/app.so"), "new library" },
+                 { QStringLiteral("data/version"), "0.1.1+build7\n" },
                  { QStringLiteral("a b/c d"), "spaced" } };
+    }
+
+    // The release with another "data/version" text, or none.
+    std::vector<ZipEntry> stamped(std::optional<QByteArray> version) const
+    {
+        std::vector<ZipEntry> entries = release();
+        std::erase_if(entries, [](const ZipEntry &entry) {
+            return entry.name == QStringLiteral("data/version");
+        });
+        if (version)
+            entries.push_back({ QStringLiteral("data/version"), *version });
+        return entries;
     }
 
     QTemporaryDir _work;
@@ -106,10 +120,8 @@ TEST_F(LinuxInstallerTest, handsAGoodReleaseToTheScriptAndEndsTheApplicationOnce
     old.start(QStringLiteral("sleep"), { QStringLiteral("1") });
     ASSERT_TRUE(old.waitForStarted(testing::kPatienceMs));
 
-    const std::optional<QString> outcome
-        = testing::await(installer(old.processId()).install(archive()));
+    testing::await(installer(old.processId()).install(archive(), QStringLiteral("0.1.1")));
 
-    EXPECT_EQ(outcome, std::nullopt);
     EXPECT_EQ(_exits, 1);
     EXPECT_EQ(installedContentOf(update() + QStringLiteral("/install.sh")), LinuxInstaller::script());
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("new")); },
@@ -145,6 +157,12 @@ TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNoth
           { { QStringLiteral("DovelFennet"), "x", Kind::file, 0755 },
             { QStringLiteral("../../x"), "x" } },
           failedVerification },
+        // The list announced 0.1.1; its digest fits whatever archive the list's maker put there.
+        { "an older release", stamped("0.1.0+build3\n"), notOurs },
+        { "a newer release", stamped("0.1.2\n"), notOurs },
+        { "a version with a longer tail", stamped("0.1.11+build\n"), notOurs },
+        { "no version file", stamped(std::nullopt), notOurs },
+        { "an empty version file", stamped(""), notOurs },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,7 +170,7 @@ TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNoth
         ASSERT_TRUE(QDir().mkpath(update()));
         ASSERT_TRUE(testing::writeZip(archive(), c.entries));
         try {
-            testing::await(installer(::getpid()).install(archive()));
+            testing::await(installer(::getpid()).install(archive(), QStringLiteral("0.1.1")));
             ADD_FAILURE() << "installed";
         } catch (const UpdateException &e) {
             EXPECT_EQ(e.message(), c.sentence);
@@ -164,23 +182,30 @@ TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNoth
     EXPECT_EQ(testing::treeHash(install()), _before);
 }
 
-TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedGetsTheNewProgramsPlaceInstead)
+TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedFailsNamingWhereTheNewProgramLies)
 {
     ASSERT_TRUE(testing::writeZip(archive(), release()));
     ASSERT_TRUE(QFile::setPermissions(
         install(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     _before = testing::treeHash(install());
 
-    std::optional<QString> outcome;
+    QString failure;
     {
         const WithoutOverride readOnlyMeansReadOnly;
-        outcome = testing::await(installer(::getpid()).install(archive()));
+        try {
+            testing::await(installer(::getpid()).install(archive(), QStringLiteral("0.1.1")));
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateException &e) {
+            ADD_FAILURE() << "a sentence for the user: " << e.message().toStdString();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
     }
 
-    EXPECT_EQ(outcome,
-              QStringLiteral("Update verified, but this folder cannot be changed. Run the new "
-                             "DovelFennet from ")
-                  + update() + QStringLiteral("/expanded."));
+    EXPECT_EQ(failure,
+              QStringLiteral("the program's folder ") + install()
+                  + QStringLiteral(" cannot be changed; the verified new version is in ") + update()
+                  + QStringLiteral("/expanded"));
     EXPECT_EQ(installedContentOf(update() + QStringLiteral("/expanded/DovelFennet")), program("new"));
     EXPECT_FALSE(QFileInfo::exists(update() + QStringLiteral("/install.sh")));
     EXPECT_EQ(_exits, 0);

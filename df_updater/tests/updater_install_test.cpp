@@ -1,7 +1,7 @@
 // Installing the available release against the stand-in: each way a download or an installer can
-// fail ends in its exact status line, marked failed for the prompt; a good download reaches the
-// installer stored in a private temporary folder, and the installer's outcome is what the user
-// reads. The download's 60-second limits run on the fake clock.
+// fail ends in its exact status line, marked failed for the prompt; nothing is fetched from
+// another host; a good download reaches the installer stored in a private temporary folder with
+// the version it must hold. The download's 60-second limits run on the fake clock.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <df_core/log.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
@@ -31,20 +34,60 @@ QString digestOf(const QByteArray &bytes)
 class FakeInstaller : public Installer
 {
 public:
-    QCoro::Task<std::optional<QString>> install(QString archivePath) override
+    QCoro::Task<> install(QString archivePath, QString version) override
     {
         archives.append(archivePath);
+        versions.append(version);
         QFile file(archivePath);
         stored = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         if (refusal)
             throw UpdateException(*refusal);
-        co_return outcome;
+        if (breaks)
+            throw std::runtime_error(breaks->toStdString());
+        co_return;
     }
 
     QStringList archives;
+    QStringList versions;
     QByteArray stored;
-    std::optional<QString> outcome;
     std::optional<QString> refusal;
+    std::optional<QString> breaks;
+};
+
+// A second host on this machine that counts who connects to it.
+class ElsewhereHost
+{
+public:
+    ElsewhereHost() { listening = server.listen(QHostAddress(QStringLiteral("127.0.0.2"))); }
+    QString archiveAddress() const
+    {
+        return QStringLiteral("http://127.0.0.2:%1/releases/dovel-fennet-0.1.1.zip")
+            .arg(server.serverPort());
+    }
+    bool reached()
+    {
+        testing::settle();
+        return server.hasPendingConnections() || server.waitForNewConnection(0);
+    }
+
+    QTcpServer server;
+    bool listening = false;
+};
+
+// Opens the shared log in a folder of its own while it lives.
+class UpdaterLogInto
+{
+public:
+    UpdaterLogInto() { Log::shared().open(_folder.path()); }
+    ~UpdaterLogInto() { Log::shared().close(); }
+    QByteArray written() const
+    {
+        QFile file(_folder.filePath(QString::fromLatin1(Log::kFileName)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir _folder;
 };
 
 // Counts the pieces of the replies' bodies as they arrive, so a test can wait for them.
@@ -103,6 +146,8 @@ protected:
 
 TEST_F(UpdaterInstallTest, everyDownloadFailureEndsInItsLineAndNothingIsInstalled)
 {
+    ElsewhereHost elsewhere;
+    ASSERT_TRUE(elsewhere.listening);
     const QByteArray spaces(Updater::kArchiveBytes + 1, ' ');
     const std::string archive = kArchive.toStdString();
     const Json ok
@@ -146,6 +191,10 @@ TEST_F(UpdaterInstallTest, everyDownloadFailureEndsInItsLineAndNothingIsInstalle
           { { "status", 302 }, { "location", (_standin.baseUrl() + kPath).toStdString() } },
           digestOf(kArchive),
           "Update not installed. The official download was not available." },
+        { "a redirect to another host",
+          { { "status", 302 }, { "location", elsewhere.archiveAddress().toStdString() } },
+          digestOf(kArchive),
+          "Update not installed. The official download was not available." },
         { "not found",
           { { "status", 404 } },
           digestOf(kArchive),
@@ -167,20 +216,46 @@ TEST_F(UpdaterInstallTest, everyDownloadFailureEndsInItsLineAndNothingIsInstalle
         EXPECT_TRUE(_installer->archives.isEmpty());
         _standin.clearFaults();
     }
+    EXPECT_FALSE(elsewhere.reached()) << "a redirect is never followed";
 }
 
-TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndTheInstallersOutcomeShown)
+TEST_F(UpdaterInstallTest, aReleaseOffTheSitesHostIsNeverFetched)
 {
-    const QString verifiedOnly = QStringLiteral(
-        "Update verified, but this folder cannot be changed. Run the new DovelFennet from /x.");
+    ElsewhereHost elsewhere;
+    ASSERT_TRUE(elsewhere.listening);
+    Updater subject({ QStringLiteral("0.1.0"),
+                      QStringLiteral("linux"),
+                      *_site,
+                      _installer,
+                      saveDownload,
+                      &_network },
+                    _clock);
+    subject.consider(Release(QStringLiteral("0.1.1"),
+                             QUrl(elsewhere.archiveAddress()),
+                             digestOf(kArchive),
+                             QString()),
+                     false);
+    testing::await(subject.install());
+    EXPECT_EQ(subject.message(),
+              QStringLiteral("Update not installed. The official download was not available."));
+    EXPECT_TRUE(subject.promptFailed());
+    EXPECT_FALSE(elsewhere.reached());
+    EXPECT_TRUE(_installer->archives.isEmpty());
+}
+
+TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersion)
+{
+    const QString unwritable = QStringLiteral(
+        "the program's folder /opt/Dovel Fennet cannot be changed; the verified new version is in "
+        "/tmp/df-update-x/expanded");
     const QByteArray full(Updater::kArchiveBytes, ' ');
     struct Case
     {
         const char *what;
         Json fault;
         QString digest;
-        std::optional<QString> outcome;
         std::optional<QString> refusal;
+        std::optional<QString> breaks;
         QString line;
         bool failed;
     };
@@ -195,20 +270,22 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndTheInstallersOutcome
           std::nullopt,
           QStringLiteral("Installing. Dovel Fennet will reopen…"),
           false },
+        // The user reads the failed install's sentence; where the new program lies goes to the
+        // log, not into the prompt.
         { "exactly 64 MiB, folder read-only",
           { { "status", 200 },
             { "contentType", "application/zip" },
             { "bodyBytes", Updater::kArchiveBytes } },
           digestOf(full),
-          verifiedOnly,
           std::nullopt,
-          verifiedOnly,
-          false },
+          unwritable,
+          QStringLiteral("Update not installed. The update could not be downloaded."),
+          true },
         { "the installer refuses the archive",
           ok,
           digestOf(kArchive),
-          std::nullopt,
           QStringLiteral("The update package failed verification."),
+          std::nullopt,
           QStringLiteral("Update not installed. The update package failed verification."),
           true },
     };
@@ -216,16 +293,21 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndTheInstallersOutcome
         SCOPED_TRACE(c.what);
         serve(c.fault);
         _installer->archives.clear();
-        _installer->outcome = c.outcome;
+        _installer->versions.clear();
         _installer->refusal = c.refusal;
+        _installer->breaks = c.breaks;
         const auto subject = updater(c.digest);
+        const UpdaterLogInto log;
 
         testing::await(subject->install());
 
         EXPECT_EQ(subject->message(), c.line);
         EXPECT_EQ(subject->promptFailed(), c.failed);
-        EXPECT_EQ(subject->promptMessage(),
-                  c.outcome || c.refusal ? std::optional(c.line) : std::nullopt);
+        EXPECT_EQ(subject->promptMessage(), c.failed ? std::optional(c.line) : std::nullopt);
+        if (c.breaks) {
+            EXPECT_TRUE(QString::fromUtf8(log.written()).contains(*c.breaks));
+        }
+        EXPECT_EQ(_installer->versions, QStringList { QStringLiteral("0.1.1") });
         ASSERT_EQ(_installer->archives.size(), 1);
         const QFileInfo stored(_installer->archives[0]);
         EXPECT_EQ(stored.fileName(), QStringLiteral("update.zip"));

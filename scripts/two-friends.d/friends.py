@@ -227,7 +227,7 @@ def exit_circle(story, ann, ben, name):
         e for e in shows_text(ben, name) if e["x"] < 300])[0])
     # The row counts the members; the pane's "Just you so far" is only on the screenshot.
     story.expect(f"Ben keeps \"{name}\" with nobody else in it", ben,
-                 lambda: shows_text(ben, "1 people", where=lambda e: e["x"] < 300), patience=90)
+                 lambda: shows_text(ben, "1 person", where=lambda e: e["x"] < 300), patience=90)
     story.shot("circle-left")
     # The menu's first entry is "Edit circle" for the owner alone; anyone else gets the exit.
     circle_menu(ben)

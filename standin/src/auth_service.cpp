@@ -113,9 +113,11 @@ Reply noting(Reply reply, const AuthBody &body)
 
 void checkEmail(const QString &email)
 {
-    // The whole text: "$" would also match before a final line break.
-    static const QRegularExpression form(
-        u"\\A[^\\s@\\p{Cc}]+@[^\\s@\\p{Cc}]+\\.[^\\s@\\p{Cc}]+\\z"_s);
+    // The whole text: "$" would also match before a final line break. No part holds a control,
+    // format or separator character: an override or a zero-width space makes one address look
+    // like another.
+    static const QString part = u"[^\\s@\\p{Cc}\\p{Cf}\\p{Z}]+"_s;
+    static const QRegularExpression form(u"\\A%1@%1\\.%1\\z"_s.arg(part));
     if (email.size() > kMaxEmailLength || !form.match(email).hasMatch())
         refuse(422, "validation_failed", u"Unable to validate email address: invalid format"_s);
 }

@@ -264,6 +264,35 @@ TEST_F(GuardTest, NamesThatHideWhatTheyAreAreRefused)
     EXPECT_EQ(call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", family } }).status,
               200);
     EXPECT_EQ(sync(ann).at("nicknames").at(id(bo)), family);
+
+    // The same rule as the app's: real names and flags pass, blank letters and stacks do not.
+    const std::string scotland = "Bo 🏴󠁧󠁢󠁳󠁣󠁴"
+                                 "󠁿";
+    const std::string persian = "نیک‌نام";
+    for (const std::string &accepted : { scotland, persian }) {
+        EXPECT_EQ(
+            call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", accepted } }).status,
+            200);
+        EXPECT_EQ(sync(ann).at("nicknames").at(id(bo)), accepted);
+    }
+    const std::string stacked = "a" + [] {
+        std::string marks;
+        for (int i = 0; i < 500; ++i)
+            marks += "́";
+        return marks;
+    }();
+    for (const std::string &hidden :
+         { std::string("ㅤ"), std::string("A͏nn"), std::string("Ann‌"), stacked }) {
+        SCOPED_TRACE(QByteArray::fromStdString(hidden).left(24).toPercentEncoding().toStdString());
+        const Response reply
+            = call(cy, "POST", "v2/register", { { "name", hidden }, { "avatar", avatar } });
+        EXPECT_TRUE(refused(reply, 400, "bad_name"));
+        EXPECT_EQ(reply.text("error"), "A name cannot hold invisible characters.");
+    }
+    const Response separated
+        = call(cy, "POST", "v2/register", { { "name", "Ann Lee" }, { "avatar", avatar } });
+    EXPECT_EQ(separated.text("error"),
+              "A name cannot hold line breaks, tabs or other control characters.");
 }
 
 TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)
@@ -273,7 +302,12 @@ TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)
                                       std::string("x@y.zz\r"),
                                       std::string("x\0y@ex.com", 10),
                                       std::string("x@y\u0085.zz"),
-                                      std::string("\nx@y.zz") }) {
+                                      std::string("\nx@y.zz"),
+                                      std::string("x\u202E@y.zz"),
+                                      std::string("\u202Ezz.y@x"),
+                                      std::string("x\u200By@ex.com"),
+                                      std::string("x@ex\u200B.com"),
+                                      std::string("x@y.zz\u2028") }) {
         SCOPED_TRACE(QByteArray::fromStdString(email).toPercentEncoding().toStdString());
         const Response reply = client.auth(
             "POST", "/auth/v1/signup", { { "email", email }, { "password", "secret1" } });

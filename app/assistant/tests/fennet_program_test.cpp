@@ -192,10 +192,11 @@ protected:
         hit("Return");
     }
 
-    // The text of the chat's subtitle, "Chat · N messages left today" once the allowance is known.
+    // The text of the chat's subtitle, "Chat · N messages left today" once the allowance is known
+    // ("1 message" for one).
     QString allowanceShown()
     {
-        const auto found = find(saying(QStringLiteral("messages left today")));
+        const auto found = find(saying(QStringLiteral(" left today")));
         return found.empty() ? QString() : found[0].name;
     }
 
@@ -286,7 +287,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     const Shown draft = waitFor("the draft", named(QStringLiteral("Draft for Ben"), "text"))[0];
     EXPECT_FALSE(draft.text.trimmed().isEmpty());
     EXPECT_TRUE(
-        waitUntil([&] { return allowanceShown().endsWith(" · 1 messages left today"); }, kPatience))
+        waitUntil([&] { return allowanceShown().endsWith(" · 1 message left today"); }, kPatience))
         << allowanceShown().toStdString();
     EXPECT_EQ(wavesTo(ben, ann), QStringList()) << "nothing goes before Send";
     screen(QStringLiteral("fennet-program-draft-open"));

@@ -184,6 +184,23 @@ TEST_F(FennetViewsTest, TheChatShowsBubblesNotesAndTheAllowance)
     picture(screen, QStringLiteral("fennet_chat_bubbles"));
 }
 
+TEST_F(FennetViewsTest, TheAllowanceCountsMessagesInTheSingularForOne)
+{
+    show(true);
+    FennetChat *chat = screen->chat();
+    const std::pair<qint64, const char *> cases[] = {
+        { 2, "Chat · 2 messages left today" },
+        { 1, "Chat · 1 message left today" },
+        { 0, "Chat · 0 messages left today" },
+    };
+    for (const auto &[remaining, subtitle] : cases) {
+        world.provider.reply = { QStringLiteral("Sure."), remaining };
+        submit(QStringLiteral("once more"));
+        pass(Millis(1000));
+        EXPECT_EQ(chat->subtitle()->text(), QString::fromUtf8(subtitle)) << remaining;
+    }
+}
+
 TEST_F(FennetViewsTest, AtShowsTheFirstFiveFriendsAsChips)
 {
     show(true);

@@ -116,8 +116,24 @@ TEST_F(Panel, CardsShowTheIdAndLinkAndCopyTheirTexts)
         EXPECT_EQ(area->current(), c.said);
         clock.advance(df::MessageArea::kDuration);
     }
-    EXPECT_EQ(df::friendLink(QStringLiteral("dovel.example"), QStringLiteral("a.b_9")),
-              QStringLiteral("https://dovel.example/?add=a.b_9"));
+}
+
+TEST(FriendLink, HttpsButHttpForASiteOnThisMachine)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        { "dovel.example", "https://dovel.example/?add=a.b_9" },
+        { "127.0.0.1:54321", "http://127.0.0.1:54321/?add=a.b_9" },
+        { "127.8.9.10:8080", "http://127.8.9.10:8080/?add=a.b_9" },
+        { "localhost:54321", "http://localhost:54321/?add=a.b_9" },
+        { "[::1]:54321", "http://[::1]:54321/?add=a.b_9" },
+        // Names that only look local are somebody's site.
+        { "localhost.dovel.example", "https://localhost.dovel.example/?add=a.b_9" },
+        { "127.0.0.1.dovel.example", "https://127.0.0.1.dovel.example/?add=a.b_9" },
+    };
+    for (const auto &[host, link] : cases) {
+        EXPECT_EQ(df::friendLink(QString::fromUtf8(host), QStringLiteral("a.b_9")),
+                  QString::fromUtf8(link));
+    }
 }
 
 class PanelWithoutHandle : public Panel

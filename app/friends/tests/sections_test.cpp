@@ -248,7 +248,7 @@ TEST_F(Circles, RowsShowNameAndPeopleCountAndTheOpenCircleIsHighlighted)
     for (df::CircleRow *row : section->rows())
         shown << row->name() + QLatin1Char('|') + row->count() + QLatin1Char('|')
                 + row->accessibleName();
-    EXPECT_EQ(shown, (QStringList { "Book club|3 people|Book club", "Just me|1 people|Just me" }));
+    EXPECT_EQ(shown, (QStringList { "Book club|3 people|Book club", "Just me|1 person|Just me" }));
     EXPECT_EQ(section->newButton()->toolTip(), QStringLiteral("New circle"));
 
     const std::vector<df::CircleRow *> rows = section->rows();
@@ -270,6 +270,23 @@ TEST_F(Circles, RowsShowNameAndPeopleCountAndTheOpenCircleIsHighlighted)
     EXPECT_TRUE(section->emptyHint()->isVisibleTo(section));
     EXPECT_EQ(section->emptyHint()->text(),
               QStringLiteral("Group chats with a few friends. Tap + to make one."));
+}
+
+TEST(CirclePeopleCount, OneMemberIsOnePerson)
+{
+    const std::pair<QStringList, const char *> cases[] = {
+        { {}, "0 people" },
+        { { "U1" }, "1 person" },
+        { { "U1", "U2" }, "2 people" },
+    };
+    for (const auto &[members, text] : cases) {
+        Json listed = Json::array();
+        for (const QString &member : members)
+            listed.push_back(member.toStdString());
+        const df::api::FriendCircle circle(std::make_shared<Json>(
+            Json { { "id", "K9" }, { "name", "Tea" }, { "members", listed } }));
+        EXPECT_EQ(df::peopleCount(circle), QString::fromUtf8(text));
+    }
 }
 
 TEST_F(Circles, TheHeadingsButtonMakesACircleSelectsItAndOpensAndCancelDoesNeither)

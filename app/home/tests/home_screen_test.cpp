@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace std::chrono_literals;
 using df::Section;
@@ -80,6 +81,17 @@ protected:
         return texts;
     }
     void deleteLeftovers() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // The tooltip as Qt shows it: a tip that looks like markup is read as markup.
+    static QString shownTip(const QWidget *widget)
+    {
+        const QString tip = widget->toolTip();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        return shown.toPlainText();
+    }
 };
 
 TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
@@ -104,19 +116,38 @@ TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
     EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
     EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("B1")));
     EXPECT_FALSE(toggle->isChecked());
-    EXPECT_EQ(toggle->toolTip(),
+    EXPECT_EQ(shownTip(toggle),
               QStringLiteral("Cy pops up for 30 seconds when they send something. Turn on to "
                              "keep them on your screen."));
     df::DeviceSettings slower = device.settings();
     slower.popUpSeconds = 90;
     device.update(slower);
-    EXPECT_TRUE(toggle->toolTip().contains(QStringLiteral("pops up for 1 minute when")));
+    EXPECT_TRUE(shownTip(toggle).contains(QStringLiteral("pops up for 1 minute when")));
     EXPECT_TRUE(sidebar()->alwaysOnHeader()->toolTip().contains(QStringLiteral("for 1 minute")));
-    EXPECT_EQ(row("Bea")->alwaysOnSwitch()->toolTip(),
+    EXPECT_EQ(shownTip(row("Bea")->alwaysOnSwitch()),
               QStringLiteral("Bea is always on your screen. Turn off to see them only when they "
                              "send something."));
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
+}
+
+TEST_F(Home, TheAlwaysOnTipShowsAMarkupNameAsTyped)
+{
+    const QString name = QStringLiteral("<img src=\"x\"><b>Eve</b>");
+    Json eve = person(QStringLiteral("E4"), name);
+    world["connections"].push_back(eve);
+    makeHome();
+    df::FriendRow *eveRow = nullptr;
+    for (df::FriendRow *r : sidebar()->rows())
+        if (r->facts().name == name)
+            eveRow = r;
+    ASSERT_TRUE(eveRow);
+    const QWidget *toggle = eveRow->alwaysOnSwitch();
+    EXPECT_TRUE(Qt::mightBeRichText(toggle->toolTip())) << "Qt must not guess";
+    const QString sentence = eveRow->facts().switchTip;
+    EXPECT_TRUE(sentence.startsWith(name + QLatin1Char(' '))) << sentence.toStdString();
+    EXPECT_EQ(shownTip(toggle), sentence);
+    EXPECT_EQ(toggle->accessibleDescription(), sentence);
 }
 
 TEST_F(Home, ATapSelectsTheFriendAndOpensTheChatsAndOnlyTheirRowIsHighlighted)

@@ -30,9 +30,9 @@ TEST(HomeText, TheAssistantsSectionCountsAsChatsOnlyWhileTheAssistantIsOff)
 TEST(HomeText, APopUpTimeReadsInSecondsUnderAMinuteThenInWholeMinutes)
 {
     const std::pair<int, const char *> cases[] = {
-        { 5, "5 seconds" },   { 30, "30 seconds" }, { 59, "59 seconds" },
-        { 60, "1 minute" },   { 90, "1 minute" },   { 119, "1 minute" },
-        { 120, "2 minutes" }, { 599, "9 minutes" }, { 600, "10 minutes" },
+        { 0, "0 seconds" },   { 1, "1 second" },    { 2, "2 seconds" },   { 5, "5 seconds" },
+        { 30, "30 seconds" }, { 59, "59 seconds" }, { 60, "1 minute" },   { 90, "1 minute" },
+        { 119, "1 minute" },  { 120, "2 minutes" }, { 599, "9 minutes" }, { 600, "10 minutes" },
     };
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(df::stayText(seconds), QString::fromUtf8(text)) << seconds;

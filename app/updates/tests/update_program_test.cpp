@@ -4,7 +4,9 @@
 // 0.1.1, plus a file "a b/c d"). The next start announces it, and on "Update now" downloads the
 // slowly arriving archive, goes offline and ends; the new program then runs from the install
 // folder, whose files are the archive's, announces nothing and tells its version on the About
-// page. What the windows say is read as a screen reader hears it.
+// page. A program folder the program cannot change fails the update with the failed install's
+// sentence, names the folders in the log only, and changes nothing. What the windows say is read
+// as a screen reader hears it.
 
 #include "accessible_tree.h"
 #include "program_fixture.h"
@@ -12,6 +14,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <df_build/paths.h>
 #include <df_testkit/await_task.h>
 #include <signal.h>
@@ -24,6 +28,8 @@ using namespace df::testing;
 
 const QString kArchiveName = QStringLiteral("dovel-fennet-0.1.1.zip");
 const QString kArchivePath = QStringLiteral("/releases/") + kArchiveName;
+const QString kPromptTitle = QStringLiteral("A little update is ready ♡");
+const QString kDownloading = QStringLiteral("Downloading and checking the update…");
 
 // Every file under `folder` by its relative path, with the SHA-256 of its content.
 std::map<QString, QByteArray> filesOf(const QString &folder)
@@ -159,7 +165,9 @@ protected:
     bool publish() const { return writeText(site() + QStringLiteral("/updates.json"), _manifest); }
 
     // The program of the install folder, as a person starts it; what it starts inherits this.
-    QProcess *startInstalled()
+    // `asOwner`: as its folder's owner without root's power over permissions, so that a folder
+    // made read-only stays read-only to it.
+    QProcess *startInstalled(bool asOwner = false)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
@@ -167,7 +175,13 @@ protected:
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(install() + QStringLiteral("/DovelFennet"), {});
+        const QString program = install() + QStringLiteral("/DovelFennet");
+        if (asOwner && ::geteuid() == 0)
+            process->start(
+                QStringLiteral("setpriv"),
+                { QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program });
+        else
+            process->start(program, {});
         process->waitForStarted(kPatienceMs);
         _programs.push_back(std::move(process));
         return _programs.back().get();
@@ -196,6 +210,21 @@ protected:
         return dimmedCream(image.pixelColor(window.right() - 12, window.center().y()), 71, 1);
     }
 
+    // The first run: signed up while the site offers nothing, then ended.
+    void signUpFirst()
+    {
+        seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
+        QProcess *first = startInstalled();
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow().isEmpty(); }, kPatienceMs));
+        signUp(QStringLiteral("zoe@example.com"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
+        ASSERT_TRUE(waitForHome());
+        EXPECT_FALSE(shows(kPromptTitle));
+        ASSERT_TRUE(close(first));
+    }
+
     // The fixture's requests() leaves the site out; the checks are counted here.
     int manifestRequests() const
     {
@@ -213,22 +242,12 @@ protected:
     std::unique_ptr<AccessibleTree> _tree;
 };
 
-const QString kPromptTitle = QStringLiteral("A little update is ready ♡");
-const QString kDownloading = QStringLiteral("Downloading and checking the update…");
-
 TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
 {
     // A first run signs up while the site has no release, and ends.
-    seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
-    QProcess *first = startInstalled();
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow().isEmpty(); }, kPatienceMs));
-    signUp(QStringLiteral("zoe@example.com"));
+    signUpFirst();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
-    ASSERT_TRUE(waitForHome());
-    EXPECT_FALSE(shows(kPromptTitle));
-    ASSERT_TRUE(close(first));
 
     // The next start finds 0.1.1 and announces it over the home screen.
     ASSERT_TRUE(publish());
@@ -274,6 +293,58 @@ TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
     EXPECT_FALSE(shows(kPromptTitle));
     EXPECT_FALSE(barrierShows(screen(QStringLiteral("update-about"))));
     EXPECT_EQ(manifestRequests(), 1) << "the new program checked once";
+}
+
+TEST_F(UpdateProgram, aProgramFolderThatCannotBeChangedFailsTheUpdateAndTheLogSaysWhere)
+{
+    signUpFirst();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(publish());
+    const std::map<QString, QByteArray> before = filesOf(install());
+    const QFileDevice::Permissions writable = QFile::permissions(install());
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(install(), writable); });
+    ASSERT_TRUE(QFile::setPermissions(install(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QProcess *program = startInstalled(true);
+    ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
+        << "the prompt: " << log().toStdString();
+
+    ASSERT_TRUE(press(QStringLiteral("Update now")));
+    // The prompt's outcome line, whatever it says; the temporary folder must not be in it.
+    const auto outcome = [this] {
+        for (const Accessible &element : _tree->showing()) {
+            // Not the card's own name nor its button.
+            if (element.name.startsWith(QStringLiteral("Update "))
+                && element.name != QStringLiteral("Update available")
+                && element.name != QStringLiteral("Update now"))
+                return element.name;
+        }
+        return QString();
+    };
+    QString said;
+    EXPECT_TRUE(waitUntil([&] { return !(said = outcome()).isEmpty(); }, kPatienceMs))
+        << log().toStdString();
+    EXPECT_EQ(said, QStringLiteral("Update not installed. The update could not be downloaded."));
+    EXPECT_TRUE(shows(QStringLiteral("Try again")));
+    screen(QStringLiteral("update-folder-read-only"));
+    for (const Accessible &element : _tree->showing())
+        EXPECT_FALSE(element.name.contains(tmp())) << element.name.toStdString();
+    // One line names the program's folder and where the verified new version waits.
+    const QRegularExpression where(
+        QStringLiteral("^\\S+ update: not installed: the program's folder ")
+            + QRegularExpression::escape(install())
+            + QStringLiteral(" cannot be changed; the verified new version is in ")
+            + QRegularExpression::escape(tmp()) + QStringLiteral("/df-update-\\w+/expanded$"),
+        QRegularExpression::MultilineOption);
+    int named = 0;
+    for (auto found = where.globalMatch(log()); found.hasNext(); found.next())
+        ++named;
+    EXPECT_EQ(named, 1) << log().toStdString();
+    EXPECT_EQ(program->state(), QProcess::Running) << "nothing was handed over";
+    EXPECT_EQ(logged(QStringLiteral("update: handed over to the install script")), 0);
+    EXPECT_EQ(filesOf(install()), before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
@@ -154,6 +155,135 @@ TEST(BridgeGate, RefusesAHeadTooLongToRead)
         + "X-Pad: " + QByteArray(BrowserBridge::kMaxHead, 'x') + "\r\n\r\n";
     EXPECT_TRUE(exchange(port, padded).startsWith("HTTP/1.1 403"));
     EXPECT_FALSE(rig.bridge.connected());
+}
+
+// A raw connection to the bridge that may send part of a request and then nothing more.
+struct HalfSent
+{
+    explicit HalfSent(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        connected = waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; },
+                              kPatienceMs);
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool closedByTheBridge()
+    {
+        return waitUntil([this] { return closed; }, kPatienceMs);
+    }
+    // Still open after the bridge had its turn at everything sent so far.
+    bool stillOpen()
+    {
+        settle();
+        waitUntil([] { return false; }, 20);
+        return !closed;
+    }
+    QByteArray reply()
+    {
+        waitUntil([this] { return socket.bytesAvailable() > 0 || closed; }, kPatienceMs);
+        return socket.readAll();
+    }
+
+    QTcpSocket socket;
+    bool connected = false;
+    bool closed = false;
+};
+
+// Whether the bridge has taken the connection in (accepted it and started its time).
+bool bridgeHolds(const BrowserBridge &bridge, int count)
+{
+    return waitUntil([&] { return bridge.waiting() == count; }, kPatienceMs);
+}
+
+TEST(BridgeWaiting, AHeadMustArriveWithinFiveSeconds)
+{
+    Rig rig;
+    const quint16 port = rig.listen();
+    const QByteArray head = Upgrade().head(port);
+    struct Case
+    {
+        const char *what;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        { "nothing at all", {} },
+        { "the request line only", head.left(head.indexOf("\r\n") + 2) },
+        { "all but the blank line", head.chopped(2) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HalfSent stalled(port);
+        ASSERT_TRUE(stalled.connected);
+        stalled.send(c.sent);
+        ASSERT_TRUE(bridgeHolds(rig.bridge, 1));
+        rig.clock.advance(BrowserBridge::kHeadLimit - 1ms);
+        EXPECT_TRUE(stalled.stillOpen());
+        rig.clock.advance(1ms);
+        EXPECT_TRUE(stalled.closedByTheBridge());
+        EXPECT_EQ(rig.bridge.waiting(), 0);
+        EXPECT_FALSE(rig.bridge.connected());
+    }
+
+    // A head that ends just inside the limit is upgraded, and its connection then lives on.
+    HalfSent slow(port);
+    ASSERT_TRUE(slow.connected);
+    slow.send(head.left(20));
+    ASSERT_TRUE(bridgeHolds(rig.bridge, 1));
+    rig.clock.advance(BrowserBridge::kHeadLimit - 1ms);
+    slow.send(head.mid(20));
+    EXPECT_TRUE(slow.reply().startsWith("HTTP/1.1 101"));
+    ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+    EXPECT_EQ(rig.bridge.waiting(), 0);
+    rig.clock.advance(BrowserBridge::kHeadLimit);
+    EXPECT_TRUE(slow.stillOpen());
+    EXPECT_TRUE(rig.bridge.connected());
+}
+
+TEST(BridgeWaiting, OnlyEightWaitAndTheOldestGoesFirst)
+{
+    Rig rig;
+    const quint16 port = rig.listen();
+    const QByteArray partial = Upgrade().head(port).left(30);
+    // Hundreds of half-sent requests, as a hostile page or process would open: the bridge holds
+    // the newest eight and closes the rest.
+    constexpr int kStalled = 200;
+    std::vector<std::unique_ptr<HalfSent>> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(std::make_unique<HalfSent>(port));
+        ASSERT_TRUE(stalled.back()->connected) << i;
+        stalled.back()->send(partial);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::count_if(
+                       stalled.begin(), stalled.end(), [](const auto &s) { return s->closed; })
+                == kStalled - BrowserBridge::kMaxWaiting;
+        },
+        kPatienceMs));
+    EXPECT_EQ(rig.bridge.waiting(), BrowserBridge::kMaxWaiting);
+    for (int i = 0; i < kStalled; ++i)
+        EXPECT_EQ(stalled[size_t(i)]->closed, i < kStalled - BrowserBridge::kMaxWaiting) << i;
+
+    // The extension still gets in, pushing out the oldest that waits.
+    FakeExtension extension;
+    ASSERT_TRUE(rig.join(extension));
+    EXPECT_TRUE(stalled[kStalled - BrowserBridge::kMaxWaiting]->closedByTheBridge());
+    EXPECT_TRUE(stalled.back()->stillOpen());
+
+    // A refused request is answered and closed; it leaves the count.
+    EXPECT_TRUE(exchange(port, Upgrade().head(port).replace("/df-watch", "/other"))
+                    .startsWith("HTTP/1.1 403"));
+    rig.clock.advance(BrowserBridge::kHeadLimit);
+    for (const auto &s : stalled)
+        EXPECT_TRUE(s->closedByTheBridge());
+    EXPECT_EQ(rig.bridge.waiting(), 0);
+    EXPECT_TRUE(rig.bridge.connected()) << "the upgraded connection is not waiting";
 }
 
 TEST(BridgePorts, TakesTheFirstFreePortAndFailsWhenAllAreTaken)

@@ -9,14 +9,18 @@
 namespace df {
 
 // Expands the archive into "expanded" beside it, off the event loop, and checks that the top
-// level holds the regular file `program`. Returns the expanded folder; throws UpdateException
-// with the sentence for the user on a refusal or a wrong release.
-QCoro::Task<QString> expandRelease(QString archivePath, QString program, ExpansionLimits limits);
+// level holds the regular file `program` and that "data/version" names release `version` (a
+// digest only proves the bytes are the listed ones, not which release they are). Returns the
+// expanded folder; throws UpdateException with the sentence for the user on a refusal or a
+// wrong release.
+QCoro::Task<QString>
+expandRelease(QString archivePath, QString program, QString version, ExpansionLimits limits);
 
 // Whether a file can be made in `folder` and removed again.
 bool folderWritable(const QString &folder);
 
-// What the user is told when the install folder cannot be changed.
-QString notWritableText(const QString &program, const QString &expanded);
+// Throws, with both paths in the message for the log, when `installFolder` cannot be changed:
+// the verified new program then stays in `expanded` and nothing is installed.
+void requireWritable(const QString &installFolder, const QString &expanded);
 
 } // namespace df

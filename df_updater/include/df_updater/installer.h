@@ -13,11 +13,12 @@ class Installer
 public:
     virtual ~Installer() = default;
 
-    // Installs the archive at `archivePath` (its folder is the update's own temporary folder).
-    // None: the new program takes over and the application is ending. A text for the user: the
-    // archive is good but cannot be installed in place. Throws UpdateException with a sentence
-    // for the user, or any other exception for a failure on the way.
-    virtual QCoro::Task<std::optional<QString>> install(QString archivePath) = 0;
+    // Installs the archive at `archivePath` (its folder is the update's own temporary folder),
+    // which must hold release `version`. Returns once the new program takes over and the
+    // application is ending. Throws UpdateException with a sentence for the user, or any other
+    // exception for a failure on the way; a program folder that cannot be changed is one of
+    // those, its message naming where the verified new program lies.
+    virtual QCoro::Task<> install(QString archivePath, QString version) = 0;
 };
 
 // Writes a downloaded archive as "update.zip" into a new private "df-update-" folder in the

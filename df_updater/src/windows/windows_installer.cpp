@@ -21,14 +21,13 @@ WindowsInstaller::WindowsInstaller(std::function<void()> onExit,
     , _limits(limits)
 { }
 
-QCoro::Task<std::optional<QString>> WindowsInstaller::install(QString archivePath)
+QCoro::Task<> WindowsInstaller::install(QString archivePath, QString version)
 {
     const QString program = QLatin1String(kProgram);
-    QCoro::Task<QString> expanding = expandRelease(archivePath, program, _limits);
+    QCoro::Task<QString> expanding = expandRelease(archivePath, program, version, _limits);
     const QString expanded = co_await std::move(expanding);
     const QString installFolder = QFileInfo(_executable).absolutePath();
-    if (!folderWritable(installFolder))
-        co_return notWritableText(program, expanded);
+    requireWritable(installFolder, expanded);
 
     const QString batch
         = QFileInfo(archivePath).absolutePath() + QLatin1Char('/') + QLatin1String(kBatch);
@@ -48,7 +47,6 @@ QCoro::Task<std::optional<QString>> WindowsInstaller::install(QString archivePat
     logLine(QStringLiteral("update: handed over to the install batch"));
     if (_onExit)
         _onExit();
-    co_return std::nullopt;
 }
 
 std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)
