@@ -9,6 +9,7 @@
 #include <df_scenes/gift.h>
 #include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
+#include <df_scenes/space.h>
 #include <df_scenes/stars.h>
 
 namespace df::scenes {
@@ -21,7 +22,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "hearts", 6.2, &hearts },     { "stars", 6.4, &stars },     { "gift", 6.2, &gift },
     { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr },  { "plane", 6.4, nullptr },
     { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },   { "beach", 6.6, nullptr },
-    { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
+    { "space", 6.6, &space },      { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
     { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },     { "butterflies", 6.4, nullptr },
     { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },   { "rain", 6.4, nullptr },
     { "painting", 6.4, nullptr },   { "puzzle", 6.2, nullptr },   { "fairground", 6.6, nullptr },

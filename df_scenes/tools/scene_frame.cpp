@@ -249,6 +249,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("hearts"), { 0.9, 1.5, 1.95, 2.8, 4.0, 5.5 } },
         { QStringLiteral("confetti"), { 0.5, 1.8, 2.6, 3.05, 3.8, 5.0 } },
         { QStringLiteral("flowers"), { 0.8, 1.8, 2.6, 3.2, 4.0, 5.5 } },
+        { QStringLiteral("space"), { 0.6, 1.6, 2.4, 3.0, 3.9, 5.6 } },
     };
     if (beats.contains(id))
         return beats.value(id);
