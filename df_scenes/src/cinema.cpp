@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 #include <array>
+#include <df_scenes/beach.h>
 #include <df_scenes/birthday.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/confetti.h>
@@ -21,7 +22,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, &flowers }, { "confetti", 6.0, &confetti },
     { "hearts", 6.2, &hearts },     { "stars", 6.4, &stars },     { "gift", 6.2, &gift },
     { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr },  { "plane", 6.4, nullptr },
-    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },   { "beach", 6.6, nullptr },
+    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },   { "beach", 6.6, &beach },
     { "space", 6.6, &space },      { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
     { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },     { "butterflies", 6.4, nullptr },
     { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },   { "rain", 6.4, nullptr },

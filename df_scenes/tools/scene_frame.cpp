@@ -250,6 +250,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("confetti"), { 0.5, 1.8, 2.6, 3.05, 3.8, 5.0 } },
         { QStringLiteral("flowers"), { 0.8, 1.8, 2.6, 3.2, 4.0, 5.5 } },
         { QStringLiteral("space"), { 0.6, 1.6, 2.4, 3.0, 3.9, 5.6 } },
+        { QStringLiteral("beach"), { 0.8, 1.8, 2.5, 3.3, 4.3, 5.8 } },
     };
     if (beats.contains(id))
         return beats.value(id);
