@@ -52,6 +52,20 @@ TEST(PicnicFrame, BlanketUnrollsWithItsRollAndThingsPopUpInTurn)
         EXPECT_EQ(picnicFrame(at + 0.45, false, size).pops[i], 1);
     }
 
+    // The roll travels with the blanket's corner, from x 385 to 1175.
+    for (const double t : { 0.2, 0.8, 1.34 }) {
+        SCOPED_TRACE(t);
+        const auto ops = recordFrame(picnicCanvas(t));
+        const auto roll = std::find_if(ops.begin(), ops.end(), [](const PaintOp &op) {
+            return op.fills() && (op.brush.color().rgb() & 0xFFFFFF) == 0xF3D6CF;
+        });
+        ASSERT_NE(roll, ops.end());
+        EXPECT_NEAR(
+            roll->shape.boundingRect().center().x(), picnicFrame(t, false, size).d + 55, 1e-9);
+    }
+    EXPECT_NEAR(picnicFrame(0.2, false, size).d + 55, 385, 1e-12);
+    EXPECT_NEAR(picnicFrame(1.34, false, size).d + 55, 1175, 0.1);
+
     struct Case
     {
         double t;
@@ -85,11 +99,11 @@ TEST(PicnicFrame, AvatarWalksInAndStillHoldsTheKeyframe)
     }
     EXPECT_NE(early.zoom, late.zoom);
     EXPECT_NEAR(picnicFrame(6.2, true, size).zoom, 1.04, 1e-12);
-    // Still: no butterflies, no roll.
+    // Still: no butterflies (the third one's two wings are lilac), no roll.
     const auto ops = recordFrame(picnicCanvas(1.0, true));
-    EXPECT_EQ(picnicFillsOf(ops, 0xF2B84B) + picnicFillsOf(ops, 0x8E8ADB), 1); // the fruit
-    EXPECT_EQ(picnicFillsOf(recordFrame(picnicCanvas(1.0)), 0x8E8ADB), 2);
+    EXPECT_EQ(picnicFillsOf(ops, 0x8E8ADB), 0);
     EXPECT_EQ(picnicFillsOf(ops, 0xF3D6CF), 0);
+    EXPECT_EQ(picnicFillsOf(recordFrame(picnicCanvas(1.0)), 0x8E8ADB), 2);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------

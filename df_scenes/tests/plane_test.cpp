@@ -81,6 +81,15 @@ TEST(PlaneFrame, PlaneFliesFromTheHandToTheCentreAndUnfolds)
     EXPECT_NEAR(arrived.size, 1.9, 1e-12);
     EXPECT_EQ(arrived.U, 0);
 
+    // Still frames hold everything but the zoom and the pan.
+    const PlaneFrame early = planeFrame(0.5, true, size);
+    const PlaneFrame late = planeFrame(2.5, true, size);
+    EXPECT_NE(early.zoom, late.zoom);
+    EXPECT_NE(early.camX, late.camX);
+    EXPECT_EQ(early.R, late.R);
+    EXPECT_EQ(early.U, late.U);
+    EXPECT_EQ(early.lean, late.lean);
+    EXPECT_EQ(early.at, late.at);
     const PlaneFrame held = planeFrame(1.0, true, size);
     EXPECT_EQ(held.T, 5.4);
     EXPECT_FALSE(held.flying);
