@@ -2,13 +2,19 @@
 
 #include <QLatin1StringView>
 #include <array>
+#include <df_scenes/beach.h>
 #include <df_scenes/birthday.h>
+#include <df_scenes/bubbles.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/confetti.h>
 #include <df_scenes/flowers.h>
 #include <df_scenes/gift.h>
 #include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
+#include <df_scenes/picnic.h>
+#include <df_scenes/plane.h>
+#include <df_scenes/rainbow.h>
+#include <df_scenes/space.h>
 #include <df_scenes/stars.h>
 
 namespace df::scenes {
@@ -19,9 +25,9 @@ namespace {
 constexpr std::array<SceneEntry, 24> kScenes { {
     { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, &flowers }, { "confetti", 6.0, &confetti },
     { "hearts", 6.2, &hearts },     { "stars", 6.4, &stars },     { "gift", 6.2, &gift },
-    { "birthday", 6.4, &birthday }, { "rainbow", 6.4, nullptr },  { "plane", 6.4, nullptr },
-    { "bubbles", 6.2, nullptr },    { "picnic", 6.2, nullptr },   { "beach", 6.6, nullptr },
-    { "space", 6.6, nullptr },      { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
+    { "birthday", 6.4, &birthday }, { "rainbow", 6.4, &rainbow }, { "plane", 6.4, &plane },
+    { "bubbles", 6.2, &bubbles },   { "picnic", 6.2, &picnic },   { "beach", 6.6, &beach },
+    { "space", 6.6, &space },       { "awards", 6.2, nullptr },   { "movie", 6.6, nullptr },
     { "window", 6.4, nullptr },     { "tree", 6.4, nullptr },     { "butterflies", 6.4, nullptr },
     { "plush", 6.2, nullptr },      { "parade", 6.6, nullptr },   { "rain", 6.4, nullptr },
     { "painting", 6.4, nullptr },   { "puzzle", 6.2, nullptr },   { "fairground", 6.6, nullptr },

@@ -454,14 +454,17 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         const char *id;
         std::optional<double> seconds;
     };
-    const Case cases[]
-        = {
-              { "lanterns", 6.6 },           { "Lanterns", std::nullopt },
-              { "lanterns ", std::nullopt }, { "birthday", 6.4 },
-              { "rainbow", std::nullopt }, // in the table, its scene not drawn yet
-              { "Birthday", std::nullopt },  { "", std::nullopt },
-              { "sunshine", std::nullopt },
-          };
+    const Case cases[] = {
+        { "lanterns", 6.6 },
+        { "Lanterns", std::nullopt },
+        { "lanterns ", std::nullopt },
+        { "birthday", 6.4 },
+        { "rainbow", 6.4 },
+        { "fairground", std::nullopt }, // in the table, its scene not drawn yet
+        { "Birthday", std::nullopt },
+        { "", std::nullopt },
+        { "sunshine", std::nullopt },
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QString::fromLatin1(c.id);
@@ -480,7 +483,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
 
 TEST(SceneTable, DispatchOfAnIdWithoutASceneLeavesTheCanvasUntouched)
 {
-    for (const char *id : { "Birthday", "rainbow", "unknown", "" }) {
+    for (const char *id : { "Birthday", "fairground", "unknown", "" }) {
         SCOPED_TRACE(id);
         RecordingPaintDevice device(QSize(1440, 900));
         QPainter painter(&device);

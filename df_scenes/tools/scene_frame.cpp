@@ -249,6 +249,12 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("hearts"), { 0.9, 1.5, 1.95, 2.8, 4.0, 5.5 } },
         { QStringLiteral("confetti"), { 0.5, 1.8, 2.6, 3.05, 3.8, 5.0 } },
         { QStringLiteral("flowers"), { 0.8, 1.8, 2.6, 3.2, 4.0, 5.5 } },
+        { QStringLiteral("space"), { 0.6, 1.6, 2.4, 3.0, 3.9, 5.6 } },
+        { QStringLiteral("beach"), { 0.8, 1.8, 2.5, 3.3, 4.3, 5.8 } },
+        { QStringLiteral("picnic"), { 0.6, 1.2, 1.9, 2.6, 3.6, 5.5 } },
+        { QStringLiteral("bubbles"), { 0.6, 1.8, 2.7, 3.15, 3.6, 5.5 } },
+        { QStringLiteral("plane"), { 0.75, 1.6, 2.5, 3.3, 4.0, 5.0 } },
+        { QStringLiteral("rainbow"), { 0.6, 1.4, 2.35, 3.2, 3.8, 5.0 } },
     };
     if (beats.contains(id))
         return beats.value(id);
