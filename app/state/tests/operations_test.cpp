@@ -665,17 +665,26 @@ TEST_F(Operations, PasswordNameAndDeletion)
     state->skipNamePrompt();
     EXPECT_FALSE(state->needsName());
 
+    // Who hears of the deletion, and while which phase.
+    QStringList deletions;
+    QObject::connect(
+        state.get(), &AppState::onAccountDeleted, &listener, [&](const QString &userId) {
+            deletions << userId + QLatin1Char('@') + phaseName(state->phase());
+        });
     handlers[QStringLiteral("DELETE v2/account")]
         = [](const FakeRequest &) { return Answer::failure(500, QStringLiteral("Try later")); };
     EXPECT_FALSE(run(state->deleteAccount()));
     EXPECT_EQ(state->phase(), Phase::ready);
     EXPECT_EQ(state->error(), QStringLiteral("Try later"));
+    EXPECT_TRUE(deletions.isEmpty());
     handlers[QStringLiteral("DELETE v2/account")]
         = [](const FakeRequest &) { return Answer::json(Json::object()); };
     EXPECT_TRUE(run(state->deleteAccount()));
     EXPECT_EQ(state->phase(), Phase::signedOut);
     EXPECT_FALSE(state->nameSkipped());
+    EXPECT_EQ(deletions, QStringList { kMe + QStringLiteral("@Phase.ready") });
     EXPECT_FALSE(run(state->deleteAccount()));
+    EXPECT_EQ(deletions.size(), 1);
 }
 
 TEST_F(Operations, AnOperationsLateReplyReachesNoLaterSignIn)
