@@ -286,17 +286,22 @@ TEST_F(Operations, RequestsBlocksAndUnfriendsSetTheirNotices)
         EXPECT_EQ((*network.requests.back().body)["id"], "R1");
     }
 
-    // Blocking reads the display name from the snapshot after the block: the nickname is gone.
-    world["nicknames"] = Json::object();
+    // Blocking names the friend as the user knows them, though the snapshot after the block no
+    // longer holds the nickname.
     struct Case
     {
         std::optional<QString> reason;
         const char *notice;
     } blocks[] = {
-        { QStringLiteral("spam"), "Bea is blocked and reported. Thank you for telling us." },
-        { std::nullopt, "Bea is blocked." },
+        { QStringLiteral("spam"), "Bee is blocked and reported. Thank you for telling us." },
+        { std::nullopt, "Bee is blocked." },
     };
     for (const Case &c : blocks) {
+        world["nicknames"] = { { "B1", "Bee" } };
+        clock.fireNext(); // the next sync brings it
+        drain();
+        ASSERT_EQ(state->displayName(friendNamed(QStringLiteral("B1"))), QStringLiteral("Bee"));
+        world["nicknames"] = Json::object();
         state->select(QStringLiteral("b1"));
         EXPECT_TRUE(run(state->block(friendNamed(QStringLiteral("B1")), c.reason)));
         EXPECT_EQ(state->notice(), QString::fromUtf8(c.notice));
