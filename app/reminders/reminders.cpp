@@ -331,10 +331,11 @@ void ReminderCenter::forgetFriends()
     // What friends set was for the user who left, the cards already due among it.
     _signedIn = false;
     _directMoments = 0;
-    const qsizetype before = _fromFriends.size() + _due.size();
+    const bool listed = !_fromFriends.isEmpty();
     _fromFriends.clear();
-    _due.removeIf([](const Reminder &reminder) { return reminder.from.has_value(); });
-    if (_due.size() != before)
+    const qsizetype fallen
+        = _due.removeIf([](const Reminder &reminder) { return reminder.from.has_value(); });
+    if (listed || fallen > 0)
         schedule();
 }
 

@@ -253,8 +253,8 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
 TEST_F(ProgramFlow, SealedMomentsFromWhileAwayPlayNothingAtAnyStart)
 {
     const StandinUser ann = _standin->createUser(QStringLiteral("ann@example.com"));
-    const StandinUser ben = _standin->registeredUser(QStringLiteral("ben@example.com"),
-                                                     QStringLiteral("Ben"));
+    const StandinUser ben
+        = _standin->registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
 
     // Ann's first sign-in makes her keys; then Ben and she become friends.
     seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
@@ -310,9 +310,8 @@ TEST_F(ProgramFlow, SealedMomentsFromWhileAwayPlayNothingAtAnyStart)
     const QString sync = QStringLiteral("GET /functions/v1/relay/v2/sync");
     const QString again = QStringLiteral("a sign-in after the service ended the session");
     QProcess *program = nullptr;
-    for (const QString &when : { QStringLiteral("the first start after"),
-                                 QStringLiteral("the next start"),
-                                 again }) {
+    for (const QString &when :
+         { QStringLiteral("the first start after"), QStringLiteral("the next start"), again }) {
         SCOPED_TRACE(when.toStdString());
         if (when == again) {
             _standin->addFault(df::Json {

@@ -365,11 +365,11 @@ TEST_F(FennetStoreTest, LinesToAFriendNeverReachAProvider)
     ASSERT_EQ(lines().size(), 7) << lines().join(u'\n').toStdString();
 
     ASSERT_EQ(world.provider.requests.size(), 2);
-    EXPECT_EQ(world.provider.requests.last().turns,
-              (QList<FennetTurn> {
-                  { QStringLiteral("user"), QStringLiteral("how do I say sorry?") },
-                  { QStringLiteral("assistant"), QStringLiteral("Hello from Fennet.") },
-                  { QStringLiteral("user"), QStringLiteral("what next?") } }));
+    EXPECT_EQ(
+        world.provider.requests.last().turns,
+        (QList<FennetTurn> { { QStringLiteral("user"), QStringLiteral("how do I say sorry?") },
+                             { QStringLiteral("assistant"), QStringLiteral("Hello from Fennet.") },
+                             { QStringLiteral("user"), QStringLiteral("what next?") } }));
     pass(Millis(1000));
     EXPECT_TRUE(next->done);
 
@@ -395,10 +395,9 @@ TEST_F(FennetStoreTest, ADeletedAccountTakesItsChatAndTheOwnKeysAlong)
         w.settings.values.insert(QStringLiteral("fennet.mode"), QStringLiteral("gf"));
         w.vault.keys.insert(FennetProviderKind::openai, QStringLiteral("sk-openai-key-1"));
         w.vault.keys.insert(FennetProviderKind::gemini, QStringLiteral("gm-gemini-key-1"));
-        const FennetMessage line { QStringLiteral("0a0b0c"),
-                                   QStringLiteral("user"),
-                                   QStringLiteral("hi"),
-                                   rowClock.now() };
+        const FennetMessage line {
+            QStringLiteral("0a0b0c"), QStringLiteral("user"), QStringLiteral("hi"), rowClock.now()
+        };
         w.history.stored.insert(QStringLiteral("U1"), { line });
         w.history.stored.insert(QStringLiteral("U2"), { line });
         FennetStore &store = w.make();
