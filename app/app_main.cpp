@@ -336,6 +336,11 @@ QCoro::Task<> Run::makeServices()
     QObject::connect(&state, &AppState::changed, _fennet.get(), [this] {
         detach(_fennet->reload(), QStringLiteral("Assistant: reload"));
     });
+    QObject::connect(
+        &state, &AppState::onAccountDeleted, _fennet.get(), [this](const QString &userId) {
+            detach(_fennet->forgetAccount(userId),
+                   QStringLiteral("Assistant: forgetting a deleted account"));
+        });
     co_await _fennet->init();
 
     // Avatars, navigation, encryption.

@@ -147,8 +147,12 @@ AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *pare
     _code = new QLineEdit(column);
     _code->setPlaceholderText(QStringLiteral("6-digit code"));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
-    for (QLineEdit *field : { _email, _password, _code })
+    // A screen reader names a field by its accessible name only; the placeholder goes once
+    // something is typed.
+    for (QLineEdit *field : { _email, _password, _code }) {
+        field->setAccessibleName(field->placeholderText());
         form->addWidget(field);
+    }
     connect(_password, &QLineEdit::returnPressed, this, &AccountScreen::submit);
     connect(_code, &QLineEdit::returnPressed, this, &AccountScreen::submit);
 

@@ -7,16 +7,21 @@
 #include "widgets/character_limit.h"
 #include "widgets/dialog_result.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <algorithm>
 #include <df_core/text.h>
 
@@ -27,9 +32,98 @@ constexpr const char *kActionProperty = "friendAction";
 
 struct MenuStyle
 {
+    ThemeColors colors;
     int entryHeight = 48;
     int sidePadding = 20;
 };
+
+// Marks the menu's warning entry for the accessibility factory below.
+constexpr const char *kWarningEntry = "friendWarningEntry";
+
+// A menu entry drawn in the rose of destructive actions, which a plain menu entry cannot be:
+// the keyboard reaches it as any other entry, Enter or Space chooses it, and a screen reader
+// hears it as a menu item with its label.
+class WarningEntry final : public QWidget
+{
+public:
+    WarningEntry(QAction *action, const MenuStyle &style)
+        : _action(action)
+        , _style(style)
+    {
+        setProperty(kWarningEntry, true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(action->text());
+    }
+
+    void choose() { _action->trigger(); } // the menu closes on its own
+
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(_action->text()) + 2 * _style.sidePadding,
+                 _style.entryHeight };
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (hasFocus() || underMouse())
+            painter.fillRect(rect(), _style.colors.lavender);
+        painter.setPen(_style.colors.rose);
+        painter.drawText(rect().adjusted(_style.sidePadding, 0, -_style.sidePadding, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         _action->text());
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            choose();
+            return;
+        default:
+            event->ignore(); // arrows and Escape belong to the menu
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            choose();
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+    void focusInEvent(QFocusEvent *) override { update(); }
+    void focusOutEvent(QFocusEvent *) override { update(); }
+
+private:
+    QAction *_action; // owns this widget
+    MenuStyle _style;
+};
+
+class WarningEntryAccess final : public QAccessibleWidget
+{
+public:
+    explicit WarningEntryAccess(QWidget *entry)
+        : QAccessibleWidget(entry, QAccessible::MenuItem)
+    { }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<WarningEntry *>(widget())->choose();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *warningEntryAccess(const QString &, QObject *object)
+{
+    if (!object->isWidgetType() || !object->property(kWarningEntry).toBool())
+        return nullptr;
+    return new WarningEntryAccess(static_cast<QWidget *>(object));
+}
 
 struct FormStyle
 {
@@ -152,6 +246,11 @@ QString labelOf(FriendAction action)
 
 QMenu *friendActionMenu(QWidget *parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(warningEntryAccess);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     const MenuStyle style;
     auto *menu = new QMenu(parent);
     const int padding = std::max(0, (style.entryHeight - menu->fontMetrics().height()) / 2);
@@ -161,7 +260,16 @@ QMenu *friendActionMenu(QWidget *parent)
                                        FriendAction::unfriend,
                                        FriendAction::block,
                                        FriendAction::reportAndBlock }) {
-        QAction *entry = menu->addAction(labelOf(action));
+        QAction *entry = nullptr;
+        if (action == FriendAction::reportAndBlock) {
+            auto *warning = new QWidgetAction(menu);
+            warning->setText(labelOf(action));
+            warning->setDefaultWidget(new WarningEntry(warning, style));
+            menu->addAction(warning);
+            entry = warning;
+        } else {
+            entry = menu->addAction(labelOf(action));
+        }
         entry->setProperty(kActionProperty, int(action));
         if (action == FriendAction::nickname)
             menu->addSeparator();

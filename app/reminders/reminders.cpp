@@ -90,7 +90,18 @@ void ReminderCenter::start()
         return;
     _started = true;
     load();
+    _signedIn = _state.phase() == Phase::ready;
+    _directMoments = directMomentsIn(_state);
     connect(&_state, &AppState::changed, this, &ReminderCenter::onState);
+    connect(&_state, &AppState::onSignedIn, this, [this] {
+        // The user who came sees their friends' reminders now, not at the next refresh; the
+        // moments already there are no news.
+        _signedIn = true;
+        _directMoments = directMomentsIn(_state);
+        _refreshTimer->start(kRefreshEvery);
+        detach(refresh(), QStringLiteral("Reminders: refresh"));
+    });
+    connect(&_state, &AppState::onSignedOut, this, &ReminderCenter::forgetFriends);
     _refreshTimer->start(kRefreshEvery);
     detach(refresh(), QStringLiteral("Reminders: refresh"));
     schedule();
@@ -315,12 +326,25 @@ void ReminderCenter::say(const QString &text)
     Q_EMIT changed();
 }
 
+void ReminderCenter::forgetFriends()
+{
+    // What friends set was for the user who left, the cards already due among it.
+    _signedIn = false;
+    _directMoments = 0;
+    const bool listed = !_fromFriends.isEmpty();
+    _fromFriends.clear();
+    const qsizetype fallen
+        = _due.removeIf([](const Reminder &reminder) { return reminder.from.has_value(); });
+    if (listed || fallen > 0)
+        schedule();
+}
+
 void ReminderCenter::onState()
 {
     // A new direct moment may be the wave that comes with a friend's new reminder: fetch now
     // rather than at the next refresh.
     const int count = directMomentsIn(_state);
-    if (count == _directMoments)
+    if (!_signedIn || count == _directMoments)
         return;
     _directMoments = count;
     detach(refresh(), QStringLiteral("Reminders: refresh"));

@@ -98,6 +98,8 @@ private:
     void schedule();
     void say(const QString &text);
     void onState();
+    // At a sign-out: the friends' reminders of the user who left go.
+    void forgetFriends();
     // Remembers that a friend's reminder was answered and tells the relay.
     void handle(const Reminder &reminder);
     bool takeFromDue(const Reminder &reminder);
@@ -116,6 +118,8 @@ private:
     QSet<QString> _handled;
     std::optional<QString> _notice;
     int _directMoments = 0;
+    // Between the state's announced sign-in and its sign-out.
+    bool _signedIn = false;
     bool _started = false;
 };
 

@@ -201,6 +201,8 @@ Q_SIGNALS:
     void onArrival(const api::Moment &moment, const api::Profile &sender);
     // After every snapshot stored, changed or not (before changed(), when that follows).
     void snapshotStored();
+    // The relay deleted the account of `userId`; the sign-out follows.
+    void onAccountDeleted(const QString &userId);
 
 private:
     // What one relay or account call answers: with the relay of the sign-in it started in (none

@@ -127,9 +127,12 @@ QCoro::Task<bool> AppState::block(api::Profile person, std::optional<QString> re
     Work<api::Snapshot> work = [id = person.id(), reason](Relay relay) {
         return blockThenSync(std::move(relay), id, reason);
     };
+    // The name the user knows them by: the snapshot after the block no longer holds the
+    // nickname the user gave.
+    const QString name = displayName(person);
     CallRules rules { .takesBusy = true };
-    rules.notice = [this, person, reported] {
-        return displayName(person)
+    rules.notice = [name, reported] {
+        return name
             + (reported ? QStringLiteral(" is blocked and reported. Thank you for telling us.")
                         : QStringLiteral(" is blocked."));
     };

@@ -165,11 +165,15 @@ QCoro::Task<bool> AppState::changePassword(QString password)
 
 QCoro::Task<bool> AppState::deleteAccount()
 {
+    const QString userId = _snapshot ? _snapshot->profile.id() : QString();
     Work<void> work = [](Relay relay) { return relay->deleteAccount(); };
     CallRules rules;
     const Called<void> deleted = co_await call(std::move(rules), std::move(work));
     if (!deleted.done())
         co_return false;
+    // What this device keeps for the account goes with it.
+    if (!userId.isEmpty())
+        Q_EMIT onAccountDeleted(userId);
     co_await signOut();
     co_return true;
 }

@@ -5,6 +5,19 @@
 #include "app_state.h"
 
 namespace df {
+namespace {
+
+// A moment still locked when it was missed may have opened since: the latest copy is replayed.
+api::Moment latestCopyOf(const api::Moment &moment, const api::Snapshot &snapshot)
+{
+    for (const api::Moment &copy : snapshot.moments) {
+        if (copy.id() == moment.id())
+            return copy;
+    }
+    return moment;
+}
+
+} // namespace
 
 std::optional<SparkShow> AppState::showing() const
 {
@@ -63,9 +76,9 @@ QCoro::Task<> AppState::playMissed(QString senderId)
             if (!here.current())
                 co_return;
         }
-        Q_EMIT onArrival(moments[i], *sender);
-        if (std::optional<SparkShow> show
-            = showFor(moments[i], *sender, _catalogue, sparksAllowed)) {
+        const api::Moment moment = _snapshot ? latestCopyOf(moments[i], *_snapshot) : moments[i];
+        Q_EMIT onArrival(moment, *sender);
+        if (std::optional<SparkShow> show = showFor(moment, *sender, _catalogue, sparksAllowed)) {
             queueShow(std::move(*show));
             notify();
         }

@@ -2,6 +2,7 @@
 #include "shell/theme.h"
 #include "state/account_operations.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -289,6 +290,46 @@ TEST(AccountScreen, GoogleIsOfferedOnlyWithItsHookAndOnlyToSignInOrCreate)
     without.state.google = false;
     without.screen.go(Mode::signIn);
     EXPECT_FALSE(without.googleShown());
+}
+
+// What a screen reader says for each control that shows: its role and name.
+TEST(AccountScreen, EveryFieldAndButtonHasANameForScreenReaders)
+{
+    struct Case
+    {
+        Mode mode;
+        QStringList fields; // the names of the fields shown, top to bottom
+    };
+    const Case cases[] = {
+        { Mode::signIn, { QStringLiteral("Email"), QStringLiteral("Password") } },
+        { Mode::create, { QStringLiteral("Email"), QStringLiteral("Password") } },
+        { Mode::codeSend, { QStringLiteral("Email") } },
+        { Mode::codeEnter, { QStringLiteral("6-digit code") } },
+        { Mode::confirm, { QStringLiteral("6-digit code") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(df::AccountScreen::modeName(c.mode).toStdString());
+        Screen s;
+        s.screen.go(c.mode);
+        QStringList fields;
+        for (QLineEdit *field : s.screen.findChildren<QLineEdit *>()) {
+            if (!field->isVisibleTo(&s.screen))
+                continue;
+            QAccessibleInterface *said = QAccessible::queryAccessibleInterface(field);
+            ASSERT_TRUE(said);
+            EXPECT_EQ(said->role(), QAccessible::EditableText);
+            fields << said->text(QAccessible::Name);
+        }
+        EXPECT_EQ(fields, c.fields);
+        for (QPushButton *button : s.screen.findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(&s.screen))
+                continue;
+            QAccessibleInterface *said = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(said);
+            EXPECT_FALSE(said->text(QAccessible::Name).trimmed().isEmpty())
+                << button->metaObject()->className();
+        }
+    }
 }
 
 TEST(AccountScreen, ScreenshotsOfItsStates)

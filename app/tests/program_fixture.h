@@ -389,21 +389,22 @@ protected:
     // side, then its line-grey divider, then the cream of the section beside it.
     bool waitForHome()
     {
-        return df::testing::waitUntil(
-            [&] {
-                const QImage image = screen();
-                const QRect window = windowRect();
-                if (image.isNull() || window.width() < 400)
-                    return false;
-                const int y = window.center().y();
-                for (int x = window.left() + 10; x < window.left() + 400; ++x) {
-                    if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
-                        && image.pixel(x + 10, y) == kCream)
-                        return true;
-                }
-                return false;
-            },
-            15000);
+        return df::testing::waitUntil([&] { return homeShows(); }, 15000);
+    }
+    // Whether the home screen shows now, nothing over it (a spark show covers the whole window).
+    bool homeShows(const QString &name = QStringLiteral("program-now"))
+    {
+        const QImage image = screen(name);
+        const QRect window = windowRect();
+        if (image.isNull() || window.width() < 400)
+            return false;
+        const int y = window.center().y();
+        for (int x = window.left() + 10; x < window.left() + 400; ++x) {
+            if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
+                && image.pixel(x + 10, y) == kCream)
+                return true;
+        }
+        return false;
     }
 
     void click(const QRect &box) const

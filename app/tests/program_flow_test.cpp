@@ -4,7 +4,10 @@
 // typing, found on screenshots.
 #include "tests/program_fixture.h"
 
+#include <QUuid>
 #include <csignal>
+#include <df_crypto/envelope.h>
+#include <df_crypto/keys.h>
 
 using namespace df::testing;
 
@@ -243,6 +246,115 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
             << "nobody is signed in: " << request.toStdString();
     ASSERT_TRUE(close(second));
     EXPECT_EQ(second->exitCode(), 0);
+}
+
+// Sealed moments that came while the program was closed are in the first snapshot of every
+// start: once the keys open them they are no news, so no spark plays and no message sounds.
+TEST_F(ProgramFlow, SealedMomentsFromWhileAwayPlayNothingAtAnyStart)
+{
+    const StandinUser ann = _standin->createUser(QStringLiteral("ann@example.com"));
+    const StandinUser ben
+        = _standin->registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+
+    // Ann's first sign-in makes her keys; then Ben and she become friends.
+    seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
+    QProcess *first = start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
+    ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
+    click(field(0));
+    type(ann.email);
+    click(field(1));
+    type(df::testing::StandinProcess::kTestPassword);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
+    ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
+    ASSERT_TRUE(waitForHome()) << "signed in: " << log().toStdString();
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] { return requests().contains(QStringLiteral("PUT /functions/v1/relay/v2/keys")); },
+        df::testing::kPatienceMs))
+        << "Ann's keys are published";
+    _standin->makeFriends(ann, ben);
+    ASSERT_TRUE(close(first));
+
+    // While Ann is away Ben sends three sealed moments, the last with the Hearts spark.
+    const df::crypto::AccountKeys benKeys = df::crypto::AccountKeys::generate();
+    df::Json record = benKeys.publicKeys().toJson();
+    record["kid"] = benKeys.publicKeys().id().toStdString();
+    ASSERT_EQ(_standin->relay("PUT", QStringLiteral("v2/keys"), ben, record).first, 200);
+    const auto [status, directory] = _standin->relay("GET", QStringLiteral("v2/keys"), ben);
+    ASSERT_EQ(status, 200);
+    const df::Json annRecord
+        = df::parseJson(directory).at("keys").at(ann.id.toStdString()).at("current");
+    const df::crypto::PublicKeys annKeys = df::crypto::PublicKeys::fromJson(annRecord);
+    for (int i = 0; i < 3; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        df::Json payload = { { "gesture", "hug" },
+                             { "text", "thinking of you " + std::to_string(i) },
+                             { "tone", "friendly" } };
+        if (i == 2) {
+            payload["surprise"] = "hearts";
+            payload["duration"] = 4;
+        }
+        const df::Json envelope = df::crypto::seal(
+            payload, { id, ben.id, ann.id }, benKeys, { annKeys, benKeys.publicKeys() });
+        const df::Json body = { { "id", id.toStdString() },
+                                { "recipient", ann.id.toStdString() },
+                                { "envelope", envelope } };
+        ASSERT_EQ(_standin->relay("POST", QStringLiteral("v2/sealed-moments"), ben, body).first,
+                  200);
+    }
+
+    // Each arrival tries the message sound; with no audio output here, it says so in the log.
+    const QString sound = QStringLiteral("message sound");
+    const QString sync = QStringLiteral("GET /functions/v1/relay/v2/sync");
+    const QString again = QStringLiteral("a sign-in after the service ended the session");
+    QProcess *program = nullptr;
+    for (const QString &when :
+         { QStringLiteral("the first start after"), QStringLiteral("the next start"), again }) {
+        SCOPED_TRACE(when.toStdString());
+        if (when == again) {
+            _standin->addFault(df::Json {
+                { "path", "/functions/v1/relay/v2/sync" }, { "status", 401 }, { "times", -1 } });
+            ASSERT_TRUE(waitForFields(2)) << "signed out: " << log().toStdString();
+            _standin->clearFaults();
+        }
+        _standin->clearRequests();
+        const int soundsBefore = log().count(sound);
+        const int unreadableBefore = log().count(QStringLiteral("unreadable item"));
+        if (when == again) {
+            click(field(0));
+            type(ann.email);
+            click(field(1));
+            type(df::testing::StandinProcess::kTestPassword);
+            key(QStringLiteral("Return"));
+        } else {
+            program = start();
+            ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                               df::testing::kPatienceMs));
+        }
+        // The keys come into use and everything is fetched again to be opened: the moments are
+        // open by the second sync after the key directory at the latest, and a show they queued
+        // would cover the window for six seconds from then.
+        ASSERT_TRUE(df::testing::waitUntil(
+            [&] {
+                const QStringList seen = requests();
+                const qsizetype keys
+                    = seen.indexOf(QStringLiteral("GET /functions/v1/relay/v2/keys"));
+                return keys >= 0 && seen.mid(keys).count(sync) >= 3;
+            },
+            df::testing::kPatienceMs))
+            << requests().join(QLatin1Char('\n')).toStdString();
+        const bool covered = df::testing::waitUntil([&] { return !homeShows(); }, 3000);
+        screen(QStringLiteral("program-sealed-moments-at-start"));
+        EXPECT_FALSE(covered) << "a spark show covered the window";
+        EXPECT_EQ(log().count(sound), soundsBefore) << log().toStdString();
+        EXPECT_EQ(log().count(QStringLiteral("unreadable item")), unreadableBefore);
+        // The next start follows a close; the sign-in again happens in the running program.
+        if (when != QStringLiteral("the next start")) {
+            ASSERT_TRUE(close(program));
+        }
+    }
 }
 
 TEST_F(ProgramFlow, TheInstancePortRaisesTheWindowOnlyForItsOwnRequest)

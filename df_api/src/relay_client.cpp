@@ -262,7 +262,9 @@ QCoro::Task<SharedJson> RelayClient::_request(QString path,
     if (_sealer) {
         if (isList("moments") || isList("groupMoments") || (single && single->is_object()))
             co_await _sealer->openReply(shared);
-    } else if (_e2eeExpected) {
+    } else {
+        // Also before the engine starts (the first sync of a sign-in): a sealed moment left out
+        // of that reply would come back as new once the keys open it.
         markLocked(*shared);
     }
 

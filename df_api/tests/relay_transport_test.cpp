@@ -505,23 +505,30 @@ TEST_F(RelayTransport, WhileKeysAreNotReadySealedItemsReadLockedAndNothingIsSent
                          { "requests", { sealedMoment } } };
     struct Case
     {
+        bool expected; // the engine has started on this client
         std::optional<df::api::LockState> lockState; // nothing: the client's own
         QString shown;
-        QString refusal;
+        QString refusal; // empty: sending is not refused
     };
     const Case cases[] = {
-        { std::nullopt,
+        { true,
+          std::nullopt,
           QStringLiteral("🔒 Unlocking this message…"),
           QStringLiteral("Your chats are still unlocking. Try again in a moment.") },
-        { df::api::LockState::needsLink,
+        { true,
+          df::api::LockState::needsLink,
           QStringLiteral("🔒 Link this device to read this message."),
           QStringLiteral("Link this device first, so your messages stay end-to-end encrypted.") },
+        // The first sync of a sign-in, before the engine starts: a sealed moment left out of it
+        // would count as new once opened.
+        { false, std::nullopt, QStringLiteral("🔒 Unlocking this message…"), QString() },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.shown.toStdString());
+        SCOPED_TRACE(c.shown.toStdString() + (c.expected ? "" : ", not expected"));
         CannedServer server({ jsonReply(200, reply) });
         auto client = clientAt(server.base());
-        client->expectE2ee();
+        if (c.expected)
+            client->expectE2ee();
         if (c.lockState)
             client->setLockState([state = *c.lockState] { return state; });
 
@@ -536,6 +543,8 @@ TEST_F(RelayTransport, WhileKeysAreNotReadySealedItemsReadLockedAndNothingIsSent
         EXPECT_EQ(got["groupMoments"], Json({ locked, nullEnvelope }));
         EXPECT_EQ(got["moment"], locked);
         EXPECT_EQ(got["requests"], Json({ sealedMoment })) << "only moments are marked";
+        if (c.refusal.isEmpty())
+            continue;
 
         const std::function<QCoro::Task<>()> sends[] = {
             [&] {

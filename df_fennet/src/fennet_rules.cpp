@@ -19,13 +19,14 @@ const ModeInfo &info(FennetMode mode)
 {
     static const std::array<ModeInfo, 3> infos { {
         { "chat", "/chat", "Chat", "Friendly chat and feelings advice" },
+        // Labels are read by people: words, not the commands that also pick the modes.
         { "bf",
           "/bf-advice",
-          "bf-advice",
+          "Boyfriend advice",
           "You're a boyfriend: what a girlfriend usually appreciates" },
         { "gf",
           "/gf-advice",
-          "gf-advice",
+          "Girlfriend advice",
           "You're a girlfriend: what a boyfriend usually appreciates" },
     } };
     return infos[static_cast<std::size_t>(mode)];

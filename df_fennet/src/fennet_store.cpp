@@ -330,11 +330,17 @@ QCoro::Task<> FennetStore::askProvider(bool forDraft, std::optional<FennetFriend
 QList<FennetTurn> FennetStore::turns() const
 {
     QList<FennetTurn> turns;
+    // A line addressed to a friend ("@Ben …") is between the user and that friend: neither it nor
+    // what was said back to it goes to a provider.
+    bool toFriend = false;
     for (const FennetMessage &line : _messages) {
-        if (line.role == QStringLiteral("user"))
-            turns.append(FennetTurn { QStringLiteral("user"), line.text });
-        else if (line.role == QStringLiteral("fennet") && !line.draftTo)
+        if (line.role == QStringLiteral("user")) {
+            toFriend = line.text.startsWith(QLatin1Char('@'));
+            if (!toFriend)
+                turns.append(FennetTurn { QStringLiteral("user"), line.text });
+        } else if (line.role == QStringLiteral("fennet") && !line.draftTo && !toFriend) {
             turns.append(FennetTurn { QStringLiteral("assistant"), line.text });
+        }
     }
     return _rules.normalized(turns);
 }
@@ -514,6 +520,40 @@ QCoro::Task<> FennetStore::clearMemory()
         const QString user = *_currentUser;
         co_await _services.history.clear(user);
     }
+}
+
+QCoro::Task<> FennetStore::forgetAccount(QString userId)
+{
+    // What the services refer to outlives the store; the store itself may go during a wait.
+    ChatMemory &history = _services.history;
+    KeyVault &vault = _services.vault;
+    SettingsStore &settings = _services.settings;
+    ++_generation;
+    _busy = false;
+    if (_currentUser == userId)
+        _messages.clear();
+    _provider = std::nullopt;
+    _model.clear();
+    _remaining = std::nullopt;
+    _hasKey = false;
+    Q_EMIT changed();
+
+    co_await history.clear(userId);
+    std::exception_ptr failure;
+    for (const FennetProviderKind kind : kProviderKinds) {
+        if (kind == FennetProviderKind::hosted)
+            continue;
+        try {
+            co_await vault.remove(kind);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    co_await settings.remove(kProviderKey);
+    co_await settings.remove(kModelKey);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 FennetMessage *FennetStore::openDraft(const QString &id)

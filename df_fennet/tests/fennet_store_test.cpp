@@ -351,6 +351,76 @@ TEST_F(FennetStoreTest, ASendReportOfAnEarlierUserStaysOutOfTheNewChat)
     EXPECT_FALSE(world.history.stored.contains(QString()));
 }
 
+TEST_F(FennetStoreTest, LinesToAFriendNeverReachAProvider)
+{
+    hosted();
+    type(QStringLiteral("how do I say sorry?"));
+    pass(Millis(1000));
+    auto sending = type(QStringLiteral("@bo I am sorry about Friday"));
+    pass(Millis(500));
+    ASSERT_TRUE(sending->done);
+    type(QStringLiteral("@zed hi")); // nobody of that name: answered here
+    auto next = type(QStringLiteral("what next?"));
+    ASSERT_EQ(world.sends.sent.size(), 1);
+    ASSERT_EQ(lines().size(), 7) << lines().join(u'\n').toStdString();
+
+    ASSERT_EQ(world.provider.requests.size(), 2);
+    EXPECT_EQ(
+        world.provider.requests.last().turns,
+        (QList<FennetTurn> { { QStringLiteral("user"), QStringLiteral("how do I say sorry?") },
+                             { QStringLiteral("assistant"), QStringLiteral("Hello from Fennet.") },
+                             { QStringLiteral("user"), QStringLiteral("what next?") } }));
+    pass(Millis(1000));
+    EXPECT_TRUE(next->done);
+
+    // The same for a chat kept from an earlier run.
+    world.userId = QStringLiteral("U2");
+    world.history.stored.insert(QStringLiteral("U2"), world.store->messages());
+    await(world.store->reload());
+    type(QStringLiteral("and then?"));
+    for (const FennetTurn &turn : world.provider.requests.last().turns)
+        EXPECT_FALSE(turn.content.contains(QStringLiteral("Friday"))
+                     || turn.content.contains(QStringLiteral("zed")))
+            << turn.content.toStdString();
+}
+
+TEST_F(FennetStoreTest, ADeletedAccountTakesItsChatAndTheOwnKeysAlong)
+{
+    for (const bool locked : { false, true }) {
+        SCOPED_TRACE(locked ? "a locked keychain" : "an open keychain");
+        FakeClock rowClock;
+        FennetWorld w(rowClock);
+        w.settings.values.insert(QStringLiteral("fennet.provider"), QStringLiteral("openai"));
+        w.settings.values.insert(QStringLiteral("fennet.model"), QStringLiteral("gpt-4o-mini"));
+        w.settings.values.insert(QStringLiteral("fennet.mode"), QStringLiteral("gf"));
+        w.vault.keys.insert(FennetProviderKind::openai, QStringLiteral("sk-openai-key-1"));
+        w.vault.keys.insert(FennetProviderKind::gemini, QStringLiteral("gm-gemini-key-1"));
+        const FennetMessage line {
+            QStringLiteral("0a0b0c"), QStringLiteral("user"), QStringLiteral("hi"), rowClock.now()
+        };
+        w.history.stored.insert(QStringLiteral("U1"), { line });
+        w.history.stored.insert(QStringLiteral("U2"), { line });
+        FennetStore &store = w.make();
+        await(store.init());
+        ASSERT_TRUE(store.isSetUp());
+        ASSERT_EQ(store.messages().size(), 1);
+        w.vault.locked = locked;
+
+        auto forgetting = df::testing::start(store.forgetAccount(QStringLiteral("U1")));
+        settle();
+        ASSERT_TRUE(forgetting->done);
+        EXPECT_EQ(bool(forgetting->error), locked);
+        EXPECT_TRUE(store.messages().isEmpty());
+        EXPECT_FALSE(w.history.stored.contains(QStringLiteral("U1")));
+        EXPECT_TRUE(w.history.stored.contains(QStringLiteral("U2"))) << "another user's chat";
+        EXPECT_EQ(w.vault.keys.isEmpty(), !locked);
+        EXPECT_FALSE(store.isSetUp());
+        EXPECT_FALSE(w.settings.values.contains(QStringLiteral("fennet.provider")));
+        EXPECT_FALSE(w.settings.values.contains(QStringLiteral("fennet.model")));
+        EXPECT_EQ(store.mode(), FennetMode::gf) << "a setting of the device";
+    }
+}
+
 TEST_F(FennetStoreTest, ConnectingAnOwnKey)
 {
     FennetStore &store = hosted();

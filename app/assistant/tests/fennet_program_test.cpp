@@ -392,4 +392,85 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     EXPECT_EQ(digest, keyDigest(key));
 }
 
+// Deleting the account takes what the assistant kept for it along: the chat in the preferences
+// and the own key in the keychain, where another process no longer finds it.
+TEST_F(FennetProgram, ADeletedAccountLeavesNoAssistantChatNorOwnKeyBehind)
+{
+    const StandinUser ann
+        = _standin->registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+    _standin->keepChosenName(ann, QStringLiteral("Ann"));
+    seedPreference(QStringLiteral("df.introSeen"), QStringLiteral("true"));
+    const QString chatKey = QStringLiteral("fennet.chat.") + ann.id;
+    const auto probeKey = [this] {
+        return run(df::paths::fennetKeyProbe().toLocal8Bit().constData(),
+                   { QStringLiteral("Dovel Fennet"), QStringLiteral("dovelfennet.fennet.openai") });
+    };
+
+    startAgent();
+    std::vector<Shown> signIn;
+    ASSERT_TRUE(waitUntil([&] { return (signIn = find(isField)).size() == 2; }, kPatience));
+    std::sort(signIn.begin(), signIn.end(), [](const Shown &a, const Shown &b) {
+        return a.box.y() < b.box.y();
+    });
+    fill(signIn[0], ann.email);
+    fill(signIn[1], StandinProcess::kTestPassword);
+    hit("Return");
+    const QString saved = QStringLiteral("I saved my recovery key");
+    pressOn("the recovery key's box", named(saved, "check box"));
+    waitFor("the box ticked", [&](const Shown &e) { return e.name == saved && e.checked; });
+    pressOn("Done", [](const Shown &e) {
+        return e.name == QLatin1String("Done") && e.role == QLatin1String("push button")
+            && e.enabled;
+    });
+
+    // An own key, and one answer the chat keeps.
+    pressOn("the Fennet section", named(QStringLiteral("Fennet"), "push button"));
+    const QString key = QStringLiteral("sk-proj-") + QUuid::createUuid().toString(QUuid::Id128);
+    _standin->fennet(QStringLiteral("keys"),
+                     { { "provider", "openai" }, { "key", key.toStdString() } });
+    pressOn("the OpenAI chip", named(QStringLiteral("ChatGPT"), "check box"));
+    fill(waitFor("the key's field", named(QStringLiteral("API key"), "password text"))[0], key);
+    pressOn("Test and save", named(QStringLiteral("Test and save"), "push button"));
+    say(QStringLiteral("how do I cheer up a friend?"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedPreference(chatKey).contains(QStringLiteral("cheer up")); }, kPatience))
+        << "the chat is kept";
+    ASSERT_EQ(probeKey(), std::make_pair(0, keyDigest(key))) << "the key is in the keychain";
+
+    // Settings, Account, "Delete account…", confirmed: the account screen again.
+    pressOn("the Settings section", named(QStringLiteral("Settings"), "push button"));
+    pressOn("the Account page",
+            [](const Shown &e) { return e.name == QLatin1String("Account") && e.enabled; });
+    // The button sits at the page's end, below the window's edge: the wheel brings it up.
+    const Match remove = named(QStringLiteral("Delete account…"), "push button");
+    const QRect window = windowRect();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<Shown> found = find(remove);
+            if (!found.empty() && window.contains(found[0].box))
+                return true;
+            xdotool({ QStringLiteral("mousemove"),
+                      QString::number(window.center().x() + window.width() / 4),
+                      QString::number(window.center().y()),
+                      QStringLiteral("click"),
+                      QStringLiteral("--repeat"),
+                      QStringLiteral("5"),
+                      QStringLiteral("5") });
+            return false;
+        },
+        kPatience));
+    pressOn("Delete account…", remove);
+    pressOn("Delete my account", named(QStringLiteral("Delete my account"), "push button"));
+    ASSERT_TRUE(waitUntil([&] { return find(isField).size() == 2; }, kPatience))
+        << "signed out after the deletion";
+
+    EXPECT_TRUE(waitUntil([&] { return probeKey() == std::make_pair(0, QStringLiteral("none")); },
+                          kPatience))
+        << "the own key left the keychain";
+    EXPECT_TRUE(waitUntil([&] { return storedPreference(chatKey).isEmpty(); }, kPatience))
+        << "the chat left the preferences";
+    EXPECT_TRUE(storedPreference(QStringLiteral("fennet.provider")).isEmpty());
+    EXPECT_EQ(filesHolding(_home.filePath(QString()), key.toUtf8()), QStringList());
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -328,6 +329,54 @@ TEST_F(FennetViewsTest, HeaderButtons)
     screen = nullptr;
     show(true);
     EXPECT_FALSE(screen->chat()->headerButton(QStringLiteral("Close")));
+}
+
+// The mode menu, the header and the settings page name each mode in words.
+TEST_F(FennetViewsTest, ModesShowTheirLabelsNotTheirCommands)
+{
+    show(true);
+    FennetChat *chat = screen->chat();
+    QToolButton *modeButton = chat->headerButton(QStringLiteral("Mode"));
+    ASSERT_TRUE(modeButton);
+    ASSERT_TRUE(modeButton->menu());
+    QStringList entries;
+    for (QAction *action : modeButton->menu()->actions())
+        entries << action->text();
+    EXPECT_EQ(entries,
+              (QStringList {
+                  QStringLiteral("Chat: Friendly chat and feelings advice"),
+                  QStringLiteral("Boyfriend advice: You're a boyfriend: what a girlfriend usually "
+                                 "appreciates"),
+                  QStringLiteral("Girlfriend advice: You're a girlfriend: what a boyfriend "
+                                 "usually appreciates") }));
+
+    struct Case
+    {
+        const char *typed;
+        QString header;
+        QString said; // Fennet's answer to the command
+    };
+    const Case cases[] = {
+        { "/bf-advice",
+          QStringLiteral("Boyfriend advice"),
+          QStringLiteral("Boyfriend advice on! You're a boyfriend: what a girlfriend usually "
+                         "appreciates 💗 Tell me what's happening.") },
+        { "/gf-advice",
+          QStringLiteral("Girlfriend advice"),
+          QStringLiteral("Girlfriend advice on! You're a girlfriend: what a boyfriend usually "
+                         "appreciates 💗 Tell me what's happening.") },
+        { "/chat", QStringLiteral("Chat"), QStringLiteral("Back to normal chat! 🐾") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        submit(QString::fromUtf8(c.typed));
+        bool headerShown = false;
+        for (QLabel *label : chat->findChildren<QLabel *>())
+            headerShown = headerShown || label->text() == c.header;
+        EXPECT_TRUE(headerShown);
+        ASSERT_FALSE(store().messages().isEmpty());
+        EXPECT_EQ(store().messages().last().text, c.said);
+    }
 }
 
 TEST_F(FennetViewsTest, TheSettingsPageFollowsTheStore)

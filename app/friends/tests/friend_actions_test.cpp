@@ -3,15 +3,19 @@
 #include "friends/friend_actions.h"
 #include "friends/tests/friends_standin.h"
 #include "settings/confirm_dialog.h"
+#include "theme_colors.h"
 #include "widgets/character_limit.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
+#include <QWidgetAction>
 
 namespace {
 
@@ -52,6 +56,59 @@ TEST(FriendActions, MenuEntriesAreRoomy)
         if (!entry->isSeparator()) {
             EXPECT_GE(menu->actionGeometry(entry).height(), 48) << entry->text().toStdString();
         }
+    }
+}
+
+// "Report and block…" is drawn in rose, and reached and chosen with the keyboard alone, or by a
+// screen reader that hears it as a menu item.
+TEST(FriendActions, ReportAndBlockIsARoseEntryTheKeyboardAndScreenReadersReach)
+{
+    df::testing::Themed themed;
+    QWidget parent;
+    parent.show();
+    QMenu *menu = df::friendActionMenu(&parent);
+    QAction *report = menu->actions().last();
+    ASSERT_EQ(df::friendActionOf(report), FriendAction::reportAndBlock);
+    auto *custom = qobject_cast<QWidgetAction *>(report);
+    ASSERT_TRUE(custom);
+    QWidget *entry = custom->defaultWidget();
+    ASSERT_TRUE(entry);
+
+    std::vector<std::optional<FriendAction>> chosen;
+    QObject::connect(menu, &QMenu::triggered, &parent, [&chosen](QAction *action) {
+        chosen.push_back(df::friendActionOf(action));
+    });
+    for (const char *how : { "keyboard", "screen reader" }) {
+        SCOPED_TRACE(how);
+        menu->popup(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        if (QString::fromLatin1(how) == QStringLiteral("keyboard")) {
+            // Down from the first entry, past the divider, to the last one.
+            for (int i = 0; i < 4 && QApplication::focusWidget() != entry; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu,
+                                Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), entry);
+
+            const QImage drawn = entry->grab().toImage();
+            const QColor rose = df::ThemeColors().rose;
+            int rosePixels = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    rosePixels += drawn.pixelColor(x, y) == rose;
+            EXPECT_GT(rosePixels, 10) << "the label is drawn in rose";
+            QTest::keyClick(entry, Qt::Key_Return);
+        } else {
+            QAccessibleInterface *said = QAccessible::queryAccessibleInterface(entry);
+            ASSERT_TRUE(said);
+            EXPECT_EQ(said->role(), QAccessible::MenuItem);
+            EXPECT_EQ(said->text(QAccessible::Name), QStringLiteral("Report and block…"));
+            ASSERT_TRUE(said->actionInterface());
+            said->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTest::qWait(50);
+        EXPECT_FALSE(menu->isVisible());
+        ASSERT_EQ(chosen.size(), QString::fromLatin1(how) == QStringLiteral("keyboard") ? 1u : 2u);
+        EXPECT_EQ(chosen.back(), FriendAction::reportAndBlock);
     }
 }
 

@@ -283,8 +283,69 @@ TEST_F(Reminders, AFetchOvertakenBySignOutChangesNothing)
     run(state->signOut());
     drain();
     ASSERT_TRUE(fetching->done);
-    EXPECT_EQ(texts(center.fromFriends()), QStringList { "Call" })
-        << "an answer for a sign-in that ended replaced the list";
+    EXPECT_TRUE(center.fromFriends().isEmpty())
+        << "an answer for a sign-in that ended filled the list";
+}
+
+TEST_F(Reminders, FriendsRemindersFollowTheSignedInUser)
+{
+    struct Case
+    {
+        const char *what;
+        int moments; // direct moments in the first snapshot
+    };
+    const Case cases[] = {
+        { "a start with nothing sent yet", 0 },
+        { "a start with moments there", 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state = makeState();
+        store->stored = testing::sessionFor(testing::kMe, QStringLiteral("me@example.com"), clock);
+        world["profile"]["id"] = testing::kMe.toStdString();
+        world["moments"] = Json::array();
+        for (int i = 0; i < c.moments; ++i)
+            world["moments"].push_back(testing::moment(QStringLiteral("m%1").arg(i),
+                                                       QStringLiteral("B1"),
+                                                       testing::kMe,
+                                                       clock.now().toSecsSinceEpoch()));
+        relayHolds({ friendReminder("r-call", in(1h), "Call"),
+                     friendReminder("r-water", in(-5s), "Water") });
+        ReminderCenter fresh(prefs, *state, clock);
+        fresh.start(); // before the state starts, as at start-up
+        fresh.add({ QStringLiteral("me-1"), QStringLiteral("Tea"), in(-1s), {} });
+        const size_t before = network.to(QStringLiteral("v2/reminders"), "GET").size();
+
+        // Signing in fetches at once, and once.
+        const Millis signedInAt = clock.elapsed();
+        run(state->start());
+        ASSERT_EQ(state->phase(), Phase::ready);
+        const auto fetches = network.to(QStringLiteral("v2/reminders"), "GET");
+        ASSERT_EQ(fetches.size(), before + 1);
+        EXPECT_EQ(fetches.back().at, signedInAt);
+        EXPECT_EQ(texts(fresh.fromFriends()), QStringList { "Call" });
+        EXPECT_EQ(texts(fresh.due()), (QStringList { "Tea", "Water" }));
+
+        // Signing out takes the friends' reminders along, cards already due among them; the
+        // user's own stay on this device.
+        int changed = 0;
+        QObject::connect(&fresh, &ReminderCenter::changed, &listener, [&changed] { ++changed; });
+        run(state->signOut());
+        EXPECT_TRUE(fresh.fromFriends().isEmpty());
+        EXPECT_EQ(texts(fresh.due()), QStringList { "Tea" });
+        EXPECT_GE(changed, 1);
+        clock.advance(2h);
+        EXPECT_EQ(fresh.due().size(), 1) << "nothing of the user who left fell due";
+
+        // The next user sees only what their own friends set.
+        world["profile"]["id"] = "U2";
+        store->stored
+            = testing::sessionFor(QStringLiteral("U2"), QStringLiteral("u2@example.com"), clock);
+        relayHolds({ friendReminder("r-walk", in(1h), "Walk") });
+        run(state->start());
+        EXPECT_EQ(texts(fresh.fromFriends()), QStringList { "Walk" });
+        run(state->signOut());
+    }
 }
 
 TEST_F(Reminders, ARefusedReminderForAFriendSaysWhyAndKeepsNothing)

@@ -286,17 +286,22 @@ TEST_F(Operations, RequestsBlocksAndUnfriendsSetTheirNotices)
         EXPECT_EQ((*network.requests.back().body)["id"], "R1");
     }
 
-    // Blocking reads the display name from the snapshot after the block: the nickname is gone.
-    world["nicknames"] = Json::object();
+    // Blocking names the friend as the user knows them, though the snapshot after the block no
+    // longer holds the nickname.
     struct Case
     {
         std::optional<QString> reason;
         const char *notice;
     } blocks[] = {
-        { QStringLiteral("spam"), "Bea is blocked and reported. Thank you for telling us." },
-        { std::nullopt, "Bea is blocked." },
+        { QStringLiteral("spam"), "Bee is blocked and reported. Thank you for telling us." },
+        { std::nullopt, "Bee is blocked." },
     };
     for (const Case &c : blocks) {
+        world["nicknames"] = { { "B1", "Bee" } };
+        clock.fireNext(); // the next sync brings it
+        drain();
+        ASSERT_EQ(state->displayName(friendNamed(QStringLiteral("B1"))), QStringLiteral("Bee"));
+        world["nicknames"] = Json::object();
         state->select(QStringLiteral("b1"));
         EXPECT_TRUE(run(state->block(friendNamed(QStringLiteral("B1")), c.reason)));
         EXPECT_EQ(state->notice(), QString::fromUtf8(c.notice));
@@ -665,17 +670,26 @@ TEST_F(Operations, PasswordNameAndDeletion)
     state->skipNamePrompt();
     EXPECT_FALSE(state->needsName());
 
+    // Who hears of the deletion, and while which phase.
+    QStringList deletions;
+    QObject::connect(
+        state.get(), &AppState::onAccountDeleted, &listener, [&](const QString &userId) {
+            deletions << userId + QLatin1Char('@') + phaseName(state->phase());
+        });
     handlers[QStringLiteral("DELETE v2/account")]
         = [](const FakeRequest &) { return Answer::failure(500, QStringLiteral("Try later")); };
     EXPECT_FALSE(run(state->deleteAccount()));
     EXPECT_EQ(state->phase(), Phase::ready);
     EXPECT_EQ(state->error(), QStringLiteral("Try later"));
+    EXPECT_TRUE(deletions.isEmpty());
     handlers[QStringLiteral("DELETE v2/account")]
         = [](const FakeRequest &) { return Answer::json(Json::object()); };
     EXPECT_TRUE(run(state->deleteAccount()));
     EXPECT_EQ(state->phase(), Phase::signedOut);
     EXPECT_FALSE(state->nameSkipped());
+    EXPECT_EQ(deletions, QStringList { kMe + QStringLiteral("@Phase.ready") });
     EXPECT_FALSE(run(state->deleteAccount()));
+    EXPECT_EQ(deletions.size(), 1);
 }
 
 TEST_F(Operations, AnOperationsLateReplyReachesNoLaterSignIn)

@@ -3,6 +3,8 @@
 
 #include "fake_state.h"
 
+#include <df_api/message_sealer.h>
+
 namespace df {
 namespace {
 
@@ -430,6 +432,114 @@ TEST_F(SyncLoop, ReplaysMissedMomentsSevenSecondsApartWhileTheLoopRuns)
 
     run(state->playMissed(QStringLiteral("B1")));
     EXPECT_EQ(arrivals.size(), 3) << "a second replay has nothing left";
+}
+
+// Stands in for the encryption engine once its keys are loaded: an envelope {"payload": {...}}
+// opens into the moment's own keys.
+class PayloadOpener final : public api::MessageSealer
+{
+public:
+    QCoro::Task<> openReply(std::shared_ptr<Json> reply) override
+    {
+        for (const char *key : { "moments", "groupMoments" }) {
+            if (!reply->contains(key) || !(*reply)[key].is_array())
+                continue;
+            for (Json &item : (*reply)[key]) {
+                if (item.contains("envelope")) {
+                    const Json payload = item["envelope"]["payload"];
+                    item.update(payload);
+                    item["sealed"] = true;
+                }
+            }
+        }
+        co_return;
+    }
+    QCoro::Task<> openReminders(std::vector<std::shared_ptr<Json>>) override { co_return; }
+    QCoro::Task<std::optional<Json>> sealDirect(Json, QString, QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<Json>> sealCircle(QString, Json, QString) override
+    {
+        co_return std::nullopt;
+    }
+};
+
+Json sealedMoment(const QString &id, double date, const QString &spark)
+{
+    return { { "id", id.toStdString() },
+             { "sender", "B1" },
+             { "recipient", kMe.toStdString() },
+             { "date", date },
+             { "envelope",
+               { { "payload",
+                   { { "gesture", "hug" },
+                     { "text", "for you" },
+                     { "tone", "friendly" },
+                     { "surprise", spark.isEmpty() ? Json() : Json(spark.toStdString()) } } } } } };
+}
+
+// The keys are loaded only after the first merge of a sign-in; what they open then was in that
+// first snapshot all along and is no news.
+TEST_F(SyncLoop, SealedMomentsOfTheFirstSnapshotNeverArriveOnceTheKeysOpenThem)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<double> mark; // the stored last-moment mark
+        QStringList missed; // from B1, once the keys opened them
+    };
+    const Case cases[] = {
+        { "a start after the moments came", 100, { "s1", "s2" } },
+        { "a start before anything newer", 500, {} },
+        { "the first run of this user", std::nullopt, {} },
+    };
+    PayloadOpener opener;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state = makeState();
+        arrivals.clear();
+        marks.clear();
+        if (c.mark)
+            marks[kMe] = *c.mark;
+        store->stored = testing::sessionFor(kMe, QStringLiteral("me@example.com"), clock);
+        world["moments"] = { sealedMoment(QStringLiteral("s1"), 200, {}),
+                             sealedMoment(QStringLiteral("s2"), 300, QStringLiteral("stars")) };
+        startReady();
+        const QList<api::Moment> &first = state->snapshot()->moments;
+        EXPECT_EQ(first.size(), 2) << "sealed moments read as locked, not left out";
+        EXPECT_TRUE(!first.isEmpty() && first.last().json().value("locked", false));
+
+        // The engine attaches and asks for everything again.
+        state->relay()->expectE2ee();
+        state->relay()->setSealer(&opener);
+        state->relay()->resetSync();
+        state->wake();
+        drain();
+        for (int i = 0; i < 3; ++i)
+            step(clock);
+        ASSERT_EQ(state->snapshot()->moments.size(), 2);
+        EXPECT_EQ(state->snapshot()->moments[1].spark(), QStringLiteral("stars"));
+
+        EXPECT_TRUE(arrivals.isEmpty());
+        EXPECT_TRUE(state->shows().isEmpty());
+        QStringList missed;
+        for (const api::Moment &m : state->missedFrom(QStringLiteral("B1")))
+            missed << m.id();
+        EXPECT_EQ(missed, c.missed);
+
+        // A replay of what was missed plays the opened moment, spark and all.
+        auto replay = testing::start(state->playMissed(QStringLiteral("B1")));
+        for (int i = 0; i < 10 && !replay->done; ++i)
+            step(clock);
+        EXPECT_TRUE(replay->done);
+        ASSERT_EQ(state->shows().size(), c.missed.size() > 1 ? 1 : 0);
+        if (!state->shows().isEmpty()) {
+            EXPECT_EQ(state->showing()->spark.id, QStringLiteral("stars"));
+            EXPECT_EQ(state->showing()->text, QStringLiteral("for you"));
+        }
+        state->relay()->setSealer(nullptr);
+    }
 }
 
 TEST_F(SyncLoop, SignOutClearsThisUsersWorldAndStopsAReplay)

@@ -211,6 +211,7 @@ private:
                          const std::optional<QByteArray> &body);
     // Throws while encryption is expected but no engine is attached yet.
     void _mustBeUnlocked() const;
+    // Sealed moments read as a locked wave while no engine is attached.
     void markLocked(Json &reply) const;
     QCoro::Task<Snapshot> snapshotCall(QString path,
                                        QByteArray method,

@@ -26,7 +26,7 @@ inline constexpr std::array<FennetMode, 3> kFennetModes { FennetMode::chat,
 QString modeName(FennetMode mode);
 // "/chat", "/bf-advice", "/gf-advice".
 QString modeCommand(FennetMode mode);
-// "Chat", "bf-advice", "gf-advice".
+// "Chat", "Boyfriend advice", "Girlfriend advice": what menus and headers show.
 QString modeLabel(FennetMode mode);
 QString modeDescription(FennetMode mode);
 std::optional<FennetMode> modeFromName(const QString &name);

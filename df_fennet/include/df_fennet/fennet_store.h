@@ -80,6 +80,9 @@ public:
     QCoro::Task<> connectHosted();
     QCoro::Task<> disconnect();
     QCoro::Task<> clearMemory();
+    // The account `userId` is gone: its chat and the own keys kept on this device go with it,
+    // and the connection with them. Every key is tried; the first failure passes on after.
+    QCoro::Task<> forgetAccount(QString userId);
     QCoro::Task<> sendDraft(QString id);
     QCoro::Task<> discardDraft(QString id);
     // Keeps the edited text of an open draft without announcing it, so typing never rebuilds a
