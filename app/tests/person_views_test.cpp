@@ -116,6 +116,37 @@ TEST_F(PersonViewTest, AvatarImageDrawsTheCharacterWhenNoPictureIsShipped)
     EXPECT_EQ(view.stillCharacter()->look().character(), QStringLiteral("panda"));
 }
 
+TEST_F(PersonViewTest, AWidePictureStandsOnTheBottomOfItsSquare)
+{
+    // A picture twice as wide as high, and its address.
+    const QString wide = QStringLiteral("https://pics.example/wide.png");
+    QImage picture(64, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    served.insert(wide, testing::encoded(picture, "png"));
+    const Json avatar { { "character", "human-2" }, { "url", wide.toStdString() } };
+
+    // In a list's 48 square: 48 × 24, from 24 down to the bottom edge.
+    AvatarImage image(profileOf("AB12", avatar), 48, nullptr, services());
+    deliver();
+    ASSERT_EQ(image.shows(), Image::address);
+    const QImage list = renderedView(image);
+    EXPECT_EQ(list.pixelColor(24, 46), QColor(Qt::blue));
+    EXPECT_EQ(list.pixelColor(24, 26), QColor(Qt::blue));
+    EXPECT_EQ(list.pixelColor(24, 20).alpha(), 0);
+
+    // Acting at rest in a 112 × 120 box: the square of 80 stands on the box's bottom and the
+    // picture, 80 × 40, on the square's.
+    CharacterView::State state;
+    state.size = 80;
+    state.still = true;
+    CharacterView view(profileOf("AB12", avatar), state, nullptr, services());
+    ASSERT_EQ(view.shows(), View::address);
+    const QImage acted = renderedView(view);
+    EXPECT_EQ(acted.pixelColor(56, 118), QColor(Qt::blue));
+    EXPECT_EQ(acted.pixelColor(56, 82), QColor(Qt::blue));
+    EXPECT_EQ(acted.pixelColor(56, 76).alpha(), 0);
+}
+
 CharacterView::State stateWith(std::function<void(CharacterView::State &)> change)
 {
     CharacterView::State state;

@@ -68,8 +68,10 @@ TEST(AvatarFrame, PictureStandsBottomCentredAndMovesAboutItsBottomCentre)
         { "mid-hop", u"hop"_s, false, 0.35, 1, { 120, 120 }, { 21, 32, 98, 104 } },
         // A store picture of 150 reaches past both sides of the box.
         { "store picture", u"hop"_s, true, 0, 1.5, { 120, 120 }, { -5, 0, 150, 150 } },
-        // A wide picture fits the square's width, centred in it.
-        { "wide picture", u"hop"_s, true, 0, 1, { 200, 100 }, { 20, 75, 100, 50 } },
+        // A wide picture fits the square's width and stands on its bottom, and hops with it.
+        { "wide picture", u"hop"_s, true, 0, 1, { 200, 100 }, { 20, 100, 100, 50 } },
+        { "wide picture mid-hop", u"hop"_s, false, 0.35, 1, { 200, 100 }, { 21, 84, 98, 52 } },
+        { "wide store picture", u"hop"_s, true, 0, 1.5, { 300, 100 }, { -5, 100, 150, 50 } },
         { "tall picture", u"hop"_s, true, 0, 1, { 60, 120 }, { 45, 50, 50, 100 } },
     };
     for (const Case &c : cases) {

@@ -59,12 +59,12 @@ void AnimatedAvatarPainter::paintPicture(QPainter &canvas, const Pose &p) const
     if (_picture.isNull())
         return;
     // The picture fits a square standing at the bottom centre of the box, and moves about that
-    // square's bottom centre.
+    // square's bottom centre. A wide picture stands on the square's bottom, as a drawn
+    // character stands on the ground.
     const QSizeF box = boxSize(_state.size);
     const double side = _state.imageScale * _state.size;
     const QSizeF fitted = QSizeF(_picture.size()).scaled(side, side, Qt::KeepAspectRatio);
-    const QRectF target(
-        -fitted.width() / 2, -(side + fitted.height()) / 2, fitted.width(), fitted.height());
+    const QRectF target(-fitted.width() / 2, -fitted.height(), fitted.width(), fitted.height());
     canvas.save();
     canvas.translate(box.width() / 2 + p.dx, box.height() + p.dy);
     canvas.rotate(p.rotation * kDegreesPerRadian);
