@@ -250,7 +250,7 @@ void TabletArrival::rebuild()
         acting.size = characterSize(size(), _style);
         acting.still = _reduceMotion;
         auto *character = new CharacterView(*person, acting, _banner);
-        column->addWidget(character, 0, Qt::AlignHCenter);
+        column->addItem(character->boxItem(Qt::AlignHCenter));
         column->addSpacing(_style.belowCharacter);
         auto *nameLine = label(name + QStringLiteral(" · ") + _shown->gesture.title,
                                QStringLiteral("QLabel { color: %1; font-size: %2px; "

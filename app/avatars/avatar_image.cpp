@@ -113,10 +113,10 @@ void AvatarImage::paintEvent(QPaintEvent *)
         painter.scale(kUploadedScale, kUploadedScale);
         painter.translate(-about);
     }
-    // Fitted inside the square, keeping its proportions.
+    // Fitted inside the square, keeping its proportions, standing on its bottom edge as a
+    // drawn character stands on the ground.
     QSizeF fitted = QSizeF(_picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((_size - fitted.width()) / 2, (_size - fitted.height()) / 2),
-                        fitted);
+    const QRectF target(QPointF((_size - fitted.width()) / 2, _size - fitted.height()), fitted);
     painter.drawImage(target, _picture);
 }
 

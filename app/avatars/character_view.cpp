@@ -3,6 +3,7 @@
 #include "avatars/avatar_store.h"
 #include "avatars/picture_feed.h"
 
+#include <QLayoutItem>
 #include <cmath>
 #include <df_motion/character/animated_avatar.h>
 #include <df_motion/character/pose.h>
@@ -19,6 +20,9 @@ CharacterView::CharacterView(api::Profile profile,
     , _services(services)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The room overlaps neighbours: let their clicks through.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setContentsMargins(roomFor(_state.size));
     setFixedSize(sizeHint());
     _feed = new PictureFeed(
         this, _services.addresses, [this] { return _profile.avatarUrl(); }, [this] { refresh(); });
@@ -29,7 +33,70 @@ CharacterView::~CharacterView() = default;
 
 QSize CharacterView::sizeHint() const
 {
-    return { int(std::round(kBoxWidth * _state.size)), int(std::round(kBoxHeight * _state.size)) };
+    return QSize(int(std::round(kBoxWidth * _state.size)),
+                 int(std::round(kBoxHeight * _state.size)))
+        .grownBy(contentsMargins());
+}
+
+QMargins CharacterView::roomFor(double size)
+{
+    // What the largest picture reaches, mirrored or not; the drawn character's emoji reach less.
+    const QMarginsF reach = motion::AnimatedAvatarPainter::reach(size, kUploadedScale);
+    return { int(std::ceil(reach.left())),
+             int(std::ceil(reach.top())),
+             int(std::ceil(reach.right())),
+             int(std::ceil(reach.bottom())) };
+}
+
+namespace {
+
+// Lays a character view out by its box, however much room it keeps round it.
+class BoxItem : public QWidgetItem
+{
+public:
+    BoxItem(CharacterView *view, Qt::Alignment alignment)
+        : QWidgetItem(view)
+    {
+        setAlignment(alignment);
+    }
+
+    QSize sizeHint() const override { return box(); }
+    QSize minimumSize() const override { return box(); }
+    QSize maximumSize() const override { return box(); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return false; }
+
+    void setGeometry(const QRect &area) override
+    {
+        if (isEmpty())
+            return;
+        const QSize size = box();
+        QPoint at = area.topLeft();
+        const Qt::Alignment a = alignment();
+        if (a & Qt::AlignRight)
+            at.rx() += area.width() - size.width();
+        else if (a & Qt::AlignHCenter || !(a & Qt::AlignHorizontal_Mask))
+            at.rx() += (area.width() - size.width()) / 2;
+        if (a & Qt::AlignBottom)
+            at.ry() += area.height() - size.height();
+        else if (a & Qt::AlignVCenter || !(a & Qt::AlignVertical_Mask))
+            at.ry() += (area.height() - size.height()) / 2;
+        widget()->setGeometry(QRect(at, size).marginsAdded(widget()->contentsMargins()));
+    }
+
+private:
+    QSize box() const
+    {
+        const QWidget *view = widget();
+        return view->isHidden() ? QSize() : view->sizeHint().shrunkBy(view->contentsMargins());
+    }
+};
+
+} // namespace
+
+QLayoutItem *CharacterView::boxItem(Qt::Alignment alignment)
+{
+    return new BoxItem(this, alignment);
 }
 
 void CharacterView::setProfile(api::Profile profile)
@@ -44,8 +111,11 @@ void CharacterView::setState(State state)
         return;
     const bool resized = state.size != _state.size;
     _state = std::move(state);
-    if (resized)
+    if (resized) {
+        setContentsMargins(roomFor(_state.size));
         setFixedSize(sizeHint());
+        updateGeometry();
+    }
     refresh();
 }
 
@@ -101,7 +171,9 @@ void CharacterView::showPicture(const QImage &image, double imageScale)
         _pictureView->setState(std::move(picture));
     else
         _pictureView = new motion::AnimatedAvatar(std::move(picture), this, _services.character);
-    _pictureView->setGeometry(QRect(QPoint(0, 0), size()));
+    // The same box and room as this view.
+    _pictureView->setContentsMargins(contentsMargins());
+    _pictureView->setGeometry(rect());
     _pictureView->show();
     if (_drawnView)
         _drawnView->hide();
@@ -124,10 +196,15 @@ void CharacterView::showDrawn()
         _drawnView->setState(std::move(drawn));
     else
         _drawnView = new motion::DrawnCharacter(std::move(drawn), this, _services.character);
-    // At the bottom centre of the box, however tall the character is drawn.
-    const QSize drawnSize = _drawnView->sizeHint();
-    _drawnView->setGeometry(
-        QRect(QPoint((width() - drawnSize.width()) / 2, height() - drawnSize.height()), drawnSize));
+    // At the bottom centre of the box, however tall the character is drawn, with the same room
+    // round it as this view has round the box.
+    const QMargins room = contentsMargins();
+    _drawnView->setContentsMargins(room);
+    const QSize drawnSize = _drawnView->sizeHint().shrunkBy(room);
+    const QRect box = contentsRect();
+    const QPoint at(box.left() + (box.width() - drawnSize.width()) / 2,
+                    box.bottom() + 1 - drawnSize.height());
+    _drawnView->setGeometry(QRect(at, drawnSize).marginsAdded(room));
     _drawnView->show();
     if (_pictureView)
         _pictureView->hide();

@@ -1,11 +1,14 @@
 #pragma once
 // The one view that shows a person wherever one is drawn: their uploaded picture moved by the
 // gesture's pose, else the picture at their profile's address, else their drawn character acting
-// the gesture out. Both take a box 1.4 × size wide and 1.5 × size high. Updates in place when the
-// avatar store above changes or the address picture arrives.
+// the gesture out. Both take a box 1.4 × size wide and 1.5 × size high, its contents rect; the
+// contents margins round it give room to the posed picture and the emoji that reach past the
+// box. A layout places the view by its box through `boxItem`. Updates in place when the avatar
+// store above changes or the address picture arrives.
 
 #include "avatars/avatar_view_services.h"
 
+#include <QMargins>
 #include <QWidget>
 #include <df_api/relay_models.h>
 #include <df_core/catalogue.h>
@@ -15,6 +18,8 @@ namespace df::motion {
 class AnimatedAvatar;
 class DrawnCharacter;
 } // namespace df::motion
+
+class QLayoutItem;
 
 namespace df {
 
@@ -55,7 +60,13 @@ public:
     motion::AnimatedAvatar *pictureView() const { return _pictureView; }
     motion::DrawnCharacter *drawnView() const { return _drawnView; }
 
+    // The box with the room round it.
     QSize sizeHint() const override;
+    // The room round the box of a view of `size`.
+    static QMargins roomFor(double size);
+    // A layout item that places the view's box where the layout puts it, with `alignment`;
+    // the room round it overlaps the neighbours. The layout owns the item.
+    QLayoutItem *boxItem(Qt::Alignment alignment = {});
 
     static constexpr double kBoxWidth = 1.4;
     static constexpr double kBoxHeight = 1.5;

@@ -30,7 +30,7 @@ GestureStage::GestureStage(
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(_style.stageGap);
     _row->addStretch(1);
-    _row->addWidget(_friendView, 0, Qt::AlignBottom);
+    _row->addItem(_friendView->boxItem(Qt::AlignBottom));
     _row->addStretch(1);
     connect(_timer.get(), &Timer::timeout, this, [this] {
         stopPlay();
@@ -92,7 +92,7 @@ void GestureStage::apply()
     _friendView->setState(stateOf(_inputs.friendProfile, false));
     if (_inputs.own && !_userView) {
         _userView = new CharacterView(*_inputs.own, stateOf(*_inputs.own, true), this);
-        _row->insertWidget(2, _userView, 0, Qt::AlignBottom);
+        _row->insertItem(2, _userView->boxItem(Qt::AlignBottom));
     }
     if (_userView) {
         _userView->setVisible(_inputs.own.has_value());

@@ -5,6 +5,7 @@
 #include "theme_colors.h"
 #include "widgets/flow_layout.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -161,6 +162,7 @@ ReminderCard::ReminderCard(
     row->setContentsMargins(style.cardLeft, style.cardTop, style.cardRight, style.cardBottom);
     row->setSpacing(style.personGap);
     _personBox->setFixedSize(style.personBox);
+    _personBox->installEventFilter(this);
     row->addWidget(_personBox, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout;
@@ -199,6 +201,25 @@ QStringList ReminderCard::textLines() const
     return _text->lines();
 }
 
+void ReminderCard::placePerson()
+{
+    if (!_person)
+        return;
+    // The character's box in the middle of the person box.
+    const QSize box = _person->sizeHint().shrunkBy(_person->contentsMargins());
+    const QRect area = _personBox->geometry();
+    const QPoint at(area.left() + (area.width() - box.width()) / 2,
+                    area.top() + (area.height() - box.height()) / 2);
+    _person->setGeometry(QRect(at, box).marginsAdded(_person->contentsMargins()));
+}
+
+bool ReminderCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _personBox && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placePerson();
+    return QFrame::eventFilter(watched, event);
+}
+
 CharacterView *ReminderCard::person() const
 {
     return _person && !_personBox->isHidden() ? _person : nullptr;
@@ -226,18 +247,16 @@ void ReminderCard::refresh()
             // The view takes 1.4 × 1.5 of its size; scaled down to fit the box.
             look.size = std::min(_style.personBox.width() / CharacterView::kBoxWidth,
                                  _style.personBox.height() / CharacterView::kBoxHeight);
-            _person = new CharacterView(*shown, look, _personBox);
-            const QSize box(int(look.size * CharacterView::kBoxWidth),
-                            int(look.size * CharacterView::kBoxHeight));
-            _person->setGeometry(QRect(QPoint((_style.personBox.width() - box.width()) / 2,
-                                              (_style.personBox.height() - box.height()) / 2),
-                                       box));
-            _person->show();
+            // On the card rather than in the box, so the room round its own box is not cut.
+            _person = new CharacterView(*shown, look, this);
+            placePerson();
         } else if (_person->profile().json() != shown->json()) {
             _person->setProfile(*shown);
         }
     }
     _personBox->setVisible(shown.has_value());
+    if (_person)
+        _person->setVisible(shown.has_value());
 
     const int border = 1;
     int textWidth = _style.cardWidth - _style.cardLeft - _style.cardRight - 2 * border;

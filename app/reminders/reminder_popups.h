@@ -81,7 +81,12 @@ public:
     // Follows the central state: the sender's name and character.
     void refresh();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void placePerson();
+
     Reminder _reminder;
     ReminderCenter &_center;
     AppState &_state;

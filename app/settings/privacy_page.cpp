@@ -159,7 +159,9 @@ PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
                                             "under Desktop."),
                              style.notePixels,
                              _content);
-    column->addWidget(note, 0, Qt::AlignLeft);
+    // Across the page's width: a wrapped line given only its own width would get the height
+    // of one line for the page's width, and be cut.
+    column->addWidget(note);
 
     connect(&_state, &AppState::changed, this, &PrivacyPage::refresh);
     refresh();

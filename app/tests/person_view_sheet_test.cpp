@@ -78,7 +78,12 @@ protected:
             clock.advance(std::chrono::milliseconds(20));
             deliver();
         }
-        return renderedView(view);
+        // The box dashed, so what reaches into the room round it shows.
+        QImage image = renderedView(view);
+        QPainter box(&image);
+        box.setPen(QPen(QColor(0xC8C2CC), 1, Qt::DashLine));
+        box.drawRect(QRectF(view.contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        return image;
     }
 
     static void add(ContactSheet &sheet, const QString &label, const QImage &image)
@@ -98,7 +103,7 @@ TEST_F(PersonViewSheet, DrawnPictureBadgesAndParticles)
         = profileOf("AB12",
                     { { "character", "human-1" }, { "url", kPicture.toStdString() } },
                     { { "birthdayToday", true } });
-    ContactSheet sheet(QStringLiteral("person-view"), QSize(168, 180));
+    ContactSheet sheet(QStringLiteral("person-view"), QSize(254, 234));
 
     sheet.addRow(QStringLiteral("drawn"));
     add(sheet, "at rest", at(drawn, std::nullopt, 0));
@@ -112,6 +117,8 @@ TEST_F(PersonViewSheet, DrawnPictureBadgesAndParticles)
     add(sheet, "mirrored", at(pictured, std::nullopt, 0, [](auto &s) { s.mirror = true; }));
     add(sheet, "🥳 birthday", at(birthday, std::nullopt, 0));
     add(sheet, "💤 asleep", at(pictured, std::nullopt, 0, [](auto &s) { s.asleep = true; }));
+    add(sheet, "dance 0.6 s", at(pictured, "music", 0.6));
+    add(sheet, "bow 1 s", at(pictured, "sorry", 1.0));
 
     sheet.addRow(QStringLiteral("particles"));
     add(sheet, "burst 🎉 1 s", at(pictured, "confetti", 1.0));

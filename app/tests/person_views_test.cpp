@@ -6,6 +6,7 @@
 #include "person_views_support.h"
 #include "widgets/still_character.h"
 
+#include <QHBoxLayout>
 #include <df_motion/character/animated_avatar.h>
 #include <df_motion/character/drawn_character.h>
 
@@ -116,6 +117,37 @@ TEST_F(PersonViewTest, AvatarImageDrawsTheCharacterWhenNoPictureIsShipped)
     EXPECT_EQ(view.stillCharacter()->look().character(), QStringLiteral("panda"));
 }
 
+TEST_F(PersonViewTest, AWidePictureStandsOnTheBottomOfItsSquare)
+{
+    // A picture twice as wide as high, and its address.
+    const QString wide = QStringLiteral("https://pics.example/wide.png");
+    QImage picture(64, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    served.insert(wide, testing::encoded(picture, "png"));
+    const Json avatar { { "character", "human-2" }, { "url", wide.toStdString() } };
+
+    // In a list's 48 square: 48 × 24, from 24 down to the bottom edge.
+    AvatarImage image(profileOf("AB12", avatar), 48, nullptr, services());
+    deliver();
+    ASSERT_EQ(image.shows(), Image::address);
+    const QImage list = renderedView(image);
+    EXPECT_EQ(list.pixelColor(24, 46), QColor(Qt::blue));
+    EXPECT_EQ(list.pixelColor(24, 26), QColor(Qt::blue));
+    EXPECT_EQ(list.pixelColor(24, 20).alpha(), 0);
+
+    // Acting at rest in a 112 × 120 box: the square of 80 stands on the box's bottom and the
+    // picture, 80 × 40, on the square's.
+    CharacterView::State state;
+    state.size = 80;
+    state.still = true;
+    CharacterView view(profileOf("AB12", avatar), state, nullptr, services());
+    ASSERT_EQ(view.shows(), View::address);
+    const QImage acted = renderedView(view).copy(view.contentsRect());
+    EXPECT_EQ(acted.pixelColor(56, 118), QColor(Qt::blue));
+    EXPECT_EQ(acted.pixelColor(56, 82), QColor(Qt::blue));
+    EXPECT_EQ(acted.pixelColor(56, 76).alpha(), 0);
+}
+
 CharacterView::State stateWith(std::function<void(CharacterView::State &)> change)
 {
     CharacterView::State state;
@@ -154,7 +186,7 @@ TEST_F(PersonViewTest, CharacterViewWithoutAStoreShowsTheAddressOrTheDrawnCharac
         CharacterView view(
             profileOf("AB12", c.avatar), stateWith([](auto &) {}), nullptr, services());
         EXPECT_EQ(view.shows(), c.shows);
-        EXPECT_EQ(view.size(), QSize(112, 120));
+        EXPECT_EQ(view.contentsRect().size(), QSize(112, 120));
         if (c.shows == View::address) {
             ASSERT_NE(view.pictureView(), nullptr);
             EXPECT_EQ(view.pictureView()->state().imageScale, 1.0);
@@ -255,13 +287,83 @@ TEST_F(PersonViewTest, CharacterViewPassesItsFieldsToEitherBranch)
         EXPECT_EQ(
             d.look,
             motion::CharacterLook::fromAvatar(drawn, mood, c.badge == QStringLiteral("🥳")));
-        // At the bottom centre of the 1.4 × 1.5 box.
-        EXPECT_EQ(view.size(), QSize(112, 120));
-        const QRect at = view.drawnView()->geometry();
-        EXPECT_EQ(at.bottom(), view.height() - 1);
-        EXPECT_NEAR(at.center().x(), view.width() / 2.0, 1);
+        // At the bottom centre of the 1.4 × 1.5 box, with the view's room round it.
+        const QRect box = view.contentsRect();
+        EXPECT_EQ(box.size(), QSize(112, 120));
+        const QRect at
+            = view.drawnView()->geometry().marginsRemoved(view.drawnView()->contentsMargins());
+        EXPECT_EQ(view.drawnView()->contentsMargins(), view.contentsMargins());
+        EXPECT_EQ(at.bottom(), box.bottom());
+        EXPECT_NEAR(at.center().x(), box.center().x(), 1);
         EXPECT_EQ(at.width(), 104);
     }
+}
+
+TEST_F(PersonViewTest, CharacterViewKeepsRoomForWhatReachesPastItsBox)
+{
+    const Json picture { { "character", "human-1" }, { "url", kPicture.toStdString() } };
+    const Json drawn { { "character", "human-1" } };
+    CharacterView(profileOf("AB12", picture), stateWith([](auto &) {}), nullptr, services());
+    deliver();
+    for (const double size : { 45.0, 80.0, 120.0 }) {
+        SCOPED_TRACE(size);
+        const auto sized = [size](CharacterView::State &s) {
+            s.size = size;
+            s.gesture = kWave;
+        };
+        CharacterView shown(profileOf("AB12", picture), stateWith(sized), nullptr, services());
+        CharacterView acted(profileOf("AB12", drawn), stateWith(sized), nullptr, services());
+        for (CharacterView *view : { &shown, &acted }) {
+            // The box where it was, and room round it for the largest picture's reach.
+            const QRect box = view->contentsRect();
+            EXPECT_EQ(box.size(), QSize(qRound(1.4 * size), qRound(1.5 * size)));
+            const QMarginsF reach = motion::AnimatedAvatarPainter::reach(size, 1.5);
+            const QMargins room = view->contentsMargins();
+            EXPECT_GE(room.left(), reach.left());
+            EXPECT_GE(room.top(), reach.top());
+            EXPECT_GE(room.right(), reach.right());
+            EXPECT_GE(room.bottom(), reach.bottom());
+            EXPECT_GT(room.left(), 0);
+            EXPECT_EQ(view->size(), box.size().grownBy(room));
+        }
+        ASSERT_EQ(shown.shows(), View::address);
+        EXPECT_EQ(shown.pictureView()->geometry(), shown.rect());
+        EXPECT_EQ(shown.pictureView()->contentsRect(), shown.contentsRect());
+    }
+    // A new size moves the room with it.
+    CharacterView view(profileOf("AB12", picture), stateWith([](auto &) {}), nullptr, services());
+    view.setState(stateWith([](auto &s) { s.size = 120; }));
+    EXPECT_EQ(view.contentsMargins(), CharacterView::roomFor(120));
+    EXPECT_EQ(view.contentsRect().size(), QSize(168, 180));
+    EXPECT_EQ(view.pictureView()->contentsRect(), view.contentsRect());
+}
+
+TEST_F(PersonViewTest, ALayoutPlacesCharacterViewsByTheirBoxes)
+{
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(40);
+    auto *left = new CharacterView(
+        profileOf("AB12", { { "character", "cat" } }), stateWith([](auto &) {}), &row, services());
+    auto *right = new CharacterView(
+        profileOf("CD34", { { "character", "fox" } }), stateWith([](auto &) {}), &row, services());
+    layout->addStretch(1);
+    layout->addItem(left->boxItem(Qt::AlignBottom));
+    layout->addItem(right->boxItem(Qt::AlignBottom));
+    layout->addStretch(1);
+    row.resize(400, 200);
+    layout->activate();
+    // Two boxes of 112 × 120 and the gap between them, centred and standing on the bottom.
+    EXPECT_EQ(left->geometry().marginsRemoved(left->contentsMargins()), QRect(68, 80, 112, 120));
+    EXPECT_EQ(right->geometry().marginsRemoved(right->contentsMargins()), QRect(220, 80, 112, 120));
+    EXPECT_EQ(layout->sizeHint().height(), 120);
+    // A hidden view leaves no gap.
+    right->hide();
+    layout->activate();
+    const QRect alone = left->geometry().marginsRemoved(left->contentsMargins());
+    EXPECT_NEAR(alone.center().x(), 200, 1);
+    EXPECT_EQ(alone.size(), QSize(112, 120));
 }
 
 } // namespace

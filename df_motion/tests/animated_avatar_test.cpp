@@ -310,3 +310,34 @@ TEST_F(AnimatedAvatarTest, ANullPictureKeepsThePreviousOne)
 }
 
 } // namespace
+
+TEST_F(AnimatedAvatarTest, ContentsMarginsGiveRoomRoundTheSameFrame)
+{
+    AnimatedAvatar::State s = state(u"hop"_s);
+    s.still = true;
+    s.imageScale = 1.5;
+    s.effect = u"🎉"_s;
+    const Shown plain = show(s);
+    const Shown roomy = show(s);
+    const QMargins room(40, 30, 20, 10);
+    roomy->setContentsMargins(room);
+    deliver();
+    EXPECT_EQ(roomy->size(), plain->size().grownBy(room));
+    const drawing::Ops inBox = recorded(*plain.view);
+    const drawing::Ops inRoom = recorded(*roomy.view);
+    ASSERT_EQ(inRoom.size(), inBox.size());
+    ASSERT_FALSE(inBox.empty());
+    for (size_t i = 0; i < inBox.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(inRoom[i].transform, inBox[i].transform * QTransform::fromTranslate(40, 30));
+        EXPECT_FALSE(inRoom[i].clipped && !inBox[i].clipped);
+    }
+    // The store picture, 1.5 × 80 wide, now fits the view: it reached past the box's sides.
+    const auto image = std::find_if(inRoom.begin(), inRoom.end(), [](const PaintOp &op) {
+        return op.kind == PaintOp::Kind::Image;
+    });
+    ASSERT_NE(image, inRoom.end());
+    const QRectF shown = image->transform.mapRect(image->target);
+    EXPECT_LT(image->transform.mapRect(image->target).left() - 40, 0);
+    EXPECT_TRUE(QRectF(roomy->rect()).contains(shown));
+}

@@ -8,6 +8,7 @@
 #include <numbers>
 
 using namespace Qt::StringLiterals;
+using df::motion::AnimatedAvatarPainter;
 using df::motion::AnimatedAvatarState;
 using df::testing::PaintOp;
 using drawing::Ops;
@@ -44,6 +45,16 @@ QPointF textLeftBottom(const PaintOp &op)
     return op.transform.map(op.origin + QPointF(0, metrics.descent()));
 }
 
+std::string reachText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2) to (%3, %4)")
+        .arg(r.left())
+        .arg(r.top())
+        .arg(r.right())
+        .arg(r.bottom())
+        .toStdString();
+}
+
 double pixelSize(const PaintOp &op)
 {
     return op.font.pointSizeF() * 96 / 72; // the recording device's 96 dpi
@@ -68,8 +79,10 @@ TEST(AvatarFrame, PictureStandsBottomCentredAndMovesAboutItsBottomCentre)
         { "mid-hop", u"hop"_s, false, 0.35, 1, { 120, 120 }, { 21, 32, 98, 104 } },
         // A store picture of 150 reaches past both sides of the box.
         { "store picture", u"hop"_s, true, 0, 1.5, { 120, 120 }, { -5, 0, 150, 150 } },
-        // A wide picture fits the square's width, centred in it.
-        { "wide picture", u"hop"_s, true, 0, 1, { 200, 100 }, { 20, 75, 100, 50 } },
+        // A wide picture fits the square's width and stands on its bottom, and hops with it.
+        { "wide picture", u"hop"_s, true, 0, 1, { 200, 100 }, { 20, 100, 100, 50 } },
+        { "wide picture mid-hop", u"hop"_s, false, 0.35, 1, { 200, 100 }, { 21, 84, 98, 52 } },
+        { "wide store picture", u"hop"_s, true, 0, 1.5, { 300, 100 }, { -5, 100, 150, 50 } },
         { "tall picture", u"hop"_s, true, 0, 1, { 60, 120 }, { 45, 50, 50, 100 } },
     };
     for (const Case &c : cases) {
@@ -295,3 +308,59 @@ TEST(AvatarFrame, EmptyBadgeAndEffectAddNothing)
 }
 
 } // namespace
+
+TEST(AvatarFrame, EveryFrameStaysWithinItsReach)
+{
+    const QStringList motions { u"sway"_s,    u"hop"_s,           u"nod"_s,     u"lean"_s,
+                                u"shake"_s,   u"droop"_s,         u"breathe"_s, u"squash"_s,
+                                u"float"_s,   u"jab"_s,           u"clap"_s,    u"bow"_s,
+                                u"peek"_s,    u"giggle"_s,        u"wiggle"_s,  u"swing"_s,
+                                u"dance"_s,   u"jig"_s,           u"pulse"_s,   u"salute"_s,
+                                u"wave"_s,    u"tilt"_s,          u"nudge"_s,   u"sink"_s,
+                                u"stretch"_s, u"no such motion"_s };
+    // An opaque square reaches as far as any picture fitted in it.
+    QImage square(120, 120, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::red);
+    for (const double imageScale : { 1.0, 1.5 }) {
+        const QRectF allowed = QRectF(QPointF(), AnimatedAvatarPainter::boxSize(100))
+                                   .marginsAdded(AnimatedAvatarPainter::reach(100, imageScale));
+        for (const bool mirror : { false, true }) {
+            for (const QString &motion : motions) {
+                SCOPED_TRACE(u"%1 at %2%3"_s.arg(motion)
+                                 .arg(imageScale)
+                                 .arg(mirror ? u", mirrored"_s : QString())
+                                 .toStdString());
+                AnimatedAvatarState s = avatarState(motion);
+                s.imageScale = imageScale;
+                s.mirror = mirror;
+                QRectF reached;
+                for (double t = 0; t < 6; t += 1.0 / 30) {
+                    for (const PaintOp &op :
+                         ofKind(avatar::frame(s, t, 0, square), PaintOp::Kind::Image))
+                        reached |= op.transform.mapRect(op.target);
+                }
+                EXPECT_TRUE(allowed.contains(reached))
+                    << reachText(reached) << " in " << reachText(allowed);
+            }
+        }
+    }
+    // The emoji of each style and the badge stay inside the box itself.
+    const QRectF box(QPointF(), AnimatedAvatarPainter::boxSize(100));
+    for (const QString &effect : { u"🎉"_s, u"💧"_s, u"💖"_s }) {
+        for (const bool still : { false, true }) {
+            SCOPED_TRACE((effect + (still ? u" still"_s : QString())).toStdString());
+            AnimatedAvatarState s = avatarState(u"hop"_s, still);
+            s.effect = effect;
+            s.badge = u"🥳"_s;
+            QRectF reached;
+            for (double t = 0; t < 6; t += 1.0 / 30) {
+                for (const PaintOp &op : ofKind(avatar::frame(s, t, 0), PaintOp::Kind::Text)) {
+                    const QFontMetricsF metrics(op.font);
+                    reached |= op.transform.mapRect(
+                        metrics.boundingRect(op.text).translated(op.origin));
+                }
+            }
+            EXPECT_TRUE(box.contains(reached)) << reachText(reached);
+        }
+    }
+}

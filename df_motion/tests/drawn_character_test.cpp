@@ -282,3 +282,22 @@ TEST_F(DrawnCharacterTest, NeighboursBreatheOutOfStepAndFlipMirrors)
 }
 
 } // namespace
+
+TEST_F(DrawnCharacterTest, ContentsMarginsGiveRoomRoundTheSameCharacter)
+{
+    for (const bool flip : { false, true }) {
+        SCOPED_TRACE(flip ? "flipped" : "facing");
+        DrawnCharacter::State s = state(u"wave"_s);
+        s.reduced = true;
+        s.flip = flip;
+        const auto plain = show(s);
+        const auto roomy = show(s);
+        const QMargins room(12, 30, 8, 5);
+        roomy->setContentsMargins(room);
+        deliver();
+        EXPECT_EQ(roomy->size(), plain->size().grownBy(room));
+        EXPECT_EQ(roomy->sizeHint(), plain->sizeHint().grownBy(room));
+        const QImage whole = picture(*roomy);
+        EXPECT_EQ(whole.copy(roomy->contentsRect()), picture(*plain));
+    }
+}

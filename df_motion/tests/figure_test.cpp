@@ -108,6 +108,8 @@ TEST(HumanFigure, LayersInOrderForABeardedSeniorUnderABlanket)
                 return op.fills() && humans::hasColour(op, skin)
                     && op.shape.elementAt(0) == QPointF(200, 88);
             } },
+          { "9 blush",
+            [](const PaintOp &op) { return op.brush.style() == Qt::RadialGradientPattern; } },
           { "10 front hair",
             [&](const PaintOp &op) {
                 return fill(hair)(op) && op.shape.elementAt(0) == QPointF(128, 145);
@@ -115,8 +117,6 @@ TEST(HumanFigure, LayersInOrderForABeardedSeniorUnderABlanket)
           { "11 closed eyes", stroke(kFigureInk, 3.4) },
           { "13 brows", stroke(hair, 4) },
           { "14 nose", fill(mix(skin, rgb(u"FFFFFF"), 0.08)) },
-          { "15 blush",
-            [](const PaintOp &op) { return op.brush.style() == Qt::RadialGradientPattern; } },
           { "16 freckles", fill(mix(skin, rgb(u"6B3A26"), 0.45)) },
           { "17 beard",
             [&](const PaintOp &op) {
@@ -172,6 +172,48 @@ TEST(HumanFigure, HijabDrapeOpensTheHeadGroupAndItsFrontClosesIt)
     // No hair at all; the brows keep the hair colour.
     EXPECT_EQ(firstOf(ops, fill(rgb(u"6E9BD1"))), -1);
     EXPECT_GE(firstOf(ops, stroke(rgb(u"6E9BD1"), 4)), 0);
+}
+
+TEST(HumanFigure, LongHairFallsOverTheBlush)
+{
+    struct Case
+    {
+        QString hairStyle;
+        QString faceDetail;
+        int blushes;
+    };
+    const Case cases[] = {
+        { u"Long wavy"_s, u"None"_s, 2 },        { u"Long curly"_s, u"None"_s, 2 },
+        { u"Long straight"_s, u"None"_s, 2 },    { u"Braids"_s, u"None"_s, 2 },
+        { u"Long wavy"_s, u"Rosy cheeks"_s, 4 }, { u"Short straight"_s, u"Rosy cheeks"_s, 4 },
+        { u"Bald"_s, u"Freckles"_s, 2 },
+    };
+    const QColor skin = rgb(u"D9A379"), hair = rgb(u"6E9BD1");
+    const Match blush
+        = [](const PaintOp &op) { return op.brush.style() == Qt::RadialGradientPattern; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.hairStyle + u' ' + c.faceDetail).toStdString());
+        const drawing::Ops ops
+            = humans::figureOps(humans::person({ { u"hairStyle"_s, c.hairStyle },
+                                                 { u"hairColor"_s, u"Blue"_s },
+                                                 { u"faceDetail"_s, c.faceDetail } }));
+        const int head = firstOf(ops, [&](const PaintOp &op) {
+            return op.fills() && humans::hasColour(op, skin)
+                && op.shape.elementAt(0) == QPointF(200, 88);
+        });
+        ASSERT_GE(head, 0);
+        EXPECT_EQ(drawing::countOps(ops, blush), c.blushes);
+        // The blushes lie on the head, and the front hair comes after all of them.
+        int last = -1;
+        for (int at = firstOf(ops, blush); at >= 0; at = firstOf(ops, blush, at + 1))
+            last = at;
+        EXPECT_GT(firstOf(ops, blush), head);
+        const int front = firstOf(ops, fill(hair), head + 1);
+        if (c.hairStyle == u"Bald")
+            EXPECT_EQ(front, -1);
+        else
+            EXPECT_GT(front, last);
+    }
 }
 
 TEST(HumanFigure, HeadTiltTurnsOnlyTheHeadGroupAboutItsPivot)

@@ -1,5 +1,6 @@
-// The pool thread that frames drawn in one piece run on: it stays between frames without holding
-// up the pool, and it draws on the core of the thread that waits for it.
+// The pool thread that frames drawn in one piece run on: it starts at once however busy the pool
+// is, stays between frames without holding up the pool, and draws on the core of the thread that
+// waits for it.
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
@@ -163,6 +164,54 @@ TEST(FrameThread, CallersOnSeveralThreadsEachGetTheirFrame)
         caller.join();
     EXPECT_EQ(images[0].pixelColor(24, 24), QColor(Qt::red));
     EXPECT_EQ(images[1].pixelColor(24, 24), QColor(Qt::blue));
+}
+
+TEST(FrameThread, APoolBusyWithOtherWorkDoesNotHoldUpAFrame)
+{
+    // Every thread of the pool busy until the frame is drawn, and more work queued behind them.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int busy = pool->maxThreadCount();
+    const int queued = 2;
+    QSemaphore started, gate, finished;
+    for (int i = 0; i < busy + queued; ++i) {
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+            finished.release();
+        });
+    }
+    ASSERT_TRUE(started.tryAcquire(busy, 30'000));
+
+    // A frame with fills tall enough that Qt would share them out to the busy pool, asked for
+    // by a thread of its own so that a frame held up cannot hold up the test.
+    QSemaphore drawn;
+    QImage image(400, 460, QImage::Format_ARGB32_Premultiplied);
+    std::thread caller([&] {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QImage picture(100, 115, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::magenta);
+        df::kit::paintInOnePiece(p, [&picture](QPainter &q) {
+            q.setRenderHint(QPainter::SmoothPixmapTransform);
+            q.drawImage(QRectF(0, 0, 400, 460), picture);
+            QLinearGradient shade(0, 0, 0, 460);
+            shade.setColorAt(0, Qt::darkCyan);
+            shade.setColorAt(1, Qt::darkBlue);
+            q.fillRect(QRect(0, 0, 400, 230), shade);
+            q.setBrush(Qt::yellow);
+            q.drawEllipse(QRectF(20, 20, 360, 420));
+        });
+        p.end();
+        drawn.release();
+    });
+    // Drawn while the pool is still busy; the wait only keeps a held-up frame from hanging.
+    const bool drawnFirst = drawn.tryAcquire(1, 30'000);
+    gate.release(busy + queued);
+    caller.join();
+    ASSERT_TRUE(finished.tryAcquire(busy + queued, 30'000));
+    EXPECT_TRUE(drawnFirst) << "the frame waited for the pool's other work";
+    EXPECT_EQ(image.pixelColor(200, 230), QColor(Qt::yellow));
 }
 
 } // namespace

@@ -266,7 +266,8 @@ Reply RelayService::registerProfile(const Call &call)
                         { "state", "Awake" },
                         { "stateUntil", 0 },
                         { "stateRecipients", Json::array() },
-                        { "shareOnline", true },
+                        // Friends see a new account resting until it chooses to share.
+                        { "shareOnline", false },
                         { "nameChosen", false } };
     const std::optional<User> user = _store.userById(call.userId);
     const QString handleBase = user ? user->email.section(u'@', 0, 0) : name;

@@ -68,6 +68,9 @@ TEST_F(RelayTest, EveryOperationWaitsForRegistration)
     EXPECT_EQ(profile.at("name"), "Ann");
     EXPECT_EQ(profile.at("avatar"), look());
     EXPECT_EQ(profile.at("nameChosen"), false);
+    // Every privacy switch starts off.
+    for (const char *key : { "shareOnline", "privatePreview", "paused" })
+        EXPECT_EQ(profile.at(key), false) << key;
     for (const char *key : { "connections",
                              "moments",
                              "circles",

@@ -212,5 +212,29 @@ TEST_F(Stage, CharactersStandSideBySideWithTheirFlags)
     EXPECT_TRUE(stage->userView()->state().still);
 }
 
+TEST_F(Stage, CharactersStandOnTheStageByTheirBoxes)
+{
+    const auto boxOf = [](CharacterView *view) {
+        return view->geometry().marginsRemoved(view->contentsMargins());
+    };
+    friendProfile = profile("B1", true);
+    own = profile("ME");
+    open();
+    stage->resize(600, 190);
+    stage->layout()->activate();
+    // Two boxes of 168 × 180, 40 apart, centred, on the stage's floor.
+    EXPECT_EQ(boxOf(stage->friendView()), QRect(112, 10, 168, 180));
+    EXPECT_EQ(boxOf(stage->userView()), QRect(320, 10, 168, 180));
+    // The room round each box reaches past it.
+    EXPECT_GT(stage->friendView()->width(), 168);
+    EXPECT_GT(stage->userView()->height(), 180);
+    // Without the user's own profile the friend stands alone in the middle.
+    own.reset();
+    open();
+    stage->resize(600, 190);
+    stage->layout()->activate();
+    EXPECT_EQ(boxOf(stage->friendView()), QRect(216, 10, 168, 180));
+}
+
 } // namespace
 } // namespace df

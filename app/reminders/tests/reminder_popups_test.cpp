@@ -4,6 +4,8 @@
 
 #include "avatars/avatar_sources.h"
 #include "avatars/character_view.h"
+
+#include <QLayout>
 #include "reminders/reminder_popups.h"
 #include "shell/preferences.h"
 #include "state/tests/fake_state.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -158,6 +161,15 @@ TEST_F(Popups, ACardShowsWhoItIsFromWaving)
         EXPECT_EQ(card->person()->state().gesture->id, QStringLiteral("wave"));
         EXPECT_FALSE(card->person()->state().still);
         EXPECT_FALSE(card->person()->state().mirror);
+        // Its box in the middle of the 64 × 72 person box at the card's top left, with room
+        // round it on the card.
+        popups.show();
+        CharacterView *person = card->person();
+        EXPECT_EQ(person->parentWidget(), card);
+        EXPECT_EQ(person->geometry().marginsRemoved(person->contentsMargins()),
+                  QRect(10, 11, 64, 69));
+        EXPECT_GT(person->contentsMargins().left(), 0);
+        EXPECT_FALSE(person->isHidden());
         center.done(card->reminder());
     }
 }

@@ -238,6 +238,42 @@ TEST_F(SettingsScreenTest, EveryVisitStartsOnThePageNavNames)
     EXPECT_EQ(screen->page(), page.data());
 }
 
+TEST_F(SettingsScreenTest, ThePrivacyPageScrollsWholeDownToItsNote)
+{
+    df::testing::Themed themed;
+    df::HomeScreen home(world.parts);
+    auto *screen = qobject_cast<SettingsScreen *>(home.sections()->current());
+    ASSERT_TRUE(screen);
+    screen->select(SettingsCategory::privacy);
+    const QString text
+        = QStringLiteral("These choices follow your account. Work mode is under Desktop.");
+    for (const QSize size : { QSize(1280, 720), QSize(880, 720), QSize(1280, 360) }) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()).toStdString());
+        home.resize(size);
+        home.show();
+        df::testing::settle();
+        QLabel *note = nullptr;
+        for (QLabel *label : screen->page()->findChildren<QLabel *>())
+            if (label->text() == text)
+                note = label;
+        ASSERT_TRUE(note);
+        // Tall enough for its lines at the width it got.
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        // Scrolled to the end, the whole note shows in the frame.
+        QScrollArea *frame = nullptr;
+        for (QWidget *up = screen->page(); up && !frame; up = up->parentWidget())
+            frame = qobject_cast<QScrollArea *>(up);
+        ASSERT_TRUE(frame);
+        frame->verticalScrollBar()->setValue(frame->verticalScrollBar()->maximum());
+        df::testing::settle();
+        const QRect shown(note->mapTo(frame->viewport(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(frame->viewport()->rect().contains(shown));
+        if (size.height() < 400) {
+            EXPECT_GT(frame->verticalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
 TEST_F(SettingsScreenTest, EveryPageInTheHomeScreenAtThreeWindowSizes)
 {
     df::testing::Themed themed;

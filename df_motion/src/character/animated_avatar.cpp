@@ -4,6 +4,7 @@
 #include "df_motion/character/motion_budget.h"
 #include "df_motion/kit/frame_clock.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -41,6 +42,18 @@ Pose AnimatedAvatarPainter::pose() const
     return poseFor(_state.motion, _state.still, _time + _offset, _state.size);
 }
 
+QMarginsF AnimatedAvatarPainter::reach(double size, double imageScale)
+{
+    // The widest, highest and lowest a posed picture gets about its bottom centre, as parts of
+    // its side: lean, wave and dance turn it, hop lifts it, bow and tilt swing a corner below
+    // the ground. The badge and the emoji stay inside the box.
+    constexpr double kAside = 0.71, kAbove = 1.16, kBelow = 0.14;
+    const QSizeF box = boxSize(size);
+    const double side = imageScale * size;
+    const double aside = std::max(0.0, kAside * side - box.width() / 2);
+    return { aside, std::max(0.0, kAbove * side - box.height()), aside, kBelow * side };
+}
+
 void AnimatedAvatarPainter::paint(QPainter &canvas) const
 {
     const Pose p = pose();
@@ -59,12 +72,12 @@ void AnimatedAvatarPainter::paintPicture(QPainter &canvas, const Pose &p) const
     if (_picture.isNull())
         return;
     // The picture fits a square standing at the bottom centre of the box, and moves about that
-    // square's bottom centre.
+    // square's bottom centre. A wide picture stands on the square's bottom, as a drawn
+    // character stands on the ground.
     const QSizeF box = boxSize(_state.size);
     const double side = _state.imageScale * _state.size;
     const QSizeF fitted = QSizeF(_picture.size()).scaled(side, side, Qt::KeepAspectRatio);
-    const QRectF target(
-        -fitted.width() / 2, -(side + fitted.height()) / 2, fitted.width(), fitted.height());
+    const QRectF target(-fitted.width() / 2, -fitted.height(), fitted.width(), fitted.height());
     canvas.save();
     canvas.translate(box.width() / 2 + p.dx, box.height() + p.dy);
     canvas.rotate(p.rotation * kDegreesPerRadian);
@@ -153,7 +166,14 @@ AnimatedAvatar::~AnimatedAvatar()
 QSize AnimatedAvatar::sizeHint() const
 {
     const QSizeF s = AnimatedAvatarPainter::boxSize(_state.size);
-    return { int(std::ceil(s.width())), int(std::ceil(s.height())) };
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height()))).grownBy(contentsMargins());
+}
+
+void AnimatedAvatar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ContentsRectChange)
+        setFixedSize(sizeHint());
 }
 
 bool AnimatedAvatar::floating() const
@@ -226,6 +246,7 @@ void AnimatedAvatar::paintEvent(QPaintEvent *)
 {
     QPainter canvas(this);
     canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.translate(contentsRect().topLeft());
     AnimatedAvatarPainter(_state, _shown, _time, phaseOffset()).paint(canvas);
 }
 

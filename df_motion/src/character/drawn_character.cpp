@@ -6,6 +6,7 @@
 #include "df_motion/character/rig.h"
 #include "df_motion/kit/frame_clock.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -51,7 +52,14 @@ bool DrawnCharacter::isAnimating() const
 QSize DrawnCharacter::sizeHint() const
 {
     const QSizeF s = paintSize();
-    return { int(std::ceil(s.width())), int(std::ceil(s.height())) };
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height()))).grownBy(contentsMargins());
+}
+
+void DrawnCharacter::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ContentsRectChange)
+        applySize();
 }
 
 QSizeF DrawnCharacter::paintSize() const
@@ -156,6 +164,7 @@ void DrawnCharacter::setTime(double time)
 void DrawnCharacter::paintEvent(QPaintEvent *)
 {
     QPainter canvas(this);
+    canvas.translate(contentsRect().topLeft());
     const QSizeF size = paintSize();
     if (_state.flip) {
         canvas.translate(size.width(), 0);

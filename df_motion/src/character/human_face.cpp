@@ -118,7 +118,13 @@ void Wardrobe::faceDetail(const CharacterLook &look, const Painter &p, const QCo
         p.flat(oval(227, 198, 4.5, 4.5), withAlpha(p.ink(), 0.8));
     } else if (kind == u"Bindi") {
         p.flat(oval(195.5, 128, 9, 9), rgb(u"C8384B"));
-    } else if (kind == u"Rosy cheeks") {
+    }
+}
+
+void Wardrobe::cheeks(const CharacterLook &look, const Painter &p)
+{
+    const int times = look[u"faceDetail"_s] == u"Rosy cheeks" ? 2 : 1;
+    for (int i = 0; i < times; ++i) {
         p.blush(151, 187);
         p.blush(249, 187);
     }

@@ -199,6 +199,7 @@ QString headKey(const Person &h)
     return keyOf(u"head",
                  { h.look[u"headwear"_s] == u"Hijab" ? u"drape"_s : QString(),
                    colourName(h.skin),
+                   h.known(u"faceDetail") == u"Rosy cheeks" ? u"rosy"_s : QString(),
                    QString::number(h.head.width),
                    QString::number(h.head.chin),
                    h.covered ? QString() : human::frontHairShape(h.look, h.longHair),
@@ -299,6 +300,7 @@ void headGroup(const Person &h, const Painter &p, const Rig &rig)
         q.ellipse(h.skin, 119, 157, 27, 43);
         q.ellipse(h.skin, 254, 157, 27, 43);
         q.material(headOutline(h.head), h.skin);
+        Wardrobe::cheeks(h.look, q);
         if (!h.covered)
             CharacterRenderer::hair(h.look, q, h.hair, h.longHair);
     });
@@ -317,8 +319,6 @@ void headGroup(const Person &h, const Painter &p, const Rig &rig)
     headLayer(p, scale, faceKey(h), QRectF(120, 118, 160, 126), [&h](const Painter &q) {
         brows(q, h.hair);
         nose(q, h.skin);
-        q.blush(151, 187);
-        q.blush(249, 187);
         Wardrobe::faceDetail(h.look, q, h.skin);
         human::lowerFacialHair(h.look, q, h.hair, h.skin);
     });

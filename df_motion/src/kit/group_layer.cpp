@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace df::kit {
 namespace {
@@ -147,7 +148,12 @@ public:
             const QMutexLocker lock(&_state);
             if (!_serving) {
                 _serving = true;
-                pool.start([this, &pool] { serve(pool); }, 1);
+                // Ahead of all the pool's queued work, on a slot added for the moment: it starts
+                // at once however busy the pool is. Waiting between frames, it gives that back.
+                pool.start([this, &pool] { serve(pool); }, std::numeric_limits<int>::max());
+                const int limit = pool.maxThreadCount();
+                pool.setMaxThreadCount(limit + 1);
+                pool.setMaxThreadCount(limit);
                 _ready.acquire();
             }
             const int core = currentCore();

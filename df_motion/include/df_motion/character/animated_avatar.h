@@ -5,6 +5,7 @@
 // motion, and any emoji, runs at the display rate until paused. Hidden views do not animate.
 
 #include <QImage>
+#include <QMarginsF>
 #include <QString>
 #include <QWidget>
 #include <df_motion/character/drawn_character.h>
@@ -48,6 +49,9 @@ public:
     Pose pose() const;
 
     static QSizeF boxSize(double size) { return { 1.4 * size, 1.5 * size }; }
+    // How far past the box a frame may reach, mirrored or not, with every motion, badge and
+    // emoji, for a picture of side `imageScale` × `size`.
+    static QMarginsF reach(double size, double imageScale);
 
 private:
     void paintPicture(QPainter &canvas, const Pose &pose) const;
@@ -75,6 +79,7 @@ public:
     // A new motion or effect restarts the clock at 0; anything else only repaints.
     void setState(State state);
 
+    // The box with the contents margins round it, which the picture and emoji may reach into.
     QSize sizeHint() const override;
 
     // The seconds of the present motion that the picture shows.
@@ -89,6 +94,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool floating() const;

@@ -43,6 +43,7 @@ public:
     // A new gesture or replay count restarts the gesture; anything else only repaints.
     void setState(State state);
 
+    // The character's size with the contents margins round it, which its emoji may reach into.
     QSize sizeHint() const override;
 
     // The seconds of the current gesture that the picture shows.
@@ -58,6 +59,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     double elapsed() const;

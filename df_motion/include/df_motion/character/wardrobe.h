@@ -60,6 +60,10 @@ public:
     // The top's neckline details, then the neckwear.
     static void collar(const CharacterLook &look, const Painter &p, const QColor &T, double W);
 
+    // The blush every face has, once more for rosy cheeks. It lies on the skin, under the front
+    // hair, so long hair falls over it.
+    static void cheeks(const CharacterLook &look, const Painter &p);
+    // Freckles, beauty mark or bindi; rosy cheeks are drawn by `cheeks`.
     static void faceDetail(const CharacterLook &look, const Painter &p, const QColor &skin);
     static void goatee(const Painter &p, const QColor &hair);
     static void eyewear(const CharacterLook &look, const Painter &p);

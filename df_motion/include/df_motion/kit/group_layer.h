@@ -23,7 +23,8 @@ QRect reachablePixels(const QPainter &canvas);
 // the drawing, and more still on a busy machine. On a thread of that pool it draws inline. So a
 // raster canvas drawn on from outside the pool gets the drawing made on one pool thread while
 // the caller waits once; that thread stays for the next frame and draws on the caller's core,
-// and the caller keeps to that core until the frame is drawn.
+// and the caller keeps to that core until the frame is drawn. The thread takes a slot of its own
+// in the pool, so work queued there never stands before a frame.
 // On an image without a clip it draws in place, on anything else (a widget) into a layer as in
 // paintGroup, laid on at full opacity. Any other canvas, and one with an opacity or a
 // composition mode other than source-over (where a layer would look different), gets the
