@@ -57,8 +57,26 @@ WatchRoom::~WatchRoom()
         disconnect(subscription);
 }
 
+WatchRoom::Seen WatchRoom::seen() const
+{
+    return { _status,    _error,           _present,   _av,
+             avOf(_me),  _reactions,       _needsCopy, _lengthMismatch,
+             _loaded,    _attached.data(), &player(),  player().ready(),
+             duration(), _ducked,          media(),    playback() };
+}
+
 void WatchRoom::notify()
 {
+    Seen now = seen();
+    if (now == _seen)
+        return;
+    _seen = std::move(now);
+    Q_EMIT changed();
+}
+
+void WatchRoom::callChanged()
+{
+    _seen = seen();
     Q_EMIT changed();
 }
 
@@ -213,7 +231,7 @@ void WatchRoom::listen()
     _subscriptions.append(
         connect(_sync.get(), &watch::WatchSync::happened, this, &WatchRoom::onEvent));
     _call->setSignalSink([this](const QString &to, const Json &d) { _sync->signal(to, d); });
-    _subscriptions.append(connect(_call.get(), &RoomCall::changed, this, &WatchRoom::notify));
+    _subscriptions.append(connect(_call.get(), &RoomCall::changed, this, &WatchRoom::callChanged));
     _subscriptions.append(
         connect(_video.get(), &RoomPlayer::changed, this, &WatchRoom::playerChanged));
     if (_browser) {
@@ -229,8 +247,10 @@ QCoro::Task<> WatchRoom::tick()
     const QPointer<WatchRoom> self(this);
     QCoro::Task<> ticking = _sync->tick();
     co_await std::move(ticking);
-    if (self && !isLeft())
-        notify();
+    if (!self || isLeft())
+        co_return;
+    notify();
+    Q_EMIT ticked();
 }
 
 void WatchRoom::shareAv()
@@ -576,6 +596,7 @@ QCoro::Task<> WatchRoom::duck()
         co_return;
     _ducked = ducked;
     _browser->duck(ducked ? kDuckedLevel : 1.0);
+    notify();
 }
 
 QCoro::Task<> WatchRoom::leave(bool forEveryone)

@@ -2,8 +2,10 @@
 // One open Vezor room: it enters in a fixed order, keeps who is present and what each shares,
 // decides which player follows the shared state, carries out the user's choices of what to watch,
 // turns actions in the browser into room changes, lowers the browser film while friends talk,
-// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on and
-// notifies changed() on every change. A room is entered once and left once.
+// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on. It
+// notifies changed() only when something a view reads has changed; the position and the countdown
+// move every second without that, and ticked() says when to read them again. A room is entered
+// once and left once.
 
 #include "watch/room_browser.h"
 #include "watch/room_call.h"
@@ -131,10 +133,38 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Once a second while the room is open: the position and the countdown may have moved.
+    void ticked();
 
 private:
+    // What views read, the moving position and countdown aside: changed() fires when it differs.
+    struct Seen
+    {
+        watch::RoomStatus status = watch::RoomStatus::joining;
+        std::optional<QString> error;
+        QMap<QString, qint64> present;
+        QMap<QString, Av> av;
+        Av own;
+        QList<FloatingReaction> reactions;
+        bool needsCopy = false;
+        bool lengthMismatch = false;
+        std::optional<QString> loaded;
+        const watch::RoomPlayer *attached = nullptr;
+        const watch::RoomPlayer *player = nullptr;
+        bool playerReady = false;
+        std::optional<Millis> duration;
+        bool ducked = false;
+        std::optional<watch::WatchMedia> media;
+        std::optional<watch::Playback> playback;
+        bool operator==(const Seen &) const = default;
+    };
+
     bool isLeft() const { return _status == watch::RoomStatus::left; }
+    Seen seen() const;
+    // Announces a change when what views read differs from what they read last.
     void notify();
+    // The call is a store of its own that announces only its changes.
+    void callChanged();
     void listen();
     void onPresence(const QMap<QString, qint64> &present);
     void onEvent(const watch::WatchEvent &event);
@@ -181,6 +211,8 @@ private:
     QPointer<watch::RoomPlayer> _attached;
     bool _ducked = false;
     std::optional<Millis> _lastLoud;
+
+    Seen _seen;
 
     QList<QMetaObject::Connection> _subscriptions;
     std::unique_ptr<Timer> _ticker;

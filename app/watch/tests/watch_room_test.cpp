@@ -401,6 +401,54 @@ TEST_F(Room, ReactionsFloatForAMomentAndAtMostThirtyAtOnce)
     EXPECT_TRUE(rig.room->reactions().isEmpty());
 }
 
+// What views hear of a room, in order: "changed", or "tick" with how far the position moved.
+struct ViewLog
+{
+    explicit ViewLog(WatchRoom &room)
+    {
+        last = room.position();
+        QObject::connect(&room, &WatchRoom::changed, &room, [this] { lines.append("changed"); });
+        QObject::connect(&room, &WatchRoom::ticked, &room, [this, &room] {
+            lines.append(QStringLiteral("tick +%1").arg((room.position() - last).count()));
+            last = room.position();
+        });
+    }
+    QStringList lines;
+    Millis last;
+};
+
+TEST_F(Room, AStillRoomOnlyTicksThePositionAndAPeersPauseNotifiesOnce)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
+    runOn(clock, rig.room->togglePlay());
+    ASSERT_TRUE(rig.room->playing());
+    settle();
+
+    ViewLog views(*rig.room);
+    rig.link->sent.clear();
+    for (int second = 0; second < 10; ++second) {
+        clock.advance(WatchRoom::kTick);
+        settle();
+    }
+    EXPECT_EQ(views.lines, QStringList(10, "tick +1000")) << "nothing changed for ten seconds";
+    EXPECT_TRUE(rig.sentKinds().contains("state")) << "the leader re-announced all the same";
+
+    views.lines.clear();
+    const Millis where = rig.room->position();
+    deliver(rig, state(false, where.count(), rig.room->serverClock().now(), 1000, "A"));
+    EXPECT_EQ(views.lines, QStringList { "changed" });
+    EXPECT_FALSE(rig.room->playing());
+    EXPECT_FALSE(rig.video->playing()) << "the player followed";
+    EXPECT_EQ(rig.room->position(), where);
+
+    views.lines.clear();
+    clock.advance(WatchRoom::kTick);
+    settle();
+    EXPECT_EQ(views.lines, QStringList { "tick +0" }) << "a paused room stays put";
+}
+
 TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
 {
     RoomRig rig(clock);
