@@ -108,9 +108,7 @@ std::optional<Millis> WatchRoom::duration() const
 {
     if (const auto length = player().duration())
         return length;
-    if (media() && media()->dur)
-        return Millis(*media()->dur);
-    return std::nullopt;
+    return media() ? media()->length : std::nullopt;
 }
 
 QStringList WatchRoom::people() const
@@ -288,13 +286,13 @@ void WatchRoom::onEvent(const watch::WatchEvent &event)
         _av.remove(left->from);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {
-        _call->handle(signal->from, signal->d);
+        _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
-        onReaction(reaction->from, reaction->e);
+        onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {
-        onMediaChosen(chosen->m);
+        onMediaChosen(chosen->media);
     }
     notify();
 }
@@ -324,14 +322,14 @@ void WatchRoom::onMediaChosen(const WatchMedia &media)
     _lengthMismatch = false;
     const bool mine = media.by == _me;
     if (!mine) {
-        _sync->detach();
+        _sync->release();
         _attached = nullptr;
     }
     if (media.isFile()) {
         _needsCopy = !mine;
         if (!mine)
             _loaded.reset();
-    } else if (media.kind == u"link") {
+    } else if (media.isLink()) {
         if (media.url && media.url != _loaded) {
             _needsCopy = false;
             detach(loadLink(*media.url), QStringLiteral("watch: loading the room's link"));
@@ -367,7 +365,7 @@ QCoro::Task<bool> WatchRoom::loadVideo(QString source)
 {
     const QPointer<WatchRoom> self(this);
     _loaded = source;
-    _sync->detach();
+    _sync->release();
     RoomPlayer *video = _video.get();
     QCoro::Task<> loading = video->load(source);
     co_await std::move(loading);
@@ -388,7 +386,7 @@ void WatchRoom::playerChanged()
     if (want && current != _attached)
         detach(attach(current), QStringLiteral("watch: attaching a player"));
     else if (!want && current == _attached && current != _video.get()) {
-        _sync->detach();
+        _sync->release();
         _attached = nullptr;
     }
     notify();
@@ -417,7 +415,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseFile(QString path, QString 
 {
     return playOwn(path, kFileDidNotPlay, [this, title] {
         _lengthMismatch = false;
-        _sync->choose(QStringLiteral("file"), title, _video->duration());
+        _sync->choose(watch::MediaKind::file, title, _video->duration());
     });
 }
 
@@ -447,7 +445,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseLink(QString text)
     if (!watch::isPlayableLink(link))
         return refused(kNotALink);
     return playOwn(link, kLinkDidNotPlay, [this, link] {
-        _sync->choose(QStringLiteral("link"), linkTitle(link), _video->duration(), link);
+        _sync->choose(watch::MediaKind::link, linkTitle(link), _video->duration(), link);
     });
 }
 
@@ -459,7 +457,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseStream()
         co_return kNoFilm;
     const QPointer<WatchRoom> self(this);
     RoomBrowser *browser = _browser.get();
-    _sync->choose(QStringLiteral("stream"),
+    _sync->choose(watch::MediaKind::stream,
                   browser->title().value_or(QStringLiteral("Something good")),
                   browser->duration(),
                   browser->url());
@@ -478,10 +476,10 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseStream()
 
 void WatchRoom::chooseCountdown(const QString &title)
 {
-    _sync->detach();
+    _sync->release();
     _attached = nullptr;
     const QString trimmed = title.trimmed();
-    _sync->choose(QStringLiteral("countdown"),
+    _sync->choose(watch::MediaKind::countdown,
                   trimmed.isEmpty() ? QStringLiteral("Something on the TV") : trimmed);
     notify();
 }

@@ -259,7 +259,7 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
                   << " | "
                   << (heard[1].isEmpty() ? QString("nothing") : heard[1].join(", ")).toStdString()
                   << " | "
-                  << (p ? QString("%1/%2").arg(p->seq).arg(p->pos.count()) : QString("none"))
+                  << (p ? QString("%1/%2").arg(p->seq).arg(p->position.count()) : QString("none"))
                          .toStdString()
                   << " | "
                   << (boSide.room->media() ? boSide.room->media()->title.left(10) : QString("none"))
@@ -275,7 +275,7 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
     EXPECT_TRUE(waitUntil(
         [&] {
             return annSide.room->playback() && annSide.room->playback()->by == bo.id
-                && annSide.room->playback()->pos == Millis(42000);
+                && annSide.room->playback()->position == Millis(42000);
         },
         kPatienceMs));
     QStringList seated { ann.id, bo.id };

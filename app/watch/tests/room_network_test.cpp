@@ -190,14 +190,14 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
               return stateMsg({ { "pos", -5 } });
           },
           { "B: PlaybackChanged", "C: PlaybackChanged" },
-          [&] { EXPECT_EQ(b.room->playback()->pos, Millis(0)); } },
+          [&] { EXPECT_EQ(b.room->playback()->position, Millis(0)); } },
         { "pos 2^41",
           [&] {
               return stateMsg({ { "pos", twoTo41 } });
           },
           { "B: PlaybackChanged", "C: PlaybackChanged" },
           [&] {
-              EXPECT_EQ(b.room->playback()->pos, Millis(1099511627776));
+              EXPECT_EQ(b.room->playback()->position, Millis(1099511627776));
               EXPECT_EQ(b.player->position(), *b.player->duration()) << "held at the film's end";
           } },
         { "rate 8",
@@ -291,7 +291,7 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
             << "[hostile] " << row.what << " | B heard: "
             << (heard.isEmpty() ? QString("nothing") : heard.filter("B:").join("; ")).toStdString()
             << " | playback seq " << b.room->playback()->seq << " pos "
-            << b.room->playback()->pos.count() << " | media \""
+            << b.room->playback()->position.count() << " | media \""
             << b.room->media()->title.left(12).toStdString() << "\" seq " << b.room->media()->seq
             << " | present " << b.room->present().keys().join(',').toStdString() << "\n";
     }

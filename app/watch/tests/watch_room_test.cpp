@@ -349,7 +349,7 @@ TEST_F(Room, AChosenLinkIsLoadedEverywhereAndSharedWithItsTitle)
     EXPECT_FALSE(runOn(clock, rig.room->chooseLink("https://f.example/My%20Trip.mp4")));
     ASSERT_TRUE(rig.room->media());
     EXPECT_EQ(rig.room->media()->title, "My Trip");
-    EXPECT_EQ(rig.room->media()->dur, 100000);
+    EXPECT_EQ(rig.room->media()->length, Millis(100000));
     EXPECT_EQ(rig.sentKinds().mid(2), QStringList({ "media", "state" }));
 
     rig.record->clear();
@@ -515,7 +515,7 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     EXPECT_EQ(rig.room->media()->title, "Heist");
     EXPECT_EQ(rig.room->media()->service(), "Netflix");
     EXPECT_FALSE(rig.room->playing()) << "a stream starts paused at the browser's position";
-    EXPECT_EQ(rig.room->playback()->pos, Millis(60000));
+    EXPECT_EQ(rig.room->playback()->position, Millis(60000));
 
     const qint64 seqBefore = rig.room->playback()->seq;
     rig.browser->act("seek", Millis(61500));
@@ -523,7 +523,7 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     EXPECT_EQ(rig.room->playback()->seq, seqBefore) << "1.5 s away changes nothing";
     rig.browser->act("seek", Millis(62500));
     settle();
-    EXPECT_EQ(rig.room->playback()->pos, Millis(62500)) << "2.5 s away seeks everyone";
+    EXPECT_EQ(rig.room->playback()->position, Millis(62500)) << "2.5 s away seeks everyone";
     rig.browser->act("play", Millis(62500));
     settle();
     EXPECT_TRUE(rig.room->playing());

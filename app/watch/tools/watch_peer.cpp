@@ -70,15 +70,18 @@ QString stateLine(const df::WatchRoom &room)
     if (playback) {
         line += QStringLiteral(" shared=%1 base=%2 rate=%3 at=%4 seq=%5 by=%6 countdown=%7")
                     .arg(playback->positionAt(serverNow).count())
-                    .arg(playback->pos.count())
+                    .arg(playback->position.count())
                     .arg(playback->rate)
                     .arg(playback->at)
                     .arg(playback->seq)
                     .arg(playback->by)
                     .arg(room.countdownLeft().count());
     }
-    if (media)
-        line += QStringLiteral(" media=%1 title=\"%2\"").arg(media->kind, media->title);
+    if (media) {
+        // The kind as peers write it.
+        const QString kind = QString::fromStdString(media->toJson()["kind"].get<std::string>());
+        line += QStringLiteral(" media=%1 title=\"%2\"").arg(kind, media->title);
+    }
     line += QStringLiteral(" present=") + room.people().join(u',');
     if (room.error())
         line += QStringLiteral(" error=\"%1\"").arg(*room.error());
