@@ -76,23 +76,16 @@ public:
     explicit WatchRoom(Parts parts, QObject *parent = nullptr);
     ~WatchRoom() override;
 
+    // What views read: these, changed() and ticked(). The engine, the call and the players
+    // beneath stay inside (RoomInsides opens them to tests and the test programs).
     watch::RoomStatus status() const { return _status; }
     const std::optional<QString> &error() const { return _error; }
     const api::WatchParty &party() const { return _party; }
     const QString &me() const { return _me; }
-    RoomCall &call() const { return *_call; }
-    const QMap<QString, qint64> &present() const { return _present; }
-    const QMap<QString, Av> &av() const { return _av; }
     const QList<FloatingReaction> &reactions() const { return _reactions; }
     bool needsCopy() const { return _needsCopy; }
     bool lengthMismatch() const { return _lengthMismatch; }
-    const std::optional<QString> &loaded() const { return _loaded; }
-    watch::RoomPlayer *attached() const { return _attached; }
     bool ducked() const { return _ducked; }
-
-    // The browser's player while the room watches a stream and a browser exists, else the
-    // in-app one.
-    watch::RoomPlayer &player() const;
     const std::optional<watch::WatchMedia> &media() const { return _sync->media(); }
     const std::optional<watch::Playback> &playback() const { return _sync->playback(); }
     bool playing() const;
@@ -104,8 +97,6 @@ public:
     std::optional<QString> sharer() const;
     bool alone() const { return people().size() == 1; }
     Av avOf(const QString &id) const;
-    const watch::ServerClock &serverClock() const { return _clock; }
-    watch::WatchSync &sync() const { return *_sync; }
 
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
@@ -137,6 +128,12 @@ Q_SIGNALS:
     void ticked();
 
 private:
+    friend class RoomInsides;
+
+    // The browser's player while the room watches a stream and a browser exists, else the
+    // in-app one.
+    watch::RoomPlayer &player() const;
+
     // What views read, the moving position and countdown aside: changed() fires when it differs.
     struct Seen
     {
