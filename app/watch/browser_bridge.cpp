@@ -367,14 +367,19 @@ void BrowserBridge::onStatus(const Json &message)
 
 void BrowserBridge::onUser(const Json &message)
 {
+    static const std::pair<QLatin1String, TabAction> kActions[] {
+        { QLatin1String("play"), TabAction::play },
+        { QLatin1String("pause"), TabAction::pause },
+        { QLatin1String("seek"), TabAction::seek },
+    };
     const std::optional<QString> action = textOf(field(message, "action"));
-    static const QStringList kActions { QStringLiteral("play"),
-                                        QStringLiteral("pause"),
-                                        QStringLiteral("seek") };
-    if (action && kActions.contains(*action)) {
+    for (const auto &[wire, known] : kActions) {
+        if (action != wire)
+            continue;
         _lastPosition = readMillis(field(message, "pos"));
         _stamp = _clock.elapsed();
-        Q_EMIT userAction({ *action, _lastPosition });
+        Q_EMIT userAction({ known, _lastPosition });
+        break;
     }
     notify();
 }

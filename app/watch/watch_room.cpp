@@ -562,15 +562,15 @@ QCoro::Task<> WatchRoom::openInBrowser()
     co_await std::move(opening);
 }
 
-void WatchRoom::onBrowserAction(const QString &action, Millis position)
+void WatchRoom::onBrowserAction(TabAction action, Millis position)
 {
     if (!_browser || !media() || !media()->isStream() || _attached != _browser.get())
         return;
-    if (action == u"play" && !playing())
+    if (action == TabAction::play && !playing())
         detach(_sync->play(), QStringLiteral("watch: play from the browser"));
-    else if (action == u"pause" && playing())
+    else if (action == TabAction::pause && playing())
         detach(_sync->pause(), QStringLiteral("watch: pause from the browser"));
-    else if (action == u"seek") {
+    else if (action == TabAction::seek) {
         const Millis shared = playback() ? playback()->positionAt(_clock.now()) : Millis(0);
         if (position - shared > kBrowserSeekSlack || shared - position > kBrowserSeekSlack)
             detach(_sync->seek(position), QStringLiteral("watch: seek from the browser"));

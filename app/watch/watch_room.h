@@ -167,7 +167,7 @@ private:
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);
     void onMediaChosen(const watch::WatchMedia &media);
-    void onBrowserAction(const QString &action, Millis position);
+    void onBrowserAction(TabAction action, Millis position);
     void shareAv();
     void playerChanged();
     QCoro::Task<> loadLink(QString url);

@@ -524,20 +524,19 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     EXPECT_EQ(rig.room->playback()->position, Millis(60000));
 
     const qint64 seqBefore = rig.room->playback()->seq;
-    rig.browser->act("seek", Millis(61500));
+    rig.browser->act(df::TabAction::seek, Millis(61500));
     settle();
     EXPECT_EQ(rig.room->playback()->seq, seqBefore) << "1.5 s away changes nothing";
-    rig.browser->act("seek", Millis(62500));
+    rig.browser->act(df::TabAction::seek, Millis(62500));
     settle();
     EXPECT_EQ(rig.room->playback()->position, Millis(62500)) << "2.5 s away seeks everyone";
-    rig.browser->act("play", Millis(62500));
+    rig.browser->act(df::TabAction::play, Millis(62500));
     settle();
     EXPECT_TRUE(rig.room->playing());
-    rig.browser->act("play", Millis(62500));
-    rig.browser->act("rewind", Millis(0));
+    rig.browser->act(df::TabAction::play, Millis(62500));
     settle();
-    EXPECT_EQ(rig.room->playback()->seq, seqBefore + 2) << "nothing for a second play or others";
-    rig.browser->act("pause", Millis(63000));
+    EXPECT_EQ(rig.room->playback()->seq, seqBefore + 2) << "nothing for a second play";
+    rig.browser->act(df::TabAction::pause, Millis(63000));
     settle();
     EXPECT_FALSE(rig.room->playing());
 
