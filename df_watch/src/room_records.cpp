@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <df_core/text.h>
+#include <df_watch/wire_names.h>
 
 namespace df::watch {
 
@@ -39,35 +40,12 @@ bool outranks(qint64 seq, const QString &by, qint64 otherSeq, const QString &oth
     return by > otherBy;
 }
 
-struct KindName
-{
-    MediaKind kind;
-    const char *wire;
-};
-constexpr KindName kKindNames[] = {
+constexpr WireName<MediaKind> kKindNames[] = {
     { MediaKind::file, "file" },
     { MediaKind::link, "link" },
     { MediaKind::stream, "stream" },
     { MediaKind::countdown, "countdown" },
 };
-
-const char *wireName(MediaKind kind)
-{
-    for (const KindName &name : kKindNames) {
-        if (name.kind == kind)
-            return name.wire;
-    }
-    return "file";
-}
-
-std::optional<MediaKind> kindNamed(const QString &wire)
-{
-    for (const KindName &name : kKindNames) {
-        if (wire == QLatin1String(name.wire))
-            return name.kind;
-    }
-    return std::nullopt;
-}
 
 // Halves away from zero, as std::llround does; only called on checked values.
 qint64 rounded(double value)
@@ -134,7 +112,8 @@ std::optional<QString> WatchMedia::service() const
 
 Json WatchMedia::toJson() const
 {
-    Json json { { "kind", wireName(kind) }, { "title", title.toStdString() } };
+    Json json { { "kind", wireNameOf<MediaKind>(kKindNames, kind) },
+                { "title", title.toStdString() } };
     if (length)
         json["dur"] = length->count();
     if (url)
@@ -149,7 +128,7 @@ std::optional<WatchMedia> WatchMedia::fromJson(const Json &json)
     if (!json.is_object())
         return std::nullopt;
     const auto kindText = text(json, "kind");
-    const auto kind = kindText ? kindNamed(*kindText) : std::nullopt;
+    const auto kind = kindText ? valueNamed<MediaKind>(kKindNames, *kindText) : std::nullopt;
     const auto title = text(json, "title");
     const auto seq = number(json, "seq");
     const auto by = text(json, "by");

@@ -183,10 +183,7 @@ QCoro::Task<> WatchSync::onHello(QString, Json)
 QCoro::Task<> WatchSync::onState(QString, Json message)
 {
     const auto state = Playback::fromJson(member(message, "p"));
-    if (!state)
-        co_return;
-    see(state->seq);
-    if (!state->isNewerThan(_playback))
+    if (!outranks(state, _playback))
         co_return;
     emitEvent(PlaybackChanged { std::exchange(_playback, state), *state });
     QCoro::Task<> applying = apply(true);
@@ -196,10 +193,7 @@ QCoro::Task<> WatchSync::onState(QString, Json message)
 QCoro::Task<> WatchSync::onMedia(QString, Json message)
 {
     const auto media = WatchMedia::fromJson(member(message, "m"));
-    if (!media)
-        co_return;
-    see(media->seq);
-    if (!media->isNewerThan(_media))
+    if (!outranks(media, _media))
         co_return;
     _media = media;
     emitEvent(MediaChosen { *media });

@@ -99,6 +99,15 @@ private:
     void emitEvent(WatchEvent event);
     qint64 next();
     void see(qint64 seq);
+    // Counts a peer's record as seen; true when it outranks the one held.
+    template<typename Record>
+    bool outranks(const std::optional<Record> &record, const std::optional<Record> &held)
+    {
+        if (!record)
+            return false;
+        see(record->seq);
+        return record->isNewerThan(held);
+    }
     void announce();
     Millis currentPosition() const;
     QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));
