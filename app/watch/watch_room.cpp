@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> refused(QString error)
 } // namespace
 
 WatchRoom::WatchRoom(Parts parts, QObject *parent)
-    : QObject(parent)
+    : RoomReads(parent)
     , _browser(std::move(parts.browser))
     , _call(std::move(parts.call))
     , _link(std::move(parts.link))

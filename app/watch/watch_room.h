@@ -2,14 +2,14 @@
 // One open Vezor room: it enters in a fixed order, keeps who is present and what each shares,
 // decides which player follows the shared state, carries out the user's choices of what to watch,
 // turns actions in the browser into room changes, lowers the browser film while friends talk,
-// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on. It
-// notifies changed() only when something a view reads has changed; the position and the countdown
-// move every second without that, and ticked() says when to read them again. A room is entered
-// once and left once.
+// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on. Views
+// read it through RoomReads: changed() only when something they read has changed, ticked() for
+// the position and countdown that move every second. A room is entered once and left once.
 
 #include "watch/room_browser.h"
 #include "watch/room_call.h"
 #include "watch/room_link.h"
+#include "watch/room_reads.h"
 #include "watch/room_relay.h"
 
 #include <QList>
@@ -30,7 +30,7 @@
 
 namespace df {
 
-class WatchRoom : public QObject
+class WatchRoom : public RoomReads
 {
     Q_OBJECT
 public:
@@ -57,46 +57,28 @@ public:
         Clock *clock = nullptr; // the system clock when none
     };
 
-    struct Av
-    {
-        bool cam = false;
-        bool mic = true;
-        bool screen = false;
-        bool operator==(const Av &) const = default;
-    };
-
-    struct FloatingReaction
-    {
-        int id = 0;
-        QString from;
-        QString emoji;
-        bool operator==(const FloatingReaction &) const = default;
-    };
-
     explicit WatchRoom(Parts parts, QObject *parent = nullptr);
     ~WatchRoom() override;
 
-    // What views read: these, changed() and ticked(). The engine, the call and the players
-    // beneath stay inside (RoomInsides opens them to tests and the test programs).
-    watch::RoomStatus status() const { return _status; }
-    const std::optional<QString> &error() const { return _error; }
-    const api::WatchParty &party() const { return _party; }
-    const QString &me() const { return _me; }
-    const QList<FloatingReaction> &reactions() const { return _reactions; }
-    bool needsCopy() const { return _needsCopy; }
-    bool lengthMismatch() const { return _lengthMismatch; }
-    bool ducked() const { return _ducked; }
-    const std::optional<watch::WatchMedia> &media() const { return _sync->media(); }
-    const std::optional<watch::Playback> &playback() const { return _sync->playback(); }
-    bool playing() const;
-    Millis position() const;
-    std::optional<Millis> duration() const;
-    Millis countdownLeft() const { return _sync->countdownLeft(); }
-    // The user first, then the others by how long they have been here.
-    QStringList people() const;
-    std::optional<QString> sharer() const;
-    bool alone() const { return people().size() == 1; }
-    Av avOf(const QString &id) const;
+    // What views read (RoomReads). The engine, the call and the players beneath stay inside;
+    // RoomInsides opens them to tests and the test programs.
+    watch::RoomStatus status() const override { return _status; }
+    const std::optional<QString> &error() const override { return _error; }
+    const api::WatchParty &party() const override { return _party; }
+    const QString &me() const override { return _me; }
+    const QList<FloatingReaction> &reactions() const override { return _reactions; }
+    bool needsCopy() const override { return _needsCopy; }
+    bool lengthMismatch() const override { return _lengthMismatch; }
+    bool ducked() const override { return _ducked; }
+    const std::optional<watch::WatchMedia> &media() const override { return _sync->media(); }
+    const std::optional<watch::Playback> &playback() const override { return _sync->playback(); }
+    bool playing() const override;
+    Millis position() const override;
+    std::optional<Millis> duration() const override;
+    Millis countdownLeft() const override { return _sync->countdownLeft(); }
+    QStringList people() const override;
+    std::optional<QString> sharer() const override;
+    Av avOf(const QString &id) const override;
 
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
@@ -121,11 +103,6 @@ public:
 
     // The title a link's film gets: its last path segment without the file extension.
     static QString linkTitle(const QString &link);
-
-Q_SIGNALS:
-    void changed();
-    // Once a second while the room is open: the position and the countdown may have moved.
-    void ticked();
 
 private:
     friend class RoomInsides;

@@ -406,14 +406,16 @@ TEST_F(Room, ReactionsFloatForAMomentAndAtMostThirtyAtOnce)
     EXPECT_TRUE(rig.room->reactions().isEmpty());
 }
 
-// What views hear of a room, in order: "changed", or "tick" with how far the position moved.
+// What a view hears of a room through its reads, in order: "changed", or "tick" with how far the
+// position moved.
 struct ViewLog
 {
-    explicit ViewLog(WatchRoom &room)
+    explicit ViewLog(df::RoomReads &room)
     {
         last = room.position();
-        QObject::connect(&room, &WatchRoom::changed, &room, [this] { lines.append("changed"); });
-        QObject::connect(&room, &WatchRoom::ticked, &room, [this, &room] {
+        QObject::connect(
+            &room, &df::RoomReads::changed, &room, [this] { lines.append("changed"); });
+        QObject::connect(&room, &df::RoomReads::ticked, &room, [this, &room] {
             lines.append(QStringLiteral("tick +%1").arg((room.position() - last).count()));
             last = room.position();
         });
