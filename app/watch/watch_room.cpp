@@ -504,9 +504,9 @@ QCoro::Task<> WatchRoom::skip(Millis offset)
     return seek(position() + offset);
 }
 
-void WatchRoom::react(const QString &e)
+void WatchRoom::react(const QString &emoji)
 {
-    _sync->react(e);
+    _sync->react(emoji);
 }
 
 QCoro::Task<> WatchRoom::setMic(bool on)

@@ -93,7 +93,7 @@ public:
     QCoro::Task<> togglePlay();
     QCoro::Task<> seek(Millis position);
     QCoro::Task<> skip(Millis offset);
-    void react(const QString &e);
+    void react(const QString &emoji);
 
     QCoro::Task<> setMic(bool on);
     QCoro::Task<> setCam(bool on);
