@@ -58,7 +58,7 @@ WatchCenter::WatchCenter(BrowserBridge *bridge,
     // view of the relay, and the centre counts those (announcing only what it changes).
     _subscriptions << connect(&_state, &AppState::changed, this, &WatchCenter::stateChanged)
                    << connect(&_state, &AppState::snapshotStored, this, &WatchCenter::stateChanged);
-    _seen = seen();
+    _seen.keep(seen());
 }
 
 WatchCenter::~WatchCenter()
@@ -73,11 +73,8 @@ WatchCenter::Seen WatchCenter::seen() const
 
 void WatchCenter::notify()
 {
-    Seen now = seen();
-    if (now == _seen)
-        return;
-    _seen = std::move(now);
-    Q_EMIT changed();
+    if (_seen.update(seen()))
+        Q_EMIT changed();
 }
 
 std::optional<QString> WatchCenter::me() const

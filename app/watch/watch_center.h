@@ -6,6 +6,8 @@
 // notifies changed() only when something the watch views read of it has changed (a new snapshot
 // that lists the same parties is not such a change); the views read it and the open room.
 
+#include "watch/last_seen.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -155,7 +157,7 @@ private:
     std::optional<quint64> _lastMark;
     int _missing = 0;
     Millis _openedAt;
-    Seen _seen;
+    LastSeen<Seen> _seen;
     QList<QMetaObject::Connection> _subscriptions;
 };
 

@@ -67,16 +67,13 @@ WatchRoom::Seen WatchRoom::seen() const
 
 void WatchRoom::notify()
 {
-    Seen now = seen();
-    if (now == _seen)
-        return;
-    _seen = std::move(now);
-    Q_EMIT changed();
+    if (_seen.update(seen()))
+        Q_EMIT changed();
 }
 
 void WatchRoom::callChanged()
 {
-    _seen = seen();
+    _seen.keep(seen());
     Q_EMIT changed();
 }
 

@@ -6,6 +6,7 @@
 // read it through RoomReads: changed() only when something they read has changed, ticked() for
 // the position and countdown that move every second. A room is entered once and left once.
 
+#include "watch/last_seen.h"
 #include "watch/room_browser.h"
 #include "watch/room_call.h"
 #include "watch/room_link.h"
@@ -186,7 +187,7 @@ private:
     bool _ducked = false;
     std::optional<Millis> _lastLoud;
 
-    Seen _seen;
+    LastSeen<Seen> _seen;
 
     QList<QMetaObject::Connection> _subscriptions;
     std::unique_ptr<Timer> _ticker;
