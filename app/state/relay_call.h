@@ -6,6 +6,7 @@
 // the error line and the notice of a success in its place; and it announces all of it once.
 
 #include "state/app_state.h"
+#include "state/operation_step.h"
 
 #include <df_api/df_failure.h>
 #include <type_traits>
@@ -89,15 +90,14 @@ template<typename T> QCoro::Task<Called<T>> AppState::call(CallRules rules, Work
 
     std::optional<QString> failure;
     try {
-        if constexpr (std::is_void_v<T>) {
-            co_await work(relay);
-            result.value.emplace();
-        } else {
-            T answer = co_await work(relay);
-            result.value.emplace(std::move(answer));
+        Tried<T> tried = co_await tryWork(work(relay));
+        failure = std::move(tried.failure);
+        if (tried.value) {
+            if constexpr (std::is_void_v<T>)
+                result.value.emplace();
+            else
+                result.value.emplace(std::move(*tried.value));
         }
-    } catch (const api::DfFailure &problem) {
-        failure = problem.message();
     } catch (...) {
         // A sign-out meanwhile has cleared busy already, and a new sign-in may own it now.
         if (rules.takesBusy && here.current()) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <df_core/json_numbers.h>
 #include <df_watch/room_records.h>
+#include <df_watch/wire_names.h>
 
 namespace df {
 namespace {
@@ -367,11 +368,13 @@ void BrowserBridge::onStatus(const Json &message)
 
 void BrowserBridge::onUser(const Json &message)
 {
-    const std::optional<QString> action = textOf(field(message, "action"));
-    static const QStringList kActions { QStringLiteral("play"),
-                                        QStringLiteral("pause"),
-                                        QStringLiteral("seek") };
-    if (action && kActions.contains(*action)) {
+    static constexpr watch::WireName<TabAction> kActions[] {
+        { TabAction::play, "play" },
+        { TabAction::pause, "pause" },
+        { TabAction::seek, "seek" },
+    };
+    const std::optional<QString> text = textOf(field(message, "action"));
+    if (const auto action = text ? watch::valueNamed<TabAction>(kActions, *text) : std::nullopt) {
         _lastPosition = readMillis(field(message, "pos"));
         _stamp = _clock.elapsed();
         Q_EMIT userAction({ *action, _lastPosition });

@@ -4,6 +4,8 @@
 // guesses the position between reports, passes the user's own actions in the browser tab on and
 // sends the room's commands. The extension's wire format is fixed here.
 
+#include "watch/tab_action.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,10 +25,10 @@ class QWebSocketServer;
 
 namespace df {
 
-// One thing the user did to the film in the browser: "play", "pause" or "seek", at `position`.
+// One thing the user did to the film in the browser, at `position`.
 struct BrowserAction
 {
-    QString action;
+    TabAction action = TabAction::play;
     Millis position { 0 };
     bool operator==(const BrowserAction &) const = default;
 };

@@ -2,6 +2,8 @@
 // The film in the user's browser, reached through the browser extension: a player the room can
 // attach, plus what the extension reports and the user's own actions in the browser tab.
 
+#include "watch/tab_action.h"
+
 #include <QString>
 #include <df_watch/room_player.h>
 #include <optional>
@@ -25,8 +27,8 @@ public:
     virtual void duck(double level) = 0;
 
 Q_SIGNALS:
-    // The user played, paused ("play", "pause") or sought ("seek", with the position) in the tab.
-    void userAction(const QString &action, df::Millis position);
+    // The user played, paused or sought in the tab; `position` is where the film then was.
+    void userAction(df::TabAction action, df::Millis position);
 };
 
 } // namespace df

@@ -1,8 +1,8 @@
 #include "watch/room_factory.h"
 
-#include "watch/realtime_room_link.h"
 #include "watch/room_browser.h"
 #include "watch/room_call.h"
+#include "watch/room_link_over_realtime.h"
 #include "watch/room_relay.h"
 #include "watch/silent_call.h"
 #include "watch/simulated_player.h"
@@ -27,7 +27,7 @@ WatchCenter::RoomFactory makeRoomFactory(api::BackendConfig config,
         if (bridge && makers.browser)
             parts.browser = makers.browser(*bridge);
         parts.call = makers.call ? makers.call(me) : std::make_unique<SilentCall>();
-        parts.link = std::make_unique<RealtimeRoomLink>(config, token, clock);
+        parts.link = std::make_unique<RoomLinkOverRealtime>(config, token, clock);
         parts.me = me;
         parts.party = party;
         parts.video = makers.video ? makers.video() : std::make_unique<SimulatedPlayer>(clock);

@@ -1,6 +1,7 @@
 #include "watch/watch_center.h"
 
 #include "state/app_state.h"
+#include "state/operation_step.h"
 #include "watch/watch_room.h"
 
 #include <QPointer>
@@ -54,9 +55,10 @@ WatchCenter::WatchCenter(BrowserBridge *bridge,
     , _openedAt(clock.elapsed())
 {
     // The state notifies only when what views read changed; an unchanged reply is still a new
-    // view of the relay, and the centre counts those.
+    // view of the relay, and the centre counts those (announcing only what it changes).
     _subscriptions << connect(&_state, &AppState::changed, this, &WatchCenter::stateChanged)
                    << connect(&_state, &AppState::snapshotStored, this, &WatchCenter::stateChanged);
+    _seen.keep(seen());
 }
 
 WatchCenter::~WatchCenter()
@@ -64,9 +66,15 @@ WatchCenter::~WatchCenter()
     dispose();
 }
 
+WatchCenter::Seen WatchCenter::seen() const
+{
+    return { _room.get(), _busy, _error, _floating, _declined, _parties, me() };
+}
+
 void WatchCenter::notify()
 {
-    Q_EMIT changed();
+    if (_seen.update(seen()))
+        Q_EMIT changed();
 }
 
 std::optional<QString> WatchCenter::me() const
@@ -243,22 +251,13 @@ QCoro::Task<> WatchCenter::run(Action action)
     _busy = true;
     _error.reset();
     notify();
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<> running = action();
-        co_await std::move(running);
-    } catch (const api::DfFailure &problem) {
-        failure = problem.message();
-    } catch (const std::exception &problem) {
-        logLine(QStringLiteral("watch: ") + QString::fromUtf8(problem.what()));
-        failure = kDidNotWork;
-    } catch (...) {
-        failure = kDidNotWork;
-    }
+    QCoro::Task<Tried<void>> trying
+        = tryWork(action(), Unexpected { kDidNotWork, QStringLiteral("watch: ") });
+    const Tried<void> tried = co_await std::move(trying);
     if (!self)
         co_return;
-    if (failure)
-        _error = failure;
+    if (tried.failure)
+        _error = tried.failure;
     _busy = false;
     notify();
 }

@@ -3,7 +3,10 @@
 // open room, starts, joins, declines, invites to and leaves parties through the relay, derives
 // the pending invitations from the parties the relay reports, and closes a room whose party the
 // relay stopped listing. It holds one busy flag and one error text for the whole feature and
-// notifies changed() on every change; the watch views read it and the open room.
+// notifies changed() only when something the watch views read of it has changed (a new snapshot
+// that lists the same parties is not such a change); the views read it and the open room.
+
+#include "watch/last_seen.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -99,6 +102,21 @@ Q_SIGNALS:
 private:
     using Action = std::function<QCoro::Task<>()>;
 
+    // What views read of the centre: changed() fires when it differs.
+    struct Seen
+    {
+        const WatchRoom *room = nullptr;
+        bool busy = false;
+        std::optional<QString> error;
+        bool floating = false;
+        QSet<QString> declined;
+        QList<api::WatchParty> parties;
+        std::optional<QString> me;
+        bool operator==(const Seen &) const = default;
+    };
+
+    Seen seen() const;
+    // Announces a change when what views read differs from what they read last.
     void notify();
     // The user's own id as the relay wrote it; none without a snapshot.
     std::optional<QString> me() const;
@@ -139,6 +157,7 @@ private:
     std::optional<quint64> _lastMark;
     int _missing = 0;
     Millis _openedAt;
+    LastSeen<Seen> _seen;
     QList<QMetaObject::Connection> _subscriptions;
 };
 

@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> refused(QString error)
 } // namespace
 
 WatchRoom::WatchRoom(Parts parts, QObject *parent)
-    : QObject(parent)
+    : RoomReads(parent)
     , _browser(std::move(parts.browser))
     , _call(std::move(parts.call))
     , _link(std::move(parts.link))
@@ -57,8 +57,23 @@ WatchRoom::~WatchRoom()
         disconnect(subscription);
 }
 
+WatchRoom::Seen WatchRoom::seen() const
+{
+    return { _status,    _error,           _present,   _av,
+             avOf(_me),  _reactions,       _needsCopy, _lengthMismatch,
+             _loaded,    _attached.data(), &player(),  player().ready(),
+             duration(), _ducked,          media(),    playback() };
+}
+
 void WatchRoom::notify()
 {
+    if (_seen.update(seen()))
+        Q_EMIT changed();
+}
+
+void WatchRoom::callChanged()
+{
+    _seen.keep(seen());
     Q_EMIT changed();
 }
 
@@ -90,9 +105,7 @@ std::optional<Millis> WatchRoom::duration() const
 {
     if (const auto length = player().duration())
         return length;
-    if (media() && media()->dur)
-        return Millis(*media()->dur);
-    return std::nullopt;
+    return media() ? media()->length : std::nullopt;
 }
 
 QStringList WatchRoom::people() const
@@ -213,7 +226,7 @@ void WatchRoom::listen()
     _subscriptions.append(
         connect(_sync.get(), &watch::WatchSync::happened, this, &WatchRoom::onEvent));
     _call->setSignalSink([this](const QString &to, const Json &d) { _sync->signal(to, d); });
-    _subscriptions.append(connect(_call.get(), &RoomCall::changed, this, &WatchRoom::notify));
+    _subscriptions.append(connect(_call.get(), &RoomCall::changed, this, &WatchRoom::callChanged));
     _subscriptions.append(
         connect(_video.get(), &RoomPlayer::changed, this, &WatchRoom::playerChanged));
     if (_browser) {
@@ -229,8 +242,10 @@ QCoro::Task<> WatchRoom::tick()
     const QPointer<WatchRoom> self(this);
     QCoro::Task<> ticking = _sync->tick();
     co_await std::move(ticking);
-    if (self && !isLeft())
-        notify();
+    if (!self || isLeft())
+        co_return;
+    notify();
+    Q_EMIT ticked();
 }
 
 void WatchRoom::shareAv()
@@ -268,13 +283,13 @@ void WatchRoom::onEvent(const watch::WatchEvent &event)
         _av.remove(left->from);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {
-        _call->handle(signal->from, signal->d);
+        _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
-        onReaction(reaction->from, reaction->e);
+        onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {
-        onMediaChosen(chosen->m);
+        onMediaChosen(chosen->media);
     }
     notify();
 }
@@ -304,14 +319,14 @@ void WatchRoom::onMediaChosen(const WatchMedia &media)
     _lengthMismatch = false;
     const bool mine = media.by == _me;
     if (!mine) {
-        _sync->detach();
+        _sync->release();
         _attached = nullptr;
     }
     if (media.isFile()) {
         _needsCopy = !mine;
         if (!mine)
             _loaded.reset();
-    } else if (media.kind == u"link") {
+    } else if (media.isLink()) {
         if (media.url && media.url != _loaded) {
             _needsCopy = false;
             detach(loadLink(*media.url), QStringLiteral("watch: loading the room's link"));
@@ -347,7 +362,7 @@ QCoro::Task<bool> WatchRoom::loadVideo(QString source)
 {
     const QPointer<WatchRoom> self(this);
     _loaded = source;
-    _sync->detach();
+    _sync->release();
     RoomPlayer *video = _video.get();
     QCoro::Task<> loading = video->load(source);
     co_await std::move(loading);
@@ -368,7 +383,7 @@ void WatchRoom::playerChanged()
     if (want && current != _attached)
         detach(attach(current), QStringLiteral("watch: attaching a player"));
     else if (!want && current == _attached && current != _video.get()) {
-        _sync->detach();
+        _sync->release();
         _attached = nullptr;
     }
     notify();
@@ -397,7 +412,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseFile(QString path, QString 
 {
     return playOwn(path, kFileDidNotPlay, [this, title] {
         _lengthMismatch = false;
-        _sync->choose(QStringLiteral("file"), title, _video->duration());
+        _sync->choose(watch::MediaKind::file, title, _video->duration());
     });
 }
 
@@ -427,7 +442,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseLink(QString text)
     if (!watch::isPlayableLink(link))
         return refused(kNotALink);
     return playOwn(link, kLinkDidNotPlay, [this, link] {
-        _sync->choose(QStringLiteral("link"), linkTitle(link), _video->duration(), link);
+        _sync->choose(watch::MediaKind::link, linkTitle(link), _video->duration(), link);
     });
 }
 
@@ -439,7 +454,7 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseStream()
         co_return kNoFilm;
     const QPointer<WatchRoom> self(this);
     RoomBrowser *browser = _browser.get();
-    _sync->choose(QStringLiteral("stream"),
+    _sync->choose(watch::MediaKind::stream,
                   browser->title().value_or(QStringLiteral("Something good")),
                   browser->duration(),
                   browser->url());
@@ -458,10 +473,10 @@ QCoro::Task<std::optional<QString>> WatchRoom::chooseStream()
 
 void WatchRoom::chooseCountdown(const QString &title)
 {
-    _sync->detach();
+    _sync->release();
     _attached = nullptr;
     const QString trimmed = title.trimmed();
-    _sync->choose(QStringLiteral("countdown"),
+    _sync->choose(watch::MediaKind::countdown,
                   trimmed.isEmpty() ? QStringLiteral("Something on the TV") : trimmed);
     notify();
 }
@@ -486,9 +501,9 @@ QCoro::Task<> WatchRoom::skip(Millis offset)
     return seek(position() + offset);
 }
 
-void WatchRoom::react(const QString &e)
+void WatchRoom::react(const QString &emoji)
 {
-    _sync->react(e);
+    _sync->react(emoji);
 }
 
 QCoro::Task<> WatchRoom::setMic(bool on)
@@ -544,15 +559,15 @@ QCoro::Task<> WatchRoom::openInBrowser()
     co_await std::move(opening);
 }
 
-void WatchRoom::onBrowserAction(const QString &action, Millis position)
+void WatchRoom::onBrowserAction(TabAction action, Millis position)
 {
     if (!_browser || !media() || !media()->isStream() || _attached != _browser.get())
         return;
-    if (action == u"play" && !playing())
+    if (action == TabAction::play && !playing())
         detach(_sync->play(), QStringLiteral("watch: play from the browser"));
-    else if (action == u"pause" && playing())
+    else if (action == TabAction::pause && playing())
         detach(_sync->pause(), QStringLiteral("watch: pause from the browser"));
-    else if (action == u"seek") {
+    else if (action == TabAction::seek) {
         const Millis shared = playback() ? playback()->positionAt(_clock.now()) : Millis(0);
         if (position - shared > kBrowserSeekSlack || shared - position > kBrowserSeekSlack)
             detach(_sync->seek(position), QStringLiteral("watch: seek from the browser"));
@@ -576,6 +591,7 @@ QCoro::Task<> WatchRoom::duck()
         co_return;
     _ducked = ducked;
     _browser->duck(ducked ? kDuckedLevel : 1.0);
+    notify();
 }
 
 QCoro::Task<> WatchRoom::leave(bool forEveryone)

@@ -2,12 +2,15 @@
 // One open Vezor room: it enters in a fixed order, keeps who is present and what each shares,
 // decides which player follows the shared state, carries out the user's choices of what to watch,
 // turns actions in the browser into room changes, lowers the browser film while friends talk,
-// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on and
-// notifies changed() on every change. A room is entered once and left once.
+// shows reactions for a moment and leaves in a fixed order. It owns everything it runs on. Views
+// read it through RoomReads: changed() only when something they read has changed, ticked() for
+// the position and countdown that move every second. A room is entered once and left once.
 
+#include "watch/last_seen.h"
 #include "watch/room_browser.h"
 #include "watch/room_call.h"
 #include "watch/room_link.h"
+#include "watch/room_reads.h"
 #include "watch/room_relay.h"
 
 #include <QList>
@@ -28,7 +31,7 @@
 
 namespace df {
 
-class WatchRoom : public QObject
+class WatchRoom : public RoomReads
 {
     Q_OBJECT
 public:
@@ -55,55 +58,28 @@ public:
         Clock *clock = nullptr; // the system clock when none
     };
 
-    struct Av
-    {
-        bool cam = false;
-        bool mic = true;
-        bool screen = false;
-        bool operator==(const Av &) const = default;
-    };
-
-    struct FloatingReaction
-    {
-        int id = 0;
-        QString from;
-        QString emoji;
-        bool operator==(const FloatingReaction &) const = default;
-    };
-
     explicit WatchRoom(Parts parts, QObject *parent = nullptr);
     ~WatchRoom() override;
 
-    watch::RoomStatus status() const { return _status; }
-    const std::optional<QString> &error() const { return _error; }
-    const api::WatchParty &party() const { return _party; }
-    const QString &me() const { return _me; }
-    RoomCall &call() const { return *_call; }
-    const QMap<QString, qint64> &present() const { return _present; }
-    const QMap<QString, Av> &av() const { return _av; }
-    const QList<FloatingReaction> &reactions() const { return _reactions; }
-    bool needsCopy() const { return _needsCopy; }
-    bool lengthMismatch() const { return _lengthMismatch; }
-    const std::optional<QString> &loaded() const { return _loaded; }
-    watch::RoomPlayer *attached() const { return _attached; }
-    bool ducked() const { return _ducked; }
-
-    // The browser's player while the room watches a stream and a browser exists, else the
-    // in-app one.
-    watch::RoomPlayer &player() const;
-    const std::optional<watch::WatchMedia> &media() const { return _sync->media(); }
-    const std::optional<watch::Playback> &playback() const { return _sync->playback(); }
-    bool playing() const;
-    Millis position() const;
-    std::optional<Millis> duration() const;
-    Millis countdownLeft() const { return _sync->countdownLeft(); }
-    // The user first, then the others by how long they have been here.
-    QStringList people() const;
-    std::optional<QString> sharer() const;
-    bool alone() const { return people().size() == 1; }
-    Av avOf(const QString &id) const;
-    const watch::ServerClock &serverClock() const { return _clock; }
-    watch::WatchSync &sync() const { return *_sync; }
+    // What views read (RoomReads). The engine, the call and the players beneath stay inside;
+    // RoomInsides opens them to tests and the test programs.
+    watch::RoomStatus status() const override { return _status; }
+    const std::optional<QString> &error() const override { return _error; }
+    const api::WatchParty &party() const override { return _party; }
+    const QString &me() const override { return _me; }
+    const QList<FloatingReaction> &reactions() const override { return _reactions; }
+    bool needsCopy() const override { return _needsCopy; }
+    bool lengthMismatch() const override { return _lengthMismatch; }
+    bool ducked() const override { return _ducked; }
+    const std::optional<watch::WatchMedia> &media() const override { return _sync->media(); }
+    const std::optional<watch::Playback> &playback() const override { return _sync->playback(); }
+    bool playing() const override;
+    Millis position() const override;
+    std::optional<Millis> duration() const override;
+    Millis countdownLeft() const override { return _sync->countdownLeft(); }
+    QStringList people() const override;
+    std::optional<QString> sharer() const override;
+    Av avOf(const QString &id) const override;
 
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
@@ -118,7 +94,7 @@ public:
     QCoro::Task<> togglePlay();
     QCoro::Task<> seek(Millis position);
     QCoro::Task<> skip(Millis offset);
-    void react(const QString &e);
+    void react(const QString &emoji);
 
     QCoro::Task<> setMic(bool on);
     QCoro::Task<> setCam(bool on);
@@ -129,18 +105,47 @@ public:
     // The title a link's film gets: its last path segment without the file extension.
     static QString linkTitle(const QString &link);
 
-Q_SIGNALS:
-    void changed();
-
 private:
+    friend class RoomInsides;
+
+    // The browser's player while the room watches a stream and a browser exists, else the
+    // in-app one.
+    watch::RoomPlayer &player() const;
+
+    // What views read, the moving position and countdown aside: changed() fires when it differs.
+    struct Seen
+    {
+        watch::RoomStatus status = watch::RoomStatus::joining;
+        std::optional<QString> error;
+        QMap<QString, qint64> present;
+        QMap<QString, Av> av;
+        Av own;
+        QList<FloatingReaction> reactions;
+        bool needsCopy = false;
+        bool lengthMismatch = false;
+        std::optional<QString> loaded;
+        const watch::RoomPlayer *attached = nullptr;
+        const watch::RoomPlayer *player = nullptr;
+        bool playerReady = false;
+        std::optional<Millis> duration;
+        bool ducked = false;
+        std::optional<watch::WatchMedia> media;
+        std::optional<watch::Playback> playback;
+        bool operator==(const Seen &) const = default;
+    };
+
     bool isLeft() const { return _status == watch::RoomStatus::left; }
+    Seen seen() const;
+    // Announces a change when what views read differs from what they read last.
     void notify();
+    // The call is a store of its own that announces only its changes.
+    void callChanged();
     void listen();
     void onPresence(const QMap<QString, qint64> &present);
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);
     void onMediaChosen(const watch::WatchMedia &media);
-    void onBrowserAction(const QString &action, Millis position);
+    void onBrowserAction(TabAction action, Millis position);
     void shareAv();
     void playerChanged();
     QCoro::Task<> loadLink(QString url);
@@ -181,6 +186,8 @@ private:
     QPointer<watch::RoomPlayer> _attached;
     bool _ducked = false;
     std::optional<Millis> _lastLoud;
+
+    LastSeen<Seen> _seen;
 
     QList<QMetaObject::Connection> _subscriptions;
     std::unique_ptr<Timer> _ticker;

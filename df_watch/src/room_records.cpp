@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <df_core/text.h>
+#include <df_watch/wire_names.h>
 
 namespace df::watch {
 
@@ -39,6 +40,13 @@ bool outranks(qint64 seq, const QString &by, qint64 otherSeq, const QString &oth
     return by > otherBy;
 }
 
+constexpr WireName<MediaKind> kKindNames[] = {
+    { MediaKind::file, "file" },
+    { MediaKind::link, "link" },
+    { MediaKind::stream, "stream" },
+    { MediaKind::countdown, "countdown" },
+};
+
 // Halves away from zero, as std::llround does; only called on checked values.
 qint64 rounded(double value)
 {
@@ -50,7 +58,7 @@ qint64 rounded(double value)
 Json Playback::toJson() const
 {
     Json json { { "playing", playing },
-                { "pos", pos.count() },
+                { "pos", position.count() },
                 { "at", at },
                 { "seq", seq },
                 { "by", by.toStdString() } };
@@ -75,7 +83,7 @@ std::optional<Playback> Playback::fromJson(const Json &json)
     Playback state;
     state.playing = playing->get<bool>();
     // Clamped as a double first: a huge position must not reach the integer conversion.
-    state.pos = Millis(rounded(std::clamp(*pos, 0.0, double(kMaxPosition))));
+    state.position = Millis(rounded(std::clamp(*pos, 0.0, double(kMaxPosition))));
     state.at = rounded(*at);
     state.seq = qint64(std::trunc(*seq));
     state.by = *by;
@@ -87,9 +95,9 @@ std::optional<Playback> Playback::fromJson(const Json &json)
 Millis Playback::positionAt(qint64 serverMs) const
 {
     if (!playing)
-        return pos;
+        return position;
     const qint64 elapsed = std::llround(double(serverMs - at) * rate);
-    return pos + Millis(std::max<qint64>(elapsed, 0));
+    return position + Millis(std::max<qint64>(elapsed, 0));
 }
 
 bool Playback::isNewerThan(const std::optional<Playback> &other) const
@@ -104,9 +112,10 @@ std::optional<QString> WatchMedia::service() const
 
 Json WatchMedia::toJson() const
 {
-    Json json { { "kind", kind.toStdString() }, { "title", title.toStdString() } };
-    if (dur)
-        json["dur"] = *dur;
+    Json json { { "kind", wireNameOf<MediaKind>(kKindNames, kind) },
+                { "title", title.toStdString() } };
+    if (length)
+        json["dur"] = length->count();
     if (url)
         json["url"] = url->toStdString();
     json["seq"] = seq;
@@ -118,28 +127,28 @@ std::optional<WatchMedia> WatchMedia::fromJson(const Json &json)
 {
     if (!json.is_object())
         return std::nullopt;
-    const auto kind = text(json, "kind");
+    const auto kindText = text(json, "kind");
+    const auto kind = kindText ? valueNamed<MediaKind>(kKindNames, *kindText) : std::nullopt;
     const auto title = text(json, "title");
     const auto seq = number(json, "seq");
     const auto by = text(json, "by");
     if (!kind || !title || !seq || !by)
-        return std::nullopt;
-    if (*kind != u"file" && *kind != u"link" && *kind != u"stream" && *kind != u"countdown")
         return std::nullopt;
     if (!exact(*seq) || *seq > kSeqLimit)
         return std::nullopt;
     std::optional<QString> url = text(json, "url");
     if (url && !isPlayableLink(*url))
         url.reset();
-    if ((*kind == u"link" || *kind == u"stream") && !url)
+    const bool addressed = *kind == MediaKind::link || *kind == MediaKind::stream;
+    if (addressed && !url)
         return std::nullopt;
 
     WatchMedia media;
     media.kind = *kind;
     media.title = cutToUtf16(*title, kMaxTitleUnits);
     if (const auto dur = number(json, "dur"); dur && exact(*dur) && *dur > 0)
-        media.dur = rounded(*dur);
-    if (*kind == u"link" || *kind == u"stream")
+        media.length = Millis(rounded(*dur));
+    if (addressed)
         media.url = url;
     media.seq = qint64(std::trunc(*seq));
     media.by = *by;
@@ -151,11 +160,11 @@ bool WatchMedia::isNewerThan(const std::optional<WatchMedia> &other) const
     return !other || outranks(seq, by, other->seq, other->by);
 }
 
-bool WatchMedia::sameLengthAs(std::optional<Millis> length) const
+bool WatchMedia::sameLengthAs(std::optional<Millis> copyLength) const
 {
-    if (!length || !dur || *dur <= 0)
+    if (!copyLength || !length || *length <= Millis(0))
         return true;
-    return std::llabs(length->count() - *dur) <= 5000;
+    return std::llabs((*copyLength - *length).count()) <= 5000;
 }
 
 const std::array<QString, 6> &reactions()

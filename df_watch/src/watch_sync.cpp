@@ -3,6 +3,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <df_core/async.h>
+#include <utility>
 
 namespace df::watch {
 
@@ -31,6 +32,38 @@ const Json &member(const Json &message, const char *key)
 
 } // namespace
 
+struct WatchSync::Message
+{
+    MessageType type;
+    const char *wire; // its "t"
+    QCoro::Task<> (WatchSync::*receive)(QString from, Json message);
+};
+
+// Every message the room sends, once: a new type is its enum value and one row here.
+std::span<const WatchSync::Message> WatchSync::messages()
+{
+    static const Message table[] = {
+        { MessageType::hello, "hello", &WatchSync::onHello },
+        { MessageType::state, "state", &WatchSync::onState },
+        { MessageType::media, "media", &WatchSync::onMedia },
+        { MessageType::react, "react", &WatchSync::onReact },
+        { MessageType::av, "av", &WatchSync::onAv },
+        { MessageType::rtc, "rtc", &WatchSync::onRtc },
+        { MessageType::bye, "bye", &WatchSync::onBye },
+    };
+    return table;
+}
+
+const char *WatchSync::wireName(MessageType type)
+{
+    for (const Message &message : messages()) {
+        if (message.type == type)
+            return message.wire;
+    }
+    Q_UNREACHABLE();
+    return "";
+}
+
 WatchSync::WatchSync(ServerClock &clock, QString me, Send send, QObject *parent)
     : QObject(parent)
     , _clock(clock)
@@ -38,10 +71,12 @@ WatchSync::WatchSync(ServerClock &clock, QString me, Send send, QObject *parent)
     , _send(std::move(send))
 { }
 
-void WatchSync::broadcast(Json message)
+void WatchSync::broadcast(MessageType type, Json body)
 {
     if (_closed)
         return;
+    Json message { { "t", wireName(type) } };
+    message.update(body);
     message["from"] = _me.toStdString();
     _send(message);
 }
@@ -72,12 +107,12 @@ void WatchSync::see(qint64 seq)
 
 void WatchSync::start()
 {
-    broadcast({ { "t", "hello" } });
+    broadcast(MessageType::hello);
 }
 
 void WatchSync::leave()
 {
-    broadcast({ { "t", "bye" } });
+    broadcast(MessageType::bye);
 }
 
 QCoro::Task<> WatchSync::close()
@@ -102,9 +137,9 @@ bool WatchSync::isLeader() const
 void WatchSync::announce()
 {
     if (_media)
-        broadcast({ { "t", "media" }, { "m", _media->toJson() } });
+        broadcast(MessageType::media, { { "m", _media->toJson() } });
     if (_playback)
-        broadcast({ { "t", "state" }, { "p", _playback->toJson() } });
+        broadcast(MessageType::state, { { "p", _playback->toJson() } });
     _lastAnnounce = _clock.now();
 }
 
@@ -126,48 +161,72 @@ QCoro::Task<> WatchSync::receive(Json message)
     const auto from = textOf(message, "from");
     if (!from || *from == _me)
         co_return;
-    const auto kind = textOf(message, "t");
-    if (!kind)
+    const auto wire = textOf(message, "t");
+    if (!wire)
         co_return;
-
-    if (*kind == u"hello") {
-        if (isLeader())
-            announce();
-    } else if (*kind == u"state") {
-        const auto state = Playback::fromJson(member(message, "p"));
-        if (!state)
+    for (const Message &known : messages()) {
+        if (*wire == QLatin1String(known.wire)) {
+            QCoro::Task<> handling = (this->*known.receive)(*from, std::move(message));
+            co_await std::move(handling);
             co_return;
-        see(state->seq);
-        if (!state->isNewerThan(_playback))
-            co_return;
-        _playback = state;
-        emitEvent(PlaybackChanged {});
-        QCoro::Task<> applying = apply(true);
-        co_await std::move(applying);
-    } else if (*kind == u"media") {
-        const auto media = WatchMedia::fromJson(member(message, "m"));
-        if (!media)
-            co_return;
-        see(media->seq);
-        if (!media->isNewerThan(_media))
-            co_return;
-        _media = media;
-        emitEvent(MediaChosen { *media });
-    } else if (*kind == u"react") {
-        const auto e = textOf(message, "e");
-        if (e && isReaction(*e))
-            emitEvent(Reaction { *from, *e });
-    } else if (*kind == u"av") {
-        emitEvent(AvChanged {
-            *from, isTrue(message, "mic"), isTrue(message, "cam"), isTrue(message, "screen") });
-    } else if (*kind == u"rtc") {
-        const Json &d = member(message, "d");
-        if (textOf(message, "to") == _me && d.is_object())
-            emitEvent(CallSignal { *from, d });
-    } else if (*kind == u"bye") {
-        _present.remove(*from);
-        emitEvent(PeerLeft { *from });
+        }
     }
+}
+
+QCoro::Task<> WatchSync::onHello(QString, Json)
+{
+    if (isLeader())
+        announce();
+    co_return;
+}
+
+QCoro::Task<> WatchSync::onState(QString, Json message)
+{
+    const auto state = Playback::fromJson(member(message, "p"));
+    if (!outranks(state, _playback))
+        co_return;
+    emitEvent(PlaybackChanged { std::exchange(_playback, state), *state });
+    QCoro::Task<> applying = apply(true);
+    co_await std::move(applying);
+}
+
+QCoro::Task<> WatchSync::onMedia(QString, Json message)
+{
+    const auto media = WatchMedia::fromJson(member(message, "m"));
+    if (!outranks(media, _media))
+        co_return;
+    _media = media;
+    emitEvent(MediaChosen { *media });
+}
+
+QCoro::Task<> WatchSync::onReact(QString from, Json message)
+{
+    const auto emoji = textOf(message, "e");
+    if (emoji && isReaction(*emoji))
+        emitEvent(Reaction { from, *emoji });
+    co_return;
+}
+
+QCoro::Task<> WatchSync::onAv(QString from, Json message)
+{
+    emitEvent(AvChanged {
+        from, isTrue(message, "mic"), isTrue(message, "cam"), isTrue(message, "screen") });
+    co_return;
+}
+
+QCoro::Task<> WatchSync::onRtc(QString from, Json message)
+{
+    const Json &payload = member(message, "d");
+    if (textOf(message, "to") == _me && payload.is_object())
+        emitEvent(CallSignal { from, payload });
+    co_return;
+}
+
+QCoro::Task<> WatchSync::onBye(QString from, Json)
+{
+    _present.remove(from);
+    emitEvent(PeerLeft { from });
+    co_return;
 }
 
 void WatchSync::setPresent(const QMap<QString, qint64> &present)
@@ -197,7 +256,7 @@ QCoro::Task<> WatchSync::attach(RoomPlayer *player)
     co_await std::move(applying);
 }
 
-void WatchSync::detach()
+void WatchSync::release()
 {
     _player = nullptr;
 }
@@ -216,13 +275,12 @@ QCoro::Task<> WatchSync::change(bool playing, Millis position, Millis lead)
     const qint64 now = _clock.now();
     Playback state;
     state.playing = playing;
-    state.pos = std::clamp(position, Millis(0), Millis(kMaxPosition));
+    state.position = std::clamp(position, Millis(0), Millis(kMaxPosition));
     state.at = now + lead.count();
     state.seq = next();
     state.by = _me;
-    _playback = state;
-    broadcast({ { "t", "state" }, { "p", state.toJson() } });
-    emitEvent(PlaybackChanged {});
+    broadcast(MessageType::state, { { "p", state.toJson() } });
+    emitEvent(PlaybackChanged { std::exchange(_playback, state), state });
     QCoro::Task<> applying = apply(true);
     co_await std::move(applying);
 }
@@ -247,7 +305,7 @@ QCoro::Task<> WatchSync::countdown(Millis position)
     return change(true, position, kCountdownLead);
 }
 
-WatchMedia WatchSync::choose(const QString &kind,
+WatchMedia WatchSync::choose(MediaKind kind,
                              const QString &title,
                              std::optional<Millis> length,
                              std::optional<QString> url)
@@ -255,34 +313,33 @@ WatchMedia WatchSync::choose(const QString &kind,
     WatchMedia media;
     media.kind = kind;
     media.title = title;
-    if (length)
-        media.dur = length->count();
+    media.length = length;
     media.url = std::move(url);
     media.seq = next();
     media.by = _me;
     _media = media;
-    broadcast({ { "t", "media" }, { "m", media.toJson() } });
+    broadcast(MessageType::media, { { "m", media.toJson() } });
     emitEvent(MediaChosen { media });
     df::detach(change(false, Millis(0)), QStringLiteral("watch: paused state after a choice"));
     return media;
 }
 
-void WatchSync::react(const QString &e)
+void WatchSync::react(const QString &emoji)
 {
-    if (!isReaction(e))
+    if (!isReaction(emoji))
         return;
-    broadcast({ { "t", "react" }, { "e", e.toStdString() } });
-    emitEvent(Reaction { _me, e });
+    broadcast(MessageType::react, { { "e", emoji.toStdString() } });
+    emitEvent(Reaction { _me, emoji });
 }
 
-void WatchSync::signal(const QString &to, const Json &d)
+void WatchSync::signal(const QString &to, const Json &payload)
 {
-    broadcast({ { "t", "rtc" }, { "to", to.toStdString() }, { "d", d } });
+    broadcast(MessageType::rtc, { { "to", to.toStdString() }, { "d", payload } });
 }
 
 void WatchSync::shareAv(bool cam, bool mic, bool screen)
 {
-    broadcast({ { "t", "av" }, { "mic", mic }, { "cam", cam }, { "screen", screen } });
+    broadcast(MessageType::av, { { "mic", mic }, { "cam", cam }, { "screen", screen } });
 }
 
 QCoro::Task<> WatchSync::apply(bool force)

@@ -73,7 +73,7 @@ TEST(Playback, ReadsOnlyUsableStatesAndBoundsWhatItReads)
         ASSERT_EQ(read.has_value(), row.usable);
         if (!read)
             continue;
-        EXPECT_EQ(read->pos.count(), row.pos);
+        EXPECT_EQ(read->position.count(), row.pos);
         EXPECT_EQ(read->at, row.at);
         EXPECT_EQ(read->seq, row.seq);
         EXPECT_EQ(read->rate, row.rate);
@@ -122,8 +122,8 @@ TEST(Playback, NewerBySequenceThenByAuthor)
     EXPECT_FALSE(byA.isNewerThan(byA)) << "an identical state is not newer";
     EXPECT_TRUE(later.isNewerThan(byB));
     EXPECT_TRUE(byA.isNewerThan(std::nullopt));
-    WatchMedia mediaA { "file", "x", {}, {}, 7, "A" };
-    WatchMedia mediaB { "file", "x", {}, {}, 7, "B" };
+    WatchMedia mediaA { MediaKind::file, "x", {}, {}, 7, "A" };
+    WatchMedia mediaB { MediaKind::file, "x", {}, {}, 7, "B" };
     EXPECT_TRUE(mediaB.isNewerThan(mediaA));
     EXPECT_FALSE(mediaA.isNewerThan(mediaB));
     EXPECT_FALSE(mediaA.isNewerThan(mediaA));
@@ -184,7 +184,7 @@ TEST(WatchMedia, ReadsOnlyUsableChoices)
         ASSERT_EQ(read.has_value(), row.usable);
         if (!read)
             continue;
-        EXPECT_EQ(read->dur, row.dur);
+        EXPECT_EQ(read->length, row.dur ? std::optional(Millis(*row.dur)) : std::nullopt);
         EXPECT_EQ(read->url, row.url);
         EXPECT_EQ(read->seq, 4);
     }
@@ -200,7 +200,9 @@ TEST(WatchMedia, CutsLongTitlesAndWritesOnlyWhatItKnows)
     EXPECT_EQ(read->toJson(),
               Json::parse(R"({"kind":"file","title":")" + std::string(120, 'x')
                           + R"(","seq":1,"by":"A"})"));
-    const WatchMedia link { "link", "Trip", 90000, "https://www.netflix.com/watch/1", 5, "B" };
+    const WatchMedia link {
+        MediaKind::link, "Trip", Millis(90000), "https://www.netflix.com/watch/1", 5, "B"
+    };
     EXPECT_EQ(WatchMedia::fromJson(link.toJson()), link);
     EXPECT_EQ(link.service(), "Netflix");
     EXPECT_FALSE(read->service());
@@ -208,8 +210,8 @@ TEST(WatchMedia, CutsLongTitlesAndWritesOnlyWhatItKnows)
 
 TEST(WatchMedia, CopiesFitWithinFiveSeconds)
 {
-    const WatchMedia known { "file", "x", 100000, {}, 1, "A" };
-    const WatchMedia unknown { "file", "x", {}, {}, 1, "A" };
+    const WatchMedia known { MediaKind::file, "x", Millis(100000), {}, 1, "A" };
+    const WatchMedia unknown { MediaKind::file, "x", {}, {}, 1, "A" };
     EXPECT_TRUE(known.sameLengthAs(Millis(104900)));
     EXPECT_FALSE(known.sameLengthAs(Millis(105200)));
     EXPECT_TRUE(known.sameLengthAs(Millis(95000)));

@@ -79,7 +79,7 @@ TEST_F(Engine, LeadsWhenLongestPresentWithTiesToTheSmallerId)
 
 TEST_F(Engine, OnlyTheLeaderAnswersAHelloWithMediaBeforeState)
 {
-    sync.choose("countdown", "Match");
+    sync.choose(MediaKind::countdown, "Match");
     settle();
     sent.clear();
     sync.setPresent({ { "A", 50 }, { "B", 100 }, { "C", 200 } });
@@ -126,10 +126,19 @@ TEST_F(Engine, AdoptsOnlyNewerStatesButNumbersAboveEverythingSeen)
     receive(state(false, 5000, now(), 12, "Z"));
     EXPECT_EQ(sync.playback()->seq, 40) << "older";
     receive(state(false, 7000, now(), 40, "A"));
-    EXPECT_EQ(sync.playback()->pos, Millis(1000)) << "identical numbering is not newer";
+    EXPECT_EQ(sync.playback()->position, Millis(1000)) << "identical numbering is not newer";
     receive(state(false, 7000, now(), 40, "AB"));
-    EXPECT_EQ(sync.playback()->pos, Millis(7000)) << "same number, larger author";
-    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(sync.playback()->position, Millis(7000)) << "same number, larger author";
+    ASSERT_EQ(events.size(), 2u);
+    // Each change carries the state it replaced and the new one.
+    const auto &first = std::get<PlaybackChanged>(events[0]);
+    EXPECT_FALSE(first.before);
+    EXPECT_EQ(first.now.position, Millis(1000));
+    const auto &second = std::get<PlaybackChanged>(events[1]);
+    ASSERT_TRUE(second.before);
+    EXPECT_EQ(second.before->by, "A");
+    EXPECT_EQ(second.now.by, "AB");
+    EXPECT_TRUE(second.startedOrStopped()) << "it paused";
 
     receive(state(false, 0, now(), 90, "Q")["p"]); // not a message: no "t", no "from"
     receive({ { "t", "media" },
@@ -138,6 +147,34 @@ TEST_F(Engine, AdoptsOnlyNewerStatesButNumbersAboveEverythingSeen)
     await(sync.seek(Millis(3000)));
     EXPECT_EQ(sync.playback()->seq, 61);
     EXPECT_EQ(sent.back()["p"]["seq"], 61);
+}
+
+TEST_F(Engine, WritesEveryMessageInItsWireForm)
+{
+    sync.start();
+    sync.choose(MediaKind::link, "Trip", Millis(90000), QString("https://f.example/t.mp4"));
+    sync.react(reactions()[0]);
+    sync.signal("C", { { "k", "offer" } });
+    sync.shareAv(true, false, true);
+    sync.leave();
+    settle();
+    QStringList written;
+    for (const Json &m : sent)
+        written.append(QString::fromStdString(m.dump()));
+    const QString heart = reactions()[0];
+    EXPECT_EQ(written,
+              QStringList({
+                  R"({"t":"hello","from":"B"})",
+                  R"({"t":"media","m":{"kind":"link","title":"Trip","dur":90000,)"
+                  R"("url":"https://f.example/t.mp4","seq":1,"by":"B"},"from":"B"})",
+                  QString(R"({"t":"state","p":{"playing":false,"pos":0,"at":%1,"seq":2,)"
+                          R"("by":"B"},"from":"B"})")
+                      .arg(now()),
+                  R"({"t":"react","e":")" + heart + R"(","from":"B"})",
+                  R"({"t":"rtc","to":"C","d":{"k":"offer"},"from":"B"})",
+                  R"({"t":"av","mic":false,"cam":true,"screen":true,"from":"B"})",
+                  R"({"t":"bye","from":"B"})",
+              }));
 }
 
 TEST_F(Engine, DropsForeignAndMalformedMessages)
@@ -203,7 +240,7 @@ TEST_F(Engine, AChoiceIsFollowedByAPausedStateAtZero)
     clock.advance(Millis(5000));
     sent.clear();
     const WatchMedia media
-        = sync.choose("link", "Trip", Millis(90000), QString("https://f.example/t.mp4"));
+        = sync.choose(MediaKind::link, "Trip", Millis(90000), QString("https://f.example/t.mp4"));
     settle();
     ASSERT_EQ(sentKinds(), QStringList({ "media", "state" }));
     EXPECT_EQ(sent[0]["m"], media.toJson());
@@ -218,7 +255,7 @@ TEST_F(Engine, CountdownStartsEveryoneFourSecondsLater)
 {
     await(sync.countdown(Millis(-20)));
     EXPECT_EQ(sync.countdownLeft(), Millis(4000));
-    EXPECT_EQ(sync.playback()->pos, Millis(0));
+    EXPECT_EQ(sync.playback()->position, Millis(0));
     clock.advance(Millis(3999));
     EXPECT_EQ(sync.countdownLeft(), Millis(1));
     EXPECT_EQ(sync.playback()->positionAt(now()), Millis(0));

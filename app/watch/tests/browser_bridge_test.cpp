@@ -13,6 +13,7 @@ using df::BrowserAction;
 using df::BrowserBridge;
 using df::Json;
 using df::Millis;
+using df::TabAction;
 using namespace df::testing;
 using namespace std::chrono_literals;
 
@@ -563,7 +564,7 @@ TEST_F(BridgeMessages, TabUserAndBlockedChangeOnlyTheirOwnPart)
 
     rig.tell(extension, { { "t", "user" }, { "action", "seek" }, { "pos", 5000.4 } });
     EXPECT_EQ(rig.changes, 1);
-    EXPECT_EQ(rig.actions, (QList<BrowserAction> { { "seek", 5000ms } }));
+    EXPECT_EQ(rig.actions, (QList<BrowserAction> { { TabAction::seek, 5000ms } }));
     EXPECT_EQ(rig.bridge.lastPosition(), 5000ms);
 
     for (const Json &odd : { Json { { "t", "user" }, { "action", "stop" }, { "pos", 1 } },
@@ -577,7 +578,7 @@ TEST_F(BridgeMessages, TabUserAndBlockedChangeOnlyTheirOwnPart)
     }
 
     rig.tell(extension, { { "t", "user" }, { "action", "pause" }, { "pos", -3 } });
-    EXPECT_EQ(rig.actions.last(), (BrowserAction { "pause", 0ms }));
+    EXPECT_EQ(rig.actions.last(), (BrowserAction { TabAction::pause, 0ms }));
 
     rig.tell(extension, { { "t", "tab" } });
     EXPECT_EQ(rig.changes, 1);

@@ -27,8 +27,11 @@ struct PlayerRig
     {
         QObject::connect(&player, &df::watch::RoomPlayer::changed, [this] { ++notified; });
         QObject::connect(
-            &player, &df::RoomBrowser::userAction, [this](const QString &action, Millis position) {
-                actions.append(action + "@" + QString::number(position.count()));
+            &player, &df::RoomBrowser::userAction, [this](df::TabAction action, Millis position) {
+                const QString name = action == df::TabAction::pause ? "pause"
+                    : action == df::TabAction::play                 ? "play"
+                                                                    : "seek";
+                actions.append(name + "@" + QString::number(position.count()));
             });
         EXPECT_TRUE(await(bridge.start()));
     }

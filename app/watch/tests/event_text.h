@@ -13,7 +13,7 @@ inline QString describe(const df::watch::WatchEvent &event)
     if (std::holds_alternative<PlaybackChanged>(event))
         return "PlaybackChanged";
     if (const auto *m = std::get_if<MediaChosen>(&event))
-        return QStringLiteral("MediaChosen(%1 units)").arg(m->m.title.size());
+        return QStringLiteral("MediaChosen(%1 units)").arg(m->media.title.size());
     if (const auto *r = std::get_if<Reaction>(&event))
         return "Reaction " + r->from;
     if (const auto *av = std::get_if<AvChanged>(&event))

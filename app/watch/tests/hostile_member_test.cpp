@@ -3,7 +3,8 @@
 // rooms make of it. Every room stays up and in step with the others.
 
 #include "event_text.h"
-#include "watch/realtime_room_link.h"
+#include "watch/room_insides.h"
+#include "watch/room_link_over_realtime.h"
 #include "watch/room_relay.h"
 #include "watch/silent_call.h"
 #include "watch/simulated_player.h"
@@ -41,13 +42,14 @@ struct Member
             config, "watch test", std::nullopt, getter, df::Clock::system());
         df::WatchRoom::Parts parts;
         parts.call = std::make_unique<df::SilentCall>();
-        parts.link = std::make_unique<df::RealtimeRoomLink>(config, getter, df::Clock::system());
+        parts.link
+            = std::make_unique<df::RoomLinkOverRealtime>(config, getter, df::Clock::system());
         parts.me = user.id;
         parts.party = { party, host, "joined", {} };
         parts.video = std::make_unique<df::SimulatedPlayer>(df::Clock::system());
         parts.relay = std::make_unique<df::RelayRoomRelay>(relayClient);
         room = std::make_unique<df::WatchRoom>(std::move(parts));
-        QObject::connect(&room->sync(),
+        QObject::connect(&df::insideOf(*room).sync(),
                          &df::watch::WatchSync::happened,
                          room.get(),
                          [this](const df::watch::WatchEvent &e) { events.push_back(e); });
@@ -259,12 +261,12 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
                   << " | "
                   << (heard[1].isEmpty() ? QString("nothing") : heard[1].join(", ")).toStdString()
                   << " | "
-                  << (p ? QString("%1/%2").arg(p->seq).arg(p->pos.count()) : QString("none"))
+                  << (p ? QString("%1/%2").arg(p->seq).arg(p->position.count()) : QString("none"))
                          .toStdString()
                   << " | "
                   << (boSide.room->media() ? boSide.room->media()->title.left(10) : QString("none"))
                          .toStdString()
-                  << " | " << boSide.room->present().size() << " seats\n";
+                  << " | " << df::insideOf(*boSide.room).present().size() << " seats\n";
     }
 
     // Still up and in step: Bo's change reaches Ann's room.
@@ -275,12 +277,13 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
     EXPECT_TRUE(waitUntil(
         [&] {
             return annSide.room->playback() && annSide.room->playback()->by == bo.id
-                && annSide.room->playback()->pos == Millis(42000);
+                && annSide.room->playback()->position == Millis(42000);
         },
         kPatienceMs));
     QStringList seated { ann.id, bo.id };
     seated.sort();
-    EXPECT_EQ(annSide.room->present().keys(), seated) << "a member that tracks no seat has none";
+    EXPECT_EQ(df::insideOf(*annSide.room).present().keys(), seated)
+        << "a member that tracks no seat has none";
     for (Member *m : { &annSide, &boSide }) {
         auto leaving = start(m->room->leave());
         finish(leaving);

@@ -218,7 +218,7 @@ public:
 
     // The extension reports a film: the bridge's state changes.
     void report(Millis position, bool playing);
-    void act(const QString &action, Millis position) { Q_EMIT userAction(action, position); }
+    void act(TabAction action, Millis position) { Q_EMIT userAction(action, position); }
 
     bool socket = true;
     bool film = true;

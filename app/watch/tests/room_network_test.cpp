@@ -3,6 +3,7 @@
 
 #include "event_text.h"
 #include "room_peers.h"
+#include "watch/room_insides.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
 
@@ -98,7 +99,7 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
     pass(clock, Millis(1100));
     EXPECT_EQ(kindsFrom(late.link->received, "B").mid(1), QStringList({ "media", "state" }));
     EXPECT_EQ(late.room->playback()->seq, seqBefore) << "the same state, announced again";
-    EXPECT_FALSE(late.room->present().contains("A"));
+    EXPECT_FALSE(df::insideOf(*late.room).present().contains("A"));
 
     Peer later(clock, hub, "E", Millis(-4000), 0.0, 11, 10);
     enter(clock, later);
@@ -126,14 +127,16 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
 
     QStringList heard;
     for (Peer *p : { &b, &c }) {
-        QObject::connect(&p->room->sync(),
+        QObject::connect(&df::insideOf(*p->room).sync(),
                          &df::watch::WatchSync::happened,
                          p->room.get(),
                          [&heard, p](const df::watch::WatchEvent &e) {
                              heard.append(p->room->me() + ": " + describe(e));
                          });
     }
-    const auto seqNow = [&] { return std::max(b.room->sync().seq(), c.room->sync().seq()); };
+    const auto seqNow = [&] {
+        return std::max(df::insideOf(*b.room).sync().seq(), df::insideOf(*c.room).sync().seq());
+    };
     const auto stateMsg = [&](Json p) {
         Json base { { "playing", true },
                     { "pos", 5000 },
@@ -190,14 +193,14 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
               return stateMsg({ { "pos", -5 } });
           },
           { "B: PlaybackChanged", "C: PlaybackChanged" },
-          [&] { EXPECT_EQ(b.room->playback()->pos, Millis(0)); } },
+          [&] { EXPECT_EQ(b.room->playback()->position, Millis(0)); } },
         { "pos 2^41",
           [&] {
               return stateMsg({ { "pos", twoTo41 } });
           },
           { "B: PlaybackChanged", "C: PlaybackChanged" },
           [&] {
-              EXPECT_EQ(b.room->playback()->pos, Millis(1099511627776));
+              EXPECT_EQ(b.room->playback()->position, Millis(1099511627776));
               EXPECT_EQ(b.player->position(), *b.player->duration()) << "held at the film's end";
           } },
         { "rate 8",
@@ -277,23 +280,26 @@ TEST_F(Network, AHostileMemberCannotBreakOrSplitTheRoom)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         heard.clear();
-        const auto presentBefore = b.room->present();
-        const auto seqBefore = std::max(b.room->sync().seq(), c.room->sync().seq());
+        const auto presentBefore = df::insideOf(*b.room).present();
+        const auto seqBefore
+            = std::max(df::insideOf(*b.room).sync().seq(), df::insideOf(*c.room).sync().seq());
         hub.inject(row.message());
         pass(clock, Millis(50));
         EXPECT_EQ(heard, row.heard);
         row.check();
-        EXPECT_EQ(b.room->present(), presentBefore);
-        EXPECT_LE(std::max(b.room->sync().seq(), c.room->sync().seq()), seqBefore + 1);
+        EXPECT_EQ(df::insideOf(*b.room).present(), presentBefore);
+        EXPECT_LE(std::max(df::insideOf(*b.room).sync().seq(), df::insideOf(*c.room).sync().seq()),
+                  seqBefore + 1);
         EXPECT_EQ(b.room->playback(), c.room->playback());
         EXPECT_EQ(b.room->media(), c.room->media());
         std::cout
             << "[hostile] " << row.what << " | B heard: "
             << (heard.isEmpty() ? QString("nothing") : heard.filter("B:").join("; ")).toStdString()
             << " | playback seq " << b.room->playback()->seq << " pos "
-            << b.room->playback()->pos.count() << " | media \""
+            << b.room->playback()->position.count() << " | media \""
             << b.room->media()->title.left(12).toStdString() << "\" seq " << b.room->media()->seq
-            << " | present " << b.room->present().keys().join(',').toStdString() << "\n";
+            << " | present " << df::insideOf(*b.room).present().keys().join(',').toStdString()
+            << "\n";
     }
 
     // Everyone is still up: the honest members' next change reaches and is taken by all.

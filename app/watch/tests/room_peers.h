@@ -3,6 +3,7 @@
 // their own, with a simulated film, a relay with jitter and a link into the shared channel.
 
 #include "room_fakes.h"
+#include "watch/room_insides.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
 
@@ -58,7 +59,7 @@ struct Peer
     // The server clock's error against the true one, in ms.
     qint64 clockError(FakeClock &clock) const
     {
-        return room->serverClock().now() - clock.now().toMSecsSinceEpoch();
+        return df::insideOf(*room).serverClock().now() - clock.now().toMSecsSinceEpoch();
     }
 
     SkewedClock skewed;

@@ -4,6 +4,7 @@
 // has reached everyone, and a countdown must start everywhere at nearly the same true moment.
 
 #include "room_peers.h"
+#include "watch/room_insides.h"
 #include "watch/simulated_player.h"
 #include "watch/watch_room.h"
 
@@ -112,7 +113,7 @@ TEST_P(Simulation, EveryFilmStaysNearTheSharedPositionAtTrueTime)
                 measured[p.get()].countdownStart = clock.elapsed().count() - begin;
             if (lastAction < 0 || t < lastAction + reach || !shared)
                 continue;
-            if (p->room->attached() != p->player)
+            if (df::insideOf(*p->room).attached() != p->player)
                 continue;
             const qint64 gap
                 = std::llabs((p->player->position() - shared->positionAt(trueNow)).count());

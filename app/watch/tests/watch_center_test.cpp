@@ -244,7 +244,7 @@ TEST_F(Centre, DecliningHidesTheInvitationForTheRunWhateverTheRelaySays)
     EXPECT_EQ(ids(), QStringList({ kP3, kP1 }));
 }
 
-TEST_F(Centre, TheSameSnapshotAgainNotifiesNobody)
+TEST_F(Centre, OnlyASnapshotThatChangesWhatTheCentreShowsNotifies)
 {
     ready();
     const int before = notified;
@@ -253,17 +253,23 @@ TEST_F(Centre, TheSameSnapshotAgainNotifiesNobody)
     EXPECT_EQ(notified, before) << "the state notified, the snapshot is the same";
 
     nextSnapshot();
-    EXPECT_EQ(notified, before + 1) << "an unchanged reply is a new snapshot all the same";
+    EXPECT_EQ(notified, before) << "an unchanged reply is a new snapshot that changes nothing here";
     world["moments"].push_back(
         testing::moment(QStringLiteral("m1"), QStringLiteral("B1"), kMe, 9e8));
     nextSnapshot();
-    EXPECT_EQ(notified, before + 2) << "a changed one notifies the centre once";
+    EXPECT_EQ(notified, before) << "a new moment is nothing the centre shows";
+    world["watchParties"].push_back(
+        partyJson(kP1, QStringLiteral("B1"), QStringLiteral("invited")));
+    nextSnapshot();
+    EXPECT_EQ(notified, before + 1) << "a new party notifies the centre once";
+    nextSnapshot();
+    EXPECT_EQ(notified, before + 1);
 
     testing::run(state->signOut());
-    EXPECT_EQ(notified, before + 3);
+    EXPECT_EQ(notified, before + 2);
     EXPECT_TRUE(centre->parties().isEmpty());
     state->clearError();
-    EXPECT_EQ(notified, before + 3) << "no snapshot again is the same";
+    EXPECT_EQ(notified, before + 2) << "no snapshot again is the same";
 }
 
 TEST_F(Centre, IsHostComparesTheIdsWhateverTheirCase)

@@ -1,4 +1,5 @@
 #include "room_fakes.h"
+#include "watch/room_insides.h"
 #include "watch/watch_room.h"
 
 #include <df_testkit/await_task.h>
@@ -102,9 +103,11 @@ TEST_F(Room, EntersInOrderAndSaysHelloThenItsSwitches)
     EXPECT_EQ(rig.link->seat["id"], "B");
     // The seat's time is the server's: the relay's clock is the fake clock's own.
     EXPECT_NEAR(double(rig.link->seat["since"].get<qint64>()),
-                double(rig.room->serverClock().now()),
+                double(df::insideOf(*rig.room).serverClock().now()),
                 double(Millis(WatchRoom::kTick).count()));
-    EXPECT_NEAR(double(rig.room->serverClock().now()), double(clock.now().toMSecsSinceEpoch()), 11);
+    EXPECT_NEAR(double(df::insideOf(*rig.room).serverClock().now()),
+                double(clock.now().toMSecsSinceEpoch()),
+                11);
     EXPECT_GE(rig.notified, 1);
 }
 
@@ -147,12 +150,13 @@ TEST_F(Room, AFailedEntryRunsNoLaterStepAndLeavingStillShutsEverythingDown)
         rig.record->clear();
         rig.relay->failLeaving = true;
         bool engineClosedFirst = true;
-        rig.video->onDispose = [&] { engineClosedFirst = rig.room->sync().isClosed(); };
+        rig.video->onDispose
+            = [&] { engineClosedFirst = df::insideOf(*rig.room).sync().isClosed(); };
         runOn(clock, rig.room->leave());
         EXPECT_EQ(*rig.record,
                   QStringList({ "relay leave P1", "link close", "call close", "video dispose" }));
         EXPECT_FALSE(engineClosedFirst) << "the engine closes last";
-        EXPECT_TRUE(rig.room->sync().isClosed());
+        EXPECT_TRUE(df::insideOf(*rig.room).sync().isClosed());
         EXPECT_EQ(rig.room->status(), RoomStatus::left);
     }
 }
@@ -216,13 +220,14 @@ TEST_F(Room, LeavesOnceInOrder)
     enter(clock, rig);
     rig.record->clear();
     bool engineOpenAtDispose = false;
-    rig.video->onDispose = [&] { engineOpenAtDispose = !rig.room->sync().isClosed(); };
+    rig.video->onDispose
+        = [&] { engineOpenAtDispose = !df::insideOf(*rig.room).sync().isClosed(); };
     runOn(clock, rig.room->leave(true));
     runOn(clock, rig.room->leave(true));
     EXPECT_EQ(*rig.record,
               QStringList({ "relay end P1", "link close", "call close", "video dispose" }));
     EXPECT_TRUE(engineOpenAtDispose);
-    EXPECT_TRUE(rig.room->sync().isClosed());
+    EXPECT_TRUE(df::insideOf(*rig.room).sync().isClosed());
     EXPECT_EQ(rig.sentKinds().count("bye"), 1);
     EXPECT_EQ(clock.activeTimers(), 0);
 }
@@ -236,7 +241,7 @@ TEST_F(Room, AFailingCloseStepDoesNotStopTheOthers)
     runOn(clock, rig.room->leave());
     EXPECT_EQ(*rig.record,
               QStringList({ "relay leave P1", "link close", "call close", "video dispose" }));
-    EXPECT_TRUE(rig.room->sync().isClosed());
+    EXPECT_TRUE(df::insideOf(*rig.room).sync().isClosed());
 }
 
 Json media(const char *kind, const char *by, qint64 seq, std::optional<qint64> dur = 100000)
@@ -264,13 +269,13 @@ TEST_F(Room, AFriendsFileWaitsForAPickedCopyOfAboutTheSameLength)
     RoomRig rig(clock);
     enter(clock, rig);
     ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
-    EXPECT_EQ(rig.room->attached(), rig.video);
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.video);
 
     deliver(rig, media("file", "A", 10));
-    deliver(rig, state(true, 30000, rig.room->serverClock().now(), 11));
+    deliver(rig, state(true, 30000, df::insideOf(*rig.room).serverClock().now(), 11));
     EXPECT_TRUE(rig.room->needsCopy());
-    EXPECT_EQ(rig.room->attached(), nullptr) << "the own film no longer follows";
-    EXPECT_FALSE(rig.room->loaded());
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), nullptr) << "the own film no longer follows";
+    EXPECT_FALSE(df::insideOf(*rig.room).loaded());
     clock.advance(Millis(2000));
     EXPECT_EQ(rig.room->position(), Millis(32000)) << "from the shared state";
 
@@ -284,7 +289,7 @@ TEST_F(Room, AFriendsFileWaitsForAPickedCopyOfAboutTheSameLength)
         EXPECT_FALSE(runOn(clock, rig.room->pickMyCopy("/films/copy.mp4")));
         EXPECT_EQ(rig.room->lengthMismatch(), row.mismatch) << row.length;
         EXPECT_FALSE(rig.room->needsCopy());
-        EXPECT_EQ(rig.room->attached(), rig.video);
+        EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.video);
         EXPECT_NEAR(double(rig.video->position().count()), double(rig.room->position().count()), 1);
     }
     EXPECT_EQ(rig.room->media()->by, "A") << "picking a copy shares nothing";
@@ -349,14 +354,14 @@ TEST_F(Room, AChosenLinkIsLoadedEverywhereAndSharedWithItsTitle)
     EXPECT_FALSE(runOn(clock, rig.room->chooseLink("https://f.example/My%20Trip.mp4")));
     ASSERT_TRUE(rig.room->media());
     EXPECT_EQ(rig.room->media()->title, "My Trip");
-    EXPECT_EQ(rig.room->media()->dur, 100000);
+    EXPECT_EQ(rig.room->media()->length, Millis(100000));
     EXPECT_EQ(rig.sentKinds().mid(2), QStringList({ "media", "state" }));
 
     rig.record->clear();
     deliver(rig, media("link", "C", 50));
     settle();
     EXPECT_EQ(*rig.record, QStringList({ "video load https://films.example/trip.mp4" }));
-    EXPECT_EQ(rig.room->attached(), rig.video);
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.video);
     EXPECT_FALSE(rig.room->needsCopy());
 }
 
@@ -367,10 +372,10 @@ TEST_F(Room, AFriendChoosingTheLoadedLinkAgainKeepsThePlayerFollowing)
     ASSERT_FALSE(runOn(clock, rig.room->chooseLink("https://films.example/trip.mp4")));
     rig.record->clear();
     deliver(rig, media("link", "C", 50));
-    deliver(rig, state(true, 20000, rig.room->serverClock().now(), 51, "C"));
+    deliver(rig, state(true, 20000, df::insideOf(*rig.room).serverClock().now(), 51, "C"));
     EXPECT_FALSE(rig.record->contains("video load https://films.example/trip.mp4"))
         << "the film is already loaded";
-    EXPECT_EQ(rig.room->attached(), rig.video);
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.video);
     EXPECT_TRUE(rig.video->playing());
     EXPECT_EQ(rig.video->position(), Millis(20000));
 }
@@ -401,6 +406,57 @@ TEST_F(Room, ReactionsFloatForAMomentAndAtMostThirtyAtOnce)
     EXPECT_TRUE(rig.room->reactions().isEmpty());
 }
 
+// What a view hears of a room through its reads, in order: "changed", or "tick" with how far the
+// position moved.
+struct ViewLog
+{
+    explicit ViewLog(df::RoomReads &room)
+    {
+        last = room.position();
+        QObject::connect(
+            &room, &df::RoomReads::changed, &room, [this] { lines.append("changed"); });
+        QObject::connect(&room, &df::RoomReads::ticked, &room, [this, &room] {
+            lines.append(QStringLiteral("tick +%1").arg((room.position() - last).count()));
+            last = room.position();
+        });
+    }
+    QStringList lines;
+    Millis last;
+};
+
+TEST_F(Room, AStillRoomOnlyTicksThePositionAndAPeersPauseNotifiesOnce)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
+    runOn(clock, rig.room->togglePlay());
+    ASSERT_TRUE(rig.room->playing());
+    settle();
+
+    ViewLog views(*rig.room);
+    rig.link->sent.clear();
+    for (int second = 0; second < 10; ++second) {
+        clock.advance(WatchRoom::kTick);
+        settle();
+    }
+    EXPECT_EQ(views.lines, QStringList(10, "tick +1000")) << "nothing changed for ten seconds";
+    EXPECT_TRUE(rig.sentKinds().contains("state")) << "the leader re-announced all the same";
+
+    views.lines.clear();
+    const Millis where = rig.room->position();
+    deliver(rig,
+            state(false, where.count(), df::insideOf(*rig.room).serverClock().now(), 1000, "A"));
+    EXPECT_EQ(views.lines, QStringList { "changed" });
+    EXPECT_FALSE(rig.room->playing());
+    EXPECT_FALSE(rig.video->playing()) << "the player followed";
+    EXPECT_EQ(rig.room->position(), where);
+
+    views.lines.clear();
+    clock.advance(WatchRoom::kTick);
+    settle();
+    EXPECT_EQ(views.lines, QStringList { "tick +0" }) << "a paused room stays put";
+}
+
 TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
 {
     RoomRig rig(clock);
@@ -425,14 +481,14 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     // The presence and the engine's leaver event both forget; the call takes it twice calmly.
     EXPECT_TRUE(rig.record->contains("call forgets C"));
     EXPECT_EQ(rig.record->filter("forgets").size(), rig.record->count("call forgets C"));
-    EXPECT_FALSE(rig.room->av().contains("C"));
-    EXPECT_FALSE(rig.room->present().contains("C"));
+    EXPECT_FALSE(df::insideOf(*rig.room).av().contains("C"));
+    EXPECT_FALSE(df::insideOf(*rig.room).present().contains("C"));
     EXPECT_FALSE(rig.room->sharer());
 
     rig.record->clear();
     deliver(rig, { { "t", "bye" }, { "from", "A" } });
     EXPECT_TRUE(rig.record->contains("call forgets A"));
-    EXPECT_FALSE(rig.room->present().contains("A"));
+    EXPECT_FALSE(df::insideOf(*rig.room).present().contains("A"));
     EXPECT_EQ(rig.room->people(), QStringList({ "B", "D" }));
     EXPECT_FALSE(rig.room->alone());
 }
@@ -462,28 +518,27 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     rig.browser->report(Millis(60000), true);
     EXPECT_FALSE(runOn(clock, rig.room->chooseStream()));
     settle();
-    EXPECT_EQ(&rig.room->player(), rig.browser);
-    EXPECT_EQ(rig.room->attached(), rig.browser);
+    EXPECT_EQ(&df::insideOf(*rig.room).player(), rig.browser);
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.browser);
     EXPECT_EQ(rig.room->media()->title, "Heist");
     EXPECT_EQ(rig.room->media()->service(), "Netflix");
     EXPECT_FALSE(rig.room->playing()) << "a stream starts paused at the browser's position";
-    EXPECT_EQ(rig.room->playback()->pos, Millis(60000));
+    EXPECT_EQ(rig.room->playback()->position, Millis(60000));
 
     const qint64 seqBefore = rig.room->playback()->seq;
-    rig.browser->act("seek", Millis(61500));
+    rig.browser->act(df::TabAction::seek, Millis(61500));
     settle();
     EXPECT_EQ(rig.room->playback()->seq, seqBefore) << "1.5 s away changes nothing";
-    rig.browser->act("seek", Millis(62500));
+    rig.browser->act(df::TabAction::seek, Millis(62500));
     settle();
-    EXPECT_EQ(rig.room->playback()->pos, Millis(62500)) << "2.5 s away seeks everyone";
-    rig.browser->act("play", Millis(62500));
+    EXPECT_EQ(rig.room->playback()->position, Millis(62500)) << "2.5 s away seeks everyone";
+    rig.browser->act(df::TabAction::play, Millis(62500));
     settle();
     EXPECT_TRUE(rig.room->playing());
-    rig.browser->act("play", Millis(62500));
-    rig.browser->act("rewind", Millis(0));
+    rig.browser->act(df::TabAction::play, Millis(62500));
     settle();
-    EXPECT_EQ(rig.room->playback()->seq, seqBefore + 2) << "nothing for a second play or others";
-    rig.browser->act("pause", Millis(63000));
+    EXPECT_EQ(rig.room->playback()->seq, seqBefore + 2) << "nothing for a second play";
+    rig.browser->act(df::TabAction::pause, Millis(63000));
     settle();
     EXPECT_FALSE(rig.room->playing());
 

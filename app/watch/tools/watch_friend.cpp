@@ -16,6 +16,7 @@
 #include "account/memory_session_store.h"
 #include "command_input.h"
 #include "state/app_state.h"
+#include "watch/room_insides.h"
 #include "watch/room_makers.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
@@ -237,7 +238,7 @@ private:
             invites.append(party.id);
         const QPointer<df::WatchRoom> room = _centre.room();
         if (room) {
-            auto &call = static_cast<ShowingCall &>(room->call());
+            auto &call = static_cast<ShowingCall &>(df::insideOf(*room).call());
             QCoro::Task<double> listening = call.friendsLoudness();
             const double loudness = co_await std::move(listening);
             if (!self)

@@ -12,7 +12,8 @@
 // toggle | seek MS | skip MS | react N (0 to 5) | mic on|off | state | leave | end
 
 #include "command_input.h"
-#include "watch/realtime_room_link.h"
+#include "watch/room_insides.h"
+#include "watch/room_link_over_realtime.h"
 #include "watch/room_relay.h"
 #include "watch/silent_call.h"
 #include "watch/simulated_player.h"
@@ -57,7 +58,7 @@ QString statusName(df::watch::RoomStatus status)
 QString stateLine(const df::WatchRoom &room)
 {
     const qint64 trueNow = df::Clock::system().now().toMSecsSinceEpoch();
-    const qint64 serverNow = room.serverClock().now();
+    const qint64 serverNow = df::insideOf(room).serverClock().now();
     const auto &playback = room.playback();
     const auto &media = room.media();
     QString line = QStringLiteral("state true=%1 server=%2 status=%3 playing=%4 pos=%5 attached=%6")
@@ -66,19 +67,22 @@ QString stateLine(const df::WatchRoom &room)
                        .arg(statusName(room.status()))
                        .arg(room.playing() ? 1 : 0)
                        .arg(room.position().count())
-                       .arg(room.attached() ? 1 : 0);
+                       .arg(df::insideOf(room).attached() ? 1 : 0);
     if (playback) {
         line += QStringLiteral(" shared=%1 base=%2 rate=%3 at=%4 seq=%5 by=%6 countdown=%7")
                     .arg(playback->positionAt(serverNow).count())
-                    .arg(playback->pos.count())
+                    .arg(playback->position.count())
                     .arg(playback->rate)
                     .arg(playback->at)
                     .arg(playback->seq)
                     .arg(playback->by)
                     .arg(room.countdownLeft().count());
     }
-    if (media)
-        line += QStringLiteral(" media=%1 title=\"%2\"").arg(media->kind, media->title);
+    if (media) {
+        // The kind as peers write it.
+        const QString kind = QString::fromStdString(media->toJson()["kind"].get<std::string>());
+        line += QStringLiteral(" media=%1 title=\"%2\"").arg(kind, media->title);
+    }
     line += QStringLiteral(" present=") + room.people().join(u',');
     if (room.error())
         line += QStringLiteral(" error=\"%1\"").arg(*room.error());
@@ -205,7 +209,7 @@ int main(int argc, char *argv[])
 
     df::WatchRoom::Parts parts;
     parts.call = std::make_unique<df::SilentCall>();
-    parts.link = std::make_unique<df::RealtimeRoomLink>(config, getter, df::Clock::system());
+    parts.link = std::make_unique<df::RoomLinkOverRealtime>(config, getter, df::Clock::system());
     parts.me = parser.value(u"user"_s).toUpper();
     parts.party = { parser.value(u"party"_s).toUpper(),
                     parser.value(u"host"_s).toUpper(),

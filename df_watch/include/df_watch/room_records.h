@@ -20,11 +20,11 @@ inline constexpr double kSeqLimit = 4503599627370496.0; // 2^52
 // The furthest a film position may lie.
 inline constexpr qint64 kMaxPosition = 1099511627776; // 2^40 ms
 
-// What plays and where: `pos` held at server time `at` (ms since the epoch).
+// What plays and where: `position` held at server time `at` (ms since the epoch).
 struct Playback
 {
     bool playing = false;
-    Millis pos { 0 };
+    Millis position { 0 };
     qint64 at = 0;
     qint64 seq = 0;
     QString by;
@@ -39,29 +39,35 @@ struct Playback
     bool operator==(const Playback &) const = default;
 };
 
+// What a room can watch: a film each peer holds a copy of, a link every peer plays in the app, a
+// film on a streaming site in the browser, or something outside the app counted in together.
+enum class MediaKind { file, link, stream, countdown };
+
 // What the room watches.
 struct WatchMedia
 {
-    QString kind; // "file", "link", "stream" or "countdown"
+    MediaKind kind = MediaKind::file;
     QString title;
-    std::optional<qint64> dur; // ms, when known
+    std::optional<Millis> length; // when known
     std::optional<QString> url; // only for links and streams
     qint64 seq = 0;
     QString by;
 
     static constexpr qsizetype kMaxTitleUnits = 120;
 
-    bool isFile() const { return kind == u"file"; }
-    bool isStream() const { return kind == u"stream"; }
-    bool isCountdown() const { return kind == u"countdown"; }
+    bool isFile() const { return kind == MediaKind::file; }
+    bool isLink() const { return kind == MediaKind::link; }
+    bool isStream() const { return kind == MediaKind::stream; }
+    bool isCountdown() const { return kind == MediaKind::countdown; }
     // The streaming service's name for `url`, when there is one.
     std::optional<QString> service() const;
 
     Json toJson() const;
     static std::optional<WatchMedia> fromJson(const Json &json);
     bool isNewerThan(const std::optional<WatchMedia> &other) const;
-    // Whether a copy of `length` fits the chosen film (within 5 s, or when a length is unknown).
-    bool sameLengthAs(std::optional<Millis> length) const;
+    // Whether a copy `copyLength` long fits the chosen film (within 5 s, or when a length is
+    // unknown).
+    bool sameLengthAs(std::optional<Millis> copyLength) const;
     bool operator==(const WatchMedia &) const = default;
 };
 
@@ -87,17 +93,22 @@ Millis millisFrom(const Json &value);
 // Events the sync engine reports to its room.
 struct PlaybackChanged
 {
+    // The shared state before (none at first) and after the change.
+    std::optional<Playback> before;
+    Playback now;
+
+    bool startedOrStopped() const { return !before || before->playing != now.playing; }
     bool operator==(const PlaybackChanged &) const = default;
 };
 struct MediaChosen
 {
-    WatchMedia m;
+    WatchMedia media;
     bool operator==(const MediaChosen &) const = default;
 };
 struct Reaction
 {
     QString from;
-    QString e;
+    QString emoji;
     bool operator==(const Reaction &) const = default;
 };
 struct AvChanged
@@ -111,7 +122,7 @@ struct AvChanged
 struct CallSignal
 {
     QString from;
-    Json d;
+    Json payload; // the call's own message, read by the call
     bool operator==(const CallSignal &) const = default;
 };
 struct PeerLeft

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <span>
 
 namespace df::watch {
 
@@ -58,20 +59,21 @@ public:
     qint64 seq() const { return _seq; }
 
     QCoro::Task<> attach(RoomPlayer *player);
-    void detach();
+    // Stops steering the attached player; it keeps whatever it was doing.
+    void release();
 
     QCoro::Task<> play();
     QCoro::Task<> pause();
     QCoro::Task<> seek(Millis position);
     // Starts the film for everyone at the same server moment, a few seconds from now.
     QCoro::Task<> countdown(Millis position);
-    WatchMedia choose(const QString &kind,
+    WatchMedia choose(MediaKind kind,
                       const QString &title,
                       std::optional<Millis> length = std::nullopt,
                       std::optional<QString> url = std::nullopt);
 
-    void react(const QString &e);
-    void signal(const QString &to, const Json &d);
+    void react(const QString &emoji);
+    void signal(const QString &to, const Json &payload);
     void shareAv(bool cam, bool mic, bool screen);
 
 Q_SIGNALS:
@@ -79,10 +81,33 @@ Q_SIGNALS:
     void happened(const df::watch::WatchEvent &event);
 
 private:
-    void broadcast(Json message);
+    // The room's messages, each one row of the table in the source: its wire name and handler.
+    enum class MessageType { hello, state, media, react, av, rtc, bye };
+    struct Message;
+    static std::span<const Message> messages();
+    static const char *wireName(MessageType type);
+
+    QCoro::Task<> onHello(QString from, Json message);
+    QCoro::Task<> onState(QString from, Json message);
+    QCoro::Task<> onMedia(QString from, Json message);
+    QCoro::Task<> onReact(QString from, Json message);
+    QCoro::Task<> onAv(QString from, Json message);
+    QCoro::Task<> onRtc(QString from, Json message);
+    QCoro::Task<> onBye(QString from, Json message);
+
+    void broadcast(MessageType type, Json body = Json::object());
     void emitEvent(WatchEvent event);
     qint64 next();
     void see(qint64 seq);
+    // Counts a peer's record as seen; true when it outranks the one held.
+    template<typename Record>
+    bool outranks(const std::optional<Record> &record, const std::optional<Record> &held)
+    {
+        if (!record)
+            return false;
+        see(record->seq);
+        return record->isNewerThan(held);
+    }
     void announce();
     Millis currentPosition() const;
     QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));

@@ -1,6 +1,6 @@
 #pragma once
-// The room's link over the realtime service: RoomLink as the room sees it, carried by
-// api::RealtimeRoomLink (one client and one private channel per room).
+// The room's link over the realtime service: RoomLink as the room sees it, carried by the
+// backend client's api::RealtimeRoomLink (one client and one private channel per room).
 
 #include "watch/room_link.h"
 
@@ -11,14 +11,14 @@
 
 namespace df {
 
-class RealtimeRoomLink final : public RoomLink
+class RoomLinkOverRealtime final : public RoomLink
 {
 public:
     // The clock must outlive the link.
-    RealtimeRoomLink(api::BackendConfig config,
-                     api::TokenGetter token,
-                     Clock &clock,
-                     api::RealtimeIntervals intervals = {});
+    RoomLinkOverRealtime(api::BackendConfig config,
+                         api::TokenGetter token,
+                         Clock &clock,
+                         api::RealtimeIntervals intervals = {});
 
     QCoro::Task<> open(Json presence, Handlers handlers, QString topic) override;
     void send(const Json &message) override;

@@ -1,15 +1,15 @@
-#include "watch/realtime_room_link.h"
+#include "watch/room_link_over_realtime.h"
 
 namespace df {
 
-RealtimeRoomLink::RealtimeRoomLink(api::BackendConfig config,
-                                   api::TokenGetter token,
-                                   Clock &clock,
-                                   api::RealtimeIntervals intervals)
+RoomLinkOverRealtime::RoomLinkOverRealtime(api::BackendConfig config,
+                                           api::TokenGetter token,
+                                           Clock &clock,
+                                           api::RealtimeIntervals intervals)
     : _link(std::move(config), std::move(token), clock, std::move(intervals))
 { }
 
-QCoro::Task<> RealtimeRoomLink::open(Json presence, Handlers handlers, QString topic)
+QCoro::Task<> RoomLinkOverRealtime::open(Json presence, Handlers handlers, QString topic)
 {
     QCoro::Task<> opening = _link.open(std::move(presence),
                                        std::move(handlers.message),
@@ -19,12 +19,12 @@ QCoro::Task<> RealtimeRoomLink::open(Json presence, Handlers handlers, QString t
     co_await std::move(opening);
 }
 
-void RealtimeRoomLink::send(const Json &message)
+void RoomLinkOverRealtime::send(const Json &message)
 {
     _link.send(message);
 }
 
-QCoro::Task<> RealtimeRoomLink::close()
+QCoro::Task<> RoomLinkOverRealtime::close()
 {
     QCoro::Task<> closing = _link.close();
     co_await std::move(closing);
