@@ -289,7 +289,7 @@ TEST_F(SparkShows, AShowTheQueueLostEndsNothing)
 // end takes nothing from the new head.
 TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
 {
-    state->preview(spark("stars"), bea(), QStringLiteral("First"));
+    state->preview(spark("rain"), bea(), QStringLiteral("First"));
     const QPointer<SparkPlayer> first = player();
     ASSERT_TRUE(first);
     const Millis firstLength = lengthOf(*first);
@@ -297,22 +297,23 @@ TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
     {
         const QSignalBlocker quiet(state.get());
         state->finishShow();
-        state->preview(spark("rain"), bea(), QStringLiteral("Second"));
+        state->preview(spark("stars"), bea(), QStringLiteral("Second"));
     }
-    state->preview(spark("stars"), bea(), QStringLiteral("Third"));
+    state->preview(spark("rain"), bea(), QStringLiteral("Third"));
 
     ASSERT_TRUE(player());
     EXPECT_NE(player(), first.data());
     EXPECT_EQ(player()->message(), QStringLiteral("Second"));
     const Millis secondLength = lengthOf(*player());
+    ASSERT_GT(secondLength, firstLength) << "the first show must end while the second plays";
     clock.advance(firstLength - 1000ms + 2 * kFrame);
     EXPECT_EQ(queued(),
-              (QStringList { QStringLiteral("Rain/Second"), QStringLiteral("Stars/Third") }))
+              (QStringList { QStringLiteral("Stars/Second"), QStringLiteral("Rain/Third") }))
         << "the first show's end took nothing";
     clock.advance(secondLength - firstLength + 1000ms - 4 * kFrame);
     EXPECT_EQ(queued().size(), 2);
     clock.advance(4 * kFrame);
-    EXPECT_EQ(queued(), QStringList { QStringLiteral("Stars/Third") });
+    EXPECT_EQ(queued(), QStringList { QStringLiteral("Rain/Third") });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first) << "the player of a show that left the queue goes";
 }
