@@ -608,7 +608,7 @@ TEST_F(Operations, AccountStepsThatEndWithoutASession)
     state->googleSignIn
         = []() -> QCoro::Task<std::optional<api::AccountSession>> { co_return std::nullopt; };
     EXPECT_TRUE(state->googleAvailable());
-    state->isTablet = true;
+    state->setTablet(true);
     EXPECT_FALSE(state->googleAvailable());
     state->showError(QStringLiteral("Old"));
     EXPECT_FALSE(run(state->signInWithGoogle()));
