@@ -39,15 +39,18 @@ template<> struct Owned<void>
 // (for a Task<>: true) while the owner is still there, or none (false) once it has gone; what
 // the task throws reaches the caller only while the owner is there. So a member coroutine reads
 //
-//     const std::optional<Reply> reply = co_await whileAlive(this, [&] { return fetch(id); });
+//     const std::optional<Reply> reply
+//         = co_await whileAlive(this, [this, &id] { return fetch(id); });
 //     if (!reply)
 //         co_return; // the owner has gone: touch nothing of it
 //
-// The task is started inside, from a callable, because g++ 12 mishandles temporaries in an
-// awaited expression: it can destroy one twice when the coroutine resumes (an argument built in
-// place, a value in a conditional expression). Awaited this way, the call's own arguments live in
-// the callable, outside the awaited expression, and no task has to be named first. Elsewhere,
-// name a value before it is awaited or tested.
+// Why the task is started inside, from a callable (the one note on this for the whole code):
+// g++ 12 mishandles temporaries in an awaited expression and can destroy one twice when the
+// coroutine resumes: an argument built in place for the awaited call, or a co_await inside a
+// condition or a conditional expression. So every await stands on a line of its own, into a
+// named value that is tested afterwards, and awaits no call that builds temporaries. Through
+// whileAlive the call's arguments live in the callable, outside the awaited expression, and no
+// task has to be named first.
 template<typename Start,
          typename T = typename detail::TaskValue<std::invoke_result_t<Start &>>::type>
 QCoro::Task<typename detail::Owned<T>::type> whileAlive(const QObject *owner, Start start)
