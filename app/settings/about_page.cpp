@@ -153,8 +153,7 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
 
 void AboutPage::refresh()
 {
-    _updates->setTitle(QStringLiteral("App updates · ")
-                       + _inputs.updates.currentVersion());
+    _updates->setTitle(QStringLiteral("App updates · ") + _inputs.updates.currentVersion());
 }
 
 } // namespace df

@@ -142,8 +142,7 @@ UpdatePrompt::UpdatePrompt(Updater &updates, kit::FrameClock &frames, QWidget *p
     column->addLayout(buttons);
 
     for (QPushButton *dismiss : { _later, _close })
-        connect(
-            dismiss, &QPushButton::clicked, this, [this] { _updates.dismissPrompt(); });
+        connect(dismiss, &QPushButton::clicked, this, [this] { _updates.dismissPrompt(); });
     for (QPushButton *install : { _updateNow, _tryAgain })
         connect(install, &QPushButton::clicked, this, &UpdatePrompt::install);
     connect(&_updates, &Updater::changed, this, &UpdatePrompt::refresh);

@@ -134,9 +134,11 @@ QCoro::Task<> RealtimeChannel::runJoin()
     std::optional<ChannelStatus> failed;
     QString reason;
     try {
-        const std::optional<RealtimeClient::PushReply> joined = co_await whileAlive(this, [this, &payload, &joinRef] {
-            return _client.request(_wireTopic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
-        });
+        const std::optional<RealtimeClient::PushReply> joined
+            = co_await whileAlive(this, [this, &payload, &joinRef] {
+                  return _client.request(
+                      _wireTopic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
+              });
         if (!joined)
             co_return;
     } catch (const RealtimeTimeout &) {

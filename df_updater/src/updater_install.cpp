@@ -38,8 +38,9 @@ QCoro::Task<> Updater::install()
             throw std::runtime_error("no installer for this platform");
         const QString path = _setup.save(*bytes);
         const std::shared_ptr<Installer> installer = _setup.installer;
-        const bool stayed = co_await whileAlive(
-            this, [&installer, &path, &release] { return installer->install(path, release.version()); });
+        const bool stayed = co_await whileAlive(this, [&installer, &path, &release] {
+            return installer->install(path, release.version());
+        });
         if (!stayed)
             co_return;
         _message = QStringLiteral("Installing. Dovel Fennet will reopen…");

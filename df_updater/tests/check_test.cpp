@@ -354,9 +354,8 @@ TEST(Updater, ListenersRunInOrderAndAListenerThatGoesLetsGo)
     });
     {
         QObject listener;
-        QObject::connect(&updater, &Updater::changed, &listener, [&] {
-            calls << QStringLiteral("listenable");
-        });
+        QObject::connect(
+            &updater, &Updater::changed, &listener, [&] { calls << QStringLiteral("listenable"); });
         updater.dismissPrompt();
     }
     updater.dismissPrompt();
