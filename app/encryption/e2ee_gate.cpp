@@ -378,15 +378,16 @@ QCoro::Task<> E2eeGate::run(Action action)
 
 QCoro::Task<> E2eeGate::confirmFresh()
 {
-    QPointer<E2eeGate> self(this);
-    const bool yes = co_await confirmDialog(
-        this,
-        QStringLiteral("Start fresh"),
-        QStringLiteral("Encrypted messages from before stay locked on every device. New messages "
-                       "work as normal, and your friends will see that your security code "
-                       "changed."),
-        QStringLiteral("Start fresh?"));
-    if (!self || !yes || _busy)
+    const std::optional<bool> yes = co_await whileAlive(this, [this] {
+        return confirmDialog(
+            this,
+            QStringLiteral("Start fresh"),
+            QStringLiteral("Encrypted messages from before stay locked on every device. New "
+                           "messages work as normal, and your friends will see that your "
+                           "security code changed."),
+            QStringLiteral("Start fresh?"));
+    });
+    if (!yes || !*yes || _busy)
         co_return;
     co_await run(Action::startFresh);
 }
