@@ -355,11 +355,11 @@ TEST(Updater, ListenersRunInOrderAndAListenerThatGoesLetsGo)
     {
         QObject listener;
         QObject::connect(
-            &updater, &Updater::changed, &listener, [&] { calls << QStringLiteral("listenable"); });
+            &updater, &Updater::changed, &listener, [&] { calls << QStringLiteral("receiver"); });
         updater.dismissPrompt();
     }
     updater.dismissPrompt();
-    EXPECT_EQ(calls, QStringList({ u"first"_s, u"second"_s, u"listenable"_s, u"first"_s }));
+    EXPECT_EQ(calls, QStringList({ u"first"_s, u"second"_s, u"receiver"_s, u"first"_s }));
 }
 
 } // namespace
