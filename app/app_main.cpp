@@ -63,16 +63,13 @@
 #include <df_plugins/webrtc_stack.h>
 #include <df_updater/platform_installer.h>
 #include <df_updater/running_version.h>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 #include <qcoro/qcorosignal.h>
 
 namespace app {
 namespace {
 
 using namespace df;
-
-// This build runs on desktops; the tablet variant is another build.
-constexpr bool kTablet = false;
 
 QCoro::Task<> nothing()
 {
@@ -185,7 +182,6 @@ private:
     std::unique_ptr<Nav> _nav;
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
-    std::unique_ptr<UpdaterListenable> _updates; // goes before the updater
     std::unique_ptr<DevicePrefs> _device;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
@@ -231,7 +227,7 @@ void Run::setUp()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        Df::apply(*application);
+        applyTheme(*application);
 }
 
 bool Run::loadShippedData()
@@ -288,7 +284,6 @@ void Run::makeState()
         [this](api::TokenGetter token) { return makeRelay(std::move(token)); },
         _clock,
         _random);
-    _state->isTablet = kTablet;
 
     // Google sign-in through the system browser.
     _google = std::make_unique<api::GoogleSignIn>(
@@ -367,7 +362,6 @@ QCoro::Task<> Run::makeServices()
                                  detach(_end->quit(), QStringLiteral("Orderly end for an update"));
                          }) },
         _clock);
-    _updates = std::make_unique<UpdaterListenable>(*_updater);
 
     // Device settings, alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>();
@@ -426,7 +420,7 @@ void Run::makeDesktop()
         _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
 
     // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
-    if (!kTablet) {
+    if (!kTabletBuild) {
         _hotkeys = _host.plugins().lookup<GlobalHotkeys>();
         QObject::connect(_state.get(), &AppState::onSignedIn, this, [this] {
             registerQuickHug(_hotkeys.get(), *_state, [this] {
@@ -436,7 +430,7 @@ void Run::makeDesktop()
     }
 
     // Watching together.
-    if (!kTablet) {
+    if (!kTabletBuild) {
         _bridge = std::make_unique<BrowserBridge>();
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
         _watchFloat = std::make_unique<WatchFloat>();
@@ -471,7 +465,7 @@ void Run::showWindow()
           _avatarSpec,
           *_state,
           *_fennet,
-          *_updates,
+          *_updater,
           *_device,
           *_nav,
           *_avatars,
@@ -553,7 +547,7 @@ QCoro::Task<> Run::restoreSignIn()
     co_await _state->start();
     // A signed-in user's app goes to the desktop edge when they chose so (with a tray); then a
     // newer release is looked for.
-    if (!kTablet) {
+    if (!kTabletBuild) {
         if (_state->phase() == Phase::ready && _device->settings().floatOnStart)
             co_await _controller->closeRequested();
         detach(_updater->check(true), QStringLiteral("Update check"));

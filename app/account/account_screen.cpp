@@ -214,15 +214,15 @@ QString AccountScreen::modeName(Mode mode)
 {
     switch (mode) {
     case Mode::signIn:
-        return QStringLiteral("_Mode.signIn");
+        return QStringLiteral("signIn");
     case Mode::create:
-        return QStringLiteral("_Mode.create");
+        return QStringLiteral("create");
     case Mode::confirm:
-        return QStringLiteral("_Mode.confirm");
+        return QStringLiteral("confirm");
     case Mode::codeSend:
-        return QStringLiteral("_Mode.codeSend");
+        return QStringLiteral("codeSend");
     case Mode::codeEnter:
-        return QStringLiteral("_Mode.codeEnter");
+        return QStringLiteral("codeEnter");
     }
     return {};
 }

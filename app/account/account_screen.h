@@ -32,7 +32,7 @@ public:
     // The primary action of the mode, as the button or Enter in the password or code field.
     void submit();
 
-    static QString modeName(Mode mode); // "_Mode." and the value's name
+    static QString modeName(Mode mode); // the value's name, for the log
 
 private:
     QString subtitle() const;

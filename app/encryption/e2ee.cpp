@@ -74,23 +74,6 @@ public:
 
 } // namespace
 
-QString toString(E2eeStatus status)
-{
-    switch (status) {
-    case E2eeStatus::off:
-        return QStringLiteral("E2eeStatus.off");
-    case E2eeStatus::starting:
-        return QStringLiteral("E2eeStatus.starting");
-    case E2eeStatus::needsLink:
-        return QStringLiteral("E2eeStatus.needsLink");
-    case E2eeStatus::showRecoveryKey:
-        return QStringLiteral("E2eeStatus.showRecoveryKey");
-    case E2eeStatus::ready:
-        return QStringLiteral("E2eeStatus.ready");
-    }
-    return {};
-}
-
 E2ee::E2ee(std::shared_ptr<SecureStorage> storage,
            Clock &clock,
            RandomSource &random,

@@ -37,9 +37,6 @@ template<typename T> class SharedResult;
 
 enum class E2eeStatus { off, starting, needsLink, showRecoveryKey, ready };
 
-// "E2eeStatus." and the value's name.
-QString toString(E2eeStatus status);
-
 class E2ee final : public QObject, public api::MessageSealer
 {
     Q_OBJECT

@@ -353,7 +353,6 @@ void E2eeGate::mousePressEvent(QMouseEvent *event)
 
 QCoro::Task<> E2eeGate::run(Action action)
 {
-    QPointer<E2eeGate> self(this);
     E2ee &engine = _engine;
     const QString typed = _keyField->text();
     _busy = true;
@@ -361,15 +360,14 @@ QCoro::Task<> E2eeGate::run(Action action)
     refresh();
     std::exception_ptr failure;
     try {
-        if (action == Action::unlock)
-            co_await engine.useRecoveryKey(typed);
-        else
-            co_await engine.startFresh();
+        const bool stayed = co_await whileAlive(this, [&engine, action, &typed] {
+            return action == Action::unlock ? engine.useRecoveryKey(typed) : engine.startFresh();
+        });
+        if (!stayed)
+            co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
     if (failure)
         _error = friendlyCryptoError(failure);
     _busy = false;
@@ -378,15 +376,16 @@ QCoro::Task<> E2eeGate::run(Action action)
 
 QCoro::Task<> E2eeGate::confirmFresh()
 {
-    QPointer<E2eeGate> self(this);
-    const bool yes = co_await confirmDialog(
-        this,
-        QStringLiteral("Start fresh"),
-        QStringLiteral("Encrypted messages from before stay locked on every device. New messages "
-                       "work as normal, and your friends will see that your security code "
-                       "changed."),
-        QStringLiteral("Start fresh?"));
-    if (!self || !yes || _busy)
+    const std::optional<bool> yes = co_await whileAlive(this, [this] {
+        return confirmDialog(
+            this,
+            QStringLiteral("Start fresh"),
+            QStringLiteral("Encrypted messages from before stay locked on every device. New "
+                           "messages work as normal, and your friends will see that your "
+                           "security code changed."),
+            QStringLiteral("Start fresh?"));
+    });
+    if (!yes || !*yes || _busy)
         co_return;
     co_await run(Action::startFresh);
 }

@@ -233,18 +233,18 @@ void ApproveLinkDialog::approve()
 
 QCoro::Task<> ApproveLinkDialog::run(QString typed)
 {
-    QPointer<ApproveLinkDialog> self(this);
     _busy = true;
     _error.reset();
     refresh();
     std::exception_ptr failure;
     try {
-        co_await _engine.approveLink(typed);
+        const bool stayed
+            = co_await whileAlive(this, [this, &typed] { return _engine.approveLink(typed); });
+        if (!stayed)
+            co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
     if (failure)
         _error = friendlyCryptoError(failure);
     else

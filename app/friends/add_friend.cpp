@@ -491,14 +491,14 @@ QCoro::Task<> AddFriendPanel::search(QString typed)
         showResults();
         co_return;
     }
-    QPointer<AddFriendPanel> self(this);
     _searching = true;
     showEmptyLine();
-    QList<api::PersonResult> found = co_await _state.findPeople(typed);
+    std::optional<QList<api::PersonResult>> found
+        = co_await whileAlive(this, [this, &typed] { return _state.findPeople(typed); });
     // Only the answer for what the field holds now counts.
-    if (!self || _search->text() != typed)
+    if (!found || _search->text() != typed)
         co_return;
-    _results = std::move(found);
+    _results = std::move(*found);
     _searching = false;
     showResults();
 }
@@ -508,11 +508,11 @@ QCoro::Task<> AddFriendPanel::add(QString handle)
     // The state would not add while busy, and its error line would still tell of the last add.
     if (_state.busy())
         co_return;
-    QPointer<AddFriendPanel> self(this);
     // With its "@" the state takes it as an ID even when it is all digits, like an invite code.
     const QString asked = QLatin1Char('@') + handle;
-    co_await _state.addFriend(asked);
-    if (!self)
+    const bool stayed
+        = co_await whileAlive(this, [this, &asked] { return _state.addFriend(asked); });
+    if (!stayed)
         co_return;
     const QString error = _state.error();
     if (error.isEmpty())
@@ -527,9 +527,9 @@ QCoro::Task<> AddFriendPanel::addOther()
     // While busy nothing would be sent: the text and the last message stay as they are.
     if (typed.trimmed().isEmpty() || _state.busy())
         co_return;
-    QPointer<AddFriendPanel> self(this);
-    co_await _state.addFriend(typed);
-    if (!self)
+    const bool stayed
+        = co_await whileAlive(this, [this, &typed] { return _state.addFriend(typed); });
+    if (!stayed)
         co_return;
     const QString error = _state.error();
     setMessage(error.isEmpty() ? _state.notice() : error);
@@ -539,9 +539,9 @@ QCoro::Task<> AddFriendPanel::addOther()
 
 QCoro::Task<> AddFriendPanel::editHandle()
 {
-    QPointer<AddFriendPanel> self(this);
-    co_await editHandleDialog(this, _state);
-    if (self)
+    const bool stayed
+        = co_await whileAlive(this, [this] { return editHandleDialog(this, _state); });
+    if (stayed)
         refresh();
 }
 

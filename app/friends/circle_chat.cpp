@@ -221,16 +221,15 @@ QCoro::Task<> CircleChat::editCircle()
 
 QCoro::Task<> CircleChat::exitCircle()
 {
-    QPointer<CircleChat> self(this);
-    QCoro::Task<bool> asking = confirmDialog(
-        this,
-        QStringLiteral("Exit circle"),
-        QStringLiteral("Your friends can keep chatting. If you created it, another member becomes "
-                       "the owner."),
-        QStringLiteral("Exit this circle?"),
-        QStringLiteral("Stay"));
-    const bool leave = co_await std::move(asking);
-    if (!self || !leave)
+    const std::optional<bool> leave = co_await whileAlive(this, [this] {
+        return confirmDialog(this,
+                             QStringLiteral("Exit circle"),
+                             QStringLiteral("Your friends can keep chatting. If you created it, "
+                                            "another member becomes the owner."),
+                             QStringLiteral("Exit this circle?"),
+                             QStringLiteral("Stay"));
+    });
+    if (!leave || !*leave)
         co_return;
     QCoro::Task<> leaving = _state.leaveCircle(_circle);
     co_await std::move(leaving);

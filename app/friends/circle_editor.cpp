@@ -199,7 +199,6 @@ QCoro::Task<> CircleEditor::save()
 {
     if (_saving)
         co_return;
-    QPointer<CircleEditor> self(this);
     const QString name = _name->text();
     if (const std::optional<QString> problem = circleNameProblem(name, _style.nameLimit)) {
         showError(*problem);
@@ -210,11 +209,12 @@ QCoro::Task<> CircleEditor::save()
     const QString ownId = _state.snapshot() ? _state.snapshot()->profile.id().toUpper() : QString();
     const std::optional<QString> id
         = _circle ? std::optional<QString>(_circle->id()) : std::nullopt;
-    QCoro::Task<bool> saving = _state.saveCircle(id, circleMembers(ownId, _chosen), name);
-    const bool saved = co_await std::move(saving);
-    if (!self)
+    const QStringList members = circleMembers(ownId, _chosen);
+    const std::optional<bool> saved = co_await whileAlive(
+        this, [this, &id, &members, &name] { return _state.saveCircle(id, members, name); });
+    if (!saved)
         co_return;
-    if (saved) {
+    if (*saved) {
         accept();
         co_return;
     }

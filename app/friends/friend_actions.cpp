@@ -290,7 +290,7 @@ std::optional<FriendAction> friendActionOf(const QAction *entry)
 QCoro::Task<>
 runFriendAction(QWidget *context, AppState &state, api::Profile person, FriendAction action)
 {
-    // Named values only in the awaited calls below: g++ 12 mishandles temporaries there.
+    // Named values only in the awaited calls below (df_core/async.h says why).
     const QString name = state.displayName(person);
     switch (action) {
     case FriendAction::nickname: {

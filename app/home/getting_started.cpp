@@ -203,7 +203,6 @@ void GettingStarted::refresh()
 
 QCoro::Task<> GettingStarted::pasteLink()
 {
-    QPointer<GettingStarted> self(this);
     AppState &state = _parts.state;
     const QString text = QGuiApplication::clipboard()->text().trimmed();
     const std::optional<QString> link = friendLinkIn(text, state.auth().config().siteHost());
@@ -211,8 +210,9 @@ QCoro::Task<> GettingStarted::pasteLink()
         say(this, kNoLink);
         co_return;
     }
-    co_await state.addFriend(*link);
-    if (!self)
+    const bool stayed
+        = co_await whileAlive(this, [&state, &link] { return state.addFriend(*link); });
+    if (!stayed)
         co_return;
     say(this, state.error().isEmpty() ? kSent : state.error());
 }

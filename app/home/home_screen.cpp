@@ -184,7 +184,7 @@ void HomeScreen::resizeEvent(QResizeEvent *event)
 
 void HomeScreen::place()
 {
-    const bool narrow = _parts.state.isTablet && width() < kNarrowBelow;
+    const bool narrow = _parts.state.tablet() && width() < kNarrowBelow;
     if (narrow != _narrow) {
         _narrow = narrow;
         if (narrow) {

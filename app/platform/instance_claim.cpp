@@ -116,7 +116,6 @@ QCoro::Task<InstanceClaim::Outcome> InstanceClaim::handOver()
 
 QCoro::Task<bool> claimSingleInstance(InstanceClaim &claim)
 {
-    // Awaited on a line of its own: GCC 12 can break the frame of a co_await inside a condition.
     const InstanceClaim::Outcome outcome = co_await claim.claim();
     if (outcome == InstanceClaim::Outcome::handedOver)
         endProcess();

@@ -3,7 +3,6 @@
 #include "shell/preferences.h"
 #include "state/app_state.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <df_core/async.h>
@@ -202,13 +201,13 @@ QCoro::Task<> ReminderCenter::refresh()
 {
     if (_state.phase() != Phase::ready)
         co_return;
-    QPointer<ReminderCenter> self(this);
     // The sign-in the fetch belongs to; held, so a later one can never share its address.
     const std::shared_ptr<api::RelayClient> signIn = _state.relay();
-    QCoro::Task<QList<api::FriendReminder>> fetching = _state.friendReminders();
-    const QList<api::FriendReminder> fetched = co_await std::move(fetching);
-    if (!self)
+    const std::optional<QList<api::FriendReminder>> got
+        = co_await whileAlive(this, [this] { return _state.friendReminders(); });
+    if (!got)
         co_return;
+    const QList<api::FriendReminder> &fetched = *got;
     // Answered after a sign-out or for another account: it says nothing about this one.
     if (_state.relay() != signIn)
         co_return;
@@ -301,15 +300,14 @@ QCoro::Task<bool> ReminderCenter::command(QString line)
             result = QStringLiteral("⏰ Reminder set for ") + when;
         } else {
             const api::Profile person = byName.at(*request.friendName);
-            QPointer<ReminderCenter> self(this);
-            QCoro::Task<std::optional<QString>> reminding
-                = _state.remindFriend(person,
-                                      request.at,
-                                      request.text,
-                                      QStringLiteral("⏰ I set a reminder for you at ") + when);
-            const std::optional<QString> refused = co_await std::move(reminding);
-            if (!self)
+            const QString told = QStringLiteral("⏰ I set a reminder for you at ") + when;
+            const std::optional<std::optional<QString>> answered
+                = co_await whileAlive(this, [this, &person, &request, &told] {
+                      return _state.remindFriend(person, request.at, request.text, told);
+                  });
+            if (!answered)
                 co_return true;
+            const std::optional<QString> &refused = *answered;
             result = refused ? *refused
                              : QStringLiteral("⏰ ") + _state.displayName(person)
                     + QStringLiteral(" will be reminded at ") + when;

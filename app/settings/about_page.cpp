@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_plugins/url_opener.h>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 
 namespace df {
 namespace {
@@ -147,14 +147,13 @@ AboutPage::AboutPage(Inputs inputs, QWidget *parent)
     column->addWidget(policies);
     column->addStretch(1);
 
-    connect(&_inputs.updates, &UpdaterListenable::changed, this, &AboutPage::refresh);
+    connect(&_inputs.updates, &Updater::changed, this, &AboutPage::refresh);
     refresh();
 }
 
 void AboutPage::refresh()
 {
-    _updates->setTitle(QStringLiteral("App updates · ")
-                       + _inputs.updates.updater().currentVersion());
+    _updates->setTitle(QStringLiteral("App updates · ") + _inputs.updates.currentVersion());
 }
 
 } // namespace df

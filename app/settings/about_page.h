@@ -13,7 +13,7 @@
 namespace df {
 
 class SettingsCard;
-class UpdaterListenable;
+class Updater;
 class UrlOpener;
 
 class AboutPage : public QWidget
@@ -22,7 +22,7 @@ class AboutPage : public QWidget
 public:
     struct Inputs
     {
-        UpdaterListenable &updates; // must outlive the page
+        Updater &updates; // must outlive the page
         bool tablet = false;
         UrlOpener *urls = nullptr; // none: the links open nothing
         // Shows the intro tour over the window of the view given; empty: nothing shows.

@@ -19,7 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 
 namespace df {
 namespace {
@@ -172,7 +172,7 @@ SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
     connect(bar, &QScrollBar::actionTriggered, this, [this] { _restoring.reset(); });
 
     connect(&_parts.nav, &Nav::changed, this, &SettingsScreen::followNav);
-    connect(&_parts.updates, &UpdaterListenable::changed, this, &SettingsScreen::refreshChoices);
+    connect(&_parts.updates, &Updater::changed, this, &SettingsScreen::refreshChoices);
     open(_category);
     arrange();
 }
@@ -192,7 +192,7 @@ QWidget *SettingsScreen::makeStrip()
     chipRow->setContentsMargins(style.stripPadding, 0, style.stripPadding, 0);
     chipRow->setSpacing(style.chipGap);
     for (const SettingsCategory category : visibleSettings()) {
-        const QString label = settingsChoiceLabel(category, _parts.state.isTablet);
+        const QString label = settingsChoiceLabel(category, _parts.state.tablet());
         // "&" would mark a shortcut letter on a button.
         auto *chip
             = new QPushButton(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")), chips);
@@ -227,7 +227,7 @@ QWidget *SettingsScreen::makeList()
     column->addSpacing(style.listPadding / 2);
     for (const SettingsCategory category : visibleSettings()) {
         auto *entry = new CategoryRow(
-            category, settingsChoiceLabel(category, _parts.state.isTablet), entries);
+            category, settingsChoiceLabel(category, _parts.state.tablet()), entries);
         connect(entry, &QAbstractButton::clicked, this, [this, category] { select(category); });
         column->addWidget(entry);
         _rows << entry;
@@ -353,7 +353,7 @@ QWidget *SettingsScreen::makePage(SettingsCategory category)
     case SettingsCategory::about: {
         const api::BackendConfig &config = _parts.state.auth().config();
         return new AboutPage({ .updates = _parts.updates,
-                               .tablet = _parts.state.isTablet,
+                               .tablet = _parts.state.tablet(),
                                .urls = _parts.urls,
                                .showIntro = _parts.showIntro,
                                .siteHost = config.siteHost(),
@@ -377,7 +377,7 @@ void SettingsScreen::restoreScroll()
 
 void SettingsScreen::refreshChoices()
 {
-    const bool updateReady = _parts.updates.updater().available().has_value();
+    const bool updateReady = _parts.updates.available().has_value();
     for (QAbstractButton *entry : std::as_const(_rows)) {
         auto *categoryRow = static_cast<CategoryRow *>(entry);
         categoryRow->setChecked(categoryRow->category() == _category);

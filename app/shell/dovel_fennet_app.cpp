@@ -9,7 +9,7 @@
 #include "state/app_state.h"
 
 #include <QVBoxLayout>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 
 namespace df {
 namespace {
@@ -36,7 +36,7 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
 
     connect(&_parts.state, &AppState::changed, this, &DovelFennetApp::refresh);
     connect(&_parts.controller, &CompanionController::changed, this, &DovelFennetApp::refresh);
-    connect(&_parts.updates, &UpdaterListenable::changed, this, &DovelFennetApp::refresh);
+    connect(&_parts.updates, &Updater::changed, this, &DovelFennetApp::refresh);
     refresh();
 }
 
@@ -60,8 +60,8 @@ LayerFacts DovelFennetApp::facts() const
     f.floating = _parts.controller.mode() == CompanionMode::floating;
     f.panelOpen = _parts.controller.panelOpen();
     f.showQueued = _parts.state.showing().has_value();
-    f.tablet = _parts.state.isTablet;
-    f.updateAnnounced = _parts.updates.updater().prompt().has_value();
+    f.tablet = _parts.state.tablet();
+    f.updateAnnounced = _parts.updates.prompt().has_value();
     f.needsName = _parts.state.needsName();
     return f;
 }

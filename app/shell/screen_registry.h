@@ -38,7 +38,7 @@ class ReminderCenter;
 class Preferences;
 class ScheduledSends;
 class ScreenRegistry;
-class UpdaterListenable;
+class Updater;
 class UrlOpener;
 class WatchCenter;
 
@@ -52,7 +52,7 @@ struct ScreenParts
     QString avatarSpec; // the avatar specification asset, for the studio
     AppState &state;
     FennetStore &fennet;
-    UpdaterListenable &updates;
+    Updater &updates;
     DevicePrefs &device;
     Nav &nav;
     AvatarStore &avatars;

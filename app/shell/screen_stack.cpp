@@ -81,10 +81,4 @@ ScreenStack *ScreenStack::phasePages(const ScreenParts &parts)
     });
 }
 
-ScreenStack *ScreenStack::sectionPages(const ScreenParts &parts)
-{
-    return following(
-        parts, Keep::all, parts.nav, &Nav::changed, [](Nav &nav) { return nav.section(); });
-}
-
 } // namespace df

@@ -32,8 +32,6 @@ public:
 
     // The phase pages, following the state's phase; a page goes with its phase.
     static ScreenStack *phasePages(const ScreenParts &parts);
-    // The sections of the home screen, following the navigation; each kept once made.
-    static ScreenStack *sectionPages(const ScreenParts &parts);
 
 private:
     QWidget *kept(const Place &place) const;

@@ -84,7 +84,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
 
 } // namespace
 
-Theme Df::theme()
+Theme makeTheme()
 {
     Theme t;
     t.palette = paletteFor(t.colors);
@@ -92,9 +92,9 @@ Theme Df::theme()
     return t;
 }
 
-void Df::apply(QApplication &app)
+void applyTheme(QApplication &app)
 {
-    const Theme t = theme();
+    const Theme t = makeTheme();
     app.setPalette(t.palette);
     app.setStyleSheet(t.styleSheet);
 }

@@ -29,13 +29,9 @@ struct Theme
     QString styleSheet;
 };
 
-class Df
-{
-public:
-    // A fresh theme value on each call.
-    static Theme theme();
-    // Applies the theme to the whole application.
-    static void apply(QApplication &app);
-};
+// A fresh theme value on each call.
+Theme makeTheme();
+// Applies the theme to the whole application.
+void applyTheme(QApplication &app);
 
 } // namespace df

@@ -31,7 +31,6 @@ WindowEvents::WindowEvents(std::function<Phase()> phase,
 
 QCoro::Task<> WindowEvents::close()
 {
-    // Awaited on a line of its own: GCC 12 can break the frame of a co_await inside a condition.
     if (_phase() == Phase::ready) {
         const bool floats = co_await _controller.closeRequested();
         if (floats)

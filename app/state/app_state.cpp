@@ -57,19 +57,6 @@ QCoro::Task<> tellOffline(std::shared_ptr<api::RelayClient> relay, std::shared_p
 
 } // namespace
 
-QString phaseName(Phase phase)
-{
-    switch (phase) {
-    case Phase::starting:
-        return QStringLiteral("Phase.starting");
-    case Phase::signedOut:
-        return QStringLiteral("Phase.signedOut");
-    case Phase::ready:
-        return QStringLiteral("Phase.ready");
-    }
-    return {};
-}
-
 AppState::AppState(api::AccountAuth &auth,
                    Catalogue catalogue,
                    RelayFactory relayFactory,
@@ -123,10 +110,11 @@ double AppState::nowSeconds() const
 
 QCoro::Task<> AppState::start()
 {
-    QPointer<AppState> self(this);
-    const std::optional<api::AccountSession> session = co_await _auth.restore();
-    if (!self)
+    const std::optional<std::optional<api::AccountSession>> restored
+        = co_await whileAlive(this, [this] { return _auth.restore(); });
+    if (!restored)
         co_return;
+    const std::optional<api::AccountSession> &session = *restored;
     if (!session) {
         _phase = Phase::signedOut;
         notify();

@@ -27,11 +27,12 @@
 
 namespace df {
 
+// Which variant this build is (DF_TABLET in the build): a tablet has no global shortcuts, no
+// watch bridge, no updates and no Google sign-in, and lays out for touch.
+inline constexpr bool kTabletBuild = DF_TABLET;
+
 struct CallRules;
 template<typename T> struct Called;
-
-// "Phase." and the value's name.
-QString phaseName(Phase phase);
 
 class AppState final : public AccountOperations
 {
@@ -64,8 +65,9 @@ public:
     std::function<void(const QString &, double)> setLastMoment;
     // The Google sign-in step: the new session, or nothing when the user did not finish.
     std::function<QCoro::Task<std::optional<api::AccountSession>>()> googleSignIn;
-    // Tablets offer no Google sign-in.
-    bool isTablet = false;
+    // Whether the views lay out for a tablet: the build's variant, which tests may play.
+    bool tablet() const { return _tablet; }
+    void setTablet(bool tablet) { _tablet = tablet; }
 
     // What views read.
     Phase phase() const { return _phase; }
@@ -250,6 +252,7 @@ private:
     MergeMemory _memory;
     bool _syncing = false;
     bool _nameSkipped = false;
+    bool _tablet = kTabletBuild;
     std::optional<QString> _handle;
     // Move on at every sign-in and sign-out: a reply that comes back after one (or after the
     // state is gone) belongs to nobody and is dropped.

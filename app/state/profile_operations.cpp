@@ -40,7 +40,7 @@ CallRules signInRules()
 
 bool AppState::googleAvailable() const
 {
-    return googleSignIn && !isTablet;
+    return googleSignIn && !_tablet;
 }
 
 void AppState::clearError()

@@ -141,11 +141,12 @@ void IPadWidgetSync::schedule()
 
 QCoro::Task<> IPadWidgetSync::write()
 {
-    QPointer<IPadWidgetSync> self(this);
     try {
-        const engine::EncodableValue answer = valueOf(co_await call("container"));
-        if (!self)
+        const std::optional<engine::MethodReply> reply
+            = co_await whileAlive(this, [this] { return call("container"); });
+        if (!reply)
             co_return;
+        const engine::EncodableValue answer = valueOf(*reply);
         const std::string *path = answer.getIf<std::string>();
         if (!path || path->empty()) {
             Q_EMIT settled();
@@ -168,10 +169,11 @@ QCoro::Task<> IPadWidgetSync::write()
             people.prepend(*me);
         bool redrawn = false;
         for (const api::Profile &person : people) {
-            const bool drawn = co_await drawPicture(person, folder);
-            if (!self)
+            const std::optional<bool> drawn = co_await whileAlive(
+                this, [this, &person, &folder] { return drawPicture(person, folder); });
+            if (!drawn)
                 co_return;
-            redrawn = redrawn || drawn;
+            redrawn = redrawn || *drawn;
         }
 
         const auto entry = [this](const api::Profile &person, const QString &name) {
@@ -204,17 +206,19 @@ QCoro::Task<> IPadWidgetSync::write()
             replaceFile(container, kFileName, text.toUtf8());
             _lastText = text;
         }
-        valueOf(co_await call("reload"));
-        if (self)
-            Q_EMIT settled();
+        const std::optional<engine::MethodReply> reloaded
+            = co_await whileAlive(this, [this] { return call("reload"); });
+        if (!reloaded)
+            co_return;
+        valueOf(*reloaded);
+        Q_EMIT settled();
     } catch (const NoHost &) {
-        if (self)
-            Q_EMIT settled();
+        // What the waits above throw reaches here only while this is still there.
+        Q_EMIT settled();
     } catch (const std::exception &problem) {
         logLine(QStringLiteral("Could not update the iPad widgets: ")
                 + QString::fromUtf8(problem.what()));
-        if (self)
-            Q_EMIT settled();
+        Q_EMIT settled();
     }
 }
 
@@ -237,13 +241,14 @@ QCoro::Task<bool> IPadWidgetSync::drawPicture(api::Profile person, QString folde
     if (_signatures.value(key) == signature && QFile::exists(file))
         co_return false;
 
-    QPointer<IPadWidgetSync> self(this);
-    // Kept apart from a conditional expression: g++ 12 destroys a co_await result there twice.
     QImage picture = uploaded;
-    if (picture.isNull())
-        picture = co_await avatarPicture(person);
-    if (!self)
-        co_return false;
+    if (picture.isNull()) {
+        const std::optional<QImage> drawn
+            = co_await whileAlive(this, [this, &person] { return avatarPicture(person); });
+        if (!drawn)
+            co_return false;
+        picture = *drawn;
+    }
     const QByteArray png = panel::squarePng(picture);
     if (png.isEmpty())
         co_return false;

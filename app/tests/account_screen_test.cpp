@@ -337,7 +337,7 @@ TEST(AccountScreen, ScreenshotsOfItsStates)
     QApplication &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
     const QString oldSheet = app.styleSheet();
     const QPalette oldPalette = app.palette();
-    df::Df::apply(app);
+    df::applyTheme(app);
     QDir().mkpath(df::paths::screenshots());
     struct Shot
     {

@@ -66,7 +66,7 @@ TEST_F(Spinner, ABusyButtonTurnsItsRingOnlyWhileBusyAndShown)
     auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
     const QString sheet = app.styleSheet();
     const QPalette palette = app.palette();
-    df::Df::apply(app);
+    df::applyTheme(app);
 
     QWidget window;
     auto *button = new df::BusyButton(&window, frames);

@@ -32,8 +32,8 @@ TEST(Theme, ControlsWearTheirRolesColours)
     QApplication &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
     const QPalette oldPalette = app.palette();
     const QString oldSheet = app.styleSheet();
-    df::Df::apply(app);
-    const df::Theme theme = df::Df::theme();
+    df::applyTheme(app);
+    const df::Theme theme = df::makeTheme();
 
     QWidget window;
     window.resize(360, 320);

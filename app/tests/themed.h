@@ -17,7 +17,7 @@ public:
         , _sheet(_app.styleSheet())
         , _palette(_app.palette())
     {
-        Df::apply(_app);
+        applyTheme(_app);
     }
     ~Themed()
     {

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 
 namespace df {
 namespace {
@@ -72,7 +72,7 @@ void setColour(QLabel *label, const QColor &colour)
 
 } // namespace
 
-UpdatePrompt::UpdatePrompt(UpdaterListenable &updates, kit::FrameClock &frames, QWidget *parent)
+UpdatePrompt::UpdatePrompt(Updater &updates, kit::FrameClock &frames, QWidget *parent)
     : CardOverlay(UpdatePromptStyle {}.overlay, parent)
     , _updates(updates)
 {
@@ -142,11 +142,10 @@ UpdatePrompt::UpdatePrompt(UpdaterListenable &updates, kit::FrameClock &frames, 
     column->addLayout(buttons);
 
     for (QPushButton *dismiss : { _later, _close })
-        connect(
-            dismiss, &QPushButton::clicked, this, [this] { _updates.updater().dismissPrompt(); });
+        connect(dismiss, &QPushButton::clicked, this, [this] { _updates.dismissPrompt(); });
     for (QPushButton *install : { _updateNow, _tryAgain })
         connect(install, &QPushButton::clicked, this, &UpdatePrompt::install);
-    connect(&_updates, &UpdaterListenable::changed, this, &UpdatePrompt::refresh);
+    connect(&_updates, &Updater::changed, this, &UpdatePrompt::refresh);
     refresh();
 }
 
@@ -154,12 +153,12 @@ UpdatePrompt::~UpdatePrompt() = default;
 
 void UpdatePrompt::install()
 {
-    detach(_updates.updater().install(), QStringLiteral("Update prompt: install"));
+    detach(_updates.install(), QStringLiteral("Update prompt: install"));
 }
 
 void UpdatePrompt::refresh()
 {
-    const Updater &updater = _updates.updater();
+    const Updater &updater = _updates;
     const std::optional<Release> &prompt = updater.prompt();
     setCovering(prompt.has_value());
     if (!prompt)

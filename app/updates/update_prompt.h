@@ -17,7 +17,7 @@ namespace kit {
 class FrameClock;
 }
 
-class UpdaterListenable;
+class Updater;
 class WaitRing;
 
 class UpdatePrompt : public CardOverlay
@@ -28,14 +28,14 @@ public:
     static inline const QString kLabel = QStringLiteral("Update available");
 
     // `updates` must outlive the prompt.
-    UpdatePrompt(UpdaterListenable &updates, kit::FrameClock &frames, QWidget *parent = nullptr);
+    UpdatePrompt(Updater &updates, kit::FrameClock &frames, QWidget *parent = nullptr);
     ~UpdatePrompt() override;
 
 private:
     void refresh();
     void install();
 
-    UpdaterListenable &_updates;
+    Updater &_updates;
     QLabel *_versions;
     QLabel *_notes;
     QWidget *_progress;

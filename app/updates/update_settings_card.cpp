@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <df_core/async.h>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 
 namespace df {
 namespace {
@@ -34,7 +34,7 @@ void setLabel(QPushButton *button, const QString &label)
 
 } // namespace
 
-UpdateSettingsCard::UpdateSettingsCard(UpdaterListenable &updates, QWidget *parent)
+UpdateSettingsCard::UpdateSettingsCard(Updater &updates, QWidget *parent)
     : QWidget(parent)
     , _updates(updates)
 {
@@ -53,12 +53,12 @@ UpdateSettingsCard::UpdateSettingsCard(UpdaterListenable &updates, QWidget *pare
     column->addWidget(_status);
 
     connect(_install, &QPushButton::clicked, this, [this] {
-        detach(_updates.updater().install(), QStringLiteral("About page: install update"));
+        detach(_updates.install(), QStringLiteral("About page: install update"));
     });
     connect(_check, &QPushButton::clicked, this, [this] {
-        detach(_updates.updater().check(false), QStringLiteral("About page: update check"));
+        detach(_updates.check(false), QStringLiteral("About page: update check"));
     });
-    connect(&_updates, &UpdaterListenable::changed, this, &UpdateSettingsCard::refresh);
+    connect(&_updates, &Updater::changed, this, &UpdateSettingsCard::refresh);
     refresh();
 }
 
@@ -69,7 +69,7 @@ QString UpdateSettingsCard::status() const
 
 void UpdateSettingsCard::refresh()
 {
-    const Updater &updater = _updates.updater();
+    const Updater &updater = _updates;
     const std::optional<Release> &available = updater.available();
     const QString notes = available ? available->notes() : QString();
     _notes->setText(notes);

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace df {
 
-class UpdaterListenable;
+class Updater;
 
 class UpdateSettingsCard : public QWidget
 {
@@ -21,14 +21,14 @@ public:
     static inline const QString kWait = QStringLiteral("Please wait…");
 
     // `updates` must outlive the card.
-    explicit UpdateSettingsCard(UpdaterListenable &updates, QWidget *parent = nullptr);
+    explicit UpdateSettingsCard(Updater &updates, QWidget *parent = nullptr);
 
     QString status() const;
 
 private:
     void refresh();
 
-    UpdaterListenable &_updates;
+    Updater &_updates;
     QLabel *_notes;
     QPushButton *_install;
     QPushButton *_check;

@@ -24,16 +24,6 @@ void StillCharacter::setLook(motion::CharacterLook look)
     update();
 }
 
-void StillCharacter::setSide(double size)
-{
-    if (size == _size)
-        return;
-    _size = size;
-    _picture = {};
-    setFixedSize(sizeHint());
-    update();
-}
-
 QSize StillCharacter::sizeHint() const
 {
     const int side = int(std::ceil(_size));

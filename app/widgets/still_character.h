@@ -18,7 +18,6 @@ public:
     double side() const { return _size; }
     // Another character, style or traits paint again; an equal look keeps the picture.
     void setLook(motion::CharacterLook look);
-    void setSide(double size);
 
     QSize sizeHint() const override;
     // How often the look was painted into the picture.

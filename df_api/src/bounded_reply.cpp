@@ -89,20 +89,22 @@ QCoro::Task<ReplyEnd> finishWithin(QNetworkReply *reply, Clock &clock, ReplyLimi
             giveUp(ReplyEnd::tooLarge);
         } else if (limits.bound == Bound::headers) {
             *bodyComing = true;
-            limit->start(ReplyLimits::kBodyIdle);
+            limit->start(limits.bodyIdle);
         }
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, limit, onHeaders);
     // The body stays in the reply until the caller reads it, so what it holds is what came.
-    QObject::connect(
-        reply, &QNetworkReply::readyRead, limit, [reply, limit, overCap, giveUp, bodyComing] {
-            if (overCap(reply->bytesAvailable())) {
-                limit->stop();
-                giveUp(ReplyEnd::tooLarge);
-            } else if (*bodyComing) {
-                limit->start(ReplyLimits::kBodyIdle);
-            }
-        });
+    QObject::connect(reply,
+                     &QNetworkReply::readyRead,
+                     limit,
+                     [reply, limit, limits, overCap, giveUp, bodyComing] {
+                         if (overCap(reply->bytesAvailable())) {
+                             limit->stop();
+                             giveUp(ReplyEnd::tooLarge);
+                         } else if (*bodyComing) {
+                             limit->start(limits.bodyIdle);
+                         }
+                     });
     limit->start(limits.limit);
     if (!reply->isFinished())
         co_await reply;

@@ -131,13 +131,16 @@ QCoro::Task<> RealtimeChannel::runJoin()
             { "private", _config.isPrivate } } },
         { "access_token", _client.accessToken().toStdString() }
     };
-    QPointer<RealtimeChannel> self(this);
     std::optional<ChannelStatus> failed;
     QString reason;
     try {
-        QCoro::Task<RealtimeClient::PushReply> task
-            = _client.request(_wireTopic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
-        co_await std::move(task);
+        const std::optional<RealtimeClient::PushReply> joined
+            = co_await whileAlive(this, [this, &payload, &joinRef] {
+                  return _client.request(
+                      _wireTopic, kJoinEvent, std::move(payload), joinRef, u"the join"_s);
+              });
+        if (!joined)
+            co_return;
     } catch (const RealtimeTimeout &) {
         failed = ChannelStatus::timedOut;
     } catch (const DfFailure &failure) {
@@ -145,7 +148,7 @@ QCoro::Task<> RealtimeChannel::runJoin()
         reason = failure.reason().value_or(failure.message());
     }
     // Removed, dropped or joined anew meanwhile: that path has reported already.
-    if (!self || joinRef != _joinRef || _state != State::joining)
+    if (joinRef != _joinRef || _state != State::joining)
         co_return;
     if (failed) {
         // A join answered late must not leave a member behind on the service.

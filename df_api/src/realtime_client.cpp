@@ -211,16 +211,16 @@ QCoro::Task<> RealtimeClient::reconnect()
     if (!_wanted || _socket || _reconnecting)
         co_return;
     _reconnecting = true;
-    QPointer<RealtimeClient> self(this);
     std::optional<QString> fresh;
     try {
-        QCoro::Task<QString> token = _tokenGetter();
-        fresh = co_await std::move(token);
+        const std::optional<QString> token
+            = co_await whileAlive(this, [this] { return _tokenGetter(); });
+        if (!token)
+            co_return;
+        fresh = *token;
     } catch (const std::exception &) {
         // The token held is tried; a refused join comes back as a channel error.
     }
-    if (!self)
-        co_return;
     _reconnecting = false;
     if (fresh)
         _token = *fresh;

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <df_api/account_auth.h>
+#include <df_api/bounded_reply.h>
 #include <df_api/relay_client.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
@@ -213,6 +214,31 @@ TEST(ReplyLimits, ABodyMayTakeItsTimeWhileItKeepsComing)
     df::testing::finish(sync);
     ASSERT_FALSE(sync->error);
     EXPECT_EQ(sync->value->profile.name(), "Ana");
+}
+
+TEST(ReplyLimits, ACallMaySetItsOwnBodySilence)
+{
+    SlowServer server;
+    df::testing::FakeClock clock;
+    WatchedNetwork network;
+    const df::api::ReplyPtr reply(
+        network.get(QNetworkRequest(QUrl(server.base() + QStringLiteral("/archive")))));
+    auto waiting = df::testing::start(df::api::finishWithin(
+        reply.get(), clock, { .limit = 20s, .bound = df::api::Bound::headers, .bodyIdle = 45s }));
+    ASSERT_TRUE(waitUntil([&] { return server.asked(); }, df::testing::kPatienceMs));
+    ASSERT_TRUE(server.send(head(100, "application/zip") + QByteArray(10, 'z')));
+    ASSERT_TRUE(network.holds(10));
+
+    clock.advance(df::api::ReplyLimits::kBodyIdle);
+    df::testing::settle();
+    EXPECT_FALSE(waiting->done) << "the usual silence is not this call's";
+    clock.advance(45s - df::api::ReplyLimits::kBodyIdle - 1ms);
+    df::testing::settle();
+    EXPECT_FALSE(waiting->done);
+    clock.advance(1ms);
+    df::testing::finish(waiting);
+    ASSERT_FALSE(waiting->error);
+    EXPECT_EQ(*waiting->value, df::api::ReplyEnd::stalled);
 }
 
 TEST(ReplyLimits, ABodyPastTheCapIsNotReadToItsEnd)

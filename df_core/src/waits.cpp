@@ -86,7 +86,7 @@ QCoro::Task<bool> SharedSleep::sleep(Millis duration)
         wait->timer.get(), &Timer::timeout, wait->timer.get(), [this, raw] { finish(raw, false); });
     wait->timer->start(duration);
     _waits.push_back(wait);
-    // A named awaiter: g++ 12 mishandles temporary awaiters in some positions.
+    // A named awaiter (async.h says why).
     SuspendOn<Wait> awaiter { wait };
     co_await awaiter;
     const bool woken = wait->woken;

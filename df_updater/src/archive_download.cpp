@@ -7,38 +7,12 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <memory>
-#include <qcoro/qcoronetworkreply.h>
+#include <df_api/bounded_reply.h>
 #include <stdexcept>
 
 namespace df {
-namespace {
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-struct Progress
-{
-    QByteArray bytes;
-    bool quiet = false; // the limit passed without headers or data
-    bool tooLarge = false;
-};
-
-QString notAvailable()
-{
-    return QStringLiteral("The official download was not available.");
-}
-
-} // namespace
 
 QCoro::Task<QByteArray> downloadArchive(QNetworkAccessManager &network, Clock &clock, QUrl url)
 {
@@ -47,67 +21,24 @@ QCoro::Task<QByteArray> downloadArchive(QNetworkAccessManager &network, Clock &c
                          QNetworkRequest::ManualRedirectPolicy);
     // The limits run on our clock, not on Qt's transfer timeout.
     request.setTransferTimeout(0);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.get(request));
-    QNetworkReply *const raw = reply.get();
-    const auto progress = std::make_shared<Progress>();
-    const std::unique_ptr<Timer> quiet = clock.createTimer();
-    Timer *const limit = quiet.get();
-    const QPointer<QNetworkReply> guarded(raw);
-    // Queued, so the abort (and the resumption it causes) never runs inside a signal.
-    const auto abortLater = [guarded] {
-        QMetaObject::invokeMethod(
-            guarded,
-            [guarded] {
-                if (guarded && !guarded->isFinished())
-                    guarded->abort();
-            },
-            Qt::QueuedConnection);
-    };
-    const auto take = [raw, limit, progress, abortLater] {
-        if (progress->tooLarge)
-            return;
-        progress->bytes += raw->readAll();
-        if (progress->bytes.size() > Updater::kArchiveBytes) {
-            progress->tooLarge = true;
-            progress->bytes.clear();
-            limit->stop();
-            abortLater();
-        } else {
-            limit->start(Updater::kDownloadIdle);
-        }
-    };
-    QObject::connect(limit, &Timer::timeout, raw, [progress, abortLater] {
-        progress->quiet = true;
-        abortLater();
-    });
-    QObject::connect(
-        raw, &QNetworkReply::metaDataChanged, limit, [raw, limit, progress, abortLater] {
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > Updater::kArchiveBytes) {
-                progress->tooLarge = true;
-                limit->stop();
-                abortLater();
-                return;
-            }
-            limit->start(Updater::kDownloadIdle);
-        });
-    QObject::connect(raw, &QNetworkReply::readyRead, limit, take);
-    limit->start(Updater::kDownloadIdle);
-    if (!raw->isFinished())
-        co_await raw;
-    limit->stop();
-    if (raw->error() == QNetworkReply::NoError
-        || raw->error() == QNetworkReply::OperationCanceledError)
-        take();
+    const api::ReplyPtr reply(network.get(request));
+    QCoro::Task<api::ReplyEnd> finishing
+        = api::finishWithin(reply.get(),
+                            clock,
+                            { .limit = Updater::kDownloadIdle,
+                              .bound = api::Bound::headers,
+                              .maxBodyBytes = Updater::kArchiveBytes,
+                              .bodyIdle = Updater::kDownloadIdle });
+    const api::ReplyEnd end = co_await std::move(finishing);
 
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (progress->tooLarge || (status.isValid() && status.toInt() != 200))
-        throw UpdateException(notAvailable());
-    if (progress->quiet)
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (end == api::ReplyEnd::tooLarge || (status.isValid() && status.toInt() != 200))
+        throw UpdateException(QStringLiteral("The official download was not available."));
+    if (end != api::ReplyEnd::finished)
         throw std::runtime_error("the download went quiet");
-    if (raw->error() != QNetworkReply::NoError)
-        throw std::runtime_error("the download failed: " + raw->errorString().toStdString());
-    co_return std::move(progress->bytes);
+    if (reply->error() != QNetworkReply::NoError)
+        throw std::runtime_error("the download failed: " + reply->errorString().toStdString());
+    co_return reply->readAll();
 }
 
 QString saveDownload(const QByteArray &bytes)

@@ -3,6 +3,7 @@
 #include <QNetworkRequest>
 #include <df_api/bounded_reply.h>
 #include <df_api/reply_text.h>
+#include <df_core/async.h>
 #include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
 
@@ -10,14 +11,14 @@ namespace df {
 
 using namespace Qt::StringLiterals;
 
-Updater::Updater(Setup setup, Clock &clock)
-    : _setup(std::move(setup))
+Updater::Updater(Setup setup, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _setup(std::move(setup))
     , _clock(clock)
 { }
 
 Updater::~Updater()
 {
-    *_alive = false;
     if (_ownClient)
         delete _ownClient.data();
 }
@@ -35,18 +36,17 @@ QCoro::Task<> Updater::check(bool announce)
 {
     if (_busy)
         co_return;
-    const std::shared_ptr<bool> alive = _alive;
     _busy = true;
-    changed();
+    Q_EMIT changed();
 
     std::optional<QString> failure;
     try {
-        QCoro::Task<QString> fetching = fetchManifest();
-        const QString manifest = co_await std::move(fetching);
-        if (!*alive)
+        const std::optional<QString> manifest
+            = co_await whileAlive(this, [this] { return fetchManifest(); });
+        if (!manifest)
             co_return;
         const std::optional<Release> release
-            = Release::fromManifest(manifest, _setup.platform, _setup.site);
+            = Release::fromManifest(*manifest, _setup.platform, _setup.site);
         if (!release)
             throw UpdateException(u"The update information could not be verified."_s);
         consider(*release, announce);
@@ -55,12 +55,10 @@ QCoro::Task<> Updater::check(bool announce)
     } catch (...) {
         failure = u"Check your connection and try again."_s;
     }
-    if (!*alive)
-        co_return;
     if (failure)
         _message = u"Couldn\u2019t check for updates. "_s + *failure;
     _busy = false;
-    changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<QString> Updater::fetchManifest()
@@ -115,26 +113,7 @@ void Updater::consider(const Release &release, bool announce)
 void Updater::dismissPrompt()
 {
     _prompt.reset();
-    changed();
-}
-
-int Updater::addListener(Listener listener)
-{
-    const int id = _nextListener++;
-    _listeners.emplace_back(id, std::move(listener));
-    return id;
-}
-
-void Updater::removeListener(int id)
-{
-    std::erase_if(_listeners, [id](const auto &entry) { return entry.first == id; });
-}
-
-void Updater::changed()
-{
-    const auto listeners = _listeners;
-    for (const auto &[id, listener] : listeners)
-        listener();
+    Q_EMIT changed();
 }
 
 } // namespace df

@@ -2,6 +2,7 @@
 // and hand it to the platform's installer.
 
 #include <QCryptographicHash>
+#include <df_core/async.h>
 #include <df_core/log.h>
 #include <df_updater/archive_download.h>
 #include <df_updater/update_exception.h>
@@ -15,31 +16,32 @@ QCoro::Task<> Updater::install()
     if (_busy || !_available)
         co_return;
     const Release release = *_available;
-    const std::shared_ptr<bool> alive = _alive;
     _busy = true;
     _promptMessage.reset();
     _promptFailed = false;
     _message = QStringLiteral("Downloading and checking the update…");
-    changed();
+    Q_EMIT changed();
 
     std::optional<QString> failure;
     try {
         // A release comes only from the site's own host; the download follows no redirect.
         if (!_setup.site.allowsArchive(release.url()))
             throw UpdateException(QStringLiteral("The official download was not available."));
-        QCoro::Task<QByteArray> downloading = downloadArchive(client(), _clock, release.url());
-        const QByteArray bytes = co_await std::move(downloading);
-        if (!*alive)
+        const std::optional<QByteArray> bytes = co_await whileAlive(
+            this, [this, &release] { return downloadArchive(client(), _clock, release.url()); });
+        if (!bytes)
             co_return;
-        if (sha256Hex(bytes) != release.sha256().toLower())
+        if (sha256Hex(*bytes) != release.sha256().toLower())
             throw UpdateException(QStringLiteral(
                 "The download didn’t match its verification hash. Nothing was installed."));
         if (!_setup.installer)
             throw std::runtime_error("no installer for this platform");
-        const QString path = _setup.save(bytes);
-        QCoro::Task<> installing = _setup.installer->install(path, release.version());
-        co_await std::move(installing);
-        if (!*alive)
+        const QString path = _setup.save(*bytes);
+        const std::shared_ptr<Installer> installer = _setup.installer;
+        const bool stayed = co_await whileAlive(this, [&installer, &path, &release] {
+            return installer->install(path, release.version());
+        });
+        if (!stayed)
             co_return;
         _message = QStringLiteral("Installing. Dovel Fennet will reopen…");
     } catch (const UpdateException &e) {
@@ -48,15 +50,13 @@ QCoro::Task<> Updater::install()
         logLine(QStringLiteral("update: not installed: ") + QString::fromUtf8(e.what()));
         failure = QStringLiteral("The update could not be downloaded.");
     }
-    if (!*alive)
-        co_return;
     if (failure) {
         _message = QStringLiteral("Update not installed. ") + *failure;
         _promptMessage = _message;
         _promptFailed = true;
     }
     _busy = false;
-    changed();
+    Q_EMIT changed();
 }
 
 QString Updater::sha256Hex(const QByteArray &bytes)

@@ -8,7 +8,6 @@
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <df_updater/updater.h>
-#include <df_updater/updater_listenable.h>
 #include <standin_process.h>
 
 namespace df {
@@ -39,7 +38,7 @@ protected:
                     .installer = nullptr },
                   clock)
     {
-        updater.addListener([this] { ++notified; });
+        QObject::connect(&updater, &Updater::changed, [this] { ++notified; });
     }
 
     std::string archiveUrl(const QString &version) const
@@ -294,9 +293,9 @@ TEST_F(CheckTest, ACheckWhileBusyChangesNothing)
 {
     publish(QStringLiteral("0.1.1"));
     standin.addFault({ { "path", "/updates.json" }, { "delayMs", 300000 } });
-    UpdaterListenable listenable(updater);
+    QObject listener;
     int pinged = 0;
-    QObject::connect(&listenable, &UpdaterListenable::changed, [&pinged] { ++pinged; });
+    QObject::connect(&updater, &Updater::changed, &listener, [&pinged] { ++pinged; });
 
     auto first = testing::start(updater.check(true));
     EXPECT_TRUE(updater.busy());
@@ -337,7 +336,7 @@ TEST(Updater, AVersionThatIsNotXYZNeverSeesARelease)
     EXPECT_EQ(updater.message(), QStringLiteral("You\u2019re up to date (local)."));
 }
 
-TEST(Updater, ListenersRunInOrderAndTheListenableLetsGo)
+TEST(Updater, ListenersRunInOrderAndAListenerThatGoesLetsGo)
 {
     testing::FakeClock clock;
     Updater updater({ .currentVersion = QStringLiteral("0.1.0"),
@@ -345,23 +344,22 @@ TEST(Updater, ListenersRunInOrderAndTheListenableLetsGo)
                       .site = *UpdateSite::fromSetting(QStringLiteral("updates.dovel.example")) },
                     clock);
     QStringList calls;
-    int second = 0;
-    updater.addListener([&] { calls << QStringLiteral("first"); });
-    // A listener that removes another mid-notification: the notification in progress still
-    // reaches everyone registered when it began.
-    second = updater.addListener([&] {
+    QMetaObject::Connection second;
+    QObject::connect(&updater, &Updater::changed, [&] { calls << QStringLiteral("first"); });
+    // A listener that disconnects itself mid-notification: the notification in progress still
+    // reaches everyone connected after it.
+    second = QObject::connect(&updater, &Updater::changed, [&] {
         calls << QStringLiteral("second");
-        updater.removeListener(second);
+        QObject::disconnect(second);
     });
     {
-        UpdaterListenable listenable(updater);
-        QObject::connect(&listenable, &UpdaterListenable::changed, [&] {
-            calls << QStringLiteral("listenable");
-        });
+        QObject listener;
+        QObject::connect(
+            &updater, &Updater::changed, &listener, [&] { calls << QStringLiteral("receiver"); });
         updater.dismissPrompt();
     }
     updater.dismissPrompt();
-    EXPECT_EQ(calls, QStringList({ u"first"_s, u"second"_s, u"listenable"_s, u"first"_s }));
+    EXPECT_EQ(calls, QStringList({ u"first"_s, u"second"_s, u"receiver"_s, u"first"_s }));
 }
 
 } // namespace

@@ -344,6 +344,23 @@ TEST_F(UpdaterInstallTest, sixtySecondsWithoutDataEndTheDownloadNotFiftyNine)
     EXPECT_TRUE(_installer->archives.isEmpty());
 }
 
+TEST_F(UpdaterInstallTest, anUpdaterGoneDuringTheDownloadIsLeftAlone)
+{
+    serve({ { "status", 200 },
+            { "contentType", "application/zip" },
+            { "body", kArchive.toStdString() },
+            { "trickle", { { "bytes", 16 }, { "everyMs", 600000 } } } });
+    auto subject = updater(digestOf(kArchive));
+    auto installing = testing::start(subject->install());
+    ASSERT_TRUE(testing::waitUntil([&] { return _network.pieces > 0; }, testing::kPatienceMs));
+    subject.reset();
+    // The download then fails on its own; nobody is left to hear of it.
+    _clock.advance(Updater::kDownloadIdle);
+    testing::finish(installing);
+    EXPECT_FALSE(installing->error);
+    EXPECT_TRUE(_installer->archives.isEmpty());
+}
+
 TEST_F(UpdaterInstallTest, nothingHappensWithoutARelease)
 {
     Updater subject({ QStringLiteral("0.1.0"),
@@ -354,7 +371,7 @@ TEST_F(UpdaterInstallTest, nothingHappensWithoutARelease)
                       &_network },
                     _clock);
     int notified = 0;
-    subject.addListener([&] { ++notified; });
+    QObject::connect(&subject, &Updater::changed, [&] { ++notified; });
     testing::await(subject.install());
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(subject.message(), QString());

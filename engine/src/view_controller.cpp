@@ -142,7 +142,7 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     _d->widget = new ViewWidget(QSize(width, height));
     _d->view = std::make_unique<QtView>(_d->widget);
 
-    const auto libraryPath = resolveAgainstProgram(project.aotLibraryPath);
+    const auto libraryPath = resolveAgainstProgram(project.appLibraryPath);
     // Stays loaded for the life of the process (a QLibrary destroyed without unload() leaves its
     // library loaded): the application's code runs until the end.
     QLibrary library(QString::fromStdString(libraryPath.string()));

@@ -19,7 +19,7 @@ namespace {
 EngineProject projectWithLibrary(const std::filesystem::path &library)
 {
     EngineProject project("data");
-    project.aotLibraryPath = library;
+    project.appLibraryPath = library;
     return project;
 }
 

@@ -264,7 +264,7 @@ protected:
         window.resize(1180, 820);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        state->isTablet = true;
+        state->setTablet(true);
         root = new DovelFennetApp({ reminders,
                                     nullptr,
                                     QString(),

@@ -24,7 +24,7 @@ protected:
         QApplication &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
         _oldSheet = app.styleSheet();
         _oldPalette = app.palette();
-        Df::apply(app);
+        applyTheme(app);
     }
 
     ~ChatSheet() override

@@ -145,7 +145,7 @@ TEST_F(Content, Screenshots)
 {
     df::testing::Themed themed;
     world["connections"] = Json::array();
-    state->isTablet = true;
+    state->setTablet(true);
     makeHome();
     shoot(QStringLiteral("home-getting-started"));
     window.resize(600, 800);

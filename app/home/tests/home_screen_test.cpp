@@ -322,10 +322,10 @@ TEST_F(Home, ANarrowTabletPutsTheSidebarInADrawerUnder760Pixels)
                            { false, 500, false },
                            { true, 400, true },
                            { true, 1280, false } };
-    state->isTablet = true;
+    state->setTablet(true);
     makeHome();
     for (const Case &c : cases) {
-        state->isTablet = c.tablet;
+        state->setTablet(c.tablet);
         home->resize(c.width, 720);
         EXPECT_EQ(home->narrow(), c.drawer) << c.width;
         EXPECT_EQ(sidebar()->parentWidget() == home->drawer(), c.drawer) << c.width;
@@ -342,7 +342,7 @@ TEST_F(Home, ANarrowTabletPutsTheSidebarInADrawerUnder760Pixels)
 
 TEST_F(Home, ATapInTheDrawerClosesItAfter180MsAndADragDoesNot)
 {
-    state->isTablet = true;
+    state->setTablet(true);
     makeHome({ 600, 800 });
     ASSERT_TRUE(home->narrow());
     QWidget *spot = sidebar()->ownName();

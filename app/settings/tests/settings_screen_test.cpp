@@ -28,7 +28,7 @@ class SettingsScreenTest : public df::testing::SettingsWorld
 protected:
     void TearDown() override
     {
-        state.isTablet = false;
+        state.setTablet(false);
         SettingsWorld::TearDown();
     }
 
@@ -171,7 +171,7 @@ TEST_F(SettingsScreenTest, TheUpdatePillShowsOnTheAboutRowOfTheListOnly)
 
 TEST_F(SettingsScreenTest, ATabletNamesItsPageThisIPadWhereItIsPickedOnly)
 {
-    state.isTablet = true;
+    state.setTablet(true);
     auto screen = makeScreen({ 1280, 720 });
     expectChoices(*screen, QStringLiteral("This iPad"));
     QTest::mouseClick(screen->rows().at(1), Qt::LeftButton);

@@ -613,7 +613,7 @@ TEST_F(Operations, AccountStepsThatEndWithoutASession)
     state->googleSignIn
         = []() -> QCoro::Task<std::optional<api::AccountSession>> { co_return std::nullopt; };
     EXPECT_TRUE(state->googleAvailable());
-    state->isTablet = true;
+    state->setTablet(true);
     EXPECT_FALSE(state->googleAvailable());
     state->showError(QStringLiteral("Old"));
     EXPECT_FALSE(run(state->signInWithGoogle()));
@@ -674,7 +674,9 @@ TEST_F(Operations, PasswordNameAndDeletion)
     QStringList deletions;
     QObject::connect(
         state.get(), &AppState::onAccountDeleted, &listener, [&](const QString &userId) {
-            deletions << userId + QLatin1Char('@') + phaseName(state->phase());
+            deletions << userId
+                    + (state->phase() == Phase::ready ? QStringLiteral("@ready")
+                                                      : QStringLiteral("@not ready"));
         });
     handlers[QStringLiteral("DELETE v2/account")]
         = [](const FakeRequest &) { return Answer::failure(500, QStringLiteral("Try later")); };
@@ -687,7 +689,7 @@ TEST_F(Operations, PasswordNameAndDeletion)
     EXPECT_TRUE(run(state->deleteAccount()));
     EXPECT_EQ(state->phase(), Phase::signedOut);
     EXPECT_FALSE(state->nameSkipped());
-    EXPECT_EQ(deletions, QStringList { kMe + QStringLiteral("@Phase.ready") });
+    EXPECT_EQ(deletions, QStringList { kMe + QStringLiteral("@ready") });
     EXPECT_FALSE(run(state->deleteAccount()));
     EXPECT_EQ(deletions.size(), 1);
 }

@@ -2,7 +2,7 @@
 // An updater for views that only read one: it looks for nothing by itself, and the test says
 // which newer release is known.
 
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 #include <optional>
 
 namespace df::testing {
@@ -29,7 +29,8 @@ struct IdleUpdates
     }
 
     Updater updater;
-    UpdaterListenable updates { updater };
+    // What the views take.
+    Updater &updates = updater;
 };
 
 } // namespace df::testing

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
-#include <df_updater/updater_listenable.h>
+#include <df_updater/updater.h>
 #include <standin_process.h>
 
 namespace df {
@@ -78,7 +78,7 @@ protected:
     testing::FakeClock clock;
     kit::FrameClock frames { clock };
     Updater updater;
-    UpdaterListenable updates { updater };
+    Updater &updates = updater;
 };
 
 TEST_F(UpdateViewsTest, ThePromptFollowsTheUpdaterThroughItsStates)

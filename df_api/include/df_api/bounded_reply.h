@@ -49,20 +49,22 @@ enum class Bound {
 
 struct ReplyLimits
 {
-    // A body silent this long after the headers is given up on.
     static constexpr std::chrono::seconds kBodyIdle { 30 };
 
     Millis limit;
     Bound bound = Bound::wholeReply;
     // Body bytes past this many end the reply at once; negative: no cap.
     qint64 maxBodyBytes = -1;
+    // With Bound::headers: a body silent this long after the headers, or between two of its
+    // chunks, is given up on.
+    Millis bodyIdle = kBodyIdle;
 };
 
 // How a wait for a reply ended. Every ending but `finished` aborted the reply.
 enum class ReplyEnd {
     finished,
     late, // the limit passed
-    stalled, // no body byte for ReplyLimits::kBodyIdle after the headers
+    stalled, // no body byte for ReplyLimits::bodyIdle after the headers
     tooLarge, // the body passed its cap; what was received is not to be read
 };
 

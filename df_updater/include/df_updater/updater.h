@@ -4,13 +4,15 @@
 // announces, the outcome of the last install), and installs that release.
 //
 // Everything runs on the UI event loop. `busy` guards checks and installs together: while one
-// runs, another check or install returns at once and changes nothing.
+// runs, another check or install returns at once and changes nothing. changed() follows every
+// change of what the screens read.
 
 #include "installer.h"
 #include "release.h"
 #include "update_site.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -19,14 +21,14 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
-#include <vector>
 
 class QNetworkAccessManager;
 
 namespace df {
 
-class Updater
+class Updater : public QObject
 {
+    Q_OBJECT
 public:
     // The whole manifest request, body included.
     static constexpr Millis kCheckLimit { 20'000 };
@@ -52,10 +54,8 @@ public:
         QNetworkAccessManager *client = nullptr;
     };
 
-    Updater(Setup setup, Clock &clock);
-    ~Updater();
-    Updater(const Updater &) = delete;
-    Updater &operator=(const Updater &) = delete;
+    Updater(Setup setup, Clock &clock, QObject *parent = nullptr);
+    ~Updater() override;
 
     const QString &currentVersion() const { return _setup.currentVersion; }
     const QString &platform() const { return _setup.platform; }
@@ -89,14 +89,10 @@ public:
     // The SHA-256 digest as 64 lower-case hexadecimal digits.
     static QString sha256Hex(const QByteArray &bytes);
 
-    // Callbacks without arguments, called in the order added on every change. The id removes it.
-    using Listener = std::function<void()>;
-    int addListener(Listener listener);
-    void removeListener(int id);
+Q_SIGNALS:
+    void changed();
 
 private:
-    // Calls every listener registered now, over a copy of the list.
-    void changed();
     QNetworkAccessManager &client();
     // The manifest's text, within the check's bounds; throws UpdateException for what the user
     // is told about, anything else for a failure on the way.
@@ -112,10 +108,6 @@ private:
     bool _promptFailed = false;
     bool _busy = false;
     std::optional<QString> _promptedVersion;
-    std::vector<std::pair<int, Listener>> _listeners;
-    int _nextListener = 1;
-    // Lets a task that outlives its updater see it has gone.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace df

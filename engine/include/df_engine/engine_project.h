@@ -13,12 +13,12 @@ struct EngineProject
     explicit EngineProject(const std::filesystem::path &dataFolder)
         : assetsPath(dataFolder / "assets")
         , icuDataPath(dataFolder / "icudtl.dat") // unused by Qt; kept for the project's shape
-        , aotLibraryPath(dataFolder / "app.so")
+        , appLibraryPath(dataFolder / "app.so")
     { }
 
     std::filesystem::path assetsPath;
     std::filesystem::path icuDataPath;
-    std::filesystem::path aotLibraryPath;
+    std::filesystem::path appLibraryPath;
     std::vector<std::string> entryArguments;
 };
 
