@@ -18,6 +18,7 @@
 #include <df_scenes/rainbow.h>
 #include <df_scenes/space.h>
 #include <df_scenes/stars.h>
+#include <df_scenes/tree.h>
 
 namespace df::scenes {
 
@@ -33,7 +34,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "picnic", 6.2, &picnic },     { "beach", 6.6, &beach },
     { "space", 6.6, &space },       { "awards", 6.2, nullptr },
     { "movie", 6.6, nullptr },      { "window", 6.4, nullptr },
-    { "tree", 6.4, nullptr },       { "butterflies", 6.4, &butterflies },
+    { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
     { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },
     { "puzzle", 6.2, nullptr },     { "fairground", 6.6, nullptr },
