@@ -19,6 +19,7 @@
 #include <df_scenes/space.h>
 #include <df_scenes/stars.h>
 #include <df_scenes/tree.h>
+#include <df_scenes/window.h>
 
 namespace df::scenes {
 
@@ -33,7 +34,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "plane", 6.4, &plane },       { "bubbles", 6.2, &bubbles },
     { "picnic", 6.2, &picnic },     { "beach", 6.6, &beach },
     { "space", 6.6, &space },       { "awards", 6.2, nullptr },
-    { "movie", 6.6, nullptr },      { "window", 6.4, nullptr },
+    { "movie", 6.6, nullptr },      { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
     { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },
