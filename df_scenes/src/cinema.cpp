@@ -12,6 +12,7 @@
 #include <df_scenes/gift.h>
 #include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
+#include <df_scenes/movie.h>
 #include <df_scenes/picnic.h>
 #include <df_scenes/plane.h>
 #include <df_scenes/plush.h>
@@ -34,7 +35,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "plane", 6.4, &plane },       { "bubbles", 6.2, &bubbles },
     { "picnic", 6.2, &picnic },     { "beach", 6.6, &beach },
     { "space", 6.6, &space },       { "awards", 6.2, nullptr },
-    { "movie", 6.6, nullptr },      { "window", 6.4, &window },
+    { "movie", 6.6, &movie },       { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
     { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },

@@ -258,6 +258,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("butterflies"), { 0.8, 1.6, 2.4, 3.3, 3.9, 5.4 } },
         { QStringLiteral("tree"), { 0.6, 1.6, 2.3, 3.2, 4.1, 5.4 } },
         { QStringLiteral("window"), { 0.6, 1.4, 2.0, 2.8, 3.9, 5.4 } },
+        { QStringLiteral("movie"), { 0.8, 1.6, 2.5, 3.3, 3.9, 5.6 } },
         { QStringLiteral("plush"), { 0.9, 1.8, 2.3, 3.2, 4.0, 5.2 } },
     };
     if (beats.contains(id))
