@@ -154,7 +154,7 @@ void sceneFrames(benchmark::State &state)
     state.counters["cache_MB"] = double(kit::LayerCache::instance().bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(sceneFrames)
-    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 }, { 0, 1 } })
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, kKitFrame, 1), { 0, 1 } })
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
