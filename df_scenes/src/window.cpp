@@ -42,6 +42,27 @@ QPainterPath wire(const Stage &stage)
     return path;
 }
 
+// The outlines of twelve rows of twelve bricks, 2 wide, as one union of bands: the lines a
+// stroke of every brick paints, without the thousands of edges its round joins bring.
+QPainterPath mortar(const Stage &stage)
+{
+    const double left = -stage.bleedX;
+    QPainterPath bands;
+    for (int i = 0; i <= 12; ++i) {
+        // The line under row i - 1 and over row i; odd rows start half a brick in.
+        const double from = left + (i == 12 ? 75 : 0);
+        const double to = left + (i == 0 ? 1800 : 1875);
+        bands.addRect(QRectF(QPointF(from - 1, 79 + 70 * i), QPointF(to + 1, 81 + 70 * i)));
+    }
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j <= 12; ++j) {
+            const double x = left + 150 * j + (i % 2 ? 75 : 0);
+            bands.addRect(QRectF(QPointF(x - 1, 79 + 70 * i), QPointF(x + 1, 151 + 70 * i)));
+        }
+    }
+    return bands;
+}
+
 void wall(QPainter &canvas, const WindowFrame &v, const Stage &stage)
 {
     shade(canvas,
@@ -49,13 +70,7 @@ void wall(QPainter &canvas, const WindowFrame &v, const Stage &stage)
               QRectF(QPointF(-stage.bleedX, 60), QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
           rgb(0x30506E),
           rgb(0x24405C));
-    QPainterPath bricks;
-    for (int i = 0; i < 12; ++i) {
-        for (int j = 0; j < 12; ++j)
-            bricks.addRect(
-                QRectF(-stage.bleedX + 150 * j + (i % 2 ? 75 : 0), 80 + 70 * i, 150, 70));
-    }
-    stroke(canvas, bricks, rgb(0x000000, 0.06), 2);
+    fill(canvas, mortar(stage), rgb(0x000000, 0.06));
     const QPainterPath garland = wire(stage);
     stroke(canvas, garland, rgb(0x14283A), 3);
     for (int i = 1; i <= 21; ++i) {
