@@ -21,7 +21,7 @@ SceneCanvas treeCanvas(double t, bool still = false, bool partner = false)
     return scriptCanvas("tree", t, still, partner);
 }
 
-int fillsOf(const std::vector<PaintOp> &ops, QRgb colour)
+int treeFills(const std::vector<PaintOp> &ops, QRgb colour)
 {
     int found = 0;
     for (const PaintOp &op : ops) {
@@ -149,8 +149,8 @@ TEST(TreeFrame, TheCanStaysInHandOnceWateringStartsAndTheWaterStopsWithThePourin
         EXPECT_EQ(v.can, c.can);
         EXPECT_EQ(v.drops, c.drops);
         const std::vector<PaintOp> ops = recordFrame(treeCanvas(c.t, c.still));
-        EXPECT_EQ(fillsOf(ops, 0x6FB7A8), c.can ? 1 : 0);
-        EXPECT_EQ(fillsOf(ops, 0x8FD0E8), c.drops ? 12 : 0);
+        EXPECT_EQ(treeFills(ops, 0x6FB7A8), c.can ? 1 : 0);
+        EXPECT_EQ(treeFills(ops, 0x8FD0E8), c.drops ? 12 : 0);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(TreeScene, TheAvatarPaintsOnlyItselfAndItsShadowAndTheCanStays)
                                        << outside.width() << "x" << outside.height();
         if (!still) {
             const std::vector<PaintOp> ops = recordFrame(without);
-            EXPECT_EQ(fillsOf(ops, 0x6FB7A8), 1);
+            EXPECT_EQ(treeFills(ops, 0x6FB7A8), 1);
         }
     }
 }
