@@ -4,6 +4,7 @@
 
 #include "tests/scene_script.h"
 
+#include <QFontMetricsF>
 #include <cmath>
 #include <cstring>
 #include <df_scenes/movie.h>
@@ -108,6 +109,37 @@ TEST(MovieFrame, TheLeaderCountsThreeTwoOneUntilTheFilmStarts)
         }
     }
     EXPECT_EQ(movieFrame(3.25, false, size).wedge, 0);
+}
+
+TEST(MovieFrame, TheDigitIsHeavyLargeAndCentredOnTheScreen)
+{
+    for (const double t : { 1.6, 2.5, 3.0 }) {
+        SCOPED_TRACE(t);
+        const MovieFrame v = movieFrame(t, false, QSizeF(1440, 900));
+        const QString expected = QString::number(v.digit);
+        SceneCanvas canvas = movieCanvas(t);
+        canvas.font = QStringLiteral("DejaVu Sans");
+        bool found = false;
+        for (const PaintOp &op : recordFrame(canvas)) {
+            if (op.kind != PaintOp::Kind::Text || op.text != expected)
+                continue;
+            found = true;
+            EXPECT_EQ(op.font.pixelSize(), 220);
+            EXPECT_EQ(op.font.weight(), QFont::Weight(800));
+            EXPECT_EQ(op.font.family(), canvas.font);
+            // The line's box, from its baseline: centred on the screen's middle.
+            const QFontMetricsF metrics(op.font);
+            const QRectF box(op.origin.x(),
+                             op.origin.y() - metrics.ascent(),
+                             metrics.horizontalAdvance(op.text),
+                             metrics.ascent() + metrics.descent());
+            const QPointF centre = op.transform.map(box.center());
+            const QPointF middle = op.transform.map(QPointF(720, 355));
+            EXPECT_NEAR(centre.x(), middle.x(), 1.5);
+            EXPECT_NEAR(centre.y(), middle.y(), 1.5);
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
