@@ -5,7 +5,6 @@
 #include "tests/scene_script.h"
 
 #include <cmath>
-#include <cstring>
 #include <df_motion/kit/path_measure.h>
 #include <df_scenes/tree.h>
 #include <df_testkit/testkit.h>
@@ -163,13 +162,19 @@ TEST(TreeFrame, StillValuesAtTwoTimesDifferOnlyInZoomAndCamera)
     EXPECT_NE(early.camY, late.camY);
     early.zoom = late.zoom;
     early.camY = late.camY;
-    EXPECT_EQ(std::memcmp(&early.T, &late.T, offsetof(TreeFrame, hop) - offsetof(TreeFrame, T)), 0);
-    EXPECT_EQ(early.hop.lift, late.hop.lift);
+    // Field by field: the flags leave padding that a byte comparison would read.
+    const auto numbers = [](const TreeFrame &v) {
+        std::vector<double> all { v.T,     v.M,      v.zoom,     v.camY,     v.sway,   v.sunY,
+                                  v.seedY, v.growth, v.ax,       v.hop.lift, v.hop.sx, v.hop.sy,
+                                  v.pour,  v.sign,   v.signTurn, v.reveal };
+        for (const QPointF tip : v.tips)
+            all.insert(all.end(), { tip.x(), tip.y() });
+        return all;
+    };
+    EXPECT_EQ(numbers(early), numbers(late));
+    EXPECT_EQ(early.seed, late.seed);
     EXPECT_EQ(early.can, late.can);
     EXPECT_EQ(early.drops, late.drops);
-    EXPECT_EQ(early.sign, late.sign);
-    EXPECT_EQ(early.reveal, late.reveal);
-    EXPECT_EQ(early.pour, late.pour);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
