@@ -60,7 +60,7 @@ TEST(TreeFrame, TheTrunkGrowsInTwelveTaperingLengthsToItsTop)
     {
         double t;
         bool still;
-        int segments; // -1: part way, as far as the trunk has grown
+        int segments; // -1: still growing, as far as the trunk has grown
     };
     const Case cases[]
         = { { 0.95, false, 0 }, { 1.6, false, -1 }, { 2.3, false, 12 }, { 0, true, 12 } };
@@ -69,7 +69,7 @@ TEST(TreeFrame, TheTrunkGrowsInTwelveTaperingLengthsToItsTop)
         const TreeFrame v = treeFrame(c.t, c.still, QSizeF(1440, 900));
         const std::vector<TrunkSegment> trunk = treeTrunk(v);
         if (c.segments < 0) {
-            // Part way up: the lengths grown so far, the last one ending at the growth.
+            // Still growing: the lengths grown so far, the last one ending at the growth.
             ASSERT_GT(v.growth, 0.3);
             ASSERT_LT(v.growth, 0.7);
             ASSERT_EQ(trunk.size(), size_t(std::ceil(12 * v.growth)));
