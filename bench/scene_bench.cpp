@@ -31,10 +31,11 @@ constexpr int kTimes = 60;
 const QSize kSizes[] = { QSize(1280, 720), QSize(1920, 1080) };
 // The drawn scenes first, then the still scene (played for "sunshine") and the kit's frame.
 const char *const kScenes[]
-    = { "lanterns", "birthday", "gift",    "stars", "hearts",  "confetti",    "flowers",  "space",
-        "beach",    "picnic",   "bubbles", "plane", "rainbow", "still scene", "kit frame" };
-constexpr int kStillScene = 13;
-constexpr int kKitFrame = 14;
+    = { "lanterns",    "birthday", "gift",   "stars",   "hearts",      "confetti", "flowers",
+        "space",       "beach",    "picnic", "bubbles", "plane",       "rainbow",  "plush",
+        "butterflies", "tree",     "window", "movie",   "still scene", "kit frame" };
+constexpr int kStillScene = 18;
+constexpr int kKitFrame = 19;
 
 Spark sparkFor(int scene)
 {
@@ -153,7 +154,7 @@ void sceneFrames(benchmark::State &state)
     state.counters["cache_MB"] = double(kit::LayerCache::instance().bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(sceneFrames)
-    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 }, { 0, 1 } })
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, kKitFrame, 1), { 0, 1 } })
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -255,6 +255,11 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("bubbles"), { 0.6, 1.8, 2.7, 3.15, 3.6, 5.5 } },
         { QStringLiteral("plane"), { 0.75, 1.6, 2.5, 3.3, 4.0, 5.0 } },
         { QStringLiteral("rainbow"), { 0.6, 1.4, 2.35, 3.2, 3.8, 5.0 } },
+        { QStringLiteral("butterflies"), { 0.8, 1.6, 2.4, 3.3, 3.9, 5.4 } },
+        { QStringLiteral("tree"), { 0.6, 1.6, 2.3, 3.2, 4.1, 5.4 } },
+        { QStringLiteral("window"), { 0.6, 1.4, 2.0, 2.8, 3.9, 5.4 } },
+        { QStringLiteral("movie"), { 0.8, 1.6, 2.5, 3.3, 3.9, 5.6 } },
+        { QStringLiteral("plush"), { 0.9, 1.8, 2.3, 3.2, 4.0, 5.2 } },
     };
     if (beats.contains(id))
         return beats.value(id);

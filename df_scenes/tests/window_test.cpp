@@ -1,0 +1,244 @@
+// The window scene and its velvet curtains: the folds as they reach the painter, the frame
+// values at the story's beats, the colours it paints, what the avatar and the partner tone
+// change, and frames that depend on their inputs alone.
+
+#include "src/velvet.h"
+#include "tests/scene_script.h"
+
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <df_scenes/window.h>
+#include <df_testkit/testkit.h>
+
+namespace df::scenes {
+namespace {
+
+using df::testing::PaintOp;
+using namespace df::scenes::testing;
+
+SceneCanvas windowCanvas(double t, bool still = false, bool partner = false)
+{
+    return scriptCanvas("window", t, still, partner);
+}
+
+// ---- Velvet ------------------------------------------------------------------------------------
+
+TEST(Velvet, FoldsTileCutAndSwayAsStripes)
+{
+    const QRectF rect(QPointF(40, 20), QPointF(390, 180)); // 350 wide
+    struct Case
+    {
+        double folds;
+        double sway;
+        std::vector<double> lefts; // of the stripes, in order
+        double width;
+    };
+    const Case cases[] = {
+        { 3.5, 0, { 40, 140, 240, 340 }, 100 },
+        { 7, 0, { 40, 90, 140, 190, 240, 290, 340 }, 50 },
+        { 7, 4, { 44, 86, 144, 186, 244, 286, 344 }, 50 },
+        { 0, 0, {}, 0 },
+        { -2, 3, {}, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "folds " << c.folds << " sway " << c.sway);
+        df::testing::RecordingPaintDevice device(QSize(400, 200));
+        QTransform before;
+        {
+            QPainter canvas(&device);
+            canvas.translate(3, 5);
+            before = canvas.transform();
+            velvet(canvas, rect, rgb(0x8E2A4A), c.folds, c.sway);
+            EXPECT_EQ(canvas.transform(), before);
+            EXPECT_FALSE(canvas.hasClipping());
+        }
+        const std::vector<PaintOp> &ops = device.ops();
+        ASSERT_EQ(ops.size(), 1 + c.lefts.size());
+        // The plain colour first, over the whole rectangle.
+        EXPECT_EQ(ops[0].brush.color(), rgb(0x8E2A4A));
+        EXPECT_EQ(ops[0].shape.boundingRect(), rect);
+        for (size_t n = 0; n < c.lefts.size(); ++n) {
+            SCOPED_TRACE(n);
+            const PaintOp &stripe = ops[1 + n];
+            const QRectF box = stripe.shape.boundingRect();
+            EXPECT_NEAR(box.left(), c.lefts[n], 1e-9);
+            EXPECT_NEAR(box.width(), c.width, 1e-9);
+            EXPECT_EQ(box.top(), rect.top());
+            EXPECT_EQ(box.bottom(), rect.bottom());
+            // Cut by the rectangle: what lies outside it is not painted.
+            EXPECT_TRUE(stripe.clipped);
+            EXPECT_EQ(stripe.clip.boundingRect(), rect.translated(3, 5));
+            ASSERT_EQ(stripe.brush.style(), Qt::LinearGradientPattern);
+            const auto *fold = static_cast<const QLinearGradient *>(stripe.brush.gradient());
+            EXPECT_NEAR(fold->start().x(), c.lefts[n], 1e-9);
+            EXPECT_NEAR(fold->finalStop().x(), c.lefts[n] + c.width, 1e-9);
+            const QGradientStops stops = stripe.gradientStops();
+            ASSERT_EQ(stops.size(), 4);
+            const std::pair<double, QRgb> expected[] = {
+                { 0, 0x38000000 }, { 0.35, 0x00000000 }, { 0.6, 0x22FFFFFF }, { 1, 0x30000000 }
+            };
+            for (int s = 0; s < 4; ++s) {
+                EXPECT_NEAR(stops[s].first, expected[s].first, 1e-12);
+                EXPECT_EQ(stops[s].second.rgba(), expected[s].second);
+            }
+        }
+        if (c.folds == 3.5) {
+            // The fourth stripe runs half past the right edge.
+            EXPECT_NEAR(ops[4].shape.boundingRect().right() - rect.right(), 50, 1e-9);
+        }
+        if (c.folds == 7 && c.sway == 0) {
+            EXPECT_NEAR(ops[7].shape.boundingRect().right(), rect.right(), 1e-9);
+        }
+    }
+}
+
+TEST(Velvet, AnEmptyRectanglePaintsNothingAndLeavesThePainterAlone)
+{
+    df::testing::RecordingPaintDevice device(QSize(200, 200));
+    {
+        QPainter canvas(&device);
+        velvet(canvas, QRectF(50, 50, 0, 80), rgb(0x8E2A4A), 7);
+        velvet(canvas, QRectF(50, 50, 80, 80), rgb(0x8E2A4A), NAN, NAN);
+        EXPECT_FALSE(canvas.hasClipping());
+    }
+    ASSERT_EQ(device.ops().size(), 1u); // the second: its plain colour only
+    EXPECT_EQ(device.ops()[0].brush.color(), rgb(0x8E2A4A));
+}
+
+// ---- Frame values ------------------------------------------------------------------------------
+
+TEST(WindowFrame, TheLightComesOnAndTheCurtainsOpen)
+{
+    const QSizeF size(1440, 900);
+    struct Case
+    {
+        double t;
+        double L;
+        double curtain;
+    };
+    const Case cases[] = {
+        { 0, 0, 296 },  { 0.9, 0, 296 }, { 1.2, 0.875, 296 },
+        { 1.5, 1, -1 }, { 2.1, 1, 86 },  { 6.4, 1, 86 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.t);
+        const WindowFrame v = windowFrame(c.t, false, size);
+        EXPECT_NEAR(v.L, c.L, 1e-12);
+        if (c.curtain > 0) {
+            EXPECT_NEAR(v.curtain, c.curtain, 1e-12);
+        }
+    }
+    EXPECT_EQ(windowFrame(0.5, false, size).curtainColour, rgb(0x3A4A5E));
+    EXPECT_EQ(windowFrame(3, false, size).curtainColour, rgb(0xD9736A));
+}
+
+TEST(WindowFrame, BulbsLightOneAfterAnotherAndHoldStill)
+{
+    const QSizeF size(1440, 900);
+    for (int i = 1; i <= 21; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(windowFrame(1.4 + 0.06 * i - 1e-9, false, size).bulbs[i], 0);
+        EXPECT_GT(windowFrame(1.45 + 0.06 * i, false, size).bulbs[i], 0);
+        const WindowFrame still = windowFrame(1.0, true, size);
+        EXPECT_NEAR(still.bulbs[i], 0.8 + 0.2 * std::sin(i), 1e-12);
+    }
+    // Still values at two times differ only in the zoom.
+    WindowFrame early = windowFrame(0.5, true, size);
+    const WindowFrame late = windowFrame(2.5, true, size);
+    EXPECT_NE(early.zoom, late.zoom);
+    early.zoom = late.zoom;
+    EXPECT_EQ(std::memcmp(&early.T, &late.T, offsetof(WindowFrame, curtainColour)), 0);
+    EXPECT_EQ(early.curtainColour, late.curtainColour);
+    EXPECT_EQ(
+        std::memcmp(&early.bulbs, &late.bulbs, sizeof(WindowFrame) - offsetof(WindowFrame, bulbs)),
+        0);
+}
+
+// ---- Pictures ----------------------------------------------------------------------------------
+
+TEST(WindowScene, ProbesFindTheBulbAndThePane)
+{
+    const QSize size(1920, 1080);
+    struct Case
+    {
+        double t;
+        bool still;
+        QPointF design;
+        QColor expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        { 0.5, false, { 720, 114 }, QColor(58, 80, 104), 2 },
+        { 0.5, true, { 720, 114 }, QColor(192, 169, 119), 3 },
+        { 0.5, true, { 560, 200 }, QColor(254, 223, 172), 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
+        const QImage frame = renderFrame(windowCanvas(c.t, c.still), size);
+        const QColor found
+            = probe(frame, designMap(QSizeF(size), windowFrame(c.t, c.still, size).zoom), c.design);
+        EXPECT_LE(channelDistance(found, c.expected), c.tolerance)
+            << found.red() << "," << found.green() << "," << found.blue();
+    }
+}
+
+TEST(WindowScene, PartnerToneChangesOnlyThePicture)
+{
+    const QSize size(1440, 900);
+    for (const auto &[t, still] :
+         { std::pair { 0.5, false }, std::pair { 2.4, false }, std::pair { 1.0, true } }) {
+        SCOPED_TRACE(t);
+        const QImage normal = renderFrame(windowCanvas(t, still, false), size);
+        const QImage partner = renderFrame(windowCanvas(t, still, true), size);
+        const WindowFrame v = windowFrame(t, still, size);
+        if (v.L == 0) {
+            EXPECT_EQ(normal, partner); // no room to see yet
+            continue;
+        }
+        ASSERT_NE(normal, partner);
+        const DesignMap map = designMap(QSizeF(size), v.zoom);
+        const QRect outside = differingOutside(
+            normal, partner, { windowArea(map, QRectF(QPointF(470, 220), QPointF(600, 320))) });
+        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
+                                       << outside.width() << "x" << outside.height();
+    }
+}
+
+TEST(WindowScene, TheAvatarPaintsOnlyItself)
+{
+    const QSize size(1440, 900);
+    for (const auto &[t, still] :
+         { std::pair { 2.3, false }, std::pair { 4.4, false }, std::pair { 2.0, true } }) {
+        SCOPED_TRACE(t);
+        const SceneCanvas with = windowCanvas(t, still);
+        SceneCanvas without = with;
+        without.avatar = QImage();
+        const QImage a = renderFrame(with, size);
+        const QImage b = renderFrame(without, size);
+        ASSERT_NE(a, b);
+        const WindowFrame v = windowFrame(t, still, size);
+        const DesignMap map = designMap(QSizeF(size), v.zoom);
+        const QRect outside
+            = differingOutside(a, b, actorArea(map, { 690, v.ay }, 400, v.hop, v.turn));
+        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
+                                       << outside.width() << "x" << outside.height();
+    }
+}
+
+// ---- A frame depends on its inputs alone -------------------------------------------------------
+
+TEST(WindowDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
+{
+    expectCleanSweep("window", { 0.9, 1.2, 1.5, 1.9, 2.1, 2.6, 2.9, 3.5, 4.3, 4.6, 6.4 });
+    expectFramesDependOnInputsAlone("window",
+                                    { { 0.6, false, false },
+                                      { 1.7, false, true },
+                                      { 2.5, false, false },
+                                      { 3.6, false, true },
+                                      { 1.0, true, true },
+                                      { 5.8, false, false } });
+}
+
+} // namespace
+} // namespace df::scenes
