@@ -71,13 +71,19 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 {
     const QRgb laid = coverage == 255 ? colour : byteMul(colour, coverage);
     const uint keep = 255 - qAlpha(laid);
-    if (keep == 0) {
-        std::fill(pixels, pixels + count, laid);
-        return;
-    }
     if (laid == 0)
         return;
     int i = 0;
+    if (keep == 0) {
+#if defined(__SSE2__)
+        // Four at a time: a hill or a meadow lays whole rows of these.
+        const __m128i four = _mm_set1_epi32(int(laid));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), four);
+#endif
+        std::fill(pixels + i, pixels + count, laid);
+        return;
+    }
 #if defined(__SSE2__)
     // Four at a time, with the same rounding as one at a time.
     const __m128i zero = _mm_setzero_si128();
@@ -98,6 +104,26 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 #endif
     for (; i < count; ++i)
         pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+// The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
+// shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
+// looked at here.
+int nextTouched(const float *cells, int from, int last)
+{
+    int x = from;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; x + 4 <= last + 1; x += 4) {
+        // Not equal to zero, as the one-at-a-time test below reads it (NaN included).
+        const int touched = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(cells + x), zero));
+        if (touched)
+            return x + __builtin_ctz(unsigned(touched));
+    }
+#endif
+    while (x <= last && cells[x] == 0)
+        ++x;
+    return x;
 }
 
 class Accumulator
@@ -344,13 +370,7 @@ bool fillShape(QPainter &canvas,
                 break;
             // No edge passes the cells up to the next touched one: the coverage holds there,
             // and past the last touched cell to the row's end.
-            int end = x + 1;
-            if (x >= last) {
-                end = width;
-            } else {
-                while (end <= last && cells[end] == 0)
-                    ++end;
-            }
+            const int end = x >= last ? width : nextTouched(cells, x + 1, last);
             const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
             if (coverage > 0)
                 blendRun(line + x, std::min(end, width) - x, colour, coverage);
