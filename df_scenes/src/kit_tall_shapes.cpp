@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_RUNS 1
+#endif
 
 namespace df::scenes {
 namespace {
@@ -65,6 +69,37 @@ QRgb byteMul(QRgb pixel, uint a)
     return low | high;
 }
 
+#ifdef DF_WIDE_RUNS
+// Eight pixels at a time where the processor has AVX2, with the same rounding as one at a
+// time: a sun's rays lay long translucent runs. Answers how many it laid, a multiple of eight.
+// Each 16-bit channel times `factor`, over 255, rounded as byteMul rounds.
+__attribute__((target("avx2"))) __m256i scaledWide(__m256i channels, __m256i factor)
+{
+    const __m256i product = _mm256_mullo_epi16(channels, factor);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
+                                              _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+__attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, uint keep)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i factor = _mm256_set1_epi16(short(keep));
+    const __m256i add = _mm256_set1_epi32(int(laid));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *target = reinterpret_cast<__m256i *>(pixels + i);
+        const __m256i eight = _mm256_loadu_si256(target);
+        const __m256i kept = _mm256_packus_epi16(scaledWide(_mm256_unpacklo_epi8(eight, zero), factor),
+                                                 scaledWide(_mm256_unpackhi_epi8(eight, zero), factor));
+        _mm256_storeu_si256(target, _mm256_add_epi8(kept, add));
+    }
+    // Clean upper halves for the SSE code that follows.
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 // `count` pixels under the colour at a coverage of 0..255, laid over as Qt's solid source-over
 // lays it.
 void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
@@ -84,6 +119,11 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
         std::fill(pixels + i, pixels + count, laid);
         return;
     }
+#ifdef DF_WIDE_RUNS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && count >= 8)
+        i = layWide(pixels, count, laid, keep);
+#endif
 #if defined(__SSE2__)
     // Four at a time, with the same rounding as one at a time.
     const __m128i zero = _mm_setzero_si128();
@@ -351,7 +391,25 @@ bool fillShape(QPainter &canvas,
     close();
 
     auto *bits = const_cast<uchar *>(image->constBits());
+    constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
+#if defined(__SSE2__)
+        // Each row's pixels and cells lie a page or more past the last row's, where the
+        // processor does not look ahead by itself: asked for a few rows early, they are there
+        // when the blend reads them.
+        if (y + kAhead < height) {
+            const int aheadFrom = accumulate.first(y + kAhead);
+            const int aheadTo = std::min(accumulate.last(y + kAhead) + 1, width - 1);
+            const char *pixelsAhead = reinterpret_cast<const char *>(
+                bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
+                + 4 * qsizetype(pixels.left()));
+            const char *cellsAhead = reinterpret_cast<const char *>(accumulate.row(y + kAhead));
+            for (int x = aheadFrom; x <= aheadTo; x += 16) {
+                _mm_prefetch(pixelsAhead + 4 * qsizetype(x), _MM_HINT_T0);
+                _mm_prefetch(cellsAhead + 4 * qsizetype(x), _MM_HINT_T0);
+            }
+        }
+#endif
         const int from = accumulate.first(y);
         if (from > width)
             continue;
