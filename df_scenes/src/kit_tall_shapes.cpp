@@ -309,7 +309,7 @@ QRgb premultipliedAt(const QColor &colour, double opacity)
 }
 
 // The path in device pixels with its curves flattened there, or nothing when it has curves in
-// more than one contour (their parts may overlap in ways one flat outline would not keep).
+// more than one contour and fills by odd and even (its overlaps would be holes).
 std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransform &transform)
 {
     bool curved = false;
@@ -321,13 +321,21 @@ std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransf
     }
     if (!curved)
         return transform.map(path);
-    if (contours > 1)
-        return std::nullopt;
     // Qt flattens to within half a unit; four times finer there keeps edges where Qt's own
     // fill puts them.
     constexpr double kFiner = 4;
+    const QTransform finer = transform * QTransform::fromScale(kFiner, kFiner);
     QPainterPath flat;
-    flat.addPolygon(path.toFillPolygon(transform * QTransform::fromScale(kFiner, kFiner)));
+    if (contours > 1) {
+        // Under the winding rule, parts overlapping once or twice are inside alike, as the
+        // coverage counts them; each contour flattened as its own outline (a cloud's puffs).
+        if (path.fillRule() != Qt::WindingFill)
+            return std::nullopt;
+        for (const QPolygonF &contour : path.toSubpathPolygons(finer))
+            flat.addPolygon(contour);
+    } else {
+        flat.addPolygon(path.toFillPolygon(finer));
+    }
     return QTransform::fromScale(1 / kFiner, 1 / kFiner).map(flat);
 }
 
