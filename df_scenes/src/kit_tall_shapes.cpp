@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -308,10 +307,48 @@ QRgb premultipliedAt(const QColor &colour, double opacity)
                             .rgba());
 }
 
-// The path in device pixels with its curves flattened there, or nothing when it has curves in
-// more than one contour and fills by odd and even (its overlaps would be holes).
-std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransform &transform)
+// A path's outline in device pixels, its curves flattened there: each contour's points, in
+// memory one thread's fills reuse.
+struct Outline
 {
+    std::vector<QPointF> points;
+    std::vector<int> starts; // where each contour begins in `points`
+
+    static Outline &forThisThread()
+    {
+        thread_local Outline outline;
+        return outline;
+    }
+};
+
+// Qt flattens to within half a unit; a quarter of that keeps edges where Qt's own fill puts
+// them.
+constexpr double kFlatness = 0.125;
+
+// The cubic from `a` through `b` and `c` to `d` as lines, none further from the curve than the
+// flatness (the second differences bound how far a line strays), `a` itself left out.
+void flattenCubic(std::vector<QPointF> &points, QPointF a, QPointF b, QPointF c, QPointF d)
+{
+    const QPointF dd1 = a - 2 * b + c;
+    const QPointF dd2 = b - 2 * c + d;
+    const double bend = std::sqrt(std::max(QPointF::dotProduct(dd1, dd1), QPointF::dotProduct(dd2, dd2)));
+    const double wanted = std::ceil(std::sqrt(0.75 * bend / kFlatness));
+    const int steps = std::isfinite(wanted) ? std::clamp(int(wanted), 1, 1024) : 1;
+    for (int i = 1; i < steps; ++i) {
+        const double t = double(i) / steps;
+        const double u = 1 - t;
+        points.push_back(u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d);
+    }
+    points.push_back(d);
+}
+
+// The path in device pixels, or false when it has curves in more than one contour and fills by
+// odd and even (its overlaps would be holes). Under the winding rule parts overlapping once or
+// twice are inside alike, as the coverage counts them (a cloud's puffs).
+bool flatInDevice(const QPainterPath &path, const QTransform &transform, Outline &outline)
+{
+    outline.points.clear();
+    outline.starts.clear();
     bool curved = false;
     int contours = 0;
     for (int i = 0; i < path.elementCount(); ++i) {
@@ -319,24 +356,26 @@ std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransf
         curved = curved || element.isCurveTo();
         contours += element.isMoveTo();
     }
-    if (!curved)
-        return transform.map(path);
-    // Qt flattens to within half a unit; four times finer there keeps edges where Qt's own
-    // fill puts them.
-    constexpr double kFiner = 4;
-    const QTransform finer = transform * QTransform::fromScale(kFiner, kFiner);
-    QPainterPath flat;
-    if (contours > 1) {
-        // Under the winding rule, parts overlapping once or twice are inside alike, as the
-        // coverage counts them; each contour flattened as its own outline (a cloud's puffs).
-        if (path.fillRule() != Qt::WindingFill)
-            return std::nullopt;
-        for (const QPolygonF &contour : path.toSubpathPolygons(finer))
-            flat.addPolygon(contour);
-    } else {
-        flat.addPolygon(path.toFillPolygon(finer));
+    if (curved && contours > 1 && path.fillRule() != Qt::WindingFill)
+        return false;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        const QPointF point = transform.map(QPointF(element.x, element.y));
+        if (element.isMoveTo()) {
+            outline.starts.push_back(int(outline.points.size()));
+            outline.points.push_back(point);
+        } else if (element.isLineTo()) {
+            outline.points.push_back(point);
+        } else if (element.isCurveTo() && i + 2 < path.elementCount() && !outline.points.empty()) {
+            flattenCubic(outline.points,
+                         outline.points.back(),
+                         point,
+                         transform.map(QPointF(path.elementAt(i + 1))),
+                         transform.map(QPointF(path.elementAt(i + 2))));
+            i += 2;
+        }
     }
-    return QTransform::fromScale(1 / kFiner, 1 / kFiner).map(flat);
+    return true;
 }
 
 bool fillShape(QPainter &canvas,
@@ -358,12 +397,22 @@ bool fillShape(QPainter &canvas,
     const QRectF reach = transform.mapRect(path.controlPointRect());
     if (!(reach.height() >= fewestRows))
         return false;
-    const std::optional<QPainterPath> device = flatInDevice(path, transform);
-    if (!device)
+    Outline &outline = Outline::forThisThread();
+    if (!flatInDevice(path, transform, outline) || outline.points.empty())
         return false;
-    const QRectF bounds = device->boundingRect();
-    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
-        || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()))
+    double left = outline.points.front().x();
+    double right = left;
+    double top = outline.points.front().y();
+    double bottom = top;
+    for (const QPointF &point : outline.points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    const QRectF bounds(QPointF(left, top), QPointF(right, bottom));
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top)
+        || !std::isfinite(bottom))
         return false;
     if (bounds.height() < fewestRows)
         return false;
@@ -376,27 +425,18 @@ bool fillShape(QPainter &canvas,
     const int height = pixels.height();
     Accumulator accumulate(cells, width, height);
     // Each contour, closed back to its start as a fill closes it.
-    QPointF start;
-    QPointF previous;
-    bool open = false;
-    const auto close = [&] {
-        if (open && previous != start)
-            accumulate.edge(previous.x(), previous.y(), start.x(), start.y());
-    };
     const QPointF origin = pixels.topLeft();
-    for (int i = 0; i < device->elementCount(); ++i) {
-        const QPainterPath::Element element = device->elementAt(i);
-        const QPointF point = QPointF(element.x, element.y) - origin;
-        if (element.isMoveTo()) {
-            close();
-            start = point;
-            open = true;
-        } else {
-            accumulate.edge(previous.x(), previous.y(), point.x(), point.y());
+    const int count = int(outline.points.size());
+    for (size_t c = 0; c < outline.starts.size(); ++c) {
+        const int from = outline.starts[c];
+        const int to = c + 1 < outline.starts.size() ? outline.starts[c + 1] : count;
+        for (int i = from; i < to; ++i) {
+            const QPointF a = outline.points[size_t(i)] - origin;
+            const QPointF b = outline.points[size_t(i + 1 < to ? i + 1 : from)] - origin;
+            if (a != b)
+                accumulate.edge(a.x(), a.y(), b.x(), b.y());
         }
-        previous = point;
     }
-    close();
 
     auto *bits = const_cast<uchar *>(image->constBits());
     constexpr int kAhead = 4;
