@@ -447,7 +447,9 @@ bool fillShape(QPainter &canvas,
         // when the blend reads them.
         if (y + kAhead < height) {
             const int aheadFrom = accumulate.first(y + kAhead);
-            const int aheadTo = std::min(accumulate.last(y + kAhead) + 1, width - 1);
+            // The row's first lines: from there on the processor streams the rest itself.
+            const int aheadTo
+                = std::min({ accumulate.last(y + kAhead) + 1, width - 1, aheadFrom + 63 });
             const char *pixelsAhead = reinterpret_cast<const char *>(
                 bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
                 + 4 * qsizetype(pixels.left()));
