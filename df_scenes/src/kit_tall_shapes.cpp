@@ -165,6 +165,13 @@ int nextTouched(const float *cells, int from, int last)
     return x;
 }
 
+// The ceiling of a number from 0 up, without the floating rounding's longer way round.
+int upTo(double value)
+{
+    const int whole = int(value);
+    return whole + (whole < value);
+}
+
 class Accumulator
 {
 public:
@@ -253,9 +260,10 @@ private:
             const double a = std::min(x, next);
             const double b = std::max(x, next);
             float *cells = row(y);
-            const double aFloor = std::floor(a);
-            const int ai = int(aFloor);
-            const int bi = int(std::ceil(b));
+            // a and b lie within 0..width here, where truncating is flooring.
+            const int ai = int(a);
+            const double aFloor = ai;
+            const int bi = upTo(b);
             if (bi <= ai + 1) {
                 // Within one cell: the share right of the edge's middle goes to the next.
                 const double middle = 0.5 * (x + next) - aFloor;
