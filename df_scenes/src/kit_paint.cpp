@@ -27,6 +27,10 @@ QColor withOpacity(QColor colour, double opacity)
     return colour;
 }
 
+// Fills at least this many pixel rows tall are filled by the kit: by covered area even a
+// flower's petal of a dozen rows costs less than through Qt's fill, with its setup per shape.
+constexpr int kFilledRows = 4;
+
 // Strokes at least this many pixel rows tall are filled as outlines by the kit.
 constexpr int kTallStrokeRows = 48;
 
@@ -112,7 +116,7 @@ bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 {
-    if (!fillTallShape(canvas, path, colour))
+    if (!fillTallShape(canvas, path, colour, kFilledRows))
         canvas.fillPath(path, colour);
 }
 

@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_RUNS 1
 #endif
 
 namespace df::scenes {
@@ -65,19 +68,61 @@ QRgb byteMul(QRgb pixel, uint a)
     return low | high;
 }
 
+#ifdef DF_WIDE_RUNS
+// Eight pixels at a time where the processor has AVX2, with the same rounding as one at a
+// time: a sun's rays lay long translucent runs. Answers how many it laid, a multiple of eight.
+// Each 16-bit channel times `factor`, over 255, rounded as byteMul rounds.
+__attribute__((target("avx2"))) __m256i scaledWide(__m256i channels, __m256i factor)
+{
+    const __m256i product = _mm256_mullo_epi16(channels, factor);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
+                                              _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+__attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, uint keep)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i factor = _mm256_set1_epi16(short(keep));
+    const __m256i add = _mm256_set1_epi32(int(laid));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *target = reinterpret_cast<__m256i *>(pixels + i);
+        const __m256i eight = _mm256_loadu_si256(target);
+        const __m256i kept = _mm256_packus_epi16(scaledWide(_mm256_unpacklo_epi8(eight, zero), factor),
+                                                 scaledWide(_mm256_unpackhi_epi8(eight, zero), factor));
+        _mm256_storeu_si256(target, _mm256_add_epi8(kept, add));
+    }
+    // Clean upper halves for the SSE code that follows.
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 // `count` pixels under the colour at a coverage of 0..255, laid over as Qt's solid source-over
 // lays it.
 void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 {
     const QRgb laid = coverage == 255 ? colour : byteMul(colour, coverage);
     const uint keep = 255 - qAlpha(laid);
-    if (keep == 0) {
-        std::fill(pixels, pixels + count, laid);
-        return;
-    }
     if (laid == 0)
         return;
     int i = 0;
+    if (keep == 0) {
+#if defined(__SSE2__)
+        // Four at a time: a hill or a meadow lays whole rows of these.
+        const __m128i four = _mm_set1_epi32(int(laid));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), four);
+#endif
+        std::fill(pixels + i, pixels + count, laid);
+        return;
+    }
+#ifdef DF_WIDE_RUNS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && count >= 8)
+        i = layWide(pixels, count, laid, keep);
+#endif
 #if defined(__SSE2__)
     // Four at a time, with the same rounding as one at a time.
     const __m128i zero = _mm_setzero_si128();
@@ -98,6 +143,33 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 #endif
     for (; i < count; ++i)
         pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+// The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
+// shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
+// looked at here.
+int nextTouched(const float *cells, int from, int last)
+{
+    int x = from;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; x + 4 <= last + 1; x += 4) {
+        // Not equal to zero, as the one-at-a-time test below reads it (NaN included).
+        const int touched = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(cells + x), zero));
+        if (touched)
+            return x + __builtin_ctz(unsigned(touched));
+    }
+#endif
+    while (x <= last && cells[x] == 0)
+        ++x;
+    return x;
+}
+
+// The ceiling of a number from 0 up, without the floating rounding's longer way round.
+int upTo(double value)
+{
+    const int whole = int(value);
+    return whole + (whole < value);
 }
 
 class Accumulator
@@ -188,9 +260,10 @@ private:
             const double a = std::min(x, next);
             const double b = std::max(x, next);
             float *cells = row(y);
-            const double aFloor = std::floor(a);
-            const int ai = int(aFloor);
-            const int bi = int(std::ceil(b));
+            // a and b lie within 0..width here, where truncating is flooring.
+            const int ai = int(a);
+            const double aFloor = ai;
+            const int bi = upTo(b);
             if (bi <= ai + 1) {
                 // Within one cell: the share right of the edge's middle goes to the next.
                 const double middle = 0.5 * (x + next) - aFloor;
@@ -242,10 +315,48 @@ QRgb premultipliedAt(const QColor &colour, double opacity)
                             .rgba());
 }
 
-// The path in device pixels with its curves flattened there, or nothing when it has curves in
-// more than one contour (their parts may overlap in ways one flat outline would not keep).
-std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransform &transform)
+// A path's outline in device pixels, its curves flattened there: each contour's points, in
+// memory one thread's fills reuse.
+struct Outline
 {
+    std::vector<QPointF> points;
+    std::vector<int> starts; // where each contour begins in `points`
+
+    static Outline &forThisThread()
+    {
+        thread_local Outline outline;
+        return outline;
+    }
+};
+
+// Qt flattens to within half a unit; a quarter of that keeps edges where Qt's own fill puts
+// them.
+constexpr double kFlatness = 0.125;
+
+// The cubic from `a` through `b` and `c` to `d` as lines, none further from the curve than the
+// flatness (the second differences bound how far a line strays), `a` itself left out.
+void flattenCubic(std::vector<QPointF> &points, QPointF a, QPointF b, QPointF c, QPointF d)
+{
+    const QPointF dd1 = a - 2 * b + c;
+    const QPointF dd2 = b - 2 * c + d;
+    const double bend = std::sqrt(std::max(QPointF::dotProduct(dd1, dd1), QPointF::dotProduct(dd2, dd2)));
+    const double wanted = std::ceil(std::sqrt(0.75 * bend / kFlatness));
+    const int steps = std::isfinite(wanted) ? std::clamp(int(wanted), 1, 1024) : 1;
+    for (int i = 1; i < steps; ++i) {
+        const double t = double(i) / steps;
+        const double u = 1 - t;
+        points.push_back(u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d);
+    }
+    points.push_back(d);
+}
+
+// The path in device pixels, or false when it has curves in more than one contour and fills by
+// odd and even (its overlaps would be holes). Under the winding rule parts overlapping once or
+// twice are inside alike, as the coverage counts them (a cloud's puffs).
+bool flatInDevice(const QPainterPath &path, const QTransform &transform, Outline &outline)
+{
+    outline.points.clear();
+    outline.starts.clear();
     bool curved = false;
     int contours = 0;
     for (int i = 0; i < path.elementCount(); ++i) {
@@ -253,16 +364,26 @@ std::optional<QPainterPath> flatInDevice(const QPainterPath &path, const QTransf
         curved = curved || element.isCurveTo();
         contours += element.isMoveTo();
     }
-    if (!curved)
-        return transform.map(path);
-    if (contours > 1)
-        return std::nullopt;
-    // Qt flattens to within half a unit; four times finer there keeps edges where Qt's own
-    // fill puts them.
-    constexpr double kFiner = 4;
-    QPainterPath flat;
-    flat.addPolygon(path.toFillPolygon(transform * QTransform::fromScale(kFiner, kFiner)));
-    return QTransform::fromScale(1 / kFiner, 1 / kFiner).map(flat);
+    if (curved && contours > 1 && path.fillRule() != Qt::WindingFill)
+        return false;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        const QPointF point = transform.map(QPointF(element.x, element.y));
+        if (element.isMoveTo()) {
+            outline.starts.push_back(int(outline.points.size()));
+            outline.points.push_back(point);
+        } else if (element.isLineTo()) {
+            outline.points.push_back(point);
+        } else if (element.isCurveTo() && i + 2 < path.elementCount() && !outline.points.empty()) {
+            flattenCubic(outline.points,
+                         outline.points.back(),
+                         point,
+                         transform.map(QPointF(path.elementAt(i + 1))),
+                         transform.map(QPointF(path.elementAt(i + 2))));
+            i += 2;
+        }
+    }
+    return true;
 }
 
 bool fillShape(QPainter &canvas,
@@ -284,12 +405,22 @@ bool fillShape(QPainter &canvas,
     const QRectF reach = transform.mapRect(path.controlPointRect());
     if (!(reach.height() >= fewestRows))
         return false;
-    const std::optional<QPainterPath> device = flatInDevice(path, transform);
-    if (!device)
+    Outline &outline = Outline::forThisThread();
+    if (!flatInDevice(path, transform, outline) || outline.points.empty())
         return false;
-    const QRectF bounds = device->boundingRect();
-    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
-        || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()))
+    double left = outline.points.front().x();
+    double right = left;
+    double top = outline.points.front().y();
+    double bottom = top;
+    for (const QPointF &point : outline.points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    const QRectF bounds(QPointF(left, top), QPointF(right, bottom));
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top)
+        || !std::isfinite(bottom))
         return false;
     if (bounds.height() < fewestRows)
         return false;
@@ -302,30 +433,41 @@ bool fillShape(QPainter &canvas,
     const int height = pixels.height();
     Accumulator accumulate(cells, width, height);
     // Each contour, closed back to its start as a fill closes it.
-    QPointF start;
-    QPointF previous;
-    bool open = false;
-    const auto close = [&] {
-        if (open && previous != start)
-            accumulate.edge(previous.x(), previous.y(), start.x(), start.y());
-    };
     const QPointF origin = pixels.topLeft();
-    for (int i = 0; i < device->elementCount(); ++i) {
-        const QPainterPath::Element element = device->elementAt(i);
-        const QPointF point = QPointF(element.x, element.y) - origin;
-        if (element.isMoveTo()) {
-            close();
-            start = point;
-            open = true;
-        } else {
-            accumulate.edge(previous.x(), previous.y(), point.x(), point.y());
+    const int count = int(outline.points.size());
+    for (size_t c = 0; c < outline.starts.size(); ++c) {
+        const int from = outline.starts[c];
+        const int to = c + 1 < outline.starts.size() ? outline.starts[c + 1] : count;
+        for (int i = from; i < to; ++i) {
+            const QPointF a = outline.points[size_t(i)] - origin;
+            const QPointF b = outline.points[size_t(i + 1 < to ? i + 1 : from)] - origin;
+            if (a != b)
+                accumulate.edge(a.x(), a.y(), b.x(), b.y());
         }
-        previous = point;
     }
-    close();
 
     auto *bits = const_cast<uchar *>(image->constBits());
+    constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
+#if defined(__SSE2__)
+        // Each row's pixels and cells lie a page or more past the last row's, where the
+        // processor does not look ahead by itself: asked for a few rows early, they are there
+        // when the blend reads them.
+        if (y + kAhead < height) {
+            const int aheadFrom = accumulate.first(y + kAhead);
+            // The row's first lines: from there on the processor streams the rest itself.
+            const int aheadTo
+                = std::min({ accumulate.last(y + kAhead) + 1, width - 1, aheadFrom + 63 });
+            const char *pixelsAhead = reinterpret_cast<const char *>(
+                bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
+                + 4 * qsizetype(pixels.left()));
+            const char *cellsAhead = reinterpret_cast<const char *>(accumulate.row(y + kAhead));
+            for (int x = aheadFrom; x <= aheadTo; x += 16) {
+                _mm_prefetch(pixelsAhead + 4 * qsizetype(x), _MM_HINT_T0);
+                _mm_prefetch(cellsAhead + 4 * qsizetype(x), _MM_HINT_T0);
+            }
+        }
+#endif
         const int from = accumulate.first(y);
         if (from > width)
             continue;
@@ -344,13 +486,7 @@ bool fillShape(QPainter &canvas,
                 break;
             // No edge passes the cells up to the next touched one: the coverage holds there,
             // and past the last touched cell to the row's end.
-            int end = x + 1;
-            if (x >= last) {
-                end = width;
-            } else {
-                while (end <= last && cells[end] == 0)
-                    ++end;
-            }
+            const int end = x >= last ? width : nextTouched(cells, x + 1, last);
             const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
             if (coverage > 0)
                 blendRun(line + x, std::min(end, width) - x, colour, coverage);

@@ -9,8 +9,8 @@
 
 namespace df::scenes {
 
-// Fills `path` (in the canvas's coordinates; curves only in a path of one contour, flattened in
-// the device's pixels) with `colour`, antialiased by each pixel's covered area, as Qt's fill does
+// Fills `path` (in the canvas's coordinates; curves in several contours only under the winding
+// rule; curves flattened in the device's pixels) with `colour`, antialiased by each pixel's covered area, as Qt's fill does
 // within a few levels at the edges (a few pixels more at a tight bend, which Qt flattens more
 // coarsely). Parts of a path that overlap count once. Draws only on an
 // antialiased canvas that paints straight into an unclipped premultiplied image, laying over

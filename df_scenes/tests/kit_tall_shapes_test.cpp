@@ -90,6 +90,34 @@ TEST(TallShape, MatchesQtsFillWithinAFewLevels)
     }
 }
 
+TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
+{
+    // Puffs overlapping once or twice, as a cloud's.
+    QPainterPath puffs;
+    puffs.setFillRule(Qt::WindingFill);
+    puffs.addEllipse(QRectF(30, 60, 130, 90));
+    puffs.addEllipse(QRectF(90, 20, 150, 130));
+    puffs.addRoundedRect(QRectF(40, 110, 240, 50), 25, 25);
+    // A ring: the inner contour runs the other way round and leaves a hole.
+    QPainterPath inner;
+    inner.addEllipse(QRectF(100, 70, 120, 100));
+    QPainterPath ring;
+    ring.addEllipse(QRectF(40, 20, 240, 200));
+    ring.addPath(inner.toReversed());
+    ring.setFillRule(Qt::WindingFill);
+    for (const QPainterPath &path : { puffs, ring }) {
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            handled = fillTallShape(p, path, rgb(0xFFFFFF, 0.7));
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) { p.fillPath(path, rgb(0xFFFFFF, 0.7)); });
+        // As for any curve, Qt's coarser flattening shows at a few edge pixels; an overlap
+        // filled twice or a hole filled would differ by far more.
+        EXPECT_LE(largestDifference(kit, qt), 24);
+    }
+}
+
 TEST(TallShape, ACurvedOutlineIsFlattenedFinelyInTheDevice)
 {
     // Qt flattens tight bends a little more coarsely: a few edge pixels differ more there.

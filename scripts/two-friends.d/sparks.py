@@ -1,18 +1,23 @@
 """Sparks arriving at a real program: Ben runs DovelFennet; Ann is no program but an account on
 the stand-in that sends plain moments through its HTTP interface (relay.py), as the app's relay
-client does when it has nothing to seal with. She sends a hug with the lanterns spark and
-words, then the sunshine spark; Ben's window plays one show after the other and then shows the
-home screen again.
+client does when it has nothing to seal with. She sends a hug with each spark of `--sparks` in
+turn, all at once (by default the lanterns with words, then the sunshine): the first carries
+words, the others the spark's own line, any of them in the partner tone. Ben's window plays one
+show after the other and then shows the home screen again.
 
-When a show starts and ends is read off the screen (a few pixels of each screenshot), not off
-the accessibility tree: while a scene animates, the program may answer the tree late, and a
-screen reader's view is checked apart.
+When a show starts and ends is read off the screen (screenshots against the home screen), not
+off the accessibility tree: while a scene animates, the program may answer the tree late, and a
+screen reader's view is checked apart. Between two shows the first fades out and the next fades
+in, so the screen comes closest to the home screen there.
 """
 
+import json
 import os
+import re
 import subprocess
 import threading
 import time
+from dataclasses import dataclass
 
 from friends import labelled
 from harness import Friend
@@ -20,14 +25,67 @@ from relay import PlainSender
 from steps import (confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
 
-LANTERN_WORDS = "A lantern for you, Ben"
-SUNSHINE_WORDS = "Sending you a little sunshine."  # the spark's own line: sent without words
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEFAULT_SPARKS = "lanterns,sunshine"
+# The words the first spark carries; a spark not named here gets a line of its title.
+WORDS = {"lanterns": "A lantern for you, Ben", "birthday": "Happy birthday, Ben!"}
 SHOW_LABEL = "Special message: "
-# Points of the screen (the window sits at 10,10 under the window manager's frame): one in the
-# sidebar's white list, which every show covers, and one high in the middle, where the night
-# sky of the lanterns is dark and the sunshine's still scene is light.
+# A spark without a scene of its own plays the still scene this long (the app's fallback).
+STILL_SECONDS = 4.0
+# Screenshots this many seconds into each show, those before its last fifth of a second.
+SHOT_TIMES = (1, 3.5, 5)
+# A point of the screen (the window sits at 10,10 under the window manager's frame) in the
+# sidebar's white list, which every show covers.
 SIDEBAR = (150, 450)
-SKY = (650, 80)
+# Every this many pixels across and down, a sample of how far the screen is from home.
+GRID = 16
+# The home screen seen this long after a show: the queue has emptied.
+HOME_STAYS = 1.5
+
+
+@dataclass
+class Show:
+    id: str
+    partner: bool
+    seconds: float
+    title: str
+    own_line: str
+    words: str = ""
+
+    @property
+    def heard(self):
+        """What a screen reader hears of the show: its words, or the spark's own line."""
+        return self.words or self.own_line
+
+
+def scene_lengths():
+    """Spark id to length in seconds of each scene the program draws, from its scene table."""
+    with open(os.path.join(ROOT, "df_scenes", "src", "cinema.cpp"), encoding="utf-8") as source:
+        text = source.read()
+    return {m.group(1): float(m.group(2))
+            for m in re.finditer(r'\{\s*"([a-z]+)",\s*([0-9.]+),\s*&\w+\s*\}', text)}
+
+
+def parse_shows(text):
+    """`ID[:partner],…` as the shows to send, each with its length and lines; ValueError for an
+    id the catalogue does not have or a tone other than partner."""
+    with open(os.path.join(ROOT, "assets", "shared", "catalogue.json"), encoding="utf-8") as f:
+        catalogue = {s["id"]: s for s in json.load(f)["sparks"]}
+    lengths = scene_lengths()
+    shows = []
+    for item in text.split(","):
+        spark, _, tone = item.strip().partition(":")
+        if spark not in catalogue:
+            raise ValueError(f"no spark {spark!r} in the catalogue")
+        if tone not in ("", "partner"):
+            raise ValueError(f"{item!r}: the only tone to ask for is partner")
+        entry = catalogue[spark]
+        shows.append(Show(spark, tone == "partner", lengths.get(spark, STILL_SECONDS),
+                          entry["title"], entry["detail"]))
+    if shows:
+        first = shows[0]
+        first.words = WORDS.get(first.id, f"{first.title} for you, Ben")
+    return shows
 
 
 class Screen:
@@ -36,6 +94,7 @@ class Screen:
     def __init__(self, friend, size):
         self.friend = friend
         self.width, self.height = (int(n) for n in size.split("x"))
+        self.home = None
 
     def grab(self):
         raw = subprocess.run(["import", "-display", self.friend.display, "-window", "root",
@@ -48,28 +107,70 @@ class Screen:
         at = (point[1] * self.width + point[0]) * 3
         return tuple(raw[at:at + 3])
 
-    def state(self):
-        """"home" while the sidebar shows; "night" under the lanterns' sky, "sunny" under the
-        sunshine's; "between" while one fades into another."""
+    def remember_home(self):
+        """Keeps the home screen as it is now; False when no screenshot came."""
+        self.home = self.grab()
+        return self.home is not None
+
+    def distance(self, raw):
+        """How far a screenshot is from the home screen: the mean difference of a channel over
+        a grid of points, 0 to 255."""
+        total = count = 0
+        for y in range(GRID // 2, self.height, GRID):
+            row = y * self.width * 3
+            for x in range(GRID // 2, self.width, GRID):
+                at = row + x * 3
+                for c in range(3):
+                    total += abs(raw[at + c] - self.home[at + c])
+                count += 3
+        return total / count
+
+    def look(self):
+        """(state, distance from home, time): "home" while the sidebar shows, else "show"."""
         raw = self.grab()
+        now = time.monotonic()
         if raw is None:
             return None
-        if self.pixel(raw, SIDEBAR) == (255, 255, 255):
-            return "home"
-        r, g, b = self.pixel(raw, SKY)
-        if (r + g + b) / 3 < 110:
-            return "night"
-        if r > 230 and b < r - 40:
-            return "sunny"
-        return "between"
+        state = "home" if self.pixel(raw, SIDEBAR) == (255, 255, 255) else "show"
+        return state, self.distance(raw), now
+
+    def state(self):
+        seen = self.look()
+        return seen[0] if seen else None
 
     def until(self, test, patience):
         """Screenshots until test(state) holds; that state and its time, or None."""
         deadline = time.monotonic() + patience
         while time.monotonic() < deadline:
-            state = self.state()
-            if state is not None and test(state):
-                return state, time.monotonic()
+            seen = self.look()
+            if seen is not None and test(seen[0]):
+                return seen[0], seen[2]
+        return None
+
+    def boundary(self, peak, patience):
+        """Where this show ends: ("next", when the screen came closest to home) once it has
+        come within a third of the show's distance and gone away again, or ("home", when the
+        home screen came back to stay); None when neither was seen. The home screen seen for a
+        moment, at the very end of a fade, counts as closest."""
+        deadline = time.monotonic() + patience
+        lowest = None
+        home_since = None
+        while time.monotonic() < deadline:
+            seen = self.look()
+            if seen is None:
+                continue
+            state, distance, now = seen
+            if state == "home":
+                distance = 0.0
+                home_since = home_since or now
+                if now - home_since >= HOME_STAYS:
+                    return "home", home_since
+            else:
+                home_since = None
+            if lowest is None or distance < lowest[0]:
+                lowest = (distance, now)
+            if lowest[0] < peak / 3 and distance > 2 * lowest[0] + 2:
+                return "next", lowest[1]
         return None
 
 
@@ -160,18 +261,23 @@ def run(story):
     story.shot_of(ben, "home")
     ann, ben_id = befriend(story, ben, args)
     screen = Screen(ben, args.size)
-    if not story.check("Ben's screen reads as home before the sparks", screen.state() == "home"):
+    if not story.check("Ben's screen reads as home before the sparks",
+                       screen.state() == "home" and screen.remember_home()):
         return
 
-    # Both at once: the second waits in the queue while the first plays.
-    ann.send(ben_id, "hug", LANTERN_WORDS, spark="lanterns")
-    ann.send(ben_id, "hug", "", spark="sunshine")
+    # All at once: each waits in the queue while the ones before it play.
+    shows = args.sparks
+    for show in shows:
+        ann.send(ben_id, "hug", show.words, spark=show.id,
+                 tone="partner" if show.partner else "friendly")
     sent = time.monotonic()
-    story.note("Ann sent a hug with lanterns and words, then a hug with sunshine and no words")
-    pictures = timeline(story, ben, sent, 25)
+    story.note("Ann sent, one hug each: " + ", ".join(
+        f"{show.id}{' in the partner tone' if show.partner else ''}"
+        f"{f' with {show.words!r}' if show.words else ''}" for show in shows))
+    pictures = timeline(story, ben, sent, sum(show.seconds for show in shows) + 12)
     labels = LabelWatch(ben, sent)
     try:
-        play(story, ben, screen, sent)
+        play(story, ben, screen, shows, sent)
     finally:
         labels.stop()
         pictures.join()
@@ -183,8 +289,7 @@ def run(story):
                "the send")
     shown = [label for _, _, label in labels.labels if label]
     story.check("a screen reader hears each show's own words",
-                any(LANTERN_WORDS in label for label in shown)
-                and any(SUNSHINE_WORDS in label for label in shown),
+                all(any(show.heard in label for label in shown) for show in shows),
                 "; ".join(shown) or "no label")
 
     story.expect("Ben's home screen answers again", ben,
@@ -193,32 +298,42 @@ def run(story):
     story.dump(ben, "after-the-shows")
     dismiss(story, ben, screen, ann, ben_id)
     open_chat(ben, "Ann")
-    story.expect("Ben's chat with Ann lists both moments", ben,
-                 lambda: ben.find(contains=LANTERN_WORDS) and ben.find(
-                     contains="Sunshine", where=lambda e: e["x"] >= 300 and e["y"] < 500))
+    story.expect("Ben's chat with Ann lists the moments", ben,
+                 lambda: all(ben.find(contains=show.words) if show.words else ben.find(
+                     contains=show.title, where=lambda e: e["x"] >= 300 and e["y"] < 500)
+                     for show in shows))
     story.shot_of(ben, "chat-with-ann")
 
 
-def play(story, ben, screen, sent):
-    """The two shows in turn, timed on the screen."""
+def play(story, ben, screen, shows, sent):
+    """The shows in turn, timed on the screen: screenshots into each, and how long each lasted
+    against its length."""
     first = screen.until(lambda s: s != "home", 90)
     if not story.check("a show covers Ben's window", first is not None):
         return
     start = first[1]
     story.note(f"  first seen {start - sent:.1f} s after the send")
-    at(story, ben, start, 1, "lanterns-1s")
-    at(story, ben, start, 3, "lanterns-3s")
-    story.check("the first show is the lanterns' night", screen.state() == "night")
-    at(story, ben, start, 5.5, "lanterns-5.5s")
-    sunny = screen.until(lambda s: s in ("sunny", "home"), 30)
-    if not story.check("then the sunshine plays", sunny is not None and sunny[0] == "sunny"):
-        return
-    story.note(f"  the lanterns showed for about {sunny[1] - start:.1f} s")
-    start = sunny[1]
-    at(story, ben, start, 1.5, "sunshine-still")
-    home = screen.until(lambda s: s == "home", 30)
-    if story.check("the queue empties: the home screen is back", home is not None):
-        story.note(f"  the sunshine showed for about {home[1] - start:.1f} s")
+    for n, show in enumerate(shows, 1):
+        name = f"{n}-{show.id}{'-partner' if show.partner else ''}"
+        peak = 0.0
+        for seconds in (s for s in SHOT_TIMES if s < show.seconds - 0.2):
+            at(story, ben, start, seconds, f"{name}-{seconds:g}s")
+            seen = screen.look()
+            if seen is not None and seen[0] == "show":
+                peak = max(peak, seen[1])
+        if not story.check(f"show {n} ({show.id}) covers Ben's window", peak > 0):
+            return
+        last = n == len(shows)
+        ended = screen.boundary(peak, show.seconds + 30)
+        expected = "home" if last else "next"
+        if not story.check(f"show {n} ({show.id}) ends, then "
+                           + ("the home screen is back" if last else f"show {n + 1} plays"),
+                           ended is not None and ended[0] == expected,
+                           ended[0] if ended else "no end seen"):
+            return
+        story.note(f"  {show.id} showed for about {ended[1] - start:.1f} s "
+                   f"(its length {show.seconds:g} s)")
+        start = ended[1]
 
 
 def dismiss(story, ben, screen, ann, ben_id):
@@ -226,7 +341,7 @@ def dismiss(story, ben, screen, ann, ben_id):
     comes back long before the show's own end."""
     ann.send(ben_id, "hug", "Once more", spark="lanterns")
     seen = screen.until(lambda s: s != "home", 90)
-    if not story.check("the third show covers Ben's window", seen is not None):
+    if not story.check("one more show covers Ben's window", seen is not None):
         return
     time.sleep(max(0.0, seen[1] + 2 - time.monotonic()))
     ben.key("Escape")
@@ -234,5 +349,5 @@ def dismiss(story, ben, screen, ann, ben_id):
     home = screen.until(lambda s: s == "home", 30)
     if story.check("Esc ends it: the home screen is back", home is not None):
         story.note(f"  {home[1] - pressed:.1f} s after the key, {home[1] - seen[1]:.1f} s into a "
-                   "show of 6.6 s")
+                   f"show of {scene_lengths()['lanterns']:g} s")
     story.shot_of(ben, "after-esc")

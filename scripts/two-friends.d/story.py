@@ -135,6 +135,13 @@ def add_by_email(story, ann, ben):
     story.shot("accepted")
 
 
+def spark_list(text):
+    try:
+        return sparks.parse_shows(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--run", required=True)
@@ -146,6 +153,10 @@ def main():
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends")
+    parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
+                        metavar="ID[:partner],...",
+                        help="with --story sparks: the sparks Ann sends in turn, :partner for "
+                        "the partner tone (default: %(default)s)")
     args = parser.parse_args()
     story = Story(args)
     status = 0

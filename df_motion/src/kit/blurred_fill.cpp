@@ -156,6 +156,9 @@ colourWideRow(QRgb *out, int width, const Row &row, const QRgb *shades)
         _mm256_storeu_si256(
             reinterpret_cast<__m256i *>(out + x),
             _mm256_i32gather_epi32(reinterpret_cast<const int *>(shades), alphasWide(row, x), 4));
+    // Clean upper halves before the narrow code that finishes the row: left dirty, every SSE
+    // instruction after it (here and in whatever the caller draws next) waits on them.
+    _mm256_zeroupper();
     colourSpan(out, x, width, row, shades);
 }
 
@@ -196,6 +199,7 @@ shadeWideRow(QRgb *out, int width, const Row &row, const LinearShades &shades, d
                                                           _mm256_unpackhi_epi8(alpha, zero)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(low, high));
     }
+    _mm256_zeroupper();
     shadeSpan(out, x, width, row, shades, start);
 }
 #endif

@@ -65,6 +65,9 @@ writeWideSpan(QRgb *line, int from, int to, double share, const LinearShades &sh
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + x),
                             _mm256_i32gather_epi32(colours, index, 4));
     }
+    // Clean upper halves before the narrow tail: left dirty, every SSE instruction after it
+    // (here and in whatever the caller draws next) waits on them.
+    _mm256_zeroupper();
     writeSpan(line, x, to, share + shades.across * (x - from), shades);
 }
 #endif

@@ -345,6 +345,9 @@ blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *ta
             _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
         }
     }
+    // Clean upper halves before the narrow code that finishes the row: left dirty, every SSE
+    // instruction after it (here and in whatever the caller draws next) waits on them.
+    _mm256_zeroupper();
     blendSpan<blending>(line, x, to, lookup, table);
 }
 #endif
