@@ -163,8 +163,7 @@ Json largestLook()
 {
     Json traits = Json::object();
     for (int i = 0; i < 64; ++i) {
-        char key[3];
-        std::snprintf(key, sizeof(key), "%02d", i);
+        const std::string key = (i < 10 ? "0" : "") + std::to_string(i);
         traits[key + std::string(38, '\x01')] = std::string(80, '\x01');
     }
     return { { "character", "human-1" }, { "style", 0 }, { "traits", traits } };
