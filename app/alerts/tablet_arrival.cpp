@@ -3,7 +3,6 @@
 #include "avatars/character_view.h"
 #include "companion/device_prefs.h"
 #include "shell/screen_registry.h"
-#include "sparks/spark_layer.h"
 #include "state/app_state.h"
 
 #include <QAccessibleWidget>
@@ -150,11 +149,8 @@ TabletArrival::TabletArrival(CompanionFeed &feed,
 }
 
 TabletArrival::TabletArrival(const ScreenParts &parts, QWidget *parent)
-    : TabletArrival(parts.feed,
-                    parts.state,
-                    parts.frames,
-                    SparkLayer::platformReducesMotion() || parts.device.settings().reduceMotion,
-                    parent)
+    : TabletArrival(
+        parts.feed, parts.state, parts.frames, parts.device.settings().reducesMotion(), parent)
 { }
 
 TabletArrival::~TabletArrival() = default;

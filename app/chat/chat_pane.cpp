@@ -51,13 +51,6 @@ QPushButton *chip(const QString &text, QWidget *parent)
     return button;
 }
 
-std::optional<api::Moment> newestOf(const QList<api::Moment> &moments)
-{
-    if (moments.isEmpty())
-        return std::nullopt;
-    return moments.last();
-}
-
 } // namespace
 
 ChatPane::ChatPane(
@@ -70,7 +63,7 @@ ChatPane::ChatPane(
     , _header(new ChatHeader(state, _person, services.e2ee, this, _style))
     , _stage(new GestureStage({ .friendProfile = _person,
                                 .own = own(),
-                                .newest = newestOf(state.conversation(_person)),
+                                .fresh = state.freshWith(_person.id()),
                                 .still = reduceMotion },
                               state.catalogue(),
                               *services.clock,
@@ -230,7 +223,7 @@ void ChatPane::refresh()
     const std::optional<api::Profile> me = own();
     _stage->setInputs({ .friendProfile = _person,
                         .own = me,
-                        .newest = newestOf(moments),
+                        .fresh = _state.freshWith(_person.id()),
                         .still = _reduceMotion });
 
     const QDateTime now = _services.clock->now();

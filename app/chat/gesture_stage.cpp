@@ -24,8 +24,8 @@ GestureStage::GestureStage(
     , _friendView(new CharacterView(_inputs.friendProfile, {}, this))
     , _row(new QHBoxLayout(this))
 {
-    if (_inputs.newest)
-        _lastMomentId = _inputs.newest->id();
+    if (_inputs.fresh)
+        _lastMark = _inputs.fresh->mark;
     setFixedHeight(_style.stageHeight);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(_style.stageGap);
@@ -47,14 +47,13 @@ void GestureStage::setInputs(StageInputs inputs)
     _inputs = std::move(inputs);
     if (!sameFriend) {
         stopPlay();
-        _lastMomentId.reset();
-        if (_inputs.newest)
-            _lastMomentId = _inputs.newest->id();
-    } else if (_inputs.newest && _inputs.newest->id() != _lastMomentId) {
-        _lastMomentId = _inputs.newest->id();
+        _lastMark = _inputs.fresh ? _inputs.fresh->mark : 0;
+    } else if (_inputs.fresh && _inputs.fresh->mark != _lastMark) {
+        _lastMark = _inputs.fresh->mark;
+        const api::Moment &moment = _inputs.fresh->moment;
         // An unknown gesture is taken as seen; whatever plays goes on to its own end.
-        if (const auto gesture = _catalogue.gesture(_inputs.newest->gesture()))
-            startPlay(_inputs.newest->sender().toUpper(), *gesture);
+        if (const auto gesture = _catalogue.gesture(moment.gesture()))
+            startPlay(moment.sender().toUpper(), *gesture);
     }
     apply();
 }

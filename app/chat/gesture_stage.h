@@ -1,8 +1,9 @@
 #pragma once
 // The strip at the top of a chat where the friend (left) and the user (right, mirrored) stand,
-// and where the newest moment of the conversation is acted out by its sender.
+// and where each moment the state counts as new in the conversation is acted out by its sender.
 
 #include "chat/chat_style.h"
+#include "state/snapshot_merge.h"
 
 #include <QWidget>
 #include <df_api/relay_models.h>
@@ -24,7 +25,8 @@ struct StageInputs
 {
     api::Profile friendProfile;
     std::optional<api::Profile> own; // none before the first snapshot
-    std::optional<api::Moment> newest; // the newest moment of the conversation
+    // What the state counts as new in the conversation; it plays when its mark moves.
+    std::optional<FreshMoment> fresh;
     bool still = false; // reduced motion
 };
 
@@ -36,7 +38,7 @@ public:
     // ramped out.
     static constexpr Millis kPlay { 5500 };
 
-    // `catalogue` and `clock` outlive the stage. The moment newest at creation never plays.
+    // `catalogue` and `clock` outlive the stage. The moment fresh at creation never plays.
     GestureStage(StageInputs inputs,
                  const Catalogue &catalogue,
                  Clock &clock,
@@ -44,7 +46,7 @@ public:
                  ChatStyle style = {});
     ~GestureStage() override;
 
-    // A new moment of the same conversation plays; another friend starts idle.
+    // A fresh moment of the same conversation plays; another friend starts idle.
     void setInputs(StageInputs inputs);
 
     // Upper-cased.
@@ -67,7 +69,7 @@ private:
     const Catalogue &_catalogue;
     ChatStyle _style;
     std::unique_ptr<Timer> _timer;
-    std::optional<QString> _lastMomentId;
+    quint64 _lastMark = 0;
     std::optional<QString> _playingSender;
     std::optional<Gesture> _playingGesture;
     CharacterView *_friendView;

@@ -23,6 +23,9 @@ struct DeviceSettings
     bool keepFriendsWithApp = true;
 
     bool sparksAllowed() const { return sparksEnabled && !workMode; }
+    // Whether views leave motion out: the user's choice, or the system asking programs to. Every
+    // view that animates reads it here.
+    bool reducesMotion() const;
     bool operator==(const DeviceSettings &) const = default;
 };
 

@@ -62,7 +62,7 @@ void ChatsView::refresh()
     drop(_circle);
     _circle = nullptr;
 
-    const bool reduceMotion = _parts.device.settings().reduceMotion;
+    const bool reduceMotion = _parts.device.settings().reducesMotion();
     if (const std::optional<api::Profile> person = state.selected()) {
         if (!_pane) {
             _pane = new ChatPane(state,

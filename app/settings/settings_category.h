@@ -1,14 +1,35 @@
 #pragma once
-// What the settings screen shows of each of its five pages: the label, the icon and the one-line
-// subtitle, and which pages show at all.
+// The settings screen's page table: one line per page, in display order, saying its label, its
+// icon, its one-line subtitle and how the page is made. A new settings page is its files and its
+// line in the table.
 
 #include "settings/glyphs.h"
 #include "shell/nav.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
+
+class QWidget;
 
 namespace df {
+
+struct ScreenParts;
+
+struct SettingsPage
+{
+    SettingsCategory category;
+    QString label; // the title of its frame
+    QString subtitle;
+    Glyph icon;
+    // A new page each time the page opens.
+    std::function<QWidget *(const ScreenParts &parts, QWidget *parent)> make;
+};
+
+// Every page that shows, in display order; every page shows on both form factors.
+const QList<SettingsPage> &settingsPages();
+// The table's line of `category`; null when no page shows it.
+const SettingsPage *settingsPage(SettingsCategory category);
 
 // The page's name: the title of its frame.
 QString settingsLabel(SettingsCategory category);

@@ -1,10 +1,5 @@
 #include "settings_screen.h"
 
-#include "settings/about_page.h"
-#include "settings/account_page.h"
-#include "settings/desktop_page.h"
-#include "settings/privacy_page.h"
-#include "settings/profile_page.h"
 #include "settings/settings_card.h"
 #include "settings/settings_category.h"
 #include "state/app_state.h"
@@ -341,27 +336,8 @@ void SettingsScreen::open(SettingsCategory category)
 
 QWidget *SettingsScreen::makePage(SettingsCategory category)
 {
-    switch (category) {
-    case SettingsCategory::profile:
-        return new ProfilePage(_parts.state, _column);
-    case SettingsCategory::desktop:
-        return new DesktopPage(_column);
-    case SettingsCategory::privacy:
-        return new PrivacyPage(_parts.state, _column);
-    case SettingsCategory::account:
-        return new AccountPage(_parts.state, _parts.e2ee, _parts.clock, _column);
-    case SettingsCategory::about: {
-        const api::BackendConfig &config = _parts.state.auth().config();
-        return new AboutPage({ .updates = _parts.updates,
-                               .tablet = _parts.state.tablet(),
-                               .urls = _parts.urls,
-                               .showIntro = _parts.showIntro,
-                               .siteHost = config.siteHost(),
-                               .supportAddress = config.supportAddress() },
-                             _column);
-    }
-    }
-    return new QWidget(_column);
+    const SettingsPage *page = settingsPage(category);
+    return page ? page->make(_parts, _column) : new QWidget(_column);
 }
 
 void SettingsScreen::restoreScroll()

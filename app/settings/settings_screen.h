@@ -1,9 +1,10 @@
 #pragma once
-// The settings section of the home screen: five pages, one at a time, in a scrolling frame under
-// the page's title. A window wider than 880 pixels picks pages from a side list (where "About &
-// help" carries an "Update" pill while a newer release is known); a narrower one from a strip of
-// chips above the page. Each request to open the settings, and each return to them, starts on
-// the page that Nav names; each page finds the scroll position it was left at.
+// The settings section of the home screen: the pages of the page table (settings_category.h),
+// one at a time, in a scrolling frame under the page's title. A window wider than 880 pixels
+// picks pages from a side list (where "About & help" carries an "Update" pill while a newer
+// release is known); a narrower one from a strip of chips above the page. Each request to open
+// the settings, and each return to them, starts on the page that Nav names; each page finds the
+// scroll position it was left at.
 
 #include "shell/nav.h"
 #include "shell/screen_registry.h"

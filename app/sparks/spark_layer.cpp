@@ -40,11 +40,6 @@ SparkLayer::SparkLayer(const ScreenParts &parts, QWidget *parent)
 
 SparkLayer::~SparkLayer() = default;
 
-bool SparkLayer::platformReducesMotion()
-{
-    return false;
-}
-
 void SparkLayer::refresh()
 {
     const std::optional<SparkShow> head = _state.showing();
@@ -60,7 +55,7 @@ void SparkLayer::refresh()
     input.text = head->text;
     input.avatar = senderPicture(_avatars, head->sender);
     input.partner = head->partner;
-    input.still = platformReducesMotion() || _device.settings().reduceMotion;
+    input.still = _device.settings().reducesMotion();
     input.fallbackSeconds = kFallbackSeconds;
     input.cast = castPictures();
     const quint64 show = head->id;

@@ -34,9 +34,6 @@ public:
     // The id of the show the player plays; 0 while none plays.
     quint64 playing() const { return _playing; }
 
-    // Whether the system asks programs to leave animations out. Qt 6.4 cannot tell; false.
-    static bool platformReducesMotion();
-
 private:
     void refresh();
     void dropPlayer();

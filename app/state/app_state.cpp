@@ -223,12 +223,14 @@ bool AppState::applySnapshot(api::Snapshot snapshot, bool live)
     ++_snapshotMark;
     for (SparkShow &show : outcome.shows)
         queueShow(std::move(show));
+    for (const api::Moment &moment : outcome.fresh)
+        markFresh(moment);
     if (outcome.mark && setLastMoment)
         setLastMoment(me, *outcome.mark);
     for (const Arrival &arrival : outcome.arrivals)
         Q_EMIT onArrival(arrival.moment, arrival.sender);
     Q_EMIT snapshotStored();
-    return !sameReply || !outcome.shows.isEmpty();
+    return !sameReply || !outcome.shows.isEmpty() || !outcome.fresh.isEmpty();
 }
 
 void AppState::wake()
@@ -277,6 +279,7 @@ QCoro::Task<> AppState::signOut()
     _selectedCircleId.reset();
     _nameSkipped = false;
     _memory = {};
+    _fresh.clear();
     _shows.clear();
     _handle.reset();
     _error.clear();

@@ -9,6 +9,7 @@
 #include "state/snapshot_merge.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -91,6 +92,9 @@ public:
     const MissedMoments &missed() const { return _memory.missed; }
     QList<api::Moment> missedFrom(const QString &senderId) const;
     const QSet<QString> &seenIds() const { return _memory.seenIds; }
+    // The latest moment between the user and this person that counts as new: arrived or sent
+    // while the app ran, or replayed. None until one does.
+    std::optional<FreshMoment> freshWith(const QString &personId) const;
     bool syncing() const { return _syncing; }
     bool nameSkipped() const { return _nameSkipped; }
     const std::optional<QString> &handle() const { return _handle; }
@@ -213,6 +217,8 @@ private:
     using Work = std::function<QCoro::Task<T>(std::shared_ptr<api::RelayClient>)>;
 
     void notify();
+    // Makes `moment` the fresh one of its conversation; the caller notifies.
+    void markFresh(const api::Moment &moment);
     // Appends to the show queue with the show's id; the caller notifies.
     void queueShow(SparkShow show);
     // The one step every operation goes through (relay_call.h).
@@ -250,6 +256,9 @@ private:
     QList<SparkShow> _shows;
     quint64 _lastShowId = 0;
     MergeMemory _memory;
+    // Upper-cased id of the other side of a conversation to its fresh moment.
+    QHash<QString, FreshMoment> _fresh;
+    quint64 _lastFreshMark = 0;
     bool _syncing = false;
     bool _nameSkipped = false;
     bool _tablet = kTabletBuild;

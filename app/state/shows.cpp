@@ -26,6 +26,23 @@ std::optional<SparkShow> AppState::showing() const
     return _shows.first();
 }
 
+std::optional<FreshMoment> AppState::freshWith(const QString &personId) const
+{
+    const auto found = _fresh.constFind(personId.toUpper());
+    if (found == _fresh.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void AppState::markFresh(const api::Moment &moment)
+{
+    const QString me = _snapshot ? _snapshot->profile.id() : QString();
+    const QString other = sameId(moment.sender(), me) ? moment.recipient() : moment.sender();
+    if (other.isEmpty())
+        return;
+    _fresh.insert(other.toUpper(), { moment, ++_lastFreshMark });
+}
+
 QList<api::Moment> AppState::missedFrom(const QString &senderId) const
 {
     const QString key = senderId.toUpper();
@@ -78,10 +95,11 @@ QCoro::Task<> AppState::playMissed(QString senderId)
         }
         const api::Moment moment = _snapshot ? latestCopyOf(moments[i], *_snapshot) : moments[i];
         Q_EMIT onArrival(moment, *sender);
-        if (std::optional<SparkShow> show = showFor(moment, *sender, _catalogue, sparksAllowed)) {
+        // A replayed moment is new again: the open chat acts it out.
+        markFresh(moment);
+        if (std::optional<SparkShow> show = showFor(moment, *sender, _catalogue, sparksAllowed))
             queueShow(std::move(*show));
-            notify();
-        }
+        notify();
     }
 }
 

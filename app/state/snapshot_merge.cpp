@@ -75,6 +75,8 @@ MergeOutcome mergeSnapshot(const api::Snapshot &snapshot,
         if (!seen && toMe && catchingUp && stored > 0 && date > stored && !paused)
             missedFrom(memory.missed, sender.toUpper()).append(moment);
         memory.seenIds.insert(id);
+        if (!seen && !catchingUp)
+            outcome.fresh.append(moment);
         if (seen || catchingUp || !toMe)
             continue;
 

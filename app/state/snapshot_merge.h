@@ -42,9 +42,19 @@ struct Arrival
     api::Profile sender;
 };
 
+// A moment the chat stage acts out, with a mark that moves each time the state counts one new:
+// the same moment replayed is new again.
+struct FreshMoment
+{
+    api::Moment moment;
+    quint64 mark = 0;
+};
+
 struct MergeOutcome
 {
     QList<Arrival> arrivals; // in the order received
+    // Every moment seen for the first time after catching up, either way, paused or not.
+    QList<api::Moment> fresh;
     QList<SparkShow> shows;
     std::optional<double> mark; // the new last-moment mark, when it moves
 };

@@ -538,6 +538,37 @@ TEST_F(Chat, TypedTextFocusAndScrollSurviveSyncTicksAndANewMoment)
     EXPECT_TRUE(chat.composer()->hasFocus());
 }
 
+// What came while the app was closed is already in the conversation when the chat opens; its
+// replay still acts each moment out, the chat's newest one included.
+TEST_F(Chat, AReplayedMissedMomentPlaysOnTheStage)
+{
+    marks[kMe] = at(-7200);
+    addMoment(QStringLiteral("m1"), QStringLiteral("B1"), {}, {}, "hug");
+    addMoment(QStringLiteral("m2"), QStringLiteral("B1"), {}, {}, "wave");
+    ChatPane &chat = open();
+    ASSERT_EQ(state->missedFrom(QStringLiteral("B1")).size(), 2);
+    EXPECT_FALSE(chat.stage()->playingGesture()) << "opening plays nothing";
+
+    auto replay = start(state->playMissed(QStringLiteral("B1")));
+    drain();
+    EXPECT_EQ(chat.stage()->playingSender(), QStringLiteral("B1"));
+    ASSERT_TRUE(chat.stage()->playingGesture());
+    EXPECT_EQ(chat.stage()->playingGesture()->id, QStringLiteral("hug"));
+
+    clock.advance(AppState::kReplayGap);
+    drain();
+    ASSERT_TRUE(replay->done);
+    ASSERT_TRUE(chat.stage()->playingGesture());
+    EXPECT_EQ(chat.stage()->playingGesture()->id, QStringLiteral("wave"))
+        << "the newest at opening plays when it is replayed";
+
+    // A sync after the replay brings nothing new: the play ends on its own.
+    tick();
+    clock.advance(GestureStage::kPlay);
+    drain();
+    EXPECT_FALSE(chat.stage()->playingGesture());
+}
+
 TEST_F(Chat, BubblesAreTallEnoughForTheirWrappedLines)
 {
     const QString words = QStringLiteral("a line long enough to wrap more than once in a bubble ");

@@ -31,12 +31,23 @@ protected:
     void open(std::optional<api::Moment> newest = std::nullopt)
     {
         stage = std::make_unique<GestureStage>(
-            StageInputs { friendProfile, own, std::move(newest), false }, catalogue, clock);
+            StageInputs { friendProfile, own, freshOf(newest), false }, catalogue, clock);
     }
 
     void deliver(const api::Moment &moment)
     {
-        stage->setInputs({ friendProfile, own, moment, false });
+        stage->setInputs({ friendProfile, own, freshOf(moment), false });
+    }
+
+    // As the state gives them: a moment it counted new once keeps its mark.
+    std::optional<FreshMoment> freshOf(const std::optional<api::Moment> &moment)
+    {
+        if (!moment)
+            return std::nullopt;
+        auto found = marks.find(moment->id());
+        if (found == marks.end())
+            found = marks.insert(moment->id(), quint64(marks.size() + 1));
+        return FreshMoment { *moment, *found };
     }
 
     // "friend:hug" while the friend acts, "user:wave" while the user does, "" while both are idle;
@@ -62,6 +73,7 @@ protected:
     api::Profile friendProfile = profile("B1", true);
     std::optional<api::Profile> own = profile("me");
     std::unique_ptr<GestureStage> stage;
+    QHash<QString, quint64> marks;
 };
 
 // A step of a script: deliver a moment, or let time pass (ms) and look at what plays.

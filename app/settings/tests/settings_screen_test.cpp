@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <vector>
 
 using df::SettingsCategory;
 using df::SettingsScreen;
@@ -271,6 +272,36 @@ TEST_F(SettingsScreenTest, ThePrivacyPageScrollsWholeDownToItsNote)
         if (size.height() < 400) {
             EXPECT_GT(frame->verticalScrollBar()->maximum(), 0);
         }
+    }
+}
+
+// Each line of the page table opens its own page under its own title, in the table's order.
+TEST_F(SettingsScreenTest, EachPageComesFromItsLineOfThePageTable)
+{
+    auto screen = makeScreen({ 1000, 720 });
+    struct Case
+    {
+        SettingsCategory category;
+        const char *title;
+        const char *view;
+    };
+    const std::vector<Case> cases = {
+        { SettingsCategory::profile, "You", "df::ProfilePage" },
+        { SettingsCategory::desktop, "Desktop", "df::DesktopPage" },
+        { SettingsCategory::privacy, "Privacy", "df::PrivacyPage" },
+        { SettingsCategory::account, "Account", "df::AccountPage" },
+        { SettingsCategory::about, "About & help", "df::AboutPage" },
+    };
+    ASSERT_EQ(df::visibleSettings().size(), qsizetype(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(df::visibleSettings().at(qsizetype(i)), c.category);
+        screen->select(c.category);
+        ASSERT_TRUE(screen->page());
+        EXPECT_STREQ(screen->page()->metaObject()->className(), c.view);
+        EXPECT_EQ(screen->frameTitle(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(screen->rows().at(qsizetype(i))->isChecked());
     }
 }
 

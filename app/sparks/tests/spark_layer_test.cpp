@@ -320,10 +320,11 @@ TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
 
 TEST_F(SparkShows, ReducedMotionPlaysTheStillShowForThreeSeconds)
 {
-    EXPECT_FALSE(SparkLayer::platformReducesMotion());
+    EXPECT_FALSE(device.settings().reducesMotion());
     DeviceSettings settings = device.settings();
     settings.reduceMotion = true;
     device.update(settings);
+    EXPECT_TRUE(device.settings().reducesMotion());
     state->preview(spark("stars"), bea(), QStringLiteral("Hi"));
     ASSERT_TRUE(player());
     EXPECT_TRUE(player()->still());

@@ -434,6 +434,34 @@ TEST_F(SyncLoop, ReplaysMissedMomentsSevenSecondsApartWhileTheLoopRuns)
     EXPECT_EQ(arrivals.size(), 3) << "a second replay has nothing left";
 }
 
+// The chat stage acts out what the state counts new: moments that come or go while the app runs,
+// and each replayed one, even when it is already the newest of its conversation.
+TEST_F(SyncLoop, FreshMomentsAreThoseThatComeOrGoWhileRunningAndEachReplay)
+{
+    marks[kMe] = 100;
+    world["moments"] = { moment(QStringLiteral("m1"), QStringLiteral("B1"), kMe, 200) };
+    startReady();
+    EXPECT_FALSE(state->freshWith(QStringLiteral("B1"))) << "what came while closed is not new";
+
+    world["moments"].push_back(moment(QStringLiteral("m2"), kMe, QStringLiteral("b1"), 300));
+    step(clock);
+    std::optional<FreshMoment> fresh = state->freshWith(QStringLiteral("b1"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->moment.id(), QStringLiteral("m2")) << "a sent moment is new too";
+    const quint64 sentMark = fresh->mark;
+    step(clock);
+    EXPECT_EQ(state->freshWith(QStringLiteral("B1"))->mark, sentMark) << "seen once, new once";
+
+    int notified = 0;
+    QObject::connect(state.get(), &AppState::changed, [&notified] { ++notified; });
+    run(state->playMissed(QStringLiteral("B1")));
+    fresh = state->freshWith(QStringLiteral("B1"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->moment.id(), QStringLiteral("m1"));
+    EXPECT_GT(fresh->mark, sentMark);
+    EXPECT_EQ(notified, 2) << "once for the missed marks, once for the replayed moment";
+}
+
 // Stands in for the encryption engine once its keys are loaded: an envelope {"payload": {...}}
 // opens into the moment's own keys.
 class PayloadOpener final : public api::MessageSealer
