@@ -19,23 +19,23 @@ struct ChatStyle
 
     int headerAvatar = 46;
     double switchScale = 0.75; // the partner switch beside the header's small text
-    int namePixels = 17;
-    int statusPixels = 12;
-    int partnerPixels = 13;
-    int stripPixels = 13;
+    int namePoints = 17;
+    int statusPoints = 12;
+    int partnerPoints = 13;
+    int stripPoints = 13;
     double noticeOpacity = 0.6;
     double plannedOpacity = 0.45;
 
     int bubbleWidth = 420;
     int bubbleRadius = 16;
     int bubblePadding = 12;
-    int sparkLinePixels = 11;
-    int timeLinePixels = 10;
+    int sparkLinePoints = 11;
+    int timeLinePoints = 10;
     double partnerBorderOpacity = 0.4;
 
     int tileArea = 190;
     int tileRadius = 10;
-    int tilePixels = 12;
+    int tilePoints = 12;
     int tilePadding = 12;
     int tileHeight = 36;
     int tileSpacing = 8;

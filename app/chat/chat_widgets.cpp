@@ -11,9 +11,9 @@
 namespace df {
 namespace {
 
-QLabel *plainLabel(QWidget *parent, int pixels, const QColor &colour)
+QLabel *plainLabel(QWidget *parent, int points, const QColor &colour)
 {
-    QLabel *label = chatLabel(parent, colour, pixels);
+    QLabel *label = chatLabel(parent, colour, points);
     label->setWordWrap(true);
     return label;
 }
@@ -27,13 +27,13 @@ void setTextOf(QLabel *label, const QString &text)
 
 } // namespace
 
-QLabel *chatLabel(QWidget *parent, const QColor &colour, int pixels, QFont::Weight weight)
+QLabel *chatLabel(QWidget *parent, const QColor &colour, int points, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    if (pixels > 0)
-        font.setPixelSize(pixels);
+    if (points > 0)
+        font.setPointSize(points);
     font.setWeight(weight);
     label->setFont(font);
     // The theme's style sheet colours every widget's text; a label's own rule wins over it.
@@ -63,9 +63,9 @@ BubbleContent bubbleContent(const api::Moment &moment,
 Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
     : QWidget(parent)
     , _style(style)
-    , _spark(plainLabel(this, style.sparkLinePixels, style.colors.muted))
-    , _text(plainLabel(this, 0, style.colors.ink))
-    , _time(plainLabel(this, style.timeLinePixels, style.colors.muted))
+    , _spark(plainLabel(this, style.sparkLinePoints, style.colors.muted))
+    , _text(plainLabel(this, font().pointSize(), style.colors.ink))
+    , _time(plainLabel(this, style.timeLinePoints, style.colors.muted))
 {
     setMaximumWidth(_style.bubbleWidth);
     auto *column = new QVBoxLayout(this);

@@ -15,11 +15,10 @@ class QLabel;
 
 namespace df {
 
-// A plain-text label in `colour` (kept over the theme's text colour), its text `pixels` high;
-// 0 keeps the size.
+// A plain-text label in `colour` (kept over the theme's text colour); `points` 0 keeps the size.
 QLabel *chatLabel(QWidget *parent,
                   const QColor &colour,
-                  int pixels = 0,
+                  int points = 0,
                   QFont::Weight weight = QFont::Normal);
 
 // What a moment's bubble shows.

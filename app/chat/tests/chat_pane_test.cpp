@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -26,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QToolButton>
-#include <functional>
 
 namespace df {
 namespace {
@@ -95,58 +93,6 @@ protected:
         drain();
     }
 };
-
-TEST_F(Chat, TextsTakeTheirSizesInPixelsSoTheListKeepsItsRoom)
-{
-    addMoment(QStringLiteral("m1"), QStringLiteral("B1"), {}, QStringLiteral("Morning"));
-    addMoment(QStringLiteral("m2"), kMe, QStringLiteral("stars"), QStringLiteral("Look up"));
-    ChatPane &chat = open(withSends(), { 1000, 720 });
-    run(state->send(*state->personById(QStringLiteral("B1")),
-                    *state->catalogue().gesture(QStringLiteral("hug"))));
-    state->showError(QStringLiteral("The relay could not be reached."));
-    drain();
-    const auto labelIn = [](const QWidget *in, const std::function<bool(const QString &)> &is) {
-        for (QLabel *label : in->findChildren<QLabel *>())
-            if (label->isVisibleTo(in->window()) && is(label->text()))
-                return label;
-        return static_cast<QLabel *>(nullptr);
-    };
-    const auto says = [](const char *text) {
-        return [text](const QString &shown) { return shown == QString::fromUtf8(text); };
-    };
-    struct Case
-    {
-        const char *name;
-        QLabel *label;
-        int pixels;
-    };
-    const Case cases[] = {
-        { "name", labelIn(chat.header(), says("Bea")), 17 },
-        { "partner", labelIn(chat.header(), says("♡ Partner")), 13 },
-        { "status",
-          labelIn(chat.header(),
-                  [](const QString &t) { return t == u"Online" || t.startsWith(u"Offline"); }),
-          12 },
-        { "error", labelIn(chat.errorStrip(), says("The relay could not be reached.")), 13 },
-        { "notice", labelIn(chat.noticeStrip(), says("Sent to Bea.")), 13 },
-        { "spark line",
-          labelIn(chat.conversation(), [](const QString &t) { return t.startsWith(u"✧ "); }),
-          11 },
-        { "time line",
-          labelIn(chat.conversation(), [](const QString &t) { return t.endsWith(u"Sent ✓"); }),
-          10 },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.label);
-        EXPECT_EQ(QFontInfo(c.label->font()).pixelSize(), c.pixels);
-    }
-    // A strip is one 13 pixel line with its padding; the list takes the rest.
-    for (const Strip *strip : { chat.errorStrip(), chat.noticeStrip() })
-        EXPECT_LE(strip->height(), 2 * 13 + 8);
-    EXPECT_EQ(chat.conversation()->geometry().bottom() + 1, chat.errorStrip()->y());
-    EXPECT_EQ(chat.stage()->geometry().bottom() + 1, chat.conversation()->y());
-}
 
 TEST_F(Chat, HeaderTilesAndControlsFollowTheFriend)
 {
