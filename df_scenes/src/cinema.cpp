@@ -2,12 +2,14 @@
 
 #include <QLatin1StringView>
 #include <array>
+#include <df_scenes/awards.h>
 #include <df_scenes/beach.h>
 #include <df_scenes/birthday.h>
 #include <df_scenes/bubbles.h>
 #include <df_scenes/butterflies.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/confetti.h>
+#include <df_scenes/fairground.h>
 #include <df_scenes/flowers.h>
 #include <df_scenes/gift.h>
 #include <df_scenes/hearts.h>
@@ -34,12 +36,12 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "birthday", 6.4, &birthday }, { "rainbow", 6.4, &rainbow },
     { "plane", 6.4, &plane },       { "bubbles", 6.2, &bubbles },
     { "picnic", 6.2, &picnic },     { "beach", 6.6, &beach },
-    { "space", 6.6, &space },       { "awards", 6.2, nullptr },
+    { "space", 6.6, &space },       { "awards", 6.2, &awards },
     { "movie", 6.6, &movie },       { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
     { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },
-    { "puzzle", 6.2, nullptr },     { "fairground", 6.6, nullptr },
+    { "puzzle", 6.2, nullptr },     { "fairground", 6.6, &fairground },
 } };
 
 // The playable entry of the id, matched exactly; null when there is none.
