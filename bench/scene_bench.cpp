@@ -31,12 +31,12 @@ constexpr int kTimes = 60;
 const QSize kSizes[] = { QSize(1280, 720), QSize(1920, 1080) };
 // The drawn scenes first, then the still scene (played for "sunshine") and the kit's frame.
 const char *const kScenes[]
-    = { "lanterns", "birthday",   "gift",        "stars",    "hearts",  "confetti",
-        "flowers",  "space",      "beach",       "picnic",   "bubbles", "plane",
-        "rainbow",  "plush",      "butterflies", "tree",     "window",  "movie",
-        "awards",   "fairground", "still scene", "kit frame" };
-constexpr int kStillScene = 20;
-constexpr int kKitFrame = 21;
+    = { "lanterns", "birthday",   "gift",        "stars",       "hearts",   "confetti",
+        "flowers",  "space",      "beach",       "picnic",      "bubbles",  "plane",
+        "rainbow",  "plush",      "butterflies", "tree",        "window",   "movie",
+        "awards",   "fairground", "puzzle",      "still scene", "kit frame" };
+constexpr int kStillScene = 21;
+constexpr int kKitFrame = 22;
 
 Spark sparkFor(int scene)
 {

@@ -18,6 +18,7 @@
 #include <df_scenes/picnic.h>
 #include <df_scenes/plane.h>
 #include <df_scenes/plush.h>
+#include <df_scenes/puzzle.h>
 #include <df_scenes/rainbow.h>
 #include <df_scenes/space.h>
 #include <df_scenes/stars.h>
@@ -41,7 +42,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
     { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },
-    { "puzzle", 6.2, nullptr },     { "fairground", 6.6, &fairground },
+    { "puzzle", 6.2, &puzzle },     { "fairground", 6.6, &fairground },
 } };
 
 // The playable entry of the id, matched exactly; null when there is none.

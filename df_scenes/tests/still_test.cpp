@@ -455,10 +455,17 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        { "lanterns", 6.6 },          { "Lanterns", std::nullopt }, { "lanterns ", std::nullopt },
-        { "birthday", 6.4 },          { "rainbow", 6.4 },           { "fairground", 6.6 },
-        { "puzzle", std::nullopt }, // in the table, its scene not drawn yet
-        { "Birthday", std::nullopt }, { "", std::nullopt },         { "sunshine", std::nullopt },
+        { "lanterns", 6.6 },
+        { "Lanterns", std::nullopt },
+        { "lanterns ", std::nullopt },
+        { "birthday", 6.4 },
+        { "rainbow", 6.4 },
+        { "fairground", 6.6 },
+        { "puzzle", 6.2 },
+        { "painting", std::nullopt }, // in the table, its scene not drawn yet
+        { "Birthday", std::nullopt },
+        { "", std::nullopt },
+        { "sunshine", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -478,7 +485,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
 
 TEST(SceneTable, DispatchOfAnIdWithoutASceneLeavesTheCanvasUntouched)
 {
-    for (const char *id : { "Birthday", "puzzle", "unknown", "" }) {
+    for (const char *id : { "Birthday", "painting", "unknown", "" }) {
         SCOPED_TRACE(id);
         RecordingPaintDevice device(QSize(1440, 900));
         QPainter painter(&device);
