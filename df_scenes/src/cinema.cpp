@@ -15,6 +15,7 @@
 #include <df_scenes/hearts.h>
 #include <df_scenes/lanterns.h>
 #include <df_scenes/movie.h>
+#include <df_scenes/painting.h>
 #include <df_scenes/picnic.h>
 #include <df_scenes/plane.h>
 #include <df_scenes/plush.h>
@@ -41,7 +42,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "movie", 6.6, &movie },       { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
-    { "rain", 6.4, nullptr },       { "painting", 6.4, nullptr },
+    { "rain", 6.4, nullptr },       { "painting", 6.4, &painting },
     { "puzzle", 6.2, &puzzle },     { "fairground", 6.6, &fairground },
 } };
 

@@ -462,7 +462,8 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         { "rainbow", 6.4 },
         { "fairground", 6.6 },
         { "puzzle", 6.2 },
-        { "painting", std::nullopt }, // in the table, its scene not drawn yet
+        { "painting", 6.4 },
+        { "rain", std::nullopt }, // in the table, its scene not drawn yet
         { "Birthday", std::nullopt },
         { "", std::nullopt },
         { "sunshine", std::nullopt },
@@ -485,7 +486,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
 
 TEST(SceneTable, DispatchOfAnIdWithoutASceneLeavesTheCanvasUntouched)
 {
-    for (const char *id : { "Birthday", "painting", "unknown", "" }) {
+    for (const char *id : { "Birthday", "rain", "unknown", "" }) {
         SCOPED_TRACE(id);
         RecordingPaintDevice device(QSize(1440, 900));
         QPainter painter(&device);

@@ -262,6 +262,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("plush"), { 0.9, 1.8, 2.3, 3.2, 4.0, 5.2 } },
         { QStringLiteral("fairground"), { 0.5, 1.2, 2.0, 3.0, 4.5, 5.4 } },
         { QStringLiteral("puzzle"), { 0.9, 1.7, 2.7, 3.3, 3.9, 5.2 } },
+        { QStringLiteral("painting"), { 0.6, 1.2, 2.0, 2.9, 3.8, 5.4 } },
         { QStringLiteral("awards"), { 0.5, 1.4, 2.35, 2.9, 3.9, 5.2 } },
     };
     if (beats.contains(id))
