@@ -20,6 +20,7 @@
 #include <df_scenes/plane.h>
 #include <df_scenes/plush.h>
 #include <df_scenes/puzzle.h>
+#include <df_scenes/rain.h>
 #include <df_scenes/rainbow.h>
 #include <df_scenes/space.h>
 #include <df_scenes/stars.h>
@@ -42,7 +43,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "movie", 6.6, &movie },       { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
     { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
-    { "rain", 6.4, nullptr },       { "painting", 6.4, &painting },
+    { "rain", 6.4, &rain },         { "painting", 6.4, &painting },
     { "puzzle", 6.2, &puzzle },     { "fairground", 6.6, &fairground },
 } };
 

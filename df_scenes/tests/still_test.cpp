@@ -463,7 +463,8 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         { "fairground", 6.6 },
         { "puzzle", 6.2 },
         { "painting", 6.4 },
-        { "rain", std::nullopt }, // in the table, its scene not drawn yet
+        { "rain", 6.4 },
+        { "parade", std::nullopt }, // in the table, its scene not drawn yet
         { "Birthday", std::nullopt },
         { "", std::nullopt },
         { "sunshine", std::nullopt },
@@ -486,7 +487,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
 
 TEST(SceneTable, DispatchOfAnIdWithoutASceneLeavesTheCanvasUntouched)
 {
-    for (const char *id : { "Birthday", "rain", "unknown", "" }) {
+    for (const char *id : { "Birthday", "parade", "unknown", "" }) {
         SCOPED_TRACE(id);
         RecordingPaintDevice device(QSize(1440, 900));
         QPainter painter(&device);

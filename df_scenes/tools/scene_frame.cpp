@@ -263,6 +263,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("fairground"), { 0.5, 1.2, 2.0, 3.0, 4.5, 5.4 } },
         { QStringLiteral("puzzle"), { 0.9, 1.7, 2.7, 3.3, 3.9, 5.2 } },
         { QStringLiteral("painting"), { 0.6, 1.2, 2.0, 2.9, 3.8, 5.4 } },
+        { QStringLiteral("rain"), { 0.7, 1.7, 2.5, 3.4, 4.8, 5.8 } },
         { QStringLiteral("awards"), { 0.5, 1.4, 2.35, 2.9, 3.9, 5.2 } },
     };
     if (beats.contains(id))
