@@ -35,8 +35,8 @@ const char *const kScenes[]
         "flowers",  "space",      "beach",       "picnic",      "bubbles",  "plane",
         "rainbow",  "plush",      "butterflies", "tree",        "window",   "movie",
         "awards",   "fairground", "puzzle",      "still scene", "kit frame" };
-constexpr int kStillScene = 23;
-constexpr int kKitFrame = 24;
+constexpr int kStillScene = 24;
+constexpr int kKitFrame = 25;
 
 Spark sparkFor(int scene)
 {

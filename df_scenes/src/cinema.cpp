@@ -16,6 +16,7 @@
 #include <df_scenes/lanterns.h>
 #include <df_scenes/movie.h>
 #include <df_scenes/painting.h>
+#include <df_scenes/parade.h>
 #include <df_scenes/picnic.h>
 #include <df_scenes/plane.h>
 #include <df_scenes/plush.h>
@@ -31,7 +32,7 @@ namespace df::scenes {
 
 namespace {
 
-// Dispatch compares in this order. A scene not drawn yet keeps its place with no routine.
+// Dispatch compares in this order.
 constexpr std::array<SceneEntry, 24> kScenes { {
     { "lanterns", 6.6, &lanterns }, { "flowers", 6.2, &flowers },
     { "confetti", 6.0, &confetti }, { "hearts", 6.2, &hearts },
@@ -42,7 +43,7 @@ constexpr std::array<SceneEntry, 24> kScenes { {
     { "space", 6.6, &space },       { "awards", 6.2, &awards },
     { "movie", 6.6, &movie },       { "window", 6.4, &window },
     { "tree", 6.4, &tree },         { "butterflies", 6.4, &butterflies },
-    { "plush", 6.2, &plush },       { "parade", 6.6, nullptr },
+    { "plush", 6.2, &plush },       { "parade", 6.6, &parade },
     { "rain", 6.4, &rain },         { "painting", 6.4, &painting },
     { "puzzle", 6.2, &puzzle },     { "fairground", 6.6, &fairground },
 } };
@@ -52,7 +53,7 @@ const SceneEntry *playable(QStringView id)
 {
     for (const SceneEntry &entry : kScenes) {
         if (id == QLatin1StringView(entry.id))
-            return entry.routine ? &entry : nullptr;
+            return &entry;
     }
     return nullptr;
 }

@@ -40,6 +40,7 @@ struct Frame
     bool still = false;
     bool partner = false;
     QImage avatar;
+    QList<QImage> cast; // the parade's companions
     QString message;
     bool player = false;
 };
@@ -141,6 +142,7 @@ QImage render(const Frame &frame)
     scene.partner = frame.partner;
     scene.still = frame.still;
     scene.avatar = frame.avatar;
+    scene.cast = frame.cast;
     scene.title = frame.spark.title;
     scene.detail = shownMessage(frame.message, frame.spark.detail);
     scene.font = QApplication::font().family();
@@ -264,6 +266,7 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("puzzle"), { 0.9, 1.7, 2.7, 3.3, 3.9, 5.2 } },
         { QStringLiteral("painting"), { 0.6, 1.2, 2.0, 2.9, 3.8, 5.4 } },
         { QStringLiteral("rain"), { 0.7, 1.7, 2.5, 3.4, 4.8, 5.8 } },
+        { QStringLiteral("parade"), { 0.8, 1.8, 2.6, 3.4, 4.3, 5.6 } },
         { QStringLiteral("awards"), { 0.5, 1.4, 2.35, 2.9, 3.9, 5.2 } },
     };
     if (beats.contains(id))
@@ -288,6 +291,24 @@ QString writeSceneSheet(const Catalogue &catalogue,
     base.avatar = avatar;
     base.message = message;
     base.spark = sparkOf(catalogue, id);
+    // The parade's companions: the sample picture four times, its hue turned for each, so their
+    // order shows.
+    if (id == QStringLiteral("parade") && !avatar.isNull()) {
+        for (int i = 0; i < 4; ++i) {
+            QImage companion = avatar.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < companion.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(companion.scanLine(y));
+                for (int x = 0; x < companion.width(); ++x) {
+                    QColor c = QColor::fromRgba(line[x]);
+                    if (c.alpha() > 0 && c.hsvHue() >= 0)
+                        c.setHsv(
+                            (c.hsvHue() + 90 * i) % 360, c.hsvSaturation(), c.value(), c.alpha());
+                    line[x] = c.rgba();
+                }
+            }
+            base.cast << companion;
+        }
+    }
     const QList<double> beats = beatsOf(id, seconds);
     const auto row = [&](const QString &name, const auto &vary, const QList<double> &times) {
         sheet.addRow(name);
