@@ -277,6 +277,56 @@ QList<double> beatsOf(const QString &id, double seconds)
     return even;
 }
 
+// The parade's companions for the sheets: the sample picture four times, its hue turned for
+// each, so their order shows.
+QList<QImage> companionsOf(const QImage &avatar)
+{
+    QList<QImage> cast;
+    if (avatar.isNull())
+        return cast;
+    for (int i = 0; i < 4; ++i) {
+        QImage companion = avatar.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < companion.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(companion.scanLine(y));
+            for (int x = 0; x < companion.width(); ++x) {
+                QColor c = QColor::fromRgba(line[x]);
+                if (c.alpha() > 0 && c.hsvHue() >= 0)
+                    c.setHsv((c.hsvHue() + 90 * i) % 360, c.hsvSaturation(), c.value(), c.alpha());
+                line[x] = c.rgba();
+            }
+        }
+        cast << companion;
+    }
+    return cast;
+}
+
+// Every scene of the table at mid-show and still, one row each.
+QString writeAllSheet(const Catalogue &catalogue, const QImage &avatar, const QString &message)
+{
+    const QSize cell(384, 240);
+    df::testing::ContactSheet sheet(QStringLiteral("spark-scenes-all"), cell);
+    for (const SceneEntry &entry : sceneTable()) {
+        const QString id = QString::fromLatin1(entry.id);
+        sheet.addRow(id);
+        Frame frame;
+        frame.size = cell;
+        frame.avatar = avatar;
+        frame.message = message;
+        frame.spark = sparkOf(catalogue, id);
+        if (id == QStringLiteral("parade"))
+            frame.cast = companionsOf(avatar);
+        for (const bool still : { false, true }) {
+            frame.still = still;
+            frame.t = still ? 1 : entry.seconds / 2;
+            const QImage image = render(frame);
+            sheet.addCell(still ? QStringLiteral("still") : QStringLiteral("t %1").arg(frame.t),
+                          QRectF(QPointF(), cell),
+                          [image](QPainter &p) { p.drawImage(QPointF(), image); });
+        }
+    }
+    return sheet.write();
+}
+
 // One scene: its beats as played, in the partner tone and without an avatar, and still.
 QString writeSceneSheet(const Catalogue &catalogue,
                         const QImage &avatar,
@@ -291,24 +341,8 @@ QString writeSceneSheet(const Catalogue &catalogue,
     base.avatar = avatar;
     base.message = message;
     base.spark = sparkOf(catalogue, id);
-    // The parade's companions: the sample picture four times, its hue turned for each, so their
-    // order shows.
-    if (id == QStringLiteral("parade") && !avatar.isNull()) {
-        for (int i = 0; i < 4; ++i) {
-            QImage companion = avatar.convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < companion.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(companion.scanLine(y));
-                for (int x = 0; x < companion.width(); ++x) {
-                    QColor c = QColor::fromRgba(line[x]);
-                    if (c.alpha() > 0 && c.hsvHue() >= 0)
-                        c.setHsv(
-                            (c.hsvHue() + 90 * i) % 360, c.hsvSaturation(), c.value(), c.alpha());
-                    line[x] = c.rgba();
-                }
-            }
-            base.cast << companion;
-        }
-    }
+    if (id == QStringLiteral("parade"))
+        base.cast = companionsOf(avatar);
     const QList<double> beats = beatsOf(id, seconds);
     const auto row = [&](const QString &name, const auto &vary, const QList<double> &times) {
         sheet.addRow(name);
@@ -424,6 +458,8 @@ int main(int argc, char **argv)
         QString path;
         if (ids.isEmpty()) {
             path = writeSheet(sparks, picture, parser.value(message));
+        } else if (ids[0] == QStringLiteral("all")) {
+            path = writeAllSheet(sparks, picture, parser.value(message));
         } else {
             const auto table = sceneTable();
             const auto entry = std::find_if(table.begin(), table.end(), [&](const SceneEntry &e) {
