@@ -62,5 +62,27 @@ TEST(AllScenes, EveryStillFrameShowsTheSendersPictureAndWritesTheTitle)
     }
 }
 
+TEST(AllScenes, AnEmptyMessageLeavesTheTitleAlone)
+{
+    const QSize size(1440, 900);
+    QtWarnings::seen().clear();
+    const QtWarnings warnings;
+    for (const SceneEntry &entry : sceneTable()) {
+        SCOPED_TRACE(entry.id);
+        SceneCanvas titled = scriptCanvas(entry.id, 1, true);
+        for (int i = 0; i < 4; ++i)
+            titled.cast << flatAvatar(QColor(60 * i, 120, 200));
+        titled.detail = QString();
+        SceneCanvas bare = titled;
+        bare.title = QString();
+        SceneCanvas full = titled;
+        full.detail = QStringLiteral("For you, tonight");
+        const QImage titleOnly = renderFrame(titled, size);
+        EXPECT_NE(titleOnly, renderFrame(bare, size)); // the title still shows
+        EXPECT_NE(titleOnly, renderFrame(full, size)); // and no message with it
+    }
+    EXPECT_EQ(QtWarnings::seen(), QStringList());
+}
+
 } // namespace
 } // namespace df::scenes
