@@ -31,11 +31,13 @@ constexpr int kTimes = 60;
 const QSize kSizes[] = { QSize(1280, 720), QSize(1920, 1080) };
 // The drawn scenes first, then the still scene (played for "sunshine") and the kit's frame.
 const char *const kScenes[]
-    = { "lanterns",    "birthday", "gift",   "stars",   "hearts",      "confetti", "flowers",
-        "space",       "beach",    "picnic", "bubbles", "plane",       "rainbow",  "plush",
-        "butterflies", "tree",     "window", "movie",   "still scene", "kit frame" };
-constexpr int kStillScene = 18;
-constexpr int kKitFrame = 19;
+    = { "lanterns",    "birthday", "gift",   "stars",       "hearts",   "confetti",   "flowers",
+        "space",       "beach",    "picnic", "bubbles",     "plane",    "rainbow",    "plush",
+        "butterflies", "tree",     "window", "movie",       "awards",   "fairground", "puzzle",
+        "painting",    "rain",     "parade", "still scene", "kit frame" };
+constexpr int kStillScene = 24;
+constexpr int kKitFrame = 25;
+static_assert(std::size(kScenes) == kKitFrame + 1);
 
 Spark sparkFor(int scene)
 {

@@ -13,11 +13,17 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <df_motion/testing/recording_paint_device.h>
+#include <df_scenes/parade.h>
 #include <df_scenes/spark_player.h>
+#include <df_scenes/testing/scene_fixture.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -577,6 +583,69 @@ TEST_F(Player, CastPicturesKeepTheirSourcesPlaces)
     auto plain = make(other);
     deliver(pool);
     EXPECT_TRUE(plain->castImages().isEmpty());
+}
+
+// Through the player, the parade marches its companions in their sources' order whichever
+// decode finishes first: the unreadable second is left out, a fifth never marches, and the
+// still frames are the same bytes every time.
+TEST_F(Player, TheParadeMarchesCompanionsInTheirSourcesOrderWhateverFinishesFirst)
+{
+    const QColor colours[5] = { QColor(200, 60, 60),
+                                QColor(60, 160, 80),
+                                QColor(70, 90, 200),
+                                QColor(230, 200, 40),
+                                QColor(20, 20, 20) };
+    const QSize size(1920, 1080);
+    std::vector<int> order = { 0, 1, 2, 3 };
+    std::optional<QImage> first;
+    pool.setMaxThreadCount(5);
+    do {
+        SCOPED_TRACE(::testing::Message()
+                     << "finishing " << order[0] << order[1] << order[2] << order[3]);
+        QSemaphore go[4];
+        QSemaphore finished;
+        SparkShowInput show = showOf(QStringLiteral("parade"), true);
+        for (int i = 0; i < 5; ++i) {
+            show.cast << [i, &go, &finished, colour = colours[i]] {
+                if (i < 4)
+                    go[i].acquire();
+                finished.release();
+                if (i == 1)
+                    throw std::runtime_error("unreadable");
+                return flat(colour, QSize(64, 64));
+            };
+        }
+        auto player = make(show);
+        for (const int i : order) {
+            go[i].release();
+            finished.acquire();
+            // Its picture reaches the player before the next decode finishes.
+            QThread::msleep(20);
+            df::testing::settle();
+        }
+        deliver(pool);
+        ASSERT_EQ(player->castImages().size(), 3);
+        player->resize(size);
+        QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        {
+            QPainter canvas(&frame);
+            player->paintContent(canvas, QSizeF(size), 1.0);
+        }
+        const scenes::testing::DesignMap map
+            = scenes::testing::designMap(QSizeF(size), paradeFrame(1.0, true, QSizeF(size)).zoom);
+        const std::pair<double, QColor> marching[]
+            = { { 500, colours[0] }, { 880, colours[2] }, { 1260, colours[3] } };
+        for (const auto &[x, colour] : marching) {
+            const QColor found = scenes::testing::probe(frame, map, { x, 690 });
+            EXPECT_LE(scenes::testing::channelDistance(found, colour), 3)
+                << x << ": " << found.red() << "," << found.green() << "," << found.blue();
+        }
+        if (!first)
+            first = frame;
+        else
+            EXPECT_TRUE(frame == *first) << "frames differ between runs";
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST_F(Player, PicturesAreShownAtMost1024PixelsAndFailuresLeftOut)

@@ -1,5 +1,5 @@
-// The floors and grounds of the plush, butterflies, tree and window scenes reach every edge of
-// windows far wider or taller than the design space.
+// The floors and grounds of the stage scenes with a floor or a street reach every edge of windows
+// far wider or taller than the design space.
 
 #include "tests/scene_script.h"
 
@@ -37,6 +37,9 @@ TEST(SceneGrounds, FloorsAndGroundsReachTheEdgesOfWideAndTallWindows)
         { "plush", 0xD9BFA9, 0xD9BFA9 },  { "butterflies", 0xA4CC93, 0xA4CC93 },
         { "tree", 0xA4CC93, 0xA4CC93 },   { "window", 0xDCE8F2, litSnow },
         { "window", 0x30506E, 0x30506E }, // the wall
+        { "awards", 0x2A1C40, 0x2A1C40 }, { "fairground", 0x4A3A72, 0x4A3A72 },
+        { "puzzle", 0xBFD3CE, 0xBFD3CE }, { "painting", 0xD9BFA9, 0xD9BFA9 },
+        { "rain", 0x5E7890, 0x5E7890 },   { "parade", 0xE9DCC6, 0xE9DCC6 },
     };
     for (const QSize size : { QSize(3840, 600), QSize(600, 1600) }) {
         for (const Case &c : cases) {

@@ -94,7 +94,12 @@ void expectCleanSweep(const char *id, const QList<double> &instants)
     QList<double> times = instants;
     for (int i = 0; i * 0.1 <= *seconds + 1e-9; ++i)
         times << i * 0.1;
+    expectCleanFrames(
+        id, times, { { 1920, 1080 }, { 1440, 900 }, { 720, 900 }, { 2560, 1080 }, { 1440, 1 } });
+}
 
+void expectCleanFrames(const char *id, const QList<double> &times, const QList<QSize> &sizes)
+{
     struct Variant
     {
         const char *name;
@@ -108,9 +113,6 @@ void expectCleanSweep(const char *id, const QList<double> &instants)
         { "partner", false, true, true },
         { "no avatar", false, false, false },
     };
-    const QSize sizes[]
-        = { { 1920, 1080 }, { 1440, 900 }, { 720, 900 }, { 2560, 1080 }, { 1440, 1 } };
-
     QtWarnings::seen().clear();
     const QtWarnings warnings;
     int troubles = 0;

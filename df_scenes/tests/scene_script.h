@@ -28,6 +28,8 @@ std::vector<df::testing::PaintOp> recordFrame(const SceneCanvas &canvas,
 // transform, shape and colour reaching the painter finite, and the painter's transform as it
 // was before the frame.
 void expectCleanSweep(const char *id, const QList<double> &instants);
+// The same checks at the given times and window sizes only.
+void expectCleanFrames(const char *id, const QList<double> &times, const QList<QSize> &sizes);
 
 struct Take
 {

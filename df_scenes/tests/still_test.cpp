@@ -444,6 +444,11 @@ TEST(SceneTable, ListsTheScenesInDispatchOrderWithTheirLengths)
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_STREQ(table[i].id, expected[i].first);
         EXPECT_EQ(table[i].seconds, expected[i].second) << expected[i].first;
+        // Every id of the table plays its own scene at its length.
+        const QString id = QString::fromLatin1(expected[i].first);
+        EXPECT_NE(table[i].routine, nullptr) << expected[i].first;
+        EXPECT_TRUE(isCinema(id)) << expected[i].first;
+        EXPECT_EQ(sceneSeconds(id), expected[i].second) << expected[i].first;
     }
 }
 
@@ -455,15 +460,11 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        { "lanterns", 6.6 },
-        { "Lanterns", std::nullopt },
-        { "lanterns ", std::nullopt },
-        { "birthday", 6.4 },
-        { "rainbow", 6.4 },
-        { "fairground", std::nullopt }, // in the table, its scene not drawn yet
-        { "Birthday", std::nullopt },
-        { "", std::nullopt },
-        { "sunshine", std::nullopt },
+        { "lanterns", 6.6 },  { "Lanterns", std::nullopt }, { "lanterns ", std::nullopt },
+        { "birthday", 6.4 },  { "rainbow", 6.4 },           { "fairground", 6.6 },
+        { "puzzle", 6.2 },    { "painting", 6.4 },          { "rain", 6.4 },
+        { "parade", 6.6 },    { "Parade", std::nullopt },   { "Birthday", std::nullopt },
+        { "", std::nullopt }, { "sunshine", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -483,7 +484,7 @@ TEST(SceneTable, OnlyADrawnSceneIdMatchedExactlyPlays)
 
 TEST(SceneTable, DispatchOfAnIdWithoutASceneLeavesTheCanvasUntouched)
 {
-    for (const char *id : { "Birthday", "fairground", "unknown", "" }) {
+    for (const char *id : { "Birthday", "Parade", "unknown", "" }) {
         SCOPED_TRACE(id);
         RecordingPaintDevice device(QSize(1440, 900));
         QPainter painter(&device);

@@ -40,6 +40,7 @@ struct Frame
     bool still = false;
     bool partner = false;
     QImage avatar;
+    QList<QImage> cast; // the parade's companions
     QString message;
     bool player = false;
 };
@@ -141,6 +142,7 @@ QImage render(const Frame &frame)
     scene.partner = frame.partner;
     scene.still = frame.still;
     scene.avatar = frame.avatar;
+    scene.cast = frame.cast;
     scene.title = frame.spark.title;
     scene.detail = shownMessage(frame.message, frame.spark.detail);
     scene.font = QApplication::font().family();
@@ -260,6 +262,12 @@ QList<double> beatsOf(const QString &id, double seconds)
         { QStringLiteral("window"), { 0.6, 1.4, 2.0, 2.8, 3.9, 5.4 } },
         { QStringLiteral("movie"), { 0.8, 1.6, 2.5, 3.3, 3.9, 5.6 } },
         { QStringLiteral("plush"), { 0.9, 1.8, 2.3, 3.2, 4.0, 5.2 } },
+        { QStringLiteral("fairground"), { 0.5, 1.2, 2.0, 3.0, 4.5, 5.4 } },
+        { QStringLiteral("puzzle"), { 0.9, 1.7, 2.7, 3.3, 3.9, 5.2 } },
+        { QStringLiteral("painting"), { 0.6, 1.2, 2.0, 2.9, 3.8, 5.4 } },
+        { QStringLiteral("rain"), { 0.7, 1.7, 2.5, 3.4, 4.8, 5.8 } },
+        { QStringLiteral("parade"), { 0.8, 1.8, 2.6, 3.4, 4.3, 5.6 } },
+        { QStringLiteral("awards"), { 0.5, 1.4, 2.35, 2.9, 3.9, 5.2 } },
     };
     if (beats.contains(id))
         return beats.value(id);
@@ -267,6 +275,56 @@ QList<double> beatsOf(const QString &id, double seconds)
     for (int i = 0; i < 6; ++i)
         even << seconds * (i + 0.5) / 6;
     return even;
+}
+
+// The parade's companions for the sheets: the sample picture four times, its hue turned for
+// each, so their order shows.
+QList<QImage> companionsOf(const QImage &avatar)
+{
+    QList<QImage> cast;
+    if (avatar.isNull())
+        return cast;
+    for (int i = 0; i < 4; ++i) {
+        QImage companion = avatar.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < companion.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(companion.scanLine(y));
+            for (int x = 0; x < companion.width(); ++x) {
+                QColor c = QColor::fromRgba(line[x]);
+                if (c.alpha() > 0 && c.hsvHue() >= 0)
+                    c.setHsv((c.hsvHue() + 90 * i) % 360, c.hsvSaturation(), c.value(), c.alpha());
+                line[x] = c.rgba();
+            }
+        }
+        cast << companion;
+    }
+    return cast;
+}
+
+// Every scene of the table at mid-show and still, one row each.
+QString writeAllSheet(const Catalogue &catalogue, const QImage &avatar, const QString &message)
+{
+    const QSize cell(384, 240);
+    df::testing::ContactSheet sheet(QStringLiteral("spark-scenes-all"), cell);
+    for (const SceneEntry &entry : sceneTable()) {
+        const QString id = QString::fromLatin1(entry.id);
+        sheet.addRow(id);
+        Frame frame;
+        frame.size = cell;
+        frame.avatar = avatar;
+        frame.message = message;
+        frame.spark = sparkOf(catalogue, id);
+        if (id == QStringLiteral("parade"))
+            frame.cast = companionsOf(avatar);
+        for (const bool still : { false, true }) {
+            frame.still = still;
+            frame.t = still ? 1 : entry.seconds / 2;
+            const QImage image = render(frame);
+            sheet.addCell(still ? QStringLiteral("still") : QStringLiteral("t %1").arg(frame.t),
+                          QRectF(QPointF(), cell),
+                          [image](QPainter &p) { p.drawImage(QPointF(), image); });
+        }
+    }
+    return sheet.write();
 }
 
 // One scene: its beats as played, in the partner tone and without an avatar, and still.
@@ -283,6 +341,8 @@ QString writeSceneSheet(const Catalogue &catalogue,
     base.avatar = avatar;
     base.message = message;
     base.spark = sparkOf(catalogue, id);
+    if (id == QStringLiteral("parade"))
+        base.cast = companionsOf(avatar);
     const QList<double> beats = beatsOf(id, seconds);
     const auto row = [&](const QString &name, const auto &vary, const QList<double> &times) {
         sheet.addRow(name);
@@ -398,6 +458,8 @@ int main(int argc, char **argv)
         QString path;
         if (ids.isEmpty()) {
             path = writeSheet(sparks, picture, parser.value(message));
+        } else if (ids[0] == QStringLiteral("all")) {
+            path = writeAllSheet(sparks, picture, parser.value(message));
         } else {
             const auto table = sceneTable();
             const auto entry = std::find_if(table.begin(), table.end(), [&](const SceneEntry &e) {

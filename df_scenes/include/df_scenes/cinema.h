@@ -14,13 +14,13 @@ struct SceneEntry
 {
     const char *id;
     double seconds;
-    SceneRoutine routine; // null until the scene is drawn
+    SceneRoutine routine;
 };
 
 // The 24 scene ids in the order of dispatch.
 std::span<const SceneEntry> sceneTable();
-// Whether the id (matched exactly) has a scene to play. An entry whose routine is not drawn yet
-// answers false: its show plays the still scene with captions, like an id outside the table.
+// Whether the id (matched exactly) has a scene to play: every id of the table has one. An id
+// outside the table plays the still scene with captions.
 bool isCinema(QStringView id);
 // The scene's length, only for an id that has a scene to play (as isCinema answers).
 std::optional<double> sceneSeconds(QStringView id);
