@@ -187,7 +187,7 @@ QCoro::Task<> FennetSetup::test()
     const FennetProviderKind kind = _chosen;
     const QString key = _key->text();
     const QString model = _model->text();
-    const bool connected = co_await _store.connect(kind, key, model);
+    const bool connected = co_await _store.connectProvider(kind, key, model);
     if (self && connected)
         _key->clear();
 }

@@ -72,7 +72,7 @@ FennetSettingsPage::FennetSettingsPage(FennetStore &store, QWidget *parent)
     _disconnect->setProperty("variant", QStringLiteral("outlined"));
     _disconnect->setAutoDefault(false);
     connect(_disconnect, &QPushButton::clicked, this, [this] {
-        detach(_store.disconnect(), QStringLiteral("Fennet: disconnect"));
+        detach(_store.disconnectProvider(), QStringLiteral("Fennet: disconnect"));
     });
     _card->body()->addWidget(row(QStringLiteral("Connection"), _connection, _disconnect, _card));
 

@@ -91,7 +91,7 @@ ChatHeader::~ChatHeader() = default;
 
 void ChatHeader::present(const api::Profile &person, const HeaderFacts &facts)
 {
-    if (person.json() != _person.json()) {
+    if (person != _person) {
         const bool otherFriend = person.id() != _person.id();
         _person = person;
         _avatar->setProfile(person);

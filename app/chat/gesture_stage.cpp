@@ -10,8 +10,7 @@ namespace df {
 
 bool onlineNow(const api::Profile &person)
 {
-    const auto found = person.json().find("online");
-    return found != person.json().end() && found->is_boolean() && found->get<bool>();
+    return person.online();
 }
 
 GestureStage::GestureStage(
@@ -86,7 +85,7 @@ void GestureStage::apply()
         return state;
     };
     // A new profile makes the view look its pictures up again: only when something changed.
-    if (_friendView->profile().json() != _inputs.friendProfile.json())
+    if (_friendView->profile() != _inputs.friendProfile)
         _friendView->setProfile(_inputs.friendProfile);
     _friendView->setState(stateOf(_inputs.friendProfile, false));
     if (_inputs.own && !_userView) {
@@ -96,7 +95,7 @@ void GestureStage::apply()
     if (_userView) {
         _userView->setVisible(_inputs.own.has_value());
         if (_inputs.own) {
-            if (_userView->profile().json() != _inputs.own->json())
+            if (_userView->profile() != *_inputs.own)
                 _userView->setProfile(*_inputs.own);
             _userView->setState(stateOf(*_inputs.own, true));
         }

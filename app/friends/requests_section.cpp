@@ -121,10 +121,10 @@ RequestRow::RequestRow(AppState &state,
 
 void RequestRow::setRequest(const api::FriendRequest &request)
 {
-    if (request.json() == _request.json())
+    if (request == _request)
         return;
     _request = request;
-    if (_avatar->profile().json() != _request.sender().json())
+    if (_avatar->profile() != _request.sender())
         _avatar->setProfile(_request.sender());
     _name->setText(requestName(_request.sender()));
 }

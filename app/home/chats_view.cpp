@@ -54,7 +54,7 @@ void ChatsView::refresh()
         _pane = nullptr;
         if (!_circle)
             _circle = new CircleChat(state, *circle, this);
-        else if (_circle->circle().json() != circle->json())
+        else if (_circle->circle() != *circle)
             _circle->setCircle(*circle);
         show(_circle);
         return;

@@ -33,9 +33,7 @@ struct FriendRowStyle
 
 bool isOnline(const api::Profile &person)
 {
-    const Json &json = person.json();
-    const auto online = json.find("online");
-    return online != json.end() && online->is_boolean() && online->get<bool>();
+    return person.online();
 }
 
 FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
@@ -90,7 +88,7 @@ FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
 
 void FriendRow::set(const api::Profile &person, const FriendRowFacts &facts)
 {
-    if (person.json() != _person.json()) {
+    if (person != _person) {
         _person = person;
         _avatar->setProfile(person);
     }

@@ -245,7 +245,7 @@ void Sidebar::refreshOwn()
         _avatar = new AvatarImage(snapshot->profile, style.ownAvatar, _own);
         _avatar->setFixedSize(style.ownAvatar, style.ownAvatar);
         static_cast<QHBoxLayout *>(_own->layout())->insertWidget(0, _avatar);
-    } else if (snapshot && _avatar->profile().json() != snapshot->profile.json()) {
+    } else if (snapshot && _avatar->profile() != snapshot->profile) {
         _avatar->setProfile(snapshot->profile);
     }
     if (_avatar)

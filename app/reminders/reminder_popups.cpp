@@ -250,7 +250,7 @@ void ReminderCard::refresh()
             // On the card rather than in the box, so the room round its own box is not cut.
             _person = new CharacterView(*shown, look, this);
             placePerson();
-        } else if (_person->profile().json() != shown->json()) {
+        } else if (_person->profile() != *shown) {
             _person->setProfile(*shown);
         }
     }

@@ -44,11 +44,12 @@ class WatchCenter;
 
 using Place = std::variant<Phase, Section, Layer>;
 
-// What the views are made from. Everything referred to outlives the views.
+// What the views are made from. Everything referred to outlives the views. Built by name
+// (designated initialisers): the fields are many and several share a type.
 struct ScreenParts
 {
     ReminderCenter &reminders;
-    WatchCenter *watch; // none: the views show nothing of watching together
+    WatchCenter *watch = nullptr; // none: the views show nothing of watching together
     QString avatarSpec; // the avatar specification asset, for the studio
     AppState &state;
     FennetStore &fennet;

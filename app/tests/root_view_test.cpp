@@ -30,11 +30,10 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/screen_parts_of.h"
 #include "themed.h"
 #include "updates/tests/idle_updates.h"
 
-#include <df_build/paths.h>
-#include <df_fennet/testing/fennet_world.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -45,6 +44,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <df_build/paths.h>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
@@ -65,16 +66,19 @@ public:
 // Everything main would build around the central state, on a fake clock and a real stand-in.
 class App : public ::testing::Test
 {
-protected:
+public:
     App()
     {
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         root = new df::DovelFennetApp(
-            { reminders, nullptr, QString(),  state,   fennet,  updater.updates, device,
-              nav,       avatars, controller, feed,    screens, frames,          QImage(),
-              clock,     &e2ee,   nullptr,    nullptr, {},      &prefs },
+            [this] {
+                df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
+                parts.e2ee = &e2ee;
+                parts.prefs = &prefs;
+                return parts;
+            }(),
             clock,
             &window);
         layout->addWidget(root);

@@ -20,13 +20,14 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/screen_parts_of.h"
 #include "updates/tests/idle_updates.h"
 
-#include <df_fennet/testing/fennet_world.h>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
@@ -153,30 +154,20 @@ df::ScreenRegistry countedAppScreens(Counts &made)
 // The root view over a real central state and a real stand-in, with the app's table counted.
 class RootPages : public ::testing::Test
 {
-protected:
+public:
     RootPages()
     {
         window.resize(800, 600);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp({ reminders,
-                                        nullptr,
-                                        QString(),
-                                        state,
-                                        fennet,
-                                        updater.updates,
-                                        device,
-                                        nav,
-                                        avatars,
-                                        controller,
-                                        feed,
-                                        screens,
-                                        frames,
-                                        QImage(),
-                                        clock,
-                                        &e2ee },
-                                      clock,
-                                      &window);
+        root = new df::DovelFennetApp(
+            [this] {
+                df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
+                parts.e2ee = &e2ee;
+                return parts;
+            }(),
+            clock,
+            &window);
         layout->addWidget(root);
         window.show();
     }

@@ -215,6 +215,11 @@ QString Profile::status() const
     return optionalText(*_json, "availability").value_or(QStringLiteral("online"));
 }
 
+bool Profile::online() const
+{
+    return isTrue(*_json, "online");
+}
+
 std::optional<int> Profile::birthdayMonth() const
 {
     return wholeNumber(*_json, "birthdayMonth");
@@ -362,6 +367,11 @@ QDateTime Moment::at() const
 std::optional<QString> Moment::circleId() const
 {
     return optionalText(*_json, "circleID");
+}
+
+bool Moment::locked() const
+{
+    return isTrue(*_json, "locked");
 }
 
 CircleMoment::CircleMoment(SharedJson object)

@@ -421,6 +421,67 @@ TEST(RelayMoment, DatesAndRequiredKeys)
     EXPECT_THROW(df::api::FriendRequest(shared({ { "sender", "A" } })), ReplyReadError);
 }
 
+TEST(RelayModels, FlagsAreTrueOnlyForTrue)
+{
+    struct Case
+    {
+        Json value;
+        bool expected;
+    };
+    const Case cases[] = {
+        { true, true }, { false, false }, { nullptr, false }, { "true", false }, { 1, false },
+    };
+    const Profile absentPerson(shared({ { "id", "A" } }));
+    EXPECT_FALSE(absentPerson.online());
+    const Moment absentMoment(
+        shared({ { "id", "m1" }, { "sender", "B" }, { "recipient", "A" }, { "gesture", "hug" } }));
+    EXPECT_FALSE(absentMoment.locked());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(Profile(shared({ { "id", "A" }, { "online", c.value } })).online(), c.expected);
+        EXPECT_EQ(Moment(shared({ { "id", "m1" },
+                                  { "sender", "B" },
+                                  { "recipient", "A" },
+                                  { "gesture", "hug" },
+                                  { "locked", c.value } }))
+                      .locked(),
+                  c.expected);
+    }
+}
+
+TEST(RelayModels, ViewsAreEqualWhenTheirObjectsAre)
+{
+    const Json person = { { "id", "A" }, { "name", "Ana" }, { "unknown", { 1, 2 } } };
+    Json renamed = person;
+    renamed["name"] = "Bea";
+    Json extra = person;
+    extra["online"] = true;
+    EXPECT_TRUE(Profile(shared(person)) == Profile(shared(person)))
+        << "two copies of one object, not one shared object";
+    EXPECT_TRUE(Profile(shared(person)) != Profile(shared(renamed)));
+    EXPECT_TRUE(Profile(shared(person)) != Profile(shared(extra))) << "a key the view never reads";
+
+    const Json circle = { { "id", "C" }, { "name", "Us" }, { "members", { "A", "B" } } };
+    Json grown = circle;
+    grown["members"].push_back("D");
+    EXPECT_TRUE(df::api::FriendCircle(shared(circle)) == df::api::FriendCircle(shared(circle)));
+    EXPECT_TRUE(df::api::FriendCircle(shared(circle)) != df::api::FriendCircle(shared(grown)));
+
+    const Json request = { { "id", "R" }, { "direction", "incoming" }, { "sender", person } };
+    Json otherSender = request;
+    otherSender["sender"] = renamed;
+    EXPECT_TRUE(df::api::FriendRequest(shared(request)) == df::api::FriendRequest(shared(request)));
+    EXPECT_TRUE(df::api::FriendRequest(shared(request))
+                != df::api::FriendRequest(shared(otherSender)));
+
+    const Json moment
+        = { { "id", "m1" }, { "sender", "B" }, { "recipient", "A" }, { "gesture", "hug" } };
+    Json opened = moment;
+    opened["locked"] = true;
+    EXPECT_TRUE(Moment(shared(moment)) == Moment(shared(moment)));
+    EXPECT_TRUE(Moment(shared(moment)) != Moment(shared(opened)));
+}
+
 TEST(RelayRecords, WatchPartiesReadTolerantly)
 {
     const Json list = {

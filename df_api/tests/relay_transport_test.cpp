@@ -604,7 +604,7 @@ TEST_F(RelayTransport, AnAttachedEngineOpensEachReplyOnceAndSealsWhatItCan)
     ASSERT_EQ(sealer.openedReplies.size(), 1);
     EXPECT_EQ(sealer.openedReplies[0], client->lastSync());
     EXPECT_EQ(first.moments[0].gesture(), "hug");
-    EXPECT_FALSE(first.moments[0].json().contains("locked"));
+    EXPECT_FALSE(first.moments[0].locked());
 
     const Snapshot again = await(client->sync());
     EXPECT_EQ(sealer.openedReplies.size(), 1) << "a 304 is not opened twice";

@@ -92,16 +92,16 @@ QCoro::Task<> FennetStore::reload(bool force)
         co_return;
     if (user != _currentUser) {
         // A reply or a send report still on its way belongs to the earlier user's chat.
-        ++_userTurn;
-        ++_generation;
+        _userTurns.next();
+        _asks.next();
         _busy = false;
     }
-    const int turn = _userTurn;
+    const Turns::Turn turn = _userTurns.now();
     _currentUser = user;
     _messages.clear();
     if (user) {
         QList<FennetMessage> stored = co_await _services.history.load(*user);
-        if (!self || turn != _userTurn)
+        if (!turn.current())
             co_return;
         if (stored.size() > kKeptLines)
             stored = stored.mid(stored.size() - kKeptLines);
@@ -237,7 +237,7 @@ QCoro::Task<> FennetStore::sendDirect(FennetFriend to, QString text)
     if (!self)
         co_return;
     Q_EMIT changed();
-    const int turn = _userTurn;
+    const Turns::Turn turn = _userTurns.now();
     QString note;
     try {
         co_await _services.sendPlain(to.id, text);
@@ -245,7 +245,7 @@ QCoro::Task<> FennetStore::sendDirect(FennetFriend to, QString text)
     } catch (const std::exception &failure) {
         note = sentenceOf(failure);
     }
-    if (!self || turn != _userTurn)
+    if (!turn.current())
         co_return;
     add(Line::note, note);
     co_await persist();
@@ -281,10 +281,10 @@ QCoro::Task<> FennetStore::draft(FennetFriend friendToAsk)
 QCoro::Task<> FennetStore::askProvider(bool forDraft, std::optional<FennetFriend> recipient)
 {
     QPointer<FennetStore> self(this);
-    const int asked = _generation;
+    const Turns::Turn asked = _asks.now();
     _busy = true;
     Q_EMIT changed();
-    const auto current = [&] { return self && _generation == asked; };
+    const auto current = [&asked] { return asked.current(); };
     std::optional<QString> answer;
     std::optional<QString> note;
     try {
@@ -374,7 +374,7 @@ QCoro::Task<> FennetStore::setEnabled(bool on)
     QPointer<FennetStore> self(this);
     _enabled = on;
     if (!on) {
-        ++_generation;
+        _asks.next();
         _busy = false;
     }
     co_await _services.settings.set(kEnabledKey,
@@ -392,7 +392,7 @@ QCoro::Task<> FennetStore::setMode(FennetMode mode)
         Q_EMIT changed();
 }
 
-QCoro::Task<bool> FennetStore::connect(FennetProviderKind kind, QString key, QString model)
+QCoro::Task<bool> FennetStore::connectProvider(FennetProviderKind kind, QString key, QString model)
 {
     QPointer<FennetStore> self(this);
     key = key.trimmed();
@@ -487,10 +487,10 @@ QCoro::Task<> FennetStore::connectHosted()
         Q_EMIT changed();
 }
 
-QCoro::Task<> FennetStore::disconnect()
+QCoro::Task<> FennetStore::disconnectProvider()
 {
     QPointer<FennetStore> self(this);
-    ++_generation;
+    _asks.next();
     _busy = false;
     if (_provider && *_provider != FennetProviderKind::hosted) {
         const FennetProviderKind kind = *_provider;
@@ -512,7 +512,7 @@ QCoro::Task<> FennetStore::disconnect()
 
 QCoro::Task<> FennetStore::clearMemory()
 {
-    ++_generation;
+    _asks.next();
     _busy = false;
     _messages.clear();
     Q_EMIT changed();
@@ -528,7 +528,7 @@ QCoro::Task<> FennetStore::forgetAccount(QString userId)
     ChatMemory &history = _services.history;
     KeyVault &vault = _services.vault;
     SettingsStore &settings = _services.settings;
-    ++_generation;
+    _asks.next();
     _busy = false;
     if (_currentUser == userId)
         _messages.clear();
@@ -579,14 +579,14 @@ QCoro::Task<> FennetStore::sendDraft(QString id)
     if (!self)
         co_return;
     Q_EMIT changed();
-    const int turn = _userTurn;
+    const Turns::Turn turn = _userTurns.now();
     std::optional<QString> failure;
     try {
         co_await _services.sendPlain(to, text);
     } catch (const std::exception &problem) {
         failure = sentenceOf(problem);
     }
-    if (!self || turn != _userTurn)
+    if (!turn.current())
         co_return;
     if (failure) {
         // The draft may have left the chat meanwhile; only one still there opens again.

@@ -118,7 +118,7 @@ TEST_F(FennetStoreTest, NothingThatHappensWhileAReplyWaitsLetsItIn)
           },
           { asked } },
         { "the connection is dropped",
-          [](FennetWorld &w) { df::testing::start(w.store->disconnect()); },
+          [](FennetWorld &w) { df::testing::start(w.store->disconnectProvider()); },
           { asked } },
         { "another user signs in",
           [](FennetWorld &w) {
@@ -321,7 +321,7 @@ TEST_F(FennetStoreTest, ProviderFailuresBecomeNotes)
     EXPECT_FALSE(store.busy());
 
     // Without a connection nothing is asked.
-    await(store.disconnect());
+    await(store.disconnectProvider());
     world.provider.failure.reset();
     type(QStringLiteral("hello?"));
     EXPECT_EQ(lines().last(), QStringLiteral("note:Set up Fennet first 🐾"));
@@ -436,7 +436,7 @@ TEST_F(FennetStoreTest, ConnectingAnOwnKey)
         { FennetProviderKind::hosted, QStringLiteral("sk-123456789012") },
     };
     for (const Row &row : refused) {
-        EXPECT_FALSE(await(store.connect(row.kind, row.key, QString())));
+        EXPECT_FALSE(await(store.connectProvider(row.kind, row.key, QString())));
         EXPECT_EQ(store.status(), QStringLiteral("Paste the whole key (no spaces)."));
     }
     EXPECT_TRUE(world.provider.requests.isEmpty());
@@ -444,8 +444,8 @@ TEST_F(FennetStoreTest, ConnectingAnOwnKey)
     // A key the provider refuses is not kept.
     world.provider.failure
         = QStringLiteral("That API key wasn't accepted. Check it in Fennet settings.");
-    auto testing = df::testing::start(
-        store.connect(FennetProviderKind::openai, QStringLiteral(" sk-abcdefghijkl "), QString()));
+    auto testing = df::testing::start(store.connectProvider(
+        FennetProviderKind::openai, QStringLiteral(" sk-abcdefghijkl "), QString()));
     settle();
     EXPECT_TRUE(store.busy());
     EXPECT_EQ(store.status(), QStringLiteral("Testing your key…"));
@@ -458,8 +458,8 @@ TEST_F(FennetStoreTest, ConnectingAnOwnKey)
 
     // A working key is kept in the vault only; an empty model means the default one.
     world.provider.failure.reset();
-    testing = df::testing::start(
-        store.connect(FennetProviderKind::openai, QStringLiteral(" sk-abcdefghijkl "), QString()));
+    testing = df::testing::start(store.connectProvider(
+        FennetProviderKind::openai, QStringLiteral(" sk-abcdefghijkl "), QString()));
     pass(Millis(1000));
     ASSERT_TRUE(testing->done);
     EXPECT_TRUE(*testing->value);
@@ -482,7 +482,7 @@ TEST_F(FennetStoreTest, ConnectingAnOwnKey)
     // Disconnecting forgets the key and the connection, not the chat or the mode.
     await(store.setMode(FennetMode::gf));
     type(QStringLiteral("/help"));
-    await(store.disconnect());
+    await(store.disconnectProvider());
     EXPECT_FALSE(store.isSetUp());
     EXPECT_TRUE(world.vault.keys.isEmpty());
     EXPECT_FALSE(world.settings.values.contains(QStringLiteral("fennet.provider")));
@@ -495,8 +495,8 @@ TEST_F(FennetStoreTest, AKeychainThatRefusesKeepsTheEarlierConnection)
 {
     FennetStore &store = hosted();
     world.vault.locked = true;
-    auto testing = df::testing::start(
-        store.connect(FennetProviderKind::gemini, QStringLiteral("AIzaabcdefghijkl"), QString()));
+    auto testing = df::testing::start(store.connectProvider(
+        FennetProviderKind::gemini, QStringLiteral("AIzaabcdefghijkl"), QString()));
     pass(Millis(1000));
     ASSERT_TRUE(testing->done);
     EXPECT_FALSE(testing->error);

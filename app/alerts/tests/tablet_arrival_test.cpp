@@ -17,6 +17,7 @@
 #include "shell/preferences.h"
 #include "shell/screen_registry.h"
 #include "state/tests/fake_state.h"
+#include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
@@ -257,7 +258,7 @@ TEST_F(Banner, EveryChangeCrossFadesUnlessMotionIsReduced)
 // The banner as the root view places it, with the tablet form factor forced on.
 class TabletRoot : public testing::FakeState
 {
-protected:
+public:
     TabletRoot()
     {
         AssetPictures::setDefaultLoader(bundled);
@@ -265,24 +266,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         state->setTablet(true);
-        root = new DovelFennetApp({ reminders,
-                                    nullptr,
-                                    QString(),
-                                    *state,
-                                    fennet,
-                                    updater.updates,
-                                    device,
-                                    nav,
-                                    avatars,
-                                    controller,
-                                    feed,
-                                    screens,
-                                    frames,
-                                    QImage(),
-                                    clock,
-                                    nullptr },
-                                  clock,
-                                  &window);
+        root = new DovelFennetApp(df::testing::screenPartsOf(*this, *state, clock), clock, &window);
         layout->addWidget(root);
     }
 

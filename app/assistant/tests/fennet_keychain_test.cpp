@@ -56,7 +56,8 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
     await(store->init());
 
     const QString key = QStringLiteral("sk-proj-") + randomHex(RandomSource::system(), 24);
-    auto testing = df::testing::start(store->connect(FennetProviderKind::openai, key, QString()));
+    auto testing
+        = df::testing::start(store->connectProvider(FennetProviderKind::openai, key, QString()));
     clock.advance(Millis(1));
     df::testing::finish(testing);
     ASSERT_FALSE(testing->error);
@@ -80,7 +81,7 @@ TEST(FennetKeychain, TheKeyLivesInTheKeychainOnly)
     await(again->init());
     EXPECT_TRUE(again->isSetUp());
 
-    await(store->disconnect());
+    await(store->disconnectProvider());
     EXPECT_EQ(probe(service, entry), QStringLiteral("none"));
 }
 

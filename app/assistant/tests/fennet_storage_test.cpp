@@ -154,7 +154,8 @@ TEST_F(AssistantStorageTest, KeysLiveOnlyInSecureStorage)
     FennetStore &store = *owned;
     await(store.init());
     const QString key = QStringLiteral("sk-proj-SECRET-4242-abcdef");
-    auto testing = df::testing::start(store.connect(FennetProviderKind::openai, key, QString()));
+    auto testing
+        = df::testing::start(store.connectProvider(FennetProviderKind::openai, key, QString()));
     clock.advance(df::Millis(1));
     df::testing::finish(testing);
     ASSERT_TRUE(*testing->value);
@@ -168,8 +169,8 @@ TEST_F(AssistantStorageTest, KeysLiveOnlyInSecureStorage)
     EXPECT_FALSE(await(vault.load(FennetProviderKind::openai)));
     EXPECT_THROW(await(vault.remove(FennetProviderKind::openai)), SecureStorageError);
     // A new key that the locked keychain cannot keep leaves the working connection as it was.
-    testing = df::testing::start(
-        store.connect(FennetProviderKind::gemini, QStringLiteral("AIza-SECRET-0123"), QString()));
+    testing = df::testing::start(store.connectProvider(
+        FennetProviderKind::gemini, QStringLiteral("AIza-SECRET-0123"), QString()));
     clock.advance(df::Millis(1));
     df::testing::finish(testing);
     EXPECT_FALSE(*testing->value);
@@ -179,7 +180,7 @@ TEST_F(AssistantStorageTest, KeysLiveOnlyInSecureStorage)
     EXPECT_FALSE(store.busy());
     EXPECT_EQ(prefs.string(QStringLiteral("fennet.provider")), QStringLiteral("openai"));
     storage->setLocked(false);
-    await(store.disconnect());
+    await(store.disconnectProvider());
     EXPECT_TRUE(storage->entries().isEmpty());
     EXPECT_FALSE(prefs.string(QStringLiteral("fennet.provider")));
 

@@ -16,6 +16,7 @@
 #include "shell/screen_registry.h"
 #include "shell/theme.h"
 #include "state/tests/fake_state.h"
+#include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
@@ -32,7 +33,7 @@ namespace df::testing {
 
 class HomeFixture : public FakeState
 {
-protected:
+public:
     HomeFixture()
     {
         // The person views find the shipped pictures in the bundle.
@@ -53,11 +54,7 @@ protected:
         AssetPictures::setDefaultLoader({});
     }
 
-    ScreenParts parts()
-    {
-        return { reminders, nullptr,    QString(), *state,  fennet, updater.updates, device, nav,
-                 avatars,   controller, feed,      screens, frames, QImage(),        clock };
-    }
+    ScreenParts parts() { return testing::screenPartsOf(*this, *state, clock); }
 
     // Signs in and puts the home screen in the window.
     void makeHome(QSize size = { 1280, 720 })

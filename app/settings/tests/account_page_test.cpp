@@ -14,6 +14,7 @@
 #include "settings/devices_card.h"
 #include "settings/settings_card.h"
 #include "settings/settings_screen.h"
+#include "settings/tests/settings_world.h"
 #include "settings/tests/view_probes.h"
 #include "shell/message_area.h"
 #include "shell/nav.h"
@@ -23,7 +24,6 @@
 #include "tests/shipped_catalogue.h"
 #include "updates/tests/idle_updates.h"
 
-#include <df_fennet/testing/fennet_world.h>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <df_api/df_failure.h>
 #include <df_api/relay_client.h>
+#include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/await_task.h>
@@ -423,32 +424,14 @@ TEST_F(AccountPageTest, EncryptionHasItsCardOnlyWithAnEngineAndItFollowsTheEngin
 
 TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
 {
-    QTemporaryDir dir;
-    df::Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
-    df::ReminderCenter reminders(prefs, state);
-    df::fennet::testing::FennetStandby fennetStandby;
-    df::FennetStore &fennet = fennetStandby.store;
-    df::testing::IdleUpdates updater;
-    df::DevicePrefs device;
-    df::Nav nav;
-    df::AvatarStore avatars([this] { return state.relay(); }, clock);
-    QWidget host;
-    df::WindowHost windowHost(&host);
-    df::CompanionController controller(windowHost);
-    df::CompanionFeed feed(clock);
-    const df::ScreenRegistry screens = df::appScreens();
-    df::kit::FrameClock frames(clock);
-    const df::ScreenParts parts { reminders, nullptr,         QString(), state,
-                                  fennet,    updater.updates, device,    nav,
-                                  avatars,   controller,      feed,      screens,
-                                  frames,    QImage(),        clock };
-    nav.openSettings(df::SettingsCategory::account);
-    df::SettingsScreen settings(parts);
+    df::testing::ScreenWorld world { state, clock };
+    world.nav.openSettings(df::SettingsCategory::account);
+    df::SettingsScreen settings(world.parts);
     ASSERT_TRUE(qobject_cast<df::AccountPage *>(settings.page()));
     EXPECT_EQ(settings.findChildren<df::AccountPage *>().size(), 1);
     EXPECT_TRUE(settings.frame()->isAncestorOf(settings.page())) << "it scrolls";
     EXPECT_FALSE(settings.findChild<df::EncryptionSettingsCard *>()) << "no engine, no card";
     // Made through the app's own table for its section.
-    std::unique_ptr<QWidget> made(screens.make(df::Section::settings, parts));
+    std::unique_ptr<QWidget> made(world.screens.make(df::Section::settings, world.parts));
     EXPECT_TRUE(qobject_cast<df::SettingsScreen *>(made.get()));
 }

@@ -16,6 +16,7 @@
 #include "shell/preferences.h"
 #include "shell/screen_registry.h"
 #include "state/app_state.h"
+#include "tests/screen_parts_of.h"
 #include "tests/shipped_catalogue.h"
 #include "updates/tests/idle_updates.h"
 
@@ -55,8 +56,7 @@ struct ScreenWorld
         , controller(windowHost)
         , feed(clock)
         , frames(clock)
-        , parts { reminders, nullptr,    QString(), state,   fennet, updater.updates, device, nav,
-                  avatars,   controller, feed,      screens, frames, QImage(),        clock }
+        , parts(screenPartsOf(*this, state, clock))
     {
         parts.urls = &urls;
         parts.showIntro = [this](QWidget *context) -> QCoro::Task<> {

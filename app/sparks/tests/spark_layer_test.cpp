@@ -18,6 +18,7 @@
 #include "sparks/spark_layer.h"
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
+#include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
@@ -53,7 +54,7 @@ void deliverPictures()
 
 class SparkShows : public testing::FakeState
 {
-protected:
+public:
     SparkShows()
     {
         // The shows' pictures come from the bundle.
@@ -66,24 +67,14 @@ protected:
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new DovelFennetApp({ reminders,
-                                    nullptr,
-                                    QString(),
-                                    *state,
-                                    fennet,
-                                    updater.updates,
-                                    device,
-                                    nav,
-                                    avatars,
-                                    controller,
-                                    feed,
-                                    screens,
-                                    frames,
-                                    QImage(),
-                                    clock,
-                                    &e2ee },
-                                  clock,
-                                  &window);
+        root = new DovelFennetApp(
+            [this] {
+                df::ScreenParts parts = df::testing::screenPartsOf(*this, *state, clock);
+                parts.e2ee = &e2ee;
+                return parts;
+            }(),
+            clock,
+            &window);
         layout->addWidget(root);
     }
 

@@ -536,7 +536,7 @@ TEST_F(SyncLoop, SealedMomentsOfTheFirstSnapshotNeverArriveOnceTheKeysOpenThem)
         startReady();
         const QList<api::Moment> &first = state->snapshot()->moments;
         EXPECT_EQ(first.size(), 2) << "sealed moments read as locked, not left out";
-        EXPECT_TRUE(!first.isEmpty() && first.last().json().value("locked", false));
+        EXPECT_TRUE(!first.isEmpty() && first.last().locked());
 
         // The engine attaches and asks for everything again.
         state->relay()->expectE2ee();

@@ -72,6 +72,8 @@ public:
     QString moodKey() const; // "default" when absent
     // "online", "afk" or "dnd"; "online" when absent.
     QString status() const;
+    // The relay sees the person connected now; false when absent.
+    bool online() const;
     std::optional<int> birthdayMonth() const;
     std::optional<int> birthdayDay() const;
     bool privatePreview() const;
@@ -85,6 +87,9 @@ public:
     // The body of a profile save: this profile with `changes` written over it, in the keys the
     // relay takes. The profile itself is not changed.
     Json saveBody(const Json &changes) const;
+
+    // The same object, key for key: views compare what they were given, not just the id.
+    friend bool operator==(const Profile &a, const Profile &b) { return a.json() == b.json(); }
 };
 
 // A direct moment to or from the user.
@@ -110,6 +115,10 @@ public:
     // date() as a local date-time to the millisecond.
     QDateTime at() const;
     std::optional<QString> circleId() const;
+    // Sealed for the user and not opened on this device: its text is not to be shown.
+    bool locked() const;
+
+    friend bool operator==(const Moment &a, const Moment &b) { return a.json() == b.json(); }
 };
 
 class CircleMoment : public JsonView
@@ -136,6 +145,11 @@ public:
     QString name() const;
     QStringList members() const;
     bool isOwner() const;
+
+    friend bool operator==(const FriendCircle &a, const FriendCircle &b)
+    {
+        return a.json() == b.json();
+    }
 };
 
 class FriendRequest : public JsonView
@@ -149,6 +163,11 @@ public:
     QString direction() const;
     // The other person, whichever side sent it.
     const Profile &sender() const { return _sender; }
+
+    friend bool operator==(const FriendRequest &a, const FriendRequest &b)
+    {
+        return a.json() == b.json();
+    }
 
 private:
     Profile _sender;

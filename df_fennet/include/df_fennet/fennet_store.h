@@ -10,6 +10,7 @@
 #include <QString>
 #include <df_core/clock.h>
 #include <df_core/random_source.h>
+#include <df_core/turns.h>
 #include <df_fennet/fennet_mention.h>
 #include <df_fennet/fennet_message.h>
 #include <df_fennet/fennet_providers.h>
@@ -63,7 +64,6 @@ public:
     const QString &status() const { return _status; }
     bool enabled() const { return _enabled; }
     bool hasKey() const { return _hasKey; }
-    int generation() const { return _generation; }
     const std::optional<QString> &currentUser() const { return _currentUser; }
     bool isSetUp() const;
     const FennetRules &rules() const { return _rules; }
@@ -76,9 +76,10 @@ public:
     QCoro::Task<> setEnabled(bool on);
     QCoro::Task<> setMode(FennetMode mode);
     // Tests the key with one small request and keeps it when it works.
-    QCoro::Task<bool> connect(FennetProviderKind kind, QString key, QString model);
+    QCoro::Task<bool> connectProvider(FennetProviderKind kind, QString key, QString model);
     QCoro::Task<> connectHosted();
-    QCoro::Task<> disconnect();
+    // Forgets the provider and its key.
+    QCoro::Task<> disconnectProvider();
     QCoro::Task<> clearMemory();
     // The account `userId` is gone: its chat and the own keys kept on this device go with it,
     // and the connection with them. Every key is tried; the first failure passes on after.
@@ -126,10 +127,12 @@ private:
     QString _status;
     bool _enabled = true;
     bool _hasKey = false;
-    int _generation = 0;
-    // Advances on every change of the signed-in user, so what a send to a friend reports after
+    // Moves on whenever an answer on its way must be dropped (a switch-off, a disconnect, a
+    // cleared chat, another user).
+    Turns _asks;
+    // Moves on at every change of the signed-in user, so what a send to a friend reports after
     // its wait never lands in another user's chat.
-    int _userTurn = 0;
+    Turns _userTurns;
     std::optional<QString> _currentUser;
 };
 
