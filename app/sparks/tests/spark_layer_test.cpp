@@ -296,7 +296,8 @@ TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
     EXPECT_NE(player(), first.data());
     EXPECT_EQ(player()->message(), QStringLiteral("Second"));
     const Millis secondLength = lengthOf(*player());
-    ASSERT_GT(secondLength, firstLength) << "the first show must end while the second plays";
+    ASSERT_GT(secondLength + 1000ms, firstLength + 2 * kFrame)
+        << "the first show's end must fall while the second plays";
     clock.advance(firstLength - 1000ms + 2 * kFrame);
     EXPECT_EQ(queued(),
               (QStringList { QStringLiteral("Stars/Second"), QStringLiteral("Rain/Third") }))
