@@ -422,6 +422,15 @@ protected:
         xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
     }
     void key(const QString &name) const { xdotool({ QStringLiteral("key"), name }); }
+    // Fills the account screen's two fields with an address and the test password, and sends them.
+    void signInWith(const QString &email) const
+    {
+        click(field(0));
+        type(email);
+        click(field(1));
+        type(df::testing::StandinProcess::kTestPassword);
+        key(QStringLiteral("Return"));
+    }
 
     QRect field(int index) const
     {

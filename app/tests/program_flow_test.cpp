@@ -193,11 +193,7 @@ TEST_F(ProgramFlow, ASignOutTheLockedKeychainRefusedSignsNobodyBackInAtTheNextSt
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
                                        df::testing::kPatienceMs));
     ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
-    click(field(0));
-    type(kim.email);
-    click(field(1));
-    type(df::testing::StandinProcess::kTestPassword);
-    key(QStringLiteral("Return"));
+    signInWith(kim.email);
     ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
     ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
     ASSERT_TRUE(waitForHome()) << "signed in: " << log().toStdString();
@@ -262,11 +258,7 @@ TEST_F(ProgramFlow, SealedMomentsFromWhileAwayPlayNothingAtAnyStart)
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
                                        df::testing::kPatienceMs));
     ASSERT_TRUE(waitForFields(2)) << "the account screen: " << log().toStdString();
-    click(field(0));
-    type(ann.email);
-    click(field(1));
-    type(df::testing::StandinProcess::kTestPassword);
-    key(QStringLiteral("Return"));
+    signInWith(ann.email);
     ASSERT_TRUE(saveRecoveryKey()) << "the recovery key: " << log().toStdString();
     ASSERT_TRUE(chooseName()) << "the name prompt: " << log().toStdString();
     ASSERT_TRUE(waitForHome()) << "signed in: " << log().toStdString();
@@ -323,11 +315,7 @@ TEST_F(ProgramFlow, SealedMomentsFromWhileAwayPlayNothingAtAnyStart)
         const int soundsBefore = log().count(sound);
         const int unreadableBefore = log().count(QStringLiteral("unreadable item"));
         if (when == again) {
-            click(field(0));
-            type(ann.email);
-            click(field(1));
-            type(df::testing::StandinProcess::kTestPassword);
-            key(QStringLiteral("Return"));
+            signInWith(ann.email);
         } else {
             program = start();
             ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
