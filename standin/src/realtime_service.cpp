@@ -351,10 +351,14 @@ std::optional<QString> RealtimeService::refusalOfJoin(const QString &topic,
         = channel.startsWith(kWatchPrefix) ? channel.mid(kWatchPrefix.size()) : QString();
     const std::optional<PartyRow> party
         = isUpperUuid(partyId) ? _relay.party(partyId) : std::nullopt;
+    // The seat points into the party itself: a loop over a copy of its members would leave it
+    // dangling once the copy goes.
     const PartyMember *seat = nullptr;
-    for (const PartyMember &member : party ? party->members : std::vector<PartyMember>()) {
-        if (member.userId == owner->userId)
-            seat = &member;
+    if (party) {
+        for (const PartyMember &member : party->members) {
+            if (member.userId == owner->userId)
+                seat = &member;
+        }
     }
     if (!seat)
         return u"not a member of this party"_s;
