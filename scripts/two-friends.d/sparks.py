@@ -250,7 +250,7 @@ def befriend(story, ben, args):
 
 def run(story):
     args = story.args
-    story.ben = ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", os.environ.get("DF_USER_PREFIX", "df") + "ben", "ben@example.com", args.run, args.size)
     ben.ask("start")
     ben.wait("the window", lambda: ben.ask("running")["window"])
     create_account(ben, "correct horse ben")

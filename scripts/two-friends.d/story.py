@@ -8,6 +8,7 @@ appears, never on a time figure.
 """
 
 import argparse
+import os
 import sys
 import time
 
@@ -20,8 +21,8 @@ from steps import (add_friend, confirm_code, create_account, first_run, open_cha
 
 def run(story):
     args = story.args
-    story.ann = ann = Friend("ann", "dfann", "ann@example.com", args.run, args.size)
-    story.ben = ben = Friend("ben", "dfben", "ben@example.com", args.run, args.size)
+    story.ann = ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann", "ann@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", os.environ.get("DF_USER_PREFIX", "df") + "ben", "ben@example.com", args.run, args.size)
     both = (ann, ben)
     for friend in both:
         friend.ask("start")
