@@ -7,6 +7,10 @@
 
 namespace df {
 
+// The subtitle of "Hide friends while I share or record my screen": what the switch can promise
+// where windows can (or cannot) be kept out of screen captures.
+QString hideWhenSharingSubtitle(bool captureExclusion);
+
 class DesktopPage : public QWidget
 {
     Q_OBJECT
