@@ -41,7 +41,7 @@ QCoro::Task<> HugBacks::press(api::Profile person)
     // A send that throws counts as refused: the button must not stay "sent" for good.
     std::optional<bool> sent;
     try {
-        sent = co_await whileAlive(this, [this, person, hug] { return _send(person, *hug); });
+        sent = co_await whileAlive(this, [this, &person, &hug] { return _send(person, *hug); });
     } catch (const std::exception &problem) {
         logLine(QStringLiteral("hug back failed: ") + QString::fromUtf8(problem.what()));
         sent = false;

@@ -311,7 +311,7 @@ void MiniChat::fillChips()
 
 QCoro::Task<> MiniChat::send(Gesture gesture)
 {
-    const std::optional<bool> sent = co_await whileAlive(this, [this, gesture] {
+    const std::optional<bool> sent = co_await whileAlive(this, [this, &gesture] {
         return _state.send(_person, gesture, std::nullopt, _input->text());
     });
     if (sent && *sent)
@@ -323,7 +323,7 @@ QCoro::Task<> MiniChat::submit()
     const QString line = _input->text();
     if (_reminders) {
         const std::optional<bool> command
-            = co_await whileAlive(this, [this, line] { return _reminders->command(line); });
+            = co_await whileAlive(this, [this, &line] { return _reminders->command(line); });
         if (!command)
             co_return;
         if (*command) {

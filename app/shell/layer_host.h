@@ -13,6 +13,18 @@
 
 namespace df {
 
+// A layer's view that holds the layers listed after it in the paint order (the app host and the
+// app's own layers): their views go into its area instead of over it.
+class HoldsLayers
+{
+public:
+    virtual ~HoldsLayers() = default;
+    // Where the held layers' views go; it keeps each of them as large as itself.
+    virtual QWidget *layerArea() const = 0;
+    // Whether `layer` is one it holds.
+    virtual bool holds(Layer layer) const = 0;
+};
+
 class LayerHost : public QWidget
 {
     Q_OBJECT
@@ -31,6 +43,8 @@ protected:
 
 private:
     QWidget *viewFor(Layer layer);
+    // Where the view of `layer` goes: the area of a shown layer that holds it, else here.
+    QWidget *placeFor(Layer layer) const;
 
     ViewMaker _make;
     std::map<Layer, QPointer<QWidget>> _views;

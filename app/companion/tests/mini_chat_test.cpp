@@ -123,7 +123,7 @@ TEST_F(MiniChatTest, EnterOnAReminderCommandSetsItAndSendsNothing)
     EXPECT_TRUE(sends().empty());
     EXPECT_TRUE(chat->input()->text().isEmpty());
     ASSERT_EQ(reminders->mine().size(), 1);
-    EXPECT_EQ(reminders->mine().front().text, QStringLiteral("stretch"));
+    EXPECT_EQ(reminders->mine().front().text, QStringLiteral("Stretch"));
     EXPECT_TRUE(reminders->notice().has_value());
 }
 

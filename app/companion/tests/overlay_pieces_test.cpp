@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <df_core/async.h>
 #include <df_fennet/testing/fennet_world.h>
 
 namespace df {
@@ -78,7 +79,10 @@ TEST_F(HugBackTest, ARefusedOrFailedSendIsPressableAgainAtOnce)
     handlers.erase(QStringLiteral("POST v2/moments"));
     answerWithWorld(QStringLiteral("POST v2/moments"));
     holdNext(QStringLiteral("POST v2/moments"));
-    detach(state->send(bea(), *state->catalogue().gesture(QStringLiteral("wave"))),
+    auto other = [](AppState &s, api::Profile to, Gesture g) -> QCoro::Task<> {
+        co_await s.send(std::move(to), std::move(g));
+    };
+    detach(other(*state, bea(), *state->catalogue().gesture(QStringLiteral("wave"))),
            QStringLiteral("other"));
     drain();
     run(backs().press(bea()));
@@ -109,17 +113,25 @@ TEST_F(HugBackTest, ASendThatThrowsDoesNotLeaveTheButtonSent)
 TEST_F(HugBackTest, AnEarlierPressesTimeDoesNotEndALaterOne)
 {
     startReady();
+    // The first press is refused; the second, 3 s later, goes out and counts its own 12 s.
+    handlers[QStringLiteral("POST v2/moments")] = [](const testing::FakeRequest &) {
+        return testing::Answer::failure(500, QStringLiteral("Nope."));
+    };
+    run(backs().press(bea()));
+    ASSERT_FALSE(backs().sent(kBea));
+    answerWithWorld(QStringLiteral("POST v2/moments"));
+    clock.advance(3s);
     run(backs().press(bea()));
     ASSERT_TRUE(backs().sent(kBea));
-    clock.advance(12s);
-    ASSERT_FALSE(backs().sent(kBea));
-    clock.advance(3s);
-    run(backs().press(bea())); // at 15 s
-    clock.advance(9s); // 24 s: a stale timer of the first press would fire here at the latest
-    EXPECT_TRUE(backs().sent(kBea));
-    clock.advance(3s);
+    clock.advance(10s); // 13 s: past 12 s from the first press
+    EXPECT_TRUE(backs().sent(kBea)) << "the refused press has no time to run out";
+    clock.advance(2s); // 15 s
     EXPECT_FALSE(backs().sent(kBea));
     EXPECT_EQ(hugs(), 2u);
+
+    // After its time the button is pressable again and sends anew.
+    run(backs().press(bea()));
+    EXPECT_EQ(hugs(), 3u);
 }
 
 TEST_F(HugBackTest, NoHugInTheCatalogueSendsNothing)
