@@ -184,6 +184,16 @@ QRect CompanionOverlay::characterGeometry(const QString &id) const
     return {};
 }
 
+MiniChat *CompanionOverlay::chat() const
+{
+    return _chat;
+}
+
+QWidget *CompanionOverlay::shownMenu() const
+{
+    return _shownMenu;
+}
+
 SpeechBubble *CompanionOverlay::bubble(const QString &id) const
 {
     return _bubbles.value(id.toUpper());

@@ -76,7 +76,7 @@ public:
     QRect characterGeometry(const QString &id) const;
     SpeechBubble *bubble(const QString &id) const;
     MissedBadge *badge(const QString &id) const;
-    MiniChat *chat() const { return _chat; }
+    MiniChat *chat() const;
     ReminderPopups *popups() const { return _popups; }
     FennetPanel *fennetPanel() const { return _fennetPanel; }
     bool menuOpen() const { return _menuOpen; }
@@ -92,7 +92,7 @@ public:
     void drop();
     QCoro::Task<> quickMenu(QString id, QPoint windowPos);
     // The menu shown by the running quick menu, for tests; null while none shows.
-    QWidget *shownMenu() const { return _shownMenu; }
+    QWidget *shownMenu() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
