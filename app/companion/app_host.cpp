@@ -250,10 +250,11 @@ void AppHost::refresh()
     _grip->setVisible(panel);
     if (panel) {
         const QRectF place = panelRect();
+        // Kept from the end of this frame on; by then the overlay's work area may be known.
         if (!_controller.panelRect())
-            QTimer::singleShot(0, this, [this, place] {
+            QTimer::singleShot(0, this, [this] {
                 if (!_controller.panelRect())
-                    _controller.setPanelRect(place);
+                    _controller.setPanelRect(panelRect());
             });
         // The window may cover only part of the overlay; the panel keeps its overlay place.
         const QPointF origin = _controller.view() ? _controller.view()->topLeft() : QPointF();
