@@ -272,10 +272,9 @@ void CompanionOverlay::rebuild()
     const QPointF origin = _in.controller.view() ? _in.controller.view()->topLeft() : QPointF();
     const bool originMoved = origin != _origin;
     _origin = origin;
-    const OverlayLayout next = layOutOverlay(input());
-    if (next == _layout && !originMoved && !_slots.empty() == !next.characters.isEmpty())
-        return; // nothing to move, nothing to paint
-    applyLayout(next, originMoved);
+    // Every step below changes a widget only when its value changed, so a change that moves
+    // nothing paints nothing.
+    applyLayout(layOutOverlay(input()), originMoved);
 }
 
 void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved)
@@ -363,6 +362,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             badge = new MissedBadge(this);
             badge->setAttribute(Qt::WA_TransparentForMouseEvents);
             _badges.insert(c.id, badge);
+            badge->raise();
         }
         if (!badge)
             continue;
@@ -371,7 +371,6 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         const QRectF box = c.box.translated(shift);
         badge->move(int(box.right()) - MissedBadge::kInset - MissedBadge::kSide,
                     int(box.top()) + MissedBadge::kInset);
-        badge->raise();
     }
     for (auto it = _badges.begin(); it != _badges.end();) {
         if (!badged.contains(it.key())) {
@@ -395,6 +394,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             };
             _bubbles.insert(b.id, bubble);
             bubble->show();
+            bubble->raise();
         }
         bubbled << b.id;
         bubble->set(b.text,
@@ -402,7 +402,6 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
                     b.hugBox ? std::optional<bool>(_hugs->sent(b.id)) : std::nullopt);
         const double top = b.bottom ? *b.bottom - bubble->height() : b.top;
         bubble->move(QPointF(b.left, top).toPoint() + shift.toPoint());
-        bubble->raise();
     }
     for (auto it = _bubbles.begin(); it != _bubbles.end();) {
         if (!bubbled.contains(it.key())) {
@@ -436,9 +435,9 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             _chat->setObjectName(QStringLiteral("chat-") + id);
             _chatId = id;
             _chat->show();
+            _chat->raise();
         }
         _chat->move(layout.chat->topLeft().toPoint() + shift.toPoint());
-        _chat->raise();
     } else if (_chat) {
         _chat->deleteLater();
         _chat = nullptr;
@@ -450,6 +449,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         if (!_popups) {
             _popups = new ReminderPopups(_in.reminders, _in.state, this);
             _popups->show();
+            _popups->raise();
         }
         const QSize hint = _popups->sizeHint();
         const QRectF r = layout.popups->translated(shift);
@@ -457,7 +457,6 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
                              int(r.bottom() - hint.height()),
                              hint.width(),
                              hint.height());
-        _popups->raise();
     } else if (_popups) {
         _popups->deleteLater();
         _popups = nullptr;
@@ -470,9 +469,9 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
                 _in.controller.setFennetOpen(false);
             }, this);
             _fennetPanel->show();
+            _fennetPanel->raise();
         }
         _fennetPanel->setGeometry(layout.fennet->translated(shift).toAlignedRect());
-        _fennetPanel->raise();
     } else if (_fennetPanel) {
         _fennetPanel->deleteLater();
         _fennetPanel = nullptr;
