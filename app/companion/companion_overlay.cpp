@@ -309,7 +309,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         if (fresh) {
             slot = std::make_unique<Slot>();
             slot->id = c.id;
-            slot->view = new CharacterView(*person, state);
+            slot->view = new CharacterView(*person, state, nullptr, _in.characters);
             slot->holder = new TurnedCharacter(slot->view, &_paints, _stage);
             slot->holder->show();
         } else {

@@ -9,6 +9,7 @@
 // Everything is laid out by layOutOverlay(); on each change the widget applies the new layout in
 // place: characters keep their views, and a change that moves nothing repaints nothing.
 
+#include "avatars/avatar_view_services.h"
 #include "companion/overlay_layout.h"
 
 #include <QHash>
@@ -61,6 +62,8 @@ public:
         fennet::FennetStore &fennet;
         Clock &clock; // settling
         kit::FrameClock &frames; // gliding and sliding
+        // What the characters run on: the app's own unless a test or benchmark gives its own.
+        AvatarViewServices characters = AvatarViewServices::defaults();
     };
 
     explicit CompanionOverlay(Inputs inputs, QWidget *parent = nullptr);
