@@ -15,6 +15,9 @@
 #include "companion/system_tray.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
 #include "platform/capture_exclusion.h"
@@ -25,13 +28,9 @@
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
 #include "shell/orderly_end.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "shell/state_hooks.h"
-#include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
 #include "watch/browser_bridge.h"
@@ -39,6 +38,8 @@
 #include "watch/room_factory.h"
 #include "watch/room_makers.h"
 #include "watch/watch_center.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QLayout>
