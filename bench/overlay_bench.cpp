@@ -13,7 +13,7 @@
 #include "companion/device_prefs.h"
 #include "companion/tests/recording_host.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
 

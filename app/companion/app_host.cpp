@@ -2,7 +2,7 @@
 
 #include "companion/companion_controller.h"
 #include "companion/panel_geometry.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "widgets/drawn_icon.h"
 
 #include <QEvent>
@@ -194,22 +194,7 @@ AppHost::~AppHost() = default;
 
 bool AppHost::holds(Layer layer) const
 {
-    switch (layer) {
-    case Layer::app:
-    case Layer::namePrompt:
-    case Layer::intro:
-    case Layer::updatePrompt:
-    case Layer::reminderPopups:
-    case Layer::watchLayer:
-        return true;
-    case Layer::companionOverlay:
-    case Layer::appHost:
-    case Layer::e2eeGate:
-    case Layer::tabletArrival:
-    case Layer::sparkPlayer:
-        return false;
-    }
-    return false;
+    return heldByAppHost(layer);
 }
 
 QToolButton *AppHost::button(const QString &objectName) const

@@ -5,7 +5,7 @@
 // painted, clicked or animated). The app's layers live in its frame in all three, so switching
 // form never makes the app anew and it keeps its page and typed text.
 
-#include "shell/layer_host.h"
+#include "frame/place.h"
 
 #include <QFrame>
 #include <QRectF>

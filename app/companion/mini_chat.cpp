@@ -2,7 +2,7 @@
 
 #include "reminders/reminders.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "widgets/character_limit.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/plain_label.h"

@@ -3,11 +3,11 @@
 #include "assistant/fennet_store.h"
 #include "companion/device_prefs.h"
 #include "settings/expandable.h"
-#include "settings/settings_card.h"
-#include "settings/switch_row.h"
+#include "widgets/settings_card.h"
+#include "widgets/switch_row.h"
 #include "widgets/switch_button.h"
-#include "shell/message_area.h"
-#include "shell/theme.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 #include "state/app_state.h"
 
 #include <QComboBox>

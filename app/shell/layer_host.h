@@ -3,8 +3,8 @@
 // which order, is decided elsewhere (layersFor); each layer's view is made (from the screen table)
 // the first time the layer shows and is kept from then on. A layer without an entry is skipped.
 
+#include "frame/screen_registry.h"
 #include "shell/layer_stack.h"
-#include "shell/screen_registry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace df {
-
-// A layer's view that holds the layers listed after it in the paint order (the app host and the
-// app's own layers): their views go into its area instead of over it.
-class HoldsLayers
-{
-public:
-    virtual ~HoldsLayers() = default;
-    // Where the held layers' views go; it keeps each of them as large as itself.
-    virtual QWidget *layerArea() const = 0;
-    // Whether `layer` is one it holds.
-    virtual bool holds(Layer layer) const = 0;
-};
 
 class LayerHost : public QWidget
 {

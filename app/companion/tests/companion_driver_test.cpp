@@ -8,7 +8,7 @@
 #include "companion/device_prefs.h"
 #include "companion/tests/recording_host.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QTemporaryDir>

@@ -13,7 +13,7 @@
 #include "companion/overlay_pieces.h"
 #include "companion/tests/recording_host.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QAction>

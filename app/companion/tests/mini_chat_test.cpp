@@ -4,7 +4,7 @@
 
 #include "companion/mini_chat.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QApplication>
