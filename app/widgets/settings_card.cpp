@@ -1,6 +1,6 @@
 #include "settings_card.h"
 
-#include "shell/theme.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
