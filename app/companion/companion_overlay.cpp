@@ -537,7 +537,8 @@ void CompanionOverlay::handOverView()
     _viewQueued = true;
     QTimer::singleShot(0, this, [this] {
         _viewQueued = false;
-        _in.controller.setView(_layout.view);
+        if (isVisible())
+            _in.controller.setView(_layout.view);
     });
 }
 

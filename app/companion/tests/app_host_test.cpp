@@ -7,6 +7,7 @@
 #include "companion/companion_controller.h"
 #include "companion/panel_geometry.h"
 #include "companion/tests/recording_host.h"
+#include "shell/layer_host.h"
 #include "widgets/wait_ring.h"
 
 #include <QLineEdit>
