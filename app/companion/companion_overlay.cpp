@@ -337,6 +337,10 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
                 slot->slideStart = now;
             }
         }
+        // A screen reader (and the desktop tests) find each character by the person's name.
+        const QString name = _in.state.displayName(*person);
+        if (slot->holder->accessibleName() != name)
+            slot->holder->setAccessibleName(name);
         placeSlot(*slot, false);
         kept.push_back(std::move(slot));
     }
