@@ -88,6 +88,21 @@ public:
         return QGraphicsView::eventFilter(watched, event);
     }
 
+protected:
+    // The character lives in the scene, not among this view's children: it shows (and
+    // animates) only while the view does.
+    void showEvent(QShowEvent *event) override
+    {
+        QGraphicsView::showEvent(event);
+        _proxy->setVisible(true);
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        QGraphicsView::hideEvent(event);
+        _proxy->setVisible(false);
+    }
+
+public:
 private:
     QGraphicsProxyWidget *_proxy;
     int *_paints;

@@ -284,6 +284,18 @@ TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
     EXPECT_FALSE(controller.interacting);
 }
 
+TEST_F(Overlay, AHiddenOverlayHidesItsCharactersSoNoneAnimates)
+{
+    open();
+    CharacterView *bea = overlay->characterView(QStringLiteral("B1"));
+    ASSERT_TRUE(bea);
+    EXPECT_TRUE(bea->isVisible());
+    overlay->hide();
+    EXPECT_FALSE(bea->isVisible()) << "the character is not the overlay's child: hidden with it";
+    overlay->show();
+    EXPECT_TRUE(bea->isVisible());
+}
+
 TEST_F(Overlay, LeavingClearsTheHitTestAndDropsWaitingSettles)
 {
     open();
