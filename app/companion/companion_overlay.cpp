@@ -53,6 +53,9 @@ public:
         view->setAttribute(Qt::WA_TranslucentBackground);
         view->setStyleSheet(QStringLiteral("background: transparent;"));
         _proxy = scene()->addWidget(view);
+        // Drawn upright into the item's cache and turned as a picture: a widget does not draw
+        // itself into a turned painter.
+        _proxy->setCacheMode(QGraphicsItem::ItemCoordinateCache);
         viewport()->installEventFilter(this);
     }
 
@@ -70,15 +73,13 @@ public:
         const QSizeF whole(upright.width() + room.left() + room.right(),
                            upright.height() + room.top() + room.bottom());
         _proxy->resize(whole);
-        const bool sideways = turns % 2 == 1;
-        const QSizeF box = sideways ? upright.transposed() : upright;
-        QTransform turn;
-        turn.translate(box.width() / 2, box.height() / 2);
-        turn.rotate(90.0 * turns);
-        turn.translate(-upright.width() / 2, -upright.height() / 2 + slide * upright.height());
-        turn.translate(-room.left(), -room.top());
-        _proxy->setTransform(turn);
-        scene()->setSceneRect(QRectF(QPointF(0, 0), box));
+        // The character stands upright in the scene, slid out by `slide`; the view turns the
+        // scene so its feet point at the edge.
+        _proxy->setPos(-room.left(), -room.top() + slide * upright.height());
+        resetTransform();
+        rotate(90.0 * turns);
+        scene()->setSceneRect(QRectF(QPointF(0, 0), upright));
+
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -99,9 +99,9 @@ MiniChat::MiniChat(AppState &state,
     , _onOpen(std::move(onOpen))
 {
     const ThemeColors colors;
-    setObjectName(QStringLiteral("miniChat"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#miniChat { background: white; border: 1px solid %1;"
+    // By class: the overlay names each chat after its friend.
+    setStyleSheet(QStringLiteral("df--MiniChat { background: white; border: 1px solid %1;"
                                  " border-radius: 18px; }"
                                  "QWidget#miniChatHeader { background: %2;"
                                  " border-top-left-radius: 18px; border-top-right-radius: 18px; }")

@@ -17,6 +17,8 @@
 #include "state/tests/fake_state.h"
 
 #include <QAction>
+#include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -282,6 +284,43 @@ TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
     EXPECT_EQ(sends.back().body->at("gesture"), "hug");
     EXPECT_FALSE(overlay->menuOpen());
     EXPECT_FALSE(controller.interacting);
+}
+
+TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
+{
+    for (const char *id : { "D1", "E1", "F1" })
+        world["connections"].push_back(
+            testing::person(QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
+    world["moments"].push_back(testing::moment(
+        QStringLiteral("M1"), QStringLiteral("E1"), testing::kMe, 1000, QString(), QStringLiteral("x")));
+    marks[testing::kMe] = 10;
+    device.update(device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
+    QWidget desk;
+    desk.resize(1920, 1080);
+    desk.setObjectName(QStringLiteral("desk"));
+    desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+    open();
+    overlay->setParent(&desk);
+    overlay->move(0, 0);
+    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("hug")),
+             QStringLiteral("thinking of you"));
+    feed.add(QStringLiteral("D1"), *state->catalogue().gesture(QStringLiteral("wave")),
+             QStringLiteral("Tom & Jerry <b>x</b>"));
+    overlay->tap(QStringLiteral("C1"));
+    desk.show();
+    overlay->show();
+    settle();
+    clock.advance(2s);
+    settle();
+    // The window covers only the view now; the content is shifted by its corner.
+    overlay->move(overlay->origin().toPoint());
+    const QString shots = df::paths::screenshots();
+    QDir().mkpath(shots);
+    EXPECT_TRUE(desk.grab().save(shots + QStringLiteral("/overlay-desktop.png")));
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("D1")));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("D1"))->label()->text(),
+              QStringLiteral("Tom & Jerry <b>x</b>"));
+    overlay->setParent(nullptr);
 }
 
 TEST_F(Overlay, AHiddenOverlayHidesItsCharactersSoNoneAnimates)
