@@ -206,7 +206,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
                                  "menu bar icon or tap the strip to open the app."),
                   field([](bool on) { return Changes { .floatOnStart = on }; }));
         _resetSpots = new QPushButton(QStringLiteral("↺  Put everyone back on the taskbar"), avatars);
-        _resetSpots->setFlat(true);
+        _resetSpots->setProperty("variant", QStringLiteral("text"));
         _resetSpots->setCursor(Qt::PointingHandCursor);
         connect(_resetSpots, &QPushButton::clicked, this, [this] {
             store([](const DeviceSettings &s) {
@@ -263,7 +263,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
         sizeLine->addWidget(_scale);
         sizeLine->addStretch(1);
         _resetScale = new QPushButton(QStringLiteral("Reset"), sizeRow);
-        _resetScale->setFlat(true);
+        _resetScale->setProperty("variant", QStringLiteral("text"));
         connect(_resetScale, &QPushButton::clicked, this, [this] {
             store([](const DeviceSettings &s) { return s.copyWith({ .avatarScale = 1.0 }); });
         });

@@ -10,10 +10,12 @@
 #include "shell/layer_host.h"
 #include "widgets/wait_ring.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <df_build/paths.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
@@ -122,6 +124,11 @@ TEST_F(Host, ThePanelOpensCentredInTheWorkAreaWithItsTitleBar)
     }
     host->quitButton()->click();
     EXPECT_EQ(quits, 1);
+
+    window.setObjectName(QStringLiteral("desk"));
+    window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+    QDir().mkpath(df::paths::screenshots());
+    EXPECT_TRUE(window.grab().save(df::paths::screenshots() + QStringLiteral("/app-panel.png")));
 }
 
 TEST_F(Host, MovingResizingAndMaximisingStayWithinTheirBounds)

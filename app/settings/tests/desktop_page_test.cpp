@@ -11,15 +11,18 @@
 #include "widgets/message_area.h"
 #include "frame/preferences.h"
 #include "state/tests/fake_state.h"
+#include "tests/themed.h"
 #include "widgets/switch_button.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 
 namespace df {
@@ -276,6 +279,17 @@ TEST_F(Desktop, ATabletShowsTheReducedSet)
     EXPECT_FALSE(labelShows(QStringLiteral("Quick hug from anywhere")));
     EXPECT_FALSE(page->chooseWhoAppears());
     EXPECT_TRUE(page->switchTitled(QStringLiteral("Notify me when a message arrives")));
+}
+
+TEST_F(Desktop, ASheetOfThePageForAPersonToLookAt)
+{
+    testing::Themed themed;
+    open();
+    page->chooseWhoAppears()->toggle();
+    press(page->switchTitled(QStringLiteral("Work mode")));
+    QCoreApplication::processEvents();
+    QDir().mkpath(df::paths::screenshots());
+    EXPECT_TRUE(window.grab().save(df::paths::screenshots() + QStringLiteral("/desktop-page.png")));
 }
 
 TEST_F(Desktop, TheCaptureSwitchPromisesOnlyWhatTheSystemCanDo)
