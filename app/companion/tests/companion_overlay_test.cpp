@@ -147,6 +147,51 @@ TEST_F(Overlay, CharactersKeepTheirViewsAndAChangeThatMovesNothingPaintsNothing)
     EXPECT_FALSE(overlay->bubble(QStringLiteral("B1"))->hugButton()->isHidden());
 }
 
+TEST_F(Overlay, BubblesFollowThePrivatePreviewAndTheGesturesMessage)
+{
+    world["profile"]["privatePreview"] = true;
+    state = makeState(Catalogue::fromJson(R"({"gestures": [
+        {"id": "wave", "title": "Wave", "message": "Hello there!"},
+        {"id": "hush", "title": "Hush", "message": ""},
+        {"id": "hug", "title": "Hug", "message": "Sending you a hug"}], "sparks": []})"));
+    open();
+    const Gesture wave = *state->catalogue().gesture(QStringLiteral("wave"));
+    const Gesture hush = *state->catalogue().gesture(QStringLiteral("hush"));
+    feed.add(QStringLiteral("B1"), wave, QStringLiteral("my secret words"));
+    feed.add(testing::kMe, wave, QStringLiteral("what I sent"));
+    settle();
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("A little moment for you"));
+    ASSERT_TRUE(overlay->bubble(testing::kMe));
+    EXPECT_EQ(overlay->bubble(testing::kMe)->text(), QStringLiteral("what I sent"));
+    EXPECT_TRUE(overlay->bubble(testing::kMe)->hugButton()->isHidden()) << "no hug back for mine";
+
+    world["profile"]["privatePreview"] = false;
+    clock.advance(1s);
+    settle();
+    feed.add(QStringLiteral("B1"), wave, QString());
+    settle();
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("Hello there!"))
+        << "no words: the gesture's message";
+    feed.add(QStringLiteral("B1"), hush, QString());
+    settle();
+    EXPECT_FALSE(overlay->bubble(QStringLiteral("B1"))) << "no words, no message: no bubble";
+    EXPECT_EQ(overlay->layout().hits.size(), overlay->layout().characters.size())
+        << "and no hug-back box";
+}
+
+TEST_F(Overlay, WithoutAHugGestureNoBubbleOffersHugBack)
+{
+    state = makeState(Catalogue::fromJson(
+        R"({"gestures": [{"id": "wave", "title": "Wave", "message": "Hi"}], "sparks": []})"));
+    open();
+    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("wave")),
+             QStringLiteral("hello"));
+    settle();
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
+    EXPECT_TRUE(overlay->bubble(QStringLiteral("B1"))->hugButton()->isHidden());
+}
+
 TEST_F(Overlay, TapsOpenTheChatTheAssistantOrTheApp)
 {
     open();
