@@ -6,8 +6,8 @@ click on Ben opens the mini chat, whose words reach Ben as a wave and whose remi
 sends nothing; the quick menu sends a hug; Ben is dragged.
 """
 
-import json
 import os
+import subprocess
 import time
 
 from friends import labelled
@@ -15,6 +15,7 @@ from harness import Friend
 from relay import PlainSender
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAMES = ["Ben", "Cyd", "Dot", "Eve", "Fay"]
 PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from the menu-bar or "
             "tray icon.")
@@ -45,7 +46,7 @@ def run(story):
     prefix = os.environ.get("DF_USER_PREFIX", "df")
     story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size,
                              desktop=True)
-    ann.ask("start")
+    pid = ann.ask("start")["pid"]
     ann.wait("the window", lambda: ann.ask("running")["window"])
     create_account(ann, "correct horse ann")
     confirm_code(story, ann)
@@ -97,6 +98,12 @@ def run(story):
                              if "Depth" in line or "Width" in line or "Height" in line))
         with open(os.path.join(args.shots, "overlay-xprop.txt"), "w") as out:
             out.write(props + "\n" + info)
+
+    # Nothing moves: what the floating program costs over a minute.
+    figures = subprocess.run([os.path.join(ROOT, "bench", "idle_figures.sh"), str(pid), "60"],
+                             capture_output=True, text=True, timeout=120)
+    for line in (figures.stdout + figures.stderr).splitlines():
+        story.note("  idle, floating: " + line)
 
     # Ben's hug with words: the bubble and its button.
     ben.send(ann_id, "hug", "thinking of you")
