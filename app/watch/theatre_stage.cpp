@@ -397,7 +397,7 @@ void StageCard::resizeEvent(QResizeEvent *)
     placeBody();
 }
 
-QCoro::Task<> StageCard::go(Choice action)
+QCoro::Task<> StageCard::go(const Choice &action)
 {
     _busy = true;
     _error.reset();
@@ -406,7 +406,7 @@ QCoro::Task<> StageCard::go(Choice action)
     bool alive = true;
     try {
         const std::optional<std::optional<QString>> result
-            = co_await whileAlive(this, [action] { return action(); });
+            = co_await whileAlive(this, [&action] { return action(); });
         alive = result.has_value();
         if (result)
             outcome = *result;
@@ -429,14 +429,17 @@ QCoro::Task<> StageCard::file(bool ownCopy)
         co_return;
     const QString path = **picked;
     WatchRoom *room = &_room;
+    Choice choice;
     if (ownCopy) {
-        co_await go([room, path] { return room->pickMyCopy(path); });
-        co_return;
+        choice = [room, path] { return room->pickMyCopy(path); };
+    } else {
+        QString title = theatre::fileTitle(QFileInfo(path).fileName());
+        if (title.isEmpty())
+            title = QStringLiteral("A film");
+        choice = [room, path, title] { return room->chooseFile(path, title); };
     }
-    QString title = theatre::fileTitle(QFileInfo(path).fileName());
-    if (title.isEmpty())
-        title = QStringLiteral("A film");
-    co_await go([room, path, title] { return room->chooseFile(path, title); });
+    QCoro::Task<> going = go(choice);
+    co_await std::move(going);
 }
 
 QCoro::Task<> StageCard::link()
@@ -447,7 +450,9 @@ QCoro::Task<> StageCard::link()
         co_return;
     const QString text = **typed;
     WatchRoom *room = &_room;
-    co_await go([room, text] { return room->chooseLink(text); });
+    const Choice choice = [room, text] { return room->chooseLink(text); };
+    QCoro::Task<> going = go(choice);
+    co_await std::move(going);
 }
 
 QCoro::Task<> StageCard::countdown()
@@ -463,7 +468,9 @@ QCoro::Task<> StageCard::stream()
 {
     if (_room.hasBrowser() && _room.browserConnected()) {
         WatchRoom *room = &_room;
-        co_await go([room] { return room->chooseStream(); });
+        const Choice choice = [room] { return room->chooseStream(); };
+        QCoro::Task<> going = go(choice);
+        co_await std::move(going);
         co_return;
     }
     // The extension's setup dialog comes with the stream stage; until then there is nothing to

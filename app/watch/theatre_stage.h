@@ -99,8 +99,9 @@ public:
     std::optional<QString> popcornMessage() const;
     QString heading() const;
 
-    // The card's own steps, reachable for tests as for the buttons.
-    QCoro::Task<> go(Choice action);
+    // The card's own steps, reachable for tests as for the buttons. `action` lives until the
+    // step has ended.
+    QCoro::Task<> go(const Choice &action);
     QCoro::Task<> file(bool ownCopy);
     QCoro::Task<> link();
     QCoro::Task<> countdown();

@@ -195,6 +195,19 @@ WatchScreen::WatchScreen(WatchCenter &center,
     column->addWidget(_seats);
     _cams->raise();
     _reactions->raise();
+    // The views read the room as they tick and paint: they go with it, should the screen outlive
+    // it for a moment.
+    connect(&room, &QObject::destroyed, this, [this] {
+        const QList<QWidget *> views = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        qDeleteAll(views);
+        _lights = nullptr;
+        _top = nullptr;
+        _stage = nullptr;
+        _controls = nullptr;
+        _seats = nullptr;
+        _cams = nullptr;
+        _reactions = nullptr;
+    });
 }
 
 void WatchScreen::paintEvent(QPaintEvent *)
@@ -208,8 +221,10 @@ void WatchScreen::paintEvent(QPaintEvent *)
 
 void WatchScreen::resizeEvent(QResizeEvent *)
 {
-    _cams->setGeometry(rect());
-    _reactions->setGeometry(rect());
+    if (_cams)
+        _cams->setGeometry(rect());
+    if (_reactions)
+        _reactions->setGeometry(rect());
 }
 
 } // namespace df
