@@ -183,8 +183,13 @@ TimeLine::TimeLine(QWidget *parent)
 
 void TimeLine::present(std::optional<Millis> length, Millis position, bool enabled)
 {
+    const SliderSpan span = sliderSpan(length, position);
+    // A paused film ticks the same place every second: nothing to paint then.
+    if (length == _length && span.top == _span.top && span.value == _span.value
+        && enabled == _enabled)
+        return;
     _length = length;
-    _span = sliderSpan(length, position);
+    _span = span;
     _enabled = enabled;
     if (!_enabled)
         _drag.reset();
