@@ -89,7 +89,24 @@ double bulbBrightness(int bulb, double t)
     return std::sin(2 * std::numbers::pi * t - 0.7 * bulb) * 0.45 + 0.55;
 }
 
-void paintLights(QPainter &painter, double width, double t)
+namespace {
+
+QImage bulbGlow(QRgb colour, double ratio)
+{
+    QImage glow(QSize(28, 28) * ratio, QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    QPainter painter(&glow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath halo;
+    halo.addEllipse(QPointF(14, 14), 6, 6);
+    kit::fillBlurred(painter, halo, QColor::fromRgba(colour), 4);
+    return glow;
+}
+
+} // namespace
+
+void paintLights(QPainter &painter, double width, double t, BulbGlows *glows)
 {
     const int n = bulbCount(width);
     painter.save();
@@ -104,11 +121,21 @@ void paintLights(QPainter &painter, double width, double t)
     for (int i = 0; i < n; ++i) {
         const double s = bulbBrightness(i, t);
         const QPointF centre((i + 0.5) * width / n, 11);
-        QColor glow = QColor::fromRgba(colours[i % 4]);
-        glow.setAlphaF(s * 0.18);
-        QPainterPath halo;
-        halo.addEllipse(centre, 6, 6);
-        kit::fillBlurred(painter, halo, glow, 4);
+        if (glows) {
+            QImage &glow = glows->glow[i % 4];
+            const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+            if (glow.isNull() || glow.devicePixelRatio() != ratio)
+                glow = bulbGlow(colours[i % 4], ratio);
+            painter.setOpacity(s * 0.18);
+            painter.drawImage(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), glow);
+            painter.setOpacity(1);
+        } else {
+            QColor glow = QColor::fromRgba(colours[i % 4]);
+            glow.setAlphaF(s * 0.18);
+            QPainterPath halo;
+            halo.addEllipse(centre, 6, 6);
+            kit::fillBlurred(painter, halo, glow, 4);
+        }
         QColor core = QColor::fromRgba(colours[i % 4]);
         core.setAlphaF(s * 0.5 + 0.5);
         painter.setBrush(core);
@@ -151,17 +178,31 @@ double Curtains::fraction() const
 
 void Curtains::paintEvent(QPaintEvent *)
 {
+    // Still curtains are the same picture frame after frame: drawn once per size and place.
+    const double ratio = devicePixelRatioF();
+    const double share = fraction();
+    if (_drawn.size() != size() * ratio || share != _drawnShare) {
+        _drawn = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        _drawn.setDevicePixelRatio(ratio);
+        _drawn.fill(Qt::transparent);
+        QPainter painter(&_drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double w = width();
+        const double h = height();
+        QPainterPath stage;
+        stage.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.setClipPath(stage);
+        const double side = w * share;
+        theatre::paintCurtain(painter, QSizeF(side, h), true);
+        painter.save();
+        painter.translate(w - side, 0);
+        theatre::paintCurtain(painter, QSizeF(side, h), false);
+        painter.restore();
+        theatre::paintValance(painter, QSizeF(w, kValance));
+        _drawnShare = share;
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double w = width();
-    const double h = height();
-    const double side = w * fraction();
-    theatre::paintCurtain(painter, QSizeF(side, h), true);
-    painter.save();
-    painter.translate(w - side, 0);
-    theatre::paintCurtain(painter, QSizeF(side, h), false);
-    painter.restore();
-    theatre::paintValance(painter, QSizeF(w, kValance));
+    painter.drawImage(0, 0, _drawn);
 }
 
 FairyLights::FairyLights(bool still, kit::FrameClock &frames, QWidget *parent)
@@ -184,7 +225,7 @@ void FairyLights::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    theatre::paintLights(painter, width(), _wave.phase());
+    theatre::paintLights(painter, width(), _wave.phase(), &_glows);
 }
 
 void FairyLights::showEvent(QShowEvent *)

@@ -6,6 +6,7 @@
 
 #include "watch/theatre_motion.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QRgb>
 #include <QWidget>
@@ -35,7 +36,12 @@ void paintValance(QPainter &painter, QSizeF size);
 int bulbCount(double width);
 // A bulb's brightness, 0.1 to 1, at phase `t` of the garland's wave.
 double bulbBrightness(int bulb, double t);
-void paintLights(QPainter &painter, double width, double t);
+// Each bulb's glow at full brightness, blurred once and kept; drawn fresh when none is given.
+struct BulbGlows
+{
+    QImage glow[4];
+};
+void paintLights(QPainter &painter, double width, double t, BulbGlows *glows = nullptr);
 
 } // namespace theatre
 
@@ -47,6 +53,8 @@ public:
     static constexpr double kOpen = 0.07;
     static constexpr Millis kMove { 1400 };
     static constexpr int kValance = 26;
+    // The stage's corners, which the curtains keep inside.
+    static constexpr int kRadius = 18;
 
     Curtains(bool open, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
 
@@ -63,6 +71,8 @@ private:
     bool _open;
     double _from;
     theatre::Run _move;
+    QImage _drawn;
+    double _drawnShare = -1;
 };
 
 class FairyLights : public QWidget
@@ -84,6 +94,7 @@ protected:
 private:
     bool _still;
     theatre::Loop _wave;
+    theatre::BulbGlows _glows;
 };
 
 class Popcorn : public QWidget

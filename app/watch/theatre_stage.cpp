@@ -493,10 +493,6 @@ Stage::Stage(WatchRoom &room,
     , _frame(new QWidget(this))
     , _curtains(nullptr)
 {
-    _frame->setAutoFillBackground(true);
-    QPalette black = _frame->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    _frame->setPalette(black);
     _curtains = new Curtains(false, _still, _frames, _frame);
     connect(&_room, &RoomReads::changed, this, &Stage::refresh);
     refresh();
@@ -573,10 +569,9 @@ void Stage::refresh()
 void Stage::place()
 {
     const QRect frame = frameRect();
+    // The frame's black and its rounded corners are painted by the stage, and the curtains clip
+    // themselves to them: a mask of that shape costs more than the whole picture.
     _frame->setGeometry(frame);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(QPointF(0, 0), frame.size()), kStageRadius, kStageRadius);
-    _frame->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     const QRect inside(QPoint(0, 0), frame.size());
     if (_film)
         _film->setGeometry(inside);
@@ -620,11 +615,30 @@ void Stage::paintEvent(QPaintEvent *)
     const QRect frame = frameRect();
     if (frame.isEmpty())
         return;
-    QPainterPath glow;
-    glow.addRoundedRect(QRectF(frame).adjusted(-2, -2, 2, 2), kStageRadius + 2, kStageRadius + 2);
-    QColor pale(0xFFF3E6F5);
-    pale.setAlphaF(glowOpacity());
-    kit::fillBlurred(painter, glow, pale, 20);
+    const double opacity = glowOpacity();
+    if (_glowSize != frame.size() || _glowOpacity != opacity) {
+        // The glow reaches about three sigmas past the frame.
+        const int reach = 64;
+        const double ratio = devicePixelRatioF();
+        _glow = QImage((frame.size() + QSize(2 * reach, 2 * reach)) * ratio,
+                       QImage::Format_ARGB32_Premultiplied);
+        _glow.setDevicePixelRatio(ratio);
+        _glow.fill(Qt::transparent);
+        QPainter blur(&_glow);
+        blur.setRenderHint(QPainter::Antialiasing);
+        QPainterPath glow;
+        glow.addRoundedRect(QRectF(QPointF(reach, reach), frame.size()).adjusted(-2, -2, 2, 2),
+                            kStageRadius + 2, kStageRadius + 2);
+        QColor pale(0xFFF3E6F5);
+        pale.setAlphaF(opacity);
+        kit::fillBlurred(blur, glow, pale, 20);
+        _glowSize = frame.size();
+        _glowOpacity = opacity;
+    }
+    painter.drawImage(frame.topLeft() - QPoint(64, 64), _glow);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(frame, kStageRadius, kStageRadius);
 }
 
 void Stage::resizeEvent(QResizeEvent *)

@@ -6,6 +6,7 @@
 
 #include "watch/theatre_rules.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -165,6 +166,10 @@ private:
     bool _still;
     kit::FrameClock &_frames;
     StageLayers _layers;
+    // The glow round the frame, blurred once per size and brightness.
+    QImage _glow;
+    QSize _glowSize;
+    double _glowOpacity = -1;
     QWidget *_frame;
     QPointer<QWidget> _film;
     ScreenStage *_screen = nullptr;
