@@ -304,6 +304,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     QFont emoji = font();
     emoji.setPixelSize(22);
     painter.setFont(emoji);
+    painter.setPen(kControlInk);
     painter.drawText(QRectF(-22, -22, 44, 44), Qt::AlignCenter, _emoji);
 }
 
@@ -463,6 +464,8 @@ const QPixmap &ReactionLayer::glyph(const QString &emoji)
     QFont font = this->font();
     font.setPixelSize(int(34 * 1.2));
     painter.setFont(font);
+    // Light, for a font without colour emoji that draws them in the pen's colour.
+    painter.setPen(kControlInk);
     painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
     painter.end();
     return *_glyphs.insert(emoji, pixmap);

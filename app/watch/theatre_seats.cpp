@@ -436,14 +436,14 @@ void CamTile::paintEvent(QPaintEvent *)
     bold.setBold(true);
     painter.setFont(bold);
     const QFontMetrics metrics(bold);
-    const int pill = std::min(metrics.horizontalAdvance(_label) + 16, width() - 12 - 22);
+    const int pill = std::min(metrics.horizontalAdvance(_label) + 20, width() - 12 - 22);
     const QRectF pillBox(6, height() - 6 - 20, std::max(pill, 0), 20);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 153));
     painter.drawRoundedRect(pillBox, 10, 10);
     painter.setPen(Qt::white);
     painter.drawText(pillBox.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 16));
+                     metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 14));
 }
 
 } // namespace df::theatre

@@ -8,7 +8,6 @@
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 #include "widgets/dialog_result.h"
-#include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
 
 #include <QDialog>
@@ -16,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -335,11 +335,15 @@ void StageCard::build(const Look &look)
                            : QStringLiteral("Pick something for everyone."),
                 QStringLiteral("QLabel { font-size: 14px; }"));
         auto *buttons = new QWidget(card);
-        auto *flow = new FlowLayout(buttons, 10);
-        flow->setContentsMargins(0, 0, 0, 0);
-        auto add = [buttons, flow](QPushButton *button, std::function<void()> tap) {
+        // Two a row: the card is never wider than 400.
+        auto *grid = new QGridLayout(buttons);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(8);
+        auto add = [buttons, grid](QPushButton *button, std::function<void()> tap) {
             QObject::connect(button, &QPushButton::clicked, buttons, std::move(tap));
-            flow->addWidget(button);
+            const int at = grid->count();
+            grid->addWidget(button, at / 2, at % 2);
         };
         add(cardButton(QStringLiteral("🎞️ A movie file"), QStringLiteral("filled"), buttons),
             run([](StageCard &c) { return c.file(false); }));
@@ -372,6 +376,8 @@ void StageCard::build(const Look &look)
     if (look.error)
         addText(*look.error, QStringLiteral("QLabel { color: #c62828; font-size: 13px; }"));
     scroll->setWidget(holder);
+    // A scroll area fills its widget's background; the stage shows round the card.
+    holder->setAutoFillBackground(false);
     _body = scroll;
     placeBody();
     _body->show();

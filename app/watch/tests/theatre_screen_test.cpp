@@ -2,6 +2,7 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
@@ -9,6 +10,7 @@
 #include "watch/theatre_stage.h"
 #include "watch/watch_layer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
 
@@ -478,6 +481,38 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     settle();
     EXPECT_FALSE(layer.screen());
     EXPECT_EQ(layer.inviteText(), "Bea invites you");
+}
+
+TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
+{
+    testing::Themed themed;
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1", "B2" });
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    pass(100ms);
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QRect frame = theatre.stage()->frameRect().translated(theatre.stage()->pos());
+    const QPoint curtainSpot(frame.left() + frame.width() / 4, frame.center().y());
+    auto velvet = [](QColor c) { return c.red() > 90 && c.red() > 2 * c.green(); };
+
+    QImage waiting = theatre.grab().toImage();
+    ASSERT_TRUE(waiting.save(folder + QStringLiteral("/theatre-choosing.png")));
+    EXPECT_TRUE(velvet(waiting.pixelColor(curtainSpot))) << waiting.pixelColor(curtainSpot).name().toStdString();
+
+    theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
+    runOn(clock, theatre.stage()->card()->file(false));
+    hear(reactMessage("B1", "😂"));
+    room().react(QStringLiteral("❤️"));
+    pass(1500ms);
+    EXPECT_EQ(theatre.reactions()->spots().size(), 2);
+    QImage playing = theatre.grab().toImage();
+    ASSERT_TRUE(playing.save(folder + QStringLiteral("/theatre-film.png")));
+    // The curtains have gathered at the sides: the stage shows its black picture there.
+    const QColor open = playing.pixelColor(curtainSpot);
+    EXPECT_LT(open.red() + open.green() + open.blue(), 60) << open.name().toStdString();
 }
 
 } // namespace
