@@ -44,7 +44,8 @@ QLabel *stageChip(QWidget *parent)
 
 QPushButton *cardButton(const QString &text, const QString &kind, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    // A button takes '&' as a shortcut mark.
+    auto *button = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     if (kind == QLatin1String("filled"))
@@ -337,7 +338,7 @@ void StageCard::build(const Look &look)
         auto *buttons = new QWidget(card);
         // Two a row: the card is never wider than 400.
         auto *grid = new QGridLayout(buttons);
-        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setContentsMargins(0, 2, 0, 4);
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(8);
         auto add = [buttons, grid](QPushButton *button, std::function<void()> tap) {
@@ -554,7 +555,9 @@ void Stage::refresh()
         if (wanted && !slot)
             slot = make();
         else if (!wanted && slot) {
-            delete slot;
+            // A layer may be asking for this change from one of its own buttons.
+            slot->hide();
+            slot->deleteLater();
             slot = nullptr;
         }
     };

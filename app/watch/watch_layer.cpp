@@ -76,7 +76,10 @@ void WatchLayer::refresh()
     const bool theatre = room && !_center.floating();
     // Each new room gets a theatre of its own.
     if (_screen && (!theatre || _screenRoom != room)) {
-        delete _screen;
+        // Gone from sight at once; deleted once whatever in it asked for this has returned.
+        _screen->hide();
+        _screen->deleteLater();
+        _screen = nullptr;
         _screenRoom = nullptr;
     }
     if (theatre && !_screen) {
@@ -84,7 +87,6 @@ void WatchLayer::refresh()
         _screenRoom = room;
         // The theatre reads the room while it paints: it goes with the room at the latest.
         connect(room, &QObject::destroyed, _screen, &QObject::deleteLater);
-        connect(room, &QObject::destroyed, this, [this] { delete _screen; });
         _screen->setGeometry(rect());
         _screen->show();
     }

@@ -149,8 +149,10 @@ void TopBar::refresh()
         // Menu texts take '&' as a shortcut mark; a friend's name is shown as it is.
         QString name = _state.displayName(person);
         QAction *action = invites->addAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        connect(action, &QAction::triggered, this, [centre, person] {
-            detach(centre->invite(person), QStringLiteral("watch: invite from the theatre"));
+        connect(action, &QAction::triggered, this, [this, centre, person] {
+            later([centre, person] {
+                detach(centre->invite(person), QStringLiteral("watch: invite from the theatre"));
+            });
         });
     }
     _invite->setVisible(!candidates.isEmpty());
@@ -159,11 +161,25 @@ void TopBar::refresh()
     leaving->clear();
     const bool host = _center.isHost(_room);
     connect(leaving->addAction(QStringLiteral("Leave the party")), &QAction::triggered, this,
-            [centre] { detach(centre->leave(false), QStringLiteral("watch: leave the party")); });
+            [this, centre] {
+                later([centre] {
+                    detach(centre->leave(false), QStringLiteral("watch: leave the party"));
+                });
+            });
     if (host)
         connect(leaving->addAction(QStringLiteral("End it for everyone")), &QAction::triggered,
-                this,
-                [centre] { detach(centre->leave(true), QStringLiteral("watch: end the party")); });
+                this, [this, centre] {
+                    later([centre] {
+                        detach(centre->leave(true), QStringLiteral("watch: end the party"));
+                    });
+                });
+}
+
+void TopBar::later(std::function<void()> step)
+{
+    // A menu's entry starts its work once the menu is done with the entry: the work changes the
+    // centre, which rebuilds the menus (and may close the theatre) at once.
+    QMetaObject::invokeMethod(&_center, std::move(step), Qt::QueuedConnection);
 }
 
 } // namespace theatre

@@ -4,6 +4,7 @@
 // of it. It borrows the centre, the state and the room, and keeps itself current from them.
 
 #include <QToolButton>
+#include <functional>
 #include <QWidget>
 
 class QLabel;
@@ -52,6 +53,7 @@ public:
 
 private:
     void refresh();
+    void later(std::function<void()> step);
 
     WatchCenter &_center;
     AppState &_state;

@@ -187,7 +187,12 @@ TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
     WatchScreen &theatre = show();
     StageCard *card = theatre.stage()->card();
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->findChildren<QPushButton *>().size(), 4); // with the browser's choice
+    QStringList names;
+    for (const QPushButton *button : card->findChildren<QPushButton *>())
+        names << button->accessibleName();
+    // With the browser's choice; its '&' is shown, not taken as a shortcut mark.
+    EXPECT_TRUE(names.contains("📺 Netflix, Prime & more")) << names.join(" | ").toStdString();
+    EXPECT_EQ(names.size(), 4);
 
     card->setTextAsker(answers(QStringLiteral("   ")));
     runOn(clock, card->link());
