@@ -118,7 +118,10 @@ AppHost::AppHost(CompanionController &controller,
     // The title bar: the name, then Quit, minimise, maximise and close.
     _title->setObjectName(QStringLiteral("panelTitle"));
     _title->setAttribute(Qt::WA_StyledBackground);
-    _title->setStyleSheet(QStringLiteral("QWidget#panelTitle { background: white; }"));
+    _title->setStyleSheet(QStringLiteral("QWidget#panelTitle { background: white;"
+                                         " border-top-left-radius: %1px;"
+                                         " border-top-right-radius: %1px; }")
+                              .arg(kHost.radius - 1));
     _title->setFixedHeight(int(panel::kTitleHeight));
     _title->setCursor(Qt::SizeAllCursor);
     _title->installEventFilter(this);
