@@ -11,6 +11,8 @@ class MethodChannel;
 class ViewController;
 } // namespace df::engine
 
+class PowerWatch;
+
 class HostWindow : public QWidget
 {
     Q_OBJECT
@@ -33,4 +35,5 @@ private:
     std::unique_ptr<df::engine::ViewController> _controller;
     std::unique_ptr<df::engine::MethodChannel> _captureChannel;
     std::unique_ptr<df::engine::MethodChannel> _appChannel;
+    std::unique_ptr<PowerWatch> _power;
 };
