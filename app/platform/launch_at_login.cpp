@@ -33,6 +33,11 @@ std::optional<QString> autostartExec(const QString &program)
         quoted += c;
     }
     quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    // GLib, which starts the entries of most desktops, looks for the program under its name with
+    // the percent signs still doubled and gives up on the entry; "env" is found, and runs the
+    // program by its real name once the field codes are expanded.
+    if (program.contains(QLatin1Char('%')))
+        quoted.prepend(QStringLiteral("env "));
     // The whole is then a string value, where a backslash is written twice.
     return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }

@@ -10,8 +10,8 @@ namespace df {
 
 class Preferences;
 
-// The Exec value that runs `program` with no arguments; none for a path no Exec line can hold
-// (a line break).
+// The Exec value that runs `program` with no arguments, the path in double quotes (through
+// "env" when it holds a percent sign); none for a path no Exec line can hold (a line break).
 std::optional<QString> autostartExec(const QString &program);
 
 // Whether the system now has the requested state: on writes the entry for `program` (by default

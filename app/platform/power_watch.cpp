@@ -24,24 +24,31 @@ public:
 void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget, QObject *owner)
 {
     auto *power = new PowerChannel(messenger, owner);
+    QPointer<PowerChannel> channel(power);
     QPointer<motion::MotionBudget> kept(&budget);
-    power->channel.setMethodCallHandler(
-        [kept](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
-            if (kept && call.method == "seen")
-                kept->setPaused(!call.arguments.isTrue());
-            else if (kept && call.method == "lowPower")
-                kept->setLowPower(call.arguments.isTrue());
-            result->success();
-        });
+    const auto listen = [channel, kept] {
+        if (!channel)
+            return;
+        channel->channel.setMethodCallHandler(
+            [kept](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
+                if (kept && call.method == "seen")
+                    kept->setPaused(!call.arguments.isTrue());
+                else if (kept && call.method == "lowPower")
+                    kept->setLowPower(call.arguments.isTrue());
+                result->success();
+            });
+    };
     power->channel.invokeMethod(
         "lowPower",
         {},
-        std::make_unique<engine::MethodResultFunctions>([kept](const engine::MethodReply &reply) {
-            // No handler or an error: the budget keeps what it has.
-            const auto *answer = std::get_if<engine::MethodSuccess>(&reply);
-            if (kept && answer)
-                kept->setLowPower(answer->value.isTrue());
-        }));
+        std::make_unique<engine::MethodResultFunctions>(
+            [kept, listen](const engine::MethodReply &reply) {
+                // No handler or an error: the budget keeps what it has.
+                const auto *answer = std::get_if<engine::MethodSuccess>(&reply);
+                if (kept && answer)
+                    kept->setLowPower(answer->value.isTrue());
+                listen();
+            }));
 }
 
 } // namespace df

@@ -16,7 +16,9 @@ namespace df {
 
 inline constexpr char kPowerChannel[] = "dovelfennet/power";
 
-// Installs the handler for as long as `owner` lives, then asks for the low-power state once.
+// Asks for the low-power state once, then installs the handler for as long as `owner` lives.
+// Both ends of a channel share one handler slot in the messenger: the question has to reach the
+// program's handler before the application's takes the channel over.
 void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget, QObject *owner);
 
 } // namespace df
