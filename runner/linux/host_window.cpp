@@ -5,6 +5,7 @@
 #include "register_plugins.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <df_engine/method_channel.h>
@@ -20,7 +21,6 @@ HostWindow::HostWindow(df::engine::EngineProject project)
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(0xFA, 0xF7, 0xF1));
     setPalette(palette);
-    setAutoFillBackground(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +73,15 @@ bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
     });
     _controller->view()->forceRedraw();
     return true;
+}
+
+void HostWindow::paintEvent(QPaintEvent *)
+{
+    // A see-through window gets no background from Qt: the window's colour, alpha included,
+    // is written as it is (the window manager plugin sets it for each style).
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
 }
 
 void HostWindow::sendReopen()

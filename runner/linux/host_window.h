@@ -28,6 +28,9 @@ public:
     // A second start of the program: the application decides what to show.
     void sendReopen();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
 

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <df_engine/plugin_registry.h>
@@ -63,12 +62,12 @@ public:
     {
         if (!_window)
             return;
-        // The window has an alpha channel from its creation; where nothing paints over this
-        // colour, its alpha decides how much of the desktop shows through.
+        // The window has an alpha channel from its creation and paints its palette's window
+        // colour as it is; where nothing paints over it, the alpha decides how much of the
+        // desktop shows through.
         QPalette palette = _window->palette();
         palette.setColor(QPalette::Window, QColor::fromRgba(argb));
         _window->setPalette(palette);
-        _window->setAutoFillBackground(true);
         _window->update();
     }
     // A compositing manager draws shadows on X11; nothing to ask of the window.
@@ -117,7 +116,6 @@ public:
     void showInactive() override { showWindow(true); }
     void hide() override
     {
-        _wantShown = false;
         if (_window)
             _window->hide();
     }
@@ -167,25 +165,20 @@ private:
     {
         if (!_window || _window->windowFlags().testFlag(flag) == on)
             return;
-        const bool wasShown = _window->isVisible();
-        // Qt unmaps a window whose flags change; the window manager reads them again when it
-        // is mapped anew, which the next show does, or else this one, once the calls of this
-        // turn of the event loop are done.
-        _window->setWindowFlag(flag, on);
-        if (wasShown && _wantShown) {
-            QTimer::singleShot(0, this, [this] {
-                if (_window && _wantShown && !_window->isVisible())
-                    showWindow(_inactive);
-            });
-        }
+        // Not QWidget::setWindowFlags, which makes a new native window (its id, input shape and
+        // place gone): the flags go to the window as it is, and the window manager follows the
+        // hints they change.
+        Qt::WindowFlags flags = _window->windowFlags();
+        flags.setFlag(flag, on);
+        _window->overrideWindowFlags(flags);
+        if (QWindow *native = _window->windowHandle())
+            native->setFlags(flags);
     }
 
     void showWindow(bool inactive)
     {
         if (!_window)
             return;
-        _wantShown = true;
-        _inactive = inactive;
         _window->setAttribute(Qt::WA_ShowWithoutActivating, inactive);
         if (!_window->windowHandle())
             _window->winId(); // the native window, to write its hints into
@@ -204,8 +197,6 @@ private:
     bool _preventClose = false;
     bool _onTop = false;
     bool _skipTaskbar = false;
-    bool _wantShown = false;
-    bool _inactive = false;
 };
 
 } // namespace
