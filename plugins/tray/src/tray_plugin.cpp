@@ -16,6 +16,32 @@ QString asMenuText(QString label)
     return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+} // namespace
+
+void fillTrayMenu(QMenu &menu,
+                  const QList<TrayMenuEntry> &entries,
+                  const std::function<void(const QString &key)> &clicked)
+{
+    for (const TrayMenuEntry &entry : entries) {
+        switch (entry.kind) {
+        case TrayMenuEntry::Kind::separator:
+            menu.addSeparator();
+            break;
+        case TrayMenuEntry::Kind::submenu:
+            fillTrayMenu(*menu.addMenu(asMenuText(entry.label)), entry.entries, clicked);
+            break;
+        case TrayMenuEntry::Kind::item: {
+            QAction *action = menu.addAction(asMenuText(entry.label));
+            const QString key = entry.key;
+            QObject::connect(action, &QAction::triggered, &menu, [clicked, key] { clicked(key); });
+            break;
+        }
+        }
+    }
+}
+
+namespace {
+
 class SystemTrayIcon final : public QObject, public TrayIcon
 {
 public:
@@ -58,7 +84,9 @@ public:
         if (!_menu)
             return;
         _menu->clear();
-        fill(*_menu, menu);
+        fillTrayMenu(*_menu, menu, [this](const QString &key) {
+            tell({ TrayEvent::Kind::itemClicked, key });
+        });
     }
 
     void setEventHandler(std::function<void(const TrayEvent &)> handler) override
@@ -75,28 +103,6 @@ public:
     }
 
 private:
-    void fill(QMenu &menu, const QList<TrayMenuEntry> &entries)
-    {
-        for (const TrayMenuEntry &entry : entries) {
-            switch (entry.kind) {
-            case TrayMenuEntry::Kind::separator:
-                menu.addSeparator();
-                break;
-            case TrayMenuEntry::Kind::submenu:
-                fill(*menu.addMenu(asMenuText(entry.label)), entry.entries);
-                break;
-            case TrayMenuEntry::Kind::item: {
-                QAction *action = menu.addAction(asMenuText(entry.label));
-                const QString key = entry.key;
-                connect(action, &QAction::triggered, this, [this, key] {
-                    tell({ TrayEvent::Kind::itemClicked, key });
-                });
-                break;
-            }
-            }
-        }
-    }
-
     void tell(const TrayEvent &event)
     {
         if (_handler)
