@@ -12,6 +12,7 @@ import os
 import sys
 import time
 
+import companion
 import friends
 import sparks
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
@@ -150,7 +151,8 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks"], default="two-friends",
+    parser.add_argument("--story", choices=["two-friends", "sparks", "companion"],
+                        default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends")
@@ -164,6 +166,8 @@ def main():
     try:
         if args.story == "sparks":
             sparks.run(story)
+        elif args.story == "companion":
+            companion.run(story)
         else:
             run(story)
         if story.failed:
