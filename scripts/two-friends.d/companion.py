@@ -82,7 +82,21 @@ def run(story):
                       lambda: (lambda s: not s["mapped"] and s)(ann.ask("state")))
     story.check("closing signed in with a tray floats: still running",
                 ann.ask("running")["running"] and not closed["mapped"])
-    ann.ask("stop")
+
+    # The tray's icon sits at the top of its strip: a left click opens the app.
+    ann.ask("click", x=12, y=12)
+    ann.wait("a left click on the icon to open the app",
+             lambda: (lambda s: s["mapped"] and s)(ann.ask("state")))
+    story.check("a left click on the tray icon opens the app", ann.ask("state")["mapped"])
+    story.shot("companion-tray-click")
+    # Its menu's Quit ends the program in order.
+    ann.ask("click", x=12, y=12, button=3)
+    time.sleep(1.0)
+    story.shot("companion-tray-menu")
+    # The menu holds the keyboard: up from nothing picks its last entry, Quit.
+    ann.key("Up")
+    ann.key("Return")
+    ended(story, ann, "the tray menu's Quit ends the program")
 
     # No tray now.
     ann.ask("tray", on=False)
