@@ -14,6 +14,7 @@ import time
 
 import companion
 import friends
+import idle
 import sparks
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
@@ -151,7 +152,7 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "companion"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "companion", "idle"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -168,6 +169,8 @@ def main():
             sparks.run(story)
         elif args.story == "companion":
             companion.run(story)
+        elif args.story == "idle":
+            idle.run(story)
         else:
             run(story)
         if story.failed:
