@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <df_engine/method_channel.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -97,6 +98,7 @@ protected:
     }
 
     QProcess _bus;
+    df::testing::LoopbackMessenger _messenger; // outlives the channels on it
     QString _address;
     QProcessEnvironment _env;
     std::vector<std::unique_ptr<QProcess>> _mocks;
@@ -112,16 +114,15 @@ TEST_F(PowerBus, SleepAndThePowerSaverReachTheApplication)
     mock({ QStringLiteral("--template"), QStringLiteral("power_profiles_daemon"),
            QStringLiteral("--parameters"), QStringLiteral("{\"ActiveProfile\": \"power-saver\"}") },
          QStringLiteral("net.hadess.PowerProfiles"));
-    df::testing::LoopbackMessenger messenger;
-    PowerWatch watch(messenger);
-    listen(messenger);
+    PowerWatch watch(_messenger);
+    listen(_messenger);
     EXPECT_TRUE(_startAnswer) << "power-saver at start";
 
     const auto sleep = [&](const char *value) {
         gdbus({ "call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
                 "/org/freedesktop/login1", "--method", "org.freedesktop.DBus.Mock.EmitSignal",
                 "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
-                QStringLiteral("[%1]").arg(QLatin1String(value)) });
+                QStringLiteral("[<%1>]").arg(QLatin1String(value)) });
     };
     sleep("true");
     ASSERT_TRUE(waitUntil([&] { return _told.size() == 1; }, kPatienceMs));
@@ -138,12 +139,12 @@ TEST_F(PowerBus, SleepAndThePowerSaverReachTheApplication)
 
 TEST_F(PowerBus, WithoutTheServicesTheApplicationKeepsItsDefaults)
 {
-    df::testing::LoopbackMessenger messenger;
-    PowerWatch watch(messenger);
-    listen(messenger);
+    PowerWatch watch(_messenger);
+    listen(_messenger);
     EXPECT_FALSE(_startAnswer);
-    QProcess::execute(QStringLiteral("sleep"), { QStringLiteral("0.5") });
-    QCoreApplication::processEvents();
+    bool settled = false;
+    QTimer::singleShot(500, [&] { settled = true; });
+    ASSERT_TRUE(waitUntil([&] { return settled; }, kPatienceMs));
     EXPECT_TRUE(_told.isEmpty());
 }
 
