@@ -6,6 +6,7 @@ again at its place, and closing floats again. Without a tray:
 the log says why there is no icon, a minimised window stays iconic, and closing quits.
 """
 
+import glob
 import os
 import time
 
@@ -15,6 +16,16 @@ from steps import confirm_code, create_account, first_run, recovery_step, signed
 
 def log_has(friend, text):
     return text in friend.ask("log")["log"]
+
+
+def work_mode(friend):
+    """Whether the stored device settings have work mode on."""
+    for path in glob.glob(os.path.join(friend.home, ".config", "**", "preferences.ini"),
+                          recursive=True):
+        with open(path, encoding="utf-8") as file:
+            if '\\"workMode\\":true' in file.read():
+                return True
+    return False
 
 
 def started(friend):
@@ -89,11 +100,26 @@ def run(story):
              lambda: (lambda s: s["mapped"] and s)(ann.ask("state")))
     story.check("a left click on the tray icon opens the app", ann.ask("state")["mapped"])
     story.shot("companion-tray-click")
-    # Its menu's Quit ends the program in order.
+    # Work mode from the menu (it holds the keyboard: up from nothing picks its last entry,
+    # Quit, and once more the work entry), kept over a restart.
     ann.ask("click", x=12, y=12, button=3)
     time.sleep(1.0)
     story.shot("companion-tray-menu")
-    # The menu holds the keyboard: up from nothing picks its last entry, Quit.
+    ann.key("Up")
+    ann.key("Up")
+    ann.key("Return")
+    story.check("work mode is stored", ann.wait("the stored work mode", lambda: work_mode(ann)))
+    ann.ask("stop")
+    starts = ann.ask("log")["log"].count("start xcb")
+    ann.ask("start")  # signed in, it floats at once: no window to wait for
+    ann.wait("the program's log of its start",
+             lambda: ann.ask("log")["log"].count("start xcb") > starts)
+    time.sleep(3)
+    story.check("work mode survives a restart", work_mode(ann))
+    ann.ask("click", x=12, y=12, button=3)
+    time.sleep(1.0)
+    story.shot("companion-tray-menu-work-mode")
+    # Its Quit ends the program in order.
     ann.key("Up")
     ann.key("Return")
     ended(story, ann, "the tray menu's Quit ends the program")
