@@ -14,7 +14,7 @@ namespace df::scenes {
 // within a few levels at the edges (a few pixels more at a tight bend, which Qt flattens more
 // coarsely). Parts of a path that overlap count once. Draws only on an
 // antialiased canvas that paints straight into an unclipped premultiplied image, laying over
-// (source-over), for a path that reaches at least `fewestRows` rows of pixels; answers false,
+// (source-over) or adding (plus, as a beam of light adds), for a path that reaches at least `fewestRows` rows of pixels; answers false,
 // having drawn nothing, otherwise, and the caller fills through Qt.
 bool fillTallShape(QPainter &canvas,
                    const QPainterPath &path,

@@ -90,6 +90,31 @@ TEST(TallShape, MatchesQtsFillWithinAFewLevels)
     }
 }
 
+TEST(TallShape, AddsLightAsQtsPlusWithinAFewLevels)
+{
+    // A faint beam and a bright one: channels that add past 255 stay there, and the edges mix
+    // the sum with what was there by their coverage.
+    const QPainterPath beam = polygon(
+        { { 150, 260 }, { 170, 260 }, { 300, 120 }, { 300, -10 }, { 20, -10 }, { 20, 120 } });
+    for (const QColor &colour : { rgb(0xFFF4DC, 0.05), QColor(250, 200, 120, 230) }) {
+        SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            handled = fillTallShape(p, beam, colour);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.fillPath(beam, colour);
+        });
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        EXPECT_NE(kit, canvasImage());
+        // Where the beam fully covers, every pixel is exactly Qt's.
+        EXPECT_EQ(kit.copy(60, 20, 180, 80), qt.copy(60, 20, 180, 80));
+    }
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.
@@ -107,9 +132,8 @@ TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
     ring.setFillRule(Qt::WindingFill);
     for (const QPainterPath &path : { puffs, ring }) {
         bool handled = false;
-        const QImage kit = painted([&](QPainter &p) {
-            handled = fillTallShape(p, path, rgb(0xFFFFFF, 0.7));
-        });
+        const QImage kit
+            = painted([&](QPainter &p) { handled = fillTallShape(p, path, rgb(0xFFFFFF, 0.7)); });
         ASSERT_TRUE(handled);
         const QImage qt = painted([&](QPainter &p) { p.fillPath(path, rgb(0xFFFFFF, 0.7)); });
         // As for any curve, Qt's coarser flattening shows at a few edge pixels; an overlap
@@ -181,7 +205,7 @@ TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
           [](QPainter &p) { p.setRenderHint(QPainter::Antialiasing, false); } },
         { "another blend",
           tall,
-          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); } },
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); } },
         { "another image format", tall, [](QPainter &) {}, QImage::Format_RGB32 },
     };
     for (const Case &c : cases) {
