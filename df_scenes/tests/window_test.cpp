@@ -5,9 +5,11 @@
 #include "src/velvet.h"
 #include "tests/scene_script.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
 #include <cstring>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/window.h>
 #include <df_testkit/testkit.h>
 
@@ -99,6 +101,34 @@ TEST(Velvet, AnEmptyRectanglePaintsNothingAndLeavesThePainterAlone)
     }
     ASSERT_EQ(device.ops().size(), 1u); // the second: its plain colour only
     EXPECT_EQ(device.ops()[0].brush.color(), rgb(0x8E2A4A));
+}
+
+TEST(Velvet, OnAnImageItLiesAsItsFoldsWouldInEveryRow)
+{
+    // Upright on an image the curtain is laid on row by row; through a clip Qt fills its folds.
+    // Both over a backdrop that changes from row to row, at fractional edges and a scale.
+    const auto curtain = [](bool clipped) {
+        QImage image(331, 217, QImage::Format_ARGB32_Premultiplied);
+        QPainter canvas(&image);
+        QLinearGradient backdrop(0, 0, 0, 217);
+        backdrop.setColorAt(0, QColor(20, 120, 200));
+        backdrop.setColorAt(1, QColor(240, 220, 90));
+        canvas.fillRect(image.rect(), backdrop);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        if (clipped)
+            canvas.setClipRect(image.rect());
+        canvas.scale(1.37, 1.37);
+        velvet(canvas, QRectF(QPointF(20.3, 10.6), QPointF(210.45, 140.2)), rgb(0x8E2A4A), 6.5, 3);
+        return image;
+    };
+    const QImage laid = curtain(false);
+    const QImage filled = curtain(true);
+    EXPECT_NE(laid, QImage());
+    EXPECT_LE(df::testing::largestDifference(laid, filled), 2);
+    // Away from its left and right edges, where the rounding of a layer shows, every pixel is
+    // Qt's own: the top and bottom rows and all between.
+    const QRect inner(QPoint(29, 0), QPoint(286, 216));
+    EXPECT_EQ(laid.copy(inner), filled.copy(inner));
 }
 
 // ---- Frame values ------------------------------------------------------------------------------
