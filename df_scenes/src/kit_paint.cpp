@@ -120,6 +120,12 @@ void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
         canvas.fillPath(path, colour);
 }
 
+void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient)
+{
+    if (!shadeTallShapeDown(canvas, path, gradient, kFilledRows))
+        canvas.fillPath(path, gradient);
+}
+
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
 {
     if (!(width > 0) || !std::isfinite(width))

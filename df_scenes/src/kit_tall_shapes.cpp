@@ -599,4 +599,46 @@ bool shadeTallShape(QPainter &canvas,
     });
 }
 
+bool shadeTallShapeDown(QPainter &canvas,
+                        const QPainterPath &path,
+                        const QLinearGradient &gradient,
+                        int fewestRows)
+{
+    const QTransform transform = canvas.deviceTransform();
+    const QGradientStops stops = gradient.stops();
+    if (transform.type() > QTransform::TxScale || !(transform.m22() > 0) || canvas.opacity() < 1
+        || gradient.start().x() != gradient.finalStop().x()
+        || !(gradient.finalStop().y() != gradient.start().y())
+        || gradient.spread() != QGradient::PadSpread
+        || gradient.coordinateMode() != QGradient::LogicalMode
+        || gradient.interpolationMode() != QGradient::ColorInterpolation || stops.isEmpty())
+        return false;
+    // As Qt's raster fill: the share at a pixel's centre picks one of 1024 steps, and between two
+    // stops the premultiplied colours mix in 256ths.
+    constexpr int kSteps = 1024;
+    const double from = transform.map(gradient.start()).y();
+    const double to = transform.map(gradient.finalStop()).y();
+    const auto colourAt = [&](double y) {
+        const double share = std::clamp((y - from) / (to - from), 0.0, 1.0);
+        const double step = double(int(share * (kSteps - 1) + 0.5)) / (kSteps - 1);
+        if (step <= stops.front().first)
+            return qPremultiply(stops.front().second.rgba());
+        if (step >= stops.back().first)
+            return qPremultiply(stops.back().second.rgba());
+        qsizetype next = 1;
+        while (stops[next].first < step)
+            ++next;
+        const auto &[a, ca] = stops[next - 1];
+        const auto &[b, cb] = stops[next];
+        const uint dist = uint(std::clamp(256 * (step - a) / (b - a), 0.0, 256.0));
+        const QRgb left = qPremultiply(ca.rgba());
+        const QRgb right = qPremultiply(cb.rgba());
+        const uint keep = 256 - dist;
+        uint low = ((left & 0xff00ff) * keep + (right & 0xff00ff) * dist) >> 8;
+        uint high = (((left >> 8) & 0xff00ff) * keep + ((right >> 8) & 0xff00ff) * dist) >> 8;
+        return QRgb((low & 0xff00ff) | ((high & 0xff00ff) << 8));
+    };
+    return fillShape(canvas, path, fewestRows, false, colourAt);
+}
+
 } // namespace df::scenes

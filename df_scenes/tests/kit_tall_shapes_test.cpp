@@ -115,6 +115,58 @@ TEST(TallShape, AddsLightAsQtsPlusWithinAFewLevels)
     }
 }
 
+TEST(TallShape, ShadesDownAsQtsLinearGradientWithinTwoLevels)
+{
+    // A light spilling down a trapezoid, and three stops past both ends of a scaled canvas.
+    QLinearGradient spill(QPointF(160, 40), QPointF(160, 220));
+    spill.setColorAt(0, QColor(255, 208, 138, 92));
+    spill.setColorAt(1, QColor(255, 208, 138, 0));
+    QLinearGradient water(QPointF(0, 20), QPointF(0, 150));
+    water.setColorAt(0, QColor(154, 219, 211, 242));
+    water.setColorAt(0.4, QColor(250, 120, 60, 255));
+    water.setColorAt(1, QColor(201, 239, 230, 199));
+    struct Case
+    {
+        const char *name;
+        QLinearGradient gradient;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        { "two stops", spill, QTransform() },
+        { "three stops, scaled", water, QTransform::fromScale(1.37, 1.61) },
+    };
+    const QPainterPath trapezoid = polygon({ { 100, 30 }, { 220, 30 }, { 300, 230 }, { 20, 230 } });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            handled = shadeTallShapeDown(p, trapezoid, c.gradient);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.fillPath(trapezoid, c.gradient);
+        });
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        // Inside, away from the edges, within two levels of Qt's.
+        EXPECT_LE(largestDifference(kit.copy(150, 60, 40, 150), qt.copy(150, 60, 40, 150)), 2);
+        EXPECT_NE(kit, canvasImage());
+    }
+    // A gradient across, a turned canvas: Qt's.
+    QLinearGradient across(QPointF(0, 0), QPointF(100, 0));
+    across.setColorAt(0, Qt::red);
+    QImage before = canvasImage();
+    const QImage after = painted(
+        [&](QPainter &p) {
+            EXPECT_FALSE(shadeTallShapeDown(p, trapezoid, across));
+            p.rotate(10);
+            EXPECT_FALSE(shadeTallShapeDown(p, trapezoid, spill));
+        },
+        before);
+    EXPECT_EQ(after, before);
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.
