@@ -12,8 +12,10 @@ import os
 import sys
 import time
 
+import companion
 import desktop
 import friends
+import idle
 import sparks
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
@@ -161,12 +163,15 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "desktop"],
+    parser.add_argument("--story",
+                        choices=["two-friends", "sparks", "watch", "companion", "idle", "desktop"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: the two friends meet in the Vezor's theatre; desktop: "
-                        "Ann's friends on her desktop edge")
+                        "sends; watch: the two friends meet in the Vezor's theatre; companion: "
+                        "Ann's window with and without a tray; idle: the companion at rest, "
+                        "measured (bench/companion_idle); desktop: Ann's friends on her desktop "
+                        "edge")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -180,6 +185,10 @@ def main():
         elif args.story == "watch":
             if meet(story):
                 watch.run(story)
+        elif args.story == "companion":
+            companion.run(story)
+        elif args.story == "idle":
+            idle.run(story)
         elif args.story == "desktop":
             desktop.run(story)
         else:
