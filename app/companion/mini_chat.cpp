@@ -192,8 +192,9 @@ MiniChat::MiniChat(AppState &state,
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setFixedHeight(44);
+    // Sideways by the wheel or a drag of the row; a scroll bar would leave the chips no room.
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(40);
     chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
                                              " { background: transparent; }"));
     _chipRow = new QWidget;
@@ -265,8 +266,12 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
         QFont font = bubble->font();
         font.setPixelSize(13);
         bubble->setFont(font);
-        bubble->setMaximumWidth(kBubbleWidth);
         bubble->setContentsMargins(10, 6, 10, 6);
+        // As wide as the words up to the limit, as high as they wrap there: a layout that aligns
+        // a wrapped label gives it the height of one line.
+        const int words = bubble->fontMetrics().horizontalAdvance(text) + 20 + 2;
+        const int width = std::min(kBubbleWidth, words);
+        bubble->setFixedSize(width, bubble->heightForWidth(width));
         bubble->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
                                   .arg((mine ? kMiniLilac : kMiniCream).name(), colors.ink.name()));
         _columnLayout->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
@@ -296,10 +301,14 @@ void MiniChat::fillChips()
         font.setPixelSize(12);
         chip->setFont(font);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2;"
-                                           " border-radius: 14px; padding: 5px 10px; }"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4;"
+                                           " border: 1px solid %2; border-radius: 14px;"
+                                           " min-height: 28px; max-height: 28px; padding: 0 12px; }"
                                            "QPushButton:disabled { color: %3; }")
-                                .arg(colors.white.name(), colors.outline.name(), colors.muted.name()));
+                                .arg(colors.white.name(),
+                                     colors.outline.name(),
+                                     colors.muted.name(),
+                                     colors.ink.name()));
         connect(chip, &QPushButton::clicked, this, [this, gesture] {
             detach(send(gesture), QStringLiteral("Mini chat: send"));
         });

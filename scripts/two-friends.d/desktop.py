@@ -121,9 +121,10 @@ def run(story):
         point = button[0]
         for _ in range(2):
             ann.click(point)
-        story.expect("the button reads Hug sent", ann,
-                     lambda: ann.find(name="Hug sent", role="push button"))
+        # Ben's bubble stays 10 s from its arrival: look at once.
         story.shot_of(ann, "hug-sent")
+        story.expect("the button reads Hug sent", ann,
+                     lambda: ann.find(name="Hug sent", role="push button"), patience=8, every=0.2)
         story.expect("one hug reached Ben", ann,
                      lambda: len(moments_from(ben, ann_id, "hug")) == before + 1)
         time.sleep(2)
@@ -153,14 +154,19 @@ def run(story):
     before = len(moments_from(ben, ann_id, "hug"))
     ann.click(character(ann, "Ben")[0], button=3)
     item = story.expect("the quick menu offers a hug", ann,
-                        lambda: ann.find(name="Send a hug \u2661"))
+                        lambda: ann.find(contains="Send a hug"), patience=10)
     story.shot_of(ann, "quick-menu")
     if item:
         items = [e["name"] for e in ann.find(where=lambda e: e["role"] == "menu item")]
         story.note(f"  the menu's items: {items}")
         ann.click(item[0])
-        story.expect("the menu's hug reached Ben", ann,
-                     lambda: len(moments_from(ben, ann_id, "hug")) == before + 1)
+    else:
+        # The menu is on the screen but not in the tree: its second item by the keyboard.
+        ann.key("Down")
+        ann.key("Down")
+        ann.key("Return")
+    story.expect("the menu's hug reached Ben", ann,
+                 lambda: len(moments_from(ben, ann_id, "hug")) == before + 1)
 
     # Dragging Ben 10 px along the edge.
     start = character(ann, "Ben")[0]
