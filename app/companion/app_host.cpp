@@ -138,10 +138,11 @@ AppHost::AppHost(CompanionController &controller,
     row->addStretch(1);
     _quit->setObjectName(QStringLiteral("panel-quit"));
     _quit->setAccessibleName(QStringLiteral("Quit Dovel Fennet"));
-    _quit->setFlat(true);
+    _quit->setProperty("variant", QStringLiteral("text"));
     _quit->setFocusPolicy(Qt::NoFocus);
     _quit->setCursor(Qt::PointingHandCursor);
     _quit->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: %2px; border: none;"
+                                        " background: transparent; min-height: 0;"
                                         " padding: 0 10px; }")
                              .arg(colors.muted.name())
                              .arg(kHost.quitPixels));
