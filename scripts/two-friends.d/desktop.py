@@ -114,17 +114,17 @@ def run(story):
         story.note(f"  seen {time.monotonic() - sent:.1f} s after the send (polled every 0.5 s)")
     button = story.expect("a Hug back button under them", ann,
                           lambda: ann.find(name="Hug back", role="push button"))
+    # Ben's bubble stays 10 s from its arrival: no slow look at the whole tree before the press.
     story.shot_of(ann, "hug-from-ben")
-    story.dump(ann, "hug-from-ben")
     if button:
         before = len(moments_from(ben, ann_id, "hug"))
         point = button[0]
         for _ in range(2):
             ann.click(point)
-        # Ben's bubble stays 10 s from its arrival: look at once.
         story.shot_of(ann, "hug-sent")
         story.expect("the button reads Hug sent", ann,
                      lambda: ann.find(name="Hug sent", role="push button"), patience=8, every=0.2)
+        story.dump(ann, "hug-sent")
         story.expect("one hug reached Ben", ann,
                      lambda: len(moments_from(ben, ann_id, "hug")) == before + 1)
         time.sleep(2)
