@@ -170,7 +170,9 @@ def run(story):
 
     # Dragging Ben 10 px along the edge.
     start = character(ann, "Ben")[0]
-    ann.ask("drag", x=start["x"] + start["w"] // 2, y=start["y"] + start["h"] // 2 - 20, dx=10, dy=0)
+    # Low on the character: while it peeks, only its lower part shows and takes the press.
+    ann.ask("drag", x=start["x"] + start["w"] // 2, y=start["y"] + start["h"] * 3 // 4, dx=10,
+            dy=0)
     moved = story.expect("Ben moved with the pointer", ann, lambda: [
         e for e in character(ann, "Ben") if abs(e["x"] - (start["x"] + 10)) <= 2])
     story.shot_of(ann, "dragged")
