@@ -189,6 +189,16 @@ protected:
                 whyNot() = QStringLiteral("wineboot failed: ") + output;
                 return;
             }
+            // Wine draws the window's frame and title bar itself, as Windows does; there is no
+            // window manager on the test's X server to draw them.
+            const auto [decorated, why] = runTool(environment, "wine",
+                                                  { "reg", "add", "HKCU\\Software\\Wine\\X11 Driver",
+                                                    "/v", "Decorated", "/t", "REG_SZ", "/d", "N",
+                                                    "/f" });
+            if (decorated != 0) {
+                whyNot() = QStringLiteral("cannot set up the prefix: ") + why;
+                return;
+            }
             QFile(ready).open(QIODevice::WriteOnly);
         }
     }
@@ -467,24 +477,34 @@ TEST_F(WindowsProgramTest, ScreenshotShowsTheTitleBarAndTheEnginesColour)
 
     QDir().mkpath(df::paths::screenshots());
     const QString path = df::paths::screenshots() + QStringLiteral("/windows-program.png");
+    const QColor engineColour(0xC0, 0x30, 0x6A);
+    const QColor bareScreen(Qt::black);
+    const QRect frame = state->frame;
+    const int titleHeight = frame.height() - state->client.height();
+    const int titleRow = frame.top() + titleHeight / 2;
     QImage shot;
     // The first paint may land a moment after the window shows.
     waitUntil(
         [&] {
             shot = df::testing::screenshot(xvfb()->display(), path) ? QImage(path) : QImage();
-            return !shot.isNull()
-                && shot.pixelColor(state->frame.center()) == QColor(0xC0, 0x30, 0x6A);
+            return !shot.isNull() && shot.pixelColor(frame.center()) == engineColour
+                && shot.pixelColor(frame.center().x(), titleRow) != bareScreen;
         },
         kPatienceMs);
     ASSERT_FALSE(shot.isNull());
-    // The client area is the engine's colour near its corners too; the title bar above it is not.
-    const QRect frame = state->frame;
-    const int titleHeight = frame.height() - state->client.height();
+    // The client area is the engine's colour to its corners.
     for (const QPoint point : { frame.center(), frame.bottomRight() - QPoint(20, 20),
                                 QPoint(frame.left() + 20, frame.top() + titleHeight + 10) })
-        EXPECT_EQ(shot.pixelColor(point), QColor(0xC0, 0x30, 0x6A)) << point.x() << "," << point.y();
-    EXPECT_NE(shot.pixelColor(frame.left() + frame.width() / 2, frame.top() + titleHeight / 2),
-              QColor(0xC0, 0x30, 0x6A));
+        EXPECT_EQ(shot.pixelColor(point), engineColour) << point.x() << "," << point.y();
+    // Above it a title bar is drawn: neither the engine's colour nor the bare screen, with the
+    // icon and the title's letters in other colours along its left part.
+    const QColor titleBar = shot.pixelColor(frame.center().x(), titleRow);
+    EXPECT_NE(titleBar, engineColour);
+    EXPECT_NE(titleBar, bareScreen);
+    int marks = 0;
+    for (int x = frame.left() + 2; x < frame.left() + 200; ++x)
+        marks += shot.pixelColor(x, titleRow) != titleBar ? 1 : 0;
+    EXPECT_GT(marks, 10);
 
     program.send(QStringLiteral("close"));
     EXPECT_EQ(program.waitForExit(), 0);
