@@ -7,6 +7,7 @@
 //        | claim-wakeup (the engine's hook then claims the wake-up message)
 //   out: frame visible=<0|1> (each frame, before the next-frame callback runs)
 //   out: app <channel> <method> (a call the program made to the application)
+//   out: project <application library> arguments [hex] … (once, as the engine starts)
 // Environment: DF_TEST_ENGINE_FAIL=1 makes the engine fail to start; DF_TEST_ENGINE_COLOUR=RRGGBB.
 
 #include <df_engine/method_channel.h>
@@ -331,9 +332,22 @@ struct ViewController::Private
     std::string failure;
 };
 
-ViewController::ViewController(int width, int height, const EngineProject &)
+ViewController::ViewController(int width, int height, const EngineProject &project)
     : _d(std::make_unique<Private>())
 {
+    // What the program asked to run: the application library's path, and each entry argument's
+    // UTF-8 bytes in hexadecimal between brackets.
+    std::string arguments = "project " + project.appLibraryPath.generic_string() + " arguments";
+    for (const std::string &argument : project.entryArguments) {
+        arguments += " [";
+        for (const unsigned char byte : argument) {
+            char hex[3];
+            snprintf(hex, sizeof(hex), "%02x", byte);
+            arguments += hex;
+        }
+        arguments += "]";
+    }
+    writeOutputLine(arguments);
     const char *fail = std::getenv("DF_TEST_ENGINE_FAIL");
     if (fail && std::string(fail) == "1") {
         _d->failure = "told to fail";

@@ -375,6 +375,33 @@ TEST_F(WindowsProgramTest, ASecondStartWakesTheFirstAndEnds)
     EXPECT_EQ(first.lines().count(QStringLiteral("app dovelfennet/app deactivated")), 1);
 }
 
+TEST_F(WindowsProgramTest, EntryArgumentsReachTheEngineAsUtf8InOrder)
+{
+    DF_NEEDS_WINE();
+    QProcessEnvironment environment = wineEnvironment();
+    // The arguments go through the C locale's conversion on their way into Wine.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral("wine"),
+                  { df::paths::windowsProgram(), QStringLiteral("a"), QString(),
+                    QStringLiteral("\u00e9\u6f22") });
+    QString project;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            project += QString::fromUtf8(program.readAllStandardOutput());
+            return project.contains(QLatin1Char('\n'));
+        },
+        kPatienceMs));
+    // "a", the empty one kept in its place, and two letters outside ASCII; the application
+    // library lies in the data folder.
+    EXPECT_EQ(project.section(QLatin1Char('\n'), 0, 0).trimmed(),
+              QStringLiteral("project data/app.so arguments [61] [] [c3a9e6bca2]"));
+    program.write("close\n");
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST_F(WindowsProgramTest, AnEngineThatFailsToStartEndsTheProgramWithOne)
 {
     DF_NEEDS_WINE();
