@@ -18,6 +18,9 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "state"}                      the program's window as X sees it: mapped, iconic, where
   {"op": "again"}                      a second start of the program, waited for: its exit code
   {"op": "log"}                        the program's log
+  {"op": "host"}                       a StatusNotifierItem host and a mocked notification
+                                       server on the session bus
+  {"op": "bus", "args": [...]}         one gdbus call on the session bus: its output
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
 
@@ -123,6 +126,32 @@ def program_log():
             return {"log": file.read()}
     except OSError:
         return {"log": ""}
+
+
+helpers = []
+
+
+def host():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for command in (["/usr/bin/python3", os.path.join(here, "sni_host.py")],
+                    ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"]):
+        helpers.append(subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL))
+    for name in ("org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"):
+        for _ in range(300):
+            out = bus(["call", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                       name])["out"]
+            if "true" in out:
+                break
+            time.sleep(0.1)
+    return {}
+
+
+def bus(args):
+    done = subprocess.run(["gdbus", *args[:1], "--session", *args[1:]], capture_output=True,
+                          text=True, timeout=60)
+    return {"out": done.stdout, "err": done.stderr}
 
 
 def start():
@@ -284,6 +313,10 @@ def handle(request):
         return again()
     if op == "log":
         return program_log()
+    if op == "host":
+        return host()
+    if op == "bus":
+        return bus(request["args"])
     raise ValueError(f"unknown op {op}")
 
 
@@ -301,6 +334,8 @@ def main():
         print(json.dumps(reply), file=answers)
     stop()
     set_tray(False)
+    for helper in helpers:
+        helper.terminate()
 
 
 if __name__ == "__main__":
