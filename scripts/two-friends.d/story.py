@@ -15,6 +15,7 @@ import time
 import companion
 import friends
 import idle
+import power
 import sparks
 import tray_host
 import watch
@@ -164,7 +165,7 @@ def main():
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "companion", "idle",
-                                             "tray-host"],
+                                             "tray-host", "power"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -190,6 +191,8 @@ def main():
             idle.run(story)
         elif args.story == "tray-host":
             tray_host.run(story)
+        elif args.story == "power":
+            power.run(story)
         else:
             run(story)
         if story.failed:
