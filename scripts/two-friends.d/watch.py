@@ -118,6 +118,50 @@ def with_cat(story, ann, ben, cat):
     story.shot("vezor-cat-camera-off")
 
 
+def make_film(story):
+    """Ten seconds of test bars as a WebM in the run's folder, readable by both friends."""
+    path = os.path.join(story.args.run, "trip.webm")
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=250", "!",
+                    "video/x-raw,width=320,height=180,framerate=25/1", "!", "vp8enc",
+                    "deadline=1", "!", "webmmux", "!", "filesink", f"location={path}"],
+                   check=True, timeout=120)
+    os.chmod(path, 0o644)
+    return path
+
+
+def pick_file(friend, button, path):
+    """A stage card's file button, then the file dialog's name field (focused when it opens)."""
+    friend.click_on(name=button)
+    friend.wait("the file dialog", lambda: [
+        w for w in friend.ask("windows")["windows"]
+        if w.get("name", "Dovel Fennet") != "Dovel Fennet" and "showing" in w.get("states", [])])
+    friend.type(path)
+    friend.key("Return")
+
+
+def film(story, ann, ben, path):
+    """Ann picks the film for everyone; Ben is told and picks his copy; Ann plays it for both."""
+    pick_file(ann, "\U0001F39E\ufe0f A movie file", path)
+    story.expect("Ben reads that Ann picked the film", ben,
+                 lambda: ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
+    story.expect("Ann's card gives way to the film", ann,
+                 lambda: not ann.find(name="What are we watching?"), patience=60)
+    story.shot("vezor-film-chosen")
+    pick_file(ben, "\U0001F39E\ufe0f Pick my copy", path)
+    story.expect("Ben's card gives way to his copy", ben,
+                 lambda: not ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
+    ann.click_on(name="Play for everyone")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s play button turns to pause", friend,
+                     lambda f=friend: f.find(name="Pause for everyone"), patience=60)
+    frames(story, "vezor-playing", count=2, pause=1.0)
+    ben.click_on(name="Pause for everyone")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s play button turns back to play", friend,
+                     lambda f=friend: f.find(name="Play for everyone"), patience=60)
+    story.shot("vezor-paused")
+
+
 def run(story):
     ann, ben = story.ann, story.ben
     cat = Cat(story)
@@ -157,6 +201,7 @@ def theatre(story, ann, ben, cat):
     frames(story, "vezor-heart", count=3, pause=0.3)
 
     with_cat(story, ann, ben, cat)
+    film(story, ann, ben, make_film(story))
 
     # These sessions have no microphone: Ann's and Ben's seats wear the muted badge.
     for friend in (ann, ben):
