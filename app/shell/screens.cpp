@@ -17,11 +17,13 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
+#include "watch/couch_screen.h"
+#include "watch/watch_layer.h"
 
 namespace df {
 namespace {
 
-// The Vezor and the studio show an empty area until their screens come.
+// The studio shows an empty area until its screens come.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -46,6 +48,8 @@ ScreenRegistry appScreens()
         { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
         { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
         { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
+        { Layer::watchLayer,
+          [](P p) -> QWidget * { return p.watch ? new WatchLayer(*p.watch, p.state) : nullptr; } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },
@@ -58,7 +62,12 @@ ScreenRegistry appScreens()
               return new FennetScreen(
                   p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
           } },
-        { Section::watch, empty },
+        { Section::watch,
+          [](P p) -> QWidget * {
+              // Without a watch centre the section shows nothing.
+              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
+                             : new QWidget;
+          } },
         { Section::studio, empty },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };

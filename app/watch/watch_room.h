@@ -81,6 +81,16 @@ public:
     std::optional<QString> sharer() const override;
     Av avOf(const QString &id) const override;
 
+    // The film player in use is ready to play.
+    bool playerReady() const { return player().ready(); }
+    // The browser's film through the extension; none on tablets.
+    const RoomBrowser *browser() const { return _browser.get(); }
+    // What the call shows and can share, for the call's small views and the share picker.
+    QCoro::Task<QList<ScreenChoice>> screens() { return _call->screens(); }
+    watch::CallLink linkTo(const QString &peer) const { return _call->linkTo(peer); }
+    std::optional<CallView> selfView() const { return _call->selfView(); }
+    std::optional<CallView> viewOf(const QString &peer) const { return _call->viewOf(peer); }
+
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
 

@@ -53,8 +53,9 @@ TEST(CountdownEntry, ReadsMinutesSecondsAndHoursWithinThePeersLimit)
     for (const Row &row : rows) {
         const std::optional<Millis> parsed = CountdownStage::parse(row.text);
         EXPECT_EQ(parsed.has_value(), row.ms.has_value()) << row.text.toStdString();
-        if (parsed && row.ms)
+        if (parsed && row.ms) {
             EXPECT_EQ(parsed->count(), *row.ms) << row.text.toStdString();
+        }
     }
 }
 
@@ -120,8 +121,9 @@ TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyO
             ASSERT_TRUE(dueSince);
             worst = std::max(worst, clock.elapsed() - *dueSince);
         }
-        if (big)
+        if (big) {
             EXPECT_EQ(stage->clockShown(), "1:30") << "the clock stands still until “Go!”";
+        }
     }
     EXPECT_EQ(shown, QStringList({ "🍿", "3", "2", "1" }));
     EXPECT_LE(worst, CountdownStage::kRedraw);

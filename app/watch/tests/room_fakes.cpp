@@ -89,10 +89,21 @@ QCoro::Task<> FakeCall::setCam(bool on)
     co_return;
 }
 
+QCoro::Task<QList<ScreenChoice>> FakeCall::screens()
+{
+    _record->append("call lists screens");
+    if (screensTake > Millis(0))
+        co_await sleepFor(_clock, screensTake);
+    co_return shareable;
+}
+
 QCoro::Task<std::optional<QString>> FakeCall::shareScreen(QString sourceId)
 {
+    _record->append("call shares " + sourceId);
     if (sourceId.isEmpty())
         co_return QString("Pick a screen.");
+    if (shareFailure)
+        co_return shareFailure;
     screen = true;
     Q_EMIT changed();
     co_return std::nullopt;

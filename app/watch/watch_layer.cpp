@@ -1,0 +1,225 @@
+#include "watch/watch_layer.h"
+
+#include "companion/device_prefs.h"
+#include "state/app_state.h"
+#include "watch/watch_center.h"
+#include "watch/watch_invite_card.h"
+#include "watch/watch_mini.h"
+#include "watch/watch_room.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace df {
+
+namespace {
+
+// Holds the theatre: Tab and Shift+Tab go round inside it instead of leaving for the app below.
+class TheatreFrame : public QWidget
+{
+public:
+    explicit TheatreFrame(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget *> chain;
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()
+                && (w->focusPolicy() & Qt::TabFocus))
+                chain << w;
+        }
+        if (chain.isEmpty())
+            return true;
+        const int at = chain.indexOf(QApplication::focusWidget());
+        const int to = at < 0 ? (next ? 0 : int(chain.size()) - 1)
+                              : (at + (next ? 1 : int(chain.size()) - 1)) % int(chain.size());
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+};
+
+bool watchLayerStill()
+{
+    return DeviceSettings().reducesMotion();
+}
+
+} // namespace
+
+QWidget *WatchLayer::makeTheatre(WatchCenter &center, AppState &state, WatchRoom &room)
+{
+    Q_UNUSED(center);
+    Q_UNUSED(state);
+    Q_UNUSED(room);
+    // Until the theatre screen lands here: a dark stage that holds the room's place.
+    auto *stage = new QWidget;
+    stage->setObjectName(QStringLiteral("watchTheatre"));
+    stage->setStyleSheet(QStringLiteral("#watchTheatre { background: #1E1722; }"));
+    return stage;
+}
+
+WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
+    : QWidget(parent)
+    , _center(center)
+    , _state(state)
+{
+    _toast = new QLabel(this);
+    _toast->setObjectName(QStringLiteral("watchToast"));
+    _toast->setTextFormat(Qt::PlainText);
+    _toast->setWordWrap(true);
+    _toast->setCursor(Qt::PointingHandCursor);
+    _toast->setStyleSheet(QStringLiteral("#watchToast { background: rgba(34, 27, 38, 235);"
+                                         " color: white; font-size: %1px; border-radius: %2px;"
+                                         " padding: 8px 14px; }")
+                              .arg(_style.toastPixels)
+                              .arg(_style.toastRadius));
+    _toast->hide();
+    _toast->installEventFilter(this);
+    connect(&_center, &WatchCenter::changed, this, &WatchLayer::refresh);
+    connect(&_state, &AppState::changed, this, [this] {
+        if (_card)
+            _card->refresh();
+    });
+    refresh();
+}
+
+WatchLayer::~WatchLayer() = default;
+
+QWidget *WatchLayer::theatre() const
+{
+    return _theatre && !_theatre->isHidden() ? _theatre.data() : nullptr;
+}
+
+WatchMini *WatchLayer::mini() const
+{
+    return _mini && !_mini->isHidden() ? _mini.data() : nullptr;
+}
+
+WatchInviteCard *WatchLayer::card() const
+{
+    return _card && !_card->isHidden() ? _card.data() : nullptr;
+}
+
+QLabel *WatchLayer::toast() const
+{
+    return _toast->isHidden() ? nullptr : _toast;
+}
+
+bool WatchLayer::showsAnything() const
+{
+    return theatre() || mini() || card() || toast();
+}
+
+void WatchLayer::refresh()
+{
+    WatchRoom *room = _center.room();
+    const bool floating = room && _center.floating();
+
+    // A new room starts a fresh theatre; a closed one takes it away at once.
+    if (room != _room) {
+        delete _theatre;
+        delete _mini;
+        _room = room;
+    }
+    if (room && !floating && !_theatre) {
+        auto *frame = new TheatreFrame(this);
+        frame->layout()->addWidget(makeTheatre(_center, _state, *room));
+        frame->setGeometry(rect());
+        frame->show();
+        if (!watchLayerStill()) {
+            auto *fade = new QGraphicsOpacityEffect(frame);
+            fade->setOpacity(0.0);
+            frame->setGraphicsEffect(fade);
+            auto *animation = new QPropertyAnimation(fade, "opacity", frame);
+            animation->setDuration(_style.fadeMs);
+            animation->setStartValue(0.0);
+            animation->setEndValue(1.0);
+            // The effect goes once the theatre stands: it would slow every repaint of the film.
+            connect(animation, &QPropertyAnimation::finished, frame,
+                    [frame] { frame->setGraphicsEffect(nullptr); });
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        _theatre = frame;
+    }
+    if (_theatre)
+        _theatre->setVisible(room && !floating);
+    if (floating && !_mini) {
+        _mini = new WatchMini(_center, _state, *room, this);
+        _mini->setGeometry(rect());
+    }
+    if (_mini)
+        _mini->setVisible(floating);
+
+    // The newest invitation, only while no room is open; a different party comes in anew.
+    const QList<api::WatchParty> invites = room ? QList<api::WatchParty>() : _center.invites();
+    if (_card && (invites.isEmpty() || invites.first().id != _card->party().id)) {
+        delete _card;
+    }
+    if (!invites.isEmpty() && !_card) {
+        _card = new WatchInviteCard(_center, _state, invites.first(), watchLayerStill(), this);
+        connect(_card, &WatchInviteCard::entranceMoved, this, &WatchLayer::place);
+        _card->show();
+    }
+    if (_card)
+        _card->refresh();
+
+    const std::optional<QString> &error = _center.error();
+    _toast->setVisible(error.has_value());
+    if (error)
+        _toast->setText(QStringLiteral("🍿 ") + *error);
+    place();
+}
+
+void WatchLayer::place()
+{
+    if (_theatre)
+        _theatre->setGeometry(rect());
+    if (_mini)
+        _mini->setGeometry(rect());
+    QRegion takes;
+    if (_card) {
+        _card->adjustSize();
+        const QSize size = _card->size();
+        _card->move(_style.cardLeft,
+                    height() - _style.cardBottom - size.height() + _card->drop());
+        takes += QRect(_card->pos(), size);
+    }
+    if (!_toast->isHidden()) {
+        _toast->setFixedWidth(std::min(_style.toastWidth, std::max(0, width() - 32)));
+        _toast->adjustSize();
+        _toast->move((width() - _toast->width()) / 2, _style.toastTop);
+        _toast->raise();
+        takes += _toast->geometry();
+    }
+    const bool full = theatre() || mini();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !full && takes.isEmpty());
+    if (full || takes.isEmpty())
+        clearMask();
+    else
+        setMask(takes);
+}
+
+void WatchLayer::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+bool WatchLayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _toast && event->type() == QEvent::MouseButtonRelease) {
+        _center.clearError();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace df

@@ -1,0 +1,70 @@
+#pragma once
+// The watch feature's layer over the app while signed in: the theatre of the open room (or the
+// mini controls while the call floats), the card of the newest invitation while no room is open,
+// and a toast with the feature's error text. Without a room only the card and the toast take
+// clicks; everywhere else they reach the app below.
+
+#include <QPointer>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+
+namespace df {
+
+class AppState;
+class WatchCenter;
+class WatchInviteCard;
+class WatchMini;
+class WatchRoom;
+
+struct WatchLayerStyle
+{
+    int cardLeft = 20;
+    int cardBottom = 20;
+    int toastTop = 16;
+    int toastWidth = 420; // where its text wraps
+    int toastPixels = 13;
+    int toastRadius = 12;
+    int fadeMs = 400;
+};
+
+class WatchLayer : public QWidget
+{
+    Q_OBJECT
+public:
+    // `center` and `state` outlive the layer.
+    WatchLayer(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
+    ~WatchLayer() override;
+
+    // What shows now; null when it does not.
+    QWidget *theatre() const;
+    WatchMini *mini() const;
+    WatchInviteCard *card() const;
+    QLabel *toast() const;
+    // Whether anything shows and takes input.
+    bool showsAnything() const;
+
+    // Makes the theatre of an open room; the program's comes from the theatre screen.
+    static QWidget *makeTheatre(WatchCenter &center, AppState &state, WatchRoom &room);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void place();
+
+    WatchCenter &_center;
+    AppState &_state;
+    const WatchLayerStyle _style;
+    QPointer<WatchRoom> _room; // whose theatre or mini controls show
+    QPointer<QWidget> _theatre;
+    QPointer<WatchMini> _mini;
+    QPointer<WatchInviteCard> _card;
+    QLabel *_toast;
+};
+
+} // namespace df
