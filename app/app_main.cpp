@@ -13,6 +13,7 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/system_tray.h"
+#include "companion/widget_window_host.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
 #include "friends/quick_hug.h"
@@ -57,6 +58,7 @@
 #include <df_engine/app_host.h>
 #include <df_fennet/fennet_providers.h>
 #include <df_fennet/fennet_rules.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
@@ -366,7 +368,7 @@ QCoro::Task<> Run::makeServices()
         _clock);
 
     // Device settings, alerts, the companion feed.
-    _device = std::make_unique<DevicePrefs>();
+    _device = std::make_unique<DevicePrefs>(*_prefs);
     std::shared_ptr<SoundPlayer> player;
     if (const auto effects = _host.plugins().lookup<SoundEffects>())
         player = effects->newPlayer();
@@ -415,11 +417,22 @@ QCoro::Task<> Run::makeServices()
 void Run::makeDesktop()
 {
     _tray = std::make_unique<SystemTray>();
-    _windowHost = std::make_unique<WindowHost>(_host.rootView()->window());
-    _controller = std::make_unique<CompanionController>(*_windowHost);
+    _windowHost = std::make_unique<WidgetWindowHost>(_host.rootView()->window());
+    _controller
+        = std::make_unique<CompanionController>(*_windowHost, _clock, MotionBudget::instance());
     _controller->logger = makeLogger();
     if (_controller->logger)
         _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
+
+    // Until the overlay can show friends, a floating companion is a hidden window and opening
+    // the app always brings back the ordinary one.
+    _controller->keepFriendsWithApp = false;
+    QObject::connect(_controller.get(), &CompanionController::changed, this, [this] {
+        const DesiredWindow wanted = _controller->mode() == CompanionMode::floating
+            ? DesiredWindow(DesiredHidden {})
+            : DesiredWindow(DesiredNormal {});
+        detach(_controller->apply(wanted), QStringLiteral("Companion: window"));
+    });
 
     // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
     if (!kTabletBuild) {
@@ -521,10 +534,7 @@ QCoro::Task<> Run::listenForTheEnd()
                 window->allowClose();
                 return nothing();
             },
-            [window] {
-                window->hide();
-                return nothing();
-            },
+            [window] { return window->hide(); },
             [tray] { return tray->remove(); },
             [hotkeys] {
                 if (hotkeys)
@@ -555,7 +565,7 @@ QCoro::Task<> Run::restoreSignIn()
     // A signed-in user's app goes to the desktop edge when they chose so (with a tray); then a
     // newer release is looked for.
     if (!kTabletBuild) {
-        if (_state->phase() == Phase::ready && _device->settings().floatOnStart)
+        if (_state->phase() == Phase::ready && _device->settings().floatOnStart())
             co_await _controller->closeRequested();
         detach(_updater->check(true), QStringLiteral("Update check"));
     }
@@ -600,12 +610,11 @@ TrayActions Run::trayActions()
         detach(_fennet->setEnabled(!_fennet->enabled()), QStringLiteral("Tray: assistant"));
     };
     a.toggleWorkMode = [this] {
-        DeviceSettings settings = _device->settings();
-        settings.workMode = !settings.workMode;
-        _device->update(settings);
+        const DeviceSettings &now = _device->settings();
+        _device->update(now.copyWith({ .workMode = !now.workMode() }));
     };
     a.fennetEnabled = [this] { return _fennet->enabled(); };
-    a.workMode = [this] { return _device->settings().workMode; };
+    a.workMode = [this] { return _device->settings().workMode(); };
     return a;
 }
 

@@ -9,7 +9,7 @@
 #include "avatars/character_view.h"
 #include "companion/companion_controller.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
@@ -289,14 +290,15 @@ public:
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     df::testing::IdleUpdates updater;
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames { clock };
     QWidget window;
-    WindowHost host { &window };
-    CompanionController controller { host };
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 

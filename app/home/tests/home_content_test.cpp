@@ -168,9 +168,9 @@ TEST_F(Content, Screenshots)
                             { "direction", "incoming" },
                             { "sender", person(QStringLiteral("E5"), QStringLiteral("Eve")) } } };
     tick();
-    df::DeviceSettings settings = device.settings();
-    settings.visibility = settings.visibility.withAlwaysOn(QStringLiteral("C2"), false);
-    device.update(settings);
+    const df::DeviceSettings settings = device.settings();
+    device.update(settings.copyWith(
+        { .visibility = settings.visibility().withAlwaysOn(QStringLiteral("C2"), false) }));
     window.resize(1280, 720);
     shoot(QStringLiteral("home-empty"));
     state->select(QStringLiteral("B1"));

@@ -113,22 +113,20 @@ TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
     df::SwitchButton *toggle = row("Cy")->alwaysOnSwitch();
     EXPECT_TRUE(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
-    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("B1")));
+    EXPECT_FALSE(device.settings().visibility().isAlwaysOn(QStringLiteral("C2")));
+    EXPECT_TRUE(device.settings().visibility().isAlwaysOn(QStringLiteral("B1")));
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(shownTip(toggle),
               QStringLiteral("Cy pops up for 30 seconds when they send something. Turn on to "
                              "keep them on your screen."));
-    df::DeviceSettings slower = device.settings();
-    slower.popUpSeconds = 90;
-    device.update(slower);
+    device.update(device.settings().copyWith({ .popUpSeconds = 90 }));
     EXPECT_TRUE(shownTip(toggle).contains(QStringLiteral("pops up for 1 minute when")));
     EXPECT_TRUE(sidebar()->alwaysOnHeader()->toolTip().contains(QStringLiteral("for 1 minute")));
     EXPECT_EQ(shownTip(row("Bea")->alwaysOnSwitch()),
               QStringLiteral("Bea is always on your screen. Turn off to see them only when they "
                              "send something."));
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
+    EXPECT_TRUE(device.settings().visibility().isAlwaysOn(QStringLiteral("C2")));
 }
 
 TEST_F(Home, TheAlwaysOnTipShowsAMarkupNameAsTyped)

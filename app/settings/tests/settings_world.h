@@ -8,7 +8,7 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "reminders/reminders.h"
 #include "settings/tests/view_probes.h"
 #include "shell/message_area.h"
@@ -26,6 +26,7 @@
 #include <df_api/relay_client.h>
 #include <df_core/json_limits.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
@@ -53,7 +54,8 @@ struct ScreenWorld
         : reminders(prefs, state)
         , avatars([&state] { return state.relay(); }, clock)
         , windowHost(&host)
-        , controller(windowHost)
+        , budget(clock)
+        , controller(windowHost, clock, budget)
         , feed(clock)
         , frames(clock)
         , parts(screenPartsOf(*this, state, clock))
@@ -72,11 +74,12 @@ struct ScreenWorld
     ::df::fennet::testing::FennetStandby fennetStandby;
     FennetStore &fennet = fennetStandby.store;
     IdleUpdates updater { QStringLiteral("1.4.2") };
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     Nav nav;
     AvatarStore avatars;
     QWidget host;
-    WindowHost windowHost;
+    WidgetWindowHost windowHost;
+    MotionBudget budget;
     CompanionController controller;
     CompanionFeed feed;
     const ScreenRegistry screens = appScreens();

@@ -6,7 +6,7 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 
@@ -119,15 +120,16 @@ public:
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     df::testing::IdleUpdates updater;
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };
     E2ee e2ee { std::make_shared<testing::MemorySecureStorage>(), clock };
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames { clock };
     QWidget window;
-    WindowHost host { &window };
-    CompanionController controller { host };
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 
@@ -313,9 +315,7 @@ TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
 TEST_F(SparkShows, ReducedMotionPlaysTheStillShowForThreeSeconds)
 {
     EXPECT_FALSE(device.settings().reducesMotion());
-    DeviceSettings settings = device.settings();
-    settings.reduceMotion = true;
-    device.update(settings);
+    device.update(device.settings().copyWith({ .reduceMotion = true }));
     EXPECT_TRUE(device.settings().reducesMotion());
     state->preview(spark("stars"), bea(), QStringLiteral("Hi"));
     ASSERT_TRUE(player());
