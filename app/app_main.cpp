@@ -448,7 +448,7 @@ void Run::makeDesktop()
     if (!kTabletBuild) {
         _bridge = std::make_unique<BrowserBridge>();
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
-        _watchFloat = std::make_unique<WatchFloat>(*_windowHost);
+        _watchFloat = std::make_unique<WatchFloat>(*_windowHost, _host.rootView()->window());
     }
     WatchCenter::FloatWindow floatWindow;
     if (_watchFloat)

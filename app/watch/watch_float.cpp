@@ -13,15 +13,6 @@ namespace df {
 
 namespace {
 
-std::optional<QRect> primaryArea()
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    const QRect visible = screen->availableGeometry();
-    return visible.isEmpty() ? screen->geometry() : visible;
-}
-
 QMargins frameMarginsOf(QWidget *window)
 {
     QWindow *handle = window->windowHandle();
@@ -30,9 +21,10 @@ QMargins frameMarginsOf(QWidget *window)
 
 } // namespace
 
-WatchFloat::WatchFloat(WindowHost &host, Area area)
+WatchFloat::WatchFloat(WindowHost &host, QWidget *window, Area area)
     : _host(host)
-    , _area(area ? std::move(area) : Area(primaryArea))
+    , _window(window)
+    , _area(std::move(area))
 { }
 
 QRect WatchFloat::floatingBounds(const QRect &area)
@@ -63,13 +55,18 @@ void WatchFloat::setOnTop(QWidget *window, bool onTop)
 
 QCoro::Task<> WatchFloat::set(bool floating)
 {
-    QWidget *window = _host.window();
+    QWidget *window = _window;
     if (!window)
         throw std::runtime_error("no window to float");
     if (floating) {
         _saved = window->frameGeometry();
         window->setMinimumSize(kFloatMinimum);
-        const std::optional<QRect> area = _area();
+        std::optional<QRect> area = _area ? _area() : std::nullopt;
+        if (!_area) {
+            QCoro::Task<Box> reading = _host.screenArea();
+            const Box box = co_await std::move(reading);
+            area = QRect(int(box.x), int(box.y), int(box.width), int(box.height));
+        }
         const QRect where = area ? *area : QRect();
         setFrame(window, floatingBounds(where));
         setOnTop(window, true);
@@ -96,8 +93,9 @@ QCoro::Task<> WatchFloat::set(bool floating)
             frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    _host.showNormal();
-    co_return;
+    // Not the host's showNormal: that puts back the bounds from before the companion's overlay.
+    QCoro::Task<> focusing = _host.focus();
+    co_await std::move(focusing);
 }
 
 } // namespace df

@@ -27,8 +27,10 @@ public:
     // The primary screen's visible area (without panels and docks), or none when not reported.
     using Area = std::function<std::optional<QRect>()>;
 
-    // `host` outlives this.
-    explicit WatchFloat(WindowHost &host, Area area = {});
+    // `host` and `window` (the host's window) outlive this. Without `area`, the host's screen
+    // area is taken. The host has no calls for bounds, minimum size or staying on top, so those
+    // go to the window itself.
+    WatchFloat(WindowHost &host, QWidget *window, Area area = {});
 
     // Floating (true) or the ordinary window (false).
     QCoro::Task<> set(bool floating);
@@ -43,6 +45,7 @@ private:
     void setOnTop(QWidget *window, bool onTop);
 
     WindowHost &_host;
+    QWidget *const _window;
     Area _area;
     std::optional<QRect> _saved;
 };

@@ -3,7 +3,7 @@
 
 #include "centre_fixture.h"
 #include "view_room.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "watch/mini_face.h"
 #include "watch/watch_float.h"
 #include "watch/watch_mini.h"
@@ -111,9 +111,9 @@ protected:
     }
 
     QWidget window;
-    WindowHost host { &window };
+    WidgetWindowHost host { &window };
     QRect area { 0, 0, 1920, 1040 };
-    WatchFloat floater { host, [this] { return std::optional<QRect>(area); } };
+    WatchFloat floater { host, &window, [this] { return std::optional<QRect>(area); } };
 };
 
 TEST_F(FloatingWindow, FloatsInTheBottomRightCornerOnTopAndComesBackToItsBounds)
