@@ -16,6 +16,9 @@
 #include "companion/widget_window_host.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
 #include "platform/capture_exclusion.h"
@@ -26,13 +29,9 @@
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
 #include "shell/orderly_end.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "shell/state_hooks.h"
-#include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
 #include "watch/browser_bridge.h"
@@ -42,6 +41,8 @@
 #include "watch/extension_setup.h"
 #include "watch/watch_center.h"
 #include "watch/watch_float.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QLayout>

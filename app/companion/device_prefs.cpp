@@ -1,6 +1,6 @@
 #include "device_prefs.h"
 
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 namespace df {
 

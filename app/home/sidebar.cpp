@@ -6,13 +6,13 @@
 #include "friends/add_friend.h"
 #include "friends/friend_actions.h"
 #include "friends/friend_views.h"
-#include "home/elided_label.h"
 #include "home/friend_row.h"
 #include "home/home_text.h"
 #include "home/nav_button.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/elided_label.h"
 #include "widgets/kept_rows.h"
+#include "widgets/theme_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

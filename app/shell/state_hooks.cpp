@@ -5,7 +5,7 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "encryption/e2ee.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/app_state.h"
 #include "state/snapshot_merge.h"
 

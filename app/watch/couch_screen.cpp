@@ -1,7 +1,7 @@
 #include "watch/couch_screen.h"
 
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/person_box.h"

@@ -1,6 +1,6 @@
 #include "watch/countdown_stage.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "watch/stage_card_frame.h"
 #include "watch/watch_room.h"
 

@@ -1,7 +1,7 @@
 #include "watch/extension_setup.h"
 
-#include "shell/message_area.h"
-#include "theme_colors.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 #include "watch/browser_bridge.h"
 #include "watch/watch_center.h"
 #include "widgets/dialog_result.h"

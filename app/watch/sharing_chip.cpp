@@ -1,6 +1,6 @@
 #include "watch/sharing_chip.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "watch/watch_room.h"
 
 #include <QHBoxLayout>

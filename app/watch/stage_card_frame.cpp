@@ -1,6 +1,6 @@
 #include "watch/stage_card_frame.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

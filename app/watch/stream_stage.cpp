@@ -1,7 +1,7 @@
 #include "watch/stream_stage.h"
 
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/stage_card_frame.h"

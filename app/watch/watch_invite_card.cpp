@@ -1,7 +1,7 @@
 #include "watch/watch_invite_card.h"
 
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "watch/person_box.h"
 #include "watch/watch_center.h"
 #include "widgets/flow_layout.h"

@@ -2,7 +2,7 @@
 // and saved, a stored value nobody can read giving the defaults.
 
 #include "companion/device_prefs.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QTemporaryDir>
 #include <df_testkit/testkit.h>

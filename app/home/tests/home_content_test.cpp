@@ -1,11 +1,11 @@
 // What the chats section shows without a conversation: the first steps with pasting a friend's
 // link, and the hint to pick a friend; and the screenshots of the home screen.
+#include "frame/screen_stack.h"
 #include "home/chats_view.h"
 #include "home/friend_row.h"
 #include "home/getting_started.h"
 #include "home/sidebar.h"
 #include "home_fixture.h"
-#include "shell/screen_stack.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -9,16 +9,17 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/widget_window_host.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "home/home_screen.h"
 #include "reminders/reminders.h"
-#include "shell/message_area.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
-#include "shell/theme.h"
+#include "shell/screens.h"
 #include "state/tests/fake_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>

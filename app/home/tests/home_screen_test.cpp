@@ -3,16 +3,16 @@
 // widgets while the state changes under them.
 #include "avatars/avatar_store.h"
 #include "chat/chat_pane.h"
+#include "frame/screen_stack.h"
 #include "friends/add_friend.h"
 #include "friends/friend_views.h"
 #include "home/chats_view.h"
-#include "home/elided_label.h"
 #include "home/friend_row.h"
 #include "home/getting_started.h"
 #include "home/nav_button.h"
 #include "home/sidebar.h"
 #include "home_fixture.h"
-#include "shell/screen_stack.h"
+#include "widgets/elided_label.h"
 #include "widgets/switch_button.h"
 
 #include <QClipboard>

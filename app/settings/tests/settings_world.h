@@ -9,16 +9,17 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/widget_window_host.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "settings/tests/view_probes.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "state/app_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/shipped_catalogue.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/message_area.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -2,7 +2,7 @@
 // into Downloads at its sub-paths (other files kept, a second save rewriting, a read-only folder
 // failing), and the guide's save, copy, browser choice and connected states.
 
-#include "shell/message_area.h"
+#include "widgets/message_area.h"
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/tests/bridge_client.h"

@@ -2,7 +2,7 @@
 // desktop offers nothing, an error kept in the message bar for 8 s, nothing opening once the
 // calling view has gone, and the chip that stops the share.
 
-#include "shell/message_area.h"
+#include "widgets/message_area.h"
 #include "view_room.h"
 #include "watch/screen_picker.h"
 #include "watch/sharing_chip.h"
