@@ -14,6 +14,7 @@ import time
 
 import friends
 import sparks
+import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
@@ -150,10 +151,12 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks"], default="two-friends",
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch"],
+                        default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends")
+                        "sends; watch: Ann invites Ben and a test program to the Vezor")
+    parser.add_argument("--watch-friend", help="the df-watch-friend program (--story watch)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -164,6 +167,8 @@ def main():
     try:
         if args.story == "sparks":
             sparks.run(story)
+        elif args.story == "watch":
+            watch.run(story)
         else:
             run(story)
         if story.failed:
@@ -183,6 +188,8 @@ def main():
         except Exception:
             pass
     finally:
+        if getattr(story, "cat", None) is not None:
+            story.cat.end()
         for friend in (story.ann, story.ben):
             if friend is not None:
                 friend.end()

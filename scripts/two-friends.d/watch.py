@@ -1,0 +1,183 @@
+"""Watching together: Ann and Ben in their programs, Cat as a test program (df-watch-friend)
+without a window. Ann opens the Vezor page, chooses Ben and Cat and starts; Ben's invitation
+card comes in; a click beside it reaches Ben's sidebar; Ben's page lists the invitation; a first
+Join meets a refusal the stand-in was told to give, whose toast a tap clears; the next Join opens
+the room; Cat accepts.
+"""
+
+import json
+import os
+import subprocess
+import threading
+import time
+import urllib.request
+
+import friends
+from harness import PATIENCE, Friend, StoryFailed, frames
+from relay import PlainSender
+from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+
+CAT_PASSWORD = "correct horse cat"
+REFUSAL = "This watch party is over or you are not in it."
+
+
+class TestFriend:
+    """df-watch-friend as Cat: commands in, state lines out, kept as they come."""
+
+    def __init__(self, program, backend, email, shots):
+        env = dict(os.environ, DF_WATCH_PASSWORD=CAT_PASSWORD, QT_QPA_PLATFORM="offscreen")
+        self.log = open(os.path.join(shots, "cat-friend.out"), "w")
+        self.process = subprocess.Popen(
+            [program, "--backend", backend, "--email", email, "--print-every-ms", "500"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True, bufsize=1,
+            env=env)
+        self.lines = []
+        self.state = {}
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            self.log.write(line + "\n")
+            self.log.flush()
+            self.lines.append(line)
+            if line.startswith("state "):
+                self.state = dict(part.split("=", 1) for part in line.split(" ")[1:]
+                                  if "=" in part)
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def wait(self, what, test, patience=PATIENCE):
+        deadline = time.monotonic() + patience
+        while not test():
+            if time.monotonic() > deadline:
+                raise StoryFailed(f"cat: waited {patience} s for {what}")
+            time.sleep(0.3)
+
+    def end(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(30)
+        except (subprocess.TimeoutExpired, OSError):
+            self.process.kill()
+
+
+def inject(story, fault):
+    request = urllib.request.Request(story.args.backend + "/_dev/faults",
+                                     data=json.dumps(fault).encode(), method="POST")
+    request.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(request, timeout=30):
+        pass
+
+
+def sign_up_both(story, ann, ben):
+    both = (ann, ben)
+    for friend in both:
+        friend.ask("start")
+        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.wait_for(name="New here? Create an account", role="push button")
+    for friend in both:
+        create_account(friend, "correct horse " + friend.who)
+    for friend in both:
+        confirm_code(story, friend)
+    for friend in both:
+        signed_in(friend)
+    for friend in both:
+        recovery_step(friend)
+    for friend in both:
+        first_run(friend)
+    story.shot("home")
+
+
+def run(story):
+    args = story.args
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    sign_up_both(story, ann, ben)
+
+    handle = friends.read_dovel_id(story, ben)
+    if not handle:
+        raise StoryFailed("no Dovel ID on Ben's panel")
+    friends.add_by_dovel_id(story, ann, handle[:3])
+    friends.answer_request(story, ann, ben)
+
+    # Cat: an account through the stand-in, a friend of Ann's, then the test program.
+    cat = PlainSender(args.backend, "cat@example.com", CAT_PASSWORD, "Cat")
+    cat.sign_up(lambda email: ann.wait("Cat's code", lambda: story.mail_code(email)))
+    cat.ask_friend(ann.email)
+    ann.click(ann.wait_for(where=friends.labelled("Accept"), patience=90))
+    story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
+    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots)
+    story.cat.wait("Cat's program to sign in",
+                   lambda: any(l.startswith("ready ") for l in story.cat.lines))
+
+    # Ann: the Vezor page, Ben's and Cat's chips, Start watching.
+    ann.click_on(name="Vezor", where=friends.clickable)
+    ann.wait_for(contains="Who\u2019s coming?")
+    story.shot("vezor-page")
+    story.dump(ann, "vezor-page")
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in ("toggle button", "push button")\
+        and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
+    for who in ("Ben", "Cat"):
+        ann.click_on(where=chip(who))
+    story.expect("both chips are chosen", ann,
+                 lambda: len(ann.find(where=lambda e: chip("Ben")(e) or chip("Cat")(e))) == 2
+                 and all(e["checked"] for e in ann.find(
+                     where=lambda e: chip("Ben")(e) or chip("Cat")(e))))
+    story.shot("chosen")
+    ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+
+    # Ben: the card comes in at the bottom left.
+    line = "wants to watch something with you and 1 more"
+    card_line = ben.wait_for(contains=line, patience=90)
+    frames(story, "card", count=4, pause=0.15)
+    story.dump(ben, "card")
+    story.check("the card's line names Ann and one more",
+                any(e["name"].endswith(line) or e["text"].endswith(line)
+                    for e in ben.find(contains=line)),
+                card_line["name"] + card_line["text"])
+    story.check("the card sits at the bottom left", card_line["x"] < 420 and
+                card_line["y"] > int(args.size.split("x")[1]) - 260,
+                f"{card_line['x']},{card_line['y']}")
+
+    # A click beside the card reaches the sidebar below the layer.
+    ben.click_on(name="Vezor", where=friends.clickable)
+    story.expect("Ben's Vezor page opens through the layer", ben,
+                 lambda: ben.find(contains="Who\u2019s coming?"))
+    story.expect("Ben's page lists the invitation", ben,
+                 lambda: ben.find(contains="invited you to the Vezor"))
+    story.shot("ben-page")
+    story.dump(ben, "ben-page")
+
+    # The first Join meets a refusal; its toast goes with a tap.
+    inject(story, {"path": "/functions/v1/relay/v2/watch/", "status": 404,
+                   "body": {"error": "not_found", "message": REFUSAL}})
+    card_join = lambda: sorted(ben.find(name="Join", role="push button"),
+                               key=lambda e: -e["y"])
+    ben.click(ben.wait("the card's Join", card_join)[0])
+    toast = story.expect("the toast shows the refusal", ben,
+                         lambda: [e for e in ben.find(contains="\U0001F37F ")
+                                  if (e["name"] + e["text"]).startswith("\U0001F37F ")])
+    story.shot("toast")
+    if toast:
+        said = toast[0]["name"] or toast[0]["text"]
+        story.note(f"the toast reads {said!r}")
+        ben.click(toast[0])
+        story.expect("a tap clears the toast", ben, lambda: not ben.find(contains=said))
+    story.shot("toast-cleared")
+
+    ben.click(ben.wait("the card's Join again", card_join)[0])
+    story.expect("the room opens: the card and the page's rows go", ben,
+                 lambda: not ben.find(contains=line) and
+                 not ben.find(contains="invited you to the Vezor"), patience=90)
+    frames(story, "theatre", count=3, pause=0.2)
+    story.cat.wait("Cat's invitation", lambda: story.cat.state.get("invites"))
+    story.cat.command("accept")
+    story.cat.wait("Cat in the room with Ann and Ben",
+                   lambda: len(story.cat.state.get("people", "").split(",")) == 3, patience=90)
+    story.note("Cat's room: " + " ".join(f"{k}={v}" for k, v in story.cat.state.items()
+                                        if k in ("room", "people", "links")))
+    story.shot("all-three")
