@@ -119,7 +119,7 @@ def run(story):
     ann.wait_for(contains="Who\u2019s coming?")
     story.shot("vezor-page")
     story.dump(ann, "vezor-page")
-    chip = lambda who: lambda e: e["name"] == who and e["role"] in ("toggle button", "push button")\
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in ("check box", "toggle button", "push button")\
         and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
     for who in ("Ben", "Cat"):
         ann.click_on(where=chip(who))

@@ -11,12 +11,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
+#include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 
 namespace df {
@@ -213,6 +216,36 @@ TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
     EXPECT_TRUE(setup.showsConnected());
     for (int step = 1; step <= 4; ++step)
         EXPECT_FALSE(setup.stepDone(step)) << step;
+}
+
+TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
+{
+    const QList<quint16> ports = testing::freePorts(1);
+    BrowserBridge bridge(Clock::system(), ports);
+    ASSERT_TRUE(testing::await(bridge.start()));
+    ExtensionSetup setup(&bridge, nullptr, sources);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(paths::extensionClient(), { QStringLiteral("--port"), QString::number(ports[0]) });
+    ASSERT_TRUE(client.waitForStarted(testing::kPatienceMs));
+    QByteArray said;
+    const auto hears = [&](const QByteArray &line) {
+        return testing::waitUntil(
+            [&] {
+                said += client.readAllStandardOutput();
+                return said.contains(line);
+            },
+            testing::kPatienceMs);
+    };
+    ASSERT_TRUE(hears("connected " + QByteArray::number(ports[0])));
+    ASSERT_TRUE(testing::waitUntil([&] { return setup.stepDone(5); }, testing::kPatienceMs));
+    client.write("{\"t\":\"blocked\"}\n");
+    EXPECT_TRUE(testing::waitUntil([&] { return bridge.blocked(); }, testing::kPatienceMs));
+    bridge.open(QStringLiteral("https://www.netflix.com/watch/7"));
+    EXPECT_TRUE(hears("heard {\"t\":\"open\""));
+    client.closeWriteChannel();
+    EXPECT_TRUE(client.waitForFinished(testing::kPatienceMs));
+    EXPECT_TRUE(testing::waitUntil([&] { return !bridge.connected(); }, testing::kPatienceMs));
 }
 
 TEST_F(ExtensionFolder, WithoutABridgeOnlyTheTabletTextShows)

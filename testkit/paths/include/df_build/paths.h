@@ -23,6 +23,7 @@ QString programAgent(); // reads a window's accessibility tree and drives it
 QString standin();
 QString watchPeer();
 QString watchFriend();
+QString extensionClient(); // the browser extension as a script drives it
 QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
