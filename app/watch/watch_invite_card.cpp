@@ -84,9 +84,11 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
     _line = new QLabel(this);
     _line->setTextFormat(Qt::PlainText);
     _line->setWordWrap(true);
-    _line->setStyleSheet(
-        QStringLiteral("font-weight: 700; font-size: %1px;").arg(_style.linePixels));
-    _line->setMaximumHeight(_line->fontMetrics().lineSpacing() * _style.lines + 4);
+    // A font rather than a style sheet, so the metrics that cut the line are the ones drawn.
+    QFont lineFont = _line->font();
+    lineFont.setPixelSize(_style.linePixels);
+    lineFont.setBold(true);
+    _line->setFont(lineFont);
     column->addWidget(_line);
     column->addSpacing(6);
     auto *buttons = new QWidget(this);

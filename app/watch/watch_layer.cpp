@@ -187,7 +187,11 @@ void WatchLayer::place()
         _mini->setGeometry(rect());
     QRegion takes;
     if (_card) {
-        _card->adjustSize();
+        // The buttons wrap: the card is as tall as its width needs.
+        const int cardWidth = _card->width();
+        const int cardHeight = _card->hasHeightForWidth() ? _card->heightForWidth(cardWidth)
+                                                          : _card->sizeHint().height();
+        _card->resize(cardWidth, std::max(cardHeight, _card->minimumSizeHint().height()));
         const QSize size = _card->size();
         _card->move(_style.cardLeft,
                     height() - _style.cardBottom - size.height() + _card->drop());

@@ -139,9 +139,12 @@ def run(story):
                 any(e["name"].endswith(line) or e["text"].endswith(line)
                     for e in ben.find(contains=line)),
                 card_line["name"] + card_line["text"])
-    story.check("the card sits at the bottom left", card_line["x"] < 420 and
-                card_line["y"] > int(args.size.split("x")[1]) - 260,
-                f"{card_line['x']},{card_line['y']}")
+    window = [e for e in ben.look() if e["window"] == card_line["window"]]
+    left = min(e["x"] for e in window)
+    bottom = max(e["y"] + e["h"] for e in window)
+    story.check("the card sits at the bottom left of Ben's window",
+                card_line["x"] - left < 160 and bottom - card_line["y"] < 200,
+                f"line at {card_line['x']},{card_line['y']}; window from x {left} to y {bottom}")
 
     # A click beside the card reaches the sidebar below the layer.
     ben.click_on(name="Vezor", where=friends.clickable)
@@ -154,13 +157,14 @@ def run(story):
 
     # The first Join meets a refusal; its toast goes with a tap.
     inject(story, {"path": "/functions/v1/relay/v2/watch/", "status": 404,
-                   "body": {"error": "not_found", "message": REFUSAL}})
+                   "body": {"error": REFUSAL, "reason": "not_found"}})
     card_join = lambda: sorted(ben.find(name="Join", role="push button"),
                                key=lambda e: -e["y"])
     ben.click(ben.wait("the card's Join", card_join)[0])
     toast = story.expect("the toast shows the refusal", ben,
                          lambda: [e for e in ben.find(contains="\U0001F37F ")
-                                  if (e["name"] + e["text"]).startswith("\U0001F37F ")])
+                                  if e["role"] == "label"
+                                  and (e["name"] + e["text"]).startswith("\U0001F37F ")])
     story.shot("toast")
     if toast:
         said = toast[0]["name"] or toast[0]["text"]

@@ -68,6 +68,10 @@ TEST_F(WatchLayerTest, TheNewestInvitationShowsAsACardAndOnlyTheCardTakesClicks)
     EXPECT_EQ(where.left(), 20);
     EXPECT_EQ(layer->height() - where.bottom() - 1, 20);
     EXPECT_EQ(where.width(), 340);
+    for (QPushButton *button : { card->joinButton(), card->cameraButton(), card->notNowButton() }) {
+        const QRect inCard(button->mapTo(card, QPoint()), button->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << button->text().toStdString();
+    }
     EXPECT_TRUE(layer->mask().contains(where.center()));
     EXPECT_FALSE(layer->mask().contains(QPoint(600, 300))) << "a click beside reaches the app";
 
