@@ -14,7 +14,7 @@ import time
 
 import friends
 import sparks
-import watch
+import vezor
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
@@ -151,12 +151,12 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "vezor"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: Ann invites Ben and a test program to the Vezor")
-    parser.add_argument("--watch-friend", help="the df-watch-friend program (--story watch)")
+                        "sends; vezor: Ann invites Ben and a test program from the Vezor page")
+    parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -167,8 +167,8 @@ def main():
     try:
         if args.story == "sparks":
             sparks.run(story)
-        elif args.story == "watch":
-            watch.run(story)
+        elif args.story == "vezor":
+            vezor.run(story)
         else:
             run(story)
         if story.failed:

@@ -108,6 +108,7 @@ def run(story):
     cat = PlainSender(args.backend, "cat@example.com", CAT_PASSWORD, "Cat")
     cat.sign_up(lambda email: ann.wait("Cat's code", lambda: story.mail_code(email)))
     cat.ask_friend(ann.email)
+    story.cat_sender = cat
     ann.click(ann.wait_for(where=friends.labelled("Accept"), patience=90))
     story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
     story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots)
@@ -182,6 +183,58 @@ def run(story):
     story.cat.command("accept")
     story.cat.wait("Cat in the room with Ann and Ben",
                    lambda: len(story.cat.state.get("people", "").split(",")) == 3, patience=90)
+    # The party's host is Ann: the first other person Cat's room met before Ben, read from the
+    # invitation Cat accepted (its party id) is not enough, so Ann's id comes from her relay.
+    story.ann_relay_id = ann_id(story)
     story.note("Cat's room: " + " ".join(f"{k}={v}" for k, v in story.cat.state.items()
                                         if k in ("room", "people", "links")))
     story.shot("all-three")
+
+    # Ben's program dies inside the room: the relay still counts him in, and after a restart
+    # his Vezor page leads back in.
+    story.ben_pid = None
+    for line in subprocess.run(["ps", "-u", ben.user, "-o", "pid=,comm="], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines():
+        pid, _, name = line.strip().partition(" ")
+        if name.strip() == "DovelFennet":
+            story.ben_pid = int(pid)
+    if story.ben_pid is None:
+        raise StoryFailed("Ben's program is not running")
+    os.kill(story.ben_pid, 9)
+    ben.wait("Ben's program to end", lambda: not ben.ask("running")["running"])
+    story.cat.wait("Cat's room to lose Ben", lambda: ben_id(story) not in
+                   story.cat.state.get("people", ""), patience=120)
+    ben.ask("start")
+    ben.wait("the window", lambda: ben.ask("running")["window"])
+    ben.click_on(name="Vezor", where=friends.clickable, patience=120)
+    again = story.expect("Ben's page offers the room he is still counted in", ben,
+                         lambda: ben.find(contains="Vezor room is still open"), patience=90)
+    story.shot("ben-restarted")
+    story.dump(ben, "ben-restarted")
+    if again:
+        joins = sorted(ben.find(name="Join", role="push button"), key=lambda e: e["y"])
+        ben.click(joins[0])
+        story.expect("Join leads Ben back in", ben,
+                     lambda: not ben.find(contains="Vezor room is still open"), patience=90)
+        story.cat.wait("Cat sees Ben again", lambda: ben_id(story) in
+                       story.cat.state.get("people", ""), patience=120)
+        story.note("Cat's room after Ben came back: people=" + story.cat.state.get("people", ""))
+    story.shot("ben-back")
+
+
+def ann_id(story):
+    """Ann's id: Cat's only friend, as the relay lists it."""
+    return story.cat_sender.friends()[0].upper()
+
+
+def ben_id(story):
+    """Ben's id as the relay writes it: the one of the three people who is neither Cat nor Ann."""
+    if not hasattr(story, "ben_relay_id"):
+        cat_id = next(l.split(" ", 1)[1] for l in story.cat.lines if l.startswith("ready "))
+        people = story.cat.state.get("people", "").split(",")
+        others = [p for p in people if p and p != cat_id]
+        story.ben_relay_id = None
+        for person in others:
+            if person != story.ann_relay_id:
+                story.ben_relay_id = person
+    return story.ben_relay_id or "?"
