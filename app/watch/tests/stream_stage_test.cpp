@@ -8,7 +8,10 @@
 #include "watch/stream_stage.h"
 #include "watch/tests/bridge_client.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include "watch/extension_setup.h"
 
 namespace df {
 namespace {
@@ -138,6 +141,39 @@ TEST_F(StreamStageTest, ABlockedTabAddsItsNoteAndATabletHasNoFloatButton)
     EXPECT_FALSE(stage.blockedCheck()->done());
     EXPECT_EQ(stage.blockedCheck()->text(),
               "Click play once in the browser tab, so it may play by itself");
+}
+
+TEST_F(StreamStageTest, OnATabletTheSetupDialogHoldsOnlyTheTabletText)
+{
+    ready(false); // a tablet's centre: no bridge, no floating window
+    state->setTablet(true);
+    testing::ViewRoom rig(clock, kMe, true);
+    rig.browser->socket = false;
+    rig.browser->film = false;
+    rig.enter();
+    chosenBy(rig, QStringLiteral("B1"), QStringLiteral("https://www.netflix.com/watch/7"));
+    QWidget window;
+    auto *stage = new StreamStage(*rig.room, *state, *centre, &window);
+    window.show();
+    EXPECT_TRUE(stage->floatButton()->isHidden());
+    ASSERT_FALSE(stage->addButton()->isHidden());
+    stage->addButton()->click();
+    testing::settle();
+    QDialog *dialog = window.findChild<QDialog *>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Watch Netflix, Prime & more together");
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    ExtensionSetup *setup = dialog->findChild<ExtensionSetup *>();
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(setup->saveButton());
+    QStringList texts;
+    for (QLabel *label : setup->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_EQ(texts,
+              QStringList({ "Streaming sites work in Chrome or Edge on a Mac or Windows computer. "
+                            "On iPad, use “On a TV or phone” to start together." }));
+    dialog->reject();
+    testing::settle();
 }
 
 } // namespace
