@@ -196,5 +196,43 @@ TEST_F(CountdownStageTest, RedrawsOnlyWhileShown)
     EXPECT_EQ(clock.activeTimers(), timers);
 }
 
+// The big count's near-white figures as a mask: what two screens must show alike.
+QImage nearWhite(BigCount &big)
+{
+    big.resize(480, 320);
+    QImage shot = big.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage mask(shot.size(), QImage::Format_Mono);
+    mask.fill(0);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                mask.setPixel(x, y, 1);
+        }
+    return mask;
+}
+
+TEST(BigCountLook, TheSameSecondDrawsTheSameFiguresOnEveryScreen)
+{
+    // Still: each count stands at its full size at once, as after its pop on a moving screen.
+    BigCount one(true);
+    BigCount other(true);
+    for (int n : { 4, 3, 2, 1 }) {
+        one.setCount(n);
+        other.setCount(n);
+        const QImage a = nearWhite(one);
+        EXPECT_EQ(a, nearWhite(other)) << n;
+        if (n <= 3) {
+            int white = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    white += a.pixelIndex(x, y);
+            EXPECT_GT(white, 1000) << n << " is drawn in white";
+            other.setCount(n == 1 ? 2 : n - 1);
+            EXPECT_NE(a, nearWhite(other)) << n << " against another number";
+        }
+    }
+}
+
 } // namespace
 } // namespace df
