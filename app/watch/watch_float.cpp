@@ -87,11 +87,10 @@ QCoro::Task<> WatchFloat::set(bool floating)
         QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)
             screen = QGuiApplication::primaryScreen();
-        window->resize(kNormalSize);
-        QRect frame(QPoint(), window->frameGeometry().size());
-        if (screen)
-            frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        // The frame's size from the margins: the window manager tells the new one only later.
+        QRect frame(QPoint(), kNormalSize.grownBy(frameMarginsOf(window)));
+        frame.moveCenter(screen ? screen->availableGeometry().center() : window->geometry().center());
+        setFrame(window, frame);
     }
     // Not the host's showNormal: that puts back the bounds from before the companion's overlay.
     QCoro::Task<> focusing = _host.focus();

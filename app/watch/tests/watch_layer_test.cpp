@@ -17,6 +17,7 @@ namespace {
 
 using testing::Centre;
 using testing::drain;
+using testing::kMe;
 using testing::kP1;
 using testing::kP2;
 using testing::partyJson;

@@ -24,6 +24,7 @@ QString standin();
 QString watchPeer();
 QString watchFriend();
 QString extensionClient(); // the browser extension as a script drives it
+QString floatProbe();      // the app's window floated on a real X display
 QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
