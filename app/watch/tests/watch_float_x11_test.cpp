@@ -132,6 +132,8 @@ protected:
 
 TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
 {
+    // The other window of the probe takes the focus once the window manager has mapped it.
+    ASSERT_TRUE(waitUntil([this] { return active().contains("window id #"); }, kPatienceMs));
     const QString focusBefore = active();
     const QRect before = frame();
     ASSERT_TRUE(before.isValid()) << "no frame round the window";
