@@ -157,6 +157,8 @@ def main():
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends; vezor: Ann invites Ben and a test program from the Vezor page")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
+    parser.add_argument("--extension-client",
+                        help="the df-extension-client program (--story vezor)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "

@@ -120,6 +120,7 @@ def run(story):
     ann.wait_for(contains="Who\u2019s coming?")
     story.shot("vezor-page")
     story.dump(ann, "vezor-page")
+    extension_on_ann(story, ann)
     chip = lambda who: lambda e: e["name"] == who and e["role"] in ("check box", "toggle button", "push button")\
         and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
     for who in ("Ben", "Cat"):
@@ -225,6 +226,47 @@ def run(story):
                        story.cat.state.get("people", ""), patience=120)
         story.note("Cat's room after Ben came back: people=" + story.cat.state.get("people", ""))
     story.shot("ben-back")
+
+
+def program_pid(friend):
+    for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines():
+        pid, _, name = line.strip().partition(" ")
+        if name.strip() == "DovelFennet":
+            return int(pid)
+    return None
+
+
+def bridge_port(friend):
+    """The port Ann's own program's bridge listens on (other runs on the machine take others)."""
+    pid = program_pid(friend)
+    listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True,
+                               timeout=30).stdout.splitlines()
+    for line in listening:
+        if f"pid={pid}," not in line:
+            continue
+        port = line.split()[3].rpartition(":")[2]
+        if port in ("47811", "47812", "47813", "47814", "47815"):
+            return port
+    return None
+
+
+def extension_on_ann(story, ann):
+    """A scripted extension connects to Ann's bridge: her page turns "Connected" by itself."""
+    port = ann.wait("Ann's bridge", lambda: bridge_port(ann))
+    story.extension = subprocess.Popen([story.args.extension_client, "--port", port],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                       bufsize=1)
+    first = story.extension.stdout.readline().strip()
+    story.note(f"the scripted extension on port {port}: {first!r}")
+    story.expect("Ann's page shows the extension connected", ann,
+                 lambda: ann.find(name="Connected") or ann.find(contains="Connected"))
+    story.expect("step 5 turned green by itself", ann,
+                 lambda: ann.find(contains="Connected! \U0001F389"))
+    story.shot("extension-connected")
+    story.dump(ann, "extension-connected")
+    story.extension.stdin.close()
+    story.extension.wait(30)
 
 
 def ann_id(story):
