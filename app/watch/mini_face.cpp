@@ -140,7 +140,7 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
     const bool linked = me || _room.linkTo(_id) == watch::CallLink::connected;
     std::optional<CallView> view;
     if (av.cam && !av.screen && linked)
-        view = me ? _room.selfView() : _room.viewOf(_id);
+        view = _room.cameraOf(_id);
 
     if (view != _shownView) {
         delete _video;

@@ -198,7 +198,7 @@ bool StreamStage::inStep() const
 {
     const RoomBrowser *browser = _room.browser();
     const std::optional<watch::WatchMedia> &media = _room.media();
-    if (!_room.playerReady() || !browser || !media)
+    if (!_room.playerNow().ready || !browser || !media)
         return false;
     const std::optional<QString> tabUrl = browser->url();
     const std::optional<QString> tabService

@@ -6,6 +6,7 @@
 #include "watch/watch_invite_card.h"
 #include "watch/watch_mini.h"
 #include "watch/watch_room.h"
+#include "watch/watch_screen.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 
@@ -48,29 +50,23 @@ protected:
     }
 };
 
-bool watchLayerStill()
+// Takes a view away: hidden at once, deleted later, for the change may come from its own signal.
+template<typename View> void retireWatchView(QPointer<View> &view)
 {
-    return DeviceSettings().reducesMotion();
+    if (!view)
+        return;
+    view->hide();
+    view->deleteLater();
+    view.clear();
 }
 
 } // namespace
-
-QWidget *WatchLayer::makeTheatre(WatchCenter &center, AppState &state, WatchRoom &room)
-{
-    Q_UNUSED(center);
-    Q_UNUSED(state);
-    Q_UNUSED(room);
-    // Until the theatre screen lands here: a dark stage that holds the room's place.
-    auto *stage = new QWidget;
-    stage->setObjectName(QStringLiteral("watchTheatre"));
-    stage->setStyleSheet(QStringLiteral("#watchTheatre { background: #1E1722; }"));
-    return stage;
-}
 
 WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
+    , _still(DeviceSettings().reducesMotion())
 {
     _toast = new QLabel(this);
     _toast->setObjectName(QStringLiteral("watchToast"));
@@ -97,6 +93,11 @@ WatchLayer::~WatchLayer() = default;
 QWidget *WatchLayer::theatre() const
 {
     return _theatre && !_theatre->isHidden() ? _theatre.data() : nullptr;
+}
+
+WatchScreen *WatchLayer::screen() const
+{
+    return theatre() ? _screen.data() : nullptr;
 }
 
 WatchMini *WatchLayer::mini() const
@@ -126,16 +127,18 @@ void WatchLayer::refresh()
 
     // A new room starts a fresh theatre; a closed one takes it away at once.
     if (room != _room) {
-        delete _theatre;
-        delete _mini;
+        retireWatchView(_theatre);
+        _screen.clear();
+        retireWatchView(_mini);
         _room = room;
     }
     if (room && !floating && !_theatre) {
         auto *frame = new TheatreFrame(this);
-        frame->layout()->addWidget(makeTheatre(_center, _state, *room));
+        _screen = new WatchScreen(_center, _state, *room, _still, kit::FrameClock::instance());
+        frame->layout()->addWidget(_screen);
         frame->setGeometry(rect());
         frame->show();
-        if (!watchLayerStill()) {
+        if (!_still) {
             auto *fade = new QGraphicsOpacityEffect(frame);
             fade->setOpacity(0.0);
             frame->setGraphicsEffect(fade);
@@ -161,11 +164,10 @@ void WatchLayer::refresh()
 
     // The newest invitation, only while no room is open; a different party comes in anew.
     const QList<api::WatchParty> invites = room ? QList<api::WatchParty>() : _center.invites();
-    if (_card && (invites.isEmpty() || invites.first().id != _card->party().id)) {
-        delete _card;
-    }
+    if (_card && (invites.isEmpty() || invites.first().id != _card->party().id))
+        retireWatchView(_card);
     if (!invites.isEmpty() && !_card) {
-        _card = new WatchInviteCard(_center, _state, invites.first(), watchLayerStill(), this);
+        _card = new WatchInviteCard(_center, _state, invites.first(), _still, this);
         connect(_card, &WatchInviteCard::entranceMoved, this, &WatchLayer::place);
         _card->show();
     }

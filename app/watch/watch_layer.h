@@ -18,6 +18,7 @@ class WatchCenter;
 class WatchInviteCard;
 class WatchMini;
 class WatchRoom;
+class WatchScreen;
 
 struct WatchLayerStyle
 {
@@ -38,16 +39,19 @@ public:
     WatchLayer(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
     ~WatchLayer() override;
 
+    // The platform or the user asks for no motion: no fade, no rising card, a still theatre.
+    void setStill(bool still) { _still = still; }
+    bool still() const { return _still; }
+
     // What shows now; null when it does not.
     QWidget *theatre() const;
+    // The theatre screen inside it.
+    WatchScreen *screen() const;
     WatchMini *mini() const;
     WatchInviteCard *card() const;
     QLabel *toast() const;
     // Whether anything shows and takes input.
     bool showsAnything() const;
-
-    // Makes the theatre of an open room; the program's comes from the theatre screen.
-    static QWidget *makeTheatre(WatchCenter &center, AppState &state, WatchRoom &room);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -60,8 +64,10 @@ private:
     WatchCenter &_center;
     AppState &_state;
     const WatchLayerStyle _style;
+    bool _still;
     QPointer<WatchRoom> _room; // whose theatre or mini controls show
     QPointer<QWidget> _theatre;
+    QPointer<WatchScreen> _screen;
     QPointer<WatchMini> _mini;
     QPointer<WatchInviteCard> _card;
     QLabel *_toast;

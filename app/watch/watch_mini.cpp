@@ -108,7 +108,7 @@ void WatchMini::refresh()
     const bool playing = _room.playing();
     _play->set(playing ? QStringLiteral("⏸") : QStringLiteral("▶"),
                playing ? QStringLiteral("Pause for everyone") : QStringLiteral("Play for everyone"),
-               _room.playerReady() ? std::function<void()>([this] {
+               _room.playerNow().ready ? std::function<void()>([this] {
                    detach(_room.togglePlay(), QStringLiteral("watch: play from the mini window"));
                })
                                    : std::function<void()>(),
