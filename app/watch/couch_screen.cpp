@@ -5,6 +5,7 @@
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/person_box.h"
+#include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
 #include "widgets/flow_layout.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <df_core/async.h>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 
@@ -81,6 +83,11 @@ public:
     {
         setFixedHeight(_style.marqueeHeight);
         auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 8);
+        // The lights twinkle here even when motion is reduced: the banner's one moving thing.
+        _lights = new FairyLights(false, kit::FrameClock::instance(), this);
+        _lights->setFixedHeight(FairyLights::kHeight);
+        column->addWidget(_lights);
         column->addStretch(1);
         auto *title = new QLabel(kCouch + QStringLiteral(" Vezor"), this);
         title->setAlignment(Qt::AlignCenter);
@@ -113,8 +120,16 @@ protected:
                          _style);
     }
 
+    void resizeEvent(QResizeEvent *) override
+    {
+        // Between the two curtains.
+        _lights->setGeometry(_style.curtainWidth, 0, width() - 2 * _style.curtainWidth,
+                             FairyLights::kHeight);
+    }
+
 private:
     CouchStyle _style;
+    FairyLights *_lights;
 };
 
 QFrame *couchCard(QWidget *parent, const CouchStyle &style)

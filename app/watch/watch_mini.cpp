@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "watch/mini_face.h"
+#include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <df_core/async.h>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 
@@ -26,8 +28,11 @@ WatchMini::WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWid
     , _room(room)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 14, 8, 8);
-    column->setSpacing(8);
+    column->setContentsMargins(8, 0, 8, 8);
+    column->setSpacing(6);
+    auto *lights = new FairyLights(false, kit::FrameClock::instance(), this);
+    lights->setFixedHeight(FairyLights::kHeight);
+    column->addWidget(lights);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

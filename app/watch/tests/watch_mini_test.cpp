@@ -5,10 +5,14 @@
 #include "view_room.h"
 #include "companion/widget_window_host.h"
 #include "watch/mini_face.h"
+#include "watch/theatre_controls.h"
 #include "watch/watch_float.h"
 #include "watch/watch_mini.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QScreen>
+#include <df_motion/kit/frame_clock.h>
 #include <QWindow>
 
 namespace df {
@@ -33,6 +37,7 @@ protected:
     }
 
     std::unique_ptr<WatchMini> mini;
+    kit::FrameClock frames { clock };
 };
 
 TEST_F(MiniControls, PlayWaitsForTheFilmAndTheMicrophoneTurnsRoseWhenMuted)
@@ -99,6 +104,38 @@ TEST_F(MiniControls, AFriendShowsTheirCharacterUntilTheirVideoCanShow)
     mini->backButton()->click();
     drain();
     EXPECT_FALSE(centre->floating());
+}
+
+TEST_F(MiniControls, TheTheatresShareButtonPicksOrStopsAndNeedsABrowser)
+{
+    ready();
+    testing::ViewRoom rig(clock, kMe, true);
+    rig.enter();
+    QWidget window;
+    auto *controls = new theatre::Controls(*rig.room, *centre, frames, &window);
+    window.show();
+    ASSERT_FALSE(controls->shareButton()->isHidden());
+    EXPECT_EQ(controls->shareButton()->toolTip(), "Share your screen");
+    rig.call->shareable = { { QStringLiteral("screen:0"), QStringLiteral("Entire screen"), true,
+                              std::nullopt } };
+    controls->shareButton()->click();
+    testing::settle();
+    EXPECT_TRUE(rig.record->contains("call lists screens")) << "the picker asks the call";
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+            dialog->reject();
+    testing::settle();
+
+    runOn(clock, rig.room->shareScreen(QStringLiteral("screen:0")));
+    EXPECT_EQ(controls->shareButton()->toolTip(), "Stop sharing your screen");
+    controls->shareButton()->click();
+    testing::settle();
+    EXPECT_FALSE(rig.room->avOf(kMe).screen);
+
+    testing::ViewRoom tablet(clock, kMe, false);
+    tablet.enter();
+    theatre::Controls without(*tablet.room, *centre, frames);
+    EXPECT_TRUE(without.shareButton()->isHidden()) << "no browser player, no share button";
 }
 
 class FloatingWindow : public ::testing::Test
