@@ -21,7 +21,8 @@ def run(story):
     story.shot("vezor-ann-alone")
     story.dump(ann, "vezor-ann-alone")
 
-    story.expect("Ben is invited by Ann", ben, lambda: ben.find(contains="Ann wants to watch something with you"),
+    invited = "Ann wants to watch something with you"
+    story.expect("Ben is invited by Ann", ben, lambda: ben.find(contains=invited),
                  patience=60)
     story.shot("vezor-invited")
     ben.click_on(name="Join", role="push button")
@@ -30,7 +31,7 @@ def run(story):
     for friend in (ann, ben):
         story.expect(f"{friend.who} sees two seats taken", friend,
                      lambda f=friend: seats(f, "2 of 5 seats taken"), patience=60)
-    story.expect("Ben's invitation row is gone", ben, lambda: not ben.find(contains="Ann wants to watch something with you"))
+    story.expect("Ben's invitation card is gone", ben, lambda: not ben.find(contains=invited))
     story.shot("vezor-together")
     story.dump(ben, "vezor-together")
     story.expect("Ann's card asks what to watch", ann,
