@@ -12,8 +12,12 @@ import os
 import sys
 import time
 
+import companion
 import friends
+import idle
+import power
 import sparks
+import tray_host
 import vezor
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
@@ -161,12 +165,15 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
+                                             "idle", "tray-host", "power"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
-                        "invites Ben and a test program from the Vezor page")
+                        "invites Ben and a test program from the Vezor page; companion: "
+                        "Ann's window with and without a tray; idle: the companion at rest, "
+                        "measured (bench/companion_idle)")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
@@ -185,6 +192,14 @@ def main():
                 watch.run(story)
         elif args.story == "vezor":
             vezor.run(story)
+        elif args.story == "companion":
+            companion.run(story)
+        elif args.story == "idle":
+            idle.run(story)
+        elif args.story == "tray-host":
+            tray_host.run(story)
+        elif args.story == "power":
+            power.run(story)
         else:
             run(story)
         if story.failed:

@@ -29,6 +29,7 @@ QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
 QString fennetKeyProbe();
+QString overlayProbe();
 QString sceneFrame();
 QString sceneFrameWriter();
 QString engineLibrary();
