@@ -15,13 +15,14 @@
 #include "shell/screen_stack.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
+#include "studio/studio_screen.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
 
 namespace df {
 namespace {
 
-// The Vezor and the studio show an empty area until their screens come.
+// The Vezor shows an empty area until its screen comes.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -59,7 +60,7 @@ ScreenRegistry appScreens()
                   p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
           } },
         { Section::watch, empty },
-        { Section::studio, empty },
+        { Section::studio, [](P p) { return new StudioScreen(p); } },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };
 }
