@@ -438,12 +438,14 @@ QCoro::Task<> AvatarStudio::pickFile(QString path)
         refresh();
         co_return;
     }
-    AvatarJob job { _specJson, std::get<QByteArray>(read) };
+    const AvatarJob job { _specJson, std::get<QByteArray>(read) };
     std::optional<AvatarResult> result;
     try {
-        result = co_await whileAlive(this, [job] { return normalizeAvatar(job); });
-        if (!result)
+        const std::optional<AvatarResult> tidied
+            = co_await whileAlive(this, [&job] { return normalizeAvatar(job); });
+        if (!tidied)
             co_return; // gone: nothing to apply
+        result = tidied;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("An avatar picture could not be tidied: %1")
                     .arg(QString::fromUtf8(e.what())));
@@ -470,18 +472,20 @@ QCoro::Task<> AvatarStudio::save()
     _error.reset();
     refresh();
     const Pictures copy = _pictures;
-    std::optional<std::optional<QString>> answer;
+    std::optional<QString> answer;
     try {
-        answer = co_await whileAlive(this, [this, copy] { return _onSave(copy); });
-        if (!answer)
+        const std::optional<std::optional<QString>> given
+            = co_await whileAlive(this, [this, &copy] { return _onSave(copy); });
+        if (!given)
             co_return;
+        answer = *given;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Saving an avatar picture failed: %1")
                     .arg(QString::fromUtf8(e.what())));
-        answer = std::optional<QString>(QStringLiteral("Could not save your avatar."));
+        answer = QStringLiteral("Could not save your avatar.");
     }
     _saving = false;
-    _error = *answer;
+    _error = answer;
     _saved = !_error.has_value();
     refresh();
 }

@@ -531,7 +531,7 @@ QCoro::Task<> CharacterDesigner::_save()
     refresh();
     const CharacterLook handed = _look;
     const std::optional<std::optional<QString>> result
-        = co_await whileAlive(this, [this, handed] { return _onSave(handed); });
+        = co_await whileAlive(this, [this, &handed] { return _onSave(handed); });
     if (!result)
         co_return;
     _saving = false;

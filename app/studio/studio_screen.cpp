@@ -521,7 +521,7 @@ QCoro::Task<bool> StudioScreen::_keepCurrent()
     const QString userId = *id;
     AvatarStore &avatars = _parts.avatars;
     const std::optional<Pictures> pictures
-        = co_await whileAlive(this, [&avatars, userId] { return avatars.picturesOf(userId); });
+        = co_await whileAlive(this, [&avatars, &userId] { return avatars.picturesOf(userId); });
     if (!pictures)
         co_return false;
     const bool hasMain = std::any_of(pictures->cbegin(), pictures->cend(), [](const auto &p) {
@@ -534,7 +534,7 @@ QCoro::Task<bool> StudioScreen::_keepCurrent()
     try {
         const Pictures set = *pictures;
         const bool added
-            = co_await whileAlive(this, [this, userId, set] { return _library.add(userId, set); });
+            = co_await whileAlive(this, [this, &userId, &set] { return _library.add(userId, set); });
         co_return added;
     } catch (const LibraryError &e) {
         logLine(QStringLiteral("The worn picture could not be kept: %1")
@@ -582,7 +582,7 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
                                 traitsJson(look.choices()));
     AppState &state = _parts.state;
     const std::optional<bool> saved
-        = co_await whileAlive(this, [&state, changes] { return state.saveProfile(changes); });
+        = co_await whileAlive(this, [&state, &changes] { return state.saveProfile(changes); });
     if (saved && *saved)
         co_return std::nullopt;
     co_return orFallback(state.error(), QStringLiteral("Could not save your look."));
@@ -617,7 +617,7 @@ QCoro::Task<> StudioScreen::_pickAnimal(QString id)
     changes["avatar"] = _avatar(current, id, keptTraits(current));
     AppState &state = _parts.state;
     const std::optional<bool> saved
-        = co_await whileAlive(this, [&state, changes] { return state.saveProfile(changes); });
+        = co_await whileAlive(this, [&state, &changes] { return state.saveProfile(changes); });
     if (saved && !*saved)
         say(this, orFallback(state.error(), QStringLiteral("Could not change your character.")));
 }
@@ -629,7 +629,7 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
         co_return keepFailedMessage();
     AvatarStore &avatars = _parts.avatars;
     const std::optional<bool> uploaded
-        = co_await whileAlive(this, [&avatars, pictures] { return avatars.upload(pictures); });
+        = co_await whileAlive(this, [&avatars, &pictures] { return avatars.upload(pictures); });
     if (!uploaded || !*uploaded)
         co_return orFallback(avatars.error(), QStringLiteral("Could not save your avatar."));
     const std::optional<QString> id = ownId();
@@ -637,7 +637,7 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
         const QString userId = *id;
         try {
             co_await whileAlive(this,
-                                [this, userId, pictures] { return _library.add(userId, pictures); });
+                                [this, &userId, &pictures] { return _library.add(userId, pictures); });
         } catch (const LibraryError &e) {
             // The picture is worn; only the copy on this computer is missing.
             logLine(QStringLiteral("A new picture could not be kept on this computer: %1")
@@ -659,9 +659,11 @@ QCoro::Task<> StudioScreen::_use(SavedAvatar entry)
     }
     std::optional<Pictures> pictures;
     try {
-        pictures = co_await whileAlive(this, [this, entry] { return _library.read(entry); });
-        if (!pictures)
+        const std::optional<Pictures> read
+            = co_await whileAlive(this, [this, &entry] { return _library.read(entry); });
+        if (!read)
             co_return;
+        pictures = read;
     } catch (const LibraryError &e) {
         logLine(QStringLiteral("A saved avatar could not be read: %1")
                     .arg(QString::fromUtf8(e.what())));
@@ -671,7 +673,7 @@ QCoro::Task<> StudioScreen::_use(SavedAvatar entry)
     AvatarStore &avatars = _parts.avatars;
     const Pictures set = *pictures;
     const std::optional<bool> uploaded
-        = co_await whileAlive(this, [&avatars, set] { return avatars.upload(set); });
+        = co_await whileAlive(this, [&avatars, &set] { return avatars.upload(set); });
     if (uploaded && !*uploaded)
         say(this, orFallback(avatars.error(), QStringLiteral("Could not switch to that avatar.")));
 }

@@ -119,7 +119,7 @@ TEST(AvatarPrompt, RoundsTheSharesHalfAwayFromZero)
         Json json = promptSpecJson();
         json["layout"]["characterHeightFraction"] = c.height;
         json["layout"]["paddingFraction"] = c.padding;
-        EXPECT_TRUE(promptLines(promptOver(json).build("x", "clay", false))[10].contains(c.line))
+        EXPECT_TRUE(promptLines(promptOver(json).build("x", "clay", false))[9].contains(c.line))
             << c.height << " " << c.padding;
     }
 }
