@@ -11,6 +11,7 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "windows"}                    the program's top-level windows, showing or not
   {"op": "minimise"}                   minimises the program's window
   {"op": "restore"}                    brings the minimised window back to the front
+  {"op": "resize", "width": W, "height": H}   resizes the program's window
   {"op": "stop"}                       ends the program
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
@@ -160,6 +161,14 @@ def click(x, y, button=1):
     return {}
 
 
+def resize(width, height):
+    shown = window()
+    if shown is None:
+        raise RuntimeError("no window to resize")
+    xdotool("windowsize", "--sync", shown, str(width), str(height))
+    return {}
+
+
 def stop():
     if program is None or program.poll() is not None:
         return {"code": None if program is None else program.returncode}
@@ -195,6 +204,8 @@ def handle(request):
         return minimise()
     if op == "restore":
         return restore()
+    if op == "resize":
+        return resize(int(request["width"]), int(request["height"]))
     if op == "stop":
         return stop()
     raise ValueError(f"unknown op {op}")

@@ -14,6 +14,7 @@ import time
 
 import friends
 import sparks
+import studio
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
@@ -150,10 +151,12 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks"], default="two-friends",
+    parser.add_argument("--story", choices=["two-friends", "sparks", "studio"],
+                        default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends")
+                        "sends; studio: Ann designs, becomes an otter and wears a picture while "
+                        "Ben watches")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -164,6 +167,8 @@ def main():
     try:
         if args.story == "sparks":
             sparks.run(story)
+        elif args.story == "studio":
+            studio.run(story)
         else:
             run(story)
         if story.failed:

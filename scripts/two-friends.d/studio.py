@@ -1,0 +1,253 @@
+"""The studio on the shipped program: Ann designs a person, becomes an otter, copies the prompt
+for an outside image tool, wears a picture she picked, and goes back to a drawn character;
+Ben's chat shows each of her looks. What the stand-in stores is read from its database, what
+Ann's program keeps on her computer from her app-data folder.
+"""
+
+import glob
+import json
+import os
+import subprocess
+import time
+
+import friends
+from harness import Friend, StoryFailed, frames
+from steps import (confirm_code, create_account, first_run, open_chat, recovery_step,
+                   signed_in)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+APP_DATA = ".local/share/Dovel Fennet"
+TRAIT_ORDER = ["figure", "skinTone", "bodyBuild", "ageLook", "faceShape", "eyeColor",
+               "faceDetail", "facialHair", "hairStyle", "hairColor", "top", "topColor",
+               "bottom", "bottomColor", "shoes", "eyewear", "headwear", "earrings", "neckwear"]
+DESCRIPTION = "a curly-haired girl in a yellow hoodie holding a coffee"
+
+
+def expected_prompt(description=DESCRIPTION, style_id="sticker", reference=False):
+    """The prompt the studio offers for the shipped specification, built from the asset."""
+    with open(os.path.join(ROOT, "assets", "shared", "avatar-spec.json"), encoding="utf-8") as f:
+        spec = json.load(f)
+    style = next((s for s in spec["styles"] if s["id"] == style_id), spec["styles"][0])
+    pose = next((p for p in spec["poses"] if p["id"] == "main"), None) or next(
+        p for p in spec["poses"] if p["required"])
+
+    def whole(x):
+        return int(x * 100 + 0.5) if x >= 0 else -int(-x * 100 + 0.5)
+
+    words = " ".join(description.split()).rstrip(".!")
+    size = spec["image"]["size"]
+    lines = ["Create ONE image of a character for a small desktop companion app.", "",
+             f"Character: {words or 'a friendly, cute character'}.",
+             f"Style: {style['prompt']}.", f"Pose: {pose['hint']}."]
+    if reference:
+        lines.append("I am attaching a reference image. Base the character on it (face, hair, "
+                     "outfit and colours), but draw it in the style above and follow every "
+                     "format rule below.")
+    lines += ["", "Strict format rules (follow every one):",
+              f"- A single square image, {size} x {size} pixels, PNG.",
+              "- ONE character only, full body from head to feet, facing the camera, standing "
+              "upright. Nothing cropped.",
+              f"- Centred horizontally. The character is about "
+              f"{whole(spec['layout']['characterHeightFraction'])}% of the image height, with "
+              f"feet near the bottom and at least {whole(spec['layout']['paddingFraction'])}% "
+              "empty space on every side.",
+              "- Transparent background. If you cannot make it transparent, use one flat, plain "
+              "white background with no gradient, shadow, floor, border or scenery.",
+              "- No text, letters, logos, watermarks, speech bubbles or extra objects floating "
+              "around.",
+              "- Soft, clean edges. Keep the same simple look for the whole body.", "",
+              "Return only the image file."]
+    return "\n".join(lines)
+
+
+def sql(story, query, *params):
+    db = os.path.join(story.args.run, "standin.db")
+    text = query
+    for p in params:
+        text = text.replace("?", "'" + str(p).replace("'", "''") + "'", 1)
+    return subprocess.run(["sqlite3", db, text], capture_output=True, text=True, check=True,
+                          timeout=60).stdout.strip()
+
+
+def user_id(story, email):
+    return sql(story, "SELECT id FROM users WHERE email = ?", email)
+
+
+def avatar_pairs(story, uid):
+    """The stored profile's avatar as a list of (key, value) pairs, in the stored order."""
+    profile = json.loads(sql(story, "SELECT data FROM profiles WHERE user_id = ?", uid),
+                         object_pairs_hook=list)
+    return dict(profile).get("avatar", [])
+
+
+def stored_main(story, uid):
+    """The stand-in's "main" picture of the user as bytes, or None."""
+    hexed = sql(story, "SELECT hex(bytes) FROM pictures WHERE user_id = ? AND name = 'main'", uid)
+    return bytes.fromhex(hexed) if hexed else None
+
+
+def library_sets(friend, uid):
+    return sorted(glob.glob(os.path.join(friend.home, APP_DATA, "ai_library", uid, "*")))
+
+
+def resize(story, friend, width, height):
+    friend.ask("resize", width=width, height=height)
+    time.sleep(1.0)
+
+
+def shots_in_two_widths(story, friend, name):
+    """The screen as it is (1280 × 800) and with the window 700 wide."""
+    story.shot_of(friend, name)
+    resize(story, friend, 700, 760)
+    story.shot_of(friend, name + "-700")
+    story.dump(friend, name + "-700")
+    resize(story, friend, 1260, 760)
+
+
+def become_friends(story):
+    ann, ben = story.ann, story.ben
+    both = (ann, ben)
+    for friend in both:
+        friend.ask("start")
+        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.wait_for(name="New here? Create an account", role="push button")
+    for friend in both:
+        create_account(friend, "correct horse " + friend.who)
+    for friend in both:
+        confirm_code(story, friend)
+    for friend in both:
+        signed_in(friend)
+    for friend in both:
+        friend.wait_for(name="I saved my recovery key", role="check box")
+        recovery_step(friend)
+    for friend in both:
+        first_run(friend)
+    handle = friends.read_dovel_id(story, ben)
+    if not handle:
+        raise StoryFailed("no Dovel ID on Ben's add-friend panel")
+    friends.add_by_dovel_id(story, ann, handle[:3])
+    friends.answer_request(story, ann, ben)
+    open_chat(ben, "Ann")
+    story.shot("friends")
+
+
+def check_look_keys(story, uid, what):
+    avatar = avatar_pairs(story, uid)
+    keys = [k for k, _ in avatar]
+    story.check(f"{what}: the stored avatar holds exactly character, style, traits",
+                keys == ["character", "style", "traits"], seen=str(keys))
+    values = dict(avatar)
+    traits = values.get("traits", [])
+    story.check(f"{what}: the 19 traits in their order", [k for k, _ in traits] == TRAIT_ORDER,
+                seen=str([k for k, _ in traits]))
+    return values, dict(traits)
+
+
+def run(story):
+    args = story.args
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    become_friends(story)
+    uid = user_id(story, ann.email)
+    story.note(f"Ann's id on the stand-in: {uid}")
+
+    # The sidebar's Studio, then the account menu's "Change my avatar".
+    ann.click_on(name="Studio", role="push button")
+    ann.wait_for(name="Design a person")
+    story.shot("studio-from-sidebar")
+    ann.click_on(name="Chats", role="push button")
+    ann.click_on(name="Account menu")
+    ann.click_on(name="Change my avatar")
+    ann.wait_for(name="Design a person")
+    ann.click_on(name="Hair", role="push button")
+    ann.click_on(name="Afro", role="push button")
+    ann.wait_for(name="Save my look", role="push button", where=lambda e: e["enabled"])
+    ann.click_on(name="Undo")
+    ann.click_on(name="Braids", role="push button")
+    ann.click_on(name="Save my look", role="push button", where=lambda e: e["enabled"])
+    story.expect("the save button reads \"Saved \u2661\"", ann,
+                 lambda: ann.find(name="Saved \u2661", role="push button"))
+    values, traits = check_look_keys(story, uid, "a designed look")
+    story.check("the braids are stored", traits.get("hairStyle") == "Braids",
+                seen=str(traits.get("hairStyle")))
+    story.note(f"stand-in profile avatar after the look: {json.dumps(values)}")
+    shots_in_two_widths(story, ann, "designer")
+    story.expect("Ben's chat has Ann's new look", ben, lambda: ben.find(name="Message"))
+    time.sleep(4)
+    story.shot_of(ben, "ben-sees-braids")
+
+    # An otter keeps the style and the traits.
+    ann.click_on(name="Animal friends", role="push button")
+    ann.click_on(name="Otter", role="push button")
+    ann.wait("the otter in the profile",
+             lambda: dict(avatar_pairs(story, uid)).get("character") == "otter", patience=60)
+    after, otter_traits = check_look_keys(story, uid, "the otter")
+    story.check("the otter keeps the style", after.get("style") == values.get("style"))
+    story.check("the otter keeps the traits", otter_traits == traits)
+    story.note(f"stand-in profile avatar after the otter: {json.dumps(after)}")
+    shots_in_two_widths(story, ann, "animal-picker")
+    time.sleep(4)
+    story.shot_of(ben, "ben-sees-otter")
+
+    # The prompt on the clipboard.
+    ann.click_on(name="Make with AI", role="push button")
+    ann.click_on(name="Copy prompt", role="push button")
+    time.sleep(1)
+    copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                            text=True, timeout=30, env={"DISPLAY": ann.display,
+                                                        "PATH": "/usr/bin:/bin"}).stdout
+    story.check("the clipboard holds the prompt for the shipped specification",
+                copied == expected_prompt(), seen=copied[:120])
+
+    # A figure on white, picked in the dialog, then worn.
+    figure = os.path.join(ann.home, "figure.png")
+    subprocess.run(["convert", "-size", "600x600", "xc:white", "-fill", "#c83c3c", "-draw",
+                    "rectangle 250,150 350,480", "-fill", "#f0b496", "-draw",
+                    "circle 300,105 300,65", figure], check=True, timeout=60)
+    os.chmod(figure, 0o644)
+    ann.click_on(name="Upload your picture", role="push button")
+    dialog = lambda e: e["window"] == "Choose your picture"
+    ann.wait("the file dialog", lambda: ann.find(where=dialog))
+    field = ann.wait("the file name field", lambda: ann.fields(window="Choose your picture"))[-1]
+    ann.fill(field, figure)
+    ann.key("Return")
+    ann.wait("the dialog to close", lambda: not ann.find(where=dialog))
+    ann.click_on(name="Use this avatar", role="push button", where=lambda e: e["enabled"],
+                 patience=120)
+    ann.wait("the picture on the stand-in", lambda: stored_main(story, uid), patience=60)
+    sets = ann.wait("the picture kept on this computer", lambda: library_sets(ann, uid))
+    main = stored_main(story, uid)
+    with open(os.path.join(sets[-1], "main.png"), "rb") as f:
+        kept = f.read()
+    story.check("the library's main.png equals the stand-in's main", kept == main)
+    story.note(f"the worn picture: {len(main)} bytes; library sets {len(sets)}")
+    with open(os.path.join(args.shots, "worn-main.png"), "wb") as f:
+        f.write(main)
+    ann.wait_for(name="Go back to a drawn character", role="push button", patience=60)
+    shots_in_two_widths(story, ann, "studio-library")
+    ann.click_on(name="Chats", role="push button")
+    open_chat(ann, "Ben")
+    ann.click_on(name="Hug")
+    frames(story, "ben-sees-picture-hug", count=4, pause=0.6)
+
+    # Back to a drawn character: the set stays in the library and can be worn again.
+    ann.click_on(name="Studio", role="push button")
+    ann.click_on(name="Go back to a drawn character", role="push button")
+    ann.wait("no picture on the stand-in", lambda: stored_main(story, uid) is None, patience=60)
+    tile = ann.wait_for(name="Wear this picture again", patience=60)
+    tiles = ann.find(name="Wear this picture again")
+    story.check("one library tile", len(tiles) == 1, seen=str(len(tiles)))
+    story.shot("back-to-drawn")
+    time.sleep(4)
+    story.shot_of(ben, "ben-sees-drawn")
+    ann.click(tile)
+    ann.wait("the same picture again", lambda: stored_main(story, uid) == main, patience=60)
+    story.check("the tile wears the same bytes again", stored_main(story, uid) == main)
+    story.shot("worn-again")
+    before = library_sets(ann, uid)
+    ann.click_on(name="Remove from this computer")
+    ann.wait("the folder to go", lambda: len(library_sets(ann, uid)) < len(before), patience=60)
+    story.check("the close button removed the folder",
+                not any(os.path.exists(s) for s in before if s not in library_sets(ann, uid)))
+    story.shot("library-emptied")
