@@ -254,7 +254,7 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
         for (const AvatarStyle &choice : spec.styles()) {
             auto *chip = new QPushButton(choice.label, chips);
             chip->setCheckable(true);
-            chip->setProperty("chip", true);
+            chip->setProperty("variant", QStringLiteral("chip"));
             chip->setProperty("styleId", choice.id);
             connect(chip, &QPushButton::clicked, this, [this, id = choice.id] { chooseStyle(id); });
             chipRow->addWidget(chip);
@@ -292,6 +292,7 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     cardColumn->addWidget(_promptLabel);
     _copy = new QPushButton(QStringLiteral("⧉  Copy prompt"), card);
     _copy->setAccessibleName(QStringLiteral("Copy prompt"));
+    _copy->setProperty("variant", QStringLiteral("outlined"));
     connect(_copy, &QPushButton::clicked, this, [this] { copyPrompt(); });
     cardColumn->addWidget(_copy, 0, Qt::AlignLeft);
     column->addWidget(card);
@@ -306,7 +307,7 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
                                  steps, true));
     auto *uploadRow = new QHBoxLayout;
     _upload = new QPushButton(steps);
-    _upload->setProperty("outlined", true);
+    _upload->setProperty("variant", QStringLiteral("outlined"));
     connect(_upload, &QPushButton::clicked, this,
             [this] { detach(pick(), QStringLiteral("picking an avatar picture")); });
     uploadRow->addWidget(_upload);
@@ -345,7 +346,6 @@ QWidget *AvatarStudio::buildPreview()
     column->addWidget(_previewError);
     _use = new QPushButton(card);
     _use->setDefault(true);
-    _use->setProperty("filled", true);
     _use->setAccessibleName(QStringLiteral("Use this avatar"));
     connect(_use, &QPushButton::clicked, this,
             [this] { detach(save(), QStringLiteral("saving an avatar picture")); });

@@ -244,7 +244,7 @@ QWidget *CharacterDesigner::buildPreview()
     chipRow->setContentsMargins(0, 0, 0, 0);
     for (const Gesture &gesture : gestures()) {
         auto *chip = new QPushButton(gesture.emoji + QLatin1Char(' ') + gesture.title, chips);
-        chip->setProperty("chip", true);
+        chip->setProperty("variant", QStringLiteral("chip"));
         chip->setAccessibleName(gesture.title);
         connect(chip, &QPushButton::clicked, this, [this, id = gesture.id] { _play(id); });
         chipRow->addWidget(chip);
@@ -255,6 +255,7 @@ QWidget *CharacterDesigner::buildPreview()
     row->setSpacing(8);
     _surpriseButton = new QPushButton(QStringLiteral("🎲  Surprise me"), panel);
     _surpriseButton->setAccessibleName(QStringLiteral("Surprise me"));
+    _surpriseButton->setProperty("variant", QStringLiteral("outlined"));
     connect(_surpriseButton, &QPushButton::clicked, this, [this] { _surprise(); });
     row->addWidget(_surpriseButton, 1);
     _undoButton = new QToolButton(panel);
@@ -273,7 +274,6 @@ QWidget *CharacterDesigner::buildPreview()
 
     _saveButton = new QPushButton(panel);
     _saveButton->setDefault(true);
-    _saveButton->setProperty("filled", true);
     connect(_saveButton, &QPushButton::clicked, this,
             [this] { detach(_save(), QStringLiteral("saving a designed look")); });
     column->addWidget(_saveButton);
@@ -323,7 +323,7 @@ QWidget *CharacterDesigner::buildChoices()
         const Group &group = groups()[size_t(i)];
         auto *tab = new QPushButton(group.icon + QStringLiteral("  ") + group.label, tabs);
         tab->setCheckable(true);
-        tab->setProperty("chip", true);
+        tab->setProperty("variant", QStringLiteral("chip"));
         tab->setAccessibleName(group.label);
         connect(tab, &QPushButton::clicked, this, [this, i] { openTab(i); });
         tabRow->addWidget(tab);

@@ -191,27 +191,31 @@ ThumbTile::ThumbTile(QSize size,
         _label->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(_label);
     }
-    setSelected(false);
+    styleLabel();
 }
 
 ThumbTile::~ThumbTile() = default;
 
 void ThumbTile::setSelected(bool selected)
 {
-    if (selected == _selected && _label && _label->property("marked").isValid())
+    if (selected == _selected)
         return;
     _selected = selected;
     _blend.aim(selected);
-    if (_label) {
-        _label->setProperty("marked", selected);
-        QFont font = _label->font();
-        font.setWeight(selected ? QFont::Bold : QFont::Medium);
-        _label->setFont(font);
-        QPalette palette = _label->palette();
-        palette.setColor(QPalette::WindowText, selected ? _look.border : QColor(0xFF756C78));
-        _label->setPalette(palette);
-    }
+    styleLabel();
     update();
+}
+
+void ThumbTile::styleLabel()
+{
+    if (!_label)
+        return;
+    QFont font = _label->font();
+    font.setWeight(_selected ? QFont::Bold : QFont::Medium);
+    _label->setFont(font);
+    QPalette palette = _label->palette();
+    palette.setColor(QPalette::WindowText, _selected ? _look.border : QColor(0xFF756C78));
+    _label->setPalette(palette);
 }
 
 void ThumbTile::paintEvent(QPaintEvent *)

@@ -122,6 +122,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void styleLabel();
+
     Look _look;
     CharacterThumb *_thumb;
     QLabel *_label = nullptr;

@@ -134,7 +134,8 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
     pageRow->setContentsMargins(style.margin, style.margin, style.margin, style.margin);
     auto *column = new QWidget(page);
     column->setMaximumWidth(kMaxWidth - 2 * style.margin);
-    pageRow->addWidget(column, 1, Qt::AlignTop | Qt::AlignLeft);
+    pageRow->addWidget(column, 1);
+    pageRow->addStretch(0);
     _scroller->setWidget(page);
     _content = new QVBoxLayout(column);
     _content->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +161,7 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         auto *segment = new QPushButton(names[i].first + names[i].second, segments);
         segment->setCheckable(true);
-        segment->setProperty("segment", true);
+        segment->setProperty("variant", QStringLiteral("chip"));
         segment->setAccessibleName(names[i].second);
         connect(segment, &QPushButton::clicked, this, [this, i] { pickMode(_Mode(i)); });
         segmentRow->addWidget(segment);
@@ -450,7 +451,7 @@ QWidget *StudioScreen::buildAi()
     _ownImage->setFixedSize(style.ownPicture, style.ownPicture);
     ownRow->addWidget(_ownImage);
     _backToDrawn = new QPushButton(QStringLiteral("Go back to a drawn character"), _ownCard);
-    _backToDrawn->setProperty("outlined", true);
+    _backToDrawn->setProperty("variant", QStringLiteral("outlined"));
     connect(_backToDrawn, &QPushButton::clicked, this, [this] {
         detach(leavePictureAndSay(), QStringLiteral("going back to a drawn character"));
     });

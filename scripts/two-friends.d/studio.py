@@ -158,7 +158,7 @@ def run(story):
     story.shot("studio-from-sidebar")
     ann.click_on(name="Chats", role="push button")
     ann.click_on(name="Account menu")
-    ann.click_on(name="Change my avatar")
+    friends.choose(story, ann, "Change my avatar", 1)
     ann.wait_for(name="Design a person")
     ann.click_on(name="Hair", role="push button")
     ann.click_on(name="Afro", role="push button")
