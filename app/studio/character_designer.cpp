@@ -334,8 +334,7 @@ QWidget *CharacterDesigner::buildChoices()
     scroller->setFixedHeight(tabs->sizeHint().height() + 4);
     column->addWidget(scroller);
     auto *divider = new QFrame(panel);
-    divider->setFrameShape(QFrame::HLine);
-    colourText(divider, colors.lineGrey);
+    divider->setProperty("variant", QStringLiteral("divider"));
     column->addWidget(divider);
     _sectionsHost = new QWidget(panel);
     auto *sections = new QVBoxLayout(_sectionsHost);

@@ -17,9 +17,13 @@ from steps import (confirm_code, create_account, first_run, open_chat, recovery_
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_DATA = ".local/share/Dovel Fennet"
-TRAIT_ORDER = ["figure", "skinTone", "bodyBuild", "ageLook", "faceShape", "eyeColor",
-               "faceDetail", "facialHair", "hairStyle", "hairColor", "top", "topColor",
+# The order of the look's trait choices, in which a saved look lists its traits.
+TRAIT_ORDER = ["figure", "skinTone", "faceShape", "bodyBuild", "ageLook", "eyeColor",
+               "faceDetail", "hairStyle", "hairColor", "facialHair", "top", "topColor",
                "bottom", "bottomColor", "shoes", "eyewear", "headwear", "earrings", "neckwear"]
+# Where the page scrolls: the wheel turns over this point, and what shows lies between these.
+WHEEL_AT = (500, 400)
+SHOWN_FROM, SHOWN_TO = 60, 750
 DESCRIPTION = "a curly-haired girl in a yellow hoodie holding a coffee"
 
 
@@ -104,6 +108,25 @@ def shots_in_two_widths(story, friend, name):
     resize(story, friend, 1260, 760)
 
 
+def reach(friend, name, role=None, where=None, patience=60):
+    """The element, scrolled into the window first when the page holds it below or above."""
+    element = friend.wait_for(name=name, role=role, where=where, patience=patience)
+    for _ in range(60):
+        if element["y"] >= SHOWN_FROM and element["y"] + element["h"] <= SHOWN_TO:
+            return element
+        down = element["y"] + element["h"] > SHOWN_TO
+        friend.ask("click", x=WHEEL_AT[0], y=WHEEL_AT[1], button=5 if down else 4)
+        time.sleep(0.2)
+        element = friend.wait_for(name=name, role=role, where=where, patience=patience)
+    return element
+
+
+def press(friend, name, role=None, where=None, patience=60):
+    element = reach(friend, name, role, where, patience)
+    friend.click(element)
+    return element
+
+
 def become_friends(story):
     ann, ben = story.ann, story.ben
     both = (ann, ben)
@@ -160,12 +183,12 @@ def run(story):
     ann.click_on(name="Account menu")
     friends.choose(story, ann, "Change my avatar", 1)
     ann.wait_for(name="Design a person")
-    ann.click_on(name="Hair", role="push button")
-    ann.click_on(name="Afro", role="push button")
+    press(ann, "Hair")
+    press(ann, "Afro", "push button")
     ann.wait_for(name="Save my look", role="push button", where=lambda e: e["enabled"])
-    ann.click_on(name="Undo")
-    ann.click_on(name="Braids", role="push button")
-    ann.click_on(name="Save my look", role="push button", where=lambda e: e["enabled"])
+    press(ann, "Undo")
+    press(ann, "Braids", "push button")
+    press(ann, "Save my look", "push button", where=lambda e: e["enabled"])
     story.expect("the save button reads \"Saved \u2661\"", ann,
                  lambda: ann.find(name="Saved \u2661", role="push button"))
     values, traits = check_look_keys(story, uid, "a designed look")
@@ -178,8 +201,8 @@ def run(story):
     story.shot_of(ben, "ben-sees-braids")
 
     # An otter keeps the style and the traits.
-    ann.click_on(name="Animal friends", role="push button")
-    ann.click_on(name="Otter", role="push button")
+    press(ann, "Animal friends")
+    press(ann, "Otter", "push button")
     ann.wait("the otter in the profile",
              lambda: dict(avatar_pairs(story, uid)).get("character") == "otter", patience=60)
     after, otter_traits = check_look_keys(story, uid, "the otter")
@@ -191,14 +214,17 @@ def run(story):
     story.shot_of(ben, "ben-sees-otter")
 
     # The prompt on the clipboard.
-    ann.click_on(name="Make with AI", role="push button")
-    ann.click_on(name="Copy prompt", role="push button")
+    press(ann, "Make with AI")
+    press(ann, "Copy prompt", "push button")
     time.sleep(1)
-    copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
-                            text=True, timeout=30, env={"DISPLAY": ann.display,
-                                                        "PATH": "/usr/bin:/bin"}).stdout
+    clip = subprocess.run(["runuser", "-u", ann.user, "--", "env", "DISPLAY=" + ann.display,
+                           "xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                          text=True, timeout=30)
+    copied = clip.stdout
+    with open(os.path.join(args.shots, "clipboard.txt"), "w") as out:
+        out.write(copied)
     story.check("the clipboard holds the prompt for the shipped specification",
-                copied == expected_prompt(), seen=copied[:120])
+                copied == expected_prompt(), seen=(copied[:120] or clip.stderr[:200]))
 
     # A figure on white, picked in the dialog, then worn.
     figure = os.path.join(ann.home, "figure.png")
@@ -206,15 +232,14 @@ def run(story):
                     "rectangle 250,150 350,480", "-fill", "#f0b496", "-draw",
                     "circle 300,105 300,65", figure], check=True, timeout=60)
     os.chmod(figure, 0o644)
-    ann.click_on(name="Upload your picture", role="push button")
+    press(ann, "Upload your picture", "push button")
     dialog = lambda e: e["window"] == "Choose your picture"
     ann.wait("the file dialog", lambda: ann.find(where=dialog))
     field = ann.wait("the file name field", lambda: ann.fields(window="Choose your picture"))[-1]
     ann.fill(field, figure)
     ann.key("Return")
     ann.wait("the dialog to close", lambda: not ann.find(where=dialog))
-    ann.click_on(name="Use this avatar", role="push button", where=lambda e: e["enabled"],
-                 patience=120)
+    press(ann, "Use this avatar", "push button", where=lambda e: e["enabled"], patience=120)
     ann.wait("the picture on the stand-in", lambda: stored_main(story, uid), patience=60)
     sets = ann.wait("the picture kept on this computer", lambda: library_sets(ann, uid))
     main = stored_main(story, uid)
@@ -233,9 +258,9 @@ def run(story):
 
     # Back to a drawn character: the set stays in the library and can be worn again.
     ann.click_on(name="Studio", role="push button")
-    ann.click_on(name="Go back to a drawn character", role="push button")
+    press(ann, "Go back to a drawn character", "push button")
     ann.wait("no picture on the stand-in", lambda: stored_main(story, uid) is None, patience=60)
-    tile = ann.wait_for(name="Wear this picture again", patience=60)
+    tile = reach(ann, "Wear this picture again")
     tiles = ann.find(name="Wear this picture again")
     story.check("one library tile", len(tiles) == 1, seen=str(len(tiles)))
     story.shot("back-to-drawn")
@@ -246,7 +271,7 @@ def run(story):
     story.check("the tile wears the same bytes again", stored_main(story, uid) == main)
     story.shot("worn-again")
     before = library_sets(ann, uid)
-    ann.click_on(name="Remove from this computer")
+    press(ann, "Remove from this computer")
     ann.wait("the folder to go", lambda: len(library_sets(ann, uid)) < len(before), patience=60)
     story.check("the close button removed the folder",
                 not any(os.path.exists(s) for s in before if s not in library_sets(ann, uid)))
