@@ -251,6 +251,9 @@ def run(story):
         f.write(main)
     ann.wait_for(name="Go back to a drawn character", role="push button", patience=60)
     shots_in_two_widths(story, ann, "studio-library")
+    # A friend's program reads who wears which picture every 180 s.
+    story.note("waiting for Ben's program to read the picture index again (every 180 s)")
+    time.sleep(190)
     ann.click_on(name="Chats", role="push button")
     open_chat(ann, "Ben")
     ann.click_on(name="Hug")
@@ -264,7 +267,7 @@ def run(story):
     tiles = ann.find(name="Wear this picture again")
     story.check("one library tile", len(tiles) == 1, seen=str(len(tiles)))
     story.shot("back-to-drawn")
-    time.sleep(4)
+    time.sleep(190)
     story.shot_of(ben, "ben-sees-drawn")
     ann.click(tile)
     ann.wait("the same picture again", lambda: stored_main(story, uid) == main, patience=60)

@@ -3,6 +3,9 @@
 // writing the library fails (by the stand-in's faults and a library that cannot be written).
 
 #include "avatars/avatar_image.h"
+#include "home/home_screen.h"
+#include "home/sidebar.h"
+#include "shell/screen_stack.h"
 #include "settings/settings_card.h"
 #include "settings/tests/settings_world.h"
 #include "studio/character_designer.h"
@@ -12,6 +15,7 @@
 #include "picture_fixtures.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <df_build/paths.h>
 #include <df_picture/avatar_normalizer.h>
@@ -369,6 +373,35 @@ TEST_F(StudioPage, ARefusedRemovalStillSavesTheAnimalAndSaysWhy)
     EXPECT_EQ(stored().avatar()["character"], "otter");
     EXPECT_TRUE(world->avatars.hasMain(ownId())) << "friends still see the picture";
     EXPECT_EQ(studio->library().avatars().size(), 1) << "kept before the removal was tried";
+}
+
+TEST_F(StudioPage, TheAccountMenusBuiltInCharacterKeepsThePictureFirst)
+{
+    const QByteArray red = wearablePicture(Qt::red);
+    wear(red);
+    auto *home = new HomeScreen(world->parts);
+    layout->addWidget(home);
+    window.show();
+    testing::settle();
+    QMenu *menu = home->sidebar()->openAccountMenu();
+    QAction *builtIn = nullptr;
+    for (QAction *entry : menu->actions())
+        if (entry->text() == "Use a built-in character")
+            builtIn = entry;
+    ASSERT_TRUE(builtIn);
+    builtIn->trigger();
+    EXPECT_EQ(world->nav.section(), Section::studio);
+    ASSERT_TRUE(testing::waitUntil([&] { return !world->avatars.hasMain(ownId()); },
+                                   testing::kPatienceMs));
+    auto *studio = qobject_cast<StudioScreen *>(home->sections()->current());
+    ASSERT_TRUE(studio);
+    ASSERT_TRUE(testing::waitUntil([&] { return studio->library().avatars().size() == 1; },
+                                   testing::kPatienceMs))
+        << "the worn set is kept before it is removed";
+    QFile kept(studio->library().avatars().front().files.value("main"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), red);
+    delete home;
 }
 
 } // namespace
