@@ -117,6 +117,8 @@ public:
     bool selected() const { return _selected; }
     void setSelected(bool selected);
     QLabel *labelView() const { return _label; }
+    // How far the fill and border are from the plain tile to the chosen one, 0 to 1.
+    double chosenShare() const { return _blend.value(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -236,6 +236,28 @@ TEST(Swatch, CheckMarkIsDarkOnLightColoursAndWhiteOnDark)
     }
 }
 
+TEST(ThumbTile, ChangesItsMarkOver150MsOnTheFrameClockAndThenStops)
+{
+    testing::FakeClock clock;
+    kit::FrameClock frames(clock);
+    auto *thumb = new CharacterThumb(CharacterLook(QStringLiteral("fox")), ThumbFocus::full);
+    ThumbTile tile(QSize(76, 96), thumb, QStringLiteral("Little fox"), frames, nullptr, {});
+    tile.setSelected(true);
+    EXPECT_EQ(tile.chosenShare(), 1) << "a tile not on screen jumps";
+    tile.setSelected(false);
+    tile.show();
+    tile.setSelected(true);
+    EXPECT_EQ(frames.runningTickers(), 1);
+    clock.advance(Millis(75));
+    EXPECT_GT(tile.chosenShare(), 0.2);
+    EXPECT_LT(tile.chosenShare(), 0.8);
+    clock.advance(Millis(100));
+    EXPECT_EQ(tile.chosenShare(), 1);
+    EXPECT_EQ(frames.runningTickers(), 0) << "nothing ticks once the change is done";
+    tile.setSelected(true);
+    EXPECT_EQ(frames.runningTickers(), 0) << "no change, no animation";
+}
+
 TEST(StudioLayout, SideBySideOnlyAboveTheirWidths)
 {
     testing::FakeClock clock;
