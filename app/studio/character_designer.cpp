@@ -291,8 +291,8 @@ QWidget *CharacterDesigner::buildPreview()
     auto *presets = new QWidget(panel);
     auto *presetRow = new FlowLayout(presets, style.entryGap);
     presetRow->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i < 6; ++i) {
-        const QString id = QStringLiteral("human-%1").arg(i);
+    for (int i = 0; i < kPresets; ++i) {
+        const QString id = presetId(i);
         auto *thumb = new CharacterThumb(CharacterLook(id, _look.style()), ThumbFocus::head);
         auto *tile = new ThumbTile(style.presetTile, thumb, QString(), _frames, presets, {});
         tile->setAccessibleName(id);
@@ -442,9 +442,9 @@ void CharacterDesigner::refresh()
     }
     _note->setVisible(!_note->text().isEmpty());
 
-    for (ThumbTile *tile : _presets)
-        tile->thumb()->setThumb(CharacterLook(tile->accessibleName(), _look.style()),
-                                ThumbFocus::head);
+    for (size_t i = 0; i < _presets.size(); ++i)
+        _presets[i]->thumb()->setThumb(CharacterLook(presetId(int(i)), _look.style()),
+                                       ThumbFocus::head);
     for (int i = 0; i < int(_tabs.size()); ++i) {
         _tabs[size_t(i)]->setChecked(i == _group);
         colourText(_tabs[size_t(i)], i == _group ? colors.plum : colors.muted);
@@ -563,6 +563,11 @@ void CharacterDesigner::setReduced(bool reduced)
         return;
     _reduced = reduced;
     refresh();
+}
+
+QString CharacterDesigner::presetId(int index)
+{
+    return QStringLiteral("human-%1").arg(index);
 }
 
 bool CharacterDesigner::sideBySide() const

@@ -53,6 +53,7 @@ public:
     };
 
     static constexpr int kHistoryLimit = 40;
+    static constexpr int kPresets = 6;
     static constexpr int kSideBySideAbove = 820;
 
     CharacterDesigner(CharacterLook look,
@@ -74,6 +75,8 @@ public:
     // Whether a trait's choices are colour swatches.
     static bool swatches(const QString &key);
     static bool _same(const CharacterLook &a, const CharacterLook &b);
+    // The human preset of a start tile: "human-0" to "human-5".
+    static QString presetId(int index);
 
     // The update step: a new starting look from the page, taken over unless there are edits.
     void setStartingLook(const CharacterLook &look);
