@@ -6,9 +6,12 @@
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <df_build/paths.h>
 #include <df_motion/kit/frame_clock.h>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +33,9 @@ void studioThumbnail(benchmark::State &state)
         canvas.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    // What the thumbnail shows, for a person to look at.
+    QDir().mkpath(df::paths::screenshots());
+    image.save(df::paths::screenshots() + u"/studio-thumbnail-%1.png"_s.arg(state.range(0)));
 }
 BENCHMARK(studioThumbnail)
     ->ArgName("focus")
@@ -50,17 +56,27 @@ void studioHairColourChoice(benchmark::State &state)
     designer.resize(1100, 1300);
     designer.show();
     designer.openTab(2);
+    QApplication::processEvents();
     designer.repaint();
+    if (designer.tilesOf(u"hairStyle"_s).front()->thumb()->renders() == 0) {
+        state.SkipWithError("the hairstyle tiles are not painted");
+        return;
+    }
     const QStringList colours = { u"Red"_s, u"Blue"_s };
     const auto tiles = designer.tilesOf(u"hairStyle"_s);
-    int renders = 0;
+    const auto drawn = [&tiles] {
+        int sum = 0;
+        for (const df::ThumbTile *tile : tiles)
+            sum += tile->thumb()->renders();
+        return sum;
+    };
+    const int before = drawn();
     int i = 0;
     for (auto _ : state) {
-        const int before = tiles.front()->thumb()->renders();
         designer._choose(u"hairColor"_s, colours[i++ % 2]);
         designer.repaint();
-        renders += tiles.front()->thumb()->renders() - before;
     }
+    const int renders = drawn() - before;
     state.counters["tiles"] = double(tiles.size());
     state.counters["redrawn"] = benchmark::Counter(double(renders), benchmark::Counter::kAvgIterations);
 }
