@@ -13,8 +13,12 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/system_tray.h"
+#include "companion/widget_window_host.h"
 #include "companion/window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
 #include "platform/capture_exclusion.h"
@@ -25,13 +29,9 @@
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
 #include "shell/orderly_end.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "shell/state_hooks.h"
-#include "shell/theme.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
 #include "watch/browser_bridge.h"
@@ -39,6 +39,8 @@
 #include "watch/room_factory.h"
 #include "watch/room_makers.h"
 #include "watch/watch_center.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -56,6 +58,7 @@
 #include <df_engine/app_host.h>
 #include <df_fennet/fennet_providers.h>
 #include <df_fennet/fennet_rules.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
@@ -371,7 +374,7 @@ QCoro::Task<> Run::makeServices()
         _clock);
 
     // Device settings, alerts, the companion feed.
-    _device = std::make_unique<DevicePrefs>();
+    _device = std::make_unique<DevicePrefs>(*_prefs);
     std::shared_ptr<SoundPlayer> player;
     if (const auto effects = _host.plugins().lookup<SoundEffects>())
         player = effects->newPlayer();
@@ -420,11 +423,22 @@ QCoro::Task<> Run::makeServices()
 void Run::makeDesktop()
 {
     _tray = std::make_unique<SystemTray>();
-    _windowHost = std::make_unique<WindowHost>(_host.rootView()->window());
-    _controller = std::make_unique<CompanionController>(*_windowHost);
+    _windowHost = std::make_unique<WidgetWindowHost>(_host.rootView()->window());
+    _controller
+        = std::make_unique<CompanionController>(*_windowHost, _clock, MotionBudget::instance());
     _controller->logger = makeLogger();
     if (_controller->logger)
         _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
+
+    // Until the overlay can show friends, a floating companion is a hidden window and opening
+    // the app always brings back the ordinary one.
+    _controller->keepFriendsWithApp = false;
+    QObject::connect(_controller.get(), &CompanionController::changed, this, [this] {
+        const DesiredWindow wanted = _controller->mode() == CompanionMode::floating
+            ? DesiredWindow(DesiredHidden {})
+            : DesiredWindow(DesiredNormal {});
+        detach(_controller->apply(wanted), QStringLiteral("Companion: window"));
+    });
 
     // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
     if (!kTabletBuild) {
@@ -525,10 +539,7 @@ QCoro::Task<> Run::listenForTheEnd()
                 window->allowClose();
                 return nothing();
             },
-            [window] {
-                window->hide();
-                return nothing();
-            },
+            [window] { return window->hide(); },
             [tray] { return tray->remove(); },
             [hotkeys] {
                 if (hotkeys)
@@ -559,7 +570,7 @@ QCoro::Task<> Run::restoreSignIn()
     // A signed-in user's app goes to the desktop edge when they chose so (with a tray); then a
     // newer release is looked for.
     if (!kTabletBuild) {
-        if (_state->phase() == Phase::ready && _device->settings().floatOnStart)
+        if (_state->phase() == Phase::ready && _device->settings().floatOnStart())
             co_await _controller->closeRequested();
         detach(_updater->check(true), QStringLiteral("Update check"));
     }
@@ -604,12 +615,11 @@ TrayActions Run::trayActions()
         detach(_fennet->setEnabled(!_fennet->enabled()), QStringLiteral("Tray: assistant"));
     };
     a.toggleWorkMode = [this] {
-        DeviceSettings settings = _device->settings();
-        settings.workMode = !settings.workMode;
-        _device->update(settings);
+        const DeviceSettings &now = _device->settings();
+        _device->update(now.copyWith({ .workMode = !now.workMode() }));
     };
     a.fennetEnabled = [this] { return _fennet->enabled(); };
-    a.workMode = [this] { return _device->settings().workMode; };
+    a.workMode = [this] { return _device->settings().workMode(); };
     return a;
 }
 

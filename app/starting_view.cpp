@@ -1,6 +1,6 @@
 #include "starting_view.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPainter>
 

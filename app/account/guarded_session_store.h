@@ -3,7 +3,7 @@
 // (a locked keychain). While that mark stands nothing is restored, and every start tries the
 // clear again first: a signed-out user is never signed back in by a stale entry.
 
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QString>
 #include <df_api/account_session.h>

@@ -37,15 +37,15 @@ QCoro::Task<> ArrivalAlerts::handle(api::Moment moment, api::Profile sender)
     // Read once: a setting changed during the pop does not change this arrival's alert.
     const std::optional<api::Profile> me = _sources.me();
     const DeviceSettings settings = _sources.settings();
-    if (settings.workMode)
+    if (settings.workMode())
         co_return;
     if (me && me->status() == QLatin1String("dnd"))
         co_return;
-    if (settings.sound) {
+    if (settings.sound()) {
         QCoro::Task<> popping = _sound.pop();
         co_await std::move(popping);
     }
-    if (!settings.notifications || _sources.inFront())
+    if (!settings.notifications() || _sources.inFront())
         co_return;
     QString body;
     if (me && me->privatePreview())
@@ -63,9 +63,9 @@ void alertReminderDue(const DeviceSettings &settings,
                       Notifier &notifier,
                       const QString &text)
 {
-    if (settings.sound && !settings.workMode)
+    if (settings.sound() && !settings.workMode())
         detach(sound.pop(), QStringLiteral("Reminder sound"));
-    if (settings.notifications)
+    if (settings.notifications())
         detach(notifier.show(QStringLiteral("⏰ Reminder"), text),
                QStringLiteral("Reminder notification"));
 }

@@ -2,7 +2,7 @@
 
 #include "avatars/character_view.h"
 #include "companion/device_prefs.h"
-#include "shell/screen_registry.h"
+#include "frame/screen_registry.h"
 #include "state/app_state.h"
 
 #include <QAccessibleWidget>

@@ -6,7 +6,7 @@
 // goes through to the app below.
 
 #include "companion/companion_feed.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -4,10 +4,10 @@
 #include "assistant/fennet_pictures.h"
 #include "assistant/fennet_settings_page.h"
 #include "reminders/reminders.h"
-#include "theme_colors.h"
 #include "widgets/dialog_result.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_colors.h"
 
 #include <QActionGroup>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "assistant/fennet_line.h"
 
-#include "shell/theme.h"
-#include "theme_colors.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "assistant/fennet_chat.h"
 #include "assistant/fennet_pictures.h"
 #include "avatars/avatar_sources.h"
-#include "settings/settings_card.h"
-#include "theme_colors.h"
 #include "widgets/busy_button.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "assistant/fennet_settings_page.h"
 
-#include "settings/settings_card.h"
-#include "settings/switch_row.h"
+#include "widgets/settings_card.h"
+#include "widgets/switch_row.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

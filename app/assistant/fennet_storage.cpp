@@ -1,6 +1,6 @@
 #include "assistant/fennet_storage.h"
 
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QRegularExpression>
 #include <df_core/json_limits.h>

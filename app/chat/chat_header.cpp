@@ -1,11 +1,11 @@
 #include "chat_header.h"
 
 #include "avatars/avatar_image.h"
-#include "chat/chat_icons.h"
 #include "chat/chat_widgets.h"
 #include "encryption/chat_lock.h"
 #include "friends/friend_actions.h"
 #include "state/app_state.h"
+#include "widgets/chat_icons.h"
 #include "widgets/switch_button.h"
 
 #include <QHBoxLayout>

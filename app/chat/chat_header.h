@@ -2,7 +2,7 @@
 // The top row of a chat: who the friend is and whether they are here, the partner switch, the
 // pin, the lock and the friend's menu.
 
-#include "chat/chat_style.h"
+#include "widgets/chat_style.h"
 
 #include <QWidget>
 #include <df_api/relay_models.h>

@@ -1,7 +1,6 @@
 #include "chat_pane.h"
 
 #include "chat/chat_header.h"
-#include "chat/chat_icons.h"
 #include "chat/chat_text.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
@@ -10,10 +9,11 @@
 #include "chat/tile_grid.h"
 #include "chat/time_pickers.h"
 #include "reminders/reminders.h"
-#include "shell/message_area.h"
 #include "state/app_state.h"
 #include "widgets/character_limit.h"
+#include "widgets/chat_icons.h"
 #include "widgets/dialog_result.h"
+#include "widgets/message_area.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // The conversation with one friend: the header, the stage where the newest moment is acted out,
 // the moments, the composer and the tiles that send.
 
-#include "chat/chat_style.h"
+#include "widgets/chat_style.h"
 
 #include <QDateTime>
 #include <QWidget>

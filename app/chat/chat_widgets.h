@@ -2,7 +2,7 @@
 // The small views of the chat pane: a moment's bubble, a coloured strip of text and the
 // partner switch.
 
-#include "chat/chat_style.h"
+#include "widgets/chat_style.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

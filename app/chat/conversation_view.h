@@ -2,8 +2,8 @@
 // The moments of a chat as bubbles, the newest at the bottom. It opens scrolled to the newest and
 // stays at the bottom while the user is there; scrolled up, it stays put when moments arrive.
 
-#include "chat/chat_style.h"
 #include "chat/chat_widgets.h"
+#include "widgets/chat_style.h"
 
 #include <QScrollArea>
 #include <utility>

@@ -2,8 +2,8 @@
 // The strip at the top of a chat where the friend (left) and the user (right, mirrored) stand,
 // and where each moment the state counts as new in the conversation is acted out by its sender.
 
-#include "chat/chat_style.h"
 #include "state/snapshot_merge.h"
+#include "widgets/chat_style.h"
 
 #include <QWidget>
 #include <df_api/relay_models.h>

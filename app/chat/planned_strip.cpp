@@ -1,9 +1,9 @@
 #include "planned_strip.h"
 
-#include "chat/chat_icons.h"
 #include "chat/chat_text.h"
 #include "chat/chat_widgets.h"
 #include "reminders/reminders.h"
+#include "widgets/chat_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

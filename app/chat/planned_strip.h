@@ -2,7 +2,7 @@
 // The sparks planned for one friend, each with a way to take it back; without any, the last
 // report of a planned spark that could not go out.
 
-#include "chat/chat_style.h"
+#include "widgets/chat_style.h"
 
 #include <QList>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // The tiles that send: a wrap of labelled tiles flowing into as many lines as the width needs,
 // scrolling when they need more height than they have.
 
-#include "chat/chat_style.h"
+#include "widgets/chat_style.h"
 #include "widgets/flow_layout.h"
 
 #include <QAbstractButton>

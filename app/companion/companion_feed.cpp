@@ -58,4 +58,38 @@ QStringList CompanionFeed::orderedIds() const
     return _order;
 }
 
+QList<api::Profile> companionsToShow(const QSet<QString> &activeIds,
+                                     const QList<api::Profile> &friends,
+                                     const DeviceSettings &settings)
+{
+    QList<api::Profile> shown;
+    const AvatarVisibility &visibility = settings.visibility();
+    if (settings.workMode() || visibility.display() == AvatarDisplay::hidden)
+        return shown;
+    for (const api::Profile &person : friends) {
+        if (shown.size() >= kMostShown)
+            break;
+        const QString id = person.id().toUpper();
+        if (!visibility.isPersonVisible(id))
+            continue;
+        const bool active = activeIds.contains(id);
+        const bool always = visibility.display() == AvatarDisplay::always
+            && visibility.isAlwaysOn(id);
+        if (always || active)
+            shown.append(person);
+    }
+    return shown;
+}
+
+bool showMine(bool hasEvent, const DeviceSettings &settings)
+{
+    const AvatarVisibility &visibility = settings.visibility();
+    if (settings.workMode() || visibility.display() == AvatarDisplay::hidden
+        || !visibility.showOwn())
+        return false;
+    if (visibility.display() == AvatarDisplay::always)
+        return true;
+    return hasEvent;
+}
+
 } // namespace df

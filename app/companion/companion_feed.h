@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <df_core/catalogue.h>
+#include <df_api/relay_models.h>
 #include <df_core/clock.h>
+#include <df_core/device_settings.h>
 #include <memory>
 #include <optional>
 
@@ -58,5 +60,17 @@ private:
     QStringList _order;
     quint64 _serial = 0;
 };
+
+// The friends whose characters the overlay shows, at most kMostShown, in the order of `friends`
+// (pinned first, then by name): none in work mode or while hidden; with display always the
+// visible friends who are always on screen or have an event in `activeIds`; with display
+// onGreeting the visible friends with an event.
+inline constexpr int kMostShown = 5;
+QList<api::Profile> companionsToShow(const QSet<QString> &activeIds,
+                                     const QList<api::Profile> &friends,
+                                     const DeviceSettings &settings);
+
+// Whether the user's own character shows; `hasEvent`: the feed holds one for the user.
+bool showMine(bool hasEvent, const DeviceSettings &settings);
 
 } // namespace df

@@ -1,19 +1,17 @@
 #include "device_prefs.h"
 
+#include "frame/preferences.h"
+
 namespace df {
-namespace {
 
-// Qt 6.4 cannot tell whether the system asks programs to leave animations out.
-bool systemAsksForStillness()
+DevicePrefs::DevicePrefs(Preferences &prefs, QObject *parent)
+    : QObject(parent)
+    , _prefs(prefs)
 {
-    return false;
-}
-
-} // namespace
-
-bool DeviceSettings::reducesMotion() const
-{
-    return reduceMotion || systemAsksForStillness();
+    if (const std::optional<QString> stored = _prefs.string(QString::fromLatin1(kKey))) {
+        const QByteArray text = stored->toUtf8();
+        _settings = DeviceSettings::fromJson(QByteArrayView(text));
+    }
 }
 
 void DevicePrefs::update(const DeviceSettings &settings)
@@ -22,6 +20,7 @@ void DevicePrefs::update(const DeviceSettings &settings)
         return;
     _settings = settings;
     Q_EMIT changed();
+    _prefs.setString(QString::fromLatin1(kKey), QString::fromUtf8(_settings.toJson()));
 }
 
 } // namespace df

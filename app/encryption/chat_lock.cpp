@@ -2,8 +2,8 @@
 
 #include "encryption/e2ee.h"
 #include "encryption/e2ee_screens.h"
-#include "settings/glyphs.h"
-#include "theme_colors.h"
+#include "widgets/glyphs.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

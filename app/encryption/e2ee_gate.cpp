@@ -2,9 +2,9 @@
 
 #include "encryption/e2ee.h"
 #include "encryption/e2ee_screens.h"
-#include "settings/confirm_dialog.h"
-#include "settings/glyphs.h"
-#include "theme_colors.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/glyphs.h"
+#include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
 #include <QCheckBox>

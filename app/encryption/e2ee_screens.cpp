@@ -1,12 +1,12 @@
 #include "e2ee_screens.h"
 
 #include "encryption/e2ee.h"
-#include "settings/confirm_dialog.h"
-#include "settings/glyphs.h"
-#include "shell/message_area.h"
-#include "theme_colors.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
+#include "widgets/glyphs.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // failure) and the two views of the account page's encryption card: the card's body and the
 // dialog that links a new device.
 
-#include "settings/confirm_dialog.h"
-#include "settings/settings_card.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/settings_card.h"
 
 #include <QDialog>
 #include <QFont>

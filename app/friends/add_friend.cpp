@@ -1,15 +1,15 @@
 #include "add_friend.h"
 
 #include "avatars/avatar_image.h"
-#include "chat/chat_icons.h"
-#include "settings/confirm_dialog.h"
-#include "settings/glyphs.h"
-#include "settings/settings_card.h"
-#include "shell/message_area.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/chat_icons.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_result.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/glyphs.h"
+#include "widgets/message_area.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
 #include <QClipboard>

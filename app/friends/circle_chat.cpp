@@ -1,15 +1,15 @@
 #include "circle_chat.h"
 
-#include "chat/chat_icons.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
 #include "chat/tile_grid.h"
 #include "friends/circle_editor.h"
 #include "friends/friend_widgets.h"
-#include "home/elided_label.h"
-#include "settings/confirm_dialog.h"
 #include "state/app_state.h"
 #include "widgets/character_limit.h"
+#include "widgets/chat_icons.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // circle or an existing one. Members who are not (or no longer) friends are not listed and stay.
 
 #include "friends/friends_style.h"
-#include "settings/confirm_dialog.h"
+#include "widgets/confirm_dialog.h"
 
 #include <QStringList>
 #include <df_api/relay_models.h>

@@ -3,9 +3,9 @@
 #include "friends/circle_editor.h"
 #include "friends/friend_glyphs.h"
 #include "friends/friend_widgets.h"
-#include "home/elided_label.h"
 #include "state/app_state.h"
 #include "state/snapshot_merge.h"
+#include "widgets/elided_label.h"
 #include "widgets/kept_rows.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "friend_actions.h"
 
-#include "settings/confirm_dialog.h"
-#include "settings/settings_card.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
 #include "widgets/character_limit.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_result.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -2,8 +2,8 @@
 // The look of the friend views of the sidebar and the circle chat: every size and colour they use,
 // in one place.
 
-#include "chat/chat_style.h"
-#include "theme_colors.h"
+#include "widgets/chat_style.h"
+#include "widgets/theme_colors.h"
 
 namespace df {
 

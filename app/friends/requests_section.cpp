@@ -1,11 +1,11 @@
 #include "requests_section.h"
 
 #include "avatars/avatar_image.h"
-#include "chat/chat_icons.h"
 #include "friends/friend_glyphs.h"
 #include "friends/friend_widgets.h"
-#include "home/elided_label.h"
 #include "state/app_state.h"
+#include "widgets/chat_icons.h"
+#include "widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "chat/chat_pane.h"
 #include "companion/device_prefs.h"
+#include "frame/screen_registry.h"
 #include "friends/friend_views.h"
 #include "home/getting_started.h"
-#include "shell/screen_registry.h"
 #include "state/app_state.h"
 
 #include <QStackedLayout>

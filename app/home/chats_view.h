@@ -4,8 +4,8 @@
 // open one after another; it goes when something else shows, and a later friend gets a new one.
 
 #include "chat/chat_pane.h"
+#include "frame/screen_registry.h"
 #include "friends/friend_views.h"
-#include "shell/screen_registry.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,12 +1,12 @@
 #include "friend_row.h"
 
 #include "avatars/avatar_image.h"
-#include "home/elided_label.h"
 #include "home/home_text.h"
-#include "theme_colors.h"
+#include "widgets/elided_label.h"
 #include "widgets/plain_tip.h"
 #include "widgets/presence_dot.h"
 #include "widgets/switch_button.h"
+#include "widgets/theme_colors.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

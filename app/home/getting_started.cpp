@@ -3,9 +3,9 @@
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
 #include "home/home_text.h"
-#include "shell/message_area.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 
 #include <QClipboard>
 #include <QFrame>

@@ -2,12 +2,12 @@
 
 #include "assistant/fennet_store.h"
 #include "companion/device_prefs.h"
+#include "frame/screen_stack.h"
 #include "home/home_text.h"
 #include "home/sidebar.h"
-#include "shell/screen_stack.h"
 #include "state/app_state.h"
 #include "studio/studio_screen.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QFrame>

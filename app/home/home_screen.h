@@ -3,8 +3,8 @@
 // On a narrow tablet the sidebar moves into a drawer under an app bar. One listener over the
 // state, the assistant, the navigation and the device settings brings it up to date in place.
 
-#include "shell/nav.h"
-#include "shell/screen_registry.h"
+#include "frame/nav.h"
+#include "frame/screen_registry.h"
 
 #include <QPoint>
 #include <QWidget>

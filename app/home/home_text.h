@@ -2,7 +2,7 @@
 // The home screen's rules that need no view: which section shows, how a pop-up time reads, the
 // signs after a friend's name, the friend link in pasted text, and the switch's tooltips.
 
-#include "shell/nav.h"
+#include "frame/nav.h"
 
 #include <QString>
 #include <QStringList>

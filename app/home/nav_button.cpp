@@ -1,6 +1,6 @@
 #include "nav_button.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,13 +6,13 @@
 #include "friends/add_friend.h"
 #include "friends/friend_actions.h"
 #include "friends/friend_views.h"
-#include "home/elided_label.h"
 #include "home/friend_row.h"
 #include "home/home_text.h"
 #include "home/nav_button.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/elided_label.h"
 #include "widgets/kept_rows.h"
+#include "widgets/theme_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -323,9 +323,9 @@ void Sidebar::refreshFriends()
                 _parts.go(Section::chats);
             });
             connect(row, &FriendRow::alwaysOnToggled, this, [this, id](bool on) {
-                DeviceSettings changed = _parts.device.settings();
-                changed.visibility = changed.visibility.withAlwaysOn(id, on);
-                _parts.device.update(changed);
+                const DeviceSettings &now = _parts.device.settings();
+                _parts.device.update(
+                    now.copyWith({ .visibility = now.visibility().withAlwaysOn(id, on) }));
             });
             connect(row, &FriendRow::actionChosen, this, [this, row](FriendAction action) {
                 detach(runFriendAction(this, _parts.state, row->person(), action),
@@ -333,7 +333,7 @@ void Sidebar::refreshFriends()
             });
         }
         const QString name = state.displayName(person);
-        const bool alwaysOn = settings.visibility.isAlwaysOn(person.id());
+        const bool alwaysOn = settings.visibility().isAlwaysOn(person.id());
         row->set(person,
                  { .name = name,
                    .signs = friendSigns(person.moodKey(),
@@ -341,7 +341,7 @@ void Sidebar::refreshFriends()
                                         state.isPartner(person)),
                    .online = isOnline(person),
                    .alwaysOn = alwaysOn,
-                   .switchTip = alwaysOnTip(name, alwaysOn, settings.popUpSeconds),
+                   .switchTip = alwaysOnTip(name, alwaysOn, settings.popUpSeconds()),
                    .selected = !circleOpen && selected == person.id() });
         next.push_back(row);
     }
@@ -352,7 +352,7 @@ void Sidebar::refreshFriends()
     _noFriends->setVisible(none);
     _header->setVisible(!none);
     _scroll->setVisible(!none);
-    _alwaysOn->setToolTip(alwaysOnHeaderTip(settings.popUpSeconds));
+    _alwaysOn->setToolTip(alwaysOnHeaderTip(settings.popUpSeconds()));
 }
 
 void Sidebar::paintEvent(QPaintEvent *)

@@ -3,7 +3,7 @@
 // the open friend requests, the friends, the circles and "Add a friend". Made once and brought up
 // to date in place: the rows of friends who stay are the same widgets.
 
-#include "shell/nav.h"
+#include "frame/nav.h"
 
 #include <QWidget>
 #include <df_core/clock.h>

@@ -1,7 +1,7 @@
 #include "intro_gate.h"
 
+#include "frame/preferences.h"
 #include "intro/intro_tour.h"
-#include "shell/preferences.h"
 
 #include <QVBoxLayout>
 

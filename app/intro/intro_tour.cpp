@@ -1,7 +1,7 @@
 #include "intro_tour.h"
 
 #include "intro/page_dots.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

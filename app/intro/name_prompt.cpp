@@ -2,8 +2,8 @@
 
 #include "settings/name_rule.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

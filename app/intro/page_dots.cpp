@@ -1,6 +1,6 @@
 #include "page_dots.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "avatars/character_view.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
 #include "widgets/flow_layout.h"
+#include "widgets/theme_colors.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

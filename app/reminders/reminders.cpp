@@ -1,6 +1,6 @@
 #include "reminders/reminders.h"
 
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/app_state.h"
 
 #include <algorithm>

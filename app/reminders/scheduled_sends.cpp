@@ -1,6 +1,6 @@
 #include "scheduled_sends.h"
 
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/app_state.h"
 
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "friends/add_friend.h"
 #include "settings/expandable.h"
-#include "settings/glyphs.h"
-#include "settings/settings_card.h"
-#include "theme_colors.h"
 #include "updates/update_settings_card.h"
 #include "widgets/flow_layout.h"
+#include "widgets/glyphs.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QPushButton>

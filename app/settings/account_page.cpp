@@ -1,13 +1,13 @@
 #include "account_page.h"
 
 #include "encryption/e2ee_screens.h"
-#include "settings/confirm_dialog.h"
 #include "settings/devices_card.h"
-#include "settings/settings_card.h"
-#include "shell/message_area.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/flow_layout.h"
+#include "widgets/message_area.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QLineEdit>

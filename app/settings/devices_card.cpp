@@ -1,8 +1,8 @@
 #include "devices_card.h"
 
-#include "shell/message_area.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // The account page's list of the devices signed in to the account, each but this one with a way
 // to sign it out.
 
-#include "settings/glyphs.h"
-#include "settings/settings_card.h"
+#include "widgets/glyphs.h"
+#include "widgets/settings_card.h"
 
 #include <QDateTime>
 #include <QList>

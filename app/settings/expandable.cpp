@@ -1,8 +1,8 @@
 #include "expandable.h"
 
-#include "settings/glyphs.h"
-#include "settings/settings_card.h"
-#include "theme_colors.h"
+#include "widgets/glyphs.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "privacy_page.h"
 
-#include "settings/settings_card.h"
-#include "settings/switch_row.h"
-#include "shell/theme.h"
 #include "state/app_state.h"
+#include "widgets/settings_card.h"
+#include "widgets/switch_row.h"
+#include "widgets/theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

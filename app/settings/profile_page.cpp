@@ -1,11 +1,11 @@
 #include "profile_page.h"
 
 #include "settings/name_rule.h"
-#include "settings/settings_card.h"
-#include "shell/message_area.h"
-#include "shell/theme.h"
 #include "state/app_state.h"
 #include "widgets/flow_layout.h"
+#include "widgets/message_area.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #include "settings_category.h"
 
+#include "frame/screen_registry.h"
 #include "settings/about_page.h"
 #include "settings/account_page.h"
 #include "settings/desktop_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_page.h"
-#include "shell/screen_registry.h"
 #include "state/app_state.h"
 
 #include <df_api/backend_config.h>

@@ -3,8 +3,8 @@
 // icon, its one-line subtitle and how the page is made. A new settings page is its files and its
 // line in the table.
 
-#include "settings/glyphs.h"
-#include "shell/nav.h"
+#include "frame/nav.h"
+#include "widgets/glyphs.h"
 
 #include <QList>
 #include <QString>

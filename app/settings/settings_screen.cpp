@@ -1,9 +1,9 @@
 #include "settings_screen.h"
 
-#include "settings/settings_card.h"
 #include "settings/settings_category.h"
 #include "state/app_state.h"
-#include "theme_colors.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -6,8 +6,8 @@
 // the settings, and each return to them, starts on the page that Nav names; each page finds the
 // scroll position it was left at.
 
-#include "shell/nav.h"
-#include "shell/screen_registry.h"
+#include "frame/nav.h"
+#include "frame/screen_registry.h"
 
 #include <QList>
 #include <QPointer>

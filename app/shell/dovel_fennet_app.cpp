@@ -2,11 +2,11 @@
 
 #include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
+#include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "shell/layer_host.h"
-#include "shell/message_area.h"
-#include "shell/screen_stack.h"
 #include "state/app_state.h"
+#include "widgets/message_area.h"
 
 #include <QVBoxLayout>
 #include <df_updater/updater.h>

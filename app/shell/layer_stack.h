@@ -2,27 +2,11 @@
 // Which layers lie over the app, bottom to top: decided anew on every change from a handful of
 // facts, by a function with no state so it can be checked alone.
 
-#include "shell/phase.h"
+#include "frame/place.h"
 
 #include <vector>
 
 namespace df {
-
-enum class Layer {
-    companionOverlay, // the desktop companion, only while floating
-    appHost, // the app and the layers it holds (below)
-    // inside the app host, bottom to top
-    app,
-    namePrompt,
-    intro,
-    updatePrompt,
-    reminderPopups,
-    watchLayer,
-    // over the app host
-    e2eeGate,
-    tabletArrival,
-    sparkPlayer,
-};
 
 struct LayerFacts
 {

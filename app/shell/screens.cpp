@@ -1,18 +1,19 @@
 // The app's screen table: one entry per place, each saying how its view is made. A new screen
 // is its view's files and its line here.
+#include "screens.h"
+
 #include "account/account_screen.h"
 #include "alerts/tablet_arrival.h"
 #include "assistant/fennet_friends.h"
 #include "assistant/fennet_screen.h"
 #include "encryption/e2ee_gate.h"
+#include "frame/screen_stack.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
 #include "intro/intro_gate.h"
 #include "intro/name_prompt.h"
 #include "reminders/reminder_popups.h"
 #include "settings/settings_screen.h"
-#include "shell/screen_registry.h"
-#include "shell/screen_stack.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
 #include "studio/studio_screen.h"

@@ -5,7 +5,7 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "encryption/e2ee.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 #include "state/app_state.h"
 #include "state/snapshot_merge.h"
 
@@ -72,9 +72,9 @@ StateHooks::StateHooks(Targets targets, Clock &clock, QObject *parent)
                 Millis stay = kArrivalStay;
                 const DeviceSettings settings = _t.device.settings();
                 // A friend shown only when they send something stays as long as the user chose.
-                if (settings.visibility.display() == AvatarDisplay::always
-                    && !settings.visibility.isAlwaysOn(sender.id()))
-                    stay = std::max(stay, Millis(qint64(settings.popUpSeconds) * 1000));
+                if (settings.visibility().display() == AvatarDisplay::always
+                    && !settings.visibility().isAlwaysOn(sender.id()))
+                    stay = std::max(stay, Millis(qint64(settings.popUpSeconds()) * 1000));
                 _t.feed.add(sender.id(), *gesture, moment.text(), stay);
             });
     state.lastMomentOf = [this](const QString &userId) {

@@ -42,8 +42,13 @@ QCoro::Task<> WindowEvents::close()
 QCoro::Task<> WindowEvents::minimise()
 {
     if (_phase() == Phase::ready && _controller.mode() == CompanionMode::normal
-        && _controller.trayAvailable)
+        && _controller.trayAvailable) {
         co_await _controller.closeRequested();
+        co_return;
+    }
+    // The window simply minimises, and stays so until the app is shown again.
+    if (_controller.mode() == CompanionMode::normal)
+        _controller.leftMinimised();
 }
 
 QCoro::Task<> WindowEvents::focusOrReopen(bool focus)

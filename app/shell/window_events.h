@@ -4,7 +4,7 @@
 // minimising just minimises.
 
 #include "companion/companion_controller.h"
-#include "shell/phase.h"
+#include "state/phase.h"
 
 #include <QObject>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "spark_layer.h"
 
 #include "companion/device_prefs.h"
-#include "shell/screen_registry.h"
+#include "frame/screen_registry.h"
 #include "sparks/spark_pictures.h"
 #include "state/app_state.h"
 

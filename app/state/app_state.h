@@ -4,8 +4,8 @@
 // while the app was closed, and every social and account operation the views call. Views listen
 // to changed() and read; they never reach the relay themselves.
 
-#include "shell/phase.h"
 #include "state/account_operations.h"
+#include "state/phase.h"
 #include "state/snapshot_merge.h"
 
 #include <QDateTime>

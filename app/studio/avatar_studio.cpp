@@ -1,7 +1,7 @@
 #include "studio/avatar_studio.h"
 
-#include "shell/message_area.h"
-#include "theme_colors.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
 #include "widgets/wait_ring.h"

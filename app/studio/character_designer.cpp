@@ -1,6 +1,6 @@
 #include "studio/character_designer.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "widgets/flow_layout.h"
 
 #include <QBoxLayout>

@@ -3,12 +3,12 @@
 #include "avatars/avatar_image.h"
 #include "avatars/avatar_store.h"
 #include "companion/device_prefs.h"
-#include "settings/settings_card.h"
-#include "shell/message_area.h"
+#include "widgets/settings_card.h"
+#include "widgets/message_area.h"
 #include "state/app_state.h"
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 #include "widgets/flow_layout.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 
 #include "avatars/avatar_library.h"
 #include "avatars/avatar_store.h"
-#include "shell/screen_registry.h"
+#include "frame/screen_registry.h"
 #include "studio/avatar_studio.h"
 
 #include <QWidget>

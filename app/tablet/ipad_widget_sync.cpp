@@ -3,7 +3,7 @@
 #include "avatars/address_pictures.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
-#include "shell/nav.h"
+#include "frame/nav.h"
 #include "state/app_state.h"
 #include "tablet/panel_content.h"
 

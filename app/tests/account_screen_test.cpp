@@ -1,6 +1,6 @@
 #include "account/account_screen.h"
-#include "shell/theme.h"
 #include "state/account_operations.h"
+#include "widgets/theme.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
+#include "frame/nav.h"
 #include "shell/layer_stack.h"
-#include "shell/nav.h"
 
 #include <QSignalSpy>
 #include <df_testkit/testkit.h>

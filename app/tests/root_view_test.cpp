@@ -8,10 +8,12 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "home/chats_view.h"
-#include "home/elided_label.h"
 #include "home/getting_started.h"
 #include "home/home_screen.h"
 #include "home/sidebar.h"
@@ -21,18 +23,17 @@
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "shell/state_hooks.h"
-#include "shell/theme.h"
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "tests/screen_parts_of.h"
 #include "themed.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/elided_label.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
@@ -149,7 +151,7 @@ public:
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::testing::IdleUpdates updater;
-    df::DevicePrefs device;
+    df::DevicePrefs device { prefs };
     df::AudioSounds sounds { nullptr, QString(), {} }; // no sound module, nothing logged
     QuietNotifier notifier;
     df::ArrivalAlerts alerts { sounds, notifier, {} };
@@ -160,8 +162,9 @@ public:
     df::ScreenRegistry screens = df::appScreens();
     df::kit::FrameClock frames { clock };
     QWidget window;
-    df::WindowHost host { &window };
-    df::CompanionController controller { host };
+    df::WidgetWindowHost host { &window };
+    df::MotionBudget budget { clock };
+    df::CompanionController controller { host, clock, budget };
     df::DovelFennetApp *root;
 };
 
@@ -408,12 +411,12 @@ TEST_F(App, AnArrivalActsOutItsGestureForTheStayTheDeviceSettingsGive)
         { df::AvatarDisplay::always, false, 30, "no-such-gesture", 0 },
     };
     for (const Case &c : cases) {
-        df::DeviceSettings settings;
         // Ids are kept upper-cased; the moment names its sender in lower case.
-        settings.visibility = df::AvatarVisibility()
-                                  .copyWith({ .display = c.display })
-                                  .withAlwaysOn(QStringLiteral("ab12"), !c.popUpOnly);
-        settings.popUpSeconds = c.popUpSeconds;
+        const df::DeviceSettings settings = df::DeviceSettings().copyWith(
+            { .visibility = df::AvatarVisibility()
+                                .copyWith({ .display = c.display })
+                                .withAlwaysOn(QStringLiteral("ab12"), !c.popUpOnly),
+              .popUpSeconds = c.popUpSeconds });
         device.update(settings);
         const df::api::Moment moment(std::make_shared<df::Json>(df::Json { { "id", "m1" },
                                                                            { "sender", "ab12" },

@@ -8,15 +8,16 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
+#include "frame/screen_stack.h"
 #include "home/chats_view.h"
 #include "home/home_screen.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
-#include "shell/screen_stack.h"
+#include "shell/screens.h"
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <df_testkit/fake_clock.h>
@@ -205,7 +207,7 @@ public:
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };
     df::Nav nav;
     df::testing::IdleUpdates updater;
-    df::DevicePrefs device;
+    df::DevicePrefs device { prefs };
     df::CompanionFeed feed { clock };
     df::ReminderCenter reminders { prefs, state };
     df::E2ee e2ee { std::make_shared<df::testing::MemorySecureStorage>(), clock };
@@ -213,8 +215,9 @@ public:
     df::ScreenRegistry screens = countedAppScreens(made);
     df::kit::FrameClock frames { clock };
     QWidget window;
-    df::WindowHost host { &window };
-    df::CompanionController controller { host };
+    df::WidgetWindowHost host { &window };
+    df::MotionBudget budget { clock };
+    df::CompanionController controller { host, clock, budget };
     df::DovelFennetApp *root;
 };
 

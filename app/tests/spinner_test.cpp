@@ -1,7 +1,7 @@
 // The spinners turn on the frame clock, and only while they show.
-#include "shell/theme.h"
 #include "starting_view.h"
 #include "widgets/busy_button.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>

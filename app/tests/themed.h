@@ -1,7 +1,7 @@
 #pragma once
 // The look of the whole app for screenshots, put back afterwards.
 
-#include "shell/theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QPalette>

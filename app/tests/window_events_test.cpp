@@ -1,6 +1,6 @@
 #include "app_test_support.h"
 #include "companion/companion_controller.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "shell/window_events.h"
 
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <df_engine/binary_messenger.h>
 #include <df_engine/method_channel.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_testkit/fake_clock.h>
 
 using df::CompanionMode;
@@ -52,7 +53,7 @@ struct Desktop
         window.resize(1280, 720);
         window.show();
         settle(); // the window's first activation is not the user's
-        host.init();
+        df::testing::await(host.init());
         controller.trayAvailable = tray;
         controller.logger = [this](const QString &line) { log << line; };
         df::listenForClose(host, messenger, events, &owner);
@@ -73,8 +74,10 @@ struct Desktop
     int quits = 0;
     QStringList log;
     QWidget window;
-    df::WindowHost host { &window };
-    df::CompanionController controller { host };
+    df::WidgetWindowHost host { &window };
+    df::testing::FakeClock clock;
+    df::MotionBudget budget { clock };
+    df::CompanionController controller { host, clock, budget };
     df::WindowEvents events { [this] { return phase; },
                               controller,
                               [this]() -> QCoro::Task<> {
@@ -93,11 +96,11 @@ TEST(WindowHost, CloseRequestsReachTheAppOnlyOnceItIsReady)
     QWidget window;
     window.resize(1280, 720);
     window.show();
-    df::WindowHost host(&window);
+    df::WidgetWindowHost host(&window);
     int requests = 0;
     QObject::connect(&host, &df::WindowHost::closeRequested, [&] { ++requests; });
 
-    host.init();
+    df::testing::await(host.init());
     EXPECT_FALSE(window.close()) << "the window stays";
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(requests, 1);
@@ -119,8 +122,8 @@ TEST(WindowHost, ReadyWindowHasItsTitleMinimumAndASensibleSize)
                           Case { { 1280, 500 }, { 1100, 760 } } }) {
         QWidget window;
         window.resize(c.before);
-        df::WindowHost host(&window);
-        host.init();
+        df::WidgetWindowHost host(&window);
+        df::testing::await(host.init());
         EXPECT_EQ(window.size(), c.after) << c.before.width() << "x" << c.before.height();
         EXPECT_EQ(window.minimumSize(), QSize(720, 520));
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Dovel Fennet"));

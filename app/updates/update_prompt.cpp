@@ -1,8 +1,8 @@
 #include "update_prompt.h"
 
-#include "settings/settings_card.h"
-#include "theme_colors.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
 #include <QHBoxLayout>

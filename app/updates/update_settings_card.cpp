@@ -1,6 +1,6 @@
 #include "update_settings_card.h"
 
-#include "settings/settings_card.h"
+#include "widgets/settings_card.h"
 
 #include <QLabel>
 #include <QPushButton>

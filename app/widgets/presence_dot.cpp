@@ -1,6 +1,6 @@
 #include "widgets/presence_dot.h"
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPainter>
 #include <QPen>

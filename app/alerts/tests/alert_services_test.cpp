@@ -171,8 +171,7 @@ TEST_F(PopAndNotification, ThePopSoundsOnlyWithSoundOn)
     // Silence first, so a pop still sounding from before cannot pass for one.
     for (const bool soundOn : { false, true }) {
         SCOPED_TRACE(soundOn ? "sound on" : "sound off");
-        DeviceSettings settings;
-        settings.sound = soundOn;
+        const DeviceSettings settings = DeviceSettings().copyWith({ .sound = soundOn });
         ArrivalAlerts alerts(sounds,
                              *shows,
                              { [&] { return settings; },

@@ -54,11 +54,8 @@ struct Recorder
 
 DeviceSettings settingsWith(bool sound, bool workMode, bool notifications)
 {
-    DeviceSettings settings;
-    settings.sound = sound;
-    settings.workMode = workMode;
-    settings.notifications = notifications;
-    return settings;
+    return DeviceSettings().copyWith(
+        { .workMode = workMode, .sound = sound, .notifications = notifications });
 }
 
 api::Profile profile(Json json)

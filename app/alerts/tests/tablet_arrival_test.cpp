@@ -9,13 +9,14 @@
 #include "avatars/character_view.h"
 #include "companion/companion_controller.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/nav.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "state/tests/fake_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
@@ -289,14 +291,15 @@ public:
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     df::testing::IdleUpdates updater;
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames { clock };
     QWidget window;
-    WindowHost host { &window };
-    CompanionController controller { host };
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 

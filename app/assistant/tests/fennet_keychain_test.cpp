@@ -3,7 +3,7 @@
 // script starts.
 #include "assistant/fennet_storage.h"
 #include "assistant/tests/key_traces.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The assistant's storage on this computer: each user's chat and the settings in the
 // preferences file, the keys only in secure storage.
 #include "assistant/fennet_storage.h"
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QFile>
 #include <QTemporaryDir>

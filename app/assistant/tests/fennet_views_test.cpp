@@ -5,11 +5,11 @@
 #include "assistant/fennet_screen.h"
 #include "assistant/fennet_settings_page.h"
 #include "avatars/avatar_sources.h"
-#include "settings/settings_card.h"
-#include "settings/switch_row.h"
 #include "tests/themed.h"
 #include "widgets/busy_button.h"
+#include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
+#include "widgets/switch_row.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -9,8 +9,8 @@
 #include "chat/tile_grid.h"
 #include "chat/time_pickers.h"
 #include "chat_support.h"
+#include "frame/preferences.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
 #include "widgets/switch_button.h"
 
 #include <QApplication>

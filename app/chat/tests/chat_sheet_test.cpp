@@ -3,7 +3,7 @@
 #include "avatars/character_view.h"
 #include "chat/gesture_stage.h"
 #include "chat_support.h"
-#include "shell/theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "../../state/tests/fake_state.h"
 #include "chat/chat_pane.h"
 #include "reminders/tests/fake_scheduled_sends.h"
-#include "shell/message_area.h"
+#include "widgets/message_area.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

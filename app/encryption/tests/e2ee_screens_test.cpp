@@ -4,7 +4,7 @@
 #include "encryption/e2ee_gate.h"
 #include "encryption/e2ee_screens.h"
 #include "settings/tests/view_probes.h"
-#include "shell/message_area.h"
+#include "widgets/message_area.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // search, an add and a change of the Dovel ID send, and the relay's answers the panel shows.
 #include "friends/add_friend.h"
 #include "friends/tests/friends_standin.h"
-#include "settings/confirm_dialog.h"
+#include "widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

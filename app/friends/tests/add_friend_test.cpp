@@ -2,8 +2,8 @@
 // and what they copy, the search while typing, the rows by status, and the adds.
 #include "friends/add_friend.h"
 #include "settings/tests/view_probes.h"
-#include "shell/message_area.h"
 #include "state/tests/fake_state.h"
+#include "widgets/message_area.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,9 +7,9 @@
 #include "friends/circle_chat.h"
 #include "friends/circle_editor.h"
 #include "friends_fixture.h"
-#include "home/elided_label.h"
-#include "settings/confirm_dialog.h"
 #include "settings/tests/view_probes.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,9 +2,9 @@
 // reaches the relay for each way the dialog ends.
 #include "friends/friend_actions.h"
 #include "friends/tests/friends_standin.h"
-#include "settings/confirm_dialog.h"
-#include "theme_colors.h"
 #include "widgets/character_limit.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/theme_colors.h"
 
 #include <QAccessible>
 #include <QAction>

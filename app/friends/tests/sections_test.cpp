@@ -5,8 +5,8 @@
 #include "friends/circles_section.h"
 #include "friends/requests_section.h"
 #include "friends_fixture.h"
-#include "home/elided_label.h"
 #include "settings/tests/view_probes.h"
+#include "widgets/elided_label.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // What the chats section shows without a conversation: the first steps with pasting a friend's
 // link, and the hint to pick a friend; and the screenshots of the home screen.
+#include "frame/screen_stack.h"
 #include "home/chats_view.h"
 #include "home/friend_row.h"
 #include "home/getting_started.h"
 #include "home/sidebar.h"
 #include "home_fixture.h"
-#include "shell/screen_stack.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -168,9 +168,9 @@ TEST_F(Content, Screenshots)
                             { "direction", "incoming" },
                             { "sender", person(QStringLiteral("E5"), QStringLiteral("Eve")) } } };
     tick();
-    df::DeviceSettings settings = device.settings();
-    settings.visibility = settings.visibility.withAlwaysOn(QStringLiteral("C2"), false);
-    device.update(settings);
+    const df::DeviceSettings settings = device.settings();
+    device.update(settings.copyWith(
+        { .visibility = settings.visibility().withAlwaysOn(QStringLiteral("C2"), false) }));
     window.resize(1280, 720);
     shoot(QStringLiteral("home-empty"));
     state->select(QStringLiteral("B1"));

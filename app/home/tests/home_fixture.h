@@ -8,17 +8,18 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "home/home_screen.h"
 #include "reminders/reminders.h"
-#include "shell/message_area.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
-#include "shell/theme.h"
+#include "shell/screens.h"
 #include "state/tests/fake_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/message_area.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 
 namespace df::testing {
@@ -87,7 +89,7 @@ public:
     ::df::fennet::testing::FennetStandby fennetStandby;
     FennetStore &fennet = fennetStandby.store;
     testing::IdleUpdates updater;
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     Nav nav;
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     CompanionFeed feed { clock };
@@ -95,8 +97,9 @@ public:
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames { clock };
     QWidget window;
-    WindowHost host { &window };
-    CompanionController controller { host };
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
     MessageArea *messages = new MessageArea(&window, clock);
     HomeScreen *home = nullptr;
 };

@@ -3,16 +3,16 @@
 // widgets while the state changes under them.
 #include "avatars/avatar_store.h"
 #include "chat/chat_pane.h"
+#include "frame/screen_stack.h"
 #include "friends/add_friend.h"
 #include "friends/friend_views.h"
 #include "home/chats_view.h"
-#include "home/elided_label.h"
 #include "home/friend_row.h"
 #include "home/getting_started.h"
 #include "home/nav_button.h"
 #include "home/sidebar.h"
 #include "home_fixture.h"
-#include "shell/screen_stack.h"
+#include "widgets/elided_label.h"
 #include "widgets/switch_button.h"
 
 #include <QClipboard>
@@ -113,22 +113,20 @@ TEST_F(Home, FriendRowsShowNameSignsPresenceAndTheAlwaysOnSwitch)
     df::SwitchButton *toggle = row("Cy")->alwaysOnSwitch();
     EXPECT_TRUE(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_FALSE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
-    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("B1")));
+    EXPECT_FALSE(device.settings().visibility().isAlwaysOn(QStringLiteral("C2")));
+    EXPECT_TRUE(device.settings().visibility().isAlwaysOn(QStringLiteral("B1")));
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(shownTip(toggle),
               QStringLiteral("Cy pops up for 30 seconds when they send something. Turn on to "
                              "keep them on your screen."));
-    df::DeviceSettings slower = device.settings();
-    slower.popUpSeconds = 90;
-    device.update(slower);
+    device.update(device.settings().copyWith({ .popUpSeconds = 90 }));
     EXPECT_TRUE(shownTip(toggle).contains(QStringLiteral("pops up for 1 minute when")));
     EXPECT_TRUE(sidebar()->alwaysOnHeader()->toolTip().contains(QStringLiteral("for 1 minute")));
     EXPECT_EQ(shownTip(row("Bea")->alwaysOnSwitch()),
               QStringLiteral("Bea is always on your screen. Turn off to see them only when they "
                              "send something."));
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_TRUE(device.settings().visibility.isAlwaysOn(QStringLiteral("C2")));
+    EXPECT_TRUE(device.settings().visibility().isAlwaysOn(QStringLiteral("C2")));
 }
 
 TEST_F(Home, TheAlwaysOnTipShowsAMarkupNameAsTyped)

@@ -1,11 +1,11 @@
 // The intro tour, its gate and its replay on the offscreen platform, with the characters and the
 // page dots on a fake clock: which page shows what, what a press does, what is stored.
+#include "frame/preferences.h"
 #include "intro/intro_gate.h"
 #include "intro/intro_tour.h"
 #include "intro/page_dots.h"
 #include "settings/about_page.h"
 #include "settings/tests/view_probes.h"
-#include "shell/preferences.h"
 #include "updates/tests/idle_updates.h"
 
 #include <QPointer>

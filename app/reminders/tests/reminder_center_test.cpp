@@ -2,8 +2,8 @@
 // due timer waits, what is stored, the result line of a typed command, and the friends'
 // reminders fetched from the relay.
 
+#include "frame/preferences.h"
 #include "reminders/reminders.h"
-#include "shell/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QTemporaryDir>

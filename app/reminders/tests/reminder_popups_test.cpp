@@ -4,10 +4,8 @@
 
 #include "avatars/avatar_sources.h"
 #include "avatars/character_view.h"
-
-#include <QLayout>
+#include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
-#include "shell/preferences.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
 

@@ -4,8 +4,8 @@
 // moves only while no call is under way.
 
 #include "avatars/character_view.h"
+#include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
-#include "shell/preferences.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
 

@@ -2,8 +2,8 @@
 // stored plan of each account, and the tick that sends what fell due, holds what failed and drops
 // what can no longer go out.
 
+#include "frame/preferences.h"
 #include "reminders/scheduled_sends.h"
-#include "shell/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QTemporaryDir>

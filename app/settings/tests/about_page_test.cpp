@@ -2,9 +2,9 @@
 // button and the links, opened through a fake opener.
 #include "settings/about_page.h"
 #include "settings/expandable.h"
-#include "settings/settings_card.h"
 #include "settings/tests/settings_world.h"
 #include "updates/update_settings_card.h"
+#include "widgets/settings_card.h"
 
 #include <QLabel>
 #include <QPushButton>

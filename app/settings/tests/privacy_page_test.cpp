@@ -1,9 +1,9 @@
 // The "Privacy" page against a real stand-in: the status and the three switches save at once and
 // always show what the profile holds.
 #include "settings/privacy_page.h"
-#include "settings/switch_row.h"
 #include "settings/tests/settings_world.h"
 #include "widgets/switch_button.h"
+#include "widgets/switch_row.h"
 
 #include <QAbstractButton>
 #include <QTest>

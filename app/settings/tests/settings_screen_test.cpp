@@ -1,6 +1,7 @@
 // The settings screen over a signed-in state: the side list or the chips by the window's width,
 // the "Update" pill, the tablet's own name for its page, where each page was scrolled to, and
 // which page a visit starts on. Screenshots of every page at three window sizes.
+#include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "settings/about_page.h"
 #include "settings/privacy_page.h"
@@ -8,7 +9,6 @@
 #include "settings/settings_category.h"
 #include "settings/settings_screen.h"
 #include "settings/tests/settings_world.h"
-#include "shell/screen_stack.h"
 #include "updates/update_settings_card.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 // The building blocks of the settings pages: the card's heading gap, the row that never flips its
 // own switch, and sections that open one by one.
 #include "settings/expandable.h"
-#include "settings/settings_card.h"
-#include "settings/switch_row.h"
+#include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
+#include "widgets/switch_row.h"
 
 #include <QLabel>
 #include <QLayout>

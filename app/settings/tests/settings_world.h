@@ -8,17 +8,18 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "settings/tests/view_probes.h"
-#include "shell/message_area.h"
-#include "shell/nav.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
+#include "shell/screens.h"
 #include "state/app_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/shipped_catalogue.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/message_area.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -26,6 +27,7 @@
 #include <df_api/relay_client.h>
 #include <df_core/json_limits.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
@@ -53,7 +55,8 @@ struct ScreenWorld
         : reminders(prefs, state)
         , avatars([&state] { return state.relay(); }, clock)
         , windowHost(&host)
-        , controller(windowHost)
+        , budget(clock)
+        , controller(windowHost, clock, budget)
         , feed(clock)
         , frames(clock)
         , parts(screenPartsOf(*this, state, clock))
@@ -72,11 +75,12 @@ struct ScreenWorld
     ::df::fennet::testing::FennetStandby fennetStandby;
     FennetStore &fennet = fennetStandby.store;
     IdleUpdates updater { QStringLiteral("1.4.2") };
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     Nav nav;
     AvatarStore avatars;
     QWidget host;
-    WindowHost windowHost;
+    WidgetWindowHost windowHost;
+    MotionBudget budget;
     CompanionController controller;
     CompanionFeed feed;
     const ScreenRegistry screens = appScreens();

@@ -2,8 +2,8 @@
 // Finding and pressing what a person would see in the account and encryption views, and
 // photographing them in the app's theme.
 
-#include "shell/theme.h"
 #include "tests/themed.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,21 +6,22 @@
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
-#include "companion/window_host.h"
+#include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/nav.h"
-#include "shell/preferences.h"
-#include "shell/screen_registry.h"
-#include "shell/theme.h"
+#include "shell/screens.h"
 #include "sparks/spark_layer.h"
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 
@@ -119,15 +121,16 @@ public:
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     Nav nav;
     df::testing::IdleUpdates updater;
-    DevicePrefs device;
+    DevicePrefs device { prefs };
     CompanionFeed feed { clock };
     ReminderCenter reminders { prefs, *state };
     E2ee e2ee { std::make_shared<testing::MemorySecureStorage>(), clock };
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames { clock };
     QWidget window;
-    WindowHost host { &window };
-    CompanionController controller { host };
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 
@@ -313,9 +316,7 @@ TEST_F(SparkShows, RefillingTheQueueUnderARunningPlayerKeepsTheNewHead)
 TEST_F(SparkShows, ReducedMotionPlaysTheStillShowForThreeSeconds)
 {
     EXPECT_FALSE(device.settings().reducesMotion());
-    DeviceSettings settings = device.settings();
-    settings.reduceMotion = true;
-    device.update(settings);
+    device.update(device.settings().copyWith({ .reduceMotion = true }));
     EXPECT_TRUE(device.settings().reducesMotion());
     state->preview(spark("stars"), bea(), QStringLiteral("Hi"));
     ASSERT_TRUE(player());

@@ -4,7 +4,7 @@
 #include "avatars/address_pictures.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
-#include "shell/nav.h"
+#include "frame/nav.h"
 #include "state/tests/fake_state.h"
 #include "tablet/ipad_widget_sync.h"
 #include "tablet/panel_content.h"

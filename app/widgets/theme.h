@@ -3,7 +3,7 @@
 // palette and style sheet built from them. Views mark their widgets with a "variant" property
 // ("card", "outlined", "chip") instead of styling them one by one.
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QPalette>
 #include <QString>

@@ -4,7 +4,7 @@
 // (hidden) when another place shows and comes back as it was left; with Keep::current it goes,
 // so coming back to its place starts it afresh.
 
-#include "shell/screen_registry.h"
+#include "frame/screen_registry.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,11 +2,10 @@
 // Where every view of the app comes from: one table from the place a view shows in (a phase of
 // the app, a section of the home screen, a layer over the page) to the function that makes it.
 // A view is made the first time its place shows, never before, and it keeps itself current by
-// listening to what it shows, so a change never makes it anew. The app's table is appScreens().
+// listening to what it shows, so a change never makes it anew. The app's table is
+// appScreens() (shell/screens.h).
 
-#include "shell/layer_stack.h"
-#include "shell/nav.h"
-#include "shell/phase.h"
+#include "frame/place.h"
 
 #include <QImage>
 #include <QString>
@@ -41,8 +40,6 @@ class ScreenRegistry;
 class Updater;
 class UrlOpener;
 class WatchCenter;
-
-using Place = std::variant<Phase, Section, Layer>;
 
 // What the views are made from. Everything referred to outlives the views. Built by name
 // (designated initialisers): the fields are many and several share a type.
@@ -95,9 +92,6 @@ public:
 private:
     std::vector<Entry> _entries;
 };
-
-// The app's table.
-ScreenRegistry appScreens();
 
 // Makes the view of a place, or null for a place without one.
 using ViewMaker = std::function<QWidget *(const Place &place)>;

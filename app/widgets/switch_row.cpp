@@ -1,8 +1,8 @@
 #include "switch_row.h"
 
-#include "settings/settings_card.h"
-#include "theme_colors.h"
+#include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

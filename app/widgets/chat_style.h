@@ -1,7 +1,7 @@
 #pragma once
 // The look of the chat pane: every size and colour its views use, in one place.
 
-#include "theme_colors.h"
+#include "widgets/theme_colors.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "shell/message_area.h"
+#include "widgets/message_area.h"
 
 #include <QLabel>
 #include <df_testkit/fake_clock.h>

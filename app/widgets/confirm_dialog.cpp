@@ -1,7 +1,7 @@
 #include "confirm_dialog.h"
 
-#include "theme_colors.h"
 #include "widgets/dialog_result.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/preferences.h"
+#include "frame/preferences.h"
 
 #include <QFile>
 #include <QRegularExpression>
