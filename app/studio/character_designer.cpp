@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <df_core/async.h>
+#include <df_core/log.h>
 #include <df_motion/character/drawn_character.h>
 #include <df_motion/character/wardrobe.h>
 #include <df_motion/kit/frame_clock.h>
@@ -529,12 +530,20 @@ QCoro::Task<> CharacterDesigner::_save()
     _error.reset();
     refresh();
     const CharacterLook handed = _look;
-    const std::optional<std::optional<QString>> result
-        = co_await whileAlive(this, [this, &handed] { return _onSave(handed); });
-    if (!result)
-        co_return;
+    std::optional<QString> answer;
+    try {
+        const std::optional<std::optional<QString>> result
+            = co_await whileAlive(this, [this, &handed] { return _onSave(handed); });
+        if (!result)
+            co_return;
+        answer = *result;
+    } catch (const std::exception &e) {
+        // A save that throws must not leave the button on "Saving…".
+        logLine(QStringLiteral("Saving a look failed: %1").arg(QString::fromUtf8(e.what())));
+        answer = QStringLiteral("Could not save your look.");
+    }
     _saving = false;
-    _error = *result;
+    _error = answer;
     if (!_error) {
         _saved = handed;
         _history.clear();

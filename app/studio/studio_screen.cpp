@@ -150,9 +150,9 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
     _content->addWidget(mutedText(QStringLiteral("Choose how your friends see you."), 14, column));
 
     auto *segments = new QWidget(column);
-    auto *segmentRow = new QHBoxLayout(segments);
+    // The segments wrap rather than be cut when the page is narrow.
+    auto *segmentRow = new FlowLayout(segments, 4);
     segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
     const std::pair<QString, QString> names[] = {
         { QStringLiteral("👤  "), QStringLiteral("Design a person") },
         { QStringLiteral("🐾  "), QStringLiteral("Animal friends") },
@@ -167,7 +167,6 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
         segmentRow->addWidget(segment);
         _segments.push_back(segment);
     }
-    segmentRow->addStretch(1);
     _content->addWidget(segments);
 
     _note = new QLabel(QStringLiteral("You are using your own picture right now. Saving a look "

@@ -200,6 +200,25 @@ TEST(CharacterDesigner, SavingPlaysLoveAndAFailureKeepsTheEdits)
     EXPECT_EQ(d.gesture(), "loveyou");
 }
 
+TEST(CharacterDesigner, ASaveThatThrowsEndsLikeAFailedOne)
+{
+    testing::FakeClock clock;
+    kit::FrameClock frames(clock);
+    CharacterDesigner d(
+        CharacterLook(QStringLiteral("human-1")),
+        [](CharacterLook) -> QCoro::Task<std::optional<QString>> {
+            throw std::runtime_error("the disk is gone");
+            co_return std::nullopt;
+        },
+        true, nullptr, {}, &frames);
+    d._choose("hairStyle", "Afro");
+    await(d._save());
+    EXPECT_FALSE(d.saving());
+    EXPECT_EQ(d.error(), "Could not save your look.");
+    EXPECT_EQ(d.saveButton()->text(), "Save my look");
+    EXPECT_TRUE(d.saveButton()->isEnabled());
+}
+
 TEST(CharacterDesigner, ANewStartingLookWaitsWhileThereAreEdits)
 {
     DesignerBench bench;
