@@ -11,9 +11,8 @@ import subprocess
 import time
 
 import friends
-from harness import Friend, StoryFailed, frames
-from steps import (confirm_code, create_account, first_run, open_chat, recovery_step,
-                   signed_in)
+from harness import frames
+from steps import open_chat
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_DATA = ".local/share/Dovel Fennet"
@@ -127,33 +126,6 @@ def press(friend, name, role=None, where=None, patience=60):
     return element
 
 
-def become_friends(story):
-    ann, ben = story.ann, story.ben
-    both = (ann, ben)
-    for friend in both:
-        friend.ask("start")
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
-        friend.wait_for(name="New here? Create an account", role="push button")
-    for friend in both:
-        create_account(friend, "correct horse " + friend.who)
-    for friend in both:
-        confirm_code(story, friend)
-    for friend in both:
-        signed_in(friend)
-    for friend in both:
-        friend.wait_for(name="I saved my recovery key", role="check box")
-        recovery_step(friend)
-    for friend in both:
-        first_run(friend)
-    handle = friends.read_dovel_id(story, ben)
-    if not handle:
-        raise StoryFailed("no Dovel ID on Ben's add-friend panel")
-    friends.add_by_dovel_id(story, ann, handle[:3])
-    friends.answer_request(story, ann, ben)
-    open_chat(ben, "Ann")
-    story.shot("friends")
-
-
 def check_look_keys(story, uid, what):
     avatar = avatar_pairs(story, uid)
     keys = [k for k, _ in avatar]
@@ -166,12 +138,12 @@ def check_look_keys(story, uid, what):
     return values, dict(traits)
 
 
-def run(story):
+def run(story, meet):
+    """`meet` brings both programs from sign-up to each friend's chat with the other."""
+    if not meet(story):
+        return
+    ann, ben = story.ann, story.ben
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
-    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
-    become_friends(story)
     uid = user_id(story, ann.email)
     story.note(f"Ann's id on the stand-in: {uid}")
 
