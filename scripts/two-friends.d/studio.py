@@ -68,8 +68,9 @@ def sql(story, query, *params):
     text = query
     for p in params:
         text = text.replace("?", "'" + str(p).replace("'", "''") + "'", 1)
-    return subprocess.run(["sqlite3", db, text], capture_output=True, text=True, check=True,
-                          timeout=60).stdout.strip()
+    # The stand-in writes while we read: wait for its lock rather than fail.
+    return subprocess.run(["sqlite3", "-cmd", ".timeout 10000", db, text], capture_output=True,
+                          text=True, check=True, timeout=60).stdout.strip()
 
 
 def user_id(story, email):
