@@ -26,6 +26,7 @@
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
+#include "platform/launch_at_login.h"
 #include "platform/power_watch.h"
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
@@ -40,7 +41,9 @@
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
 #include "watch/room_makers.h"
+#include "watch/extension_setup.h"
 #include "watch/watch_center.h"
+#include "watch/watch_float.h"
 #include "widgets/message_area.h"
 #include "widgets/theme.h"
 
@@ -310,6 +313,8 @@ void Run::makeState()
     // The preferences and the id of this installation.
     _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
     _installId = installId(*_prefs, _random);
+    // Moving the program into a folder of applications is offered on no system we run on.
+    offerMoveToApplications(*_prefs);
 
     // The assistant's requests: the hosted function beside the relay, the own-key services at
     // the hosts the build names.
@@ -471,7 +476,7 @@ void Run::makeDesktop()
     if (!kTabletBuild) {
         _bridge = std::make_unique<BrowserBridge>();
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
-        _watchFloat = std::make_unique<WatchFloat>();
+        _watchFloat = std::make_unique<WatchFloat>(*_windowHost, _host.rootView()->window());
     }
     WatchCenter::FloatWindow floatWindow;
     if (_watchFloat)
@@ -497,6 +502,8 @@ void Run::showWindow()
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
+    // The browser extension's guide saves its files from the bundle and opens pages and folders.
+    setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get() });
     _root = new DovelFennetApp(
         {
             .reminders = *_reminders,

@@ -20,18 +20,10 @@
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
 #include "companion/device_prefs.h"
+#include "watch/couch_screen.h"
 #include "watch/watch_layer.h"
 
 namespace df {
-namespace {
-
-// The Vezor shows an empty area until its screen comes.
-QWidget *empty(const ScreenParts &)
-{
-    return new QWidget;
-}
-
-} // namespace
 
 ScreenRegistry appScreens()
 {
@@ -74,7 +66,12 @@ ScreenRegistry appScreens()
               return new FennetScreen(
                   p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
           } },
-        { Section::watch, empty },
+        { Section::watch,
+          [](P p) -> QWidget * {
+              // Without a watch centre the section shows nothing.
+              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
+                             : new QWidget;
+          } },
         { Section::studio, [](P p) { return new StudioScreen(p); } },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };

@@ -15,8 +15,11 @@ import time
 import companion
 import friends
 import idle
+import power
 import sparks
 import studio
+import tray_host
+import vezor
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
@@ -163,15 +166,19 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story",
-                        choices=["two-friends", "sparks", "watch", "companion", "idle", "studio"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
+                                             "idle", "tray-host", "power", "studio"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: the two friends meet in the Vezor's theatre; companion: "
+                        "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
+                        "invites Ben and a test program from the Vezor page; companion: "
                         "Ann's window with and without a tray; idle: the companion at rest, "
                         "measured (bench/companion_idle); studio: Ann designs, becomes an otter "
                         "and wears a picture while Ben watches")
+    parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
+    parser.add_argument("--extension-client",
+                        help="the df-extension-client program (--story vezor)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -185,10 +192,16 @@ def main():
         elif args.story == "watch":
             if meet(story):
                 watch.run(story)
+        elif args.story == "vezor":
+            vezor.run(story)
         elif args.story == "companion":
             companion.run(story)
         elif args.story == "idle":
             idle.run(story)
+        elif args.story == "tray-host":
+            tray_host.run(story)
+        elif args.story == "power":
+            power.run(story)
         elif args.story == "studio":
             studio.run(story, meet)
         else:
@@ -210,6 +223,8 @@ def main():
         except Exception:
             pass
     finally:
+        if getattr(story, "cat", None) is not None:
+            story.cat.end()
         for friend in (story.ann, story.ben):
             if friend is not None:
                 friend.end()

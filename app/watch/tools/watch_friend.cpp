@@ -5,13 +5,21 @@
 // are and how many pictures arrived from each. Several of them on one backend make a live mesh.
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
-//                   [--tone 440] [--pattern 0] [--print-every-ms 200]
+//                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
+// --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
+// whose clock is wrong; its monotonic clock stays true.
 //
 // Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
+// In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
+//            | tv TITLE (watch on a TV) | countdown SECONDS
 //
-// Besides the state lines it prints "ready ID" once signed in, and every signalling message the
-// call sends or handles: "sent offer to ID", "got ice from ID candidate:…".
+// While a room is open it watches the room's playing flag every 5 ms and prints
+// "turned playing AT" or "turned paused AT", AT the true time in ms since the epoch.
+//
+// Besides the state lines it prints "ready ID" once signed in, every signalling message the
+// call sends or handles ("sent offer to ID", "got ice from ID candidate:…") and how each room
+// command ended ("done file", "error copy This file could not be played.").
 
 #include "account/memory_session_store.h"
 #include "command_input.h"
@@ -24,6 +32,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 #include <cstdio>
 #include <df_api/account_auth.h>
@@ -49,6 +59,24 @@ QString linkName(df::watch::CallLink link)
     }
     return {};
 }
+
+// The system's clock with its wall time moved by a fixed amount.
+class SkewedClock final : public df::Clock
+{
+public:
+    explicit SkewedClock(df::Millis skew)
+        : _skew(skew)
+    { }
+    df::Millis elapsed() const override { return df::Clock::system().elapsed(); }
+    QDateTime now() const override { return df::Clock::system().now().addMSecs(_skew.count()); }
+    std::unique_ptr<df::Timer> createTimer(QObject *parent) override
+    {
+        return df::Clock::system().createTimer(parent);
+    }
+
+private:
+    const df::Millis _skew;
+};
 
 // The room's call as the room uses it, printing each signalling message that passes.
 class ShowingCall final : public df::RoomCall
@@ -158,6 +186,21 @@ public:
         _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
     }
 
+    // Prints each turn of the open room between playing and paused, at the true time.
+    void watchPlaying()
+    {
+        _playWatch = df::tools::repeatEvery(this, df::Millis(5), [this] {
+            df::WatchRoom *room = _centre.room();
+            const std::optional<bool> playing
+                = room ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
+                       : std::nullopt;
+            if (playing && _playing && *playing != *_playing)
+                printLine((*playing ? u"turned playing "_s : u"turned paused "_s)
+                          + QString::number(QDateTime::currentMSecsSinceEpoch()));
+            _playing = playing;
+        });
+    }
+
     void command(const QString &line)
     {
         const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
@@ -175,7 +218,13 @@ public:
             run(room->setCam(words.value(1) == u"on"));
         else if (verb == u"leave")
             run(_centre.leave());
-        else if (verb != u"state")
+        else if (verb == u"tv" && room)
+            room->chooseCountdown(words.mid(1).join(u' '));
+        else if (verb == u"countdown" && room)
+            run(room->countdown(df::Millis(words.value(1).toLongLong() * 1000)));
+        else if (room && roomCommand(*room, verb, line.section(u' ', 1).trimmed())) {
+            // Started; "done" or "error" follows for a choice of film.
+        } else if (verb != u"state")
             printLine(u"unknown: "_s + line);
         printState();
     }
@@ -190,6 +239,56 @@ public:
 
 private:
     static void run(QCoro::Task<> task) { df::detach(std::move(task), u"watch friend"_s); }
+
+    // What a person in the theatre does with the film; false for a verb that is none of these.
+    bool roomCommand(df::WatchRoom &room, const QString &verb, const QString &rest)
+    {
+        if (verb == u"file")
+            report(verb, room.chooseFile(rest, QFileInfo(rest).completeBaseName()));
+        else if (verb == u"copy")
+            report(verb, room.pickMyCopy(rest));
+        else if (verb == u"link")
+            report(verb, room.chooseLink(rest));
+        else if (verb == u"play" || verb == u"pause") {
+            // The shared switch, pressed only when it would do what was asked.
+            if (room.playing() != (verb == u"play"))
+                run(room.togglePlay());
+        } else if (verb == u"seek")
+            run(room.seek(df::Millis(rest.toLongLong())));
+        else if (verb == u"skip")
+            run(room.skip(df::Millis(rest.toLongLong())));
+        else if (verb == u"react")
+            room.react(rest);
+        else
+            return false;
+        return true;
+    }
+
+    static void report(QString verb, QCoro::Task<std::optional<QString>> choosing)
+    {
+        df::detach(reportWhenDone(std::move(verb), std::move(choosing)), u"watch friend"_s);
+    }
+
+    static QCoro::Task<> reportWhenDone(QString verb, QCoro::Task<std::optional<QString>> choosing)
+    {
+        const std::optional<QString> error = co_await std::move(choosing);
+        printLine(error ? u"error "_s + verb + u' ' + *error : u"done "_s + verb);
+    }
+
+    // " at=MS pos=MS playing=0|1 media=\"…\" copy=0|1 reactions=FROM:EMOJI,…", with true time.
+    static QString filmFields(const df::WatchRoom &room)
+    {
+        QStringList reactions;
+        for (const df::RoomReads::FloatingReaction &reaction : room.reactions())
+            reactions.append(reaction.from + u':' + reaction.emoji);
+        return u" at=%1 pos=%2 playing=%3 media=\"%4\" copy=%5 reactions=%6"_s
+            .arg(QDateTime::currentMSecsSinceEpoch())
+            .arg(room.position().count())
+            .arg(room.playing() ? 1 : 0)
+            .arg(room.media() ? room.media()->title : QString(),
+                 room.needsCopy() ? u"1"_s : u"0"_s,
+                 reactions.join(u','));
+    }
 
     QList<df::api::Profile> friendsNamed(const QStringList &ids) const
     {
@@ -266,6 +365,7 @@ private:
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
                             .arg(call.hasCam() ? 1 : 0);
+                line += filmFields(*room);
             }
         } else {
             line += u" room=none"_s;
@@ -280,6 +380,8 @@ private:
     df::AppState &_state;
     df::WatchCenter &_centre;
     std::unique_ptr<df::Timer> _printer;
+    std::unique_ptr<df::Timer> _playWatch;
+    std::optional<bool> _playing;
     bool _printing = false;
 };
 
@@ -298,6 +400,7 @@ int main(int argc, char *argv[])
           u"Print the state this often (0: only on commands)."_s,
           u"ms"_s,
           u"0"_s },
+        { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -306,7 +409,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    df::Clock &clock = df::Clock::system();
+    SkewedClock skewed(df::Millis(parser.value(u"skew-ms"_s).toLongLong()));
+    df::Clock &clock = skewed;
     const auto config = df::api::BackendConfig::build().withBaseUrl(parser.value(u"backend"_s));
     df::api::AccountAuth auth(config, std::make_shared<df::MemorySessionStore>(), clock);
     df::AppState state(
@@ -337,6 +441,7 @@ int main(int argc, char *argv[])
 
     Friend person(state, centre);
     person.printEvery(df::Millis(parser.value(u"print-every-ms"_s).toLongLong()));
+    person.watchPlaying();
 
     // Commands arrive a line at a time; the end of the input leaves the room and ends the run.
     df::tools::CommandInput input(
