@@ -48,6 +48,7 @@ struct ScreenParts
     ReminderCenter &reminders;
     WatchCenter *watch = nullptr; // none: the views show nothing of watching together
     QString avatarSpec; // the avatar specification asset, for the studio
+    QString appData; // the app-data folder; the studio keeps its picture library there
     AppState &state;
     FennetStore &fennet;
     Updater &updates;

@@ -18,6 +18,7 @@
 #include "settings/settings_screen.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
+#include "studio/studio_screen.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
 #include "companion/device_prefs.h"
@@ -25,15 +26,6 @@
 #include "watch/watch_layer.h"
 
 namespace df {
-namespace {
-
-// The studio shows an empty area until its screens come.
-QWidget *empty(const ScreenParts &)
-{
-    return new QWidget;
-}
-
-} // namespace
 
 ScreenRegistry appScreens()
 {
@@ -95,7 +87,7 @@ ScreenRegistry appScreens()
               return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
                              : new QWidget;
           } },
-        { Section::studio, empty },
+        { Section::studio, [](P p) { return new StudioScreen(p); } },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };
 }
