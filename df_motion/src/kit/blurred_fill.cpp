@@ -212,8 +212,7 @@ void laySpan(QRgb *line, const QRgb *pixels, int from, int to, bool add)
         if (add) {
             QRgb sum = 0;
             for (int shift = 0; shift < 32; shift += 8)
-                sum |= std::min(255u, ((line[x] >> shift) & 0xff) + ((p >> shift) & 0xff))
-                    << shift;
+                sum |= std::min(255u, ((line[x] >> shift) & 0xff) + ((p >> shift) & 0xff)) << shift;
             line[x] = sum;
         } else {
             line[x] = p + byteMul(line[x], 255 - qAlpha(p));
@@ -229,8 +228,7 @@ __attribute__((target("avx2"))) __m256i keptChannels(__m256i under, __m256i over
     return _mm256_add_epi16(divide255(_mm256_mullo_epi16(under, keep)), over);
 }
 
-__attribute__((target("avx2"))) void
-layWideRow(QRgb *line, const QRgb *pixels, int width, bool add)
+__attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, int width, bool add)
 {
     const __m256i zero = _mm256_setzero_si256();
     int x = 0;
@@ -245,10 +243,10 @@ layWideRow(QRgb *line, const QRgb *pixels, int width, bool add)
             _mm256_storeu_si256(target, _mm256_adds_epu8(under, over));
             continue;
         }
-        const __m256i low = keptChannels(_mm256_unpacklo_epi8(under, zero),
-                                         _mm256_unpacklo_epi8(over, zero));
-        const __m256i high = keptChannels(_mm256_unpackhi_epi8(under, zero),
-                                          _mm256_unpackhi_epi8(over, zero));
+        const __m256i low
+            = keptChannels(_mm256_unpacklo_epi8(under, zero), _mm256_unpacklo_epi8(over, zero));
+        const __m256i high
+            = keptChannels(_mm256_unpackhi_epi8(under, zero), _mm256_unpackhi_epi8(over, zero));
         _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
     }
     _mm256_zeroupper();
@@ -604,8 +602,8 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         // Where the blur has faded to nothing a transparent pixel would change nothing, under
         // the modes that lay colour over what is there.
         const QPainter::CompositionMode mode = canvas.compositionMode();
-        const bool overlays
-            = mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Plus;
+        const bool overlays = mode == QPainter::CompositionMode_SourceOver
+            || mode == QPainter::CompositionMode_Plus;
         if (overlays)
             blurred.findVisible();
         // On an unclipped image the bands are laid straight into its pixels, as Qt would.
@@ -631,8 +629,8 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
             // Through the constant bits: the painter's image must not be detached under it.
             auto *bits = const_cast<uchar *>(direct->constBits());
             for (int y = 0; y < band.height(); ++y)
-                layRow(reinterpret_cast<QRgb *>(bits + qsizetype(band.top() + y)
-                                                    * direct->bytesPerLine())
+                layRow(reinterpret_cast<QRgb *>(
+                           bits + qsizetype(band.top() + y) * direct->bytesPerLine())
                            + band.left(),
                        reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
                        band.width(),
