@@ -206,10 +206,10 @@ void CircleChat::refresh()
 
 QCoro::Task<> CircleChat::send(Gesture gesture)
 {
-    QPointer<CircleChat> self(this);
-    QCoro::Task<bool> sending = _state.sendToCircle(_circle, std::move(gesture), _words->text());
-    const bool sent = co_await std::move(sending);
-    if (self && sent)
+    const std::optional<bool> sent = co_await whileAlive(this, [this, &gesture] {
+        return _state.sendToCircle(_circle, std::move(gesture), _words->text());
+    });
+    if (sent.value_or(false))
         _words->clear();
 }
 
