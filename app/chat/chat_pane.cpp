@@ -33,14 +33,6 @@ const QString kWave = QStringLiteral("wave");
 // A year ahead is as far as the day can be picked.
 constexpr qint64 kLatestPick = 31'536'000;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setProperty("variant", QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    return line;
-}
-
 QPushButton *chip(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -91,7 +83,7 @@ ChatPane::ChatPane(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_header);
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
     column->addWidget(_stage);
     column->addWidget(_conversation, 1);
     column->addWidget(_error);
@@ -101,7 +93,7 @@ ChatPane::ChatPane(
             *_services.scheduledSends, state.catalogue(), _person.id(), this, _style);
         column->addWidget(_planned);
     }
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
 
     _composer->setPlaceholderText(QStringLiteral("Add your own words, or /reminder in 10 min …"));
     _composer->setAccessibleName(QStringLiteral("Message"));

@@ -4,6 +4,7 @@
 // open one after another; it goes when something else shows, and a later friend gets a new one.
 
 #include "chat/chat_pane.h"
+#include "chat/circle_chat.h"
 #include "friends/friend_views.h"
 
 #include <QPointer>
