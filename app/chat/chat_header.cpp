@@ -5,6 +5,7 @@
 #include "encryption/chat_lock.h"
 #include "friends/friend_actions.h"
 #include "state/app_state.h"
+#include "watch/watch_together_button.h"
 #include "widgets/chat_icons.h"
 #include "widgets/switch_button.h"
 
@@ -29,8 +30,12 @@ QToolButton *iconButton(QWidget *parent)
 
 } // namespace
 
-ChatHeader::ChatHeader(
-    AppState &state, api::Profile person, E2ee *e2ee, QWidget *parent, ChatStyle style)
+ChatHeader::ChatHeader(AppState &state,
+                       api::Profile person,
+                       E2ee *e2ee,
+                       QWidget *parent,
+                       ChatStyle style,
+                       WatchCenter *watch)
     : QWidget(parent)
     , _state(state)
     , _person(std::move(person))
@@ -62,6 +67,10 @@ ChatHeader::ChatHeader(
     _partner->setAccessibleName(QStringLiteral("Partner"));
     row->addWidget(_partner);
     row->addWidget(_pin);
+    if (watch) {
+        _watch = new WatchTogetherButton(watch, _person, this);
+        row->addWidget(_watch);
+    }
     row->addWidget(_lock);
     _more->setIcon(chatIcon(ChatGlyph::dots, _style.colors.ink));
     _more->setToolTip(QStringLiteral("More"));
@@ -95,6 +104,8 @@ void ChatHeader::present(const api::Profile &person, const HeaderFacts &facts)
         const bool otherFriend = person.id() != _person.id();
         _person = person;
         _avatar->setProfile(person);
+        if (_watch)
+            _watch->setFriend(person);
         if (otherFriend)
             _lock->setFriend(person.id(), facts.name);
     }

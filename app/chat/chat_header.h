@@ -18,6 +18,8 @@ class AvatarImage;
 class ChatLock;
 class E2ee;
 class SwitchButton;
+class WatchCenter;
+class WatchTogetherButton;
 
 struct HeaderFacts
 {
@@ -31,12 +33,13 @@ class ChatHeader : public QWidget
 {
     Q_OBJECT
 public:
-    // `state` outlives the header.
+    // `state` and `watch` (none: no couch button) outlive the header.
     ChatHeader(AppState &state,
                api::Profile person,
                E2ee *e2ee,
                QWidget *parent = nullptr,
-               ChatStyle style = {});
+               ChatStyle style = {},
+               WatchCenter *watch = nullptr);
     ~ChatHeader() override;
 
     // Updates what differs; the friend's menu, focus and the switch's animation are kept.
@@ -46,6 +49,8 @@ public:
     QLabel *statusLabel() const { return _status; }
     SwitchButton *partnerSwitch() const { return _partner; }
     QToolButton *pinButton() const { return _pin; }
+    // The couch button right after the pin; null without a watch centre.
+    WatchTogetherButton *watchButton() const { return _watch; }
     QToolButton *moreButton() const { return _more; }
     ChatLock *lock() const { return _lock; }
 
@@ -59,6 +64,7 @@ private:
     QLabel *_status;
     SwitchButton *_partner;
     QToolButton *_pin;
+    WatchTogetherButton *_watch = nullptr;
     ChatLock *_lock;
     QToolButton *_more;
 };

@@ -52,7 +52,7 @@ ChatPane::ChatPane(
     , _person(std::move(person))
     , _reduceMotion(reduceMotion)
     , _services(services)
-    , _header(new ChatHeader(state, _person, services.e2ee, this, _style))
+    , _header(new ChatHeader(state, _person, services.e2ee, this, _style, services.watch))
     , _stage(new GestureStage({ .friendProfile = _person,
                                 .own = own(),
                                 .fresh = state.freshWith(_person.id()),

@@ -19,6 +19,8 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
+#include "companion/device_prefs.h"
+#include "watch/watch_layer.h"
 
 namespace df {
 namespace {
@@ -53,6 +55,18 @@ ScreenRegistry appScreens()
           [](P p) { return new SparkLayer(p.state, p.device, &p.avatars, p.frames); } },
         { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
         { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
+        { Layer::watchLayer,
+          [](P p) -> QWidget * {
+              if (!p.watch)
+                  return nullptr;
+              auto *layer = new WatchLayer(*p.watch, p.state);
+              DevicePrefs *device = &p.device;
+              layer->setStill(device->settings().reducesMotion());
+              QObject::connect(device, &DevicePrefs::changed, layer, [layer, device] {
+                  layer->setStill(device->settings().reducesMotion());
+              });
+              return layer;
+          } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },

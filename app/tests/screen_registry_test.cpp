@@ -251,6 +251,7 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
                         { Phase::ready, 1 },
                         { Section::chats, 1 },
                         { Layer::reminderPopups, 1 },
+                        { Layer::watchLayer, 1 },
                         { Layer::namePrompt, 1 },
                         { Layer::updatePrompt, 1 },
                         { Layer::e2eeGate, 1 } }));

@@ -33,6 +33,10 @@ WatchCenter::RoomFactory makeRoomFactory(api::BackendConfig config,
         parts.video = makers.video ? makers.video() : std::make_unique<SimulatedPlayer>(clock);
         parts.relay = std::make_unique<RelayRoomRelay>(std::move(relay));
         parts.clock = &clock;
+        if (makers.filmView && makers.video) {
+            watch::RoomPlayer *video = parts.video.get();
+            parts.filmView = [view = makers.filmView, video] { return view(*video); };
+        }
         return std::make_unique<WatchRoom>(std::move(parts));
     };
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace df {
 
 class BrowserBridge;
@@ -26,6 +28,8 @@ struct RoomMakers
     std::function<std::unique_ptr<RoomCall>(const QString &me)> call;
     // The in-app player; one without a picture when not set.
     std::function<std::unique_ptr<watch::RoomPlayer>()> video;
+    // The picture of a player `video` made; none when not set.
+    std::function<QWidget *(watch::RoomPlayer &)> filmView;
     // The browser's player over the bridge; none when not set or without a bridge.
     std::function<std::unique_ptr<RoomBrowser>(BrowserBridge &)> browser;
 };

@@ -15,6 +15,7 @@ public:
 
     watch::WatchSync &sync() const { return *_room._sync; }
     RoomCall &call() const { return *_room._call; }
+    RoomLink &link() const { return *_room._link; }
     const watch::ServerClock &serverClock() const { return _room._clock; }
     watch::RoomPlayer &player() const { return _room.player(); }
     watch::RoomPlayer *attached() const { return _room._attached; }

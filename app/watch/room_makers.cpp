@@ -4,6 +4,8 @@
 #include "watch/video_room_player.h"
 #include "watch/webrtc_call.h"
 
+#include <QVideoWidget>
+
 namespace df {
 namespace {
 
@@ -27,6 +29,10 @@ RoomMakers mediaRoomMakers(std::shared_ptr<WebRtcStack> stack,
         };
     makers.video = [&clock]() -> std::unique_ptr<watch::RoomPlayer> {
         return std::make_unique<VideoRoomPlayer>(clock);
+    };
+    makers.filmView = [](watch::RoomPlayer &player) -> QWidget * {
+        auto *video = qobject_cast<VideoRoomPlayer *>(&player);
+        return video ? video->view() : nullptr;
     };
     makers.browser = [open](BrowserBridge &bridge) -> std::unique_ptr<RoomBrowser> {
         return std::make_unique<BrowserPlayer>(

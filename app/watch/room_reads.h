@@ -3,6 +3,8 @@
 // something here has changed, ticked() once a second for the moving position and countdown. Views
 // hold this, not the room, so they reach neither its engine, its call nor its players.
 
+#include "watch/room_call.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,6 +13,8 @@
 #include <df_core/clock.h>
 #include <df_watch/room_records.h>
 #include <optional>
+
+class QWidget;
 
 namespace df {
 
@@ -59,6 +63,26 @@ public:
     virtual std::optional<QString> sharer() const = 0;
     virtual Av avOf(const QString &id) const = 0;
     bool alone() const { return people().size() == 1; }
+
+    // How the player that follows the room now stands.
+    struct PlayerNow
+    {
+        bool ready = false;
+        bool loading = false;
+        std::optional<QString> error;
+        bool operator==(const PlayerNow &) const = default;
+    };
+    virtual PlayerNow playerNow() const = 0;
+    // The room can play films in the user's browser (desktop), and the extension is connected.
+    virtual bool hasBrowser() const = 0;
+    virtual bool browserConnected() const = 0;
+    // The in-app player's picture, placed by whoever shows it; null where there is none.
+    virtual QWidget *filmView() const = 0;
+    // The call's pictures: a person's camera (the user's own mirrored), a friend's shared screen,
+    // and how the link to a friend stands.
+    virtual std::optional<CallView> cameraOf(const QString &id) const = 0;
+    virtual std::optional<CallView> screenOf(const QString &id) const = 0;
+    virtual watch::CallLink linkTo(const QString &id) const = 0;
 
 Q_SIGNALS:
     void changed();

@@ -74,6 +74,8 @@ public:
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
     bool floating() const { return _floating; }
+    // The call can float in its small window (desktop).
+    bool canFloat() const { return bool(_floatWindow); }
     // The parties of the newest snapshot, or of the newest reply to a party action.
     const QList<api::WatchParty> &parties() const { return _parties; }
     // The invitations to show now; the first is the one the relay listed last.

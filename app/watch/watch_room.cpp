@@ -43,6 +43,7 @@ WatchRoom::WatchRoom(Parts parts, QObject *parent)
     , _party(std::move(parts.party))
     , _video(std::move(parts.video))
     , _relay(std::move(parts.relay))
+    , _filmView(std::move(parts.filmView))
     , _time(parts.clock ? *parts.clock : Clock::system())
     , _clock(_time)
 {
@@ -61,8 +62,29 @@ WatchRoom::Seen WatchRoom::seen() const
 {
     return { _status,    _error,           _present,   _av,
              avOf(_me),  _reactions,       _needsCopy, _lengthMismatch,
-             _loaded,    _attached.data(), &player(),  player().ready(),
-             duration(), _ducked,          media(),    playback() };
+             _loaded,    _attached.data(), &player(),  playerNow(),
+             browserConnected(), duration(), _ducked, media(), playback() };
+}
+
+RoomReads::PlayerNow WatchRoom::playerNow() const
+{
+    const RoomPlayer &current = player();
+    return { current.ready(), current.loading(), current.error() };
+}
+
+std::optional<CallView> WatchRoom::cameraOf(const QString &id) const
+{
+    return id == _me ? _call->selfView() : _call->viewOf(id);
+}
+
+std::optional<CallView> WatchRoom::screenOf(const QString &id) const
+{
+    return id == _me ? std::nullopt : _call->screenOf(id);
+}
+
+watch::CallLink WatchRoom::linkTo(const QString &id) const
+{
+    return id == _me ? watch::CallLink::connected : _call->linkTo(id);
 }
 
 void WatchRoom::notify()

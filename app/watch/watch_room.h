@@ -24,6 +24,7 @@
 #include <df_watch/room_records.h>
 #include <df_watch/server_clock.h>
 #include <df_watch/watch_sync.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
         std::unique_ptr<watch::RoomPlayer> video; // the in-app player
         std::unique_ptr<RoomRelay> relay;
         Clock *clock = nullptr; // the system clock when none
+        // The in-app player's picture; none where the player has no picture (tests).
+        std::function<QWidget *()> filmView;
     };
 
     explicit WatchRoom(Parts parts, QObject *parent = nullptr);
@@ -80,6 +83,13 @@ public:
     QStringList people() const override;
     std::optional<QString> sharer() const override;
     Av avOf(const QString &id) const override;
+    PlayerNow playerNow() const override;
+    bool hasBrowser() const override { return bool(_browser); }
+    bool browserConnected() const override { return _browser && _browser->connected(); }
+    QWidget *filmView() const override { return _filmView ? _filmView() : nullptr; }
+    std::optional<CallView> cameraOf(const QString &id) const override;
+    std::optional<CallView> screenOf(const QString &id) const override;
+    watch::CallLink linkTo(const QString &id) const override;
 
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
@@ -126,7 +136,8 @@ private:
         std::optional<QString> loaded;
         const watch::RoomPlayer *attached = nullptr;
         const watch::RoomPlayer *player = nullptr;
-        bool playerReady = false;
+        PlayerNow playerNow;
+        bool browserConnected = false;
         std::optional<Millis> duration;
         bool ducked = false;
         std::optional<watch::WatchMedia> media;
@@ -170,6 +181,7 @@ private:
     api::WatchParty _party;
     std::unique_ptr<watch::RoomPlayer> _video;
     std::unique_ptr<RoomRelay> _relay;
+    std::function<QWidget *()> _filmView;
     Clock &_time;
     watch::ServerClock _clock;
     std::unique_ptr<watch::WatchSync> _sync;

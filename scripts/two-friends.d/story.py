@@ -14,12 +14,14 @@ import time
 
 import friends
 import sparks
+import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
 
 
-def run(story):
+def meet(story):
+    """Both programs from sign-up to each friend's chat with the other."""
     args = story.args
     story.ann = ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann", "ann@example.com", args.run, args.size)
     story.ben = ben = Friend("ben", os.environ.get("DF_USER_PREFIX", "df") + "ben", "ben@example.com", args.run, args.size)
@@ -43,7 +45,7 @@ def run(story):
     for friend in both:
         story.dump(friend, "signed-in")
     if args.until == "signed-in":
-        return
+        return False
 
     for friend in both:
         friend.wait_for(name="I saved my recovery key", role="check box")
@@ -69,6 +71,14 @@ def run(story):
     open_chat(ben, "Ann")
     open_chat(ann, "Ben")
     story.shot("chats-open")
+    return True
+
+
+def run(story):
+    if not meet(story):
+        return
+    ann, ben = story.ann, story.ben
+    both = (ann, ben)
     for friend in both:
         story.dump(friend, "chats-open")
         shown = bool(friend.find(name="End-to-end encrypted"))
@@ -150,10 +160,11 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks"], default="two-friends",
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch"],
+                        default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends")
+                        "sends; watch: the two friends meet in the Vezor's theatre")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -164,6 +175,9 @@ def main():
     try:
         if args.story == "sparks":
             sparks.run(story)
+        elif args.story == "watch":
+            if meet(story):
+                watch.run(story)
         else:
             run(story)
         if story.failed:

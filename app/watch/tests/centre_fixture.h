@@ -135,6 +135,8 @@ protected:
         parts.video = std::make_unique<FakeVideo>(clock, record);
         parts.relay = std::make_unique<FakeRelay>(clock, record);
         parts.clock = &clock;
+        if (shapeRoom)
+            shapeRoom(parts);
         return std::make_unique<WatchRoom>(std::move(parts));
     }
 
@@ -208,6 +210,8 @@ protected:
     int notified = 0;
     QList<bool> busySeen;
     std::unique_ptr<WatchCenter> centre;
+    // Changes what the next rooms are made of (another player, a browser).
+    std::function<void(WatchRoom::Parts &)> shapeRoom;
 };
 
 } // namespace df::testing

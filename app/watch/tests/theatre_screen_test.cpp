@@ -1,0 +1,524 @@
+// The theatre of a room made of the room's fakes, over a watch centre on the fake network:
+// the top bar and its menus, the stage card's states and choices, the controls, the seats and
+// the rising reactions, the camera panel, and hostile members' texts shown as they are.
+
+#include "tests/themed.h"
+#include "theatre_fixture.h"
+#include "watch/theatre_controls.h"
+#include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
+#include "watch/theatre_stage.h"
+#include "watch/watch_layer.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <df_build/paths.h>
+#include <df_core/async.h>
+#include <gtest/gtest.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBrowser;
+using testing::FakeClock;
+using testing::ReadsStub;
+using testing::Theatre;
+using testing::drain;
+using testing::mediaMessage;
+using testing::reactMessage;
+using testing::runOn;
+using testing::settle;
+using theatre::StageCard;
+
+// A player whose film loads without a word of it and that fails as soon as the room steers it:
+// nothing but the card's own step can end its wait.
+class BrokenPlayer final : public watch::RoomPlayer
+{
+public:
+    using RoomPlayer::RoomPlayer;
+    Kind kind() const override { return Kind::inApp; }
+    bool ready() const override { return _ready; }
+    bool loading() const override { return false; }
+    std::optional<QString> error() const override { return std::nullopt; }
+    std::optional<Millis> duration() const override { return Millis(120000); }
+    Millis position() const override { return Millis(0); }
+    bool playing() const override { return false; }
+    QCoro::Task<> load(QString) override
+    {
+        _ready = true;
+        co_return;
+    }
+    QCoro::Task<> play() override { throw std::runtime_error("decoder gone"); }
+    QCoro::Task<> pause() override { throw std::runtime_error("decoder gone"); }
+    QCoro::Task<> seek(Millis) override { throw std::runtime_error("decoder gone"); }
+
+private:
+    bool _ready = false;
+};
+
+StageCard::FilePicker picks(const QString &path)
+{
+    return [path](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return path; };
+}
+
+StageCard::TextAsker answers(std::optional<QString> text)
+{
+    return [text](QWidget *, bool) -> QCoro::Task<std::optional<QString>> { co_return text; };
+}
+
+using TheatreScreen = Theatre;
+
+TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    theatre::TopBar &bar = *theatre.topBar();
+    EXPECT_EQ(bar.line(), "1 of 5 seats taken");
+    EXPECT_EQ(bar.inviteNames(), QStringList({ "Bea", "Cal" }));
+    EXPECT_FALSE(bar.inviteButton()->isHidden());
+    EXPECT_EQ(bar.leaveEntries(), QStringList({ "Leave the party", "End it for everyone" }));
+
+    // The relay now lists Bea as invited: she leaves the menu and gets a waiting seat, though the
+    // room's own party record is the one it was made with.
+    listMembers({ "ME", "B1" });
+    EXPECT_TRUE(room().party().members.isEmpty());
+    EXPECT_EQ(bar.inviteNames(), QStringList({ "Cal" }));
+    ASSERT_EQ(theatre.seats()->emptySeats().size(), 1);
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for Bea…");
+
+    // She comes in: her seat replaces the waiting one.
+    seat({ "ME", "B1" });
+    EXPECT_EQ(bar.line(), "2 of 5 seats taken");
+    EXPECT_TRUE(theatre.seats()->emptySeats().isEmpty());
+    ASSERT_EQ(theatre.seats()->seats().size(), 2);
+    EXPECT_EQ(theatre.seats()->seats()[0]->label(), "You");
+    EXPECT_EQ(theatre.seats()->seats()[1]->label(), "Bea");
+
+    // Five members in the newest record: the menu goes, though only two are here.
+    listMembers({ "ME", "B1", "X1", "X2", "X3" });
+    EXPECT_TRUE(bar.inviteButton()->isHidden());
+    EXPECT_EQ(theatre.seats()->emptySeats().size(), 3);
+
+    hear(mediaMessage("file", "B1", "Trip", 120000));
+    EXPECT_EQ(bar.line(), "“Trip” · 2 of 5 seats");
+}
+
+TEST_F(TheatreScreen, AGuestOnlyLeavesAndEveryEntryReachesTheCentre)
+{
+    shapeRoom = [](WatchRoom::Parts &parts) { parts.party.host = QStringLiteral("B1"); };
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    EXPECT_EQ(theatre.topBar()->leaveEntries(), QStringList({ "Leave the party" }));
+    theatre.topBar()->inviteButton()->menu()->actions().at(1)->trigger();
+    drain();
+    EXPECT_EQ(asked(), QStringList({ "relay invite " + room().party().id + " [\"B2\"]" }));
+    record->clear();
+    const QString party = room().party().id;
+    theatre.topBar()->leaveButton()->menu()->actions().at(0)->trigger();
+    pass(500ms);
+    EXPECT_FALSE(centre->room());
+    EXPECT_TRUE(asked().contains("relay leave " + party))
+        << asked().join(", ").toStdString();
+}
+
+TEST_F(TheatreScreen, CardWaitsThenOffersTheChoicesAndNamesTheChooser)
+{
+    ready();
+    holdLink = std::make_shared<bool>(true);
+    auto starting = testing::start(centre->start(testing::profile("B1", "Bea")));
+    pass(300ms);
+    ASSERT_TRUE(centre->room());
+    WatchScreen &theatre = show();
+    StageCard *card = theatre.stage()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->popcornMessage(), StageCard::kFinding);
+    *holdLink = false;
+    pass(500ms);
+    testing::finish(starting);
+    ASSERT_EQ(room().status(), watch::RoomStatus::live);
+    EXPECT_FALSE(card->popcornMessage());
+    EXPECT_EQ(card->heading(), "What are we watching?");
+    auto buttons = [card] {
+        QStringList names;
+        for (const QPushButton *button : card->findChildren<QPushButton *>())
+            names << button->text();
+        return names;
+    };
+    // No browser player here: three ways to choose.
+    EXPECT_EQ(buttons(),
+              QStringList({ "🎞️ A movie file", "🔗 A video link", "⏱️ On a TV or phone" }));
+    QStringList lines;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        lines << label->text();
+    EXPECT_TRUE(lines.contains("Pick something while your friend comes in.")) << lines.join(" | ").toStdString();
+
+    // A friend picks a file: the card names them and asks for a copy.
+    seat({ "ME", "B1" });
+    hear(mediaMessage("file", "B1", "Trip", 120000));
+    EXPECT_EQ(card->heading(), "Bea picked “Trip”");
+    EXPECT_EQ(buttons(), QStringList({ "🎞️ Pick my copy", "Choose something else for everyone" }));
+    EXPECT_FALSE(theatre.controls()->playButton()->tapWorks());
+
+    // The copy plays: the card leaves, the curtains open.
+    card->setFilePicker(picks("/films/Trip.mkv"));
+    runOn(clock, card->file(true));
+    EXPECT_FALSE(theatre.stage()->card());
+    EXPECT_TRUE(theatre.stage()->layers().film);
+    EXPECT_TRUE(theatre.stage()->curtains()->isOpen());
+    EXPECT_TRUE(theatre.controls()->playButton()->tapWorks());
+}
+
+TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
+{
+    shapeRoom = [this](WatchRoom::Parts &parts) {
+        parts.browser = std::make_unique<FakeBrowser>(clock, record);
+    };
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    StageCard *card = theatre.stage()->card();
+    ASSERT_TRUE(card);
+    QStringList names;
+    for (const QPushButton *button : card->findChildren<QPushButton *>())
+        names << button->accessibleName();
+    // With the browser's choice; its '&' is shown, not taken as a shortcut mark.
+    EXPECT_TRUE(names.contains("📺 Netflix, Prime & more")) << names.join(" | ").toStdString();
+    EXPECT_EQ(names.size(), 4);
+
+    card->setTextAsker(answers(QStringLiteral("   ")));
+    runOn(clock, card->link());
+    EXPECT_FALSE(room().media());
+    EXPECT_FALSE(card->isBusy());
+    EXPECT_FALSE(card->error());
+
+    card->setTextAsker(answers(QStringLiteral("ftp://films.example/a.mp4")));
+    runOn(clock, card->link());
+    EXPECT_EQ(card->error(), "Paste a full https:// link to a video.");
+
+    card->setFilePicker(picks("/films/My.Film_2019.mkv"));
+    runOn(clock, card->file(false));
+    ASSERT_TRUE(room().media());
+    EXPECT_EQ(room().media()->title, "My Film 2019");
+    EXPECT_FALSE(theatre.stage()->card());
+
+    // An empty countdown title still starts the countdown mode.
+    runOn(clock, centre->leave());
+    screen.reset();
+    openRoom();
+    WatchScreen &again = show();
+    again.stage()->card()->setTextAsker(answers(QString()));
+    runOn(clock, again.stage()->card()->countdown());
+    ASSERT_TRUE(room().media());
+    EXPECT_TRUE(room().media()->isCountdown());
+    EXPECT_TRUE(again.stage()->layers().countdown);
+    EXPECT_FALSE(again.stage()->card());
+}
+
+TEST_F(TheatreScreen, APlayerFailingOnAttachEndsThePopcornWithASentence)
+{
+    shapeRoom = [](WatchRoom::Parts &parts) { parts.video = std::make_unique<BrokenPlayer>(); };
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    hear(mediaMessage("file", "B1", "Trip", 120000));
+    QPointer<StageCard> card = theatre.stage()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->heading(), "Bea picked “Trip”");
+
+    // Whatever a choice throws, the card ends its wait with a sentence.
+    const StageCard::Choice throwing = []() -> QCoro::Task<std::optional<QString>> {
+        throw std::runtime_error("the player went away");
+    };
+    runOn(clock, card->go(throwing));
+    EXPECT_FALSE(card->isBusy());
+    EXPECT_FALSE(card->popcornMessage());
+    EXPECT_EQ(card->error(), StageCard::kDidNotWork);
+    QStringList lines;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        lines << label->text();
+    EXPECT_TRUE(lines.contains(StageCard::kDidNotWork)) << lines.join(" | ").toStdString();
+
+    // The copy's player fails as the room attaches it: the step still ends, and no popcorn
+    // stays behind (the card is free again, or gone for the film).
+    card->setFilePicker(picks("/films/Trip.mkv"));
+    auto picking = testing::start(card->file(true));
+    for (int step = 0; step < 200 && !picking->done; ++step) {
+        settle();
+        clock.advance(1ms);
+    }
+    ASSERT_TRUE(picking->done);
+    EXPECT_FALSE(picking->error);
+    if (card) {
+        EXPECT_FALSE(card->popcornMessage());
+    }
+}
+
+TEST_F(TheatreScreen, ControlsWaitForAFilmThenActOnTheRoom)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    theatre::Controls &controls = *theatre.controls();
+    EXPECT_FALSE(controls.playButton()->tapWorks());
+    EXPECT_FALSE(controls.backButton()->tapWorks());
+    EXPECT_EQ(controls.playButton()->accessibleName(), "Play for everyone");
+    EXPECT_EQ(controls.timeLine()->lengthText(), "0:00");
+    EXPECT_TRUE(controls.floatButton()->isHidden()); // not a browser film
+    // Reactions, microphone and camera work without a film.
+    controls.reactionButtons()[0]->click();
+    settle();
+    ASSERT_EQ(room().reactions().size(), 1);
+    EXPECT_EQ(room().reactions()[0].emoji, "❤️");
+    EXPECT_EQ(controls.reactionButtons()[0]->toolTip(), "Send ❤️");
+    EXPECT_EQ(controls.micButton()->accessibleName(), "Mute");
+    controls.micButton()->click();
+    pass(10ms);
+    EXPECT_EQ(controls.micButton()->accessibleName(), "Unmute");
+    EXPECT_TRUE(controls.micButton()->isOff());
+    ASSERT_EQ(theatre.seats()->seats().size(), 1);
+    EXPECT_TRUE(theatre.seats()->seats()[0]->showsMuted());
+
+    theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
+    runOn(clock, theatre.stage()->card()->file(false));
+    EXPECT_TRUE(controls.playButton()->tapWorks());
+    EXPECT_EQ(controls.timeLine()->lengthText(), "1:40");
+    controls.playButton()->click();
+    pass(4500ms);
+    EXPECT_EQ(controls.playButton()->accessibleName(), "Pause for everyone");
+    EXPECT_NE(controls.timeLine()->positionText(), "0:00");
+
+    // Back ten seconds from four: the film goes to its start.
+    record->clear();
+    controls.backButton()->click();
+    pass(50ms);
+    EXPECT_EQ(controls.timeLine()->positionText(), "0:00");
+    EXPECT_TRUE(record->contains("video seek 0")) << record->join(", ").toStdString();
+
+    // A drag moves the label, not the film; the release seeks once.
+    record->clear();
+    theatre::TimeLine &line = *controls.timeLine();
+    const int y = line.height() / 2;
+    const int left = 62;
+    const int span = line.width() - 124;
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(left + span / 2, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(left + span * 0.6, y), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&line, &move);
+    EXPECT_EQ(line.positionText(), "1:00");
+    pass(20ms);
+    EXPECT_FALSE(record->filter("video seek").size());
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(left + span * 0.6, y));
+    pass(50ms);
+    EXPECT_EQ(record->filter("video seek").size(), 1) << record->join(", ").toStdString();
+}
+
+TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    hear({ { "t", "av" }, { "from", "B1" }, { "mic", false }, { "cam", false }, { "screen", false } });
+    theatre::Seat *bea = theatre.seats()->seats().at(1);
+    EXPECT_TRUE(bea->showsMuted());
+    EXPECT_FALSE(theatre.seats()->seats().at(0)->showsMuted());
+
+    hear(reactMessage("B1", "😂"));
+    EXPECT_EQ(bea->gesture(), "laugh");
+    ASSERT_EQ(theatre.reactions()->spots().size(), 1);
+    const double c = theatre::seatWidth(1280, 2);
+    EXPECT_DOUBLE_EQ(theatre.reactions()->spots()[0].centreX,
+                     1.5 * c + theatre::rowLeft(1280, 2));
+    pass(1000ms);
+    hear(reactMessage("B1", "😮"));
+    EXPECT_EQ(bea->gesture(), "shy"); // the second replaces the first
+    pass(2700ms);
+    EXPECT_FALSE(bea->gesture()); // back to idle once the room lets it go
+    EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
+
+    // A reaction from a friend who has gone does not rise.
+    hear(reactMessage("B1", "👏"));
+    seat({ "ME" });
+    EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
+}
+
+TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    for (int i = 0; i < 40; ++i) {
+        hear(reactMessage("B1", theatre::kReactions[i % 6]));
+        clock.advance(25ms);
+    }
+    settle();
+    EXPECT_LE(room().reactions().size(), 30);
+    EXPECT_EQ(theatre.reactions()->spots().size(), room().reactions().size());
+    EXPECT_EQ(theatre.reactions()->spots().front().id, room().reactions().front().id);
+}
+
+TEST_F(TheatreScreen, HostileTitlesAndNamesShowAsTheyAre)
+{
+    const QString hostile = QStringLiteral("<b>x</b><img src=\"file:x.png\">");
+    world["connections"][0]["name"] = hostile.toStdString();
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    hear(mediaMessage("file", "B1", hostile.toStdString(), qint64(1) << 52));
+    const QString line = QStringLiteral("“%1” · 2 of 5 seats").arg(hostile);
+    EXPECT_EQ(theatre.topBar()->line(), line);
+    for (QLabel *label : theatre.findChildren<QLabel *>()) {
+        if (label->text().contains("<b>")) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(theatre.seats()->seats().at(1)->label(), hostile);
+    EXPECT_EQ(theatre.stage()->card()->heading(), hostile + " picked “" + hostile + "”");
+    EXPECT_EQ(theatre.topBar()->inviteNames(), QStringList({ "Cal" }));
+}
+
+TEST(TheatreTimeLine, TakesTheLongestLengthARoomCarries)
+{
+    const qint64 huge = qint64(1) << 52;
+    theatre::TimeLine line;
+    line.resize(340, 28);
+    line.show();
+    line.present(Millis(huge), Millis(huge / 2), true);
+    EXPECT_EQ(line.lengthText(), "1250999896:29:30");
+    std::optional<Millis> released;
+    QObject::connect(&line, &theatre::TimeLine::released, &line,
+                     [&released](Millis at) { released = at; });
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(62 + 54, 14));
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(62 + 54, 14));
+    ASSERT_TRUE(released);
+    EXPECT_NEAR(double(released->count()), double(huge) * 0.25, double(huge) * 0.01);
+    // Disabled, it ignores the finger.
+    released.reset();
+    line.present(Millis(huge), Millis(0), false);
+    QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(100, 14));
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(100, 14));
+    EXPECT_FALSE(released);
+}
+
+TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B1", "B2" };
+    reads.links["B1"] = watch::CallLink::connecting;
+    reads.av["B2"] = { true, false, false };
+    reads.cameras["B2"] = testing::widgetView("cal");
+    QWidget area;
+    area.resize(1280, 720);
+    FloatingCams cams(reads, *state, &area);
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    QList<theatre::CamTile *> tiles = cams.tiles();
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_EQ(tiles[0]->label(), "Bea");
+    EXPECT_FALSE(tiles[0]->showsVideo());
+    EXPECT_EQ(tiles[1]->label(), "Cal");
+    EXPECT_TRUE(tiles[1]->showsVideo());
+    EXPECT_TRUE(tiles[1]->spec().muted);
+    EXPECT_EQ(cams.panelRect().topLeft(), QPoint(1280 - 216 - 16, 44));
+    // Input outside the panel reaches the theatre.
+    EXPECT_FALSE(cams.mask().contains(QPoint(20, 20)));
+    EXPECT_TRUE(cams.mask().contains(cams.panelRect().center()));
+
+    QList<int> sides;
+    for (int tap = 0; tap < 4; ++tap) {
+        sides << cams.tileSize();
+        cams.sizeButton()->click();
+    }
+    EXPECT_EQ(sides, QList<int>({ 200, 270, 140, 200 }));
+    EXPECT_EQ(cams.tiles()[0]->width(), 270);
+
+    // Dragged far off and the window shrinks: pulled back inside.
+    cams.dragBy(QPointF(4000, 4000));
+    area.resize(600, 500);
+    cams.setGeometry(area.rect());
+    settle();
+    EXPECT_LE(cams.panelRect().right(), 600);
+    EXPECT_GE(cams.panelRect().top(), 0);
+
+    // Everyone connected with cameras off: no panel.
+    reads.links.clear();
+    reads.av["B2"] = { false, true, false };
+    reads.announce();
+    EXPECT_TRUE(cams.tiles().isEmpty());
+    EXPECT_TRUE(cams.findChild<QWidget *>("camPanel")->isHidden());
+}
+
+TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
+{
+    ready();
+    world["watchParties"].push_back(testing::partyJson("PX", "B1", "invited"));
+    nextSnapshot();
+    WatchLayer layer(*centre, *state);
+    layer.resize(1000, 700);
+    layer.show();
+    settle();
+    EXPECT_EQ(layer.inviteText(), "Bea invites you");
+    EXPECT_FALSE(layer.screen());
+    EXPECT_FALSE(layer.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(layer.mask().contains(QPoint(500, 100))); // the app below takes that press
+
+    openRoom();
+    settle();
+    ASSERT_TRUE(layer.screen());
+    EXPECT_EQ(&layer.screen()->room(), centre->room());
+    EXPECT_TRUE(layer.inviteText().isEmpty());
+
+    runOn(clock, centre->leave());
+    settle();
+    EXPECT_FALSE(layer.screen());
+    EXPECT_EQ(layer.inviteText(), "Bea invites you");
+}
+
+TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
+{
+    testing::Themed themed;
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1", "B2" });
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    pass(100ms);
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QRect frame = theatre.stage()->frameRect().translated(theatre.stage()->pos());
+    const QPoint curtainSpot(frame.left() + frame.width() / 4, frame.center().y());
+    auto velvet = [](QColor c) { return c.red() > 90 && c.red() > 2 * c.green(); };
+
+    QImage waiting = theatre.grab().toImage();
+    ASSERT_TRUE(waiting.save(folder + QStringLiteral("/theatre-choosing.png")));
+    EXPECT_TRUE(velvet(waiting.pixelColor(curtainSpot))) << waiting.pixelColor(curtainSpot).name().toStdString();
+
+    theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
+    runOn(clock, theatre.stage()->card()->file(false));
+    hear(reactMessage("B1", "😂"));
+    room().react(QStringLiteral("❤️"));
+    pass(1500ms);
+    EXPECT_EQ(theatre.reactions()->spots().size(), 2);
+    QImage playing = theatre.grab().toImage();
+    ASSERT_TRUE(playing.save(folder + QStringLiteral("/theatre-film.png")));
+    // The curtains have gathered at the sides: the stage shows its black picture there.
+    const QColor open = playing.pixelColor(curtainSpot);
+    EXPECT_LT(open.red() + open.green() + open.blue(), 60) << open.name().toStdString();
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,498 @@
+#include "watch/theatre_controls.h"
+
+#include "watch/theatre_decor.h"
+#include "watch/watch_center.h"
+#include "watch/watch_room.h"
+#include "widgets/plain_tip.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <cmath>
+#include <df_core/async.h>
+#include <numbers>
+
+namespace df::theatre {
+
+namespace {
+
+const QColor kControlPeach(0xFFF6B99B);
+const QColor kControlInk(0xFFF3E6F5);
+const QColor kControlMuted(0xFFBCA8C4);
+
+void drawMic(QPainter &painter, QPointF centre, double s, const QColor &colour)
+{
+    painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(centre.x() - s * 0.18, centre.y() - s * 0.5, s * 0.36, s * 0.62),
+                            s * 0.18, s * 0.18);
+    QPainterPath cup;
+    cup.moveTo(centre.x() - s * 0.34, centre.y() - s * 0.06);
+    cup.quadTo(centre.x() - s * 0.34, centre.y() + s * 0.34, centre.x(), centre.y() + s * 0.34);
+    cup.quadTo(centre.x() + s * 0.34, centre.y() + s * 0.34, centre.x() + s * 0.34,
+               centre.y() - s * 0.06);
+    painter.drawPath(cup);
+    painter.drawLine(QPointF(centre.x(), centre.y() + s * 0.34),
+                     QPointF(centre.x(), centre.y() + s * 0.5));
+}
+
+void drawCam(QPainter &painter, QPointF centre, double s, const QColor &colour)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(centre.x() - s * 0.5, centre.y() - s * 0.3, s * 0.7, s * 0.6),
+                            s * 0.1, s * 0.1);
+    QPolygonF lens;
+    lens << QPointF(centre.x() + s * 0.22, centre.y())
+         << QPointF(centre.x() + s * 0.5, centre.y() - s * 0.25)
+         << QPointF(centre.x() + s * 0.5, centre.y() + s * 0.25);
+    painter.drawPolygon(lens);
+}
+
+void crossOut(QPainter &painter, QPointF centre, double s, const QColor &colour)
+{
+    painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(centre.x() - s * 0.5, centre.y() - s * 0.5),
+                     QPointF(centre.x() + s * 0.5, centre.y() + s * 0.5));
+}
+
+} // namespace
+
+RoundButton::RoundButton(bool big, QWidget *parent)
+    : QAbstractButton(parent)
+    , _big(big)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void RoundButton::present(
+    const QString &tip, Glyph glyph, bool enabled, bool off, const QString &text)
+{
+    if (toolTip() != tip) {
+        setToolTip(tip);
+        setAccessibleName(tip);
+    }
+    if (glyph == _glyph && enabled == _enabled && off == _off && text == _text)
+        return;
+    _glyph = glyph;
+    _enabled = enabled;
+    _off = off;
+    _text = text;
+    update();
+}
+
+QSize RoundButton::sizeHint() const
+{
+    const int side = _big ? 52 : 40;
+    return { side, side };
+}
+
+void RoundButton::mousePressEvent(QMouseEvent *event)
+{
+    // A disabled control keeps its look; only its tap does nothing.
+    if (_enabled)
+        QAbstractButton::mousePressEvent(event);
+}
+
+void RoundButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (_enabled)
+        QAbstractButton::mouseReleaseEvent(event);
+}
+
+void RoundButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(width(), height());
+    const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
+    QColor fill;
+    if (_big)
+        fill = _enabled ? QColor(Qt::white) : QColor(255, 255, 255, int(0.38 * 255));
+    else if (_off) {
+        fill = QColor::fromRgba(kVelvet);
+        fill.setAlphaF(0.7);
+    } else
+        fill = QColor(255, 255, 255, int(0.10 * 255));
+    if (isDown())
+        fill = fill.lighter(120);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(disc);
+    const QPointF c = disc.center();
+    const double s = side * 0.42;
+    const QColor ink = _big ? QColor(0xFF2A1830) : kControlInk;
+    painter.setBrush(ink);
+    switch (_glyph) {
+    case Glyph::play: {
+        QPolygonF triangle;
+        triangle << QPointF(c.x() - s * 0.35, c.y() - s * 0.5)
+                 << QPointF(c.x() + s * 0.5, c.y())
+                 << QPointF(c.x() - s * 0.35, c.y() + s * 0.5);
+        painter.drawPolygon(triangle);
+        break;
+    }
+    case Glyph::pause:
+        painter.drawRoundedRect(QRectF(c.x() - s * 0.4, c.y() - s * 0.5, s * 0.28, s), 2, 2);
+        painter.drawRoundedRect(QRectF(c.x() + s * 0.12, c.y() - s * 0.5, s * 0.28, s), 2, 2);
+        break;
+    case Glyph::back:
+    case Glyph::forward: {
+        QFont small = font();
+        small.setPixelSize(int(side * 0.3));
+        small.setBold(true);
+        painter.setFont(small);
+        painter.setPen(ink);
+        painter.drawText(disc, Qt::AlignCenter,
+                         _glyph == Glyph::back ? QStringLiteral("−10") : QStringLiteral("+10"));
+        break;
+    }
+    case Glyph::mic:
+    case Glyph::micOff:
+        drawMic(painter, c, s, ink);
+        if (_glyph == Glyph::micOff)
+            crossOut(painter, c, s, ink);
+        break;
+    case Glyph::cam:
+    case Glyph::camOff:
+        drawCam(painter, c, s, ink);
+        if (_glyph == Glyph::camOff)
+            crossOut(painter, c, s, ink);
+        break;
+    case Glyph::text: {
+        QFont emoji = font();
+        emoji.setPixelSize(18);
+        painter.setFont(emoji);
+        painter.setPen(ink);
+        painter.drawText(disc, Qt::AlignCenter, _text);
+        break;
+    }
+    }
+}
+
+TimeLine::TimeLine(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedWidth(340);
+    setMinimumHeight(28);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TimeLine::present(std::optional<Millis> length, Millis position, bool enabled)
+{
+    const SliderSpan span = sliderSpan(length, position);
+    // A paused film ticks the same place every second: nothing to paint then.
+    if (length == _length && span.top == _span.top && span.value == _span.value
+        && enabled == _enabled)
+        return;
+    _length = length;
+    _span = span;
+    _enabled = enabled;
+    if (!_enabled)
+        _drag.reset();
+    setAccessibleName(positionText() + QStringLiteral(" of ") + lengthText());
+    update();
+}
+
+QString TimeLine::positionText() const
+{
+    return clockText(Millis(shown()));
+}
+
+QString TimeLine::lengthText() const
+{
+    return clockText(_length.value_or(Millis(0)));
+}
+
+QRectF TimeLine::track() const
+{
+    return QRectF(62, height() / 2.0 - 2, std::max(0, width() - 124), 4);
+}
+
+qint64 TimeLine::valueAt(double x) const
+{
+    const QRectF line = track();
+    if (line.width() <= 0)
+        return 0;
+    const double share = std::clamp((x - line.left()) / line.width(), 0.0, 1.0);
+    // In long double, so a length of 2^53 ms keeps its last steps.
+    return qint64(std::llround((long double)(share) * (long double)(_span.top)));
+}
+
+void TimeLine::mousePressEvent(QMouseEvent *event)
+{
+    if (!_enabled)
+        return;
+    _drag = valueAt(event->position().x());
+    update();
+}
+
+void TimeLine::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_enabled || !_drag)
+        return;
+    _drag = valueAt(event->position().x());
+    setAccessibleName(positionText() + QStringLiteral(" of ") + lengthText());
+    update();
+}
+
+void TimeLine::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!_enabled || !_drag)
+        return;
+    const qint64 value = valueAt(event->position().x());
+    _drag.reset();
+    update();
+    Q_EMIT released(Millis(value));
+}
+
+void TimeLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont small = font();
+    small.setPixelSize(12);
+    painter.setFont(small);
+    painter.setPen(kControlMuted);
+    painter.drawText(QRectF(0, 0, 56, height()), Qt::AlignVCenter | Qt::AlignRight, positionText());
+    painter.drawText(QRectF(width() - 56, 0, 56, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     lengthText());
+    const QRectF line = track();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 40));
+    painter.drawRoundedRect(line, 2, 2);
+    const double share = _span.top > 0 ? double(shown()) / double(_span.top) : 0;
+    QRectF active = line;
+    active.setWidth(line.width() * std::clamp(share, 0.0, 1.0));
+    painter.setBrush(kControlPeach);
+    painter.drawRoundedRect(active, 2, 2);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
+}
+
+ReactionButton::ReactionButton(const QString &emoji, kit::FrameClock &frames, QWidget *parent)
+    : QAbstractButton(parent)
+    , _emoji(emoji)
+    , _pop(frames, kPop, [this] { update(); })
+{
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Send ") + emoji);
+    setAccessibleName(toolTip());
+    // The pop plays even with the still flag: it answers the tap.
+    connect(this, &QAbstractButton::clicked, this, [this] { _pop.start(); });
+}
+
+double ReactionButton::scale() const
+{
+    return 1 + 0.45 * std::sin(std::numbers::pi * _pop.value());
+}
+
+void ReactionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 24));
+        painter.drawRoundedRect(rect(), 20, 20);
+    }
+    painter.translate(rect().center());
+    painter.scale(scale(), scale());
+    QFont emoji = font();
+    emoji.setPixelSize(22);
+    painter.setFont(emoji);
+    painter.setPen(kControlInk);
+    painter.drawText(QRectF(-22, -22, 44, 44), Qt::AlignCenter, _emoji);
+}
+
+Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _center(center)
+    , _play(new RoundButton(true, this))
+    , _back(new RoundButton(false, this))
+    , _forward(new RoundButton(false, this))
+    , _line(new TimeLine(this))
+    , _mic(new RoundButton(false, this))
+    , _cam(new RoundButton(false, this))
+    , _float(nullptr)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 4, 20, 4);
+    row->setSpacing(6);
+    row->addStretch();
+    for (QWidget *each : { static_cast<QWidget *>(_play), static_cast<QWidget *>(_back),
+                           static_cast<QWidget *>(_forward), static_cast<QWidget *>(_line) })
+        row->addWidget(each, 0, Qt::AlignVCenter);
+    for (const QString &emoji : kReactions) {
+        auto *button = new ReactionButton(emoji, frames, this);
+        WatchRoom *shared = &_room;
+        connect(button, &QAbstractButton::clicked, this, [shared, emoji] { shared->react(emoji); });
+        _reactions.append(button);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    row->addSpacing(6);
+    row->addWidget(_mic, 0, Qt::AlignVCenter);
+    row->addWidget(_cam, 0, Qt::AlignVCenter);
+    auto *floater = new RoundButton(false, this);
+    floater->present(QStringLiteral("Float the call over the film"), RoundButton::Glyph::text, true,
+                     false, QStringLiteral("🫧"));
+    _float = floater;
+    row->addWidget(_float, 0, Qt::AlignVCenter);
+    row->addStretch();
+
+    WatchRoom *shared = &_room;
+    WatchCenter *centre = &_center;
+    connect(_play, &QAbstractButton::clicked, this, [shared] {
+        detach(shared->togglePlay(), QStringLiteral("watch: play or pause"));
+    });
+    connect(_back, &QAbstractButton::clicked, this, [shared] {
+        detach(shared->skip(Millis(-10000)), QStringLiteral("watch: back 10 seconds"));
+    });
+    connect(_forward, &QAbstractButton::clicked, this, [shared] {
+        detach(shared->skip(Millis(10000)), QStringLiteral("watch: forward 10 seconds"));
+    });
+    connect(_line, &TimeLine::released, this, [shared](Millis position) {
+        detach(shared->seek(position), QStringLiteral("watch: seek"));
+    });
+    connect(_mic, &QAbstractButton::clicked, this, [shared] {
+        const bool on = shared->avOf(shared->me()).mic;
+        detach(shared->setMic(!on), QStringLiteral("watch: microphone"));
+    });
+    connect(_cam, &QAbstractButton::clicked, this, [shared] {
+        const bool on = shared->avOf(shared->me()).cam;
+        detach(shared->setCam(!on), QStringLiteral("watch: camera"));
+    });
+    connect(_float, &QAbstractButton::clicked, this, [centre] {
+        detach(centre->setFloating(true), QStringLiteral("watch: float the call"));
+    });
+    connect(&_room, &RoomReads::changed, this, &Controls::refresh);
+    connect(&_room, &RoomReads::ticked, this, &Controls::moveOn);
+    refresh();
+}
+
+bool Controls::playbackEnabled() const
+{
+    return _room.media() && _room.playerNow().ready && !_room.needsCopy();
+}
+
+void Controls::refresh()
+{
+    using Glyph = RoundButton::Glyph;
+    const bool enabled = playbackEnabled();
+    const bool playing = _room.playing();
+    _play->present(playing ? QStringLiteral("Pause for everyone")
+                           : QStringLiteral("Play for everyone"),
+                   playing ? Glyph::pause : Glyph::play, enabled, false);
+    _back->present(QStringLiteral("Back 10 seconds"), Glyph::back, enabled, false);
+    _forward->present(QStringLiteral("Forward 10 seconds"), Glyph::forward, enabled, false);
+    const RoomReads::Av own = _room.avOf(_room.me());
+    _mic->present(own.mic ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
+                  own.mic ? Glyph::mic : Glyph::micOff, true, !own.mic);
+    _cam->present(own.cam ? QStringLiteral("Turn camera off") : QStringLiteral("Turn camera on"),
+                  own.cam ? Glyph::cam : Glyph::camOff, true, !own.cam);
+    _float->setVisible(_center.canFloat() && _room.media() && _room.media()->isStream());
+    moveOn();
+}
+
+void Controls::moveOn()
+{
+    _line->present(_room.duration(), _room.position(), playbackEnabled());
+}
+
+ReactionLayer::ReactionLayer(
+    RoomReads &room, const WatchCenter *center, bool still, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _center(center)
+    , _still(still)
+    , _frames(frames)
+    , _ticker(frames, [this] { tick(); })
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&_room, &RoomReads::changed, this, &ReactionLayer::refresh);
+    if (_center)
+        connect(_center, &WatchCenter::changed, this, &ReactionLayer::refresh);
+    refresh();
+}
+
+void ReactionLayer::refresh()
+{
+    const QStringList people = _room.people();
+    const int waiting = int(waitingMembers(membersOf(_center, _room), people).size());
+    _spots = risingSpots(_room.reactions(), people, waiting, QSizeF(size()));
+    const Millis now = _frames.clock().elapsed();
+    QMap<int, Rise> kept;
+    for (const RisingSpot &spot : std::as_const(_spots))
+        kept.insert(spot.id, _rises.value(spot.id, Rise { now, driftFor(spot.id) }));
+    _rises = kept;
+    if (!_spots.isEmpty() && !_ticker.isRunning())
+        _ticker.start();
+    update();
+}
+
+void ReactionLayer::resizeEvent(QResizeEvent *)
+{
+    refresh();
+}
+
+void ReactionLayer::tick()
+{
+    const Millis now = _frames.clock().elapsed();
+    bool moving = false;
+    for (const Rise &rise : std::as_const(_rises))
+        moving = moving || now - rise.start < kRise;
+    if (!moving)
+        _ticker.stop();
+    update();
+}
+
+const QPixmap &ReactionLayer::glyph(const QString &emoji)
+{
+    auto found = _glyphs.find(emoji);
+    if (found != _glyphs.end())
+        return *found;
+    // Drawn once at the largest scale: colour glyphs are slow to lay out every frame.
+    const double ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(64, 64) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font = this->font();
+    font.setPixelSize(int(34 * 1.2));
+    painter.setFont(font);
+    // Light, for a font without colour emoji that draws them in the pen's colour.
+    painter.setPen(kControlInk);
+    painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
+    painter.end();
+    return *_glyphs.insert(emoji, pixmap);
+}
+
+void ReactionLayer::paintEvent(QPaintEvent *)
+{
+    if (_spots.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Millis now = _frames.clock().elapsed();
+    for (const RisingSpot &spot : std::as_const(_spots)) {
+        const Rise rise = _rises.value(spot.id);
+        const double t = double((now - rise.start).count()) / double(kRise.count());
+        if (t >= 1)
+            continue;
+        const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
+        const double left = spot.centreX - 20 + frame.sway;
+        const double bottom = height() - kBase - frame.lift;
+        painter.save();
+        painter.setOpacity(frame.opacity);
+        painter.translate(left + 20, bottom - 20);
+        painter.scale(frame.scale / 1.2, frame.scale / 1.2);
+        painter.drawPixmap(QRectF(-32, -32, 64, 64), glyph(spot.emoji), QRectF());
+        painter.restore();
+    }
+}
+
+} // namespace df::theatre

@@ -1,0 +1,186 @@
+#pragma once
+// The control row under the stage (shared play and pause, skips, the time line, six reactions,
+// the user's microphone and camera, and floating the call over a browser film) and the layer
+// where each reaction rises from its sender's seat.
+
+#include "watch/theatre_motion.h"
+#include "watch/theatre_rules.h"
+
+#include <QAbstractButton>
+#include <QMap>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace df {
+
+class WatchCenter;
+class WatchRoom;
+
+namespace theatre {
+
+inline const QStringList kReactions = { QStringLiteral("❤️"), QStringLiteral("😂"),
+                                        QStringLiteral("😮"), QStringLiteral("😭"),
+                                        QStringLiteral("🍿"), QStringLiteral("👏") };
+
+// A circular button: big and white for play, small and faint for the rest, rose while "off".
+class RoundButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class Glyph { play, pause, back, forward, mic, micOff, cam, camOff, text };
+
+    RoundButton(bool big, QWidget *parent = nullptr);
+    // None: the button does nothing when tapped (and a big one dims).
+    void present(const QString &tip, Glyph glyph, bool enabled, bool off, const QString &text = {});
+    Glyph glyph() const { return _glyph; }
+    bool isOff() const { return _off; }
+    bool tapWorks() const { return _enabled; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool _big;
+    Glyph _glyph = Glyph::play;
+    bool _enabled = true;
+    bool _off = false;
+    QString _text;
+};
+
+// Position, slider and length; the slider takes films of any length a room carries.
+class TimeLine : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TimeLine(QWidget *parent = nullptr);
+
+    void present(std::optional<Millis> length, Millis position, bool enabled);
+    QString positionText() const;
+    QString lengthText() const;
+    SliderSpan span() const { return _span; }
+    std::optional<qint64> dragged() const { return _drag; }
+
+    QSize sizeHint() const override { return { 340, 28 }; }
+
+Q_SIGNALS:
+    // The slider was let go at `position`.
+    void released(df::Millis position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF track() const;
+    qint64 valueAt(double x) const;
+    qint64 shown() const { return _drag.value_or(_span.value); }
+
+    std::optional<Millis> _length;
+    SliderSpan _span;
+    bool _enabled = false;
+    std::optional<qint64> _drag;
+};
+
+class ReactionButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kPop { 420 };
+    ReactionButton(const QString &emoji, kit::FrameClock &frames, QWidget *parent = nullptr);
+    double scale() const;
+    QSize sizeHint() const override { return { 44, 44 }; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _emoji;
+    Run _pop;
+};
+
+class Controls : public QWidget
+{
+    Q_OBJECT
+public:
+    Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent = nullptr);
+
+    RoundButton *playButton() const { return _play; }
+    RoundButton *backButton() const { return _back; }
+    RoundButton *forwardButton() const { return _forward; }
+    RoundButton *micButton() const { return _mic; }
+    RoundButton *camButton() const { return _cam; }
+    QAbstractButton *floatButton() const { return _float; }
+    TimeLine *timeLine() const { return _line; }
+    QList<ReactionButton *> reactionButtons() const { return _reactions; }
+    bool playbackEnabled() const;
+
+private:
+    void refresh();
+    void moveOn();
+
+    WatchRoom &_room;
+    WatchCenter &_center;
+    RoundButton *_play;
+    RoundButton *_back;
+    RoundButton *_forward;
+    TimeLine *_line;
+    QList<ReactionButton *> _reactions;
+    RoundButton *_mic;
+    RoundButton *_cam;
+    QAbstractButton *_float;
+};
+
+// Every reaction of the room rising from its sender's seat; it takes no input.
+class ReactionLayer : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kRise { 2400 };
+    static constexpr double kBase = 110;
+
+    ReactionLayer(RoomReads &room,
+                  const WatchCenter *center,
+                  bool still,
+                  kit::FrameClock &frames,
+                  QWidget *parent = nullptr);
+
+    // Where each reaction rises from now.
+    const QList<RisingSpot> &spots() const { return _spots; }
+    bool isRising() const { return _ticker.isRunning(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void tick();
+    const QPixmap &glyph(const QString &emoji);
+
+    RoomReads &_room;
+    const WatchCenter *_center;
+    bool _still;
+    kit::FrameClock &_frames;
+    kit::Ticker _ticker;
+    QList<RisingSpot> _spots;
+    struct Rise
+    {
+        Millis start;
+        double drift = 0;
+    };
+    QMap<int, Rise> _rises;
+    QMap<QString, QPixmap> _glyphs;
+};
+
+} // namespace theatre
+} // namespace df

@@ -1,0 +1,334 @@
+#include "watch/theatre_decor.h"
+
+#include <QEasingCurve>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainterPath>
+#include <cmath>
+#include <df_motion/kit/blurred_fill.h>
+#include <numbers>
+
+namespace df {
+
+namespace theatre {
+
+int curtainFolds(double width)
+{
+    if (width <= 0)
+        return 0;
+    return std::max(int(std::lround(width / 26)), 3);
+}
+
+void paintCurtain(QPainter &painter, QSizeF size, bool left)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const int n = curtainFolds(w);
+    if (n == 0)
+        return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRectF(0, 0, w, h), QColor::fromRgba(kDeepWine));
+    for (int i = 0; i < n; ++i) {
+        const double x0 = i * w / n;
+        const double x1 = (i + 1) * w / n + 0.5;
+        QLinearGradient fold(x0, 0, x1, 0);
+        const QRgb stops[] = { kDeepWine, kVelvet, kVelvetHighlight, kVelvet, kDeepWine };
+        for (int s = 0; s < 5; ++s)
+            fold.setColorAt(s / 4.0, QColor::fromRgba(stops[s]));
+        painter.fillRect(QRectF(x0, 0, x1 - x0, h), fold);
+    }
+    // The tie-back and the shade sit on the edge that faces the middle of the stage.
+    QColor gold = QColor::fromRgba(kGold);
+    gold.setAlphaF(0.85);
+    const double tieX = left ? w - 4 : 4;
+    painter.setBrush(gold);
+    painter.drawRoundedRect(QRectF(tieX - 4, 0.62 * h - 9, 8, 18), 4, 4);
+    painter.fillRect(QRectF(left ? w - 6 : 0, 0, 6, h), QColor::fromRgba(kInnerShade));
+    painter.restore();
+}
+
+int valanceScallops(double width)
+{
+    return std::max(int(std::lround(width / 40)), 6);
+}
+
+void paintValance(QPainter &painter, QSizeF size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const int n = valanceScallops(w);
+    QPainterPath outline(QPointF(0, 0));
+    outline.lineTo(w, 0);
+    outline.lineTo(w, 0.6 * h);
+    for (int d = n; d >= 1; --d)
+        outline.quadTo(QPointF((d - 0.5) * w / n, 1.25 * h), QPointF((d - 1) * w / n, 0.6 * h));
+    outline.closeSubpath();
+    QLinearGradient fill(0, 0, 0, h);
+    fill.setColorAt(0, QColor::fromRgba(kDeepWine));
+    fill.setColorAt(1, QColor::fromRgba(kVelvet));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(outline);
+    QColor braid = QColor::fromRgba(kGold);
+    braid.setAlphaF(0.5);
+    painter.setPen(QPen(braid, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(0, 0.2 * h), QPointF(w, 0.2 * h));
+    painter.restore();
+}
+
+int bulbCount(double width)
+{
+    return std::max(int(std::floor(width / 46)), 6);
+}
+
+double bulbBrightness(int bulb, double t)
+{
+    return std::sin(2 * std::numbers::pi * t - 0.7 * bulb) * 0.45 + 0.55;
+}
+
+namespace {
+
+QImage bulbGlow(QRgb colour, double ratio)
+{
+    QImage glow(QSize(28, 28) * ratio, QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    QPainter painter(&glow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath halo;
+    halo.addEllipse(QPointF(14, 14), 6, 6);
+    kit::fillBlurred(painter, halo, QColor::fromRgba(colour), 4);
+    return glow;
+}
+
+} // namespace
+
+void paintLights(QPainter &painter, double width, double t, BulbGlows *glows)
+{
+    const int n = bulbCount(width);
+    painter.save();
+    QPainterPath wire(QPointF(0, 4));
+    for (int i = 0; i < n; ++i)
+        wire.quadTo(QPointF((i + 0.5) * width / n, 12), QPointF((i + 1) * width / n, 4));
+    painter.setPen(QPen(QColor::fromRgba(kWire), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(wire);
+    painter.setPen(Qt::NoPen);
+    const QRgb colours[] = { kGold, kBulbPink, kBulbMint, kBulbLilac };
+    for (int i = 0; i < n; ++i) {
+        const double s = bulbBrightness(i, t);
+        const QPointF centre((i + 0.5) * width / n, 11);
+        if (glows) {
+            QImage &glow = glows->glow[i % 4];
+            const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+            if (glow.isNull() || glow.devicePixelRatio() != ratio)
+                glow = bulbGlow(colours[i % 4], ratio);
+            painter.setOpacity(s * 0.18);
+            painter.drawImage(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), glow);
+            painter.setOpacity(1);
+        } else {
+            QColor glow = QColor::fromRgba(colours[i % 4]);
+            glow.setAlphaF(s * 0.18);
+            QPainterPath halo;
+            halo.addEllipse(centre, 6, 6);
+            kit::fillBlurred(painter, halo, glow, 4);
+        }
+        QColor core = QColor::fromRgba(colours[i % 4]);
+        core.setAlphaF(s * 0.5 + 0.5);
+        painter.setBrush(core);
+        painter.drawEllipse(centre, 3, 3);
+    }
+    painter.restore();
+}
+
+} // namespace theatre
+
+Curtains::Curtains(bool open, bool still, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _open(open)
+    , _from(open ? kOpen : kClosed)
+    , _move(frames, kMove, [this] { update(); })
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    Q_UNUSED(still);
+}
+
+void Curtains::setOpen(bool open, bool still)
+{
+    if (open == _open)
+        return;
+    _from = fraction();
+    _open = open;
+    if (still)
+        _move.finish();
+    else
+        _move.start();
+    update();
+}
+
+double Curtains::fraction() const
+{
+    const double to = _open ? kOpen : kClosed;
+    const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_move.value());
+    return _from + (to - _from) * eased;
+}
+
+void Curtains::paintEvent(QPaintEvent *)
+{
+    // Still curtains are the same picture frame after frame: drawn once per size and place.
+    const double ratio = devicePixelRatioF();
+    const double share = fraction();
+    if (_drawn.size() != size() * ratio || share != _drawnShare) {
+        _drawn = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        _drawn.setDevicePixelRatio(ratio);
+        _drawn.fill(Qt::transparent);
+        QPainter painter(&_drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double w = width();
+        const double h = height();
+        QPainterPath stage;
+        stage.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.setClipPath(stage);
+        const double side = w * share;
+        theatre::paintCurtain(painter, QSizeF(side, h), true);
+        painter.save();
+        painter.translate(w - side, 0);
+        theatre::paintCurtain(painter, QSizeF(side, h), false);
+        painter.restore();
+        theatre::paintValance(painter, QSizeF(w, kValance));
+        _drawnShare = share;
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, _drawn);
+}
+
+FairyLights::FairyLights(bool still, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _still(still)
+    , _wave(frames, kWave, [this] { update(); })
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FairyLights::setStill(bool still)
+{
+    _still = still;
+    _wave.setRunning(!_still && isVisible());
+    update();
+}
+
+void FairyLights::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    theatre::paintLights(painter, width(), _wave.phase(), &_glows);
+}
+
+void FairyLights::showEvent(QShowEvent *)
+{
+    _wave.setRunning(!_still);
+}
+
+void FairyLights::hideEvent(QHideEvent *)
+{
+    _wave.setRunning(false);
+}
+
+namespace {
+
+constexpr int kPopcornBox = 70;
+constexpr int kPopcornGap = 8;
+
+QFont popcornMessageFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(14);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+Popcorn::Popcorn(const QString &message, bool still, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _message(message)
+    , _still(still)
+    , _hop(frames, kHop, [this] { update(); })
+{
+    setAccessibleName(_message);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Popcorn::setMessage(const QString &message)
+{
+    if (message == _message)
+        return;
+    _message = message;
+    setAccessibleName(_message);
+    updateGeometry();
+    update();
+}
+
+void Popcorn::setStill(bool still)
+{
+    _still = still;
+    _hop.setRunning(!_still && isVisible());
+    update();
+}
+
+QSize Popcorn::sizeHint() const
+{
+    const QFontMetrics metrics(popcornMessageFont(font()));
+    const QRect text = metrics.boundingRect(QRect(0, 0, 360, 1000),
+                                            Qt::AlignHCenter | Qt::TextWordWrap, _message);
+    return { std::max(text.width(), 80) + 12, kPopcornBox + kPopcornGap + text.height() + 8 };
+}
+
+void Popcorn::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double t = _hop.phase();
+    const double lift = 22 * std::abs(std::sin(std::numbers::pi * t));
+    const bool squash = t < 0.12 || t > 0.88;
+    const double sx = squash ? 1.12 : 0.96;
+    const double sy = squash ? 0.88 : 1.04;
+    QFont emoji = font();
+    emoji.setPixelSize(40);
+    painter.setFont(emoji);
+    // Scaled about the bottom centre of the box, where the popcorn stands.
+    painter.save();
+    painter.translate(width() / 2.0, kPopcornBox - lift);
+    painter.scale(sx, sy);
+    const QRectF glyph(-40, -56, 80, 56);
+    painter.drawText(glyph, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("🍿"));
+    painter.restore();
+
+    const QRectF text(0, kPopcornBox + kPopcornGap, width(), height() - kPopcornBox - kPopcornGap);
+    painter.setFont(popcornMessageFont(font()));
+    QPainterPath shadow;
+    shadow.addRoundedRect(
+        painter.fontMetrics()
+            .boundingRect(text.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, _message)
+            .adjusted(-4, -2, 4, 2),
+        8, 8);
+    kit::fillBlurred(painter, shadow, QColor(0, 0, 0, 90), 6);
+    painter.setPen(QColor(0xFFF6EEF8));
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _message);
+}
+
+void Popcorn::showEvent(QShowEvent *)
+{
+    _hop.setRunning(!_still);
+}
+
+void Popcorn::hideEvent(QHideEvent *)
+{
+    _hop.setRunning(false);
+}
+
+} // namespace df

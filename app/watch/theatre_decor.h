@@ -1,0 +1,125 @@
+#pragma once
+// What makes the watch room look like a small cinema: the velvet curtains with their valance over
+// the stage, the fairy lights along the top and the hopping popcorn that waits with a message.
+// The painters draw into whatever size they are given, so everything scales with the window.
+// Each view takes the still flag: then nothing loops and the curtains move at once.
+
+#include "watch/theatre_motion.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRgb>
+#include <QWidget>
+
+namespace df {
+
+namespace theatre {
+
+inline constexpr QRgb kDeepWine = 0xFF7E2E40;
+inline constexpr QRgb kVelvet = 0xFFB4485C;
+inline constexpr QRgb kVelvetHighlight = 0xFFCB6577;
+inline constexpr QRgb kGold = 0xFFFFDF94;
+inline constexpr QRgb kBulbPink = 0xFFF7B9C8;
+inline constexpr QRgb kBulbMint = 0xFFCDE7D8;
+inline constexpr QRgb kBulbLilac = 0xFFD8CCF0;
+inline constexpr QRgb kWire = 0x55BFB2C6;
+inline constexpr QRgb kInnerShade = 0x33000000;
+
+// Folds of a curtain `width` wide: none for no width, never fewer than three.
+int curtainFolds(double width);
+// One curtain filling `size`; `left` puts the tie-back and the shade on its right edge.
+void paintCurtain(QPainter &painter, QSizeF size, bool left);
+
+int valanceScallops(double width);
+void paintValance(QPainter &painter, QSizeF size);
+
+int bulbCount(double width);
+// A bulb's brightness, 0.1 to 1, at phase `t` of the garland's wave.
+double bulbBrightness(int bulb, double t);
+// Each bulb's glow at full brightness, blurred once and kept; drawn fresh when none is given.
+struct BulbGlows
+{
+    QImage glow[4];
+};
+void paintLights(QPainter &painter, double width, double t, BulbGlows *glows = nullptr);
+
+} // namespace theatre
+
+class Curtains : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double kClosed = 0.5;
+    static constexpr double kOpen = 0.07;
+    static constexpr Millis kMove { 1400 };
+    static constexpr int kValance = 26;
+    // The stage's corners, which the curtains keep inside.
+    static constexpr int kRadius = 18;
+
+    Curtains(bool open, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
+
+    void setOpen(bool open, bool still);
+    bool isOpen() const { return _open; }
+    // The share of the width each curtain covers now.
+    double fraction() const;
+    bool isMoving() const { return _move.isRunning(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool _open;
+    double _from;
+    theatre::Run _move;
+    QImage _drawn;
+    double _drawnShare = -1;
+};
+
+class FairyLights : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 18;
+    static constexpr Millis kWave { 4000 };
+
+    FairyLights(bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
+    void setStill(bool still);
+    bool isTwinkling() const { return _wave.isRunning(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    bool _still;
+    theatre::Loop _wave;
+    theatre::BulbGlows _glows;
+};
+
+class Popcorn : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kHop { 900 };
+
+    Popcorn(const QString &message, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
+    void setMessage(const QString &message);
+    void setStill(bool still);
+    QString message() const { return _message; }
+    bool isHopping() const { return _hop.isRunning(); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QString _message;
+    bool _still;
+    theatre::Loop _hop;
+};
+
+} // namespace df

@@ -1,0 +1,55 @@
+#pragma once
+// The two kinds of motion of the theatre, both on the one frame clock, which ticks for them only
+// while they move: a loop that repeats (the lights, the popcorn, the seats' bob) and a run from
+// 0 to 1 that ends (the curtains, a reaction's rise, a pop).
+
+#include <df_core/clock.h>
+#include <df_motion/kit/frame_clock.h>
+#include <functional>
+#include <optional>
+
+namespace df::theatre {
+
+class Loop
+{
+public:
+    // `onTick` runs on every frame while the loop runs (to repaint).
+    Loop(kit::FrameClock &frames, Millis period, std::function<void()> onTick);
+
+    // Starting begins a new round at 0.
+    void setRunning(bool running);
+    bool isRunning() const { return _ticker.isRunning(); }
+    // Where the round stands, in [0, 1); 0 while stopped.
+    double phase() const;
+
+private:
+    kit::FrameClock &_frames;
+    Millis _period;
+    Millis _start { 0 };
+    kit::Ticker _ticker;
+};
+
+class Run
+{
+public:
+    Run(kit::FrameClock &frames, Millis length, std::function<void()> onTick);
+
+    // From 0 again.
+    void start();
+    // Straight to the end, without ticking.
+    void finish();
+    bool isRunning() const { return _ticker.isRunning(); }
+    // 0 to 1; 1 once ended or when never started.
+    double value() const;
+
+private:
+    void tick();
+
+    kit::FrameClock &_frames;
+    Millis _length;
+    std::function<void()> _onTick;
+    std::optional<Millis> _start;
+    kit::Ticker _ticker;
+};
+
+} // namespace df::theatre

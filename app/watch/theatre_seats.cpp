@@ -1,0 +1,573 @@
+#include "watch/theatre_seats.h"
+
+#include "avatars/character_view.h"
+#include "state/app_state.h"
+#include "watch/theatre_decor.h"
+#include "watch/watch_center.h"
+#include "widgets/plain_label.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+namespace df::theatre {
+
+namespace {
+
+constexpr double kCharacterSize = 64; // its box, 1.4 × 1.5 of it, fits 92 × 96
+constexpr int kCharacterFoot = 30;
+
+QPainterPath seatBackPath(QRectF box)
+{
+    // Rounded 22 at the top and 8 at the bottom.
+    QPainterPath path;
+    const double t = 22;
+    const double b = 8;
+    path.moveTo(box.left(), box.top() + t);
+    path.quadTo(box.topLeft(), QPointF(box.left() + t, box.top()));
+    path.lineTo(box.right() - t, box.top());
+    path.quadTo(box.topRight(), QPointF(box.right(), box.top() + t));
+    path.lineTo(box.right(), box.bottom() - b);
+    path.quadTo(box.bottomRight(), QPointF(box.right() - b, box.bottom()));
+    path.lineTo(box.left() + b, box.bottom());
+    path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - b));
+    path.closeSubpath();
+    return path;
+}
+
+void paintSeatBack(QPainter &painter, double width, double opacity)
+{
+    const QRectF back(10, Seat::kHeight - 54, std::max(0.0, width - 20), 54);
+    QLinearGradient velvet(0, back.top(), 0, back.bottom());
+    velvet.setColorAt(0, QColor::fromRgba(kVelvet));
+    velvet.setColorAt(1, QColor::fromRgba(kDeepWine));
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.drawPath(seatBackPath(back.translated(0, 2)));
+    painter.setBrush(velvet);
+    painter.drawPath(seatBackPath(back));
+    painter.restore();
+}
+
+QLabel *seatName(QWidget *parent, const QString &style)
+{
+    QLabel *name = plainLabel(QString(), parent, false);
+    name->setAlignment(Qt::AlignHCenter);
+    name->setStyleSheet(style);
+    return name;
+}
+
+void elideSeatName(QLabel *label, const QString &text, int width)
+{
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width)));
+    label->setAccessibleName(text);
+    label->setToolTip(QString());
+}
+
+class Cushion : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(kDeepWine));
+        painter.drawRoundedRect(rect(), 10, 10);
+    }
+};
+
+} // namespace
+
+MutedBadge::MutedBadge(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(18, 18);
+    setAccessibleName(QStringLiteral("Muted"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MutedBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xFFE0455A));
+    painter.drawEllipse(rect());
+    const QPointF c = QRectF(rect()).center();
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(c.x() - 2, c.y() - 5, 4, 7), 2, 2);
+    painter.drawArc(QRectF(c.x() - 4, c.y() - 3, 8, 7), 180 * 16, 180 * 16);
+    painter.drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
+}
+
+Seat::Seat(RoomReads &room,
+           AppState &state,
+           const QString &id,
+           int index,
+           bool still,
+           kit::FrameClock &frames,
+           QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _state(state)
+    , _id(id)
+    , _still(still)
+    , _bob(frames, Millis(2200 + 230 * index), [this] { place(); })
+    , _badge(new MutedBadge(this))
+    , _cushion(new Cushion(this))
+    , _name(seatName(this, QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
+                                          "font-size: 12.5px; }")))
+{
+    if (const std::optional<api::Profile> person = _state.personById(_id)) {
+        CharacterView::State look;
+        look.size = kCharacterSize;
+        look.still = _still;
+        _character = new CharacterView(*person, look, this);
+        _character->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _cushion->raise();
+    _badge->raise();
+}
+
+QString Seat::label() const
+{
+    return _name->accessibleName();
+}
+
+bool Seat::showsMuted() const
+{
+    return !_badge->isHidden();
+}
+
+void Seat::present(const std::optional<QString> &reaction)
+{
+    _badge->setVisible(!_room.avOf(_id).mic);
+    _gesture = reaction ? std::optional(gestureFor(*reaction)) : std::nullopt;
+    if (_character) {
+        CharacterView::State look = _character->state();
+        look.gesture = _gesture ? _state.catalogue().gesture(*_gesture) : std::nullopt;
+        _character->setState(look);
+    }
+    elideSeatName(_name, _id == _room.me() ? QStringLiteral("You") : nameOf(_state, _id), width());
+    place();
+}
+
+double Seat::bobOffset() const
+{
+    if (!_bob.isRunning())
+        return 0;
+    const double amplitude = _room.playing() ? 2.5 : 1.2;
+    return std::sin(2 * std::numbers::pi * _bob.phase()) * amplitude;
+}
+
+void Seat::place()
+{
+    const double w = width();
+    const int dy = int(std::lround(bobOffset()));
+    const QRect box(int((w - kCharacterSize * CharacterView::kBoxWidth) / 2),
+                    kHeight - kCharacterFoot - kCharacterBox + dy,
+                    int(kCharacterSize * CharacterView::kBoxWidth), kCharacterBox);
+    if (_character) {
+        const QMargins room = CharacterView::roomFor(kCharacterSize);
+        _character->setGeometry(box.marginsAdded(room));
+    }
+    _badge->move(box.right() - 4 - _badge->width(), box.top() + 6);
+    _cushion->setGeometry(4, kHeight - 22, std::max(0, int(w) - 8), 22);
+    _name->setGeometry(0, kHeight + 6, int(w), 18);
+}
+
+void Seat::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSeatBack(painter, width(), 1);
+}
+
+void Seat::resizeEvent(QResizeEvent *)
+{
+    elideSeatName(_name, _name->accessibleName(), width());
+    place();
+}
+
+void Seat::showEvent(QShowEvent *)
+{
+    _bob.setRunning(!_still);
+}
+
+void Seat::hideEvent(QHideEvent *)
+{
+    _bob.setRunning(false);
+}
+
+EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, QWidget *parent)
+    : QWidget(parent)
+    , _still(still)
+    , _hop(frames, Millis(1400), [this] { update(); })
+    , _name(seatName(this, QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }")))
+{
+    _name->setAccessibleName(QStringLiteral("Waiting for %1…").arg(name));
+}
+
+QString EmptySeat::label() const
+{
+    return _name->accessibleName();
+}
+
+void EmptySeat::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSeatBack(painter, width(), 0.35);
+    const double t = _hop.phase();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xFFBCA8D8));
+    const double left = width() / 2.0 - 21;
+    for (int i = 0; i < 3; ++i) {
+        const double raise
+            = 6 * std::max(0.0, std::sin((t - 0.18 * i) * 2 * std::numbers::pi));
+        const QPointF centre(left + 3 + 4 + i * 14, Seat::kHeight - 64 - 4 - raise);
+        painter.drawEllipse(centre, 4, 4);
+    }
+}
+
+void EmptySeat::resizeEvent(QResizeEvent *)
+{
+    elideSeatName(_name, _name->accessibleName(), width());
+    _name->setGeometry(0, Seat::kHeight + 6, width(), 18);
+}
+
+void EmptySeat::showEvent(QShowEvent *)
+{
+    _hop.setRunning(!_still);
+}
+
+void EmptySeat::hideEvent(QHideEvent *)
+{
+    _hop.setRunning(false);
+}
+
+Seats::Seats(RoomReads &room,
+             AppState &state,
+             const WatchCenter *center,
+             bool still,
+             kit::FrameClock &frames,
+             QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _state(state)
+    , _center(center)
+    , _still(still)
+    , _frames(frames)
+{
+    setFixedHeight(kBand);
+    connect(&_room, &RoomReads::changed, this, &Seats::refresh);
+    if (_center)
+        connect(_center, &WatchCenter::changed, this, &Seats::refresh);
+    refresh();
+}
+
+QList<Seat *> Seats::seats() const
+{
+    QList<Seat *> ordered;
+    for (const QString &id : _people)
+        ordered.append(_seats.value(id));
+    return ordered;
+}
+
+QList<EmptySeat *> Seats::emptySeats() const
+{
+    QList<EmptySeat *> ordered;
+    for (const QString &id : _waitingIds)
+        ordered.append(_empty.value(id));
+    return ordered;
+}
+
+void Seats::refresh()
+{
+    _people = _room.people();
+    _waitingIds = waitingMembers(membersOf(_center, _room), _people);
+    const QMap<QString, QString> latest = latestReactions(_room.reactions());
+    for (auto it = _seats.begin(); it != _seats.end();) {
+        if (_people.contains(it.key())) {
+            ++it;
+        } else {
+            delete it.value();
+            it = _seats.erase(it);
+        }
+    }
+    for (int i = 0; i < _people.size(); ++i) {
+        const QString &id = _people[i];
+        Seat *seat = _seats.value(id);
+        if (!seat) {
+            seat = new Seat(_room, _state, id, i, _still, _frames, this);
+            _seats.insert(id, seat);
+            seat->show();
+        }
+        const auto reaction = latest.constFind(id);
+        seat->present(reaction == latest.constEnd() ? std::nullopt
+                                                    : std::optional<QString>(*reaction));
+    }
+    for (auto it = _empty.begin(); it != _empty.end();) {
+        if (_waitingIds.contains(it.key())) {
+            ++it;
+        } else {
+            delete it.value();
+            it = _empty.erase(it);
+        }
+    }
+    for (const QString &id : std::as_const(_waitingIds)) {
+        if (!_empty.contains(id)) {
+            auto *seat = new EmptySeat(nameOf(_state, id), _still, _frames, this);
+            _empty.insert(id, seat);
+            seat->show();
+        }
+    }
+    place();
+}
+
+void Seats::place()
+{
+    const int n = int(_people.size() + _waitingIds.size());
+    const double c = seatWidth(width(), n);
+    const double left = rowLeft(width(), n);
+    const int top = height() - (Seat::kHeight + 6 + 18);
+    int i = 0;
+    for (QWidget *seat : seats())
+        seat->setGeometry(int(left + i++ * c), top, int(c), height() - top);
+    for (QWidget *seat : emptySeats())
+        seat->setGeometry(int(left + i++ * c), top, int(c), height() - top);
+}
+
+void Seats::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent)
+    : QWidget(parent)
+    , _badge(new MutedBadge(this))
+{
+    present(spec, label, side);
+}
+
+void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
+{
+    if (spec.view != _spec.view || (spec.view && !_view)) {
+        delete _view;
+        _view = nullptr;
+        if (spec.view && spec.view->renderer)
+            _view = spec.view->renderer->newView(spec.view->fit, spec.view->mirrored, this);
+        if (_view)
+            _view->show();
+    }
+    _spec = spec;
+    _label = label;
+    setAccessibleName(label);
+    setFixedSize(side, side);
+    _badge->setVisible(spec.muted);
+    place();
+    update();
+}
+
+void CamTile::place()
+{
+    if (_view) {
+        const QRect face = rect().adjusted(3, 3, -3, -3);
+        _view->setGeometry(face);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), 16, 16);
+        _view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    }
+    const QFontMetrics metrics(font());
+    const int pill = std::min(metrics.horizontalAdvance(_label) + 16, width() - 12 - 22);
+    _badge->move(6 + pill + 4, height() - 6 - 20 + 1);
+    _badge->raise();
+}
+
+void CamTile::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void CamTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient rim(0, 0, width(), 0);
+    rim.setColorAt(0, QColor(0xFFD8CCF0));
+    rim.setColorAt(1, QColor(0xFFF6B99B));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rim);
+    painter.drawRoundedRect(rect(), 18, 18);
+    painter.setBrush(QColor(0xFF2A1830));
+    const QRectF face = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    painter.drawRoundedRect(face, 16, 16);
+    if (!_view) {
+        QFont small = font();
+        small.setPixelSize(11);
+        painter.setFont(small);
+        painter.setPen(QColor(0xFFF3E6F5));
+        if (_spec.link == watch::CallLink::failed) {
+            painter.drawText(face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap,
+                             kFailed);
+        } else {
+            painter.setPen(QPen(QColor(0xFFF3E6F5), 2.5));
+            painter.drawArc(QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16,
+                            270 * 16);
+            painter.drawText(face.adjusted(6, face.height() / 2, -6, -30),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, kConnecting);
+        }
+    }
+    QFont bold = font();
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetrics metrics(bold);
+    const int pill = std::min(metrics.horizontalAdvance(_label) + 20, width() - 12 - 22);
+    const QRectF pillBox(6, height() - 6 - 20, std::max(pill, 0), 20);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 153));
+    painter.drawRoundedRect(pillBox, 10, 10);
+    painter.setPen(Qt::white);
+    painter.drawText(pillBox.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 14));
+}
+
+} // namespace df::theatre
+
+namespace df {
+
+FloatingCams::FloatingCams(RoomReads &room, AppState &state, QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _state(state)
+    , _panel(new QWidget(this))
+    , _sizeButton(new QToolButton(_panel))
+    , _column(new QWidget(_panel))
+{
+    _panel->setObjectName(QStringLiteral("camPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    _panel->setStyleSheet(QStringLiteral("QWidget#camPanel { background: rgba(42, 24, 48, 184); "
+                                         "border: 1px solid rgba(255, 255, 255, 30); "
+                                         "border-radius: 20px; } QToolButton { color: white; "
+                                         "border: none; }"));
+    _panel->installEventFilter(this);
+    connect(_sizeButton, &QToolButton::clicked, this, [this] {
+        _sizeIndex = (_sizeIndex + 1) % 3;
+        refresh();
+    });
+    connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
+    refresh();
+}
+
+QList<theatre::CamTile *> FloatingCams::tiles() const
+{
+    QList<theatre::CamTile *> ordered;
+    for (const QString &id : _order)
+        ordered.append(_tiles.value(id));
+    return ordered;
+}
+
+void FloatingCams::dragBy(QPointF movement)
+{
+    const QList<theatre::CamTile *> shown = tiles();
+    _stored = theatre::panelPlace(_stored, size(), tileSize(), int(shown.size())) + movement;
+    place();
+}
+
+void FloatingCams::refresh()
+{
+    const QList<theatre::CamTileSpec> specs = theatre::camTiles(_room);
+    QStringList order;
+    for (const theatre::CamTileSpec &spec : specs) {
+        const QString label
+            = spec.id == _room.me() ? QStringLiteral("You") : theatre::nameOf(_state, spec.id);
+        theatre::CamTile *tile = _tiles.value(spec.id);
+        if (!tile) {
+            tile = new theatre::CamTile(spec, label, tileSize(), _column);
+            _tiles.insert(spec.id, tile);
+            tile->show();
+        } else {
+            tile->present(spec, label, tileSize());
+        }
+        order.append(spec.id);
+    }
+    for (auto it = _tiles.begin(); it != _tiles.end();) {
+        if (order.contains(it.key())) {
+            ++it;
+        } else {
+            delete it.value();
+            it = _tiles.erase(it);
+        }
+    }
+    _order = order;
+    const bool bigger = _sizeIndex != 2;
+    _sizeButton->setText(bigger ? QStringLiteral("⤢") : QStringLiteral("⤡"));
+    _sizeButton->setToolTip(bigger ? QStringLiteral("Bigger") : QStringLiteral("Smaller"));
+    _sizeButton->setAccessibleName(_sizeButton->toolTip());
+    place();
+}
+
+void FloatingCams::place()
+{
+    const int count = int(_order.size());
+    _panel->setVisible(count > 0);
+    if (count == 0) {
+        setMask(QRegion(0, 0, 1, 1));
+        return;
+    }
+    const int s = tileSize();
+    const QPointF at = theatre::panelPlace(_stored, size(), s, count);
+    const int tall = std::min(count * (s + 8) + 40, int(height() - at.y()));
+    _panel->setGeometry(QRect(at.toPoint(), QSize(s + 16, std::max(tall, 0))));
+    _sizeButton->setGeometry(s + 16 - 8 - 24, 6, 24, 24);
+    _column->setGeometry(8, 34, s, count * (s + 8));
+    int y = 0;
+    for (theatre::CamTile *tile : tiles()) {
+        tile->move(0, y);
+        y += s + 8;
+    }
+    // Outside the panel every press reaches the theatre below.
+    setMask(QRegion(_panel->geometry()));
+}
+
+void FloatingCams::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+bool FloatingCams::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != _panel)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        _grab = static_cast<QMouseEvent *>(event)->globalPosition();
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove && _grab) {
+        const QPointF now = static_cast<QMouseEvent *>(event)->globalPosition();
+        dragBy(now - *_grab);
+        _grab = now;
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        _grab.reset();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace df

@@ -1,0 +1,198 @@
+#pragma once
+// The seat row along the bottom of the theatre, each person present in a velvet seat as their
+// character (and an empty seat for each invited friend not yet there), and the small panel of
+// camera pictures that can be dragged and resized over the theatre.
+
+#include "watch/theatre_motion.h"
+#include "watch/theatre_rules.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace df {
+
+class AppState;
+class CharacterView;
+class WatchCenter;
+
+namespace theatre {
+
+class MutedBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MutedBadge(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class Seat : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 128;
+    static constexpr int kCharacterBox = 96;
+
+    Seat(RoomReads &room,
+         AppState &state,
+         const QString &id,
+         int index,
+         bool still,
+         kit::FrameClock &frames,
+         QWidget *parent = nullptr);
+
+    void present(const std::optional<QString> &reaction);
+    QString label() const;
+    const QString &id() const { return _id; }
+    bool showsMuted() const;
+    // The gesture the character acts out now, none while it idles.
+    std::optional<QString> gesture() const { return _gesture; }
+    CharacterView *character() const { return _character; }
+    bool isBobbing() const { return _bob.isRunning(); }
+    // Vertical offset of the character now.
+    double bobOffset() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void place();
+
+    RoomReads &_room;
+    AppState &_state;
+    QString _id;
+    bool _still;
+    Loop _bob;
+    CharacterView *_character = nullptr;
+    MutedBadge *_badge;
+    QWidget *_cushion;
+    QLabel *_name;
+    std::optional<QString> _gesture;
+};
+
+class EmptySeat : public QWidget
+{
+    Q_OBJECT
+public:
+    EmptySeat(const QString &name, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
+    QString label() const;
+    bool isHopping() const { return _hop.isRunning(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    bool _still;
+    Loop _hop;
+    QLabel *_name;
+};
+
+class Seats : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kBand = 168;
+
+    Seats(RoomReads &room,
+          AppState &state,
+          const WatchCenter *center,
+          bool still,
+          kit::FrameClock &frames,
+          QWidget *parent = nullptr);
+
+    QList<Seat *> seats() const;
+    QList<EmptySeat *> emptySeats() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void place();
+
+    RoomReads &_room;
+    AppState &_state;
+    const WatchCenter *_center;
+    bool _still;
+    kit::FrameClock &_frames;
+    QStringList _people;
+    QMap<QString, Seat *> _seats;
+    QStringList _waitingIds;
+    QMap<QString, EmptySeat *> _empty;
+};
+
+class CamTile : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString kFailed = QStringLiteral(
+        "📵 Could not connect the call. One of your networks blocks direct calls; try another "
+        "Wi-Fi or a phone hotspot.");
+    static inline const QString kConnecting = QStringLiteral("Connecting the call…");
+
+    CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent = nullptr);
+    void present(const CamTileSpec &spec, const QString &label, int side);
+    const CamTileSpec &spec() const { return _spec; }
+    QString label() const { return _label; }
+    bool showsVideo() const { return _view != nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    CamTileSpec _spec;
+    QString _label;
+    QWidget *_view = nullptr;
+    MutedBadge *_badge;
+};
+
+} // namespace theatre
+
+// The camera panel over the theatre; outside it, input goes through.
+class FloatingCams : public QWidget
+{
+    Q_OBJECT
+public:
+    FloatingCams(RoomReads &room, AppState &state, QWidget *parent = nullptr);
+
+    int tileSize() const { return theatre::kTileSizes[_sizeIndex]; }
+    QRect panelRect() const { return _panel ? _panel->geometry() : QRect(); }
+    QList<theatre::CamTile *> tiles() const;
+    QToolButton *sizeButton() const { return _sizeButton; }
+    void dragBy(QPointF movement);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void place();
+
+    RoomReads &_room;
+    AppState &_state;
+    int _sizeIndex = 1;
+    std::optional<QPointF> _stored;
+    QWidget *_panel;
+    QToolButton *_sizeButton;
+    QWidget *_column;
+    QMap<QString, theatre::CamTile *> _tiles;
+    QStringList _order;
+    std::optional<QPointF> _grab;
+};
+
+} // namespace df

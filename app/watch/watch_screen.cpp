@@ -1,0 +1,246 @@
+#include "watch/watch_screen.h"
+
+#include "state/app_state.h"
+#include "watch/theatre_controls.h"
+#include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
+#include "watch/theatre_stage.h"
+#include "watch/watch_center.h"
+#include "watch/watch_room.h"
+#include "widgets/plain_label.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <df_core/async.h>
+
+namespace df {
+
+namespace theatre {
+
+PillLabel::PillLabel(const QString &icon, const QString &label, bool danger, QWidget *parent)
+    : QToolButton(parent)
+{
+    setText(icon + QStringLiteral("  ") + label);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setStyleSheet(danger ? QStringLiteral("QToolButton { background: rgba(180, 72, 92, 217); "
+                                          "color: white; border: none; border-radius: 15px; "
+                                          "padding: 6px 14px; font-weight: 600; } "
+                                          "QToolButton::menu-indicator { image: none; }")
+                         : QStringLiteral("QToolButton { background: rgba(255, 255, 255, 26); "
+                                          "color: white; border: none; border-radius: 15px; "
+                                          "padding: 6px 14px; font-weight: 600; } "
+                                          "QToolButton::menu-indicator { image: none; }"));
+}
+
+namespace {
+
+QMenu *pillMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 18px; }"));
+    return menu;
+}
+
+} // namespace
+
+TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *parent)
+    : QWidget(parent)
+    , _center(center)
+    , _state(state)
+    , _room(room)
+    , _line(plainLabel(QString(), this, false))
+    , _error(plainLabel(QString(), this, false))
+    , _invite(new PillLabel(QStringLiteral("👤+"), QStringLiteral("Invite"), false, this))
+    , _leave(new PillLabel(QStringLiteral("⇥"), QStringLiteral("Leave"), true, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 2, 20, 2);
+    row->setSpacing(10);
+    QLabel *popcorn = new QLabel(QStringLiteral("🍿"), this);
+    QFont big = popcorn->font();
+    big.setPixelSize(22);
+    popcorn->setFont(big);
+    row->addWidget(popcorn);
+    auto *block = new QVBoxLayout;
+    block->setSpacing(0);
+    QLabel *title = new QLabel(QStringLiteral("Vezor"), this);
+    title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: 700; font-size: 16px; }"));
+    _line->setStyleSheet(QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }"));
+    _line->setMinimumWidth(40);
+    _line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    block->addWidget(title);
+    block->addWidget(_line);
+    row->addLayout(block, 1);
+    row->addStretch();
+    _error->setStyleSheet(QStringLiteral("QLabel { color: #ffd3a8; font-size: 12px; }"));
+    _error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(_error, 1);
+    row->addSpacing(8);
+    row->addWidget(_invite);
+    row->addSpacing(6);
+    row->addWidget(_leave);
+    _invite->setToolTip(QStringLiteral("Invite a friend"));
+    _leave->setToolTip(QStringLiteral("Leave"));
+    _invite->setMenu(pillMenu(_invite));
+    _leave->setMenu(pillMenu(_leave));
+    connect(&_room, &RoomReads::changed, this, &TopBar::refresh);
+    connect(&_center, &WatchCenter::changed, this, &TopBar::refresh);
+    connect(&_state, &AppState::changed, this, &TopBar::refresh);
+    refresh();
+}
+
+QString TopBar::line() const
+{
+    return _line->accessibleName();
+}
+
+QString TopBar::errorText() const
+{
+    return _error->isHidden() ? QString() : _error->accessibleName();
+}
+
+QStringList TopBar::inviteNames() const
+{
+    QStringList names;
+    for (const QAction *action : _invite->menu()->actions())
+        names << action->text();
+    return names;
+}
+
+QStringList TopBar::leaveEntries() const
+{
+    QStringList entries;
+    for (const QAction *action : _leave->menu()->actions())
+        entries << action->text();
+    return entries;
+}
+
+void TopBar::refresh()
+{
+    const QStringList people = _room.people();
+    const QString line = seatsLine(int(people.size()), _room.media());
+    _line->setAccessibleName(line);
+    _line->setText(_line->fontMetrics().elidedText(line, Qt::ElideRight,
+                                                   std::max(_line->width(), 40)));
+    const std::optional<QString> &error = _room.error();
+    _error->setVisible(error.has_value());
+    if (error) {
+        _error->setAccessibleName(*error);
+        _error->setText(_error->fontMetrics().elidedText(*error, Qt::ElideRight,
+                                                         std::max(_error->width(), 80)));
+    }
+
+    QList<api::Profile> friends;
+    if (const std::optional<api::Snapshot> &snapshot = _state.snapshot())
+        friends = snapshot->connections;
+    const QList<api::Profile> candidates
+        = inviteCandidates(friends, people, membersOf(&_center, _room));
+    QMenu *invites = _invite->menu();
+    invites->clear();
+    WatchCenter *centre = &_center;
+    for (const api::Profile &person : candidates) {
+        // Menu texts take '&' as a shortcut mark; a friend's name is shown as it is.
+        QString name = _state.displayName(person);
+        QAction *action = invites->addAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, centre, person] {
+            later([centre, person] {
+                detach(centre->invite(person), QStringLiteral("watch: invite from the theatre"));
+            });
+        });
+    }
+    _invite->setVisible(!candidates.isEmpty());
+
+    QMenu *leaving = _leave->menu();
+    leaving->clear();
+    const bool host = _center.isHost(_room);
+    connect(leaving->addAction(QStringLiteral("Leave the party")), &QAction::triggered, this,
+            [this, centre] {
+                later([centre] {
+                    detach(centre->leave(false), QStringLiteral("watch: leave the party"));
+                });
+            });
+    if (host)
+        connect(leaving->addAction(QStringLiteral("End it for everyone")), &QAction::triggered,
+                this, [this, centre] {
+                    later([centre] {
+                        detach(centre->leave(true), QStringLiteral("watch: end the party"));
+                    });
+                });
+}
+
+void TopBar::later(std::function<void()> step)
+{
+    // A menu's entry starts its work once the menu is done with the entry: the work changes the
+    // centre, which rebuilds the menus (and may close the theatre) at once.
+    QMetaObject::invokeMethod(&_center, std::move(step), Qt::QueuedConnection);
+}
+
+} // namespace theatre
+
+WatchScreen::WatchScreen(WatchCenter &center,
+                         AppState &state,
+                         WatchRoom &room,
+                         bool still,
+                         kit::FrameClock &frames,
+                         QWidget *parent)
+    : QWidget(parent)
+    , _room(room)
+    , _lights(new FairyLights(still, frames, this))
+    , _top(new theatre::TopBar(center, state, room, this))
+    , _stage(new theatre::Stage(room, state, center, still, frames, this))
+    , _controls(new theatre::Controls(room, center, frames, this))
+    , _seats(new theatre::Seats(room, state, &center, still, frames, this))
+    , _cams(new FloatingCams(room, state, this))
+    , _reactions(new theatre::ReactionLayer(room, &center, still, frames, this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_lights);
+    column->addWidget(_top);
+    column->addWidget(_stage, 1);
+    column->addWidget(_controls);
+    column->addWidget(_seats);
+    _cams->raise();
+    _reactions->raise();
+    // The views read the room as they tick and paint: they go with it, should the screen outlive
+    // it for a moment.
+    connect(&room, &QObject::destroyed, this, [this] {
+        const QList<QWidget *> views = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        qDeleteAll(views);
+        _lights = nullptr;
+        _top = nullptr;
+        _stage = nullptr;
+        _controls = nullptr;
+        _seats = nullptr;
+        _cams = nullptr;
+        _reactions = nullptr;
+    });
+}
+
+void WatchScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QLinearGradient plum(0, 0, 0, height());
+    plum.setColorAt(0, QColor(0xFF3A2044));
+    plum.setColorAt(1, QColor(0xFF1A0E22));
+    painter.fillRect(rect(), plum);
+}
+
+void WatchScreen::resizeEvent(QResizeEvent *)
+{
+    if (_cams)
+        _cams->setGeometry(rect());
+    if (_reactions)
+        _reactions->setGeometry(rect());
+}
+
+} // namespace df
