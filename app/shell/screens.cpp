@@ -19,7 +19,6 @@
 #include "starting_view.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
-#include "companion/device_prefs.h"
 #include "watch/watch_layer.h"
 
 namespace df {
