@@ -15,6 +15,7 @@
 #include "companion/system_tray.h"
 #include "companion/widget_window_host.h"
 #include "companion/window_host.h"
+#include "companion/window_manager_host.h"
 #include "encryption/e2ee.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
@@ -25,6 +26,7 @@
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
+#include "platform/power_watch.h"
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
@@ -59,11 +61,14 @@
 #include <df_fennet/fennet_rules.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
+#include <df_plugins/display_query.h>
 #include <df_plugins/global_hotkeys.h>
 #include <df_plugins/secure_storage.h>
 #include <df_plugins/sound_effects.h>
+#include <df_plugins/tray.h>
 #include <df_plugins/url_opener.h>
 #include <df_plugins/webrtc_stack.h>
+#include <df_plugins/window_manager.h>
 #include <df_updater/platform_installer.h>
 #include <df_updater/running_version.h>
 #include <df_updater/updater.h>
@@ -224,6 +229,8 @@ QCoro::Task<> Run::claimInstance()
     Log::shared().open(Log::defaultFolder());
     if (!failure.isEmpty())
         logLine(QStringLiteral("The instance claim failed: ") + failure);
+    // The platform pauses the characters while the computer sleeps and slows them to save power.
+    watchPower(_host.messenger(), MotionBudget::instance(), this);
 }
 
 void Run::setUp()
@@ -415,8 +422,18 @@ QCoro::Task<> Run::makeServices()
 
 void Run::makeDesktop()
 {
-    _tray = std::make_unique<SystemTray>();
-    _windowHost = std::make_unique<WidgetWindowHost>(_host.rootView()->window());
+    _tray = std::make_unique<SystemTray>(
+        _host.plugins().lookup<TrayIcon>(),
+        QString::fromStdString((_host.assets().folder() / "tray.ico").string()),
+        [](const QString &line) { logLine(line); });
+    // The runner's window modules when it has them; else what Qt alone can do with the window.
+    const auto windowManager = _host.plugins().lookup<WindowManager>();
+    const auto displayQuery = _host.plugins().lookup<DisplayQuery>();
+    if (windowManager && displayQuery)
+        _windowHost = std::make_unique<WindowManagerHost>(
+            windowManager, displayQuery, _host.messenger(), makeLogger());
+    else
+        _windowHost = std::make_unique<WidgetWindowHost>(_host.rootView()->window());
     _controller
         = std::make_unique<CompanionController>(*_windowHost, _clock, MotionBudget::instance());
     _controller->logger = makeLogger();

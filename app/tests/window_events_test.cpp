@@ -1,6 +1,7 @@
 #include "app_test_support.h"
 #include "companion/companion_controller.h"
 #include "companion/widget_window_host.h"
+#include "tests/loopback_messenger.h"
 #include "shell/window_events.h"
 
 #include <QCoreApplication>
@@ -16,33 +17,6 @@ using df::CompanionMode;
 using df::Phase;
 
 namespace {
-
-// Both ends of the channels in one process: what one side sends reaches the other's handler.
-class LoopbackMessenger final : public df::engine::BinaryMessenger
-{
-public:
-    void send(const std::string &channel,
-              df::engine::EncodableBytes message,
-              df::engine::BinaryReply reply) override
-    {
-        QTimer::singleShot(0, [this, channel, message, reply] {
-            const auto handler = _handlers.value(channel);
-            if (handler)
-                handler(
-                    message, reply ? reply : [](const df::engine::EncodableBytes &) {});
-            else if (reply)
-                reply({});
-        });
-    }
-    void setMessageHandler(const std::string &channel,
-                           df::engine::BinaryMessageHandler handler) override
-    {
-        _handlers.insert(channel, std::move(handler));
-    }
-
-private:
-    QMap<std::string, df::engine::BinaryMessageHandler> _handlers;
-};
 
 // One window with its host, controller and event rules, wired as main wires them.
 struct Desktop
@@ -84,7 +58,7 @@ struct Desktop
                                   ++quits;
                                   co_return;
                               } };
-    LoopbackMessenger messenger;
+    df::testing::LoopbackMessenger messenger;
     QObject owner;
     df::engine::MethodChannel runner { messenger, "dovelfennet/app" };
 };

@@ -128,7 +128,7 @@ void shore(QPainter &canvas, const BeachFrame &v, const Stage &stage, const Shot
     QLinearGradient body(QPointF(0, 540), QPointF(0, 860));
     body.setColorAt(0, rgb(0x9ADBD3, 0.95));
     body.setColorAt(1, rgb(0xC9EFE6, 0.78));
-    canvas.fillPath(water, body);
+    fill(canvas, water, body);
     stroke(canvas, surf, rgb(0xFFFFFF, 0.95), 13);
 
     QPainterPath lace;

@@ -17,6 +17,7 @@
 #include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
+#include <optional>
 
 namespace df::scenes {
 namespace {
@@ -118,6 +119,12 @@ void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 {
     if (!fillTallShape(canvas, path, colour, kFilledRows))
         canvas.fillPath(path, colour);
+}
+
+void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient)
+{
+    if (!shadeTallShapeDown(canvas, path, gradient, kFilledRows))
+        canvas.fillPath(path, gradient);
 }
 
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
@@ -242,9 +249,43 @@ QPainterPath trim(const QPainterPath &path, double fraction)
     return out;
 }
 
+namespace {
+
+bool samePath(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element e = a.elementAt(i);
+        const QPainterPath::Element f = b.elementAt(i);
+        if (e.type != f.type || e.x != f.x || e.y != f.y)
+            return false;
+    }
+    return true;
+}
+
+// Scenes walk one path many times a frame (lamps on a string, pennants on a line): the last
+// path's measure is kept for the next walk along exactly that path.
+const kit::PathMeasure &measureOf(const QPainterPath &path)
+{
+    struct Kept
+    {
+        QPainterPath path;
+        std::optional<kit::PathMeasure> measure;
+    };
+    thread_local Kept kept;
+    if (!kept.measure || !samePath(kept.path, path)) {
+        kept.measure.emplace(path);
+        kept.path = path;
+    }
+    return *kept.measure;
+}
+
+} // namespace
+
 Along along(const QPainterPath &path, double fraction)
 {
-    const kit::PathMeasure measure(path);
+    const kit::PathMeasure &measure = measureOf(path);
     if (measure.contours().empty()) {
         // Nothing to travel along: the path's first point when it has one, facing right.
         return { path.elementCount() > 0 ? QPointF(path.elementAt(0)) : QPointF(), 0 };

@@ -75,9 +75,10 @@ QRgb byteMul(QRgb pixel, uint a)
 __attribute__((target("avx2"))) __m256i scaledWide(__m256i channels, __m256i factor)
 {
     const __m256i product = _mm256_mullo_epi16(channels, factor);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
-                                              _mm256_set1_epi16(0x80)),
-                             8);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
+                         _mm256_set1_epi16(0x80)),
+        8);
 }
 
 __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, uint keep)
@@ -89,8 +90,9 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     for (; i + 8 <= count; i += 8) {
         auto *target = reinterpret_cast<__m256i *>(pixels + i);
         const __m256i eight = _mm256_loadu_si256(target);
-        const __m256i kept = _mm256_packus_epi16(scaledWide(_mm256_unpacklo_epi8(eight, zero), factor),
-                                                 scaledWide(_mm256_unpackhi_epi8(eight, zero), factor));
+        const __m256i kept
+            = _mm256_packus_epi16(scaledWide(_mm256_unpacklo_epi8(eight, zero), factor),
+                                  scaledWide(_mm256_unpackhi_epi8(eight, zero), factor));
         _mm256_storeu_si256(target, _mm256_add_epi8(kept, add));
     }
     // Clean upper halves for the SSE code that follows.
@@ -143,6 +145,61 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 #endif
     for (; i < count; ++i)
         pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+// `count` pixels with the colour added at a coverage of 0..255, as Qt's solid plus lays it:
+// each channel added up to 255, then mixed with what was there by the coverage.
+QRgb addedUpTo255(QRgb d, QRgb s)
+{
+    QRgb sum = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        sum |= QRgb(std::min(255u, ((d >> shift) & 0xffu) + ((s >> shift) & 0xffu))) << shift;
+    return sum;
+}
+
+QRgb mixed255(QRgb x, uint a, QRgb y, uint b)
+{
+    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint u = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return u | t;
+}
+
+void addRun(QRgb *pixels, int count, QRgb colour, uint coverage)
+{
+    if (colour == 0)
+        return;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, with the same rounding as one at a time.
+    const __m128i add = _mm_set1_epi32(int(colour));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi16(short(coverage));
+    const __m128i b = _mm_set1_epi16(short(255 - coverage));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const auto mix = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_mullo_epi16(y, b));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        auto *four = reinterpret_cast<__m128i *>(pixels + i);
+        const __m128i was = _mm_loadu_si128(four);
+        const __m128i sum = _mm_adds_epu8(was, add);
+        if (coverage == 255) {
+            _mm_storeu_si128(four, sum);
+            continue;
+        }
+        _mm_storeu_si128(
+            four,
+            _mm_packus_epi16(mix(_mm_unpacklo_epi8(sum, zero), _mm_unpacklo_epi8(was, zero)),
+                             mix(_mm_unpackhi_epi8(sum, zero), _mm_unpackhi_epi8(was, zero))));
+    }
+#endif
+    for (; i < count; ++i) {
+        const QRgb sum = addedUpTo255(pixels[i], colour);
+        pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
+    }
 }
 
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
@@ -339,7 +396,8 @@ void flattenCubic(std::vector<QPointF> &points, QPointF a, QPointF b, QPointF c,
 {
     const QPointF dd1 = a - 2 * b + c;
     const QPointF dd2 = b - 2 * c + d;
-    const double bend = std::sqrt(std::max(QPointF::dotProduct(dd1, dd1), QPointF::dotProduct(dd2, dd2)));
+    const double bend
+        = std::sqrt(std::max(QPointF::dotProduct(dd1, dd1), QPointF::dotProduct(dd2, dd2)));
     const double wanted = std::ceil(std::sqrt(0.75 * bend / kFlatness));
     const int steps = std::isfinite(wanted) ? std::clamp(int(wanted), 1, 1024) : 1;
     for (int i = 1; i < steps; ++i) {
@@ -392,9 +450,12 @@ bool fillShape(QPainter &canvas,
                bool clear,
                const RowColour &colourAt)
 {
+    const QPainter::CompositionMode mode = canvas.compositionMode();
     if (!canvas.testRenderHint(QPainter::Antialiasing)
-        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver || path.isEmpty())
+        || (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Plus)
+        || path.isEmpty())
         return false;
+    const bool adding = mode == QPainter::CompositionMode_Plus;
     QImage *image = paintedImage(canvas);
     if (!image)
         return false;
@@ -488,7 +549,9 @@ bool fillShape(QPainter &canvas,
             // and past the last touched cell to the row's end.
             const int end = x >= last ? width : nextTouched(cells, x + 1, last);
             const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
-            if (coverage > 0)
+            if (coverage > 0 && adding)
+                addRun(line + x, std::min(end, width) - x, colour, coverage);
+            else if (coverage > 0)
                 blendRun(line + x, std::min(end, width) - x, colour, coverage);
             x = end;
         }
@@ -534,6 +597,48 @@ bool shadeTallShape(QPainter &canvas,
                                                channel(top.alphaF(), bottom.alphaF()));
         return premultipliedAt(colour, opacity);
     });
+}
+
+bool shadeTallShapeDown(QPainter &canvas,
+                        const QPainterPath &path,
+                        const QLinearGradient &gradient,
+                        int fewestRows)
+{
+    const QTransform transform = canvas.deviceTransform();
+    const QGradientStops stops = gradient.stops();
+    if (transform.type() > QTransform::TxScale || !(transform.m22() > 0) || canvas.opacity() < 1
+        || gradient.start().x() != gradient.finalStop().x()
+        || !(gradient.finalStop().y() != gradient.start().y())
+        || gradient.spread() != QGradient::PadSpread
+        || gradient.coordinateMode() != QGradient::LogicalMode
+        || gradient.interpolationMode() != QGradient::ColorInterpolation || stops.isEmpty())
+        return false;
+    // As Qt's raster fill: the share at a pixel's centre picks one of 1024 steps, and between two
+    // stops the premultiplied colours mix in 256ths.
+    constexpr int kSteps = 1024;
+    const double from = transform.map(gradient.start()).y();
+    const double to = transform.map(gradient.finalStop()).y();
+    const auto colourAt = [&](double y) {
+        const double share = std::clamp((y - from) / (to - from), 0.0, 1.0);
+        const double step = double(int(share * (kSteps - 1) + 0.5)) / (kSteps - 1);
+        if (step <= stops.front().first)
+            return qPremultiply(stops.front().second.rgba());
+        if (step >= stops.back().first)
+            return qPremultiply(stops.back().second.rgba());
+        qsizetype next = 1;
+        while (stops[next].first < step)
+            ++next;
+        const auto &[a, ca] = stops[next - 1];
+        const auto &[b, cb] = stops[next];
+        const uint dist = uint(std::clamp(256 * (step - a) / (b - a), 0.0, 256.0));
+        const QRgb left = qPremultiply(ca.rgba());
+        const QRgb right = qPremultiply(cb.rgba());
+        const uint keep = 256 - dist;
+        uint low = ((left & 0xff00ff) * keep + (right & 0xff00ff) * dist) >> 8;
+        uint high = (((left >> 8) & 0xff00ff) * keep + ((right >> 8) & 0xff00ff) * dist) >> 8;
+        return QRgb((low & 0xff00ff) | ((high & 0xff00ff) << 8));
+    };
+    return fillShape(canvas, path, fewestRows, false, colourAt);
 }
 
 } // namespace df::scenes

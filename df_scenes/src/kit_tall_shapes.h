@@ -4,18 +4,20 @@
 // big heart across the window cost more than the rest of the frame.
 
 #include <QColor>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace df::scenes {
 
 // Fills `path` (in the canvas's coordinates; curves in several contours only under the winding
-// rule; curves flattened in the device's pixels) with `colour`, antialiased by each pixel's covered area, as Qt's fill does
-// within a few levels at the edges (a few pixels more at a tight bend, which Qt flattens more
-// coarsely). Parts of a path that overlap count once. Draws only on an
+// rule; curves flattened in the device's pixels) with `colour`, antialiased by each pixel's covered
+// area, as Qt's fill does within a few levels at the edges (a few pixels more at a tight bend,
+// which Qt flattens more coarsely). Parts of a path that overlap count once. Draws only on an
 // antialiased canvas that paints straight into an unclipped premultiplied image, laying over
-// (source-over), for a path that reaches at least `fewestRows` rows of pixels; answers false,
-// having drawn nothing, otherwise, and the caller fills through Qt.
+// (source-over) or adding (plus, as a beam of light adds), for a path that reaches at least
+// `fewestRows` rows of pixels; answers false, having drawn nothing, otherwise, and the caller fills
+// through Qt.
 bool fillTallShape(QPainter &canvas,
                    const QPainterPath &path,
                    const QColor &colour,
@@ -28,5 +30,13 @@ bool shadeTallShape(QPainter &canvas,
                     const QColor &top,
                     const QColor &bottom,
                     int fewestRows = 48);
+
+// The same, shaded by a padded linear gradient that runs straight down (its start and its end
+// share an x), on an upright canvas at full opacity; the colours between its stops mix as Qt's
+// gradients mix them.
+bool shadeTallShapeDown(QPainter &canvas,
+                        const QPainterPath &path,
+                        const QLinearGradient &gradient,
+                        int fewestRows = 48);
 
 } // namespace df::scenes

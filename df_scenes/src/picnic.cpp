@@ -138,23 +138,23 @@ void meadow(QPainter &canvas, const PicnicFrame &v, const Stage &stage, const Sh
           rgb(0x8CC084));
     soft(canvas, ovalPath(QRectF(QPointF(880, 650), QPointF(1500, 770))), rgb(0x4E7A4A, 0.2), 20);
 
-    canvas.save();
-    canvas.setClipPath(
-        polygonPath({ { 300, 800 }, { 410, 690 }, { 110 + v.d, 690 }, { v.d, 800 } }),
-        Qt::IntersectClip);
-    fill(canvas, rectPath(QRectF(QPointF(200, 650), QPointF(1300, 850))), rgb(0xFFF8F0));
+    // The blanket as far as it has unrolled: each of its parts cut to that shape, so the kit
+    // fills them without a clip.
+    const QPainterPath blanket
+        = polygonPath({ { 300, 800 }, { 410, 690 }, { 110 + v.d, 690 }, { v.d, 800 } });
+    const auto onBlanket = [&](const QPainterPath &part, const QColor &colour) {
+        fill(canvas, part.intersected(blanket), colour);
+    };
+    onBlanket(rectPath(QRectF(QPointF(200, 650), QPointF(1300, 850))), rgb(0xFFF8F0));
     for (int i = 0; i < 14; ++i) {
         const double s = 80 * i;
-        fill(
-            canvas,
+        onBlanket(
             polygonPath({ { 300 + s, 800 }, { 410 + s, 690 }, { 450 + s, 690 }, { 340 + s, 800 } }),
             rgb(kStripe, 0.75));
     }
     for (int j = 0; j < 3; ++j)
-        fill(canvas,
-             rectPath(QRectF(QPointF(200, 700 + 38 * j), QPointF(1300, 719 + 38 * j))),
-             rgb(kStripe, 0.4));
-    canvas.restore();
+        onBlanket(rectPath(QRectF(QPointF(200, 700 + 38 * j), QPointF(1300, 719 + 38 * j))),
+                  rgb(kStripe, 0.4));
 
     if (v.u < 1) {
         fill(canvas, ovalPath(QRectF(v.d + 55 - 30, 745 - 62, 60, 124)), rgb(0xF3D6CF));

@@ -103,7 +103,7 @@ void umbrella(QPainter &canvas, const RainFrame &v, bool partner, bool still)
     QLinearGradient warm(QPointF(0, G), QPointF(0, 760));
     warm.setColorAt(0, rgb(0xFFE9C4, 0.22 * o));
     warm.setColorAt(1, rgb(0xFFE9C4, 0));
-    canvas.fillPath(polygonPath({ { E, G }, { N, G }, { N - 190, 760 }, { E - 190, 760 } }), warm);
+    fill(canvas, polygonPath({ { E, G }, { N, G }, { N - 190, 760 }, { E - 190, 760 } }), warm);
     if (still || !v.bounce)
         return;
     for (int j = 0; j < 18; ++j) {

@@ -88,11 +88,12 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
     QLinearGradient light(720, 570, 720, 900);
     light.setColorAt(0, rgb(0xFFD08A, 0.36 * v.L));
     light.setColorAt(1, rgb(0xFFD08A, 0));
-    canvas.fillPath(polygonPath({ { 430, 570 },
-                                  { 1010, 570 },
-                                  { 1270, 900 + stage.bleedY },
-                                  { 170, 900 + stage.bleedY } }),
-                    light);
+    fill(canvas,
+         polygonPath({ { 430, 570 },
+                       { 1010, 570 },
+                       { 1270, 900 + stage.bleedY },
+                       { 170, 900 + stage.bleedY } }),
+         light);
     glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520);
 }
 

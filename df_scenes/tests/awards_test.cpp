@@ -12,11 +12,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas awardsCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("awards", t, still, partner);
-}
-
 Jump awardsPose(const AwardsFrame &v)
 {
     return { v.hop1.lift + v.hop2.lift - v.bob, v.hop1.sx * v.hop2.sx, v.hop1.sy * v.hop2.sy };
@@ -83,71 +78,36 @@ TEST(AwardsFrame, TrophyRisesAvatarWalksInAndTheGlintCrosses)
 
 TEST(AwardsScene, ProbesFindTheSlabAndTheCup)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QPointF design;
-        QColor expected;
-        int tolerance;
-    };
-    const Case cases[] = {
-        { 0.5, true, { 930, 609 }, QColor(110, 86, 134), 2 },
+    const Probe probes[] = {
+        { 0.5, true, { 930, 609 }, QColor(110, 86, 134) },
         { 2.35, false, { 947, 512 }, QColor(245, 226, 191), 3 },
         { 3.0, false, { 947, 512 }, QColor(230, 183, 94), 3 },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(awardsCanvas(c.t, c.still), size);
-        const QColor found
-            = probe(frame, designMap(QSizeF(size), awardsFrame(c.t, c.still, size).zoom), c.design);
-        EXPECT_LE(channelDistance(found, c.expected), c.tolerance)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("awards", awardsFrame, probes);
 }
 
 TEST(AwardsScene, PartnerToneChangesOnlyTheEmblem)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.3, false }, std::pair { 2.9, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(awardsCanvas(t, still, false), size);
-        const QImage partner = renderFrame(awardsCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const AwardsFrame v = awardsFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside = differingOutside(
-            normal,
-            partner,
-            { windowArea(map, QRectF(QPointF(896, v.base - 316), QPointF(964, v.base - 244))) });
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "awards",
+        Change::Partner,
+        { { 0.3, false }, { 2.9, false }, { 1.0, true } },
+        awardsFrame,
+        [](const AwardsFrame &v, const DesignMap &map, const Moment &) {
+            return QList<QRectF> { windowArea(
+                map, QRectF(QPointF(896, v.base - 316), QPointF(964, v.base - 244))) };
+        });
 }
 
 TEST(AwardsScene, TheAvatarPaintsOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 1.6, false },
-                                    std::pair { 2.95, false },
-                                    std::pair { 4.5, false },
-                                    std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = awardsCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const AwardsFrame v = awardsFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { v.ax, 770 }, 350, awardsPose(v), v.rot));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("awards",
+                            Change::NoAvatar,
+                            { { 1.6, false }, { 2.95, false }, { 4.5, false }, { 2.0, true } },
+                            awardsFrame,
+                            [](const AwardsFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 770 }, 350, awardsPose(v), v.rot);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

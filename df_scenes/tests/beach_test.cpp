@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas beachCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("beach", t, still, partner);
-}
-
 int beachFillsOf(const std::vector<PaintOp> &ops, QRgb rgb)
 {
     return int(std::count_if(ops.begin(), ops.end(), [rgb](const PaintOp &op) {
@@ -113,7 +108,7 @@ TEST(BeachFrame, OnlyShellsOffTheMessageAreLaid)
     EXPECT_NEAR(shell.at.y(), 843, 1);
     // What reaches the painter: one starfish and one shell, normal and still.
     for (const bool still : { false, true }) {
-        const auto ops = recordFrame(beachCanvas(1.0, still));
+        const auto ops = recordFrame(scriptCanvas("beach", 1.0, still));
         EXPECT_EQ(beachFillsOf(ops, 0xF2957A), 1);
         EXPECT_EQ(beachFillsOf(ops, 0xFFF6EA), 1);
     }
@@ -123,68 +118,45 @@ TEST(BeachFrame, OnlyShellsOffTheMessageAreLaid)
 
 TEST(BeachScene, ProbesFindDrySandAndTheWetBand)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QColor expected;
+    const Probe probes[] = {
+        { 0, false, { 1100, 700 }, QColor(0xF3D9A8) },
+        { 0, true, { 1100, 700 }, QColor(233, 204, 156) },
     };
-    const Case cases[] = {
-        { 0, false, QColor(0xF3D9A8) },
-        { 0, true, QColor(233, 204, 156) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(beachCanvas(c.t, c.still), size);
-        const DesignMap map = designMap(QSizeF(size), beachFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, { 1100, 700 });
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("beach", beachFrame, probes);
 }
 
 TEST(BeachScene, GullsFlyOnlyWhenNotStill)
 {
-    EXPECT_EQ(gullStrokes(recordFrame(beachCanvas(1.0))), 3);
-    EXPECT_EQ(gullStrokes(recordFrame(beachCanvas(1.0, true))), 0);
+    EXPECT_EQ(gullStrokes(recordFrame(scriptCanvas("beach", 1.0))), 3);
+    EXPECT_EQ(gullStrokes(recordFrame(scriptCanvas("beach", 1.0, true))), 0);
 }
 
 TEST(BeachScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 2.5, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(beachCanvas(t, still, true), size),
-                  renderFrame(beachCanvas(t, still, false), size));
-    }
+    expectUnchanged("beach", Change::Partner, { { 2.5, false }, { 1.0, true } });
 }
 
 TEST(BeachScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 1.0, false },
-                                    std::pair { 2.6, false },
-                                    std::pair { 4.4, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = beachCanvas(t, still);
+    const std::initializer_list<Moment> moments
+        = { { 1.0, false }, { 2.6, false }, { 4.4, false }, { 2.5, true } };
+    expectChangesOnlyInside(
+        "beach",
+        Change::NoAvatar,
+        moments,
+        beachFrame,
+        [](const BeachFrame &v, const DesignMap &map, const Moment &) {
+            Jump hop = jump(v.T, 4.2, { .height = 70 });
+            if (v.walk < 1)
+                hop.lift -= 14 * std::abs(std::sin(12 * v.T)) * (1 - v.walk);
+            return actorArea(map, { v.ax, 850 }, 320, hop, 0.02 * std::sin(1.4 * v.T) * v.M);
+        });
+    // The footprints stay behind the invisible walker.
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.t);
+        const SceneCanvas with = scriptCanvas("beach", m.t, m.still);
         SceneCanvas without = with;
         without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const BeachFrame v = beachFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        Jump hop = jump(v.T, 4.2, { .height = 70 });
-        if (v.walk < 1)
-            hop.lift -= 14 * std::abs(std::sin(12 * v.T)) * (1 - v.walk);
-        const QList<QRectF> area
-            = actorArea(map, { v.ax, 850 }, 320, hop, 0.02 * std::sin(1.4 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-        // The footprints stay behind the invisible walker.
         EXPECT_EQ(beachFillsOf(recordFrame(with), 0xC9A576),
                   beachFillsOf(recordFrame(without), 0xC9A576));
     }

@@ -14,11 +14,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas birthdayCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("birthday", t, still, partner);
-}
-
 // Solid fills of a colour whose shape's bounds match.
 int fillsOf(const std::vector<PaintOp> &ops, QRgb rgb, const QRectF &bounds = QRectF())
 {
@@ -131,7 +126,7 @@ TEST(BirthdayFrame, ConfettiFallsFromThreePointThreeAndFadesIn)
             EXPECT_NEAR(v.fade, c.fade, 1e-12);
         }
         // What reaches the painter: forty flakes or none.
-        const auto ops = recordFrame(birthdayCanvas(c.t, c.still));
+        const auto ops = recordFrame(scriptCanvas("birthday", c.t, c.still));
         EXPECT_EQ(flakes(ops), c.confetti ? 40 : 0);
     }
 }
@@ -165,35 +160,20 @@ TEST(BirthdayFrame, StillModeHoldsTheKeyframeWhileTheZoomRuns)
 TEST(BirthdayScene, StillFramesAtEqualZoomAreByteIdentical)
 {
     const QSize size(960, 600);
-    const QImage early = renderFrame(birthdayCanvas(0.2, true), size);
-    EXPECT_EQ(early, renderFrame(birthdayCanvas(1.1, true), size));
-    EXPECT_NE(early, renderFrame(birthdayCanvas(1.1, false), size));
+    const QImage early = renderFrame(scriptCanvas("birthday", 0.2, true), size);
+    EXPECT_EQ(early, renderFrame(scriptCanvas("birthday", 1.1, true), size));
+    EXPECT_NE(early, renderFrame(scriptCanvas("birthday", 1.1, false), size));
 }
 
 TEST(BirthdayScene, ProbesFindTheRoomsColours)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QPointF design;
-        QColor expected;
-    };
-    const Case cases[] = {
+    const Probe probes[] = {
         { 0, false, { 720, 450 }, QColor(0xFBD9CE) },
         // The wall under the shelf, dimmed by 0.34.
         { 3.0, false, { 150, 600 }, QColor(184, 145, 153) },
         { 3.0, true, { 150, 600 }, QColor(184, 145, 153) },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(birthdayCanvas(c.t, c.still), size);
-        const DesignMap map = designMap(QSizeF(size), birthdayFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("birthday", birthdayFrame, probes);
 }
 
 TEST(BirthdayScene, CardAndRingOnlyFromTheirTimes)
@@ -206,43 +186,28 @@ TEST(BirthdayScene, CardAndRingOnlyFromTheirTimes)
     const Case cases[] = { { 2.69, 0 }, { 2.9, 0 }, { 3.1, 7 }, { 3.8, 17 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
-        EXPECT_EQ(fillsOf(recordFrame(birthdayCanvas(c.t)), 0xF7A8BC), c.pinkLights);
+        EXPECT_EQ(fillsOf(recordFrame(scriptCanvas("birthday", c.t)), 0xF7A8BC), c.pinkLights);
     }
 }
 
 TEST(BirthdayScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 3.7, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(birthdayCanvas(t, still, true), size),
-                  renderFrame(birthdayCanvas(t, still, false), size));
-    }
+    expectUnchanged("birthday", Change::Partner, { { 3.7, false }, { 1.0, true } });
 }
 
 TEST(BirthdayScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.5, false }, std::pair { 3.8, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = birthdayCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const BirthdayFrame v = birthdayFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area = actorArea(map,
-                                             { 520, 752 },
-                                             350,
-                                             jump(v.T, 3.5, { .height = 80 }),
-                                             v.lean + 0.015 * std::sin(1.5 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("birthday",
+                            Change::NoAvatar,
+                            { { 0.5, false }, { 3.8, false }, { 2.0, true } },
+                            birthdayFrame,
+                            [](const BirthdayFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map,
+                                                 { 520, 752 },
+                                                 350,
+                                                 jump(v.T, 3.5, { .height = 80 }),
+                                                 v.lean + 0.015 * std::sin(1.5 * v.T) * v.M);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -16,11 +16,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas bubblesCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("bubbles", t, still, partner);
-}
-
 // Every bubble strokes its rim with the sweep.
 int rims(const std::vector<PaintOp> &ops)
 {
@@ -101,15 +96,15 @@ TEST(BubblesScene, BubblesReachThePainterOnlyWhileTheyShow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const auto ops = recordFrame(bubblesCanvas(c.t, c.still));
+        const auto ops = recordFrame(scriptCanvas("bubbles", c.t, c.still));
         EXPECT_EQ(rims(ops), c.rims);
         EXPECT_EQ(burstSparkles(ops), c.sparkles);
     }
     // The card's layer: none until the card shows inside the bubble.
     for (const double t : { 1.0, 1.6 }) {
-        SceneCanvas before = bubblesCanvas(t);
+        SceneCanvas before = scriptCanvas("bubbles", t);
         before.avatar = QImage();
-        SceneCanvas after = bubblesCanvas(1.7);
+        SceneCanvas after = scriptCanvas("bubbles", 1.7);
         after.avatar = QImage();
         EXPECT_EQ(images(recordFrame(after)), images(recordFrame(before)) + 1) << t;
     }
@@ -145,7 +140,7 @@ TEST(BubblesScene, WandRingStaysWithAndWithoutAvatar)
     const QSize size(1920, 1080);
     for (const bool avatar : { true, false }) {
         SCOPED_TRACE(avatar);
-        SceneCanvas canvas = bubblesCanvas(1.0, true);
+        SceneCanvas canvas = scriptCanvas("bubbles", 1.0, true);
         if (!avatar)
             canvas.avatar = QImage();
         const QImage frame = renderFrame(canvas, size);
@@ -158,36 +153,19 @@ TEST(BubblesScene, WandRingStaysWithAndWithoutAvatar)
 
 TEST(BubblesScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 3.2, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(bubblesCanvas(t, still, true), size),
-                  renderFrame(bubblesCanvas(t, still, false), size));
-    }
+    expectUnchanged("bubbles", Change::Partner, { { 3.2, false }, { 1.0, true } });
 }
 
 TEST(BubblesScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.5, false },
-                                    std::pair { 2.0, false },
-                                    std::pair { 3.4, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = bubblesCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const BubblesFrame v = bubblesFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area
-            = actorArea(map, { v.ax, 810 }, 340, jump(v.T, 3.2, { .height = 80 }), v.lean);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "bubbles",
+        Change::NoAvatar,
+        { { 0.5, false }, { 2.0, false }, { 3.4, false }, { 2.5, true } },
+        bubblesFrame,
+        [](const BubblesFrame &v, const DesignMap &map, const Moment &) {
+            return actorArea(map, { v.ax, 810 }, 340, jump(v.T, 3.2, { .height = 80 }), v.lean);
+        });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -14,11 +14,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas butterfliesCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("butterflies", t, still, partner);
-}
-
 // Where carrier i holds a card at this centre, scale and tilt.
 QPointF heldCorner(int i, QPointF centre, double scale, double tilt)
 {
@@ -117,39 +112,21 @@ TEST(ButterfliesFrame, CirclingButterfliesFadeInOneAfterAnotherAndAllSixteenFrom
 
 TEST(ButterfliesScene, TheCardRestsOnTheMeadowAndThePartnerToneChangesNothing)
 {
-    const QSize size(1920, 1080);
-    const QImage still = renderFrame(butterfliesCanvas(0.5, true), size);
-    const DesignMap map = designMap(QSizeF(size), butterfliesFrame(0.5, true, size).zoom);
-    const QColor found = probe(still, map, { 405, 340 });
-    EXPECT_LE(channelDistance(found, QColor(255, 252, 244)), 2)
-        << found.red() << "," << found.green() << "," << found.blue();
-    for (const auto &[t, isStill] :
-         { std::pair { 1.2, false }, std::pair { 3.6, false }, std::pair { 0.5, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(butterfliesCanvas(t, isStill, false), QSize(960, 600)),
-                  renderFrame(butterfliesCanvas(t, isStill, true), QSize(960, 600)));
-    }
+    const Probe probes[] = { { 0.5, true, { 405, 340 }, QColor(255, 252, 244) } };
+    expectProbes("butterflies", butterfliesFrame, probes);
+    expectUnchanged(
+        "butterflies", Change::Partner, { { 1.2, false }, { 3.6, false }, { 0.5, true } });
 }
 
 TEST(ButterfliesScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.8, false }, std::pair { 3.6, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = butterfliesCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const ButterfliesFrame v = butterfliesFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { 240, v.ay }, 340, v.hop, v.lean));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("butterflies",
+                            Change::NoAvatar,
+                            { { 0.8, false }, { 3.6, false }, { 2.0, true } },
+                            butterfliesFrame,
+                            [](const ButterfliesFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { 240, v.ay }, 340, v.hop, v.lean);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

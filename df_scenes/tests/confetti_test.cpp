@@ -14,11 +14,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas confettiCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("confetti", t, still, partner);
-}
-
 int shownFlakes(double t, bool still, double bleedY = 60)
 {
     int n = 0;
@@ -100,7 +95,7 @@ TEST(ConfettiFrame, FlakesFlyFromOnePointFiveAndLeaveThePicture)
     EXPECT_GT(confettiFlake(1, 1.76, false, 60).place.x(), 720);
 
     // What reaches the painter: every fifth a dot, the others rounded strips.
-    const auto ops = recordFrame(confettiCanvas(2.0));
+    const auto ops = recordFrame(scriptCanvas("confetti", 2.0));
     const auto count = [&ops](const QRectF &bounds) {
         return std::count_if(ops.begin(), ops.end(), [&bounds](const PaintOp &op) {
             return op.fills() && op.shape.boundingRect() == bounds;
@@ -112,7 +107,7 @@ TEST(ConfettiFrame, FlakesFlyFromOnePointFiveAndLeaveThePicture)
 
 TEST(ConfettiScene, BalloonsTakeThePaletteWithRoseForWhite)
 {
-    const auto ops = recordFrame(confettiCanvas(3.5));
+    const auto ops = recordFrame(scriptCanvas("confetti", 3.5));
     QList<QRgb> knots;
     for (size_t i = 0; i + 1 < ops.size(); ++i) {
         if (ops[i].brush.style() == Qt::RadialGradientPattern)
@@ -127,60 +122,30 @@ TEST(ConfettiScene, BalloonsTakeThePaletteWithRoseForWhite)
 
 TEST(ConfettiScene, ProbesFindThePodiumAndTheBannersTails)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QPointF design;
-        QColor expected;
-    };
-    const Case cases[] = {
+    const Probe probes[] = {
         { 2.0, true, { 400, 780 }, QColor(250, 224, 206) },
         { 2.0, true, { 250, 268 }, QColor(0xE8607D) },
         // Unrolled to 0.875 of its width, the tail has moved in with the edge.
         { 3.05, false, { 330, 268 }, QColor(0xE8607D) },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(confettiCanvas(c.t, c.still), size);
-        const DesignMap map = designMap(QSizeF(size), confettiFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("confetti", confettiFrame, probes);
 }
 
 TEST(ConfettiScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 2.2, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(confettiCanvas(t, still, true), size),
-                  renderFrame(confettiCanvas(t, still, false), size));
-    }
+    expectUnchanged("confetti", Change::Partner, { { 2.2, false }, { 1.0, true } });
 }
 
 TEST(ConfettiScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.6, false }, std::pair { 1.85, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = confettiCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const ConfettiFrame v = confettiFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area
-            = actorArea(map, { 720, 770 }, 350, v.hop, 0.03 * std::sin(2 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "confetti",
+        Change::NoAvatar,
+        { { 0.6, false }, { 1.85, false }, { 2.0, true } },
+        confettiFrame,
+        [](const ConfettiFrame &v, const DesignMap &map, const Moment &) {
+            return actorArea(map, { 720, 770 }, 350, v.hop, 0.03 * std::sin(2 * v.T) * v.M);
+        });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

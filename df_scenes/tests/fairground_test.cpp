@@ -15,11 +15,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas fairgroundCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("fairground", t, still, partner);
-}
-
 // ---- Frame values ------------------------------------------------------------------------------
 
 TEST(FairgroundFrame, CameraSettlesAndTheBulbsChase)
@@ -89,75 +84,58 @@ TEST(FairgroundFrame, FireworksBurnForTheirOwnSpanOnly)
 
 TEST(FairgroundScene, ProbesFindTheHubAndTheBalloon)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        bool partner;
-        QPointF design; // before the camera
-        double depth;
-        QColor expected;
-        int tolerance;
+    // Design points before the camera, on layers at their depths.
+    const Probe probes[] = {
+        { .t = 1,
+          .still = false,
+          .design = { 1020, 420 },
+          .expected = QColor(242, 196, 107),
+          .depth = 0.8 },
+        { .t = 1,
+          .still = true,
+          .design = { 1020, 420 },
+          .expected = QColor(255, 255, 255),
+          .depth = 0.8 },
+        { .t = 3,
+          .still = true,
+          .design = { 380, 440 },
+          .expected = QColor(249, 210, 128),
+          .tolerance = 3,
+          .depth = 1 },
+        { .t = 3,
+          .still = true,
+          .design = { 380, 440 },
+          .expected = QColor(226, 98, 120),
+          .tolerance = 3,
+          .partner = true,
+          .depth = 1 },
     };
-    const Case cases[] = {
-        { 1, false, false, { 1020, 420 }, 0.8, QColor(242, 196, 107), 2 },
-        { 1, true, false, { 1020, 420 }, 0.8, QColor(255, 255, 255), 2 },
-        { 3, true, false, { 380, 440 }, 1, QColor(249, 210, 128), 3 },
-        { 3, true, true, { 380, 440 }, 1, QColor(226, 98, 120), 3 },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.t << (c.still ? " still" : "") << (c.partner ? " partner" : ""));
-        const FairgroundFrame v = fairgroundFrame(c.t, c.still, size);
-        const QImage frame = renderFrame(fairgroundCanvas(c.t, c.still, c.partner), size);
-        const QColor found = probe(
-            frame, designMap(QSizeF(size), v.zoom), c.design + QPointF(0, c.depth * v.camY));
-        EXPECT_LE(channelDistance(found, c.expected), c.tolerance)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("fairground", fairgroundFrame, probes);
 }
 
 TEST(FairgroundScene, PartnerToneChangesOnlyTheBalloon)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.8, false }, std::pair { 4.6, false }, std::pair { 3.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(fairgroundCanvas(t, still, false), size);
-        const QImage partner = renderFrame(fairgroundCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const FairgroundFrame v = fairgroundFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QPointF B = v.balloon;
-        const QRect outside = differingOutside(
-            normal,
-            partner,
-            { windowArea(map, QRectF(B.x() - 50, B.y() - 61, 100, 122), QPointF(0, v.camY)) });
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "fairground",
+        Change::Partner,
+        { { 0.8, false }, { 4.6, false }, { 3.0, true } },
+        fairgroundFrame,
+        [](const FairgroundFrame &v, const DesignMap &map, const Moment &) {
+            const QPointF B = v.balloon;
+            return QList<QRectF> { windowArea(
+                map, QRectF(B.x() - 50, B.y() - 61, 100, 122), QPointF(0, v.camY)) };
+        });
 }
 
 TEST(FairgroundScene, TheAvatarPaintsOnlyItselfAndLeavesTheBalloon)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 2.8, false }, std::pair { 4.6, false }, std::pair { 3.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = fairgroundCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const FairgroundFrame v = fairgroundFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { v.ax, 850 }, 340, v.hop, v.rot));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("fairground",
+                            Change::NoAvatar,
+                            { { 2.8, false }, { 4.6, false }, { 3.0, true } },
+                            fairgroundFrame,
+                            [](const FairgroundFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 850 }, 340, v.hop, v.rot);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

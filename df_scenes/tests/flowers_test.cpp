@@ -16,11 +16,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas flowersCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("flowers", t, still, partner);
-}
-
 int strokesOf(const std::vector<PaintOp> &ops, QRgb rgb)
 {
     return int(std::count_if(ops.begin(), ops.end(), [rgb](const PaintOp &op) {
@@ -94,8 +89,8 @@ TEST(FlowersFrame, RowsGrowFromTheMiddleOutwards)
         }
     }
     // What reaches the painter: no stem at the start, all 49 when grown.
-    EXPECT_EQ(strokesOf(recordFrame(flowersCanvas(0)), 0x7FA36F), 0);
-    EXPECT_EQ(strokesOf(recordFrame(flowersCanvas(0, true)), 0x7FA36F), 49);
+    EXPECT_EQ(strokesOf(recordFrame(scriptCanvas("flowers", 0)), 0x7FA36F), 0);
+    EXPECT_EQ(strokesOf(recordFrame(scriptCanvas("flowers", 0, true)), 0x7FA36F), 49);
 }
 
 TEST(FlowersFrame, RingSpringsUpItemByItem)
@@ -109,7 +104,7 @@ TEST(FlowersFrame, RingSpringsUpItemByItem)
     // What reaches the painter: the ring's leaves (ovals 2.2 times as wide as high) as they
     // spring up, every odd item.
     const auto leaves = [](double t, bool still) {
-        const auto ops = recordFrame(flowersCanvas(t, still));
+        const auto ops = recordFrame(scriptCanvas("flowers", t, still));
         return std::count_if(ops.begin(), ops.end(), [](const PaintOp &op) {
             const QRectF box = op.shape.boundingRect();
             return op.fills() && op.brush.style() == Qt::SolidPattern
@@ -126,89 +121,56 @@ TEST(FlowersFrame, RingSpringsUpItemByItem)
 
 TEST(FlowersScene, ProbesFindSunMeadowAndRing)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        bool partner;
-        QPointF design;
-        QColor expected;
+    const Probe probes[] = {
+        { 0, false, { 1120, 330 }, QColor(0xFFF4CF) },
+        { 0, false, { 1000, 820 }, QColor(141, 185, 126) },
+        { 2.0, true, { 1255, 350 }, QColor(0xF2C96B) },
+        { 2.0, true, { 1255, 350 }, QColor(0xD1364B), 2, true },
     };
-    const Case cases[] = {
-        { 0, false, false, { 1120, 330 }, QColor(0xFFF4CF) },
-        { 0, false, false, { 1000, 820 }, QColor(141, 185, 126) },
-        { 2.0, true, false, { 1255, 350 }, QColor(0xF2C96B) },
-        { 2.0, true, true, { 1255, 350 }, QColor(0xD1364B) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.t << (c.still ? " still" : "") << (c.partner ? " partner" : ""));
-        const QImage frame = renderFrame(flowersCanvas(c.t, c.still, c.partner), size);
-        const DesignMap map = designMap(QSizeF(size), flowersFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("flowers", flowersFrame, probes);
 }
 
 TEST(FlowersScene, PartnerToneChangesOnlyRingAndHeartHeads)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 3.3, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(flowersCanvas(t, still, false), size);
-        const QImage partner = renderFrame(flowersCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const FlowersFrame v = flowersFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        QList<QRectF> areas;
-        for (int i = 0; i < 26; i += 2) {
-            const double s = ringItemSize(i, v.T);
-            const double a = 2 * std::numbers::pi * i / 26;
-            const QPointF c(830 + 425 * std::cos(a), 350 + 148 * std::sin(a));
-            areas << windowArea(map,
-                                QRectF(c - QPointF(2.4 * s, 2.4 * s), QSizeF(4.8 * s, 4.8 * s)));
-        }
-        for (const Row &row : kRows) {
-            for (int i = 0; i < row.count; i += 3) {
-                const RowFlower f
-                    = rowFlower(v, i, row.count, row.lift, row.scale, row.stream, row.delay, 60);
-                const double r = 2.4 * f.head;
-                areas << windowArea(map, QRectF(f.tip() - QPointF(r, r), QSizeF(2 * r, 2 * r)));
+    expectChangesOnlyInside(
+        "flowers",
+        Change::Partner,
+        { { 3.3, false }, { 1.0, true } },
+        flowersFrame,
+        [](const FlowersFrame &v, const DesignMap &map, const Moment &) {
+            QList<QRectF> areas;
+            for (int i = 0; i < 26; i += 2) {
+                const double s = ringItemSize(i, v.T);
+                const double a = 2 * std::numbers::pi * i / 26;
+                const QPointF c(830 + 425 * std::cos(a), 350 + 148 * std::sin(a));
+                areas << windowArea(
+                    map, QRectF(c - QPointF(2.4 * s, 2.4 * s), QSizeF(4.8 * s, 4.8 * s)));
             }
-        }
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+            for (const Row &row : kRows) {
+                for (int i = 0; i < row.count; i += 3) {
+                    const RowFlower f = rowFlower(
+                        v, i, row.count, row.lift, row.scale, row.stream, row.delay, 60);
+                    const double r = 2.4 * f.head;
+                    areas << windowArea(map, QRectF(f.tip() - QPointF(r, r), QSizeF(2 * r, 2 * r)));
+                }
+            }
+            return areas;
+        });
 }
 
 TEST(FlowersScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.0, false },
-                                    std::pair { 1.9, false },
-                                    std::pair { 4.2, false },
-                                    std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = flowersCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const FlowersFrame v = flowersFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area = actorArea(map,
-                                             { 330, v.footY },
-                                             330,
-                                             jump(v.T, 3.9, { .height = 60 }),
-                                             0.02 * std::sin(1.5 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("flowers",
+                            Change::NoAvatar,
+                            { { 0.0, false }, { 1.9, false }, { 4.2, false }, { 2.0, true } },
+                            flowersFrame,
+                            [](const FlowersFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map,
+                                                 { 330, v.footY },
+                                                 330,
+                                                 jump(v.T, 3.9, { .height = 60 }),
+                                                 0.02 * std::sin(1.5 * v.T) * v.M);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -17,11 +17,6 @@ using namespace df::scenes::testing;
 
 constexpr double kPi = std::numbers::pi;
 
-SceneCanvas giftCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("gift", t, still, partner);
-}
-
 bool curved(const QPainterPath &path)
 {
     for (int i = 0; i < path.elementCount(); ++i) {
@@ -167,12 +162,12 @@ TEST(GiftBurst, ItemsLeaveTheBoxFromTwoAndAreGoneAfterFivePointFour)
         }
         EXPECT_EQ(shown, c.shown);
         // What reaches the painter: a rose charm for every sixth item shown.
-        const auto [hearts, stars] = roseCharms(recordFrame(giftCanvas(c.t, c.still)));
+        const auto [hearts, stars] = roseCharms(recordFrame(scriptCanvas("gift", c.t, c.still)));
         EXPECT_EQ(hearts, 0);
         EXPECT_EQ(stars, c.shown == 70 ? 12 : 0);
     }
     // Partners get hearts instead of stars.
-    const auto [hearts, stars] = roseCharms(recordFrame(giftCanvas(3.0, false, true)));
+    const auto [hearts, stars] = roseCharms(recordFrame(scriptCanvas("gift", 3.0, false, true)));
     EXPECT_EQ(hearts, 12);
     EXPECT_EQ(stars, 0);
 }
@@ -182,89 +177,60 @@ TEST(GiftBurst, ItemsLeaveTheBoxFromTwoAndAreGoneAfterFivePointFour)
 TEST(GiftScene, StillFramesAtEqualZoomAreByteIdentical)
 {
     const QSize size(960, 600);
-    const QImage early = renderFrame(giftCanvas(0.3, true), size);
-    EXPECT_EQ(early, renderFrame(giftCanvas(1.7, true), size));
-    EXPECT_NE(early, renderFrame(giftCanvas(1.7, false), size));
+    const QImage early = renderFrame(scriptCanvas("gift", 0.3, true), size);
+    EXPECT_EQ(early, renderFrame(scriptCanvas("gift", 1.7, true), size));
+    EXPECT_NE(early, renderFrame(scriptCanvas("gift", 1.7, false), size));
 }
 
 TEST(GiftScene, ProbesFindFloorAndBox)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool partner;
-        QPointF design;
-        QColor expected;
-    };
-    const Case cases[] = {
+    const Probe probes[] = {
         { 0, false, { 1100, 800 }, QColor(229, 174, 152) },
         { 1.2, false, { 675, 583.75 }, QColor(152, 136, 200) },
-        { 1.2, true, { 675, 583.75 }, QColor(213, 72, 91) },
+        { 1.2, false, { 675, 583.75 }, QColor(213, 72, 91), 2, true },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.partner ? " partner" : ""));
-        const QImage frame = renderFrame(giftCanvas(c.t, false, c.partner), size);
-        const DesignMap map = designMap(QSizeF(size), giftFrame(c.t, false, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("gift", giftFrame, probes);
 }
 
 TEST(GiftScene, PartnerToneChangesOnlyBoxLidAndCharms)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.6, false }, std::pair { 2.5, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(giftCanvas(t, still, false), size);
-        const QImage partner = renderFrame(giftCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const GiftFrame v = giftFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        QList<QRectF> areas;
-        areas << windowArea(
-            map, QRectF(QPointF(v.bx + v.shake - 200, 427.5), QPointF(v.bx + v.shake + 200, 740)));
-        // The lid and its bow, at any turn.
-        const double reach = 1.25 * std::hypot(178, 150);
-        areas << windowArea(map,
-                            QRectF(v.lid - QPointF(reach, reach), v.lid + QPointF(reach, reach)));
-        for (int i = 0; i < 70; i += 3) {
-            const BurstItem item = giftBurstItem(i, v.T, still);
-            if (item.shown)
-                areas << windowArea(map, QRectF(item.place - QPointF(16, 16), QSizeF(32, 32)));
-        }
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "gift",
+        Change::Partner,
+        { { 1.6, false }, { 2.5, false }, { 1.0, true } },
+        giftFrame,
+        [](const GiftFrame &v, const DesignMap &map, const Moment &m) {
+            QList<QRectF> areas;
+            areas << windowArea(
+                map,
+                QRectF(QPointF(v.bx + v.shake - 200, 427.5), QPointF(v.bx + v.shake + 200, 740)));
+            // The lid and its bow, at any turn.
+            const double reach = 1.25 * std::hypot(178, 150);
+            areas << windowArea(
+                map, QRectF(v.lid - QPointF(reach, reach), v.lid + QPointF(reach, reach)));
+            for (int i = 0; i < 70; i += 3) {
+                const BurstItem item = giftBurstItem(i, v.T, m.still);
+                if (item.shown)
+                    areas << windowArea(map, QRectF(item.place - QPointF(16, 16), QSizeF(32, 32)));
+            }
+            return areas;
+        });
 }
 
 TEST(GiftScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.0, false }, std::pair { 2.3, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = giftCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const GiftFrame v = giftFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area
-            = actorArea(map,
-                        { 330, 790 },
-                        350,
-                        jump(v.T, 2, { .height = 70 }),
-                        -0.04 * span(v.T, 1.2, 1.9) + 0.02 * std::sin(1.6 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("gift",
+                            Change::NoAvatar,
+                            { { 1.0, false }, { 2.3, false }, { 2.0, true } },
+                            giftFrame,
+                            [](const GiftFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map,
+                                                 { 330, 790 },
+                                                 350,
+                                                 jump(v.T, 2, { .height = 70 }),
+                                                 -0.04 * span(v.T, 1.2, 1.9)
+                                                     + 0.02 * std::sin(1.6 * v.T) * v.M);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

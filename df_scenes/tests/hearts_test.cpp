@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas heartsCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("hearts", t, still, partner);
-}
-
 // The pen tips: sparkles' stars in white at 0.95.
 int penTips(const std::vector<PaintOp> &ops)
 {
@@ -39,13 +34,13 @@ TEST(HeartsFrame, PenTipsCloseTheOutlineThenFillAndBowFollow)
     EXPECT_GT(before.draw, 0.99);
     EXPECT_EQ(before.fill, 0);
     EXPECT_EQ(before.bow, 0);
-    EXPECT_EQ(penTips(recordFrame(heartsCanvas(1.89))), 2);
+    EXPECT_EQ(penTips(recordFrame(scriptCanvas("hearts", 1.89))), 2);
 
     const HeartsFrame closed = heartsFrame(1.9, false, size);
     EXPECT_EQ(closed.draw, 1);
     EXPECT_NEAR(closed.fill, 0.15, 1e-12);
     EXPECT_NEAR(closed.bow, 0, 1e-12);
-    EXPECT_EQ(penTips(recordFrame(heartsCanvas(1.9))), 0);
+    EXPECT_EQ(penTips(recordFrame(scriptCanvas("hearts", 1.9))), 0);
 
     EXPECT_NEAR(heartsFrame(2.4, false, size).fill, 0.9, 1e-12);
     EXPECT_NEAR(heartsFrame(2.4, false, size).bow, 1, 1e-12);
@@ -132,99 +127,67 @@ TEST(HeartsFrame, LittleHeartsFloatOneAfterAnotherUntilFourPointSix)
 
 TEST(HeartsScene, ProbesFindTheHeartsColourAndTheAvatar)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        const char *name;
-        bool partner;
-        QImage avatar;
-        QPointF design;
-        QColor expected;
-    };
     const QColor flat(0x3C, 0x8D, 0x5A);
-    const Case cases[] = {
-        { "outline", false, sampleAvatar(), { 760, 676 }, QColor(0xE0718F) },
-        { "partner outline", true, sampleAvatar(), { 760, 676 }, QColor(0xD1364B) },
-        { "avatar", false, flatAvatar(flat), { 150, 560 }, flat },
+    const Probe probes[] = {
+        { 2.0, true, { 760, 676 }, QColor(0xE0718F) },
+        { 2.0, true, { 760, 676 }, QColor(0xD1364B), 2, true },
+        { 2.0, true, { 150, 560 }, flat, 2, false, flatAvatar(flat) },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SceneCanvas canvas = heartsCanvas(2.0, true, c.partner);
-        canvas.avatar = c.avatar;
-        const QImage frame = renderFrame(canvas, size);
-        const DesignMap map = designMap(QSizeF(size), heartsFrame(2.0, true, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("hearts", heartsFrame, probes);
 }
 
 TEST(HeartsScene, PartnerToneChangesOnlyTheHearts)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.2, false }, std::pair { 2.2, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(heartsCanvas(t, still, false), size);
-        const QImage partner = renderFrame(heartsCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const HeartsFrame v = heartsFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        QList<QRectF> areas;
-        // The big heart with its bow, its line's glow and the beat.
-        const double b = v.beat;
-        areas << windowArea(
-            map,
-            QRectF(QPointF(760 - 400 * b, 370 - 400 * b), QPointF(760 + 400 * b, 370 + 380 * b)));
-        for (int i = 0; i < 6; ++i) {
-            const LittleHeart heart = littleHeart(i, v.T, still);
-            if (heart.shown)
-                areas << windowArea(map,
-                                    QRectF(heart.centre - QPointF(heart.size, heart.size),
-                                           QSizeF(2 * heart.size, 2 * heart.size)));
-        }
-        struct Population
-        {
-            int count, stream;
-            double size, reach; // the heart's reach and its blur's
-        };
-        for (const Population p : { Population { 26, 10, 20, 0 }, Population { 7, 20, 110, 48 } }) {
-            for (int i = 0; i < p.count; ++i) {
-                const RisingHeart heart = risingHeart(v, i, p.stream, p.size, 60, 60);
-                const double r = heart.size + p.reach;
-                areas << windowArea(map,
-                                    QRectF(heart.centre - QPointF(r, r), QSizeF(2 * r, 2 * r)));
+    expectChangesOnlyInside(
+        "hearts",
+        Change::Partner,
+        { { 1.2, false }, { 2.2, false }, { 1.0, true } },
+        heartsFrame,
+        [](const HeartsFrame &v, const DesignMap &map, const Moment &m) {
+            QList<QRectF> areas;
+            // The big heart with its bow, its line's glow and the beat.
+            const double b = v.beat;
+            areas << windowArea(map,
+                                QRectF(QPointF(760 - 400 * b, 370 - 400 * b),
+                                       QPointF(760 + 400 * b, 370 + 380 * b)));
+            for (int i = 0; i < 6; ++i) {
+                const LittleHeart heart = littleHeart(i, v.T, m.still);
+                if (heart.shown)
+                    areas << windowArea(map,
+                                        QRectF(heart.centre - QPointF(heart.size, heart.size),
+                                               QSizeF(2 * heart.size, 2 * heart.size)));
             }
-        }
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+            struct Population
+            {
+                int count, stream;
+                double size, reach; // the heart's reach and its blur's
+            };
+            for (const Population p :
+                 { Population { 26, 10, 20, 0 }, Population { 7, 20, 110, 48 } }) {
+                for (int i = 0; i < p.count; ++i) {
+                    const RisingHeart heart = risingHeart(v, i, p.stream, p.size, 60, 60);
+                    const double r = heart.size + p.reach;
+                    areas << windowArea(map,
+                                        QRectF(heart.centre - QPointF(r, r), QSizeF(2 * r, 2 * r)));
+                }
+            }
+            return areas;
+        });
 }
 
 TEST(HeartsScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.9, false }, std::pair { 4.0, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = heartsCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const HeartsFrame v = heartsFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area = actorArea(map,
-                                             { v.avatarX, 800 },
-                                             340,
-                                             jump(v.T, 3.8, { .height = 55 }),
-                                             0.05 + 0.025 * std::sin(1.7 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("hearts",
+                            Change::NoAvatar,
+                            { { 0.9, false }, { 4.0, false }, { 2.0, true } },
+                            heartsFrame,
+                            [](const HeartsFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map,
+                                                 { v.avatarX, 800 },
+                                                 340,
+                                                 jump(v.T, 3.8, { .height = 55 }),
+                                                 0.05 + 0.025 * std::sin(1.7 * v.T) * v.M);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -90,6 +90,83 @@ TEST(TallShape, MatchesQtsFillWithinAFewLevels)
     }
 }
 
+TEST(TallShape, AddsLightAsQtsPlusWithinAFewLevels)
+{
+    // A faint beam and a bright one: channels that add past 255 stay there, and the edges mix
+    // the sum with what was there by their coverage.
+    const QPainterPath beam = polygon(
+        { { 150, 260 }, { 170, 260 }, { 300, 120 }, { 300, -10 }, { 20, -10 }, { 20, 120 } });
+    for (const QColor &colour : { rgb(0xFFF4DC, 0.05), QColor(250, 200, 120, 230) }) {
+        SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            handled = fillTallShape(p, beam, colour);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.fillPath(beam, colour);
+        });
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        EXPECT_NE(kit, canvasImage());
+        // Where the beam fully covers, every pixel is exactly Qt's.
+        EXPECT_EQ(kit.copy(60, 20, 180, 80), qt.copy(60, 20, 180, 80));
+    }
+}
+
+TEST(TallShape, ShadesDownAsQtsLinearGradientWithinTwoLevels)
+{
+    // A light spilling down a trapezoid, and three stops past both ends of a scaled canvas.
+    QLinearGradient spill(QPointF(160, 40), QPointF(160, 220));
+    spill.setColorAt(0, QColor(255, 208, 138, 92));
+    spill.setColorAt(1, QColor(255, 208, 138, 0));
+    QLinearGradient water(QPointF(0, 20), QPointF(0, 150));
+    water.setColorAt(0, QColor(154, 219, 211, 242));
+    water.setColorAt(0.4, QColor(250, 120, 60, 255));
+    water.setColorAt(1, QColor(201, 239, 230, 199));
+    struct Case
+    {
+        const char *name;
+        QLinearGradient gradient;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        { "two stops", spill, QTransform() },
+        { "three stops, scaled", water, QTransform::fromScale(1.37, 1.61) },
+    };
+    const QPainterPath trapezoid = polygon({ { 100, 30 }, { 220, 30 }, { 300, 230 }, { 20, 230 } });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            handled = shadeTallShapeDown(p, trapezoid, c.gradient);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.fillPath(trapezoid, c.gradient);
+        });
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        // Inside, away from the edges, within two levels of Qt's.
+        EXPECT_LE(largestDifference(kit.copy(150, 60, 40, 150), qt.copy(150, 60, 40, 150)), 2);
+        EXPECT_NE(kit, canvasImage());
+    }
+    // A gradient across, a turned canvas: Qt's.
+    QLinearGradient across(QPointF(0, 0), QPointF(100, 0));
+    across.setColorAt(0, Qt::red);
+    QImage before = canvasImage();
+    const QImage after = painted(
+        [&](QPainter &p) {
+            EXPECT_FALSE(shadeTallShapeDown(p, trapezoid, across));
+            p.rotate(10);
+            EXPECT_FALSE(shadeTallShapeDown(p, trapezoid, spill));
+        },
+        before);
+    EXPECT_EQ(after, before);
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.
@@ -107,9 +184,8 @@ TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
     ring.setFillRule(Qt::WindingFill);
     for (const QPainterPath &path : { puffs, ring }) {
         bool handled = false;
-        const QImage kit = painted([&](QPainter &p) {
-            handled = fillTallShape(p, path, rgb(0xFFFFFF, 0.7));
-        });
+        const QImage kit
+            = painted([&](QPainter &p) { handled = fillTallShape(p, path, rgb(0xFFFFFF, 0.7)); });
         ASSERT_TRUE(handled);
         const QImage qt = painted([&](QPainter &p) { p.fillPath(path, rgb(0xFFFFFF, 0.7)); });
         // As for any curve, Qt's coarser flattening shows at a few edge pixels; an overlap
@@ -181,7 +257,7 @@ TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
           [](QPainter &p) { p.setRenderHint(QPainter::Antialiasing, false); } },
         { "another blend",
           tall,
-          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); } },
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); } },
         { "another image format", tall, [](QPainter &) {}, QImage::Format_RGB32 },
     };
     for (const Case &c : cases) {

@@ -16,11 +16,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas movieCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("movie", t, still, partner);
-}
-
 // The texts that reach the painter, in order.
 QStringList movieTexts(const std::vector<PaintOp> &ops)
 {
@@ -98,7 +93,7 @@ TEST(MovieFrame, TheLeaderCountsThreeTwoOneUntilTheFilmStarts)
         SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
         const MovieFrame v = movieFrame(c.t, c.still, size);
         EXPECT_EQ(v.leader, c.leader);
-        const QStringList texts = movieTexts(recordFrame(movieCanvas(c.t, c.still)));
+        const QStringList texts = movieTexts(recordFrame(scriptCanvas("movie", c.t, c.still)));
         const bool digitShown = texts.contains(QString::number(c.digit));
         if (c.leader) {
             EXPECT_EQ(v.digit, c.digit);
@@ -117,7 +112,7 @@ TEST(MovieFrame, TheDigitIsHeavyLargeAndCentredOnTheScreen)
         SCOPED_TRACE(t);
         const MovieFrame v = movieFrame(t, false, QSizeF(1440, 900));
         const QString expected = QString::number(v.digit);
-        SceneCanvas canvas = movieCanvas(t);
+        SceneCanvas canvas = scriptCanvas("movie", t);
         canvas.font = QStringLiteral("DejaVu Sans");
         bool found = false;
         for (const PaintOp &op : recordFrame(canvas)) {
@@ -146,74 +141,40 @@ TEST(MovieFrame, TheDigitIsHeavyLargeAndCentredOnTheScreen)
 
 TEST(MovieScene, ProbesFindCurtainLeaderWedgeAndScreen)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        bool partner;
-        QPointF design;
-        QColor expected;
+    const Probe probes[] = {
+        { 0, false, { 239.4, 400 }, QColor(142, 42, 74) },
+        { 0, false, { 239.4, 400 }, QColor(154, 36, 64), 2, true },
+        { 2.5, false, { 400, 200 }, QColor(230, 217, 195) },
+        { 2.5, false, { 900, 200 }, QColor(197, 184, 163) },
+        { 0.5, true, { 330, 140 }, QColor(255, 255, 231) },
     };
-    const Case cases[] = {
-        { 0, false, false, { 239.4, 400 }, QColor(142, 42, 74) },
-        { 0, false, true, { 239.4, 400 }, QColor(154, 36, 64) },
-        { 2.5, false, false, { 400, 200 }, QColor(230, 217, 195) },
-        { 2.5, false, false, { 900, 200 }, QColor(197, 184, 163) },
-        { 0.5, true, false, { 330, 140 }, QColor(255, 255, 231) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.t << (c.still ? " still" : "") << (c.partner ? " partner" : "") << " at "
-                     << c.design.x() << "," << c.design.y());
-        const QImage frame = renderFrame(movieCanvas(c.t, c.still, c.partner), size);
-        const QColor found
-            = probe(frame, designMap(QSizeF(size), movieFrame(c.t, c.still, size).zoom), c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("movie", movieFrame, probes);
 }
 
 TEST(MovieScene, PartnerToneChangesOnlyTheSideCurtains)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.3, false }, std::pair { 1.2, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(movieCanvas(t, still, false), size);
-        const QImage partner = renderFrame(movieCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const MovieFrame v = movieFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> areas {
-            windowArea(map, QRectF(QPointF(220, 80), QPointF(220 + v.curtain, 640))),
-            windowArea(map, QRectF(QPointF(1220 - v.curtain, 80), QPointF(1220, 640))),
-        };
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "movie",
+        Change::Partner,
+        { { 0.3, false }, { 1.2, false }, { 1.0, true } },
+        movieFrame,
+        [](const MovieFrame &v, const DesignMap &map, const Moment &) {
+            return QList<QRectF> {
+                windowArea(map, QRectF(QPointF(220, 80), QPointF(220 + v.curtain, 640))),
+                windowArea(map, QRectF(QPointF(1220 - v.curtain, 80), QPointF(1220, 640))),
+            };
+        });
 }
 
 TEST(MovieScene, TheAvatarPaintsOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.0, false }, std::pair { 4.7, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = movieCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const MovieFrame v = movieFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { 330, 900 }, 330, v.hop, v.lean));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("movie",
+                            Change::NoAvatar,
+                            { { 1.0, false }, { 4.7, false }, { 2.0, true } },
+                            movieFrame,
+                            [](const MovieFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { 330, 900 }, 330, v.hop, v.lean);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -13,11 +13,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas paintingCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("painting", t, still, partner);
-}
-
 // ---- Frame values ------------------------------------------------------------------------------
 
 TEST(PaintingFrame, TheBrushRidesTheLatestBandInProgress)
@@ -73,8 +68,8 @@ TEST(PaintingScene, DripsAreDotsBeforeTheyRun)
         }
         return found;
     };
-    EXPECT_EQ(dots(recordFrame(paintingCanvas(0.5))), 9);
-    EXPECT_EQ(dots(recordFrame(paintingCanvas(4.7))), 0);
+    EXPECT_EQ(dots(recordFrame(scriptCanvas("painting", 0.5))), 9);
+    EXPECT_EQ(dots(recordFrame(scriptCanvas("painting", 4.7))), 0);
     const PaintingFrame v = paintingFrame(4.6, false, QSizeF(1440, 900));
     for (const double length : v.drips)
         EXPECT_GE(length, 20);
@@ -86,49 +81,25 @@ TEST(PaintingScene, DripsAreDotsBeforeTheyRun)
 
 TEST(PaintingScene, ProbesFindTheCanvasAndItsBand)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QColor expected;
+    const Probe probes[] = {
+        { 1.5, false, { 460, 356 }, QColor(255, 253, 248) },
+        { 1.0, true, { 460, 356 }, QColor(235, 154, 180) },
     };
-    const Case cases[] = {
-        { 1.5, false, QColor(255, 253, 248) },
-        { 1.0, true, QColor(235, 154, 180) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(paintingCanvas(c.t, c.still), size);
-        const QColor found = probe(
-            frame, designMap(QSizeF(size), paintingFrame(c.t, c.still, size).zoom), { 460, 356 });
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("painting", paintingFrame, probes);
 }
 
 TEST(PaintingScene, PartnerToneChangesNothingAndTheAvatarOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 1.2, false },
-                                    std::pair { 3.2, false },
-                                    std::pair { 4.7, false },
-                                    std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = paintingCanvas(t, still);
-        EXPECT_EQ(renderFrame(with, size), renderFrame(paintingCanvas(t, still, true), size));
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const PaintingFrame v = paintingFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { v.ax, 820 }, 340, v.hop, v.rot));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    const std::initializer_list<Moment> moments
+        = { { 1.2, false }, { 3.2, false }, { 4.7, false }, { 2.0, true } };
+    expectUnchanged("painting", Change::Partner, moments, QSize(1440, 900));
+    expectChangesOnlyInside("painting",
+                            Change::NoAvatar,
+                            moments,
+                            paintingFrame,
+                            [](const PaintingFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 820 }, 340, v.hop, v.rot);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

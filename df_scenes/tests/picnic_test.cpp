@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas picnicCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("picnic", t, still, partner);
-}
-
 int picnicFillsOf(const std::vector<PaintOp> &ops, QRgb rgb)
 {
     return int(std::count_if(ops.begin(), ops.end(), [rgb](const PaintOp &op) {
@@ -55,7 +50,7 @@ TEST(PicnicFrame, BlanketUnrollsWithItsRollAndThingsPopUpInTurn)
     // The roll travels with the blanket's corner, from x 385 to 1175.
     for (const double t : { 0.2, 0.8, 1.34 }) {
         SCOPED_TRACE(t);
-        const auto ops = recordFrame(picnicCanvas(t));
+        const auto ops = recordFrame(scriptCanvas("picnic", t));
         const auto roll = std::find_if(ops.begin(), ops.end(), [](const PaintOp &op) {
             return op.fills() && (op.brush.color().rgb() & 0xFFFFFF) == 0xF3D6CF;
         });
@@ -76,7 +71,7 @@ TEST(PicnicFrame, BlanketUnrollsWithItsRollAndThingsPopUpInTurn)
         = { { 0.2, 1, 0 }, { 1.29, 1, 0 }, { 1.5, 0, 2 }, { 2.3, 0, 5 }, { 3.0, 0, 6 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
-        const auto ops = recordFrame(picnicCanvas(c.t));
+        const auto ops = recordFrame(scriptCanvas("picnic", c.t));
         EXPECT_EQ(picnicFillsOf(ops, 0xF3D6CF), c.rolls);
         EXPECT_EQ(picnicFillsOf(ops, 0x6A3A44), c.things);
     }
@@ -100,83 +95,52 @@ TEST(PicnicFrame, AvatarWalksInAndStillHoldsTheKeyframe)
     EXPECT_NE(early.zoom, late.zoom);
     EXPECT_NEAR(picnicFrame(6.2, true, size).zoom, 1.04, 1e-12);
     // Still: no butterflies (the third one's two wings are lilac), no roll.
-    const auto ops = recordFrame(picnicCanvas(1.0, true));
+    const auto ops = recordFrame(scriptCanvas("picnic", 1.0, true));
     EXPECT_EQ(picnicFillsOf(ops, 0x8E8ADB), 0);
     EXPECT_EQ(picnicFillsOf(ops, 0xF3D6CF), 0);
-    EXPECT_EQ(picnicFillsOf(recordFrame(picnicCanvas(1.0)), 0x8E8ADB), 2);
+    EXPECT_EQ(picnicFillsOf(recordFrame(scriptCanvas("picnic", 1.0)), 0x8E8ADB), 2);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
 
 TEST(PicnicScene, ProbesFindBlanketStripeAndCushion)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        bool partner;
-        QPointF design;
-        QColor expected;
+    const Probe probes[] = {
+        { 1.0, true, { 1100, 765 }, QColor(0xFFF8F0) },
+        { 1.0, true, { 1075, 765 }, QColor(238, 134, 154) },
+        { 1.0, true, { 1050, 712 }, QColor(233, 185, 93) },
+        { 1.0, true, { 1050, 712 }, QColor(0xD1364B), 2, true },
     };
-    const Case cases[] = {
-        { false, { 1100, 765 }, QColor(0xFFF8F0) },
-        { false, { 1075, 765 }, QColor(238, 134, 154) },
-        { false, { 1050, 712 }, QColor(233, 185, 93) },
-        { true, { 1050, 712 }, QColor(0xD1364B) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.design.x() << "," << c.design.y());
-        const QImage frame = renderFrame(picnicCanvas(1.0, true, c.partner), size);
-        const DesignMap map = designMap(QSizeF(size), picnicFrame(1.0, true, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("picnic", picnicFrame, probes);
 }
 
 TEST(PicnicScene, PartnerToneChangesOnlyTheGoldenCushion)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 3.3, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(picnicCanvas(t, still, false), size);
-        const QImage partner = renderFrame(picnicCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const DesignMap map = designMap(QSizeF(size), picnicFrame(t, still, size).zoom);
-        const QList<QRectF> cushion = { windowArea(map, QRectF(1050 - 74, 724 - 34, 148, 46)) };
-        const QRect outside = differingOutside(normal, partner, cushion);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "picnic",
+        Change::Partner,
+        { { 3.3, false }, { 1.0, true } },
+        picnicFrame,
+        [](const PicnicFrame &, const DesignMap &map, const Moment &) {
+            return QList<QRectF> { windowArea(map, QRectF(1050 - 74, 724 - 34, 148, 46)) };
+        });
     // Before the cushion pops up there is nothing to tell them apart.
-    EXPECT_EQ(renderFrame(picnicCanvas(2.3, false, true), QSize(960, 600)),
-              renderFrame(picnicCanvas(2.3, false, false), QSize(960, 600)));
+    expectUnchanged("picnic", Change::Partner, { { 2.3, false } });
 }
 
 TEST(PicnicScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 1.0, false },
-                                    std::pair { 2.5, false },
-                                    std::pair { 3.7, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = picnicCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const PicnicFrame v = picnicFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        Jump hop = jump(v.T, 3.5, { .height = 60 });
-        if (v.walk < 1)
-            hop.lift -= 16 * std::abs(std::sin(13 * v.T)) * (1 - v.walk);
-        const QList<QRectF> area
-            = actorArea(map, { v.ax, 716 }, 320, hop, 0.02 * std::sin(1.5 * v.T) * v.M);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "picnic",
+        Change::NoAvatar,
+        { { 1.0, false }, { 2.5, false }, { 3.7, false }, { 2.5, true } },
+        picnicFrame,
+        [](const PicnicFrame &v, const DesignMap &map, const Moment &) {
+            Jump hop = jump(v.T, 3.5, { .height = 60 });
+            if (v.walk < 1)
+                hop.lift -= 16 * std::abs(std::sin(13 * v.T)) * (1 - v.walk);
+            return actorArea(map, { v.ax, 716 }, 320, hop, 0.02 * std::sin(1.5 * v.T) * v.M);
+        });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

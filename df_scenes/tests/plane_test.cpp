@@ -16,11 +16,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas planeCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("plane", t, still, partner);
-}
-
 // The plane's lower fold: one fill in its own colour while it flies.
 const PaintOp *lowerFold(const std::vector<PaintOp> &ops)
 {
@@ -71,7 +66,7 @@ TEST(PlaneFrame, PlaneFliesFromTheHandToTheCentreAndUnfolds)
         const PlaneFrame v = planeFrame(c.t, false, size);
         EXPECT_EQ(v.flying, c.plane);
         EXPECT_EQ(v.U > 0, c.card);
-        const auto ops = recordFrame(planeCanvas(c.t));
+        const auto ops = recordFrame(scriptCanvas("plane", c.t));
         EXPECT_EQ(lowerFold(ops) != nullptr, c.plane);
         EXPECT_EQ(trailStrokes(ops).size(), c.trail ? 1u : 0u);
     }
@@ -114,7 +109,7 @@ TEST(PlaneFrame, TheNoseLeadsAlongTheFlight)
         const PlaneFrame v = planeFrame(c.t, false, size);
         EXPECT_NEAR(v.turn, c.turn, 2e-3);
         // The turn applied to the plane is the heading itself, not its mirror.
-        const auto ops = recordFrame(planeCanvas(c.t));
+        const auto ops = recordFrame(scriptCanvas("plane", c.t));
         const PaintOp *fold = lowerFold(ops);
         ASSERT_NE(fold, nullptr);
         EXPECT_NEAR(std::atan2(fold->transform.m12(), fold->transform.m11()), c.turn, 2e-3);
@@ -129,7 +124,7 @@ TEST(PlaneFrame, TrailIsCutIntoDashesAlongTheFlownPath)
         const PlaneFrame v = planeFrame(t, false, size);
         const QPainterPath flown = trim(flightPath(), v.R);
         const double length = kit::PathMeasure(flown).contours().front().length();
-        const auto ops = recordFrame(planeCanvas(t));
+        const auto ops = recordFrame(scriptCanvas("plane", t));
         const auto strokes = trailStrokes(ops);
         ASSERT_EQ(strokes.size(), 1u);
         EXPECT_EQ(strokes.front()->pen.style(), Qt::SolidLine);
@@ -151,73 +146,41 @@ TEST(PlaneFrame, TrailIsCutIntoDashesAlongTheFlownPath)
 
 TEST(PlaneScene, ProbesFindTheUpperWingAndTheStamp)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        bool partner;
-        QPointF design;
-        QColor expected;
+    const Probe probes[] = {
+        { 2.5, false, { 824, 419 }, QColor(0xF3F8FA) },
+        { 1.0, true, { 1082.9, 213.6 }, QColor(0x6FB7A8) },
+        { 1.0, true, { 1082.9, 213.6 }, QColor(0xD1364B), 2, true },
     };
-    const Case cases[] = {
-        { 2.5, false, false, { 824, 419 }, QColor(0xF3F8FA) },
-        { 1.0, true, false, { 1082.9, 213.6 }, QColor(0x6FB7A8) },
-        { 1.0, true, true, { 1082.9, 213.6 }, QColor(0xD1364B) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.t << (c.still ? " still" : "") << (c.partner ? " partner" : ""));
-        const QImage frame = renderFrame(planeCanvas(c.t, c.still, c.partner), size);
-        const DesignMap map = designMap(QSizeF(size), planeFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("plane", planeFrame, probes);
 }
 
 TEST(PlaneScene, PartnerToneChangesOnlyTheStamp)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 4.6, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(planeCanvas(t, still, false), size);
-        const QImage partner = renderFrame(planeCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const DesignMap map = designMap(QSizeF(size), planeFrame(t, still, size).zoom);
-        const QList<QRectF> stamp = { windowArea(map, QRectF(1105 - 60, 250 - 60, 120, 120)) };
-        const QRect outside = differingOutside(normal, partner, stamp);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "plane",
+        Change::Partner,
+        { { 4.6, false }, { 1.0, true } },
+        planeFrame,
+        [](const PlaneFrame &, const DesignMap &map, const Moment &) {
+            return QList<QRectF> { windowArea(map, QRectF(1105 - 60, 250 - 60, 120, 120)) };
+        });
     // Red with a heart, teal with a star.
-    EXPECT_EQ(planeFillsOf(recordFrame(planeCanvas(5.0, false, true)), 0xD1364B), 1);
-    EXPECT_EQ(planeFillsOf(recordFrame(planeCanvas(5.0, false, false)), 0x6FB7A8), 1);
-    EXPECT_EQ(planeFillsOf(recordFrame(planeCanvas(4.3, false, true)), 0xD1364B), 0);
+    EXPECT_EQ(planeFillsOf(recordFrame(scriptCanvas("plane", 5.0, false, true)), 0xD1364B), 1);
+    EXPECT_EQ(planeFillsOf(recordFrame(scriptCanvas("plane", 5.0, false, false)), 0x6FB7A8), 1);
+    EXPECT_EQ(planeFillsOf(recordFrame(scriptCanvas("plane", 4.3, false, true)), 0xD1364B), 0);
 }
 
 TEST(PlaneScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.8, false },
-                                    std::pair { 1.1, false },
-                                    std::pair { 4.1, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = planeCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const PlaneFrame v = planeFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area = actorArea(
-            map, { 250, 728 }, 320, jump(v.T, 3.9, { .height = 70 }), v.lean, { v.camX, 0 });
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "plane",
+        Change::NoAvatar,
+        { { 0.8, false }, { 1.1, false }, { 4.1, false }, { 2.5, true } },
+        planeFrame,
+        [](const PlaneFrame &v, const DesignMap &map, const Moment &) {
+            return actorArea(
+                map, { 250, 728 }, 320, jump(v.T, 3.9, { .height = 70 }), v.lean, { v.camX, 0 });
+        });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

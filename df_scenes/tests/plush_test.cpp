@@ -14,11 +14,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas plushCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("plush", t, still, partner);
-}
-
 // The burst's hearts as they reach the painter.
 int plushHearts(const std::vector<PaintOp> &ops)
 {
@@ -136,7 +131,7 @@ TEST(PlushBurst, HeartsAndSparklesFlyFromOnePointFiveFiveToFourPointFourFive)
             }
         }
         EXPECT_EQ(shown > 0, c.some);
-        EXPECT_EQ(plushHearts(recordFrame(plushCanvas(c.t, c.still))), hearts);
+        EXPECT_EQ(plushHearts(recordFrame(scriptCanvas("plush", c.t, c.still))), hearts);
     }
     // Every item is out by 1.85 s and still there just before 4.15 s.
     for (int i = 0; i < 26; ++i) {
@@ -149,84 +144,50 @@ TEST(PlushBurst, HeartsAndSparklesFlyFromOnePointFiveFiveToFourPointFourFive)
 
 TEST(PlushScene, ProbesFindTheBoxItsFlapsAndTheTeddy)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        bool partner;
-        QPointF design;
-        QColor expected;
-        bool matches = true;
+    const Probe probes[] = {
+        { 0, false, { 430, 770 }, QColor(185, 157, 215) },
+        { 0, false, { 430, 770 }, QColor(233, 140, 163), 2, true },
+        { 5, false, { 770, 535 }, QColor(201, 179, 224) },
+        { 0, true, { 770, 535 }, QColor(201, 179, 224) },
+        { 5, false, { 770, 535 }, QColor(238, 167, 184), 2, true },
+        { .t = 0,
+          .still = false,
+          .design = { 770, 535 },
+          .expected = QColor(201, 179, 224),
+          .apart = 10 },
+        { 0, true, { 930, 722 }, QColor(243, 221, 192) },
+        { 0, true, { 930, 722 }, QColor(209, 54, 75), 2, true },
     };
-    const Case cases[] = {
-        { 0, false, false, { 430, 770 }, QColor(185, 157, 215) },
-        { 0, false, true, { 430, 770 }, QColor(233, 140, 163) },
-        { 5, false, false, { 770, 535 }, QColor(201, 179, 224) },
-        { 0, true, false, { 770, 535 }, QColor(201, 179, 224) },
-        { 5, false, true, { 770, 535 }, QColor(238, 167, 184) },
-        { 0, false, false, { 770, 535 }, QColor(201, 179, 224), false },
-        { 0, true, false, { 930, 722 }, QColor(243, 221, 192) },
-        { 0, true, true, { 930, 722 }, QColor(209, 54, 75) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.t << (c.still ? " still" : "") << (c.partner ? " partner" : "") << " at "
-                     << c.design.x() << "," << c.design.y());
-        const QImage frame = renderFrame(plushCanvas(c.t, c.still, c.partner), size);
-        const DesignMap map = designMap(QSizeF(size), plushFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, c.design);
-        const int distance = channelDistance(found, c.expected);
-        if (c.matches) {
-            EXPECT_LE(distance, 2) << found.red() << "," << found.green() << "," << found.blue();
-        } else {
-            EXPECT_GT(distance, 10);
-        }
-    }
+    expectProbes("plush", plushFrame, probes);
 }
 
 TEST(PlushScene, PartnerToneChangesOnlyTheBoxItsFlapsAndTheTeddy)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.0, false }, std::pair { 2.2, false }, std::pair { 3.5, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(plushCanvas(t, still, false), size);
-        const QImage partner = renderFrame(plushCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const PlushFrame v = plushFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        // The box with its flaps at any opening, and the teddy at its size.
-        QList<QRectF> areas { windowArea(map, QRectF(QPointF(250, 420), QPointF(870, 812))) };
-        if (v.flight > 0) {
-            const double r = 310 * v.teddyScale;
-            areas << windowArea(map, QRectF(v.teddy - QPointF(r, r), v.teddy + QPointF(r, r)));
-        }
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "plush",
+        Change::Partner,
+        { { 1.0, false }, { 2.2, false }, { 3.5, true } },
+        plushFrame,
+        [](const PlushFrame &v, const DesignMap &map, const Moment &) {
+            // The box with its flaps at any opening, and the teddy at its size.
+            QList<QRectF> areas { windowArea(map, QRectF(QPointF(250, 420), QPointF(870, 812))) };
+            if (v.flight > 0) {
+                const double r = 310 * v.teddyScale;
+                areas << windowArea(map, QRectF(v.teddy - QPointF(r, r), v.teddy + QPointF(r, r)));
+            }
+            return areas;
+        });
 }
 
 TEST(PlushScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.0, false }, std::pair { 2.3, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = plushCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const PlushFrame v = plushFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { v.ax, 800 }, 340, v.hop, v.lean));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("plush",
+                            Change::NoAvatar,
+                            { { 1.0, false }, { 2.3, false }, { 2.0, true } },
+                            plushFrame,
+                            [](const PlushFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 800 }, 340, v.hop, v.lean);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -13,11 +13,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas puzzleCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("puzzle", t, still, partner);
-}
-
 // ---- Frame values ------------------------------------------------------------------------------
 
 TEST(PuzzleFrame, PiecesLandInTheirOrderAndOvershoot)
@@ -69,18 +64,12 @@ TEST(PuzzleFrame, SeamsCloseAndStillHoldsTheFinishedBoard)
 
 TEST(PuzzleScene, TheSeamShowsUntilTheBoardCloses)
 {
-    const QSize size(1920, 1080);
     const QColor picture(210, 172, 219);
-    const QImage still = renderFrame(puzzleCanvas(1, true), size);
-    const QColor closed
-        = probe(still, designMap(QSizeF(size), puzzleFrame(1, true, size).zoom), { 1040, 600 });
-    EXPECT_LE(channelDistance(closed, picture), 3)
-        << closed.red() << "," << closed.green() << "," << closed.blue();
-    const QImage open = renderFrame(puzzleCanvas(3.3), size);
-    const QColor seam
-        = probe(open, designMap(QSizeF(size), puzzleFrame(3.3, false, size).zoom), { 1040, 600 });
-    EXPECT_GT(channelDistance(seam, picture), 20)
-        << seam.red() << "," << seam.green() << "," << seam.blue();
+    const Probe probes[] = {
+        { 1, true, { 1040, 600 }, picture, 3 },
+        { .t = 3.3, .still = false, .design = { 1040, 600 }, .expected = picture, .apart = 20 },
+    };
+    expectProbes("puzzle", puzzleFrame, probes);
 }
 
 bool puzzleNearMotif(QPointF at)
@@ -114,7 +103,7 @@ TEST(PuzzleScene, NoHairlineBetweenClosedPieces)
     }
     for (const QSize size : { QSize(1920, 1080), QSize(1333, 777) }) {
         SCOPED_TRACE(size.width());
-        const QImage frame = renderFrame(puzzleCanvas(0.5, true), size);
+        const QImage frame = renderFrame(scriptCanvas("puzzle", 0.5, true), size);
         const DesignMap map = designMap(QSizeF(size), puzzleFrame(0.5, true, size).zoom);
         for (const Seam &seam : seams) {
             if (puzzleNearMotif(seam.design))
@@ -138,46 +127,30 @@ TEST(PuzzleScene, NoHairlineBetweenClosedPieces)
 
 TEST(PuzzleScene, PartnerToneChangesOnlyTheMotifs)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 3.6, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(puzzleCanvas(t, still, false), size);
-        const QImage partner = renderFrame(puzzleCanvas(t, still, true), size);
-        ASSERT_NE(normal, partner);
-        const DesignMap map = designMap(QSizeF(size), puzzleFrame(t, still, size).zoom);
-        QList<QRectF> motifs;
-        for (int i = 0; i < 9; ++i) {
-            const double x = 440 + 760 * sceneRandom(i, 4);
-            const double y = 170 + 400 * sceneRandom(i, 5);
-            motifs << windowArea(map, QRectF(x - 30, y - 30, 60, 60));
-        }
-        const QRect outside = differingOutside(normal, partner, motifs);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("puzzle",
+                            Change::Partner,
+                            { { 3.6, false }, { 1.0, true } },
+                            puzzleFrame,
+                            [](const PuzzleFrame &, const DesignMap &map, const Moment &) {
+                                QList<QRectF> motifs;
+                                for (int i = 0; i < 9; ++i) {
+                                    const double x = 440 + 760 * sceneRandom(i, 4);
+                                    const double y = 170 + 400 * sceneRandom(i, 5);
+                                    motifs << windowArea(map, QRectF(x - 30, y - 30, 60, 60));
+                                }
+                                return motifs;
+                            });
 }
 
 TEST(PuzzleScene, TheAvatarPaintsOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.8, false },
-                                    std::pair { 2.8, false },
-                                    std::pair { 4.5, false },
-                                    std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = puzzleCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const PuzzleFrame v = puzzleFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { v.ax, 840 }, 340, v.hop, v.rot));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("puzzle",
+                            Change::NoAvatar,
+                            { { 0.8, false }, { 2.8, false }, { 4.5, false }, { 2.0, true } },
+                            puzzleFrame,
+                            [](const PuzzleFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 840 }, 340, v.hop, v.rot);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

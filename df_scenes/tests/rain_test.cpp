@@ -15,11 +15,6 @@ namespace {
 
 using namespace df::scenes::testing;
 
-SceneCanvas rainCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("rain", t, still, partner);
-}
-
 // The channel-wise median of a square of pixels around a window point.
 QColor rainMedian(const QImage &image, QPoint centre, int side)
 {
@@ -103,58 +98,41 @@ TEST(RainFrame, TheUmbrellaSheltersOnlyTheStreetBelowIt)
 
 TEST(RainScene, ProbesFindTheSkyAndTheCanopy)
 {
-    const QSize size(1920, 1080);
-    const QImage first = renderFrame(rainCanvas(0), size);
+    const QImage first = renderFrame(scriptCanvas("rain", 0), QSize(1920, 1080));
     const QColor sky = rainMedian(first, QPoint(960, 8), 15);
     EXPECT_LE(channelDistance(sky, QColor(111, 138, 163)), 3)
         << sky.red() << "," << sky.green() << "," << sky.blue();
-    for (const auto &[partner, expected] :
-         { std::pair { false, QColor(241, 174, 81) }, std::pair { true, QColor(229, 91, 119) } }) {
-        SCOPED_TRACE(partner);
-        const QImage frame = renderFrame(rainCanvas(3, false, partner), size);
-        const QColor found
-            = probe(frame, designMap(QSizeF(size), rainFrame(3, false, size).zoom), { 600, 250 });
-        EXPECT_LE(channelDistance(found, expected), 3)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    const Probe probes[] = {
+        { 3, false, { 600, 250 }, QColor(241, 174, 81), 3 },
+        { 3, false, { 600, 250 }, QColor(229, 91, 119), 3, true },
+    };
+    expectProbes("rain", rainFrame, probes);
 }
 
 TEST(RainScene, PartnerToneChangesOnlyTheCanopyAndTheAvatarOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 1.0, false },
-                                    std::pair { 2.4, false },
-                                    std::pair { 4.7, false },
-                                    std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const RainFrame v = rainFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const SceneCanvas with = rainCanvas(t, still);
-        const QImage normal = renderFrame(with, size);
-        const QImage partner = renderFrame(rainCanvas(t, still, true), size);
-        if (v.o <= 0) {
-            EXPECT_EQ(normal, partner); // the umbrella is still closed
-        } else {
-            ASSERT_NE(normal, partner);
+    const std::initializer_list<Moment> moments
+        = { { 1.0, false }, { 2.4, false }, { 4.7, false }, { 1.0, true } };
+    expectChangesOnlyInside(
+        "rain",
+        Change::Partner,
+        moments,
+        rainFrame,
+        [](const RainFrame &v, const DesignMap &map, const Moment &) {
+            if (v.o <= 0)
+                return QList<QRectF>(); // the umbrella is still closed
             const double C = 520 * v.o;
             const double F = 150 * v.o;
-            const QRect outside = differingOutside(
-                normal,
-                partner,
-                { windowArea(map,
-                             QRectF(QPointF(660 - C, 190 - 0.7 * F), QPointF(660 + C, 190 + F))) });
-            EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                           << outside.width() << "x" << outside.height();
-        }
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(normal, b);
-        const QRect outside
-            = differingOutside(normal, b, actorArea(map, { v.ax, 800 }, 340, v.hop, v.rot));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+            return QList<QRectF> { windowArea(
+                map, QRectF(QPointF(660 - C, 190 - 0.7 * F), QPointF(660 + C, 190 + F))) };
+        });
+    expectChangesOnlyInside("rain",
+                            Change::NoAvatar,
+                            moments,
+                            rainFrame,
+                            [](const RainFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { v.ax, 800 }, 340, v.hop, v.rot);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

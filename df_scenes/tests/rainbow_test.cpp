@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas rainbowCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("rainbow", t, still, partner);
-}
-
 constexpr QRgb kOuterBand = 0xEE6B7B;
 constexpr QRgb kBandRgbs[kRainbowBands]
     = { kOuterBand, 0xF59F5B, 0xF7D267, 0x8DCB8E, 0x6FB7E3, 0x8E8ADB, 0xC08AD6 };
@@ -52,14 +47,14 @@ TEST(RainbowFrame, BandsDrawFromTheLeftFootOverTheTopOneAfterAnother)
     const Case cases[] = { { 0.7, 0 }, { 0.75, 1 }, { 1.0, 4 }, { 1.24, 6 }, { 1.4, 7 }, { 3, 7 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
-        const auto ops = recordFrame(rainbowCanvas(c.t));
+        const auto ops = recordFrame(scriptCanvas("rainbow", c.t));
         for (int i = 0; i < kRainbowBands; ++i)
             EXPECT_EQ(bandStrokes(ops, kBandRgbs[i]).size(), i < c.bands ? 1u : 0u) << i;
     }
     // Half drawn, the outer band reaches from its left foot to the top.
     const RainbowFrame half = rainbowFrame(1.45, false, QSizeF(1440, 900));
     EXPECT_NEAR(half.bands[0], 0.5, 1e-12);
-    const auto ops = recordFrame(rainbowCanvas(1.45));
+    const auto ops = recordFrame(scriptCanvas("rainbow", 1.45));
     const auto outer = bandStrokes(ops, kOuterBand);
     ASSERT_EQ(outer.size(), 1u);
     const QPainterPath &arc = outer.front().shape;
@@ -115,85 +110,47 @@ TEST(RainbowFrame, AvatarPopsUpSlidesDownAndLands)
 
 TEST(RainbowFrame, RainFallsOnlyAtFirstAndNeverWhenStill)
 {
-    EXPECT_EQ(rainStreaks(recordFrame(rainbowCanvas(0))), 60);
-    EXPECT_EQ(rainStreaks(recordFrame(rainbowCanvas(1.39))), 60);
-    EXPECT_EQ(rainStreaks(recordFrame(rainbowCanvas(1.4))), 0);
-    EXPECT_EQ(rainStreaks(recordFrame(rainbowCanvas(0.5, true))), 0);
+    EXPECT_EQ(rainStreaks(recordFrame(scriptCanvas("rainbow", 0))), 60);
+    EXPECT_EQ(rainStreaks(recordFrame(scriptCanvas("rainbow", 1.39))), 60);
+    EXPECT_EQ(rainStreaks(recordFrame(scriptCanvas("rainbow", 1.4))), 0);
+    EXPECT_EQ(rainStreaks(recordFrame(scriptCanvas("rainbow", 0.5, true))), 0);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
 
 TEST(RainbowScene, ProbesFindTheOuterBandDrawnOnlyOnTheLeft)
 {
-    const QSize size(1920, 1080);
-    const QImage frame = renderFrame(rainbowCanvas(1.4), size);
-    const DesignMap map = designMap(QSizeF(size), rainbowFrame(1.4, false, size).zoom);
-    struct Case
-    {
-        QPointF design;
-        QColor expected;
+    const Probe probes[] = {
+        { 1.4, false, { 156.2, 594.8 }, QColor(kOuterBand) },
+        { 1.4, false, { 1283.8, 594.8 }, QColor(234, 229, 247) },
     };
-    const Case cases[] = {
-        { { 156.2, 594.8 }, QColor(kOuterBand) },
-        { { 1283.8, 594.8 }, QColor(234, 229, 247) },
-    };
-    for (const Case &c : cases) {
-        const QColor found = probe(frame, map, c.design);
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << c.design.x() << ": " << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("rainbow", rainbowFrame, probes);
 }
 
 TEST(RainbowScene, StillAvatarStandsOnTheGroundAtFullSize)
 {
-    const QSize size(1920, 1080);
     const QColor flat(0x3366CC);
-    SceneCanvas canvas = rainbowCanvas(1.0, true);
-    canvas.avatar = flatAvatar(flat);
-    const QImage frame = renderFrame(canvas, size);
-    const DesignMap map = designMap(QSizeF(size), rainbowFrame(1.0, true, size).zoom);
-    const QColor found = probe(frame, map, { 1300, 650 });
-    EXPECT_LE(channelDistance(found, flat), 2)
-        << found.red() << "," << found.green() << "," << found.blue();
+    const Probe probes[] = { { 1.0, true, { 1300, 650 }, flat, 2, false, flatAvatar(flat) } };
+    expectProbes("rainbow", rainbowFrame, probes);
 }
 
 TEST(RainbowScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 2.9, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(rainbowCanvas(t, still, true), size),
-                  renderFrame(rainbowCanvas(t, still, false), size));
-    }
+    expectUnchanged("rainbow", Change::Partner, { { 2.9, false }, { 1.0, true } });
 }
 
 TEST(RainbowScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 2.0, false },
-                                    std::pair { 2.35, false },
-                                    std::pair { 3.0, false },
-                                    std::pair { 3.7, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = rainbowCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const RainbowFrame v = rainbowFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area = actorArea(map, v.at, v.size, v.hop, v.rot);
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "rainbow",
+        Change::NoAvatar,
+        { { 2.0, false }, { 2.35, false }, { 3.0, false }, { 3.7, false }, { 2.5, true } },
+        rainbowFrame,
+        [](const RainbowFrame &v, const DesignMap &map, const Moment &) {
+            return actorArea(map, v.at, v.size, v.hop, v.rot);
+        });
     // Before it pops up there is no avatar to see.
-    SceneCanvas early = rainbowCanvas(1.7);
-    const QImage with = renderFrame(early, QSize(960, 600));
-    early.avatar = QImage();
-    EXPECT_EQ(with, renderFrame(early, QSize(960, 600)));
+    expectUnchanged("rainbow", Change::NoAvatar, { { 1.7, false } });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

@@ -42,6 +42,81 @@ std::vector<PaintOp> recordFrame(const SceneCanvas &canvas, QSize size)
     return device.ops();
 }
 
+void expectProbes(const char *id, const ViewOf &viewOf, std::span<const Probe> probes, QSize size)
+{
+    for (const Probe &p : probes) {
+        SCOPED_TRACE(::testing::Message() << id << " at " << p.t << (p.still ? " still" : "")
+                                          << (p.partner ? " partner" : "") << " (" << p.design.x()
+                                          << ", " << p.design.y() << ")");
+        SceneCanvas canvas = scriptCanvas(id, p.t, p.still, p.partner);
+        if (!p.avatar.isNull())
+            canvas.avatar = p.avatar;
+        const QImage frame = renderFrame(canvas, size);
+        const ProbeView view = viewOf(p.t, p.still, QSizeF(size));
+        const QColor found = probe(
+            frame, designMap(QSizeF(size), view.zoom), p.design + QPointF(0, p.depth * view.camY));
+        if (p.apart > 0) {
+            EXPECT_GT(channelDistance(found, p.expected), p.apart)
+                << found.red() << "," << found.green() << "," << found.blue();
+        } else {
+            EXPECT_LE(channelDistance(found, p.expected), p.tolerance)
+                << found.red() << "," << found.green() << "," << found.blue();
+        }
+    }
+}
+
+namespace {
+
+SceneCanvas changedCanvas(SceneCanvas canvas, Change change)
+{
+    if (change == Change::Partner)
+        canvas.partner = true;
+    else
+        canvas.avatar = QImage();
+    return canvas;
+}
+
+} // namespace
+
+void expectChangesOnlyInside(const char *id,
+                             Change change,
+                             std::initializer_list<Moment> moments,
+                             const ChangeAreas &areas,
+                             QSize size)
+{
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(::testing::Message()
+                     << id << " at " << m.t << (m.still ? " still" : "")
+                     << (change == Change::Partner ? " partner" : " no avatar"));
+        const SceneCanvas plain = scriptCanvas(id, m.t, m.still);
+        const QImage a = renderFrame(plain, size);
+        const QImage b = renderFrame(changedCanvas(plain, change), size);
+        const QList<QRectF> inside = areas(m, QSizeF(size));
+        if (inside.isEmpty()) {
+            const QRect differing = differingArea(a, b);
+            EXPECT_TRUE(differing.isEmpty()) << differing.x() << "," << differing.y() << " "
+                                             << differing.width() << "x" << differing.height();
+            continue;
+        }
+        EXPECT_NE(a, b);
+        const QRect outside = differingOutside(a, b, inside);
+        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
+                                       << outside.width() << "x" << outside.height();
+    }
+}
+
+void expectUnchanged(const char *id,
+                     Change change,
+                     std::initializer_list<Moment> moments,
+                     QSize size)
+{
+    expectChangesOnlyInside(id,
+                            change,
+                            moments,
+                            ChangeAreas([](const Moment &, QSizeF) { return QList<QRectF>(); }),
+                            size);
+}
+
 namespace {
 
 bool finiteColour(const QColor &colour)

@@ -13,6 +13,9 @@
 #include <df_scenes/cinema_kit.h>
 #include <df_scenes/scenes.h>
 #include <df_scenes/testing/scene_fixture.h>
+#include <functional>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace df::scenes::testing {
@@ -40,6 +43,102 @@ struct Take
 // Takes painted in shuffled order equal those painted in order, and a frame painted by the frame
 // writer in another process equals this one's.
 void expectFramesDependOnInputsAlone(const char *id, const std::vector<Take> &takes);
+
+// One colour a frame must show: at `t` (still or not, in the partner tone or not), the pixel at
+// the design point is within the tolerance of the expected colour, or, with `apart` set, further
+// than that from it (the colour is not there yet). A null avatar means the sample avatar. On a
+// layer that moves with the camera, `depth` shifts the point down by depth x the frame's camY.
+struct Probe
+{
+    double t;
+    bool still;
+    QPointF design;
+    QColor expected;
+    int tolerance = 2;
+    bool partner = false;
+    QImage avatar = {};
+    int apart = 0;
+    double depth = 0;
+};
+
+// What a scene's frame values at a time give for mapping design points.
+struct ProbeView
+{
+    double zoom;
+    double camY = 0;
+};
+using ViewOf = std::function<ProbeView(double t, bool still, QSizeF size)>;
+
+void expectProbes(const char *id,
+                  const ViewOf &viewOf,
+                  std::span<const Probe> probes,
+                  QSize size = QSize(1920, 1080));
+
+// `frameOf` is the scene's `<id>Frame(t, still, size)`.
+template<class FrameOf>
+void expectProbes(const char *id,
+                  FrameOf frameOf,
+                  std::span<const Probe> probes,
+                  QSize size = QSize(1920, 1080))
+{
+    expectProbes(id,
+                 ViewOf([frameOf](double t, bool still, QSizeF s) {
+                     const auto v = frameOf(t, still, s);
+                     if constexpr (requires { v.camY; })
+                         return ProbeView { v.zoom, v.camY };
+                     else
+                         return ProbeView { v.zoom };
+                 }),
+                 std::span<const Probe>(probes),
+                 size);
+}
+
+// What a differential changes in a frame: the partner tone on, or the avatar gone.
+enum class Change { Partner, NoAvatar };
+
+struct Moment
+{
+    double t;
+    bool still;
+};
+
+// The window-pixel areas a change may touch in the frame at a moment; none: it touches nothing.
+using ChangeAreas = std::function<QList<QRectF>(const Moment &moment, QSizeF size)>;
+
+// At each moment the frame with the change differs from the frame without it only inside the
+// areas; where there are areas, the frames do differ (so the change is seen at all), and where
+// there are none they are byte for byte equal.
+void expectChangesOnlyInside(const char *id,
+                             Change change,
+                             std::initializer_list<Moment> moments,
+                             const ChangeAreas &areas,
+                             QSize size = QSize(1440, 900));
+
+// The same with the areas worked out from the scene's frame values: `areasOf(v, map, moment)`,
+// `v` being `frameOf(t, still, size)` and `map` the design map at its zoom.
+template<class FrameOf, class AreasOf>
+void expectChangesOnlyInside(const char *id,
+                             Change change,
+                             std::initializer_list<Moment> moments,
+                             FrameOf frameOf,
+                             AreasOf areasOf,
+                             QSize size = QSize(1440, 900))
+{
+    expectChangesOnlyInside(id,
+                            change,
+                            moments,
+                            ChangeAreas([&](const Moment &m, QSizeF s) {
+                                const auto v = frameOf(m.t, m.still, s);
+                                return QList<QRectF>(areasOf(v, designMap(s, v.zoom), m));
+                            }),
+                            size);
+}
+
+// At each moment the change leaves the frame byte for byte as it was.
+void expectUnchanged(const char *id,
+                     Change change,
+                     std::initializer_list<Moment> moments,
+                     QSize size = QSize(960, 600));
 
 // The bounding rectangle of the pixels (logical) where two frames differ by more than the
 // tolerance outside every one of the areas (logical pixels); empty when there are none.

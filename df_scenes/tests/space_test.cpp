@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas spaceCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("space", t, still, partner);
-}
-
 // The comet's head is the only sparkle in opaque white.
 int cometHeads(const std::vector<PaintOp> &ops)
 {
@@ -66,7 +61,7 @@ TEST(SpaceFrame, CometFliesOnlyBetweenOnePointNineAndThreePointTwo)
         SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
         const double f = spaceFrame(c.t, c.still, size).f;
         EXPECT_EQ(f > 0 && f < 1, c.heads == 1);
-        const auto ops = recordFrame(spaceCanvas(c.t, c.still));
+        const auto ops = recordFrame(scriptCanvas("space", c.t, c.still));
         EXPECT_EQ(cometHeads(ops), c.heads);
         EXPECT_EQ(cometGlows(ops), c.glows);
     }
@@ -113,45 +108,31 @@ TEST(SpaceFrame, AvatarDriftsInTiltingUpAndStillHoldsTheAnchor)
 
 TEST(SpaceScene, SmallPlanetIsLitAtItsHighlight)
 {
-    const QSize size(1920, 1080);
-    const QImage frame = renderFrame(spaceCanvas(0, true), size);
-    const DesignMap map = designMap(QSizeF(size), spaceFrame(0, true, size).zoom);
-    const QColor found = probe(frame, map, { 286.6, 206.6 });
-    EXPECT_LE(channelDistance(found, QColor(241, 184, 203)), 2)
-        << found.red() << "," << found.green() << "," << found.blue();
+    const Probe probes[] = { { 0, true, { 286.6, 206.6 }, QColor(241, 184, 203) } };
+    expectProbes("space", spaceFrame, probes);
 }
 
 TEST(SpaceScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 2.5, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(spaceCanvas(t, still, true), size),
-                  renderFrame(spaceCanvas(t, still, false), size));
-    }
+    expectUnchanged("space", Change::Partner, { { 2.5, false }, { 1.0, true } });
 }
 
 TEST(SpaceScene, TheAvatarPaintsOnlyItselfAndTheHelmetStays)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.8, false },
-                                    std::pair { 2.4, false },
-                                    std::pair { 4.4, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = spaceCanvas(t, still);
-        SceneCanvas without = with;
+    const std::initializer_list<Moment> moments
+        = { { 0.8, false }, { 2.4, false }, { 4.4, false }, { 2.5, true } };
+    expectChangesOnlyInside(
+        "space",
+        Change::NoAvatar,
+        moments,
+        spaceFrame,
+        [](const SpaceFrame &v, const DesignMap &map, const Moment &) {
+            return actorArea(map, { v.ax, v.ay }, 330, Jump {}, v.rot, { v.camX, 0 });
+        });
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.t);
+        SceneCanvas without = scriptCanvas("space", m.t, m.still);
         without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const SpaceFrame v = spaceFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QList<QRectF> area
-            = actorArea(map, { v.ax, v.ay }, 330, Jump {}, v.rot, { v.camX, 0 });
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
         EXPECT_EQ(rimStrokes(recordFrame(without)), 1);
     }
 }

@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas starsCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("stars", t, still, partner);
-}
-
 int solidFillsOf(const std::vector<PaintOp> &ops, QRgb rgb)
 {
     return int(std::count_if(ops.begin(), ops.end(), [rgb](const PaintOp &op) {
@@ -56,7 +51,8 @@ TEST(StarsFrame, CometCrossesBetweenOnePointThreeAndThree)
         SCOPED_TRACE(c.t);
         const double e = starsFrame(c.t, c.still, size).e;
         EXPECT_EQ(e > 0 && e < 1, c.heads == 1);
-        EXPECT_EQ(solidFillsOf(recordFrame(starsCanvas(c.t, c.still)), 0xFFFBEA), c.heads);
+        EXPECT_EQ(solidFillsOf(recordFrame(scriptCanvas("stars", c.t, c.still)), 0xFFFBEA),
+                  c.heads);
     }
     EXPECT_EQ(starsFrame(1.3, false, size).e, 0);
     EXPECT_EQ(starsFrame(3.0, false, size).e, 1);
@@ -77,8 +73,8 @@ TEST(StarsFrame, ShootingStarsStreakOneAfterAnother)
         bool shown;
     };
     const Case cases[] = {
-        { 0, 3.8, false, false }, { 0, 4.4, false, false }, { 0, 4.1, false, true },
-        { 0, 4.1, true, false },  { 1, 4.8, false, true },  { 2, 5.5, false, true },
+        { 0, 3.8, false, false },  { 0, 4.4, false, false }, { 0, 4.1, false, true },
+        { 0, 4.1, true, false },   { 1, 4.8, false, true },  { 2, 5.5, false, true },
         { 2, 5.81, false, false },
     };
     for (const Case &c : cases) {
@@ -91,10 +87,10 @@ TEST(StarsFrame, ShootingStarsStreakOneAfterAnother)
     EXPECT_NEAR(first.opacity, 0.7, 1e-12);
 
     // What reaches the painter: one streak at a time, none when still.
-    EXPECT_EQ(streaks(recordFrame(starsCanvas(3.8))), 0);
-    EXPECT_EQ(streaks(recordFrame(starsCanvas(4.1))), 1);
-    EXPECT_EQ(streaks(recordFrame(starsCanvas(4.4))), 0);
-    EXPECT_EQ(streaks(recordFrame(starsCanvas(4.1, true))), 0);
+    EXPECT_EQ(streaks(recordFrame(scriptCanvas("stars", 3.8))), 0);
+    EXPECT_EQ(streaks(recordFrame(scriptCanvas("stars", 4.1))), 1);
+    EXPECT_EQ(streaks(recordFrame(scriptCanvas("stars", 4.4))), 0);
+    EXPECT_EQ(streaks(recordFrame(scriptCanvas("stars", 4.1, true))), 0);
 }
 
 TEST(StarsFrame, CameraTiltsAndZoomsOnTheShotsTimeAlsoWhenStill)
@@ -122,64 +118,34 @@ TEST(StarsFrame, CameraTiltsAndZoomsOnTheShotsTimeAlsoWhenStill)
 
 TEST(StarsScene, GroundGivesWayToTheFarHillsAsTheCameraTilts)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QColor expected;
+    const Probe probes[] = {
+        { 0, false, { 1100, 800 }, QColor(0x0E1232) },
+        { 3.2, false, { 1100, 800 }, QColor(0x1A1E48) },
+        { 3.0, true, { 1100, 800 }, QColor(0x1A1E48) },
     };
-    const Case cases[] = {
-        { 0, false, QColor(0x0E1232) },
-        { 3.2, false, QColor(0x1A1E48) },
-        { 3.0, true, QColor(0x1A1E48) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(starsCanvas(c.t, c.still), size);
-        const DesignMap map = designMap(QSizeF(size), starsFrame(c.t, c.still, size).zoom);
-        const QColor found = probe(frame, map, { 1100, 800 });
-        EXPECT_LE(channelDistance(found, c.expected), 2)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("stars", starsFrame, probes);
 }
 
 TEST(StarsScene, NoPartnerVariant)
 {
-    const QSize size(960, 600);
-    for (const auto &[t, still] : { std::pair { 2.4, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(renderFrame(starsCanvas(t, still, true), size),
-                  renderFrame(starsCanvas(t, still, false), size));
-    }
+    expectUnchanged("stars", Change::Partner, { { 2.4, false }, { 1.0, true } });
 }
 
 TEST(StarsScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 0.7, false },
-                                    std::pair { 2.1, false },
-                                    std::pair { 4.0, false },
-                                    std::pair { 2.5, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = starsCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const StarsFrame v = starsFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const double x = 480 * v.walk - 180;
-        Jump hop = jump(v.T, 3.7, { .air = 0.7, .height = 90 });
-        if (v.walk < 1)
-            hop.lift -= 12 * std::abs(std::sin(13 * v.T)) * (1 - v.walk);
-        const QList<QRectF> area = actorArea(
-            map, { x, starsGround(x) }, 320, hop, -0.07 * span(v.T, 1.3, 2.0), { 0, v.camY });
-        const QRect outside = differingOutside(a, b, area);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "stars",
+        Change::NoAvatar,
+        { { 0.7, false }, { 2.1, false }, { 4.0, false }, { 2.5, true } },
+        starsFrame,
+        [](const StarsFrame &v, const DesignMap &map, const Moment &) {
+            const double x = 480 * v.walk - 180;
+            Jump hop = jump(v.T, 3.7, { .air = 0.7, .height = 90 });
+            if (v.walk < 1)
+                hop.lift -= 12 * std::abs(std::sin(13 * v.T)) * (1 - v.walk);
+            return actorArea(
+                map, { x, starsGround(x) }, 320, hop, -0.07 * span(v.T, 1.3, 2.0), { 0, v.camY });
+        });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

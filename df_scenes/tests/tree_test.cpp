@@ -15,11 +15,6 @@ namespace {
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
 
-SceneCanvas treeCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("tree", t, still, partner);
-}
-
 int treeFills(const std::vector<PaintOp> &ops, QRgb colour)
 {
     int found = 0;
@@ -99,7 +94,7 @@ TEST(TreeFrame, TheTrunkGrowsInTwelveTaperingLengthsToItsTop)
         std::vector<double> expected;
         for (const TrunkSegment &segment : trunk)
             expected.push_back(segment.width);
-        EXPECT_EQ(trunkWidths(recordFrame(treeCanvas(c.t, c.still))), expected);
+        EXPECT_EQ(trunkWidths(recordFrame(scriptCanvas("tree", c.t, c.still))), expected);
     }
 }
 
@@ -147,7 +142,7 @@ TEST(TreeFrame, TheCanStaysInHandOnceWateringStartsAndTheWaterStopsWithThePourin
         }
         EXPECT_EQ(v.can, c.can);
         EXPECT_EQ(v.drops, c.drops);
-        const std::vector<PaintOp> ops = recordFrame(treeCanvas(c.t, c.still));
+        const std::vector<PaintOp> ops = recordFrame(scriptCanvas("tree", c.t, c.still));
         EXPECT_EQ(treeFills(ops, 0x6FB7A8), c.can ? 1 : 0);
         EXPECT_EQ(treeFills(ops, 0x8FD0E8), c.drops ? 12 : 0);
     }
@@ -181,98 +176,69 @@ TEST(TreeFrame, StillValuesAtTwoTimesDifferOnlyInZoomAndCamera)
 
 TEST(TreeScene, ProbesFindTheTrunkAndTheSun)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QPointF design;
-        double depth;
-        QColor expected;
-        bool matches = true;
+    const QColor trunk(138, 96, 68);
+    const Probe probes[] = {
+        { .t = 0.95,
+          .still = false,
+          .design = { 560, 545 },
+          .expected = trunk,
+          .apart = 10,
+          .depth = 1 },
+        { .t = 2.3, .still = false, .design = { 560, 545 }, .expected = trunk, .depth = 1 },
+        { .t = 0.5, .still = true, .design = { 560, 545 }, .expected = trunk, .depth = 1 },
+        { .t = 3.0,
+          .still = false,
+          .design = { 1120, 210 },
+          .expected = QColor(255, 244, 207),
+          .depth = 0.1 },
     };
-    const Case cases[] = {
-        { 0.95, false, { 560, 545 }, 1, QColor(138, 96, 68), false },
-        { 2.3, false, { 560, 545 }, 1, QColor(138, 96, 68) },
-        { 0.5, true, { 560, 545 }, 1, QColor(138, 96, 68) },
-        { 3.0, false, { 1120, 210 }, 0.1, QColor(255, 244, 207) },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const TreeFrame v = treeFrame(c.t, c.still, size);
-        const QImage frame = renderFrame(treeCanvas(c.t, c.still), size);
-        const QColor found = probe(
-            frame, designMap(QSizeF(size), v.zoom), c.design + QPointF(0, c.depth * v.camY));
-        const int distance = channelDistance(found, c.expected);
-        if (c.matches) {
-            EXPECT_LE(distance, 2) << found.red() << "," << found.green() << "," << found.blue();
-        } else {
-            EXPECT_GT(distance, 10);
-        }
-    }
+    expectProbes("tree", treeFrame, probes);
 }
 
 TEST(TreeScene, PartnerToneChangesOnlyBlossomsAndPetals)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] : { std::pair { 2.0, false },
-                                    std::pair { 4.2, false },
-                                    std::pair { 5.5, false },
-                                    std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(treeCanvas(t, still, false), size);
-        const QImage partner = renderFrame(treeCanvas(t, still, true), size);
-        const TreeFrame v = treeFrame(t, still, size);
-        if (v.T < 3.4) {
-            const QRect differing = differingArea(normal, partner);
-            EXPECT_TRUE(differing.isEmpty()) << differing.x() << "," << differing.y() << " "
-                                             << differing.width() << "x" << differing.height();
-            continue;
-        }
-        ASSERT_NE(normal, partner);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        QList<QRectF> areas;
-        for (const QPointF tip : v.tips) {
-            areas << windowArea(
-                map, QRectF(tip - QPointF(200, 160), tip + QPointF(200, 130)), QPointF(0, v.camY));
-        }
-        if (!still)
-            areas << windowArea(map, QRectF(QPointF(235, 225), QPointF(985, 855)));
-        const QRect outside = differingOutside(normal, partner, areas);
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "tree",
+        Change::Partner,
+        { { 2.0, false }, { 4.2, false }, { 5.5, false }, { 1.0, true } },
+        treeFrame,
+        [](const TreeFrame &v, const DesignMap &map, const Moment &m) {
+            QList<QRectF> areas;
+            if (v.T < 3.4)
+                return areas; // no blossom yet
+            for (const QPointF tip : v.tips) {
+                areas << windowArea(map,
+                                    QRectF(tip - QPointF(200, 160), tip + QPointF(200, 130)),
+                                    QPointF(0, v.camY));
+            }
+            if (!m.still)
+                areas << windowArea(map, QRectF(QPointF(235, 225), QPointF(985, 855)));
+            return areas;
+        });
 }
 
 TEST(TreeScene, TheAvatarPaintsOnlyItselfAndItsShadowAndTheCanStays)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 1.5, false }, std::pair { 4.0, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = treeCanvas(t, still);
-        SceneCanvas without = with;
+    const std::initializer_list<Moment> moments = { { 1.5, false }, { 4.0, false }, { 2.0, true } };
+    expectChangesOnlyInside("tree",
+                            Change::NoAvatar,
+                            moments,
+                            treeFrame,
+                            [](const TreeFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map,
+                                                 { v.ax, 778 },
+                                                 330,
+                                                 v.hop,
+                                                 0.1 * v.pour + 0.015 * std::sin(1.5 * v.T) * v.M,
+                                                 QPointF(0, v.camY));
+                            });
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.t);
+        if (m.still)
+            continue;
+        SceneCanvas without = scriptCanvas("tree", m.t, m.still);
         without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const TreeFrame v = treeFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a,
-                               b,
-                               actorArea(map,
-                                         { v.ax, 778 },
-                                         330,
-                                         v.hop,
-                                         0.1 * v.pour + 0.015 * std::sin(1.5 * v.T) * v.M,
-                                         QPointF(0, v.camY)));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-        if (!still) {
-            const std::vector<PaintOp> ops = recordFrame(without);
-            EXPECT_EQ(treeFills(ops, 0x6FB7A8), 1);
-        }
+        EXPECT_EQ(treeFills(recordFrame(without), 0x6FB7A8), 1);
     }
 }
 

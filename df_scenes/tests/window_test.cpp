@@ -5,9 +5,11 @@
 #include "src/velvet.h"
 #include "tests/scene_script.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
 #include <cstring>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/window.h>
 #include <df_testkit/testkit.h>
 
@@ -16,11 +18,6 @@ namespace {
 
 using df::testing::PaintOp;
 using namespace df::scenes::testing;
-
-SceneCanvas windowCanvas(double t, bool still = false, bool partner = false)
-{
-    return scriptCanvas("window", t, still, partner);
-}
 
 // ---- Velvet ------------------------------------------------------------------------------------
 
@@ -106,6 +103,34 @@ TEST(Velvet, AnEmptyRectanglePaintsNothingAndLeavesThePainterAlone)
     EXPECT_EQ(device.ops()[0].brush.color(), rgb(0x8E2A4A));
 }
 
+TEST(Velvet, OnAnImageItLiesAsItsFoldsWouldInEveryRow)
+{
+    // Upright on an image the curtain is laid on row by row; through a clip Qt fills its folds.
+    // Both over a backdrop that changes from row to row, at fractional edges and a scale.
+    const auto curtain = [](bool clipped) {
+        QImage image(331, 217, QImage::Format_ARGB32_Premultiplied);
+        QPainter canvas(&image);
+        QLinearGradient backdrop(0, 0, 0, 217);
+        backdrop.setColorAt(0, QColor(20, 120, 200));
+        backdrop.setColorAt(1, QColor(240, 220, 90));
+        canvas.fillRect(image.rect(), backdrop);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        if (clipped)
+            canvas.setClipRect(image.rect());
+        canvas.scale(1.37, 1.37);
+        velvet(canvas, QRectF(QPointF(20.3, 10.6), QPointF(210.45, 140.2)), rgb(0x8E2A4A), 6.5, 3);
+        return image;
+    };
+    const QImage laid = curtain(false);
+    const QImage filled = curtain(true);
+    EXPECT_NE(laid, QImage());
+    EXPECT_LE(df::testing::largestDifference(laid, filled), 2);
+    // Away from its left and right edges, where the rounding of a layer shows, every pixel is
+    // Qt's own: the top and bottom rows and all between.
+    const QRect inner(QPoint(29, 0), QPoint(286, 216));
+    EXPECT_EQ(laid.copy(inner), filled.copy(inner));
+}
+
 // ---- Frame values ------------------------------------------------------------------------------
 
 TEST(WindowFrame, TheLightComesOnAndTheCurtainsOpen)
@@ -159,71 +184,37 @@ TEST(WindowFrame, BulbsLightOneAfterAnotherAndHoldStill)
 
 TEST(WindowScene, ProbesFindTheBulbAndThePane)
 {
-    const QSize size(1920, 1080);
-    struct Case
-    {
-        double t;
-        bool still;
-        QPointF design;
-        QColor expected;
-        int tolerance;
-    };
-    const Case cases[] = {
-        { 0.5, false, { 720, 114 }, QColor(58, 80, 104), 2 },
+    const Probe probes[] = {
+        { 0.5, false, { 720, 114 }, QColor(58, 80, 104) },
         { 0.5, true, { 720, 114 }, QColor(192, 169, 119), 3 },
-        { 0.5, true, { 560, 200 }, QColor(254, 223, 172), 2 },
+        { 0.5, true, { 560, 200 }, QColor(254, 223, 172) },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t << (c.still ? " still" : ""));
-        const QImage frame = renderFrame(windowCanvas(c.t, c.still), size);
-        const QColor found
-            = probe(frame, designMap(QSizeF(size), windowFrame(c.t, c.still, size).zoom), c.design);
-        EXPECT_LE(channelDistance(found, c.expected), c.tolerance)
-            << found.red() << "," << found.green() << "," << found.blue();
-    }
+    expectProbes("window", windowFrame, probes);
 }
 
 TEST(WindowScene, PartnerToneChangesOnlyThePicture)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 0.5, false }, std::pair { 2.4, false }, std::pair { 1.0, true } }) {
-        SCOPED_TRACE(t);
-        const QImage normal = renderFrame(windowCanvas(t, still, false), size);
-        const QImage partner = renderFrame(windowCanvas(t, still, true), size);
-        const WindowFrame v = windowFrame(t, still, size);
-        if (v.L == 0) {
-            EXPECT_EQ(normal, partner); // no room to see yet
-            continue;
-        }
-        ASSERT_NE(normal, partner);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside = differingOutside(
-            normal, partner, { windowArea(map, QRectF(QPointF(470, 220), QPointF(600, 320))) });
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside(
+        "window",
+        Change::Partner,
+        { { 0.5, false }, { 2.4, false }, { 1.0, true } },
+        windowFrame,
+        [](const WindowFrame &v, const DesignMap &map, const Moment &) {
+            if (v.L == 0)
+                return QList<QRectF>(); // no room to see yet
+            return QList<QRectF> { windowArea(map, QRectF(QPointF(470, 220), QPointF(600, 320))) };
+        });
 }
 
 TEST(WindowScene, TheAvatarPaintsOnlyItself)
 {
-    const QSize size(1440, 900);
-    for (const auto &[t, still] :
-         { std::pair { 2.3, false }, std::pair { 4.4, false }, std::pair { 2.0, true } }) {
-        SCOPED_TRACE(t);
-        const SceneCanvas with = windowCanvas(t, still);
-        SceneCanvas without = with;
-        without.avatar = QImage();
-        const QImage a = renderFrame(with, size);
-        const QImage b = renderFrame(without, size);
-        ASSERT_NE(a, b);
-        const WindowFrame v = windowFrame(t, still, size);
-        const DesignMap map = designMap(QSizeF(size), v.zoom);
-        const QRect outside
-            = differingOutside(a, b, actorArea(map, { 690, v.ay }, 400, v.hop, v.turn));
-        EXPECT_TRUE(outside.isEmpty()) << outside.x() << "," << outside.y() << " "
-                                       << outside.width() << "x" << outside.height();
-    }
+    expectChangesOnlyInside("window",
+                            Change::NoAvatar,
+                            { { 2.3, false }, { 4.4, false }, { 2.0, true } },
+                            windowFrame,
+                            [](const WindowFrame &v, const DesignMap &map, const Moment &) {
+                                return actorArea(map, { 690, v.ay }, 400, v.hop, v.turn);
+                            });
 }
 
 // ---- A frame depends on its inputs alone -------------------------------------------------------

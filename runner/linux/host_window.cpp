@@ -1,9 +1,11 @@
 #include "host_window.h"
 
 #include "capture_channel.h"
+#include "power_watch.h"
 #include "register_plugins.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <df_engine/method_channel.h>
@@ -13,6 +15,13 @@
 HostWindow::HostWindow(df::engine::EngineProject project)
     : _project(std::move(project))
 {
+    // X11 fixes a window's visual when it is created: made with an alpha channel, the same window
+    // can later be the see-through overlay. As the ordinary window it paints itself opaque.
+    setAttribute(Qt::WA_TranslucentBackground);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xFA, 0xF7, 0xF1));
+    setPalette(palette);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -20,6 +29,7 @@ HostWindow::HostWindow(df::engine::EngineProject project)
 
 HostWindow::~HostWindow()
 {
+    _power.reset();
     _captureChannel.reset();
     _appChannel.reset();
     _controller.reset();
@@ -36,7 +46,7 @@ bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
         return false;
 
     auto *engine = _controller->engine();
-    registerPlugins(engine->pluginRegistry());
+    registerPlugins(engine->pluginRegistry(), this);
 
     _captureChannel
         = std::make_unique<df::engine::MethodChannel>(engine->messenger(), "dovelfennet/capture");
@@ -47,6 +57,7 @@ bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
         });
     _appChannel
         = std::make_unique<df::engine::MethodChannel>(engine->messenger(), "dovelfennet/app");
+    _power = std::make_unique<PowerWatch>(engine->messenger());
 
     layout()->addWidget(df::engine::viewWidget(*_controller));
 
@@ -62,6 +73,15 @@ bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
     });
     _controller->view()->forceRedraw();
     return true;
+}
+
+void HostWindow::paintEvent(QPaintEvent *)
+{
+    // A see-through window gets no background from Qt: the window's colour, alpha included,
+    // is written as it is (the window manager plugin sets it for each style).
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
 }
 
 void HostWindow::sendReopen()

@@ -11,6 +11,8 @@ class MethodChannel;
 class ViewController;
 } // namespace df::engine
 
+class PowerWatch;
+
 class HostWindow : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     // A second start of the program: the application decides what to show.
     void sendReopen();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
 
@@ -33,4 +38,5 @@ private:
     std::unique_ptr<df::engine::ViewController> _controller;
     std::unique_ptr<df::engine::MethodChannel> _captureChannel;
     std::unique_ptr<df::engine::MethodChannel> _appChannel;
+    std::unique_ptr<PowerWatch> _power;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace df::engine {
 class PluginRegistry;
 }
@@ -7,4 +9,5 @@ class PluginRegistry;
 // Registers the native plugin modules with the engine, in a fixed order: sound effects, file
 // chooser, secure storage, WebRTC, global hotkeys, media player libraries, video output, display
 // query, tray, URL opener, window manager. Each module is added here as it comes to exist.
-void registerPlugins(df::engine::PluginRegistry &registry);
+// `window` is the program's top-level window, which the window manager controls.
+void registerPlugins(df::engine::PluginRegistry &registry, QWidget *window);

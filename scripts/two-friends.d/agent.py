@@ -12,6 +12,12 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "minimise"}                   minimises the program's window
   {"op": "restore"}                    brings the minimised window back to the front
   {"op": "stop"}                       ends the program
+  {"op": "tray", "on": B}              starts (or ends) a tray with a 48-pixel strut on the left
+  {"op": "close"}                      asks the window manager to close the program's window
+  {"op": "move", "x": X, "y": Y}       moves the program's window (visible or not)
+  {"op": "state"}                      the program's window as X sees it: mapped, iconic, where
+  {"op": "again"}                      a second start of the program, waited for: its exit code
+  {"op": "log"}                        the program's log
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
 
@@ -26,6 +32,8 @@ import pyatspi
 NAME, BUNDLE = sys.argv[1], sys.argv[2]
 program = None
 hidden = None  # the window minimise() hid, for restore()
+tray = None
+known = None  # the program's window id, once seen
 
 
 def log(text):
@@ -58,8 +66,68 @@ def restore():
     return {"showing": window() is not None}
 
 
+def any_window():
+    """The program's window, showing or not: the one seen last, else the visible one."""
+    global known
+    shown = window()
+    if shown is not None:
+        known = shown
+    return known
+
+
+def set_tray(on):
+    global tray
+    if on and tray is None:
+        tray = subprocess.Popen(["trayer", "--edge", "left", "--align", "top", "--widthtype",
+                                 "pixel", "--width", "600", "--heighttype", "pixel", "--height",
+                                 "48", "--SetDockType", "true", "--SetPartialStrut", "true",
+                                 "--expand", "false", "--transparent", "false"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+    elif not on and tray is not None:
+        tray.terminate()
+        tray.wait(10)
+        tray = None
+    return {"tray": tray is not None}
+
+
+def state():
+    found = any_window()
+    if found is None:
+        return {"window": None}
+    info = subprocess.run(["xwininfo", "-id", found], capture_output=True, text=True).stdout
+    wm = subprocess.run(["xprop", "-id", found, "WM_STATE"], capture_output=True, text=True).stdout
+    place = {}
+    for line in info.splitlines():
+        line = line.strip()
+        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                          ("Width:", "w"), ("Height:", "h"), ("Map State:", "map")):
+            if line.startswith(key):
+                place[name] = line[len(key):].strip()
+    return {"window": found, "mapped": place.get("map") == "IsViewable",
+            "iconic": "Iconic" in wm, **place}
+
+
+def again():
+    env = dict(os.environ)
+    env.update(QT_QPA_PLATFORM="xcb")
+    second = subprocess.run([os.path.join(BUNDLE, "DovelFennet")], env=env, timeout=120,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return {"code": second.returncode}
+
+
+def program_log():
+    path = os.path.join(os.environ["XDG_DATA_HOME"], "Dovel Fennet", "logs", "dovel.log")
+    try:
+        with open(path, encoding="utf-8") as file:
+            return {"log": file.read()}
+    except OSError:
+        return {"log": ""}
+
+
 def start():
-    global program
+    global program, known
+    known = None
     env = dict(os.environ)
     env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     env.pop("QT_SCALE_FACTOR", None)
@@ -172,13 +240,17 @@ def stop():
     return {"code": program.returncode}
 
 
+def running():
+    return {"running": program is not None and program.poll() is None, "window": any_window(),
+            "code": None if program is None else program.poll()}
+
+
 def handle(request):
     op = request["op"]
     if op == "start":
         return start()
     if op == "running":
-        return {"running": program is not None and program.poll() is None,
-                "window": window()}
+        return running()
     if op == "look":
         return look()
     if op == "click":
@@ -197,6 +269,21 @@ def handle(request):
         return restore()
     if op == "stop":
         return stop()
+    if op == "tray":
+        return set_tray(bool(request["on"]))
+    if op == "close":
+        subprocess.run(["wmctrl", "-c", "Dovel Fennet"], capture_output=True, timeout=30)
+        return {}
+    if op == "move":
+        found = any_window()
+        xdotool("windowmove", found, str(request["x"]), str(request["y"]))
+        return {"window": found}
+    if op == "state":
+        return state()
+    if op == "again":
+        return again()
+    if op == "log":
+        return program_log()
     raise ValueError(f"unknown op {op}")
 
 
@@ -213,6 +300,7 @@ def main():
             reply = {"ok": False, "error": f"{type(error).__name__}: {error}"}
         print(json.dumps(reply), file=answers)
     stop()
+    set_tray(False)
 
 
 if __name__ == "__main__":

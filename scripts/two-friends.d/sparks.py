@@ -32,8 +32,9 @@ WORDS = {"lanterns": "A lantern for you, Ben", "birthday": "Happy birthday, Ben!
 SHOW_LABEL = "Special message: "
 # A spark without a scene of its own plays the still scene this long (the app's fallback).
 STILL_SECONDS = 4.0
-# Screenshots this many seconds into each show, those before its last fifth of a second.
-SHOT_TIMES = (1, 3.5, 5)
+# Screenshots this many seconds into each show, those before its last fifth of a second
+# (DF_SPARK_SHOT_TIMES, set by spark-show --at, names others).
+SHOT_TIMES = tuple(float(s) for s in os.environ.get("DF_SPARK_SHOT_TIMES", "1,3.5,5").split(","))
 # A point of the screen (the window sits at 10,10 under the window manager's frame) in the
 # sidebar's white list, which every show covers.
 SIDEBAR = (150, 450)
@@ -114,7 +115,9 @@ class Screen:
 
     def distance(self, raw):
         """How far a screenshot is from the home screen: the mean difference of a channel over
-        a grid of points, 0 to 255."""
+        a grid of points, 0 to 255; 0 while no home screen is kept yet."""
+        if self.home is None:
+            return 0.0
         total = count = 0
         for y in range(GRID // 2, self.height, GRID):
             row = y * self.width * 3

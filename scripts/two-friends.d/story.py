@@ -12,7 +12,9 @@ import os
 import sys
 import time
 
+import companion
 import friends
+import idle
 import sparks
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
@@ -160,11 +162,13 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "companion", "idle"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: the two friends meet in the Vezor's theatre")
+                        "sends; watch: the two friends meet in the Vezor's theatre; companion: "
+                        "Ann's window with and without a tray; idle: the companion at rest, "
+                        "measured (bench/companion_idle)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -178,6 +182,10 @@ def main():
         elif args.story == "watch":
             if meet(story):
                 watch.run(story)
+        elif args.story == "companion":
+            companion.run(story)
+        elif args.story == "idle":
+            idle.run(story)
         else:
             run(story)
         if story.failed:

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QLinearGradient;
 class QPainter;
 
 namespace df::scenes {
@@ -98,6 +99,8 @@ private:
 // ---- Paint helpers and scenery -------------------------------------------------------------
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour);
+// Filled with a linear gradient.
+void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient);
 // Round caps and joins.
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width);
 // A vertical gradient over the path's bounds, top colour to bottom colour.

@@ -27,6 +27,7 @@ QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
 QString fennetKeyProbe();
+QString overlayProbe();
 QString sceneFrame();
 QString sceneFrameWriter();
 QString engineLibrary();

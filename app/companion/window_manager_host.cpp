@@ -1,0 +1,239 @@
+#include "window_manager_host.h"
+
+#include "platform/capture_exclusion.h"
+
+#include <df_core/shared_result.h>
+#include <df_engine/method_channel.h>
+#include <df_plugins/display_query.h>
+#include <df_plugins/window_manager.h>
+#include <stdexcept>
+#include <variant>
+
+namespace df {
+namespace {
+
+Box boxOfRectF(const QRectF &rect)
+{
+    return { rect.x(), rect.y(), rect.width(), rect.height() };
+}
+
+QRectF rectFOfBox(const Box &box)
+{
+    return QRectF(box.x, box.y, box.width, box.height);
+}
+
+// One call on the capture channel, its reply as it came. Only plain values cross into the call:
+// the awaiting lines then build no temporaries.
+QCoro::Task<engine::MethodReply> askRunner(engine::MethodChannel &channel,
+                                           const char *method,
+                                           std::optional<bool> argument)
+{
+    auto reply = std::make_shared<SharedResult<engine::MethodReply>>();
+    channel.invokeMethod(method,
+                         argument ? engine::EncodableValue(*argument) : engine::EncodableValue(),
+                         std::make_unique<engine::MethodResultFunctions>(
+                             [reply](const engine::MethodReply &got) { reply->succeed(got); }));
+    co_return co_await SharedResult<engine::MethodReply>::wait(reply);
+}
+
+// An empty answer, a missing handler or an error answer count as false.
+bool answeredTrue(const engine::MethodReply &reply)
+{
+    const auto *success = std::get_if<engine::MethodSuccess>(&reply);
+    return success && success->value.isTrue();
+}
+
+} // namespace
+
+WindowManagerHost::WindowManagerHost(std::shared_ptr<WindowManager> window,
+                                     std::shared_ptr<DisplayQuery> display,
+                                     engine::BinaryMessenger &messenger,
+                                     Logger log,
+                                     QObject *parent)
+    : WindowHost(parent)
+    , _window(std::move(window))
+    , _display(std::move(display))
+    , _capture(std::make_unique<engine::MethodChannel>(messenger, kCaptureChannel))
+    , _log(std::move(log))
+{
+    _window->setEventHandler([this](WindowEvent event) {
+        switch (event) {
+        case WindowEvent::close:
+            Q_EMIT closeRequested();
+            break;
+        case WindowEvent::focus:
+            Q_EMIT focused();
+            break;
+        case WindowEvent::minimize:
+            Q_EMIT minimised();
+            break;
+        }
+    });
+}
+
+WindowManagerHost::~WindowManagerHost()
+{
+    _window->setEventHandler({});
+}
+
+void WindowManagerHost::log(const QString &line) const
+{
+    if (_log)
+        _log(line);
+}
+
+QCoro::Task<> WindowManagerHost::init()
+{
+    _window->setPreventClose(true);
+    _window->setTitle(QStringLiteral("Dovel Fennet"));
+    const QRectF bounds = _window->bounds();
+    _window->setMinimumSize(kMinimumSize);
+    if (bounds.width() < kMinimumSize.width() || bounds.height() < kMinimumSize.height()) {
+        _window->setBounds(QRectF(bounds.topLeft(), QSizeF(kFirstSize)));
+        _window->center();
+    }
+    co_return;
+}
+
+QCoro::Task<Box> WindowManagerHost::screenFrame()
+{
+    const std::optional<PrimaryDisplay> display = _display->primaryDisplay();
+    if (!display)
+        co_return Box {};
+    co_return Box { 0, 0, display->size.width(), display->size.height() };
+}
+
+QCoro::Task<Box> WindowManagerHost::screenArea()
+{
+    const std::optional<PrimaryDisplay> display = _display->primaryDisplay();
+    if (!display)
+        co_return Box {};
+    const QPointF at = display->visiblePosition.value_or(QPointF(0, 0));
+    const QSizeF size = display->visibleSize.value_or(display->size);
+    co_return Box { at.x(), at.y(), size.width(), size.height() };
+}
+
+QCoro::Task<Box> WindowManagerHost::showOverlay(Box box)
+{
+    if (_normalStyle) {
+        _savedBounds = _window->bounds();
+        _normalStyle = false;
+        // Qt holds a window to its minimum on every resize: an overlay cut down to one
+        // character has to be smaller than the ordinary window may be.
+        _window->setMinimumSize(QSizeF(0, 0));
+        _window->setFramed(false);
+    }
+    if (!_toldNoCompositor && !_window->composited()) {
+        _toldNoCompositor = true;
+        log(QStringLiteral("overlay: no compositing manager"));
+    }
+    _window->setBackgroundColor(kClear);
+    _window->setHasShadow(false);
+    _window->setAlwaysOnTop(true);
+    _window->setSkipTaskbar(true);
+    _window->setResizable(false);
+    _window->setMinimizable(false);
+    _window->setBounds(rectFOfBox(box));
+    if (_window->isMinimized())
+        _window->restore();
+    _window->showInactive();
+    co_return boxOfRectF(_window->bounds());
+}
+
+QCoro::Task<> WindowManagerHost::showNormal()
+{
+    if (!_normalStyle) {
+        _window->setIgnoreMouseEvents(false, false);
+        _window->setAlwaysOnTop(false);
+        _window->setSkipTaskbar(false);
+        _window->setBackgroundColor(kPaper);
+        _window->setFramed(true);
+        _window->setHasShadow(true);
+        _window->setResizable(true);
+        _window->setMinimizable(true);
+        _window->setMinimumSize(kMinimumSize);
+        _normalStyle = true;
+    }
+    if (_savedBounds)
+        _window->setBounds(*_savedBounds);
+    _window->show();
+    _window->focus();
+    co_return;
+}
+
+QCoro::Task<> WindowManagerHost::hide()
+{
+    _window->hide();
+    co_return;
+}
+
+QCoro::Task<> WindowManagerHost::setOverlayBounds(Box box)
+{
+    _window->setBounds(rectFOfBox(box));
+    co_return;
+}
+
+QCoro::Task<> WindowManagerHost::setClickThrough(bool through)
+{
+    const engine::MethodReply reply
+        = co_await askRunner(*_capture, "setClickThrough", through);
+    if (std::holds_alternative<engine::MethodNotImplemented>(reply)) {
+        _window->setIgnoreMouseEvents(through, through);
+        co_return;
+    }
+    if (const auto *failed = std::get_if<engine::MethodError>(&reply))
+        throw std::runtime_error("click-through refused: " + failed->code);
+}
+
+QCoro::Task<> WindowManagerHost::focus()
+{
+    _window->show();
+    _window->focus();
+    co_return;
+}
+
+QCoro::Task<std::optional<QPointF>> WindowManagerHost::cursor()
+{
+    co_return _display->cursorScreenPoint();
+}
+
+QCoro::Task<std::optional<Box>> WindowManagerHost::currentBounds()
+{
+    const QRectF bounds = _window->bounds();
+    if (bounds.isEmpty())
+        co_return std::nullopt;
+    co_return boxOfRectF(bounds);
+}
+
+QCoro::Task<bool> WindowManagerHost::rescue(bool restoreMinimised)
+{
+    // A minimise the app let happen stays; the runner would restore it.
+    if (!restoreMinimised && _window->isMinimized())
+        co_return false;
+    const engine::MethodReply reply = co_await askRunner(*_capture, "rescue", std::nullopt);
+    co_return answeredTrue(reply);
+}
+
+QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
+{
+    const engine::MethodReply reply
+        = co_await askRunner(*_capture, "setExcluded", exclude);
+    if (!std::holds_alternative<engine::MethodSuccess>(reply))
+        co_return false;
+    const bool answer = answeredTrue(reply);
+    _excluded = exclude && answer;
+    co_return answer;
+}
+
+QCoro::Task<bool> WindowManagerHost::sharingNow()
+{
+    const engine::MethodReply reply = co_await askRunner(*_capture, "capturing", std::nullopt);
+    co_return answeredTrue(reply);
+}
+
+void WindowManagerHost::allowClose()
+{
+    _window->setPreventClose(false);
+}
+
+} // namespace df

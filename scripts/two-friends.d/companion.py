@@ -1,0 +1,142 @@
+"""The desktop companion's window in the shipped program, on Ann's desktop alone.
+
+With a tray (trayer, an embedded tray with a strut on the left): before sign-in closing quits;
+signed in, minimising floats the companion (nothing mapped), a second start opens the app
+again at its place, and closing floats again. Without a tray:
+the log says why there is no icon, a minimised window stays iconic, and closing quits.
+"""
+
+import glob
+import os
+import time
+
+from harness import Friend
+from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+
+
+def log_has(friend, text):
+    return text in friend.ask("log")["log"]
+
+
+def work_mode(friend):
+    """Whether the stored device settings have work mode on."""
+    for path in glob.glob(os.path.join(friend.home, ".config", "**", "preferences.ini"),
+                          recursive=True):
+        with open(path, encoding="utf-8") as file:
+            if '\\"workMode\\":true' in file.read():
+                return True
+    return False
+
+
+def started(friend):
+    friend.ask("start")
+    friend.wait("the window", lambda: friend.ask("running")["window"])
+
+
+def ended(story, friend, what):
+    gone = friend.wait(what, lambda: not friend.ask("running")["running"] and friend.ask(
+        "running"))
+    story.check(f"{what}, with exit code 0", gone.get("code") == 0, f"code {gone.get('code')}")
+
+
+def run(story):
+    args = story.args
+    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
+                             "ann@example.com", args.run, args.size)
+    ann.ask("tray", on=True)
+    started(ann)
+    ann.wait_for(name="New here? Create an account", role="push button")
+    story.check("the tray took the icon", not log_has(ann, "The menu-bar icon could not be shown"))
+    story.shot("companion-before-sign-in")
+    ann.ask("close")
+    ended(story, ann, "closing before sign-in quits, tray or not")
+
+    started(ann)
+    create_account(ann, "correct horse ann")
+    confirm_code(story, ann)
+    signed_in(ann)
+    recovery_step(ann)
+    first_run(ann)
+    story.shot("companion-signed-in")
+    before = ann.ask("state")
+    story.note(f"the ordinary window: {before}")
+
+    ann.ask("minimise")
+    hidden = ann.wait("the companion to take the window",
+                      lambda: (lambda s: not s["mapped"] and s)(ann.ask("state")))
+    story.check("minimising signed in with a tray floats: nothing mapped", not hidden["mapped"])
+    story.check("the log reads window: DesiredNormal -> DesiredHidden",
+                log_has(ann, "window: DesiredNormal -> DesiredHidden"))
+    story.shot("companion-floating")
+
+    second = ann.ask("again")
+    story.check("a second start hands over and ends with 0", second["code"] == 0,
+                f"code {second['code']}")
+    shown = ann.wait("the app to open again",
+                     lambda: (lambda s: s["mapped"] and s)(ann.ask("state")))
+    story.check("the second start opened the app at its place",
+                (shown.get("x"), shown.get("y"), shown.get("w"), shown.get("h"))
+                == (before.get("x"), before.get("y"), before.get("w"), before.get("h")),
+                f"{shown} against {before}")
+    story.shot("companion-reopened")
+
+    # Openbox keeps a moved window partly on the screen, so nothing is lost to rescue here; what
+    # the move leaves is noted.
+    ann.ask("move", x=6000, y=6000)
+    time.sleep(1.5)
+    story.note(f"after a move far off: {ann.ask('state')}; lost-window line in the log: "
+               f"{log_has(ann, 'window was lost (minimized or off-screen)')}")
+    story.shot("companion-moved")
+
+    ann.ask("close")
+    closed = ann.wait("closing to float the companion",
+                      lambda: (lambda s: not s["mapped"] and s)(ann.ask("state")))
+    story.check("closing signed in with a tray floats: still running",
+                ann.ask("running")["running"] and not closed["mapped"])
+
+    # The tray's icon sits at the top of its strip: a left click opens the app.
+    ann.ask("click", x=12, y=12)
+    ann.wait("a left click on the icon to open the app",
+             lambda: (lambda s: s["mapped"] and s)(ann.ask("state")))
+    story.check("a left click on the tray icon opens the app", ann.ask("state")["mapped"])
+    story.shot("companion-tray-click")
+    # Work mode from the menu (it holds the keyboard: up from nothing picks its last entry,
+    # Quit, and once more the work entry), kept over a restart.
+    ann.ask("click", x=12, y=12, button=3)
+    time.sleep(1.0)
+    story.shot("companion-tray-menu")
+    ann.key("Up")
+    ann.key("Up")
+    ann.key("Return")
+    story.check("work mode is stored", ann.wait("the stored work mode", lambda: work_mode(ann)))
+    ann.ask("stop")
+    starts = ann.ask("log")["log"].count("start xcb")
+    ann.ask("start")  # signed in, it floats at once: no window to wait for
+    ann.wait("the program's log of its start",
+             lambda: ann.ask("log")["log"].count("start xcb") > starts)
+    time.sleep(3)
+    story.check("work mode survives a restart", work_mode(ann))
+    ann.ask("click", x=12, y=12, button=3)
+    time.sleep(1.0)
+    story.shot("companion-tray-menu-work-mode")
+    # Its Quit ends the program in order.
+    ann.key("Up")
+    ann.key("Return")
+    ended(story, ann, "the tray menu's Quit ends the program")
+
+    # No tray now.
+    ann.ask("tray", on=False)
+    started(ann)
+    ann.wait("the signed-in window", lambda: ann.look())
+    story.check("without a tray the log says why",
+                ann.wait("the log line", lambda: log_has(
+                    ann, "The menu-bar icon could not be shown: ")))
+    ann.ask("minimise")
+    time.sleep(5)
+    iconic = ann.ask("state")
+    story.check("without a tray a minimised window is still iconic after 5 s",
+                iconic["iconic"] and not iconic["mapped"], str(iconic))
+    story.shot("companion-no-tray-minimised")
+    ann.ask("restore")
+    ann.ask("close")
+    ended(story, ann, "closing without a tray quits")
