@@ -26,6 +26,7 @@
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
+#include "platform/launch_at_login.h"
 #include "platform/power_watch.h"
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
@@ -303,6 +304,8 @@ void Run::makeState()
     // The preferences and the id of this installation.
     _prefs = std::make_unique<Preferences>(Preferences::defaultPath());
     _installId = installId(*_prefs, _random);
+    // Moving the program into a folder of applications is offered on no system we run on.
+    offerMoveToApplications(*_prefs);
 
     // The assistant's requests: the hosted function beside the relay, the own-key services at
     // the hosts the build names.

@@ -377,11 +377,14 @@ TEST_F(FennetStoreTest, LinesToAFriendNeverReachAProvider)
     world.userId = QStringLiteral("U2");
     world.history.stored.insert(QStringLiteral("U2"), world.store->messages());
     await(world.store->reload());
-    type(QStringLiteral("and then?"));
+    auto last = type(QStringLiteral("and then?"));
     for (const FennetTurn &turn : world.provider.requests.last().turns)
         EXPECT_FALSE(turn.content.contains(QStringLiteral("Friday"))
                      || turn.content.contains(QStringLiteral("zed")))
             << turn.content.toStdString();
+    // The provider answers on the test's clock, which goes with the test.
+    pass(Millis(1000));
+    EXPECT_TRUE(last->done);
 }
 
 TEST_F(FennetStoreTest, ADeletedAccountTakesItsChatAndTheOwnKeysAlong)

@@ -259,8 +259,8 @@ TEST(HumanHeadwear, OnlyCapAndBeanieFollowTheTopColour)
         EXPECT_EQ(sage != coral, follows);
         // "None" and values outside the list draw nothing.
         const bool nothing = value == u"None" || value == u"Crown" || value == u"cap";
-        EXPECT_EQ(drawing::differing(sage, QImage(sage.size(), sage.format()), sage.rect()) == 0,
-                  nothing);
+        const QImage blank = drawing::render([](QPainter &) {});
+        EXPECT_EQ(drawing::differing(sage, blank, sage.rect()) == 0, nothing);
     }
 }
 

@@ -18,6 +18,13 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "state"}                      the program's window as X sees it: mapped, iconic, where
   {"op": "again"}                      a second start of the program, waited for: its exit code
   {"op": "log"}                        the program's log
+  {"op": "host"}                       a StatusNotifierItem host and a mocked notification
+                                       server on the session bus
+  {"op": "bus", "args": [...]}         one gdbus call on the session bus: its output
+  {"op": "power", "profile": P}        a system bus of this session with logind and
+                                       power-profiles-daemon mocked (profile P), for the
+                                       programs started afterwards; "bus" with "system": true
+                                       calls on it
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
 
@@ -125,11 +132,69 @@ def program_log():
         return {"log": ""}
 
 
+helpers = []
+
+
+def host():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for command in (["/usr/bin/python3", os.path.join(here, "sni_host.py")],
+                    ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"]):
+        helpers.append(subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL))
+    for name in ("org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"):
+        for _ in range(300):
+            out = bus(["call", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                       name])["out"]
+            if "true" in out:
+                break
+            time.sleep(0.1)
+    return {}
+
+
+system_bus = None  # the address of this session's own system bus
+
+
+def power(profile):
+    global system_bus
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True)
+    helpers.append(daemon)
+    system_bus = daemon.stdout.readline().strip()
+    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system_bus)
+    for command, name in (
+            (["-m", "dbusmock", "--system", "--template", "logind"], "org.freedesktop.login1"),
+            (["-m", "dbusmock", "--system", "--template", "power_profiles_daemon",
+              "--parameters", json.dumps({"ActiveProfile": profile})],
+             "net.hadess.PowerProfiles")):
+        helpers.append(subprocess.Popen(["/usr/bin/python3", *command], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for _ in range(300):
+            if "true" in bus(["call", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method",
+                              "org.freedesktop.DBus.NameHasOwner", name], True)["out"]:
+                break
+            time.sleep(0.1)
+    return {"address": system_bus}
+
+
+def bus(args, system=False):
+    where = ["--system"] if system else ["--session"]
+    env = dict(os.environ)
+    if system_bus:
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
+    done = subprocess.run(["gdbus", *args[:1], *where, *args[1:]], capture_output=True,
+                          text=True, timeout=60, env=env)
+    return {"out": done.stdout, "err": done.stderr}
+
+
 def start():
     global program, known
     known = None
     env = dict(os.environ)
     env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    if system_bus:
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
     env.pop("QT_SCALE_FACTOR", None)
     out = open(os.path.join(os.environ["HOME"], "program.out"), "ab")
     program = subprocess.Popen([os.path.join(BUNDLE, "DovelFennet")], env=env, stdout=out,
@@ -284,6 +349,12 @@ def handle(request):
         return again()
     if op == "log":
         return program_log()
+    if op == "host":
+        return host()
+    if op == "bus":
+        return bus(request["args"], bool(request.get("system")))
+    if op == "power":
+        return power(request["profile"])
     raise ValueError(f"unknown op {op}")
 
 
@@ -301,6 +372,8 @@ def main():
         print(json.dumps(reply), file=answers)
     stop()
     set_tray(False)
+    for helper in helpers:
+        helper.terminate()
 
 
 if __name__ == "__main__":

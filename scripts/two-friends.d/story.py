@@ -15,7 +15,9 @@ import time
 import companion
 import friends
 import idle
+import power
 import sparks
+import tray_host
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
@@ -162,7 +164,8 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "companion", "idle"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "companion", "idle",
+                                             "tray-host", "power"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -186,6 +189,10 @@ def main():
             companion.run(story)
         elif args.story == "idle":
             idle.run(story)
+        elif args.story == "tray-host":
+            tray_host.run(story)
+        elif args.story == "power":
+            power.run(story)
         else:
             run(story)
         if story.failed:

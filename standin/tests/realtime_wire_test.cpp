@@ -19,6 +19,18 @@ using wire::WireFrame;
 class RealtimeWireTest : public ::testing::Test
 {
 protected:
+    // Built with AddressSanitizer, a process keeps what it frees in a quarantine of up to
+    // 256 MiB before reusing it, so the stand-in's resident size would count what it let go of
+    // with what it holds. Its stand-ins here run without one: the size checks still measure
+    // what the server keeps, and the plain build is unchanged.
+    static void SetUpTestSuite()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        const QByteArray options = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+#endif
+    }
+
     void SetUp() override
     {
         ann = standin.registeredUser(u"ann@example.com"_s, u"Ann"_s);

@@ -231,7 +231,8 @@ protected:
             kPatienceMs);
     }
 
-    // The chat's composer: the lowest white band across the middle of the chat area.
+    // The chat's composer: the lowest white band across the middle of the chat area. The tiles
+    // below it are white boxes too, but narrow: a band must stay white far to the right.
     QRect composerField() const
     {
         const QImage image = screen();
@@ -239,13 +240,19 @@ protected:
         if (image.isNull() || window.isEmpty())
             return {};
         const int x = window.left() + 600;
+        const auto whiteAcross = [&](int y) {
+            for (int right = x; right < x + 400; ++right)
+                if (image.pixel(right, y) != kWhite)
+                    return false;
+            return true;
+        };
         for (int y = window.bottom() - 4; y > window.center().y(); --y) {
             if (image.pixel(x, y) != kWhite)
                 continue;
             int top = y;
             while (top > window.top() && image.pixel(x, top - 1) == kWhite)
                 --top;
-            if (y - top >= 24)
+            if (y - top >= 24 && whiteAcross((top + y) / 2))
                 return QRect(x - 100, top, 200, y - top);
             y = top;
         }

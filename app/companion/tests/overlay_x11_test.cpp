@@ -236,6 +236,18 @@ TEST_F(OverlayOnX11, TheCroppedOverlayFloatsAboveLetsClicksThroughAndComesBackAs
         kPatienceMs))
         << back.toStdString();
     EXPECT_FALSE(property("_NET_WM_STATE").contains(QStringLiteral("ABOVE")));
+
+    // Minimised behind the app's back, the ordinary window is the runner's to bring back at the
+    // next keep run, with one line.
+    tool("xdotool", { "windowminimize", _window });
+    ASSERT_TRUE(waitUntil([this] { return !said(QStringLiteral("log window was lost")).isEmpty(); },
+                          kPatienceMs));
+    EXPECT_TRUE(waitUntil(
+        [this] { return windowInfo().contains(QStringLiteral("Map State: IsViewable")); },
+        kPatienceMs));
+    EXPECT_EQ(said(QStringLiteral("log window was lost")),
+              QStringList { QStringLiteral("log window was lost (minimized or off-screen) while "
+                                           "DesiredNormal; putting it back") });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // order and outcome only: every wait lasts until its condition holds or a generous bound passes.
 
 #include "state_fields.h"
+#include "test_films.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +30,13 @@ struct Seen
     double loud = 0.0;
     std::map<QString, qint64> frames;
     bool cam = false;
+    // The film: where it stands, whether it plays, what was chosen, whether a copy is wanted,
+    // and the reactions listed now (sender:emoji).
+    qint64 pos = 0;
+    bool playing = false;
+    QString media;
+    bool needsCopy = false;
+    QStringList reactions;
 };
 
 // "A:x,B:y" as a map.
@@ -57,6 +65,12 @@ std::optional<Seen> readState(const QString &text)
     for (const auto &[peer, count] : pairs(values["frames"]))
         seen.frames[peer] = count.toLongLong();
     seen.cam = values["cam"] == u"1";
+    seen.pos = values["pos"].toLongLong();
+    seen.playing = values["playing"] == u"1";
+    seen.media = values["media"];
+    seen.media.remove(u'"');
+    seen.needsCopy = values["copy"] == u"1";
+    seen.reactions = values["reactions"].split(u',', Qt::SkipEmptyParts);
     return seen;
 }
 
@@ -391,6 +405,53 @@ TEST_F(WatchFriends, ThreeFriendsMeshHearAndSeeEachOtherAndOutliveALeaveAndACras
     // One new offer for the new connection, from the smaller id.
     EXPECT_EQ(ann.sentOffers(ben) - annOffers, ann.id < ben.id ? 1 : 0);
     EXPECT_EQ(ben.sentOffers(ann), ben.id < ann.id ? 1 : 0);
+}
+
+TEST_F(WatchFriends, TwoFriendsChooseAFilmPlaySeekAndReactByCommand)
+{
+    df::testing::TestFilms films;
+    if (!films.isValid())
+        GTEST_SKIP() << "no test film: gst-launch-1.0 is missing";
+    ann.user = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+    ben.user = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+    standin.makeFriends(ann.user, ben.user);
+    for (Friend *person : { &ann, &ben })
+        ASSERT_NO_FATAL_FAILURE(start(*person));
+    ann.command(QStringLiteral("start ") + ben.id);
+    ASSERT_TRUE(until([&] { return ann.now().room == u"live"; }));
+    ASSERT_TRUE(until([&] { return !ben.now().invites.isEmpty(); }));
+    ben.command(QStringLiteral("accept"));
+    ASSERT_TRUE(until([&] { return ann.now().people.size() == 2 && ben.now().people.size() == 2; }));
+
+    // Ann's file: Ben is asked for a copy until he picks one.
+    const QString film = films.copy(QStringLiteral("Trip.webm"));
+    ann.command(QStringLiteral("file ") + film);
+    ASSERT_TRUE(until([&] { return ann.said.contains(QStringLiteral("done file")); }))
+        << ann.said.join(u'\n').toStdString();
+    ASSERT_TRUE(until([&] { return ben.now().media == u"Trip" && ben.now().needsCopy; }));
+    ben.command(QStringLiteral("copy ") + films.film());
+    ASSERT_TRUE(until([&] { return ben.said.contains(QStringLiteral("done copy")); }))
+        << ben.said.join(u'\n').toStdString();
+    EXPECT_TRUE(until([&] { return !ben.now().needsCopy; }));
+
+    // Ann plays: both play, and the film moves on both.
+    ann.command(QStringLiteral("play"));
+    ASSERT_TRUE(until([&] { return ann.now().playing && ben.now().playing; }));
+    EXPECT_TRUE(until([&] { return ann.now().pos > 1500 && ben.now().pos > 1500; }));
+
+    // Ben pauses and seeks to 6 s: Ann stops there too.
+    ben.command(QStringLiteral("pause"));
+    ASSERT_TRUE(until([&] { return !ann.now().playing && !ben.now().playing; }));
+    ben.command(QStringLiteral("seek 6000"));
+    EXPECT_TRUE(until([&] {
+        return std::abs(ann.now().pos - 6000) < 1000 && std::abs(ben.now().pos - 6000) < 1000;
+    })) << ann.now().pos << " " << ben.now().pos;
+
+    // Ann's heart is listed on Ben's side, under her id.
+    ann.command(QStringLiteral("react \u2764\ufe0f"));
+    EXPECT_TRUE(until([&] {
+        return ben.now().reactions.contains(ann.id + QStringLiteral(":\u2764\ufe0f"));
+    }));
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
 //
 // Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
+// In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
 //
-// Besides the state lines it prints "ready ID" once signed in, and every signalling message the
-// call sends or handles: "sent offer to ID", "got ice from ID candidate:…".
+// Besides the state lines it prints "ready ID" once signed in, every signalling message the
+// call sends or handles ("sent offer to ID", "got ice from ID candidate:…") and how each room
+// command ended ("done file", "error copy This file could not be played.").
 
 #include "account/memory_session_store.h"
 #include "command_input.h"
@@ -24,6 +26,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 #include <cstdio>
 #include <df_api/account_auth.h>
@@ -175,7 +179,9 @@ public:
             run(room->setCam(words.value(1) == u"on"));
         else if (verb == u"leave")
             run(_centre.leave());
-        else if (verb != u"state")
+        else if (room && roomCommand(*room, verb, line.section(u' ', 1).trimmed())) {
+            // Started; "done" or "error" follows for a choice of film.
+        } else if (verb != u"state")
             printLine(u"unknown: "_s + line);
         printState();
     }
@@ -190,6 +196,56 @@ public:
 
 private:
     static void run(QCoro::Task<> task) { df::detach(std::move(task), u"watch friend"_s); }
+
+    // What a person in the theatre does with the film; false for a verb that is none of these.
+    bool roomCommand(df::WatchRoom &room, const QString &verb, const QString &rest)
+    {
+        if (verb == u"file")
+            report(verb, room.chooseFile(rest, QFileInfo(rest).completeBaseName()));
+        else if (verb == u"copy")
+            report(verb, room.pickMyCopy(rest));
+        else if (verb == u"link")
+            report(verb, room.chooseLink(rest));
+        else if (verb == u"play" || verb == u"pause") {
+            // The shared switch, pressed only when it would do what was asked.
+            if (room.playing() != (verb == u"play"))
+                run(room.togglePlay());
+        } else if (verb == u"seek")
+            run(room.seek(df::Millis(rest.toLongLong())));
+        else if (verb == u"skip")
+            run(room.skip(df::Millis(rest.toLongLong())));
+        else if (verb == u"react")
+            room.react(rest);
+        else
+            return false;
+        return true;
+    }
+
+    static void report(QString verb, QCoro::Task<std::optional<QString>> choosing)
+    {
+        df::detach(reportWhenDone(std::move(verb), std::move(choosing)), u"watch friend"_s);
+    }
+
+    static QCoro::Task<> reportWhenDone(QString verb, QCoro::Task<std::optional<QString>> choosing)
+    {
+        const std::optional<QString> error = co_await std::move(choosing);
+        printLine(error ? u"error "_s + verb + u' ' + *error : u"done "_s + verb);
+    }
+
+    // " at=MS pos=MS playing=0|1 media=\"…\" copy=0|1 reactions=FROM:EMOJI,…", with true time.
+    static QString filmFields(const df::WatchRoom &room)
+    {
+        QStringList reactions;
+        for (const df::RoomReads::FloatingReaction &reaction : room.reactions())
+            reactions.append(reaction.from + u':' + reaction.emoji);
+        return u" at=%1 pos=%2 playing=%3 media=\"%4\" copy=%5 reactions=%6"_s
+            .arg(QDateTime::currentMSecsSinceEpoch())
+            .arg(room.position().count())
+            .arg(room.playing() ? 1 : 0)
+            .arg(room.media() ? room.media()->title : QString(),
+                 room.needsCopy() ? u"1"_s : u"0"_s,
+                 reactions.join(u','));
+    }
 
     QList<df::api::Profile> friendsNamed(const QStringList &ids) const
     {
@@ -266,6 +322,7 @@ private:
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
                             .arg(call.hasCam() ? 1 : 0);
+                line += filmFields(*room);
             }
         } else {
             line += u" room=none"_s;

@@ -458,7 +458,8 @@ QCoro::Task<SessionDescription> GstPeer::create(const char *signal, const char *
     if (_closed)
         throw WebRtcError("the connection is closed");
     Completion<Reply> done;
-    g_signal_emit_by_name(_webrtc, signal, nullptr, promiseTo(_pipeline->ui(), done));
+    // Our reference goes at the end of the line: webrtcbin holds its own until it replies.
+    g_signal_emit_by_name(_webrtc, signal, nullptr, promiseTo(_pipeline->ui(), done).get());
     Reply reply = co_await done;
     if (const auto error = reply.error())
         throw WebRtcError(error->toStdString());
@@ -494,7 +495,8 @@ QCoro::Task<> GstPeer::describe(const char *signal, SessionDescription descripti
         && qstrcmp(signal, "set-remote-description") == 0)
         prepareFor(gstDescribed->sdp);
     Completion<Reply> done;
-    g_signal_emit_by_name(_webrtc, signal, gstDescribed, promiseTo(_pipeline->ui(), done));
+    // Our reference goes at the end of the line: webrtcbin holds its own until it replies.
+    g_signal_emit_by_name(_webrtc, signal, gstDescribed, promiseTo(_pipeline->ui(), done).get());
     gst_webrtc_session_description_free(gstDescribed);
     Reply reply = co_await done;
     if (const auto error = reply.error(); error && reply.structure)

@@ -106,10 +106,10 @@ void freeTarget(gpointer data)
 
 } // namespace
 
-GstPromise *promiseTo(QObject *context, Completion<Reply> completion)
+PromisePtr promiseTo(QObject *context, Completion<Reply> completion)
 {
-    return gst_promise_new_with_change_func(
-        promiseChanged, new PromiseTarget { context, std::move(completion) }, freeTarget);
+    return PromisePtr(gst_promise_new_with_change_func(
+        promiseChanged, new PromiseTarget { context, std::move(completion) }, freeTarget));
 }
 
 std::optional<qulonglong> number(const QString &text)

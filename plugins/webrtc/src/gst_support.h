@@ -91,8 +91,19 @@ struct Reply
     std::optional<QString> error() const;
 };
 
+struct PromiseUnref
+{
+    void operator()(GstPromise *promise) const
+    {
+        if (promise)
+            gst_promise_unref(promise);
+    }
+};
+using PromisePtr = std::unique_ptr<GstPromise, PromiseUnref>;
+
 // A promise whose reply reaches the returned completion on the UI thread (through `context`).
-GstPromise *promiseTo(QObject *context, Completion<Reply> completion);
+// The element it is handed to keeps a reference of its own until it replies.
+PromisePtr promiseTo(QObject *context, Completion<Reply> completion);
 
 // A whole number from a string, for ids and indexes in our own names.
 std::optional<qulonglong> number(const QString &text);
