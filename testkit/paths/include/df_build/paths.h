@@ -32,5 +32,10 @@ QString sceneFrame();
 QString sceneFrameWriter();
 QString engineLibrary();
 QString engineTestApp();
+// The Windows program cross-built with MinGW (on the test engine) and the probe that reads it under
+// Wine; the files are there only where MinGW is installed.
+QString windowsProgram();
+QString windowsProbe();
+QString windowsPrefix(); // the Wine prefix the tests make once and reuse
 
 } // namespace df::paths
