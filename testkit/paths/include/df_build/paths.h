@@ -23,6 +23,8 @@ QString programAgent(); // reads a window's accessibility tree and drives it
 QString standin();
 QString watchPeer();
 QString watchFriend();
+QString extensionClient(); // the browser extension as a script drives it
+QString floatProbe();      // the app's window floated on a real X display
 QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
