@@ -41,8 +41,9 @@ class Updater;
 class UrlOpener;
 class WatchCenter;
 
-// What the views are made from. Everything referred to outlives the views. Built by name
-// (designated initialisers): the fields are many and several share a type.
+// What the views are made from: each line of the screen table hands its view the few it needs,
+// as that view's own inputs, so no view takes the whole. Everything referred to outlives the
+// views. Built by name (designated initialisers): the fields are many and several share a type.
 struct ScreenParts
 {
     ReminderCenter &reminders;

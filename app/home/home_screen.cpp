@@ -65,18 +65,18 @@ private:
 
 } // namespace
 
-HomeScreen::HomeScreen(const ScreenParts &parts, QWidget *parent)
+HomeScreen::HomeScreen(Parts parts, QWidget *parent)
     : QWidget(parent)
-    , _parts(parts)
-    , _sections(new ScreenStack(viewsOf(parts), ScreenStack::Keep::all, this))
-    , _tapClose(parts.clock.createTimer(this))
+    , _parts(std::move(parts))
+    , _sections(new ScreenStack(_parts.sections, ScreenStack::Keep::all, this))
+    , _tapClose(_parts.clock.createTimer(this))
 {
     const HomeScreenStyle style;
     const ThemeColors colors;
     _sidebar = new Sidebar({ .state = _parts.state,
                              .device = _parts.device,
                              .clock = _parts.clock,
-                             .watchOn = _parts.watch != nullptr,
+                             .watchOn = _parts.watchOn,
                              .go = [this](Section section) { go(section); },
                              .changeAvatar = [this] { go(Section::studio); },
                              .useBuiltIn = [this] { useBuiltInCharacter(); } },

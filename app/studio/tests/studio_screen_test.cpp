@@ -379,7 +379,8 @@ TEST_F(StudioPage, TheAccountMenusBuiltInCharacterKeepsThePictureFirst)
 {
     const QByteArray red = wearablePicture(Qt::red);
     wear(red);
-    auto *home = new HomeScreen(world->parts);
+    const std::unique_ptr<HomeScreen> owned = world->make<HomeScreen>(Phase::ready);
+    HomeScreen *home = owned.get();
     layout->addWidget(home);
     window.show();
     testing::settle();
@@ -401,7 +402,6 @@ TEST_F(StudioPage, TheAccountMenusBuiltInCharacterKeepsThePictureFirst)
     QFile kept(studio->library().avatars().front().files.value("main"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), red);
-    delete home;
 }
 
 } // namespace
