@@ -4,6 +4,7 @@
 
 #include "tests/themed.h"
 #include "theatre_fixture.h"
+#include "watch/film_view.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QtEndian>
+#include <QVideoSink>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
@@ -488,9 +492,34 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.inviteText(), "Bea invites you");
 }
 
+// A film of one tall green picture, narrower than the stage, so black shows beside it.
+QVideoFrame greenFrame()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+        for (int x = 0; x < frame.width(); ++x)
+            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
+    }
+    frame.unmap();
+    return frame;
+}
+
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
+    QVideoSink sink;
+    shapeRoom = [&sink](WatchRoom::Parts &parts) {
+        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
+            if (!view) {
+                view = new FilmView;
+                view->watch(&sink);
+            }
+            return view;
+        };
+    };
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
@@ -511,6 +540,7 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     runOn(clock, theatre.stage()->card()->file(false));
     hear(reactMessage("B1", "😂"));
     room().react(QStringLiteral("❤️"));
+    sink.setVideoFrame(greenFrame());
     pass(1500ms);
     EXPECT_EQ(theatre.reactions()->spots().size(), 2);
     QImage playing = theatre.grab().toImage();
@@ -518,6 +548,9 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     // The curtains have gathered at the sides: the stage shows its black picture there.
     const QColor open = playing.pixelColor(curtainSpot);
     EXPECT_LT(open.red() + open.green() + open.blue(), 60) << open.name().toStdString();
+    // The film is painted with the stage, under what rises over it.
+    const QColor film = playing.pixelColor(frame.center() + QPoint(0, frame.height() / 4));
+    EXPECT_TRUE(film.green() > 150 && film.red() < 60) << film.name().toStdString();
 }
 
 } // namespace
