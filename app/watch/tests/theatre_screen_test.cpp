@@ -356,6 +356,42 @@ TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
     EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
 }
 
+// A new seat grows in over 350 ms (overshooting a little), still or not; the person in it turns
+// with the bob, a little either way, and stands straight while still.
+TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
+{
+    ready();
+    openRoom();
+    for (const bool still : { false, true }) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        WatchScreen &theatre = show(still);
+        seat({ "ME" });
+        pass(10ms);
+        seat({ "ME", "B1" });
+        theatre::Seat *bea = theatre.seats()->seats().at(1);
+        EXPECT_LT(bea->arrivalScale(), 0.2);
+        double most = 0;
+        for (int i = 0; i < 7; ++i) {
+            pass(50ms);
+            most = std::max(most, bea->arrivalScale());
+        }
+        EXPECT_GT(most, 1.0) << "eases out past its size";
+        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+
+        QSet<long> turns;
+        for (int i = 0; i < 25; ++i) {
+            pass(100ms);
+            EXPECT_LE(std::abs(bea->turn()), 0.025);
+            turns.insert(std::lround(bea->turn() * 1000));
+        }
+        if (still)
+            EXPECT_EQ(turns, QSet<long> { 0 });
+        else
+            EXPECT_GT(turns.size(), 5);
+        screen.reset();
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
