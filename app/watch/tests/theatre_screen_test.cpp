@@ -197,6 +197,23 @@ TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
     // With the browser's choice; its '&' is shown, not taken as a shortcut mark.
     EXPECT_TRUE(names.contains("📺 Netflix, Prime & more")) << names.join(" | ").toStdString();
     EXPECT_EQ(names.size(), 4);
+    // Each button whole, none over another, none cut off: the group wraps instead.
+    testing::Themed themed;
+    pass(50ms);
+    QList<QRect> placed;
+    for (const QPushButton *button : card->findChildren<QPushButton *>()) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->height(), button->sizeHint().height());
+        const QRect at(button->mapTo(card, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()));
+        EXPECT_TRUE(card->rect().contains(at));
+        for (const QRect &other : std::as_const(placed))
+            EXPECT_FALSE(other.intersects(at));
+        placed << at;
+    }
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-card-choices.png"));
 
     card->setTextAsker(answers(QStringLiteral("   ")));
     runOn(clock, card->link());
@@ -565,7 +582,8 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     const QString folder = df::paths::screenshots();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QRect frame = theatre.stage()->frameRect().translated(theatre.stage()->pos());
-    const QPoint curtainSpot(frame.left() + frame.width() / 4, frame.center().y());
+    // Beside the card (at most 400 wide), inside where the gathered curtains leave the picture.
+    const QPoint curtainSpot(frame.left() + frame.width() / 8, frame.center().y());
     auto velvet = [](QColor c) { return c.red() > 90 && c.red() > 2 * c.green(); };
 
     QImage waiting = theatre.grab().toImage();
