@@ -41,7 +41,9 @@
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
 #include "watch/room_makers.h"
+#include "watch/extension_setup.h"
 #include "watch/watch_center.h"
+#include "watch/watch_float.h"
 #include "widgets/message_area.h"
 #include "widgets/theme.h"
 
@@ -467,7 +469,7 @@ void Run::makeDesktop()
     if (!kTabletBuild) {
         _bridge = std::make_unique<BrowserBridge>();
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
-        _watchFloat = std::make_unique<WatchFloat>();
+        _watchFloat = std::make_unique<WatchFloat>(*_windowHost, _host.rootView()->window());
     }
     WatchCenter::FloatWindow floatWindow;
     if (_watchFloat)
@@ -493,6 +495,8 @@ void Run::showWindow()
     _screens = std::make_unique<ScreenRegistry>(appScreens());
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
+    // The browser extension's guide saves its files from the bundle and opens pages and folders.
+    setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get() });
     _root = new DovelFennetApp(
         {
             .reminders = *_reminders,

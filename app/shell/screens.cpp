@@ -19,12 +19,13 @@
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
 #include "companion/device_prefs.h"
+#include "watch/couch_screen.h"
 #include "watch/watch_layer.h"
 
 namespace df {
 namespace {
 
-// The Vezor and the studio show an empty area until their screens come.
+// The studio shows an empty area until its screens come.
 QWidget *empty(const ScreenParts &)
 {
     return new QWidget;
@@ -73,7 +74,12 @@ ScreenRegistry appScreens()
               return new FennetScreen(
                   p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
           } },
-        { Section::watch, empty },
+        { Section::watch,
+          [](P p) -> QWidget * {
+              // Without a watch centre the section shows nothing.
+              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
+                             : new QWidget;
+          } },
         { Section::studio, empty },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };

@@ -1,39 +1,317 @@
 #include "watch/countdown_stage.h"
 
-#include "watch/theatre_rules.h"
+#include "widgets/theme_colors.h"
+#include "watch/stage_card_frame.h"
 #include "watch/watch_room.h"
-#include "widgets/plain_label.h"
 
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <df_core/async.h>
+#include <limits>
 
 namespace df {
 
-CountdownStage::CountdownStage(WatchRoom &room, bool still, QWidget *parent)
+namespace {
+
+// Reads one part of a start time: a decimal integer, white space around and a sign allowed.
+std::optional<qint64> countdownPart(const QString &part)
+{
+    const QString trimmed = part.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    int digitsFrom = 0;
+    if (trimmed.front() == QLatin1Char('+') || trimmed.front() == QLatin1Char('-'))
+        digitsFrom = 1;
+    if (digitsFrom == trimmed.size())
+        return std::nullopt;
+    for (int i = digitsFrom; i < trimmed.size(); ++i) {
+        if (trimmed.at(i) < QLatin1Char('0') || trimmed.at(i) > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt; // more than 64 bits hold
+    return value;
+}
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+BigCount::BigCount(bool still, QWidget *parent, CountdownStyle style)
+    : QWidget(parent)
+    , _still(still)
+    , _style(style)
+    , _pop(new QVariantAnimation(this))
+{
+    _pop->setDuration(_style.popMs);
+    _pop->setStartValue(_style.popFrom);
+    _pop->setEndValue(1.0);
+    _pop->setEasingCurve(QEasingCurve::OutElastic);
+    connect(_pop, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _scale = value.toDouble();
+        update();
+    });
+}
+
+BigCount::~BigCount() = default;
+
+void BigCount::setCount(int seconds)
+{
+    if (seconds == _count)
+        return;
+    _count = seconds;
+    ++_pops;
+    _pop->stop();
+    if (_still) {
+        _scale = 1.0;
+    } else {
+        _scale = _style.popFrom;
+        _pop->start();
+    }
+    update();
+}
+
+QString BigCount::text() const
+{
+    return _count > 3 ? QStringLiteral("🍿") : QString::number(_count);
+}
+
+void BigCount::paintEvent(QPaintEvent *)
+{
+    const ThemeColors colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(0, 0, 0, _style.dimAlpha));
+
+    QFont font = this->font();
+    font.setPixelSize(_style.countPixels);
+    font.setWeight(QFont::Black);
+    QPainterPath figures;
+    figures.addText(0, 0, font, text());
+    const QRectF bounds = figures.boundingRect();
+    painter.translate(rect().center());
+    painter.scale(_scale, _scale);
+    painter.translate(-bounds.center());
+    QColor glow = colors.rose;
+    glow.setAlpha(_style.glowAlpha);
+    painter.strokePath(figures, QPen(glow, _style.glowWidth, Qt::SolidLine, Qt::RoundCap,
+                                     Qt::RoundJoin));
+    if (_count > 3) {
+        // A colour emoji is drawn as text; a path would lose its colours.
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF(0, 0), text());
+    } else {
+        painter.fillPath(figures, Qt::white);
+    }
+}
+
+CountdownStage::CountdownStage(
+    WatchRoom &room, bool still, QWidget *parent, Clock &clock, CountdownStyle style)
     : QWidget(parent)
     , _room(room)
-    , _title(plainLabel(QString(), this))
-    , _clock(plainLabel(QString(), this, false))
+    , _redraw(clock.createTimer())
 {
-    Q_UNUSED(still);
-    auto *column = new QVBoxLayout(this);
-    column->addStretch();
-    for (QLabel *label : { _title, _clock }) {
-        label->setAlignment(Qt::AlignHCenter);
-        label->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 18px; "
-                                            "font-weight: 700; }"));
-        column->addWidget(label);
-    }
-    column->addStretch();
+    const ThemeColors colors;
+    auto *frame = new StageCardFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+
+    _title = new QLabel(frame->card());
+    _title->setTextFormat(Qt::PlainText);
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setStyleSheet(
+        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
+    frame->add(_title);
+
+    auto *note = new QLabel(QStringLiteral("Everyone presses play on their TV or app at “Go!”. "
+                                           "The clock below shows where you all should be."),
+                            frame->card());
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                            .arg(colors.muted.name())
+                            .arg(style.notePixels));
+    frame->add(note);
+
+    _clock = new QLabel(frame->card());
+    _clock->setAlignment(Qt::AlignCenter);
+    QFont figures = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    figures.setPixelSize(style.clockPixels);
+    figures.setWeight(QFont::Bold);
+    _clock->setFont(figures);
+    frame->add(_clock);
+
+    _state = new QLabel(frame->card());
+    _state->setAlignment(Qt::AlignCenter);
+    _state->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                              .arg(colors.muted.name())
+                              .arg(style.stateWordPixels));
+    frame->add(_state);
+
+    auto *start = new QHBoxLayout;
+    start->addStretch(1);
+    start->addWidget(new QLabel(QStringLiteral("Start from "), frame->card()));
+    _field = new QLineEdit(QStringLiteral("0:00"), frame->card());
+    _field->setPlaceholderText(QStringLiteral("0:00"));
+    _field->setAlignment(Qt::AlignCenter);
+    _field->setFixedWidth(style.fieldWidth);
+    start->addWidget(_field);
+    _go = new QPushButton(QStringLiteral("3, 2, 1, play!"), frame->card());
+    _go->setProperty("variant", QStringLiteral("filled"));
+    start->addWidget(_go);
+    start->addStretch(1);
+    frame->addLayout(start);
+
+    auto *more = new QHBoxLayout;
+    more->addStretch(1);
+    _pause = new QPushButton(QStringLiteral("Pause everyone"), frame->card());
+    _pause->setProperty("variant", QStringLiteral("text"));
+    _again = new QPushButton(QStringLiteral("Count down again from here"), frame->card());
+    _again->setProperty("variant", QStringLiteral("text"));
+    more->addWidget(_pause);
+    more->addWidget(_again);
+    more->addStretch(1);
+    frame->addLayout(more);
+
+    _big = new BigCount(still, this, style);
+    _big->hide();
+
+    connect(_go, &QPushButton::clicked, this, &CountdownStage::go);
+    connect(_field, &QLineEdit::returnPressed, this, &CountdownStage::go);
+    connect(_pause, &QPushButton::clicked, this, [this] {
+        if (_room.playing())
+            detach(_room.togglePlay(), QStringLiteral("watch: pausing everyone"));
+    });
+    connect(_again, &QPushButton::clicked, this, [this] {
+        detach(_room.countdown(_room.position()), QStringLiteral("watch: counting down again"));
+    });
     connect(&_room, &RoomReads::changed, this, &CountdownStage::refresh);
     connect(&_room, &RoomReads::ticked, this, &CountdownStage::refresh);
+    _redraw->setRepeating(true);
+    connect(_redraw.get(), &Timer::timeout, this, &CountdownStage::refresh);
     refresh();
+}
+
+CountdownStage::~CountdownStage() = default;
+
+std::optional<Millis> CountdownStage::parse(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() > 3)
+        return std::nullopt;
+    qint64 seconds = 0;
+    for (const QString &part : parts) {
+        const std::optional<qint64> value = countdownPart(part);
+        if (!value)
+            return std::nullopt;
+        if (__builtin_mul_overflow(seconds, qint64(60), &seconds)
+            || __builtin_add_overflow(seconds, *value, &seconds))
+            return std::nullopt;
+    }
+    qint64 ms = 0;
+    if (__builtin_mul_overflow(seconds, qint64(1000), &ms) || ms > kLongestMs || ms < -kLongestMs)
+        return std::nullopt;
+    return Millis(ms);
+}
+
+QString CountdownStage::clockText(Millis position)
+{
+    const qint64 total = std::max<qint64>(0, position.count()) / 1000;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total / 60 % 60;
+    const qint64 seconds = total % 60;
+    if (hours == 0)
+        return QString::number(total / 60) + QLatin1Char(':') + twoDigits(seconds);
+    return QString::number(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':')
+           + twoDigits(seconds);
+}
+
+QString CountdownStage::clockShown() const
+{
+    return _clock->text();
+}
+
+QString CountdownStage::stateWord() const
+{
+    return _state->text();
+}
+
+QString CountdownStage::title() const
+{
+    return _title->text();
+}
+
+BigCount *CountdownStage::bigCount() const
+{
+    return _big->isVisible() ? _big : nullptr;
+}
+
+bool CountdownStage::redrawing() const
+{
+    return _redraw->isActive();
+}
+
+void CountdownStage::showEvent(QShowEvent *)
+{
+    _redraw->start(kRedraw);
+    refresh();
+}
+
+void CountdownStage::hideEvent(QHideEvent *)
+{
+    _redraw->stop();
+}
+
+void CountdownStage::resizeEvent(QResizeEvent *)
+{
+    _big->setGeometry(rect());
+}
+
+void CountdownStage::go()
+{
+    const std::optional<Millis> start = parse(_field->text());
+    if (!start)
+        return;
+    detach(_room.countdown(*start), QStringLiteral("watch: counting down"));
 }
 
 void CountdownStage::refresh()
 {
-    const std::optional<watch::WatchMedia> &media = _room.media();
-    _title->setText(media ? QStringLiteral("“%1”").arg(media->title) : QString());
-    _clock->setText(theatre::clockText(_room.position()));
+    const QString title = _room.media() ? _room.media()->title : QString();
+    _title->setText(QStringLiteral("“") + title + QStringLiteral("”"));
+    _clock->setText(clockText(_room.position()));
+    const Millis left = _room.countdownLeft();
+    const bool counting = left.count() > 0;
+    const bool playing = _room.playing();
+    _state->setText(playing ? (counting ? QStringLiteral("starting…") : QStringLiteral("playing"))
+                            : QStringLiteral("paused"));
+    _pause->setEnabled(playing);
+    if (counting) {
+        _big->setCount(int((left.count() + 999) / 1000));
+        if (!_big->isVisible()) {
+            _big->setGeometry(rect());
+            _big->show();
+            _big->raise();
+        }
+    } else if (_big->isVisible()) {
+        _big->hide();
+        _big->reset();
+    }
 }
 
 } // namespace df

@@ -1,28 +1,121 @@
 #pragma once
-// The stage while everyone plays the film on a TV or a phone of their own. For now a card with
-// the film's title and the room's clock.
+// The stage of a room that watches on a TV or a phone: anyone types where the film starts and
+// starts a shared "3, 2, 1, play!", a big count lies over the stage while it runs, and a clock
+// shows where in the film everyone should be. While shown it redraws five times a second on its
+// own, so the clock and the count move without waiting for the room.
 
 #include <QWidget>
+#include <df_core/clock.h>
+#include <memory>
+#include <optional>
 
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVariantAnimation;
 
 namespace df {
 
 class WatchRoom;
 
+struct CountdownStyle
+{
+    int fieldWidth = 74;
+    int titlePixels = 18;
+    int notePixels = 12;
+    int clockPixels = 44;
+    int stateWordPixels = 13;
+    int countPixels = 180;
+    int dimAlpha = 0x99;
+    int glowWidth = 18; // the rose glow around the big count's figures
+    int glowAlpha = 110;
+    int popMs = 600;
+    double popFrom = 0.3;
+};
+
+// The big 3-2-1 laid over the stage while a countdown runs.
+class BigCount : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BigCount(bool still, QWidget *parent = nullptr, CountdownStyle style = {});
+    ~BigCount() override;
+
+    // The seconds left, rounded up; a new value pops in, a repeat does not.
+    void setCount(int seconds);
+    // Back to no count, without a pop: the next count pops in afresh.
+    void reset() { _count = 0; }
+    int count() const { return _count; }
+    // "🍿" above three, else the number.
+    QString text() const;
+    int pops() const { return _pops; }
+    double scale() const { return _scale; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const bool _still;
+    CountdownStyle _style;
+    int _count = 0;
+    int _pops = 0;
+    double _scale = 1.0;
+    QVariantAnimation *_pop;
+};
+
 class CountdownStage : public QWidget
 {
     Q_OBJECT
 public:
-    // `room` outlives the stage.
-    CountdownStage(WatchRoom &room, bool still, QWidget *parent = nullptr);
+    static constexpr Millis kRedraw { 200 };
+    // Peers ignore playback positions beyond this, so no entry may go past it.
+    static constexpr qint64 kLongestMs = qint64(1) << 40;
+
+    // `room` outlives the stage; `still` is the platform's wish for less motion; the stage's
+    // redraws run on `clock`.
+    CountdownStage(WatchRoom &room,
+                   bool still,
+                   QWidget *parent = nullptr,
+                   Clock &clock = Clock::system(),
+                   CountdownStyle style = {});
+    ~CountdownStage() override;
+
+    // A typed start time ("90", "1:30", "1:00:00", parts not limited to 59) in milliseconds, or
+    // none when the text is no such time or lies beyond kLongestMs.
+    static std::optional<Millis> parse(const QString &text);
+    // The film's position as minutes and seconds, with hours from one hour on.
+    static QString clockText(Millis position);
+
+    QLineEdit *field() const { return _field; }
+    QPushButton *goButton() const { return _go; }
+    QPushButton *pauseButton() const { return _pause; }
+    QPushButton *againButton() const { return _again; }
+    QString clockShown() const;
+    QString stateWord() const;
+    QString title() const;
+    // The big count while a countdown runs, else null.
+    BigCount *bigCount() const;
+    bool redrawing() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    void go();
 
     WatchRoom &_room;
+    std::unique_ptr<Timer> _redraw;
     QLabel *_title;
     QLabel *_clock;
+    QLabel *_state;
+    QLineEdit *_field;
+    QPushButton *_go;
+    QPushButton *_pause;
+    QPushButton *_again;
+    BigCount *_big;
 };
 
 } // namespace df

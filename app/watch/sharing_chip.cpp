@@ -1,33 +1,74 @@
 #include "watch/sharing_chip.h"
 
+#include "widgets/theme_colors.h"
 #include "watch/watch_room.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <df_core/async.h>
 
 namespace df {
 
-SharingChip::SharingChip(WatchRoom &room, QWidget *parent)
-    : QWidget(parent)
+Chip::Chip(const QString &text,
+           std::optional<QString> actionLabel,
+           std::function<void()> action,
+           QWidget *parent,
+           ChipStyle style)
+    : QFrame(parent)
 {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("df--SharingChip { background: rgba(253, 248, 252, 240); "
-                                 "border-radius: 18px; } QLabel { color: #3a2440; "
-                                 "font-weight: 600; font-size: 12px; }"));
+    const ThemeColors colors;
+    QColor page = colors.cream;
+    page.setAlpha(style.pageAlpha);
+    setObjectName(QStringLiteral("chip"));
+    setStyleSheet(QStringLiteral("#chip { background: rgba(%1, %2, %3, %4); border-radius: %5px; }")
+                      .arg(page.red())
+                      .arg(page.green())
+                      .arg(page.blue())
+                      .arg(page.alpha())
+                      .arg(style.radius));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 6, 6);
-    row->setSpacing(8);
-    row->addWidget(new QLabel(kText, this));
-    auto *stop = new QPushButton(QStringLiteral("Stop"), this);
-    stop->setStyleSheet(QStringLiteral("QPushButton { background: #b4485c; color: white; border: "
-                                       "none; border-radius: 12px; padding: 4px 12px; }"));
-    row->addWidget(stop);
-    WatchRoom *shared = &room;
-    connect(stop, &QPushButton::clicked, this, [shared] {
-        detach(shared->stopSharing(), QStringLiteral("watch: stop sharing"));
-    });
+    row->setContentsMargins(style.left,
+                            style.inner,
+                            actionLabel ? style.inner : style.inner,
+                            style.inner);
+    row->setSpacing(style.gap);
+    _text = new QLabel(text, this);
+    _text->setTextFormat(Qt::PlainText);
+    _text->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;")
+                             .arg(colors.ink.name())
+                             .arg(style.textPixels));
+    row->addWidget(_text);
+    if (actionLabel) {
+        _button = new QPushButton(*actionLabel, this);
+        _button->setProperty("variant", QStringLiteral("rose"));
+        _button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px;"
+                           " padding: 3px 12px; }")
+                .arg(colors.rose.name()));
+        connect(_button, &QPushButton::clicked, this, [action] {
+            if (action)
+                action();
+        });
+        row->addWidget(_button);
+    }
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
+
+QString Chip::text() const
+{
+    return _text->text();
+}
+
+SharingChip::SharingChip(WatchRoom &room, QWidget *parent)
+    : Chip(QStringLiteral("You are sharing your screen"),
+           QStringLiteral("Stop"),
+           [room = QPointer<WatchRoom>(&room)] {
+               if (room)
+                   detach(room->stopSharing(), QStringLiteral("watch: stopping the share"));
+           },
+           parent)
+{ }
 
 } // namespace df

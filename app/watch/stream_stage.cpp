@@ -1,35 +1,262 @@
 #include "watch/stream_stage.h"
 
+#include "state/app_state.h"
+#include "widgets/theme_colors.h"
+#include "watch/browser_bridge.h"
+#include "watch/extension_setup.h"
+#include "watch/stage_card_frame.h"
+#include "watch/watch_center.h"
 #include "watch/watch_room.h"
-#include "widgets/plain_label.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <df_core/async.h>
 
 namespace df {
+
+namespace {
+
+const QString kYourBrowser = QStringLiteral("your browser");
+
+struct StreamStageStyle
+{
+    int checkCircle = 18;
+    int emojiPixels = 44;
+    int titlePixels = 18;
+    int smallPixels = 12;
+};
+
+} // namespace
+
+StageCheck::StageCheck(QWidget *parent)
+    : QWidget(parent)
+    , _fade(new QVariantAnimation(this))
+{
+    const StreamStageStyle style;
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(style.checkCircle + 8, 2, 0, 2);
+    _text = new QLabel(this);
+    _text->setTextFormat(Qt::PlainText);
+    _text->setWordWrap(true);
+    row->addWidget(_text, 1);
+    _fade->setDuration(300);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _green = value.toDouble();
+        update();
+    });
+}
+
+void StageCheck::set(bool done, const QString &text)
+{
+    const ThemeColors colors;
+    _text->setText(text);
+    _text->setStyleSheet(
+        QStringLiteral("color: %1;").arg(done ? colors.ink.name() : colors.muted.name()));
+    if (done == _done)
+        return;
+    _done = done;
+    _fade->stop();
+    _fade->setStartValue(_green);
+    _fade->setEndValue(done ? 1.0 : 0.0);
+    _fade->start();
+}
+
+QString StageCheck::text() const
+{
+    return _text->text();
+}
+
+void StageCheck::paintEvent(QPaintEvent *)
+{
+    const StreamStageStyle style;
+    const QColor grey(0xE6, 0xE2, 0xE6);
+    const QColor green(0x3A, 0xA6, 0x5B);
+    const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * _green,
+                                           grey.greenF() + (green.greenF() - grey.greenF()) * _green,
+                                           grey.blueF() + (green.blueF() - grey.blueF()) * _green);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, (height() - style.checkCircle) / 2.0, style.checkCircle,
+                        style.checkCircle);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ground);
+    painter.drawEllipse(circle);
+    painter.setPen(_done ? QColor(Qt::white) : ThemeColors().muted);
+    painter.drawText(circle, Qt::AlignCenter, _done ? QStringLiteral("✓") : QStringLiteral("…"));
+}
 
 StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, QWidget *parent)
     : QWidget(parent)
     , _room(room)
-    , _title(plainLabel(QString(), this))
+    , _state(state)
+    , _center(center)
 {
-    Q_UNUSED(state);
-    Q_UNUSED(center);
-    auto *column = new QVBoxLayout(this);
-    column->addStretch();
-    _title->setAlignment(Qt::AlignHCenter);
-    _title->setStyleSheet(QStringLiteral("QLabel { background: #fdf8fc; color: #3a2440; "
-                                         "border-radius: 22px; padding: 18px; font-size: 17px; "
-                                         "font-weight: 700; }"));
-    column->addWidget(_title);
-    column->addStretch();
+    const StreamStageStyle style;
+    const ThemeColors colors;
+    auto *frame = new StageCardFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    QWidget *card = frame->card();
+
+    _emoji = new QLabel(card);
+    _emoji->setAlignment(Qt::AlignCenter);
+    _emoji->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.emojiPixels));
+    frame->add(_emoji);
+    _title = new QLabel(card);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setStyleSheet(
+        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
+    frame->add(_title);
+    _picked = new QLabel(card);
+    _picked->setTextFormat(Qt::PlainText);
+    _picked->setAlignment(Qt::AlignCenter);
+    _picked->setWordWrap(true);
+    _picked->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                               .arg(colors.muted.name())
+                               .arg(style.smallPixels));
+    frame->add(_picked);
+    _extension = new StageCheck(card);
+    _tab = new StageCheck(card);
+    _blocked = new StageCheck(card);
+    frame->add(_extension);
+    frame->add(_tab);
+    frame->add(_blocked);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _add = new QPushButton(QStringLiteral("🧩 Add the extension"), card);
+    _add->setProperty("variant", QStringLiteral("filled"));
+    _open = new QPushButton(card);
+    _float = new QPushButton(QStringLiteral("🫧 Float the call over the film"), card);
+    _float->setProperty("variant", QStringLiteral("outlined"));
+    for (QPushButton *button : { _add, _open, _float })
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    frame->addLayout(buttons);
+    auto *note = new QLabel(QStringLiteral("Talk freely: the film dips a little while friends "
+                                           "speak. Headphones stop echoes."),
+                            card);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                            .arg(colors.muted.name())
+                            .arg(style.smallPixels));
+    frame->add(note);
+
+    connect(_add, &QPushButton::clicked, this, [this] {
+        detach(showExtensionSetup(this, _center), QStringLiteral("watch: extension setup"));
+    });
+    connect(_open, &QPushButton::clicked, this, [this] {
+        detach(_room.openInBrowser(), QStringLiteral("watch: opening the film in the browser"));
+    });
+    connect(_float, &QPushButton::clicked, this, [this] {
+        detach(_center.setFloating(true), QStringLiteral("watch: floating the call"));
+    });
     connect(&_room, &RoomReads::changed, this, &StreamStage::refresh);
+    connect(&_state, &AppState::changed, this, &StreamStage::refresh);
+    if (const RoomBrowser *browser = _room.browser())
+        connect(browser, &watch::RoomPlayer::changed, this, &StreamStage::refresh);
+    if (BrowserBridge *bridge = _center.bridge())
+        connect(bridge, &BrowserBridge::changed, this, &StreamStage::refresh);
     refresh();
+}
+
+QString StreamStage::serviceEmoji(const QString &service)
+{
+    if (service == QLatin1String("Netflix"))
+        return QStringLiteral("🍿");
+    if (service == QLatin1String("YouTube"))
+        return QStringLiteral("▶️");
+    if (service == QLatin1String("Prime Video"))
+        return QStringLiteral("📦");
+    return QStringLiteral("📺");
+}
+
+QString StreamStage::serviceName() const
+{
+    const std::optional<watch::WatchMedia> &media = _room.media();
+    if (!media || !media->url)
+        return kYourBrowser;
+    return watch::streamingService(*media->url).value_or(kYourBrowser);
+}
+
+bool StreamStage::connected() const
+{
+    return _room.browser() && _room.browser()->connected();
+}
+
+bool StreamStage::inStep() const
+{
+    const RoomBrowser *browser = _room.browser();
+    const std::optional<watch::WatchMedia> &media = _room.media();
+    if (!_room.playerNow().ready || !browser || !media)
+        return false;
+    const std::optional<QString> tabUrl = browser->url();
+    const std::optional<QString> tabService
+        = tabUrl ? watch::streamingService(*tabUrl) : std::nullopt;
+    return tabService && tabService == media->service();
+}
+
+QString StreamStage::emoji() const
+{
+    return _emoji->text();
+}
+
+QString StreamStage::title() const
+{
+    return _title->text();
+}
+
+QString StreamStage::pickedLine() const
+{
+    return _picked->text();
 }
 
 void StreamStage::refresh()
 {
     const std::optional<watch::WatchMedia> &media = _room.media();
-    _title->setText(media ? QStringLiteral("“%1”").arg(media->title) : QString());
+    const QString service = serviceName();
+    const bool own = media && media->by.toUpper() == _room.me().toUpper();
+    QString chooser = QStringLiteral("You");
+    if (!own) {
+        const std::optional<api::Profile> person
+            = media ? _state.personById(media->by) : std::nullopt;
+        chooser = person ? _state.displayName(*person) : QStringLiteral("A friend");
+    }
+    const bool isConnected = connected();
+    const bool step = inStep();
+
+    _emoji->setText(serviceEmoji(service));
+    const QString title = media ? media->title : QString();
+    _title->setText(QStringLiteral("“") + title + QStringLiteral("”"));
+    _picked->setText(chooser + QStringLiteral(" picked this on ") + service
+                     + QStringLiteral(". Everyone watches in their own browser, in step."));
+    _extension->set(isConnected, QStringLiteral("Dovel Fennet extension in your browser"));
+    _tab->set(step,
+              step ? QStringLiteral("Your ") + service + QStringLiteral(" tab is in step")
+                   : QStringLiteral("Open it in your browser (your own ") + service
+                         + QStringLiteral(" account)"));
+    const bool blocked = _center.bridge() && _center.bridge()->blocked();
+    _blocked->set(false, QStringLiteral("Click play once in the browser tab, so it may play by "
+                                        "itself"));
+    _blocked->setVisible(blocked);
+    _add->setVisible(!isConnected);
+    _open->setText(QStringLiteral("↗ Open on ") + service);
+    _open->setProperty("variant",
+                       isConnected ? QStringLiteral("filled") : QStringLiteral("outlined"));
+    _open->style()->unpolish(_open);
+    _open->style()->polish(_open);
+    _open->setVisible(!step && !own);
+    _float->setVisible(_center.canFloat());
 }
 
 } // namespace df

@@ -1,5 +1,6 @@
 #include "watch/theatre_controls.h"
 
+#include "watch/screen_picker.h"
 #include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
@@ -318,6 +319,7 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     , _line(new TimeLine(this))
     , _mic(new RoundButton(false, this))
     , _cam(new RoundButton(false, this))
+    , _share(new RoundButton(false, this))
     , _float(nullptr)
 {
     auto *row = new QHBoxLayout(this);
@@ -337,6 +339,7 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     row->addSpacing(6);
     row->addWidget(_mic, 0, Qt::AlignVCenter);
     row->addWidget(_cam, 0, Qt::AlignVCenter);
+    row->addWidget(_share, 0, Qt::AlignVCenter);
     auto *floater = new RoundButton(false, this);
     floater->present(QStringLiteral("Float the call over the film"), RoundButton::Glyph::text, true,
                      false, QStringLiteral("🫧"));
@@ -366,6 +369,12 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
         const bool on = shared->avOf(shared->me()).cam;
         detach(shared->setCam(!on), QStringLiteral("watch: camera"));
     });
+    connect(_share, &QAbstractButton::clicked, this, [this, shared] {
+        if (shared->avOf(shared->me()).screen)
+            detach(shared->stopSharing(), QStringLiteral("watch: stop sharing"));
+        else
+            detach(pickScreenToShare(this, *shared), QStringLiteral("watch: share a screen"));
+    });
     connect(_float, &QAbstractButton::clicked, this, [centre] {
         detach(centre->setFloating(true), QStringLiteral("watch: float the call"));
     });
@@ -394,6 +403,10 @@ void Controls::refresh()
                   own.mic ? Glyph::mic : Glyph::micOff, true, !own.mic);
     _cam->present(own.cam ? QStringLiteral("Turn camera off") : QStringLiteral("Turn camera on"),
                   own.cam ? Glyph::cam : Glyph::camOff, true, !own.cam);
+    _share->present(own.screen ? QStringLiteral("Stop sharing your screen")
+                               : QStringLiteral("Share your screen"),
+                    Glyph::text, true, false, QStringLiteral("🖥️"));
+    _share->setVisible(_room.hasBrowser());
     _float->setVisible(_center.canFloat() && _room.media() && _room.media()->isStream());
     moveOn();
 }

@@ -119,6 +119,8 @@ public:
     RoundButton *forwardButton() const { return _forward; }
     RoundButton *micButton() const { return _mic; }
     RoundButton *camButton() const { return _cam; }
+    // Shown only where the room has a browser player (desktop).
+    RoundButton *shareButton() const { return _share; }
     QAbstractButton *floatButton() const { return _float; }
     TimeLine *timeLine() const { return _line; }
     QList<ReactionButton *> reactionButtons() const { return _reactions; }
@@ -137,6 +139,7 @@ private:
     QList<ReactionButton *> _reactions;
     RoundButton *_mic;
     RoundButton *_cam;
+    RoundButton *_share;
     QAbstractButton *_float;
 };
 

@@ -19,6 +19,7 @@ namespace {
 const QString kDidNotWork = QStringLiteral("That did not work. Please try again.");
 const QString kEveryoneLeft = QStringLiteral("Everyone has left the Vezor.");
 const QString kInvited = QStringLiteral("invited");
+const QString kJoined = QStringLiteral("joined");
 
 const api::WatchParty *partyWithId(const QList<api::WatchParty> &parties, const QString &id)
 {
@@ -97,6 +98,54 @@ QList<api::WatchParty> WatchCenter::invites() const
     return kept;
 }
 
+QList<api::WatchParty> WatchCenter::rejoinable() const
+{
+    const QString openParty = _room ? _room->party().id : QString();
+    QList<api::WatchParty> kept;
+    for (auto party = _parties.crbegin(); party != _parties.crend(); ++party) {
+        if (party->me == kJoined && !_declined.contains(party->id) && party->id != openParty)
+            kept.append(*party);
+    }
+    return kept;
+}
+
+namespace {
+
+// Everyone the open room counts: those present and those in the party's newest record.
+QSet<QString> seatedIn(const WatchRoom &room, const QList<api::WatchParty> &parties)
+{
+    QSet<QString> seated;
+    for (const QString &id : room.people())
+        seated.insert(id.toUpper());
+    const api::WatchParty *newest = partyWithId(parties, room.party().id);
+    for (const api::WatchMember &member : (newest ? *newest : room.party()).members)
+        seated.insert(member.id.toUpper());
+    seated.insert(room.party().host.toUpper());
+    return seated;
+}
+
+} // namespace
+
+QList<api::Profile> WatchCenter::invitable(const QList<api::Profile> &friends) const
+{
+    if (!_room)
+        return {};
+    const QSet<QString> seated = seatedIn(*_room, _parties);
+    QList<api::Profile> kept;
+    for (const api::Profile &person : friends) {
+        if (!seated.contains(person.id().toUpper()))
+            kept.append(person);
+    }
+    return kept;
+}
+
+int WatchCenter::freeSeats() const
+{
+    if (!_room)
+        return 0;
+    return std::max(0, kSeats - int(seatedIn(*_room, _parties).size()));
+}
+
 bool WatchCenter::isHost(const WatchRoom &room) const
 {
     // The relay writes party and host ids in upper case, the profile's id as it was stored.
@@ -134,7 +183,11 @@ QCoro::Task<> WatchCenter::startWith(QList<api::Profile> friends, bool camera)
         co_return;
     const QPointer<WatchCenter> self(this);
     if (_room) {
-        for (const api::Profile &person : std::as_const(friends)) {
+        // A full room refuses the one too many only after the first invitations went out.
+        const QList<api::Profile> adding = invitable(friends);
+        if (adding.size() > freeSeats())
+            co_return;
+        for (const api::Profile &person : adding) {
             QCoro::Task<> inviting = invite(person);
             co_await std::move(inviting);
             if (!self)
@@ -334,6 +387,8 @@ QCoro::Task<> WatchCenter::setFloating(bool on)
 
 void WatchCenter::stateChanged()
 {
+    if (_state.phase() != Phase::ready && _room)
+        detach(leaveAtSignOut(), QStringLiteral("watch: leaving at sign-out"));
     const std::optional<quint64> mark = _state.snapshotMark();
     if (mark == _lastMark)
         return;
@@ -347,6 +402,21 @@ void WatchCenter::stateChanged()
         detach(closeRoom(), QStringLiteral("watch: closing a room the others left"));
     }
     notify();
+}
+
+QCoro::Task<> WatchCenter::leaveAtSignOut()
+{
+    QCoro::Task<std::shared_ptr<WatchRoom>> dropping = dropRoom();
+    const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
+    if (!room)
+        co_return;
+    notify();
+    try {
+        QCoro::Task<> leaving = room->leave(false);
+        co_await std::move(leaving);
+    } catch (...) {
+        // The relay may refuse a token that is gone; the room here is shut down all the same.
+    }
 }
 
 QCoro::Task<> WatchCenter::closeRoom()

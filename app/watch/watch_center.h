@@ -27,18 +27,6 @@ class AppState;
 class BrowserBridge;
 class WatchRoom;
 
-// The small always-on-top window that plays a party while the app is away. Thin until the watch
-// screens arrive.
-class WatchFloat
-{
-public:
-    QCoro::Task<> set(bool shown)
-    {
-        Q_UNUSED(shown);
-        co_return;
-    }
-};
-
 class WatchCenter : public QObject
 {
     Q_OBJECT
@@ -80,10 +68,21 @@ public:
     const QList<api::WatchParty> &parties() const { return _parties; }
     // The invitations to show now; the first is the one the relay listed last.
     QList<api::WatchParty> invites() const;
+    // Parties the relay still counts the user in whose room is not open here (the program ended
+    // inside it): joining them again leads back in.
+    QList<api::WatchParty> rejoinable() const;
+    // Of `friends`, those an invitation into the open room would add: neither present nor in the
+    // party's newest record. Empty without a room.
+    QList<api::Profile> invitable(const QList<api::Profile> &friends) const;
+    // Seats the open room has left, counting everyone present or in its newest record; 0 without
+    // a room.
+    int freeSeats() const;
+    static constexpr int kSeats = 5;
     // Whether the user hosts that room's party.
     bool isHost(const WatchRoom &room) const;
 
-    // Invites the friend into the open room, or opens a new party with them, camera off.
+    // Invites the friend into the open room, or opens a new party with them, camera off. With a
+    // room open only invitable() friends are invited, and nobody when they outnumber the seats.
     QCoro::Task<> start(api::Profile friendProfile);
     QCoro::Task<> startWith(QList<api::Profile> friends, bool camera = false);
     // Leaves an open room first.
@@ -138,6 +137,8 @@ private:
     open(api::WatchParty party, std::shared_ptr<api::RelayClient> relay, QString me, bool camera);
     void stateChanged();
     QCoro::Task<> closeRoom();
+    // The user signed out: the room must not outlive the sign-in.
+    QCoro::Task<> leaveAtSignOut();
     // Ends floating and empties the slot; the room that was in it, or none.
     QCoro::Task<std::shared_ptr<WatchRoom>> dropRoom();
 

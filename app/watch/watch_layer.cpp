@@ -1,135 +1,214 @@
 #include "watch/watch_layer.h"
 
+#include "companion/device_prefs.h"
 #include "state/app_state.h"
-#include "watch/theatre_rules.h"
 #include "watch/watch_center.h"
+#include "watch/watch_invite_card.h"
+#include "watch/watch_mini.h"
 #include "watch/watch_room.h"
 #include "watch/watch_screen.h"
-#include "widgets/plain_label.h"
 
-#include <QHBoxLayout>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPushButton>
-#include <df_core/async.h>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
 #include <df_motion/kit/frame_clock.h>
 
 namespace df {
+
+namespace {
+
+// Holds the theatre: Tab and Shift+Tab go round inside it instead of leaving for the app below.
+class TheatreFrame : public QWidget
+{
+public:
+    explicit TheatreFrame(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget *> chain;
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()
+                && (w->focusPolicy() & Qt::TabFocus))
+                chain << w;
+        }
+        if (chain.isEmpty())
+            return true;
+        const int at = chain.indexOf(QApplication::focusWidget());
+        const int to = at < 0 ? (next ? 0 : int(chain.size()) - 1)
+                              : (at + (next ? 1 : int(chain.size()) - 1)) % int(chain.size());
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+};
+
+// Takes a view away: hidden at once, deleted later, for the change may come from its own signal.
+template<typename View> void retireWatchView(QPointer<View> &view)
+{
+    if (!view)
+        return;
+    view->hide();
+    view->deleteLater();
+    view.clear();
+}
+
+} // namespace
 
 WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
-    , _invite(new QWidget(this))
-    , _inviteLine(plainLabel(QString(), _invite, false))
-    , _join(new QPushButton(QStringLiteral("Join"), _invite))
-    , _later(new QPushButton(QStringLiteral("Not now"), _invite))
-    , _toast(new QPushButton(this))
+    , _still(DeviceSettings().reducesMotion())
 {
-    _invite->setObjectName(QStringLiteral("inviteRow"));
-    _invite->setAttribute(Qt::WA_StyledBackground);
-    _invite->setStyleSheet(QStringLiteral(
-        "QWidget#inviteRow { background: white; border: 1px solid #e6dbe8; border-radius: 16px; }"
-        "QLabel { color: #3a2440; font-weight: 700; font-size: 14px; }"));
-    auto *row = new QHBoxLayout(_invite);
-    row->setContentsMargins(14, 10, 10, 10);
-    row->addWidget(new QLabel(QStringLiteral("🍿"), _invite));
-    row->addWidget(_inviteLine, 1);
-    row->addWidget(_join);
-    row->addWidget(_later);
-    _toast->setStyleSheet(QStringLiteral("QPushButton { background: rgba(30, 20, 36, 230); color: "
-                                         "white; border: none; border-radius: 12px; padding: "
-                                         "8px 14px; font-size: 12px; }"));
-    connect(_toast, &QPushButton::clicked, this, [this] { _center.clearError(); });
-    connect(_join, &QPushButton::clicked, this, [this] {
-        const QList<api::WatchParty> invites = _center.invites();
-        if (!invites.isEmpty())
-            detach(_center.accept(invites.first()), QStringLiteral("watch: join"));
-    });
-    connect(_later, &QPushButton::clicked, this, [this] {
-        const QList<api::WatchParty> invites = _center.invites();
-        if (!invites.isEmpty())
-            detach(_center.decline(invites.first()), QStringLiteral("watch: not now"));
-    });
+    _toast = new QLabel(this);
+    _toast->setObjectName(QStringLiteral("watchToast"));
+    _toast->setTextFormat(Qt::PlainText);
+    _toast->setWordWrap(true);
+    _toast->setCursor(Qt::PointingHandCursor);
+    _toast->setStyleSheet(QStringLiteral("#watchToast { background: rgba(34, 27, 38, 235);"
+                                         " color: white; font-size: %1px; border-radius: %2px;"
+                                         " padding: 8px 14px; }")
+                              .arg(_style.toastPixels)
+                              .arg(_style.toastRadius));
+    _toast->hide();
+    _toast->installEventFilter(this);
     connect(&_center, &WatchCenter::changed, this, &WatchLayer::refresh);
-    connect(&_state, &AppState::changed, this, &WatchLayer::refresh);
+    connect(&_state, &AppState::changed, this, [this] {
+        if (_card)
+            _card->refresh();
+    });
     refresh();
+}
+
+WatchLayer::~WatchLayer() = default;
+
+QWidget *WatchLayer::theatre() const
+{
+    return _theatre && !_theatre->isHidden() ? _theatre.data() : nullptr;
 }
 
 WatchScreen *WatchLayer::screen() const
 {
-    return _screen;
+    return theatre() ? _screen.data() : nullptr;
 }
 
-QString WatchLayer::inviteText() const
+WatchMini *WatchLayer::mini() const
 {
-    return _invite->isHidden() ? QString() : _inviteLine->text();
+    return _mini && !_mini->isHidden() ? _mini.data() : nullptr;
 }
 
-QString WatchLayer::toastText() const
+WatchInviteCard *WatchLayer::card() const
 {
-    return _toast->isHidden() ? QString() : _toast->accessibleName();
+    return _card && !_card->isHidden() ? _card.data() : nullptr;
+}
+
+QLabel *WatchLayer::toast() const
+{
+    return _toast->isHidden() ? nullptr : _toast;
+}
+
+bool WatchLayer::showsAnything() const
+{
+    return theatre() || mini() || card() || toast();
 }
 
 void WatchLayer::refresh()
 {
     WatchRoom *room = _center.room();
-    const bool theatre = room && !_center.floating();
-    // Each new room gets a theatre of its own.
-    if (_screen && (!theatre || _screenRoom != room)) {
-        // Gone from sight at once; deleted once whatever in it asked for this has returned.
-        _screen->hide();
-        _screen->deleteLater();
-        _screen = nullptr;
-        _screenRoom = nullptr;
+    const bool floating = room && _center.floating();
+
+    // A new room starts a fresh theatre; a closed one takes it away at once.
+    if (room != _room) {
+        retireWatchView(_theatre);
+        _screen.clear();
+        retireWatchView(_mini);
+        _room = room;
     }
-    if (theatre && !_screen) {
-        _screen = new WatchScreen(_center, _state, *room, _still, kit::FrameClock::instance(), this);
-        _screenRoom = room;
-        // The theatre reads the room while it paints: it goes with the room at the latest.
-        connect(room, &QObject::destroyed, _screen, &QObject::deleteLater);
-        _screen->setGeometry(rect());
-        _screen->show();
+    if (room && !floating && !_theatre) {
+        auto *frame = new TheatreFrame(this);
+        _screen = new WatchScreen(_center, _state, *room, _still, kit::FrameClock::instance());
+        frame->layout()->addWidget(_screen);
+        frame->setGeometry(rect());
+        frame->show();
+        if (!_still) {
+            auto *fade = new QGraphicsOpacityEffect(frame);
+            fade->setOpacity(0.0);
+            frame->setGraphicsEffect(fade);
+            auto *animation = new QPropertyAnimation(fade, "opacity", frame);
+            animation->setDuration(_style.fadeMs);
+            animation->setStartValue(0.0);
+            animation->setEndValue(1.0);
+            // The effect goes once the theatre stands: it would slow every repaint of the film.
+            connect(animation, &QPropertyAnimation::finished, frame,
+                    [frame] { frame->setGraphicsEffect(nullptr); });
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        _theatre = frame;
     }
+    if (_theatre)
+        _theatre->setVisible(room && !floating);
+    if (floating && !_mini) {
+        _mini = new WatchMini(_center, _state, *room, this);
+        _mini->setGeometry(rect());
+    }
+    if (_mini)
+        _mini->setVisible(floating);
+
+    // The newest invitation, only while no room is open; a different party comes in anew.
     const QList<api::WatchParty> invites = room ? QList<api::WatchParty>() : _center.invites();
-    _invite->setVisible(!invites.isEmpty());
-    if (!invites.isEmpty()) {
-        const QString host = theatre::nameOf(_state, invites.first().host);
-        _inviteLine->setText(host + QStringLiteral(" invites you"));
-        _join->setEnabled(!_center.busy());
+    if (_card && (invites.isEmpty() || invites.first().id != _card->party().id))
+        retireWatchView(_card);
+    if (!invites.isEmpty() && !_card) {
+        _card = new WatchInviteCard(_center, _state, invites.first(), _still, this);
+        connect(_card, &WatchInviteCard::entranceMoved, this, &WatchLayer::place);
+        _card->show();
     }
+    if (_card)
+        _card->refresh();
+
     const std::optional<QString> &error = _center.error();
     _toast->setVisible(error.has_value());
-    if (error) {
-        const QString text = QStringLiteral("🍿 ") + *error;
-        _toast->setText(text);
-        _toast->setAccessibleName(text);
-    }
+    if (error)
+        _toast->setText(QStringLiteral("🍿 ") + *error);
     place();
 }
 
 void WatchLayer::place()
 {
-    if (_screen)
-        _screen->setGeometry(rect());
+    if (_theatre)
+        _theatre->setGeometry(rect());
+    if (_mini)
+        _mini->setGeometry(rect());
     QRegion takes;
-    if (_screen)
-        takes = QRegion(rect());
-    if (!_invite->isHidden()) {
-        const QSize hint = _invite->sizeHint();
-        const int w = std::min(std::max(hint.width(), 340), width() - 40);
-        _invite->setGeometry(20, height() - 20 - hint.height(), w, hint.height());
-        _invite->raise();
-        takes += _invite->geometry();
+    if (_card) {
+        // The buttons wrap: the card is as tall as its width needs.
+        const int cardWidth = _card->width();
+        const int cardHeight = _card->hasHeightForWidth() ? _card->heightForWidth(cardWidth)
+                                                          : _card->sizeHint().height();
+        _card->resize(cardWidth, std::max(cardHeight, _card->minimumSizeHint().height()));
+        const QSize size = _card->size();
+        _card->move(_style.cardLeft,
+                    height() - _style.cardBottom - size.height() + _card->drop());
+        takes += QRect(_card->pos(), size);
     }
     if (!_toast->isHidden()) {
+        _toast->setFixedWidth(std::min(_style.toastWidth, std::max(0, width() - 32)));
         _toast->adjustSize();
-        const int w = std::min(_toast->width(), 420);
-        _toast->setGeometry((width() - w) / 2, 16, w, _toast->height());
+        _toast->move((width() - _toast->width()) / 2, _style.toastTop);
         _toast->raise();
         takes += _toast->geometry();
     }
-    setAttribute(Qt::WA_TransparentForMouseEvents, takes.isEmpty());
-    if (takes.isEmpty())
+    const bool full = theatre() || mini();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !full && takes.isEmpty());
+    if (full || takes.isEmpty())
         clearMask();
     else
         setMask(takes);
@@ -138,6 +217,15 @@ void WatchLayer::place()
 void WatchLayer::resizeEvent(QResizeEvent *)
 {
     place();
+}
+
+bool WatchLayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _toast && event->type() == QEvent::MouseButtonRelease) {
+        _center.clearError();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace df

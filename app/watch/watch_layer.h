@@ -1,20 +1,35 @@
 #pragma once
-// The watch feature over the whole app: the theatre of the open room, else a row for the newest
-// invitation, and the feature's error over either. Without a room it takes input only on what it
-// shows; everywhere else input reaches the app below.
+// The watch feature's layer over the app while signed in: the theatre of the open room (or the
+// mini controls while the call floats), the card of the newest invitation while no room is open,
+// and a toast with the feature's error text. Without a room only the card and the toast take
+// clicks; everywhere else they reach the app below.
 
 #include <QPointer>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QLabel;
-class QPushButton;
+class QPropertyAnimation;
 
 namespace df {
 
 class AppState;
 class WatchCenter;
+class WatchInviteCard;
+class WatchMini;
 class WatchRoom;
 class WatchScreen;
+
+struct WatchLayerStyle
+{
+    int cardLeft = 20;
+    int cardBottom = 20;
+    int toastTop = 16;
+    int toastWidth = 420; // where its text wraps
+    int toastPixels = 13;
+    int toastRadius = 12;
+    int fadeMs = 400;
+};
 
 class WatchLayer : public QWidget
 {
@@ -22,17 +37,25 @@ class WatchLayer : public QWidget
 public:
     // `center` and `state` outlive the layer.
     WatchLayer(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
+    ~WatchLayer() override;
 
-    // The system or the user asks for no motion: the theatre made next stands still.
+    // The platform or the user asks for no motion: no fade, no rising card, a still theatre.
     void setStill(bool still) { _still = still; }
+    bool still() const { return _still; }
+
+    // What shows now; null when it does not.
+    QWidget *theatre() const;
+    // The theatre screen inside it.
     WatchScreen *screen() const;
-    // The invitation row, shown while no room is open and an invitation waits.
-    QWidget *inviteRow() const { return _invite; }
-    QString inviteText() const;
-    QString toastText() const;
+    WatchMini *mini() const;
+    WatchInviteCard *card() const;
+    QLabel *toast() const;
+    // Whether anything shows and takes input.
+    bool showsAnything() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -40,14 +63,14 @@ private:
 
     WatchCenter &_center;
     AppState &_state;
-    bool _still = false;
+    const WatchLayerStyle _style;
+    bool _still;
+    QPointer<WatchRoom> _room; // whose theatre or mini controls show
+    QPointer<QWidget> _theatre;
     QPointer<WatchScreen> _screen;
-    const WatchRoom *_screenRoom = nullptr;
-    QWidget *_invite;
-    QLabel *_inviteLine;
-    QPushButton *_join;
-    QPushButton *_later;
-    QPushButton *_toast;
+    QPointer<WatchMini> _mini;
+    QPointer<WatchInviteCard> _card;
+    QLabel *_toast;
 };
 
 } // namespace df

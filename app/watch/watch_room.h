@@ -91,6 +91,11 @@ public:
     std::optional<CallView> screenOf(const QString &id) const override;
     watch::CallLink linkTo(const QString &id) const override;
 
+    // The browser's film through the extension; none on tablets.
+    const RoomBrowser *browser() const { return _browser.get(); }
+    // What the call can share now, for the share picker.
+    QCoro::Task<QList<ScreenChoice>> screens() { return _call->screens(); }
+
     QCoro::Task<> enter(bool camera);
     QCoro::Task<> leave(bool forEveryone = false);
 

@@ -36,9 +36,9 @@ MessageArea::MessageArea(QWidget *host, Clock &clock)
 
 MessageArea::~MessageArea() = default;
 
-void MessageArea::show(const QString &text)
+void MessageArea::show(const QString &text, Millis duration)
 {
-    _queue.enqueue(text);
+    _queue.enqueue({ text, duration });
     if (!isVisible())
         next();
 }
@@ -54,11 +54,12 @@ void MessageArea::next()
         hide();
         return;
     }
-    _label->setText(_queue.dequeue());
+    const Message message = _queue.dequeue();
+    _label->setText(message.text);
     place();
     QWidget::show();
     raise();
-    _timer->start(kDuration);
+    _timer->start(message.duration);
 }
 
 void MessageArea::place()
@@ -77,14 +78,15 @@ bool MessageArea::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void say(QWidget *context, const QString &text)
+bool say(QWidget *context, const QString &text, Millis duration)
 {
     for (QWidget *w = context; w; w = w->parentWidget()) {
         if (auto *area = w->findChild<MessageArea *>(QString(), Qt::FindDirectChildrenOnly)) {
-            area->show(text);
-            return;
+            area->show(text, duration);
+            return true;
         }
     }
+    return false;
 }
 
 } // namespace df

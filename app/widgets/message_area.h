@@ -1,6 +1,6 @@
 #pragma once
-// The transient bar at the bottom of the window: one message at a time, each for the default
-// duration, after any message already showing.
+// The transient bar at the bottom of the window: one message at a time, each for its duration
+// (the default unless told), after any message already showing.
 
 #include <QQueue>
 #include <QWidget>
@@ -21,7 +21,7 @@ public:
     MessageArea(QWidget *host, Clock &clock);
     ~MessageArea() override;
 
-    void show(const QString &text);
+    void show(const QString &text, Millis duration = kDuration);
     QString current() const;
     int waiting() const { return int(_queue.size()); }
 
@@ -34,11 +34,17 @@ private:
 
     Clock &_clock;
     std::unique_ptr<Timer> _timer;
-    QQueue<QString> _queue;
+    struct Message
+    {
+        QString text;
+        Millis duration;
+    };
+    QQueue<Message> _queue;
     QLabel *_label;
 };
 
-// Shows `text` in the message area nearest above `context`. Does nothing when there is none.
-void say(QWidget *context, const QString &text);
+// Shows `text` for `duration` in the message area nearest above `context`. Does nothing when
+// there is none; answers whether there was one.
+bool say(QWidget *context, const QString &text, Millis duration = MessageArea::kDuration);
 
 } // namespace df

@@ -1,5 +1,6 @@
 #include "df_engine/asset_bundle.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace df::engine {
@@ -44,6 +45,27 @@ std::optional<std::vector<std::uint8_t>> AssetBundle::load(std::string_view key)
     if (!in)
         return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> AssetBundle::list(std::string_view prefix) const
+{
+    std::vector<std::string> keys;
+    if (!prefix.ends_with('/') || prefix.size() < 2)
+        return keys;
+    // The folder the prefix names: the same checks as a key's path.
+    const std::optional<std::filesystem::path> folder = pathOf(prefix.substr(0, prefix.size() - 1));
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(*folder, ec))
+        return keys;
+    std::filesystem::recursive_directory_iterator walk(*folder, ec), end;
+    for (; !ec && walk != end; walk.increment(ec)) {
+        if (!walk->is_regular_file(ec) || walk->is_symlink(ec))
+            continue;
+        const std::filesystem::path inside = walk->path().lexically_relative(*folder);
+        keys.push_back(std::string(prefix) + inside.generic_string());
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 } // namespace df::engine

@@ -1,5 +1,7 @@
 #include "df_engine/method_channel.h"
 
+#include <utility>
+
 namespace df::engine {
 
 void MethodResult::success(const EncodableValue &value)

@@ -18,6 +18,7 @@ import idle
 import power
 import sparks
 import tray_host
+import vezor
 import watch
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
@@ -164,14 +165,18 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "companion", "idle",
-                                             "tray-host", "power"],
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
+                                             "idle", "tray-host", "power"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: the two friends meet in the Vezor's theatre; companion: "
+                        "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
+                        "invites Ben and a test program from the Vezor page; companion: "
                         "Ann's window with and without a tray; idle: the companion at rest, "
                         "measured (bench/companion_idle)")
+    parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
+    parser.add_argument("--extension-client",
+                        help="the df-extension-client program (--story vezor)")
     parser.add_argument("--sparks", type=spark_list, default=sparks.DEFAULT_SPARKS,
                         metavar="ID[:partner],...",
                         help="with --story sparks: the sparks Ann sends in turn, :partner for "
@@ -185,6 +190,8 @@ def main():
         elif args.story == "watch":
             if meet(story):
                 watch.run(story)
+        elif args.story == "vezor":
+            vezor.run(story)
         elif args.story == "companion":
             companion.run(story)
         elif args.story == "idle":
@@ -212,6 +219,8 @@ def main():
         except Exception:
             pass
     finally:
+        if getattr(story, "cat", None) is not None:
+            story.cat.end()
         for friend in (story.ann, story.ben):
             if friend is not None:
                 friend.end()

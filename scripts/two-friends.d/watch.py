@@ -182,7 +182,8 @@ def theatre(story, ann, ben, cat):
     story.shot("vezor-ann-alone")
     story.dump(ann, "vezor-ann-alone")
 
-    story.expect("Ben is invited by Ann", ben, lambda: ben.find(name="Ann invites you"),
+    invited = "Ann wants to watch something with you"
+    story.expect("Ben is invited by Ann", ben, lambda: ben.find(contains=invited),
                  patience=60)
     story.shot("vezor-invited")
     ben.click_on(name="Join", role="push button")
@@ -191,7 +192,7 @@ def theatre(story, ann, ben, cat):
     for friend in (ann, ben):
         story.expect(f"{friend.who} sees two seats taken", friend,
                      lambda f=friend: seats(f, "2 of 5 seats taken"), patience=60)
-    story.expect("Ben's invitation row is gone", ben, lambda: not ben.find(name="Ann invites you"))
+    story.expect("Ben's invitation card is gone", ben, lambda: not ben.find(contains=invited))
     story.shot("vezor-together")
     story.dump(ben, "vezor-together")
     story.expect("Ann's card asks what to watch", ann,

@@ -89,10 +89,25 @@ QCoro::Task<> FakeCall::setCam(bool on)
     co_return;
 }
 
+QCoro::Task<QList<ScreenChoice>> FakeCall::screens()
+{
+    _record->append("call lists screens");
+    if (screensTake > Millis(0))
+        co_await sleepFor(_clock, screensTake);
+    // A copy: co_return moves from what it is given.
+    QList<ScreenChoice> listed = shareable;
+    co_return listed;
+}
+
 QCoro::Task<std::optional<QString>> FakeCall::shareScreen(QString sourceId)
 {
+    _record->append("call shares " + sourceId);
     if (sourceId.isEmpty())
         co_return QString("Pick a screen.");
+    if (shareFailure) {
+        std::optional<QString> failure = shareFailure;
+        co_return failure;
+    }
     screen = true;
     Q_EMIT changed();
     co_return std::nullopt;

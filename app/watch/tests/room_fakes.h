@@ -8,6 +8,7 @@
 #include "watch/room_link.h"
 #include "watch/room_relay.h"
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -71,6 +72,11 @@ public:
     QCoro::Task<std::optional<QString>> shareScreen(QString sourceId) override;
     QCoro::Task<> stopSharing() override;
     QCoro::Task<double> friendsLoudness() override { co_return loudness; }
+    QCoro::Task<QList<ScreenChoice>> screens() override;
+    watch::CallLink linkTo(const QString &peer) const override
+    {
+        return links.value(peer, watch::CallLink::connecting);
+    }
 
     SignalSink sink_;
     bool mic = true;
@@ -82,6 +88,11 @@ public:
     bool failStart = false;
     // While set, start() waits until the test releases it.
     std::shared_ptr<bool> holdStart;
+    // What screens() lists, after `screensTake` on the clock; an error to answer each share with.
+    QList<ScreenChoice> shareable;
+    Millis screensTake { 0 };
+    std::optional<QString> shareFailure;
+    QMap<QString, watch::CallLink> links;
 
 private:
     Clock &_clock;

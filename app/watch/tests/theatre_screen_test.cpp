@@ -9,6 +9,7 @@
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
+#include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
 
 #include <QDir>
@@ -528,7 +529,8 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     layer.resize(1000, 700);
     layer.show();
     settle();
-    EXPECT_EQ(layer.inviteText(), "Bea invites you");
+    ASSERT_TRUE(layer.card());
+    EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
     EXPECT_FALSE(layer.screen());
     EXPECT_FALSE(layer.testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(layer.mask().contains(QPoint(500, 100))); // the app below takes that press
@@ -537,12 +539,13 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     settle();
     ASSERT_TRUE(layer.screen());
     EXPECT_EQ(&layer.screen()->room(), centre->room());
-    EXPECT_TRUE(layer.inviteText().isEmpty());
+    EXPECT_FALSE(layer.card());
 
     runOn(clock, centre->leave());
     settle();
     EXPECT_FALSE(layer.screen());
-    EXPECT_EQ(layer.inviteText(), "Bea invites you");
+    ASSERT_TRUE(layer.card());
+    EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
 // A film of one tall green picture, narrower than the stage, so black shows beside it.

@@ -5,11 +5,17 @@
 // are and how many pictures arrived from each. Several of them on one backend make a live mesh.
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
-//                   [--tone 440] [--pattern 0] [--print-every-ms 200]
+//                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
+// --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
+// whose clock is wrong; its monotonic clock stays true.
 //
 // Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
 // In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
+//            | tv TITLE (watch on a TV) | countdown SECONDS
+//
+// While a room is open it watches the room's playing flag every 5 ms and prints
+// "turned playing AT" or "turned paused AT", AT the true time in ms since the epoch.
 //
 // Besides the state lines it prints "ready ID" once signed in, every signalling message the
 // call sends or handles ("sent offer to ID", "got ice from ID candidate:…") and how each room
@@ -53,6 +59,24 @@ QString linkName(df::watch::CallLink link)
     }
     return {};
 }
+
+// The system's clock with its wall time moved by a fixed amount.
+class SkewedClock final : public df::Clock
+{
+public:
+    explicit SkewedClock(df::Millis skew)
+        : _skew(skew)
+    { }
+    df::Millis elapsed() const override { return df::Clock::system().elapsed(); }
+    QDateTime now() const override { return df::Clock::system().now().addMSecs(_skew.count()); }
+    std::unique_ptr<df::Timer> createTimer(QObject *parent) override
+    {
+        return df::Clock::system().createTimer(parent);
+    }
+
+private:
+    const df::Millis _skew;
+};
 
 // The room's call as the room uses it, printing each signalling message that passes.
 class ShowingCall final : public df::RoomCall
@@ -162,6 +186,21 @@ public:
         _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
     }
 
+    // Prints each turn of the open room between playing and paused, at the true time.
+    void watchPlaying()
+    {
+        _playWatch = df::tools::repeatEvery(this, df::Millis(5), [this] {
+            df::WatchRoom *room = _centre.room();
+            const std::optional<bool> playing
+                = room ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
+                       : std::nullopt;
+            if (playing && _playing && *playing != *_playing)
+                printLine((*playing ? u"turned playing "_s : u"turned paused "_s)
+                          + QString::number(QDateTime::currentMSecsSinceEpoch()));
+            _playing = playing;
+        });
+    }
+
     void command(const QString &line)
     {
         const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
@@ -179,6 +218,10 @@ public:
             run(room->setCam(words.value(1) == u"on"));
         else if (verb == u"leave")
             run(_centre.leave());
+        else if (verb == u"tv" && room)
+            room->chooseCountdown(words.mid(1).join(u' '));
+        else if (verb == u"countdown" && room)
+            run(room->countdown(df::Millis(words.value(1).toLongLong() * 1000)));
         else if (room && roomCommand(*room, verb, line.section(u' ', 1).trimmed())) {
             // Started; "done" or "error" follows for a choice of film.
         } else if (verb != u"state")
@@ -337,6 +380,8 @@ private:
     df::AppState &_state;
     df::WatchCenter &_centre;
     std::unique_ptr<df::Timer> _printer;
+    std::unique_ptr<df::Timer> _playWatch;
+    std::optional<bool> _playing;
     bool _printing = false;
 };
 
@@ -355,6 +400,7 @@ int main(int argc, char *argv[])
           u"Print the state this often (0: only on commands)."_s,
           u"ms"_s,
           u"0"_s },
+        { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -363,7 +409,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    df::Clock &clock = df::Clock::system();
+    SkewedClock skewed(df::Millis(parser.value(u"skew-ms"_s).toLongLong()));
+    df::Clock &clock = skewed;
     const auto config = df::api::BackendConfig::build().withBaseUrl(parser.value(u"backend"_s));
     df::api::AccountAuth auth(config, std::make_shared<df::MemorySessionStore>(), clock);
     df::AppState state(
@@ -394,6 +441,7 @@ int main(int argc, char *argv[])
 
     Friend person(state, centre);
     person.printEvery(df::Millis(parser.value(u"print-every-ms"_s).toLongLong()));
+    person.watchPlaying();
 
     // Commands arrive a line at a time; the end of the input leaves the room and ends the run.
     df::tools::CommandInput input(

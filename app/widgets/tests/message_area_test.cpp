@@ -47,3 +47,31 @@ TEST(MessageArea, WithoutAnAreaAboveSayDoesNothing)
     EXPECT_TRUE(area->current().isEmpty());
     EXPECT_EQ(area->waiting(), 0);
 }
+
+TEST(MessageArea, EachMessageKeepsItsOwnDuration)
+{
+    df::testing::FakeClock clock;
+    QWidget window;
+    window.resize(800, 600);
+    auto *area = new df::MessageArea(&window, clock);
+    window.show();
+
+    EXPECT_TRUE(df::say(&window, QStringLiteral("Copied chrome://extensions"), 2s));
+    df::say(&window, QStringLiteral("Your screen could not be shared. Please try again."), 8s);
+    df::say(&window, QStringLiteral("plain"));
+    clock.advance(1999ms);
+    EXPECT_EQ(area->current(), QStringLiteral("Copied chrome://extensions"));
+    clock.advance(1ms);
+    EXPECT_EQ(area->current(),
+              QStringLiteral("Your screen could not be shared. Please try again."));
+    clock.advance(7999ms);
+    EXPECT_EQ(area->current(),
+              QStringLiteral("Your screen could not be shared. Please try again."));
+    clock.advance(1ms);
+    EXPECT_EQ(area->current(), QStringLiteral("plain"));
+    clock.advance(df::MessageArea::kDuration);
+    EXPECT_FALSE(area->isVisible());
+
+    QWidget lonely;
+    EXPECT_FALSE(df::say(&lonely, QStringLiteral("nobody"), 2s));
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     // backslashes) or no such asset exists.
     std::optional<std::vector<std::uint8_t>> load(std::string_view key) const;
     std::optional<std::filesystem::path> pathOf(std::string_view key) const;
+    // The keys of every file under `prefix` (a key that ends with "/"), sorted; empty when the
+    // prefix is malformed or names no folder. Links are not followed.
+    std::vector<std::string> list(std::string_view prefix) const;
 
     const std::filesystem::path &folder() const { return _folder; }
 

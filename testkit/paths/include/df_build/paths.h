@@ -23,6 +23,8 @@ QString programAgent(); // reads a window's accessibility tree and drives it
 QString standin();
 QString watchPeer();
 QString watchFriend();
+QString extensionClient(); // the browser extension as a script drives it
+QString floatProbe();      // the app's window floated on a real X display
 QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
@@ -32,5 +34,10 @@ QString sceneFrame();
 QString sceneFrameWriter();
 QString engineLibrary();
 QString engineTestApp();
+// The Windows program cross-built with MinGW (on the test engine) and the probe that reads it under
+// Wine; the files are there only where MinGW is installed.
+QString windowsProgram();
+QString windowsProbe();
+QString windowsPrefix(); // the Wine prefix the tests make once and reuse
 
 } // namespace df::paths

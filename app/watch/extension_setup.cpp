@@ -1,0 +1,416 @@
+#include "watch/extension_setup.h"
+
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
+#include "watch/browser_bridge.h"
+#include "watch/watch_center.h"
+#include "widgets/dialog_result.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <df_core/async.h>
+#include <df_engine/asset_bundle.h>
+#include <df_plugins/url_opener.h>
+#include <stdexcept>
+
+namespace df {
+
+namespace {
+
+ExtensionSources &currentExtensionSources()
+{
+    static ExtensionSources sources;
+    return sources;
+}
+
+QString standardFolder(QStandardPaths::StandardLocation where)
+{
+    return QStandardPaths::writableLocation(where);
+}
+
+const QString kSaveDetail
+    = QStringLiteral("It goes in your Downloads, in a folder called “Dovel Fennet Extension”.");
+
+} // namespace
+
+void setExtensionSources(ExtensionSources sources)
+{
+    currentExtensionSources() = std::move(sources);
+}
+
+const ExtensionSources &extensionSources()
+{
+    return currentExtensionSources();
+}
+
+QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources)
+{
+    QString base = sources.downloads ? sources.downloads()
+                                     : standardFolder(QStandardPaths::DownloadLocation);
+    if (base.isEmpty())
+        base = sources.documents ? sources.documents()
+                                 : standardFolder(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty())
+        throw std::runtime_error("no folder to save into");
+    // The platform's own separator: on Linux a backslash is part of a file name.
+    const QString target = QDir(base).filePath(kExtensionFolderName);
+    if (!QDir().mkpath(target))
+        throw std::runtime_error("cannot make the extension's folder");
+    if (sources.assets) {
+        const std::string prefix = kExtensionAssets.toStdString();
+        for (const std::string &key : sources.assets->list(prefix)) {
+            const QString inside = QString::fromStdString(key.substr(prefix.size()));
+            const QString path = QDir(target).filePath(inside);
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+                throw std::runtime_error("cannot make a folder for " + key);
+            const std::optional<std::vector<std::uint8_t>> bytes = sources.assets->load(key);
+            if (!bytes)
+                throw std::runtime_error("cannot read " + key);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(reinterpret_cast<const char *>(bytes->data()), qint64(bytes->size()))
+                       != qint64(bytes->size())
+                || !file.commit())
+                throw std::runtime_error("cannot write " + path.toStdString());
+        }
+    }
+    co_return target;
+}
+
+// One numbered step: a circle (green with a tick when done), a bold title over a small grey
+// detail, and a button at the end when it has one.
+class ExtensionStep : public QWidget
+{
+public:
+    ExtensionStep(int number, const ExtensionSetupStyle &style, QWidget *parent)
+        : QWidget(parent)
+        , _number(number)
+        , _style(style)
+        , _fade(new QVariantAnimation(this))
+    {
+        const ThemeColors colors;
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->addSpacing(style.stepCircle + 10);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        _title = new QLabel(this);
+        _title->setTextFormat(Qt::PlainText);
+        _title->setWordWrap(true);
+        _title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;")
+                                  .arg(style.textPixels));
+        _detail = new QLabel(this);
+        _detail->setTextFormat(Qt::PlainText);
+        _detail->setWordWrap(true);
+        _detail->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                   .arg(colors.muted.name())
+                                   .arg(style.smallPixels));
+        texts->addWidget(_title);
+        texts->addWidget(_detail);
+        row->addLayout(texts, 1);
+        _row = row;
+        _fade->setDuration(300);
+        connect(_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+    QPushButton *addButton(const QString &label, const QString &variant)
+    {
+        _button = new QPushButton(label, this);
+        _button->setProperty("variant", variant);
+        _row->addWidget(_button, 0, Qt::AlignVCenter);
+        return _button;
+    }
+
+    void set(const QString &title, const QString &detail, bool done)
+    {
+        _title->setText(title);
+        _detail->setText(detail);
+        if (done != _done) {
+            _done = done;
+            _fade->stop();
+            _fade->setStartValue(done ? 0.0 : 1.0);
+            _fade->setEndValue(done ? 1.0 : 0.0);
+            _fade->start();
+        }
+    }
+
+    QString title() const { return _title->text(); }
+    QString detail() const { return _detail->text(); }
+    bool done() const { return _done; }
+    QPushButton *button() const { return _button; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ThemeColors colors;
+        const double green = _fade->state() == QAbstractAnimation::Running
+                                 ? _fade->currentValue().toDouble()
+                                 : (_done ? 1.0 : 0.0);
+        const QColor done(0x3A, 0xA6, 0x5B);
+        const QColor ground = QColor::fromRgbF(
+            colors.lavender.redF() + (done.redF() - colors.lavender.redF()) * green,
+            colors.lavender.greenF() + (done.greenF() - colors.lavender.greenF()) * green,
+            colors.lavender.blueF() + (done.blueF() - colors.lavender.blueF()) * green);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(0, (height() - _style.stepCircle) / 2.0, _style.stepCircle,
+                            _style.stepCircle);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ground);
+        painter.drawEllipse(circle);
+        painter.setPen(_done ? QColor(Qt::white) : colors.plum);
+        QFont font = this->font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(circle, Qt::AlignCenter,
+                         _done ? QStringLiteral("✓") : QString::number(_number));
+    }
+
+private:
+    const int _number;
+    const ExtensionSetupStyle _style;
+    QHBoxLayout *_row;
+    QLabel *_title;
+    QLabel *_detail;
+    QPushButton *_button = nullptr;
+    bool _done = false;
+    QVariantAnimation *_fade;
+};
+
+ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
+                               QWidget *parent,
+                               ExtensionSources sources,
+                               ExtensionSetupStyle style)
+    : QWidget(parent)
+    , _bridge(bridge)
+    , _sources(std::move(sources))
+{
+    const ThemeColors colors;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto grey = [&](const QString &text) {
+        auto *label = new QLabel(text, this);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                 .arg(colors.muted.name())
+                                 .arg(style.smallPixels));
+        return label;
+    };
+    if (!_bridge) {
+        column->addWidget(grey(QStringLiteral(
+            "Streaming sites work in Chrome or Edge on a Mac or Windows computer. On iPad, use "
+            "“On a TV or phone” to start together.")));
+        return;
+    }
+    auto *intro = new QLabel(
+        QStringLiteral("Everyone watches with their own account. A small Dovel Fennet extension "
+                       "keeps your players in step. It only sees the film you are watching, and "
+                       "talks only to this app."),
+        this);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    auto *addRow = new QHBoxLayout;
+    _add = new QPushButton(QStringLiteral("🧩 Add to Chrome"), this);
+    _add->setProperty("variant", QStringLiteral("filled"));
+    connect(_add, &QPushButton::clicked, this, [this] {
+        if (_sources.urls)
+            _sources.urls->open(QUrl(storePage()));
+    });
+    addRow->addWidget(_add);
+    _connected = new QLabel(QStringLiteral("Connected 🎉"), this);
+    _connected->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    addRow->addWidget(_connected);
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+    auto *then = new QLabel(
+        QStringLiteral("Then keep the browser open: this turns green by itself. If the store page "
+                       "does not open, use the steps below."),
+        this);
+    then->setWordWrap(true);
+    column->addWidget(then);
+
+    auto *choice = new QHBoxLayout;
+    choice->setSpacing(0);
+    _chrome = new QPushButton(QStringLiteral("Chrome, Brave, Arc"), this);
+    _edgeChoice = new QPushButton(QStringLiteral("Edge"), this);
+    auto *group = new QButtonGroup(this);
+    for (QPushButton *option : { _chrome, _edgeChoice }) {
+        option->setCheckable(true);
+        option->setProperty("variant", QStringLiteral("segment"));
+        group->addButton(option);
+        choice->addWidget(option);
+    }
+    _chrome->setChecked(true);
+    connect(_edgeChoice, &QPushButton::toggled, this, [this](bool on) { chooseEdge(on); });
+    choice->addStretch(1);
+    column->addLayout(choice);
+
+    for (int number = 1; number <= 5; ++number) {
+        auto *step = new ExtensionStep(number, style, this);
+        _steps << step;
+        column->addWidget(step);
+    }
+    connect(_steps[0]->addButton(QStringLiteral("Save it"), QStringLiteral("tonal")),
+            &QPushButton::clicked, this, [this] {
+                if (!_saving)
+                    detach(save(), QStringLiteral("watch: saving the extension"));
+            });
+    connect(_steps[1]->addButton(QStringLiteral("Copy"), QStringLiteral("outlined")),
+            &QPushButton::clicked, this, &ExtensionSetup::copy);
+    column->addWidget(grey(QStringLiteral("Works with Netflix, Prime Video, JioHotstar, JioCinema, "
+                                          "YouTube, Disney+, ZEE5, SonyLIV and more.")));
+    connect(_bridge, &BrowserBridge::changed, this, &ExtensionSetup::refresh);
+    refresh();
+}
+
+ExtensionSetup::~ExtensionSetup() = default;
+
+QString ExtensionSetup::storePage()
+{
+    const QStringList ids = BrowserBridge::extensionIds();
+    return QStringLiteral("https://chromewebstore.google.com/detail/")
+           + (ids.isEmpty() ? QString() : ids.first());
+}
+
+QString ExtensionSetup::extensionsPage() const
+{
+    return _edge ? QStringLiteral("edge://extensions") : QStringLiteral("chrome://extensions");
+}
+
+void ExtensionSetup::chooseEdge(bool edge)
+{
+    if (edge == _edge)
+        return;
+    _edge = edge;
+    if (_edgeChoice) {
+        _edgeChoice->setChecked(edge);
+        _chrome->setChecked(!edge);
+    }
+    refresh();
+}
+
+QPushButton *ExtensionSetup::saveButton() const
+{
+    return _steps.isEmpty() ? nullptr : _steps[0]->button();
+}
+
+QPushButton *ExtensionSetup::copyButton() const
+{
+    return _steps.size() < 2 ? nullptr : _steps[1]->button();
+}
+
+QString ExtensionSetup::stepTitle(int number) const
+{
+    return _steps.value(number - 1) ? _steps[number - 1]->title() : QString();
+}
+
+QString ExtensionSetup::stepDetail(int number) const
+{
+    return _steps.value(number - 1) ? _steps[number - 1]->detail() : QString();
+}
+
+bool ExtensionSetup::stepDone(int number) const
+{
+    return _steps.value(number - 1) && _steps[number - 1]->done();
+}
+
+bool ExtensionSetup::showsConnected() const
+{
+    return _connected && !_connected->isHidden();
+}
+
+void ExtensionSetup::refresh()
+{
+    if (!_bridge)
+        return;
+    const bool connected = _bridge->connected();
+    _connected->setVisible(connected);
+    _steps[0]->set(QStringLiteral("Save the extension"),
+                   _saved ? QStringLiteral("Saved in ") + *_saved : kSaveDetail, false);
+    _steps[0]->button()->setText(_saved ? QStringLiteral("Save again") : QStringLiteral("Save it"));
+    _steps[0]->button()->setEnabled(!_saving);
+    _steps[1]->set(QStringLiteral("Open ") + extensionsPage() + QStringLiteral(" in your browser"),
+                   QStringLiteral("Paste it into the address bar."), false);
+    _steps[2]->set(QStringLiteral("Turn on “Developer mode”"),
+                   _edge ? QStringLiteral("It is on the left side of the page.")
+                         : QStringLiteral("It is the switch at the top right."),
+                   false);
+    _steps[3]->set(QStringLiteral("Click “Load unpacked”"),
+                   QStringLiteral("Choose the “Dovel Fennet Extension” folder from step 1."), false);
+    _steps[4]->set(connected ? QStringLiteral("Connected! 🎉")
+                             : QStringLiteral("Waiting for your browser…"),
+                   connected ? QStringLiteral("Open Netflix, Prime Video, JioHotstar or YouTube "
+                                              "and start watching together on the Vezor.")
+                             : QStringLiteral("Keep the browser open. This turns green by itself."),
+                   connected);
+}
+
+QCoro::Task<> ExtensionSetup::save()
+{
+    const QPointer<ExtensionSetup> self(this);
+    const ExtensionSources sources = _sources;
+    _saving = true;
+    refresh();
+    std::optional<QString> saved;
+    try {
+        QCoro::Task<QString> saving = saveExtensionFolder(sources);
+        saved = co_await std::move(saving);
+    } catch (...) {
+        saved.reset();
+    }
+    // The folder is written whether or not a file manager opens it (often none on Linux).
+    if (saved && sources.urls)
+        sources.urls->open(QUrl::fromLocalFile(*saved));
+    if (!self)
+        co_return;
+    _saved = saved;
+    _saving = false;
+    refresh();
+}
+
+void ExtensionSetup::copy()
+{
+    const QString address = extensionsPage();
+    QApplication::clipboard()->setText(address);
+    say(this, QStringLiteral("Copied ") + address, kCopiedShown);
+}
+
+QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center)
+{
+    auto *dialog = new QDialog(context);
+    dialog->setWindowTitle(QStringLiteral("Watch Netflix, Prime & more together"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(QStringLiteral("Watch Netflix, Prime & more together"), dialog);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
+    column->addWidget(heading);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(new ExtensionSetup(center.bridge()));
+    scroll->setMinimumWidth(480);
+    column->addWidget(scroll, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog->resize(520, 620);
+    QCoro::Task<int> showing = dialogResult(dialog);
+    co_await std::move(showing);
+}
+
+} // namespace df

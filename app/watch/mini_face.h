@@ -1,0 +1,101 @@
+#pragma once
+// The call's small views that the floating window is made of: a person's small face (their
+// camera when it shows, else their character, with a muted mark, their latest reaction and their
+// name under it) and a small round button.
+
+#include "watch/room_call.h"
+
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVariantAnimation;
+
+namespace df {
+
+class AppState;
+class PersonBox;
+class WatchRoom;
+
+struct MiniFaceStyle
+{
+    int box = 96;
+    double rim = 2.5;
+    int outerRadius = 16;
+    int innerRadius = 14;
+    double characterSize = 70;
+    int characterTop = 8;
+    int micOffPixels = 16;
+    int reactionPixels = 24;
+    int reactionRight = 6; // beyond the box's right edge
+    int reactionBelow = 4;
+    int popMs = 500;
+    double popFrom = 0.2;
+    int nameBelow = 14; // the name's bottom edge under the box's
+    int namePixels = 11;
+};
+
+class MiniFace : public QWidget
+{
+    Q_OBJECT
+public:
+    MiniFace(WatchRoom &room,
+             AppState &state,
+             QString id,
+             QWidget *parent = nullptr,
+             MiniFaceStyle style = {});
+
+    const QString &id() const { return _id; }
+    // Reads the room, the call and the state again; `reaction` is the person's latest.
+    void refresh(const std::optional<QString> &reaction);
+    QString name() const;
+    bool showsVideo() const { return _video != nullptr; }
+    bool showsCharacter() const;
+    bool micOff() const { return _micOff; }
+    const std::optional<QString> &reaction() const { return _reaction; }
+    int pops() const { return _pops; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    WatchRoom &_room;
+    AppState &_state;
+    const QString _id;
+    const MiniFaceStyle _style;
+    QWidget *_inner;
+    PersonBox *_person;
+    QWidget *_video = nullptr;
+    std::optional<CallView> _shownView;
+    QLabel *_name;
+    bool _micOff = false;
+    std::optional<QString> _reaction;
+    int _pops = 0;
+    double _reactionScale = 1.0;
+    QVariantAnimation *_pop;
+};
+
+// A 30-point round button: rose while `off`, an icon dimmed when it has no action.
+class MiniButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    MiniButton(QWidget *parent = nullptr);
+    // `action` none: disabled.
+    void set(const QString &icon, const QString &tip, std::function<void()> action, bool off);
+    bool off() const { return _off; }
+    QString icon() const { return _icon; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _icon;
+    bool _off = false;
+    std::function<void()> _action;
+};
+
+} // namespace df

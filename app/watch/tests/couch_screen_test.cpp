@@ -1,0 +1,223 @@
+// The Vezor page over a centre with its rooms faked: choosing at most four friends, what the two
+// buttons start or invite, the room card and "Back to it", the invitation rows, a room the user is
+// still counted in, the buttons while busy or with no friends, and the extension card.
+
+#include "centre_fixture.h"
+#include "tests/themed.h"
+#include "watch/browser_bridge.h"
+#include "watch/couch_screen.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <df_build/paths.h>
+
+namespace df {
+namespace {
+
+using testing::Centre;
+using testing::drain;
+using testing::kP1;
+using testing::kMe;
+using testing::kP2;
+using testing::partyJson;
+using testing::runOn;
+using namespace std::chrono_literals;
+
+class CouchPage : public Centre
+{
+protected:
+    // Friends B3 onwards, after the fixture's B1 and B2.
+    void addFriends(int count)
+    {
+        for (int i = 3; i < 3 + count; ++i)
+            world["connections"].push_back(testing::person(
+                QStringLiteral("B%1").arg(i), QStringLiteral("Friend %1").arg(i)));
+    }
+
+    void makePage()
+    {
+        page = std::make_unique<CouchScreen>(*centre, *state);
+        page->resize(900, 1400);
+        page->show();
+    }
+
+    std::unique_ptr<CouchScreen> page;
+};
+
+TEST_F(CouchPage, AtMostFourFriendsAreChosenAndStartWatchingOpensARoomWithThem)
+{
+    addFriends(3); // B1 to B5
+    ready();
+    makePage();
+    ASSERT_EQ(page->chips().size(), 5);
+    EXPECT_FALSE(page->noFriendsLine()->isVisible());
+    EXPECT_EQ(page->startButton()->text(), "🍿 Start watching");
+    EXPECT_FALSE(page->startButton()->isEnabled());
+    EXPECT_FALSE(page->roomCard());
+
+    for (const char *id : { "B3", "B1", "B5", "B2", "B4" })
+        page->chips()[QString::fromLatin1(id).mid(1).toInt() - 1]->click();
+    EXPECT_EQ(page->chosen(), QStringList({ "B3", "B1", "B5", "B2" }));
+    EXPECT_FALSE(page->chips()[3]->isChecked()) << "the fifth stays unselected";
+    page->chips()[0]->click();
+    EXPECT_EQ(page->chosen(), QStringList({ "B3", "B5", "B2" }));
+    EXPECT_TRUE(page->startButton()->isEnabled());
+    EXPECT_TRUE(page->cameraButton()->isEnabled());
+
+    page->startButton()->click();
+    pass(500ms);
+    EXPECT_EQ(asked().first(), "relay start B2,B3,B5") << "in the friend list's order";
+    ASSERT_TRUE(centre->room());
+    EXPECT_TRUE(page->roomCard());
+    EXPECT_FALSE(page->backButton()->isVisible());
+    EXPECT_EQ(page->startButton()->text(), "🍿 Invite them");
+    EXPECT_FALSE(page->cameraButton()->isEnabled());
+    EXPECT_EQ(page->chosen().size(), 3) << "the choice stays";
+
+    // "Back to it" only while the call floats.
+    runOn(clock, centre->setFloating(true));
+    EXPECT_TRUE(page->backButton()->isVisible());
+    page->backButton()->click();
+    drain();
+    EXPECT_FALSE(centre->floating());
+    EXPECT_FALSE(page->backButton()->isVisible());
+}
+
+TEST_F(CouchPage, WithoutFriendsOrWhileBusyTheButtonsWait)
+{
+    world["connections"] = Json::array();
+    ready();
+    makePage();
+    EXPECT_TRUE(page->noFriendsLine()->isVisible());
+    EXPECT_TRUE(page->chips().isEmpty());
+    EXPECT_FALSE(page->startButton()->isEnabled());
+    EXPECT_FALSE(page->cameraButton()->isEnabled());
+
+    // A friend and an invitation arrive; the centre turns busy while a start is held.
+    world["connections"].push_back(testing::person(QStringLiteral("B1"), QStringLiteral("Bea")));
+    world["watchParties"].push_back(partyJson(kP1, QStringLiteral("Z9"), "invited"));
+    nextSnapshot();
+    ASSERT_EQ(page->inviteRows().size(), 1);
+    EXPECT_EQ(page->inviteRows()[0]->text(), "A friend invited you to the Vezor");
+    page->toggle(QStringLiteral("B1"));
+    holdNext(QStringLiteral("POST v2/watch"));
+    page->startButton()->click();
+    drain();
+    ASSERT_TRUE(centre->busy());
+    EXPECT_FALSE(page->startButton()->isEnabled());
+    EXPECT_FALSE(page->cameraButton()->isEnabled());
+    EXPECT_FALSE(page->inviteRows()[0]->joinButton()->isEnabled());
+    EXPECT_TRUE(page->inviteRows()[0]->notNowButton()->isEnabled());
+    page->inviteRows()[0]->notNowButton()->click();
+    drain();
+    EXPECT_TRUE(page->inviteRows().isEmpty());
+}
+
+TEST_F(CouchPage, AFriendWhoLeftStillCountsButOnlyFriendsStillThereAreStarted)
+{
+    ready();
+    makePage();
+    page->toggle(QStringLiteral("B1"));
+    page->toggle(QStringLiteral("B2"));
+    world["connections"] = Json::array({ testing::person(QStringLiteral("B2"), "Cal") });
+    nextSnapshot();
+    EXPECT_EQ(page->chips().size(), 1);
+    EXPECT_EQ(page->chosen(), QStringList({ "B1", "B2" }));
+    page->startButton()->click();
+    pass(500ms);
+    EXPECT_EQ(asked().first(), "relay start B2");
+
+    runOn(clock, centre->leave());
+    record->clear();
+    world["connections"] = Json::array();
+    nextSnapshot();
+    EXPECT_TRUE(page->startButton()->isEnabled()) << "the chosen still count";
+    page->startButton()->click();
+    pass(200ms);
+    EXPECT_TRUE(asked().isEmpty()) << "with none left nothing starts";
+}
+
+TEST_F(CouchPage, InvitationsAndARoomStillJoinedAreListedWithJoin)
+{
+    world["watchParties"] = Json::array({ partyJson(kP2, QStringLiteral("B1"), "joined"),
+                                          partyJson(kP1, QStringLiteral("Z9"), "invited") });
+    ready();
+    makePage();
+    const QList<CouchInviteRow *> rows = page->inviteRows();
+    ASSERT_EQ(rows.size(), 2);
+    QStringList texts;
+    for (CouchInviteRow *row : rows)
+        texts << row->text();
+    EXPECT_EQ(texts,
+              QStringList({ "A friend invited you to the Vezor", "Bea’s Vezor room is still open" }));
+
+    // The room the program left behind: Join enters it as an invitation's Join does.
+    rows[1]->joinButton()->click();
+    pass(500ms);
+    ASSERT_TRUE(centre->room());
+    EXPECT_EQ(centre->room()->party().id, kP2);
+    EXPECT_TRUE(asked().contains("relay respond " + kP2 + " \"join\""));
+    EXPECT_TRUE(page->roomCard());
+}
+
+TEST_F(CouchPage, InviteThemWaitsWhileTheChosenOutnumberTheFreeSeats)
+{
+    addFriends(3);
+    ready();
+    makePage();
+    openRoom(); // with B1
+    const QString party = centre->room()->party().id;
+    Json members = partyJson(party, kMe, "joined");
+    for (const char *id : { "ME", "B1", "B2" })
+        members["members"].push_back({ { "id", id } });
+    world["watchParties"] = Json::array({ members });
+    nextSnapshot();
+    for (const char *id : { "B3", "B4", "B5" })
+        page->toggle(QString::fromLatin1(id));
+    EXPECT_FALSE(page->startButton()->isEnabled()) << "three for two seats";
+    page->toggle(QStringLiteral("B5"));
+    ASSERT_TRUE(page->startButton()->isEnabled());
+    page->startButton()->click();
+    pass(300ms);
+    EXPECT_EQ(asked(),
+              QStringList({ "relay invite " + party + " [\"B3\"]",
+                            "relay invite " + party + " [\"B4\"]" }));
+    EXPECT_FALSE(centre->error());
+}
+
+TEST_F(CouchPage, TheExtensionCardNeedsABridgeAndADesktop)
+{
+    ready();
+    makePage();
+    EXPECT_FALSE(page->extensionCard()) << "no bridge";
+
+    BrowserBridge bridge(clock, {});
+    centre.reset();
+    centre = std::make_unique<WatchCenter>(
+        &bridge, nullptr, [](auto &&...) { return std::unique_ptr<WatchRoom>(); }, nullptr, *state,
+        clock);
+    makePage();
+    ASSERT_TRUE(page->extensionCard());
+    EXPECT_EQ(page->pill()->text(), "Not added yet");
+
+    state->setTablet(true);
+    makePage();
+    EXPECT_FALSE(page->extensionCard()) << "never on a tablet";
+}
+
+TEST_F(CouchPage, LooksLikeThePage)
+{
+    testing::Themed themed;
+    addFriends(1);
+    world["watchParties"] = Json::array({ partyJson(kP1, QStringLiteral("B1"), "invited") });
+    ready();
+    makePage();
+    page->toggle(QStringLiteral("B2"));
+    page->resize(900, 1150);
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(page->grab().save(paths::screenshots() + QStringLiteral("/vezor-page.png")));
+}
+
+} // namespace
+} // namespace df

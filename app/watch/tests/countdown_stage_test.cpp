@@ -1,0 +1,238 @@
+// The countdown stage on the fake clock: what a typed start time means, the big count turning
+// with the seconds and popping only on a new number, the clock and the state word, the field
+// keeping what was typed, and the redraws running only while the stage shows.
+
+#include "view_room.h"
+#include "watch/countdown_stage.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::ViewRoom;
+
+TEST(CountdownEntry, ReadsMinutesSecondsAndHoursWithinThePeersLimit)
+{
+    const qint64 limitSeconds = CountdownStage::kLongestMs / 1000; // 1099511627
+    struct Row
+    {
+        QString text;
+        std::optional<qint64> ms;
+    };
+    const Row rows[] = {
+        { "", std::nullopt },
+        { "   ", std::nullopt },
+        { "abc", std::nullopt },
+        { "1:2a", std::nullopt },
+        { "1:2:3:4", std::nullopt },
+        { "1::2", std::nullopt },
+        { ":30", std::nullopt },
+        { "1:", std::nullopt },
+        { "+", std::nullopt },
+        { "1.5", std::nullopt },
+        { "90", 90000 },
+        { "1:30", 90000 },
+        { " 2:05 ", 125000 },
+        { "1: 30", 90000 },
+        { "+1:+5", 65000 },
+        { "1:75", 135000 },
+        { "1:00:00", 3600000 },
+        { "0:00", 0 },
+        { "-10", -10000 }, // the room starts a negative position at zero
+        { QString::number(limitSeconds), limitSeconds * 1000 },
+        { QString::number(limitSeconds + 1), std::nullopt }, // beyond 2^40 ms
+        { QString::number(-limitSeconds - 1), std::nullopt },
+        { "1234567890123456789012345", std::nullopt }, // 25 digits: no 64-bit number
+        { "9223372036854775807", std::nullopt }, // fits 64 bits, its milliseconds do not
+        { "99999999:0:0", std::nullopt },
+    };
+    for (const Row &row : rows) {
+        const std::optional<Millis> parsed = CountdownStage::parse(row.text);
+        EXPECT_EQ(parsed.has_value(), row.ms.has_value()) << row.text.toStdString();
+        if (parsed && row.ms) {
+            EXPECT_EQ(parsed->count(), *row.ms) << row.text.toStdString();
+        }
+    }
+}
+
+TEST(CountdownEntry, TheClockShowsHoursOnlyFromOneHourOn)
+{
+    EXPECT_EQ(CountdownStage::clockText(0ms), "0:00");
+    EXPECT_EQ(CountdownStage::clockText(90999ms), "1:30");
+    EXPECT_EQ(CountdownStage::clockText(Millis(59 * 60000 + 59000)), "59:59");
+    EXPECT_EQ(CountdownStage::clockText(Millis(3600000)), "1:00:00");
+    EXPECT_EQ(CountdownStage::clockText(Millis(3600000 * 10 + 61000)), "10:01:01");
+    EXPECT_EQ(CountdownStage::clockText(-5000ms), "0:00");
+}
+
+class CountdownStageTest : public ::testing::Test
+{
+protected:
+    CountdownStageTest()
+    {
+        rig.enter();
+        rig.room->chooseCountdown(QStringLiteral("Panchayat S3E2"));
+        testing::settle();
+        stage = std::make_unique<CountdownStage>(*rig.room, false, nullptr, clock);
+        stage->resize(800, 600);
+        stage->show();
+    }
+
+    FakeClock clock;
+    ViewRoom rig { clock };
+    std::unique_ptr<CountdownStage> stage;
+};
+
+TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyOnANewNumber)
+{
+    EXPECT_EQ(stage->title(), "“Panchayat S3E2”");
+    EXPECT_EQ(stage->stateWord(), "paused");
+    EXPECT_FALSE(stage->pauseButton()->isEnabled());
+    EXPECT_TRUE(stage->redrawing());
+
+    stage->field()->setText(QStringLiteral(" 1:30 "));
+    stage->goButton()->click();
+    testing::settle();
+    ASSERT_GT(rig.room->countdownLeft(), 3900ms);
+    ASSERT_TRUE(stage->bigCount());
+    EXPECT_EQ(stage->bigCount()->text(), "🍿");
+    EXPECT_EQ(stage->clockShown(), "1:30");
+    EXPECT_EQ(stage->stateWord(), "starting…");
+
+    // Step a millisecond at a time: each new whole second left must show within one redraw.
+    QStringList shown { stage->bigCount()->text() };
+    int expected = int((rig.room->countdownLeft().count() + 999) / 1000);
+    std::optional<Millis> dueSince;
+    Millis worst { 0 };
+    for (int step = 0; step < 4500 && rig.room->countdownLeft() > 0ms; ++step) {
+        clock.advance(1ms);
+        const int now = int((rig.room->countdownLeft().count() + 999) / 1000);
+        if (now != expected) {
+            expected = now;
+            dueSince = clock.elapsed();
+        }
+        BigCount *big = stage->bigCount();
+        if (big && big->text() != shown.back()) {
+            shown << big->text();
+            ASSERT_TRUE(dueSince);
+            worst = std::max(worst, clock.elapsed() - *dueSince);
+        }
+        if (big) {
+            EXPECT_EQ(stage->clockShown(), "1:30") << "the clock stands still until “Go!”";
+        }
+    }
+    EXPECT_EQ(shown, QStringList({ "🍿", "3", "2", "1" }));
+    EXPECT_LE(worst, CountdownStage::kRedraw);
+
+    clock.advance(CountdownStage::kRedraw);
+    EXPECT_FALSE(stage->bigCount());
+    EXPECT_EQ(stage->stateWord(), "playing");
+    EXPECT_TRUE(stage->pauseButton()->isEnabled());
+    EXPECT_EQ(stage->field()->text(), " 1:30 ") << "what was typed stays";
+    clock.advance(2000ms);
+    EXPECT_EQ(stage->clockShown(), "1:32");
+}
+
+TEST_F(CountdownStageTest, RepeatsDoNotPopAndACountdownFromElsewhereShowsTheSame)
+{
+    stage->field()->setText(QStringLiteral("0:10"));
+    stage->goButton()->click();
+    testing::settle();
+    BigCount *big = stage->bigCount();
+    ASSERT_TRUE(big);
+    const int popsAtStart = big->pops();
+    clock.advance(600ms); // three redraws of the same 🍿
+    EXPECT_EQ(big->pops(), popsAtStart);
+    clock.advance(3400ms + CountdownStage::kRedraw);
+    EXPECT_EQ(big->pops(), popsAtStart + 3) << "3, 2 and 1 each popped once";
+    EXPECT_FALSE(stage->bigCount());
+
+    // "Count down again from here" counts down from where the clock is.
+    clock.advance(5000ms);
+    const Millis here = rig.room->position();
+    stage->againButton()->click();
+    testing::settle();
+    ASSERT_TRUE(stage->bigCount());
+    EXPECT_EQ(stage->bigCount()->text(), "🍿") << "a new countdown pops in anew";
+    EXPECT_EQ(rig.room->playback()->position.count() / 1000, here.count() / 1000);
+    EXPECT_EQ(stage->field()->text(), "0:10");
+}
+
+TEST_F(CountdownStageTest, InvalidEntriesStartNothingAndPauseIsOnlyForAPlayingRoom)
+{
+    for (const QString &typed : { QString(), QStringLiteral("soon"), QStringLiteral("1::2") }) {
+        stage->field()->setText(typed);
+        stage->goButton()->click();
+        testing::settle();
+        EXPECT_FALSE(stage->bigCount()) << typed.toStdString();
+        EXPECT_FALSE(rig.room->playing());
+    }
+    stage->field()->setText(QStringLiteral("-10"));
+    stage->goButton()->click();
+    testing::settle();
+    clock.advance(4000ms + CountdownStage::kRedraw);
+    EXPECT_EQ(stage->stateWord(), "playing");
+    EXPECT_LT(rig.room->position(), 1000ms) << "a negative start begins at zero";
+    stage->pauseButton()->click();
+    testing::settle();
+    clock.advance(CountdownStage::kRedraw);
+    EXPECT_EQ(stage->stateWord(), "paused");
+    EXPECT_FALSE(stage->pauseButton()->isEnabled());
+}
+
+TEST_F(CountdownStageTest, RedrawsOnlyWhileShown)
+{
+    stage->hide();
+    EXPECT_FALSE(stage->redrawing());
+    const int timers = clock.activeTimers();
+    stage->show();
+    EXPECT_TRUE(stage->redrawing());
+    EXPECT_EQ(clock.activeTimers(), timers + 1);
+    stage.reset();
+    EXPECT_EQ(clock.activeTimers(), timers);
+}
+
+// The big count's near-white figures as a mask: what two screens must show alike.
+QImage nearWhite(BigCount &big)
+{
+    big.resize(480, 320);
+    QImage shot = big.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage mask(shot.size(), QImage::Format_Mono);
+    mask.fill(0);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                mask.setPixel(x, y, 1);
+        }
+    return mask;
+}
+
+TEST(BigCountLook, TheSameSecondDrawsTheSameFiguresOnEveryScreen)
+{
+    // Still: each count stands at its full size at once, as after its pop on a moving screen.
+    BigCount one(true);
+    BigCount other(true);
+    for (int n : { 4, 3, 2, 1 }) {
+        one.setCount(n);
+        other.setCount(n);
+        const QImage a = nearWhite(one);
+        EXPECT_EQ(a, nearWhite(other)) << n;
+        if (n <= 3) {
+            int white = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    white += a.pixelIndex(x, y);
+            EXPECT_GT(white, 1000) << n << " is drawn in white";
+            other.setCount(n == 1 ? 2 : n - 1);
+            EXPECT_NE(a, nearWhite(other)) << n << " against another number";
+        }
+    }
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,263 @@
+// The browser extension's folder and guide: the bundle's listing under a prefix, the folder written
+// into Downloads at its sub-paths (other files kept, a second save rewriting, a read-only folder
+// failing), and the guide's save, copy, browser choice and connected states.
+
+#include "widgets/message_area.h"
+#include "watch/browser_bridge.h"
+#include "watch/extension_setup.h"
+#include "watch/tests/bridge_client.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <df_build/paths.h>
+#include <df_engine/asset_bundle.h>
+#include <df_plugins/url_opener.h>
+#include <df_testkit/await_task.h>
+#include <df_testkit/fake_clock.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingOpener : public UrlOpener
+{
+public:
+    bool open(const QUrl &address) override
+    {
+        opened << address;
+        return works;
+    }
+    QList<QUrl> opened;
+    bool works = true;
+};
+
+void writeAsset(const QString &root, const QString &inside, const QByteArray &bytes)
+{
+    const QString path = root + QStringLiteral("/assets/") + inside;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class ExtensionFolder : public ::testing::Test
+{
+protected:
+    ExtensionFolder()
+    {
+        writeAsset(bundleDir.path(), "extension/manifest.json", "{\"v\":1}");
+        writeAsset(bundleDir.path(), "extension/js/content.js", "play()");
+        writeAsset(bundleDir.path(), "extension/icons/big/icon.png", "PNG");
+        writeAsset(bundleDir.path(), "shared/catalogue.json", "{}");
+        sources.assets = &bundle;
+        sources.urls = &opener;
+        sources.downloads = [this] { return downloads; };
+        sources.documents = [this] { return documentsDir.path(); };
+    }
+
+    QString folder() const { return downloads + QStringLiteral("/Dovel Fennet Extension"); }
+
+    QTemporaryDir bundleDir;
+    QTemporaryDir downloadsDir;
+    QTemporaryDir documentsDir;
+    QString downloads = downloadsDir.path();
+    engine::AssetBundle bundle { (bundleDir.path() + QStringLiteral("/assets")).toStdString() };
+    RecordingOpener opener;
+    ExtensionSources sources;
+};
+
+TEST_F(ExtensionFolder, TheBundleListsItsFilesUnderAPrefixSorted)
+{
+    EXPECT_EQ(bundle.list("assets/extension/"),
+              (std::vector<std::string> { "assets/extension/icons/big/icon.png",
+                                          "assets/extension/js/content.js",
+                                          "assets/extension/manifest.json" }));
+    for (const char *prefix :
+         { "assets/extension", "assets/../", "assets/nothing/", "/etc/", "assets//", "" })
+        EXPECT_TRUE(bundle.list(prefix).empty()) << prefix;
+}
+
+TEST_F(ExtensionFolder, FilesLandAtTheirSubPathsOthersStayAndASecondSaveRewrites)
+{
+    QDir().mkpath(folder());
+    QFile mine(folder() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+
+    EXPECT_EQ(testing::await(saveExtensionFolder(sources)), folder());
+    EXPECT_EQ(readFile(folder() + "/manifest.json"), "{\"v\":1}");
+    EXPECT_EQ(readFile(folder() + "/js/content.js"), "play()");
+    EXPECT_EQ(readFile(folder() + "/icons/big/icon.png"), "PNG");
+    EXPECT_EQ(readFile(folder() + "/notes.txt"), "mine");
+    EXPECT_FALSE(QDir(folder()).entryList().join(' ').contains('\\'));
+    EXPECT_FALSE(QFileInfo::exists(downloads + QStringLiteral("\\Dovel Fennet Extension")));
+
+    writeAsset(bundleDir.path(), "extension/js/content.js", "play(2)");
+    testing::await(saveExtensionFolder(sources));
+    EXPECT_EQ(readFile(folder() + "/js/content.js"), "play(2)");
+    EXPECT_EQ(readFile(folder() + "/notes.txt"), "mine");
+}
+
+TEST_F(ExtensionFolder, WithoutDownloadsItGoesToDocumentsAndABundleWithoutFilesGivesAnEmptyFolder)
+{
+    downloads.clear();
+    ExtensionSources bare = sources;
+    bare.assets = nullptr;
+    const QString made = testing::await(saveExtensionFolder(bare));
+    EXPECT_EQ(made, documentsDir.path() + QStringLiteral("/Dovel Fennet Extension"));
+    EXPECT_TRUE(QDir(made).exists());
+    EXPECT_TRUE(QDir(made).isEmpty());
+}
+
+TEST_F(ExtensionFolder, TheGuideSavesReportsAndKeepsTheFolderWhenOnlyOpeningFails)
+{
+    BrowserBridge bridge(Clock::system(), {});
+    ExtensionSetup setup(&bridge, nullptr, sources);
+    EXPECT_EQ(setup.stepTitle(1), "Save the extension");
+    EXPECT_EQ(setup.stepDetail(1),
+              "It goes in your Downloads, in a folder called “Dovel Fennet Extension”.");
+    EXPECT_EQ(setup.saveButton()->text(), "Save it");
+
+    setup.saveButton()->click();
+    testing::settle();
+    EXPECT_FALSE(setup.saving());
+    EXPECT_EQ(setup.stepDetail(1), "Saved in " + folder());
+    EXPECT_EQ(setup.saveButton()->text(), "Save again");
+    EXPECT_TRUE(setup.saveButton()->isEnabled());
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(folder()));
+
+    // No file manager: the folder is written, so it stays reported.
+    opener.works = false;
+    setup.saveButton()->click();
+    testing::settle();
+    EXPECT_EQ(setup.stepDetail(1), "Saved in " + folder());
+
+    // A Downloads that cannot hold the folder (a file by that name): back to "Save it".
+    QTemporaryDir other;
+    downloads = other.path() + QStringLiteral("/not-a-folder");
+    QFile blocker(downloads);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ExtensionSetup fresh(&bridge, nullptr, sources);
+    fresh.saveButton()->click();
+    testing::settle();
+    EXPECT_FALSE(fresh.savedIn());
+    EXPECT_EQ(fresh.saveButton()->text(), "Save it");
+    EXPECT_EQ(fresh.stepDetail(1),
+              "It goes in your Downloads, in a folder called “Dovel Fennet Extension”.");
+    EXPECT_TRUE(fresh.saveButton()->isEnabled());
+}
+
+TEST_F(ExtensionFolder, CopyFillsTheClipboardAndSaysSoForTwoSeconds)
+{
+    testing::FakeClock clock;
+    QWidget window;
+    auto *area = new MessageArea(&window, clock);
+    BrowserBridge bridge(Clock::system(), {});
+    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    window.show();
+    EXPECT_EQ(setup->stepTitle(2), "Open chrome://extensions in your browser");
+    EXPECT_EQ(setup->stepDetail(3), "It is the switch at the top right.");
+    setup->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "chrome://extensions");
+    EXPECT_EQ(area->current(), "Copied chrome://extensions");
+    clock.advance(1999ms);
+    EXPECT_EQ(area->current(), "Copied chrome://extensions");
+    clock.advance(1ms);
+    EXPECT_TRUE(area->current().isEmpty());
+
+    setup->chooseEdge(true);
+    EXPECT_EQ(setup->stepTitle(2), "Open edge://extensions in your browser");
+    EXPECT_EQ(setup->stepDetail(3), "It is on the left side of the page.");
+    setup->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "edge://extensions");
+
+    // "Add to Chrome" opens the store page outside.
+    setup->addButton()->click();
+    ASSERT_FALSE(opener.opened.isEmpty());
+    EXPECT_TRUE(opener.opened.last().toString().startsWith(
+        "https://chromewebstore.google.com/detail/"));
+}
+
+TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
+{
+    const QList<quint16> ports = testing::freePorts(1);
+    BrowserBridge bridge(Clock::system(), ports);
+    ASSERT_TRUE(testing::await(bridge.start()));
+    ExtensionSetup setup(&bridge, nullptr, sources);
+    EXPECT_FALSE(setup.stepDone(5));
+    EXPECT_EQ(setup.stepTitle(5), "Waiting for your browser…");
+    EXPECT_FALSE(setup.showsConnected());
+
+    testing::FakeExtension extension;
+    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(testing::waitUntil([&] { return bridge.connected(); }, 10000));
+    EXPECT_TRUE(setup.stepDone(5));
+    EXPECT_EQ(setup.stepTitle(5), "Connected! 🎉");
+    EXPECT_EQ(setup.stepDetail(5),
+              "Open Netflix, Prime Video, JioHotstar or YouTube and start watching together on "
+              "the Vezor.");
+    EXPECT_TRUE(setup.showsConnected());
+    for (int step = 1; step <= 4; ++step)
+        EXPECT_FALSE(setup.stepDone(step)) << step;
+}
+
+TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
+{
+    const QList<quint16> ports = testing::freePorts(1);
+    BrowserBridge bridge(Clock::system(), ports);
+    ASSERT_TRUE(testing::await(bridge.start()));
+    ExtensionSetup setup(&bridge, nullptr, sources);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(paths::extensionClient(), { QStringLiteral("--port"), QString::number(ports[0]) });
+    ASSERT_TRUE(client.waitForStarted(testing::kPatienceMs));
+    QByteArray said;
+    const auto hears = [&](const QByteArray &line) {
+        return testing::waitUntil(
+            [&] {
+                said += client.readAllStandardOutput();
+                return said.contains(line);
+            },
+            testing::kPatienceMs);
+    };
+    ASSERT_TRUE(hears("connected " + QByteArray::number(ports[0])));
+    ASSERT_TRUE(testing::waitUntil([&] { return setup.stepDone(5); }, testing::kPatienceMs));
+    client.write("{\"t\":\"blocked\"}\n");
+    EXPECT_TRUE(testing::waitUntil([&] { return bridge.blocked(); }, testing::kPatienceMs));
+    bridge.open(QStringLiteral("https://www.netflix.com/watch/7"));
+    EXPECT_TRUE(hears("heard {\"t\":\"open\""));
+    client.closeWriteChannel();
+    EXPECT_TRUE(client.waitForFinished(testing::kPatienceMs));
+    EXPECT_TRUE(testing::waitUntil([&] { return !bridge.connected(); }, testing::kPatienceMs));
+}
+
+TEST_F(ExtensionFolder, WithoutABridgeOnlyTheTabletTextShows)
+{
+    ExtensionSetup setup(nullptr, nullptr, sources);
+    EXPECT_FALSE(setup.saveButton());
+    const QList<QLabel *> labels = setup.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(),
+              "Streaming sites work in Chrome or Edge on a Mac or Windows computer. On iPad, use "
+              "“On a TV or phone” to start together.");
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,155 @@
+// Sharing a screen from a room made of fakes: what the picker offers and shares, the help when the
+// desktop offers nothing, an error kept in the message bar for 8 s, nothing opening once the
+// calling view has gone, and the chip that stops the share.
+
+#include "widgets/message_area.h"
+#include "view_room.h"
+#include "watch/screen_picker.h"
+#include "watch/sharing_chip.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <df_core/async.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::ViewRoom;
+
+QDialog *openDialog()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+class ScreenShare : public ::testing::Test
+{
+protected:
+    ScreenShare()
+    {
+        rig.enter();
+        window.resize(800, 600);
+        area = new MessageArea(&window, clock);
+        view = new QWidget(&window);
+        window.show();
+        rig.call->shareable = {
+            { QStringLiteral("screen:0"), QStringLiteral("Entire screen"), true, std::nullopt },
+            { QStringLiteral("window:42"), QStringLiteral("Test card"), false, std::nullopt },
+        };
+    }
+
+    ~ScreenShare() override
+    {
+        while (QDialog *dialog = openDialog())
+            dialog->reject();
+        testing::settle();
+    }
+
+    FakeClock clock;
+    ViewRoom rig { clock };
+    QWidget window;
+    MessageArea *area;
+    QWidget *view;
+};
+
+TEST_F(ScreenShare, TheChosenTileIsSharedAndAnErrorStaysEightSeconds)
+{
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    testing::settle();
+    auto *picker = qobject_cast<ScreenPickerDialog *>(openDialog());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->windowTitle(), "Share your screen");
+    ASSERT_EQ(picker->tiles().size(), 2);
+    EXPECT_EQ(picker->tiles()[0]->accessibleName(), "Entire screen");
+    EXPECT_EQ(picker->tiles()[1]->accessibleName(), "Test card");
+
+    rig.call->shareFailure = QStringLiteral("Your screen could not be shared. Please try again.");
+    QTest::mouseClick(picker->tiles()[1], Qt::LeftButton);
+    testing::settle();
+    EXPECT_TRUE(rig.record->contains("call shares window:42"));
+    EXPECT_EQ(area->current(), "Your screen could not be shared. Please try again.");
+    clock.advance(7999ms);
+    EXPECT_FALSE(area->current().isEmpty());
+    clock.advance(1ms);
+    EXPECT_TRUE(area->current().isEmpty());
+
+    rig.call->shareFailure.reset();
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    testing::settle();
+    picker = qobject_cast<ScreenPickerDialog *>(openDialog());
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->tiles()[0], Qt::LeftButton);
+    testing::settle();
+    EXPECT_TRUE(rig.room->avOf(rig.room->me()).screen);
+    EXPECT_TRUE(area->current().isEmpty());
+}
+
+TEST_F(ScreenShare, CancellingSharesNothingAndAnEmptyListAsksForPermission)
+{
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    testing::settle();
+    ASSERT_TRUE(openDialog());
+    openDialog()->reject();
+    testing::settle();
+    EXPECT_FALSE(rig.record->filter("call shares").size());
+
+    rig.call->shareable.clear();
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    testing::settle();
+    QDialog *help = openDialog();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->windowTitle(), "Allow screen sharing");
+    QStringList texts;
+    for (QLabel *label : help->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("This desktop offered no screens or windows to share. Screen "
+                               "sharing needs an X11 session."))
+        << texts.join('|').toStdString();
+    help->reject();
+    testing::settle();
+    EXPECT_FALSE(rig.record->filter("call shares").size());
+}
+
+TEST_F(ScreenShare, NothingOpensOnceTheCallingViewHasGone)
+{
+    rig.call->screensTake = 300ms;
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    testing::settle();
+    view->hide(); // the theatre closed while the list was read
+    clock.advance(300ms);
+    testing::settle();
+    EXPECT_FALSE(openDialog());
+
+    view->show();
+    detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+    delete view;
+    clock.advance(300ms);
+    testing::settle();
+    EXPECT_FALSE(openDialog());
+}
+
+TEST_F(ScreenShare, TheChipStopsTheShare)
+{
+    testing::runOn(clock, rig.room->shareScreen(QStringLiteral("screen:0")));
+    SharingChip chip(*rig.room);
+    EXPECT_EQ(chip.text(), "You are sharing your screen");
+    ASSERT_TRUE(chip.actionButton());
+    EXPECT_EQ(chip.actionButton()->text(), "Stop");
+    chip.actionButton()->click();
+    testing::settle();
+    EXPECT_FALSE(rig.room->avOf(rig.room->me()).screen);
+
+    Chip caption(QStringLiteral("🖥️ Ann is sharing their screen"), std::nullopt, {});
+    EXPECT_FALSE(caption.actionButton());
+}
+
+} // namespace
+} // namespace df

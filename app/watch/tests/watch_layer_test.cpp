@@ -1,0 +1,190 @@
+// The watch layer over a centre with its rooms faked: the newest invitation's card (its line, its
+// host, its buttons while busy, clicks beside it reaching the app), a card that comes in anew for
+// another party, the error toast, and the theatre giving way to the mini controls while floating.
+
+#include "centre_fixture.h"
+#include "tests/themed.h"
+#include "watch/watch_invite_card.h"
+#include "watch/watch_layer.h"
+#include "watch/watch_mini.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace df {
+namespace {
+
+using testing::Centre;
+using testing::drain;
+using testing::kMe;
+using testing::kP1;
+using testing::kP2;
+using testing::partyJson;
+using testing::runOn;
+using namespace std::chrono_literals;
+
+class WatchLayerTest : public Centre
+{
+protected:
+    void invite(const QString &party, const QString &host, const QStringList &members = {})
+    {
+        Json made = partyJson(party, host, QStringLiteral("invited"));
+        for (const QString &id : members)
+            made["members"].push_back({ { "id", id.toStdString() } });
+        world["watchParties"].push_back(made);
+        nextSnapshot();
+    }
+
+    void makeLayer()
+    {
+        window.resize(1000, 700);
+        layer = new WatchLayer(*centre, *state, &window);
+        layer->setGeometry(window.rect());
+        window.show();
+    }
+
+    QWidget window;
+    WatchLayer *layer = nullptr;
+};
+
+TEST_F(WatchLayerTest, TheNewestInvitationShowsAsACardAndOnlyTheCardTakesClicks)
+{
+    world["connections"].push_back(testing::person(QStringLiteral("B2"), QStringLiteral("Cal")));
+    ready();
+    makeLayer();
+    EXPECT_FALSE(layer->showsAnything());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The host, the user (in lower case) and two more: the long line, counting the two.
+    invite(kP1, QStringLiteral("B1"), { QStringLiteral("B1"), kMe.toLower(), "B2", "C9" });
+    WatchInviteCard *card = layer->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->line(), "Bea wants to watch something with you and 2 more");
+    EXPECT_TRUE(card->showsHost());
+    EXPECT_FALSE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::qWait(900); // the entrance ends
+    EXPECT_NEAR(card->entrance(), 1.0, 1e-6);
+    const QRect where = card->geometry();
+    EXPECT_EQ(where.left(), 20);
+    EXPECT_EQ(layer->height() - where.bottom() - 1, 20);
+    EXPECT_EQ(where.width(), 340);
+    for (QPushButton *button : { card->joinButton(), card->cameraButton(), card->notNowButton() }) {
+        const QRect inCard(button->mapTo(card, QPoint()), button->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << button->text().toStdString();
+    }
+    EXPECT_TRUE(layer->mask().contains(where.center()));
+    EXPECT_FALSE(layer->mask().contains(QPoint(600, 300))) << "a click beside reaches the app";
+
+    // Joining is waited for: Join and With camera wait, Not now does not.
+    holdNext(QStringLiteral("POST v2/watch/") + kP1.toLower() + QStringLiteral("/respond"));
+    card->joinButton()->click();
+    drain();
+    ASSERT_TRUE(centre->busy());
+    EXPECT_FALSE(card->joinButton()->isEnabled());
+    EXPECT_FALSE(card->cameraButton()->isEnabled());
+    EXPECT_TRUE(card->notNowButton()->isEnabled());
+}
+
+TEST_F(WatchLayerTest, AnUnknownHostIsAFriendAndNotNowBringsTheNextCardInAnew)
+{
+    ready();
+    makeLayer();
+    invite(kP2, QStringLiteral("Z9"));
+    invite(kP1, QStringLiteral("B1"));
+    QPointer<WatchInviteCard> first = layer->card();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->party().id, kP1) << "the one the relay listed last";
+    EXPECT_EQ(first->line(), "Bea wants to watch something with you");
+
+    first->notNowButton()->click();
+    drain();
+    WatchInviteCard *next = layer->card();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, first.data());
+    EXPECT_EQ(next->party().id, kP2);
+    EXPECT_LT(next->entrance(), 0.5) << "a different invitation animates in anew";
+    EXPECT_GT(next->drop(), 20);
+    EXPECT_EQ(next->line(), "A friend wants to watch something with you");
+    EXPECT_FALSE(next->showsHost()) << "only the popcorn";
+}
+
+TEST_F(WatchLayerTest, TheErrorToastShowsOverEverythingAndATapClearsIt)
+{
+    ready();
+    makeLayer();
+    respondFailure = testing::Answer::failure(409, QStringLiteral("This watch party is full."));
+    invite(kP1, QStringLiteral("B1"));
+    layer->card()->joinButton()->click();
+    pass(200ms);
+    QLabel *toast = layer->toast();
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->text().startsWith("🍿 ")) << toast->text().toStdString();
+    EXPECT_EQ(toast->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(layer->mask().contains(toast->geometry().center()));
+    EXPECT_EQ(toast->geometry().top(), 16);
+    EXPECT_NEAR(toast->geometry().center().x(), layer->width() / 2, 1);
+
+    QTest::mouseClick(toast, Qt::LeftButton);
+    EXPECT_FALSE(centre->error());
+    EXPECT_FALSE(layer->toast());
+    ASSERT_TRUE(layer->card()) << "the invitation is still there";
+
+    // Over the theatre too.
+    respondFailure.reset();
+    layer->card()->joinButton()->click();
+    pass(500ms);
+    ASSERT_TRUE(layer->theatre());
+    EXPECT_FALSE(layer->card()) << "no card while a room is open";
+    EXPECT_TRUE(layer->mask().isEmpty()) << "the theatre takes the whole layer";
+}
+
+TEST_F(WatchLayerTest, FloatingSwapsTheTheatreForTheMiniControlsAndLeavingTakesThemAway)
+{
+    ready();
+    makeLayer();
+    openRoom();
+    QWidget *theatre = layer->theatre();
+    ASSERT_TRUE(theatre);
+    EXPECT_FALSE(layer->mini());
+
+    runOn(clock, centre->setFloating(true));
+    EXPECT_FALSE(layer->theatre());
+    ASSERT_TRUE(layer->mini());
+    runOn(clock, centre->setFloating(false));
+    EXPECT_EQ(layer->theatre(), theatre) << "the same room keeps its theatre";
+    EXPECT_FALSE(layer->mini());
+
+    runOn(clock, centre->leave());
+    EXPECT_FALSE(layer->theatre());
+    EXPECT_FALSE(layer->showsAnything());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(WatchLayerTest, TabStaysInsideTheTheatre)
+{
+    ready();
+    makeLayer();
+    auto *outside = new QPushButton(QStringLiteral("app"), &window);
+    outside->lower();
+    openRoom();
+    QWidget *theatre = layer->theatre();
+    ASSERT_TRUE(theatre);
+    auto *one = new QPushButton(QStringLiteral("one"), theatre);
+    auto *two = new QPushButton(QStringLiteral("two"), theatre);
+    one->show();
+    two->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    one->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), one);
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(theatre->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(theatre->isAncestorOf(QApplication::focusWidget()));
+}
+
+} // namespace
+} // namespace df

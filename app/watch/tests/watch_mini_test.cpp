@@ -1,0 +1,189 @@
+// The floating window's mini controls over a centre with its rooms faked, and the window host's
+// window moved between its ordinary and its floating form.
+
+#include "centre_fixture.h"
+#include "view_room.h"
+#include "companion/widget_window_host.h"
+#include "watch/mini_face.h"
+#include "watch/theatre_controls.h"
+#include "watch/watch_float.h"
+#include "watch/watch_mini.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <df_motion/kit/frame_clock.h>
+#include <QWindow>
+
+namespace df {
+namespace {
+
+using testing::Centre;
+using testing::drain;
+using testing::kMe;
+using testing::runOn;
+using namespace std::chrono_literals;
+
+class MiniControls : public Centre
+{
+protected:
+    void makeMini()
+    {
+        ready();
+        openRoom();
+        mini = std::make_unique<WatchMini>(*centre, *state, *centre->room());
+        mini->resize(400, 220);
+        mini->show();
+    }
+
+    std::unique_ptr<WatchMini> mini;
+    kit::FrameClock frames { clock };
+};
+
+TEST_F(MiniControls, PlayWaitsForTheFilmAndTheMicrophoneTurnsRoseWhenMuted)
+{
+    makeMini();
+    ASSERT_EQ(mini->faces().size(), 1);
+    EXPECT_EQ(mini->faces()[0]->name(), "You");
+    EXPECT_FALSE(mini->playButton()->isEnabled()) << "no film is ready";
+    EXPECT_EQ(mini->playButton()->toolTip(), "Play for everyone");
+
+    EXPECT_EQ(mini->micButton()->toolTip(), "Mute");
+    EXPECT_FALSE(mini->micButton()->off());
+    mini->micButton()->click();
+    pass(50ms);
+    EXPECT_EQ(mini->micButton()->toolTip(), "Unmute");
+    EXPECT_TRUE(mini->micButton()->off());
+    EXPECT_TRUE(mini->faces()[0]->micOff());
+    EXPECT_EQ(mini->camButton()->toolTip(), "Camera on");
+    EXPECT_TRUE(mini->camButton()->off());
+
+    runOn(clock, centre->room()->chooseLink(QStringLiteral("https://example.com/films/a.mp4")));
+    EXPECT_TRUE(mini->playButton()->isEnabled());
+    mini->playButton()->click();
+    pass(50ms);
+    EXPECT_TRUE(centre->room()->playing());
+    EXPECT_EQ(mini->playButton()->toolTip(), "Pause for everyone");
+}
+
+TEST_F(MiniControls, AReactionPopsOnTheOwnFaceOnlyWhenItChanges)
+{
+    makeMini();
+    ASSERT_EQ(mini->reactionButtons().size(), 4);
+    MiniFace *own = mini->faces()[0];
+    mini->reactionButtons()[3]->click();
+    drain();
+    EXPECT_EQ(own->reaction(), "🍿");
+    EXPECT_EQ(own->pops(), 1);
+    mini->reactionButtons()[3]->click();
+    drain();
+    EXPECT_EQ(own->pops(), 1) << "the same reaction again does not pop";
+    mini->reactionButtons()[0]->click();
+    drain();
+    EXPECT_EQ(own->reaction(), "❤️");
+    EXPECT_EQ(own->pops(), 2);
+}
+
+TEST_F(MiniControls, AFriendShowsTheirCharacterUntilTheirVideoCanShow)
+{
+    makeMini();
+    testing::ViewRoom rig(clock, kMe);
+    rig.enter();
+    rig.link->handlers().presence(QMap<QString, qint64> { { kMe, 1 }, { QStringLiteral("B1"), 2 } });
+    testing::settle();
+    rig.deliver({ { "t", "av" }, { "from", "B1" }, { "cam", true }, { "mic", false } });
+    MiniFace bea(*rig.room, *state, QStringLiteral("B1"));
+    EXPECT_EQ(bea.name(), "Bea");
+    EXPECT_TRUE(bea.micOff());
+    EXPECT_TRUE(bea.showsCharacter()) << "camera on, link still connecting";
+    EXPECT_FALSE(bea.showsVideo());
+    MiniFace stranger(*rig.room, *state, QStringLiteral("Z9"));
+    EXPECT_EQ(stranger.name(), "A friend");
+    EXPECT_FALSE(stranger.showsCharacter());
+
+    mini->backButton()->click();
+    drain();
+    EXPECT_FALSE(centre->floating());
+}
+
+TEST_F(MiniControls, TheTheatresShareButtonPicksOrStopsAndNeedsABrowser)
+{
+    ready();
+    testing::ViewRoom rig(clock, kMe, true);
+    rig.enter();
+    QWidget window;
+    auto *controls = new theatre::Controls(*rig.room, *centre, frames, &window);
+    window.show();
+    ASSERT_FALSE(controls->shareButton()->isHidden());
+    EXPECT_EQ(controls->shareButton()->toolTip(), "Share your screen");
+    rig.call->shareable = { { QStringLiteral("screen:0"), QStringLiteral("Entire screen"), true,
+                              std::nullopt } };
+    controls->shareButton()->click();
+    testing::settle();
+    EXPECT_TRUE(rig.record->contains("call lists screens")) << "the picker asks the call";
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+            dialog->reject();
+    testing::settle();
+
+    runOn(clock, rig.room->shareScreen(QStringLiteral("screen:0")));
+    EXPECT_EQ(controls->shareButton()->toolTip(), "Stop sharing your screen");
+    controls->shareButton()->click();
+    testing::settle();
+    EXPECT_FALSE(rig.room->avOf(kMe).screen);
+
+    testing::ViewRoom tablet(clock, kMe, false);
+    tablet.enter();
+    theatre::Controls without(*tablet.room, *centre, frames);
+    EXPECT_TRUE(without.shareButton()->isHidden()) << "no browser player, no share button";
+}
+
+class FloatingWindow : public ::testing::Test
+{
+protected:
+    FloatingWindow()
+    {
+        window.setGeometry(100, 100, 1200, 800);
+        window.show();
+    }
+
+    QWidget window;
+    WidgetWindowHost host { &window };
+    QRect area { 0, 0, 1920, 1040 };
+    WatchFloat floater { host, &window, [this] { return std::optional<QRect>(area); } };
+};
+
+TEST_F(FloatingWindow, FloatsInTheBottomRightCornerOnTopAndComesBackToItsBounds)
+{
+    const QRect before = window.frameGeometry();
+    testing::await(floater.set(true));
+    EXPECT_EQ(window.frameGeometry(), QRect(1500, 800, 400, 220));
+    EXPECT_EQ(window.minimumSize(), QSize(300, 170));
+    ASSERT_TRUE(window.windowHandle());
+    EXPECT_TRUE(window.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(floater.saved(), before);
+
+    testing::await(floater.set(false));
+    EXPECT_FALSE(window.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(window.frameGeometry(), before);
+    EXPECT_EQ(window.minimumSize(), QSize(720, 520));
+
+    // A panel at the left: the area starts further right.
+    area = QRect(60, 0, 1860, 1080);
+    testing::await(floater.set(true));
+    EXPECT_EQ(window.frameGeometry(), QRect(1500, 840, 400, 220));
+}
+
+TEST_F(FloatingWindow, ASmallWindowComesBackAtTheFirstSizeCentred)
+{
+    window.setMinimumSize(0, 0);
+    window.setGeometry(10, 10, 700, 600);
+    testing::await(floater.set(true));
+    testing::await(floater.set(false));
+    EXPECT_EQ(window.size(), QSize(1100, 760));
+    EXPECT_EQ(window.geometry().center(), window.screen()->availableGeometry().center());
+}
+
+} // namespace
+} // namespace df

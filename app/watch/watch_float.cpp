@@ -1,0 +1,100 @@
+#include "watch/watch_float.h"
+
+#include "companion/window_host.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <stdexcept>
+
+namespace df {
+
+namespace {
+
+QMargins frameMarginsOf(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+} // namespace
+
+WatchFloat::WatchFloat(WindowHost &host, QWidget *window, Area area)
+    : _host(host)
+    , _window(window)
+    , _area(std::move(area))
+{ }
+
+QRect WatchFloat::floatingBounds(const QRect &area)
+{
+    return QRect(area.x() + area.width() - kFloatSize.width() - kFloatMargin,
+                 area.y() + area.height() - kFloatSize.height() - kFloatMargin,
+                 kFloatSize.width(),
+                 kFloatSize.height());
+}
+
+void WatchFloat::setFrame(QWidget *window, const QRect &frame)
+{
+    // The bounds are the frame's: the window manager's decorations are inside them.
+    const QMargins margins = frameMarginsOf(window);
+    window->resize(frame.size().shrunkBy(margins));
+    window->move(frame.topLeft());
+}
+
+void WatchFloat::setOnTop(QWidget *window, bool onTop)
+{
+    // On the native window: QWidget::setWindowFlags would make it anew, hidden.
+    window->winId();
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        throw std::runtime_error("the window has no native window");
+    handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
+QCoro::Task<> WatchFloat::set(bool floating)
+{
+    QWidget *window = _window;
+    if (!window)
+        throw std::runtime_error("no window to float");
+    if (floating) {
+        _saved = window->frameGeometry();
+        window->setMinimumSize(kFloatMinimum);
+        std::optional<QRect> area = _area ? _area() : std::nullopt;
+        if (!_area) {
+            QCoro::Task<Box> reading = _host.screenArea();
+            const Box box = co_await std::move(reading);
+            area = QRect(int(box.x), int(box.y), int(box.width), int(box.height));
+        }
+        const QRect where = area ? *area : QRect();
+        setFrame(window, floatingBounds(where));
+        setOnTop(window, true);
+        // The program in front keeps the focus.
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        co_return;
+    }
+    setOnTop(window, false);
+    window->setMinimumSize(kNormalMinimum);
+    if (_saved && _saved->width() >= kNormalMinimum.width()
+        && _saved->height() >= kNormalMinimum.height()) {
+        setFrame(window, *_saved);
+    } else {
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        // The frame's size from the margins: the window manager tells the new one only later.
+        QRect frame(QPoint(), kNormalSize.grownBy(frameMarginsOf(window)));
+        frame.moveCenter(screen ? screen->availableGeometry().center() : window->geometry().center());
+        setFrame(window, frame);
+    }
+    // Not the host's showNormal: that puts back the bounds from before the companion's overlay.
+    QCoro::Task<> focusing = _host.focus();
+    co_await std::move(focusing);
+}
+
+} // namespace df

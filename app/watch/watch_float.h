@@ -1,0 +1,53 @@
+#pragma once
+// The app's window in its two forms while a room is open: the ordinary window, and a small
+// always-on-top window in the screen's bottom-right corner that shows the call's mini controls.
+// Floating keeps the bounds the window had, for coming back.
+
+#include <QRect>
+#include <QSize>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace df {
+
+class WindowHost;
+
+class WatchFloat
+{
+public:
+    static constexpr QSize kFloatSize { 400, 220 };
+    static constexpr int kFloatMargin = 20; // from the area's right and bottom edges
+    static constexpr QSize kFloatMinimum { 300, 170 };
+    static constexpr QSize kNormalMinimum { 720, 520 };
+    static constexpr QSize kNormalSize { 1100, 760 };
+
+    // The primary screen's visible area (without panels and docks), or none when not reported.
+    using Area = std::function<std::optional<QRect>()>;
+
+    // `host` and `window` (the host's window) outlive this. Without `area`, the host's screen
+    // area is taken. The host has no calls for bounds, minimum size or staying on top, so those
+    // go to the window itself.
+    WatchFloat(WindowHost &host, QWidget *window, Area area = {});
+
+    // Floating (true) or the ordinary window (false).
+    QCoro::Task<> set(bool floating);
+
+    // The window's frame bounds when floating started; none before.
+    const std::optional<QRect> &saved() const { return _saved; }
+    // Where a floating window goes in `area`.
+    static QRect floatingBounds(const QRect &area);
+
+private:
+    void setFrame(QWidget *window, const QRect &frame);
+    void setOnTop(QWidget *window, bool onTop);
+
+    WindowHost &_host;
+    QWidget *const _window;
+    Area _area;
+    std::optional<QRect> _saved;
+};
+
+} // namespace df

@@ -1,0 +1,180 @@
+#include "watch/watch_invite_card.h"
+
+#include "state/app_state.h"
+#include "widgets/theme_colors.h"
+#include "watch/person_box.h"
+#include "watch/watch_center.h"
+#include "widgets/flow_layout.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <df_core/async.h>
+#include <algorithm>
+
+namespace df {
+
+QString WatchInviteCard::invitationLine(const AppState &state, const api::WatchParty &party)
+{
+    const std::optional<api::Profile> host = state.personById(party.host);
+    const QString name = host ? state.displayName(*host) : QStringLiteral("A friend");
+    const QString own
+        = state.snapshot() ? state.snapshot()->profile.id().toUpper() : QString();
+    int others = 0;
+    for (const api::WatchMember &member : party.members) {
+        const QString id = member.id.toUpper();
+        if (id != party.host.toUpper() && id != own)
+            ++others;
+    }
+    if (others == 0)
+        return name + QStringLiteral(" wants to watch something with you");
+    return name + QStringLiteral(" wants to watch something with you and ")
+           + QString::number(others) + QStringLiteral(" more");
+}
+
+WatchInviteCard::WatchInviteCard(WatchCenter &center,
+                                 AppState &state,
+                                 api::WatchParty party,
+                                 bool still,
+                                 QWidget *parent,
+                                 InviteCardStyle style)
+    : QFrame(parent)
+    , _center(center)
+    , _state(state)
+    , _party(std::move(party))
+    , _style(style)
+    , _rise(new QVariantAnimation(this))
+    , _fade(new QGraphicsOpacityEffect(this))
+{
+    const ThemeColors colors;
+    setObjectName(QStringLiteral("inviteCard"));
+    setFixedWidth(_style.width);
+    setStyleSheet(QStringLiteral("#inviteCard { background: white; border: 1px solid %1;"
+                                 " border-radius: %2px; }")
+                      .arg(colors.lineGrey.name())
+                      .arg(_style.radius));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(_style.padding, _style.padding, _style.padding, _style.padding);
+    row->setSpacing(_style.gap);
+
+    auto *figure = new QWidget(this);
+    figure->setFixedSize(_style.personBox);
+    _host = new PersonBox(_style.personBox, _style.personSize,
+                          _state.catalogue().gesture(QStringLiteral("wave")), figure);
+    auto *popcorn = new QLabel(QStringLiteral("🍿"), figure);
+    popcorn->setStyleSheet(QStringLiteral("font-size: %1px;").arg(_style.popcornPixels));
+    popcorn->adjustSize();
+    // Over the figure's bottom-right corner, a little beyond its right edge.
+    popcorn->move(_style.personBox.width() + 4 - popcorn->width(),
+                  _style.personBox.height() - popcorn->height());
+    popcorn->raise();
+    row->addWidget(figure, 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    auto *caption = new QLabel(QStringLiteral("🛋️ Vezor"), this);
+    caption->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                               .arg(colors.muted.name())
+                               .arg(_style.captionPixels));
+    column->addWidget(caption);
+    column->addSpacing(2);
+    _line = new QLabel(this);
+    _line->setTextFormat(Qt::PlainText);
+    _line->setWordWrap(true);
+    // A font rather than a style sheet, so the metrics that cut the line are the ones drawn.
+    QFont lineFont = _line->font();
+    lineFont.setPixelSize(_style.linePixels);
+    lineFont.setBold(true);
+    _line->setFont(lineFont);
+    column->addWidget(_line);
+    column->addSpacing(6);
+    auto *buttons = new QWidget(this);
+    auto *flow = new FlowLayout(buttons, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    _join = new QPushButton(QStringLiteral("Join"), buttons);
+    _join->setProperty("variant", QStringLiteral("filled"));
+    _camera = new QPushButton(QStringLiteral("📹 With camera"), buttons);
+    _camera->setProperty("variant", QStringLiteral("outlined"));
+    _notNow = new QPushButton(QStringLiteral("Not now"), buttons);
+    _notNow->setProperty("variant", QStringLiteral("text"));
+    for (QPushButton *button : { _join, _camera, _notNow }) {
+        button->setProperty("compact", true);
+        flow->addWidget(button);
+    }
+    column->addWidget(buttons);
+    row->addLayout(column, 1);
+
+    connect(_join, &QPushButton::clicked, this, [this] {
+        detach(_center.accept(_party, false), QStringLiteral("watch: joining"));
+    });
+    connect(_camera, &QPushButton::clicked, this, [this] {
+        detach(_center.accept(_party, true), QStringLiteral("watch: joining with the camera"));
+    });
+    connect(_notNow, &QPushButton::clicked, this, [this] {
+        detach(_center.decline(_party), QStringLiteral("watch: not now"));
+    });
+
+    setGraphicsEffect(_fade);
+    _rise->setDuration(_style.entranceMs);
+    _rise->setStartValue(0.0);
+    _rise->setEndValue(1.0);
+    _rise->setEasingCurve(QEasingCurve::OutElastic);
+    connect(_rise, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _entrance = value.toDouble();
+        _fade->setOpacity(std::clamp(_entrance, 0.0, 1.0));
+        Q_EMIT entranceMoved();
+    });
+    if (still) {
+        _entrance = 1.0;
+        _fade->setOpacity(1.0);
+    } else {
+        _entrance = 0.0;
+        _fade->setOpacity(0.0);
+        _rise->start();
+    }
+    refresh();
+}
+
+QString WatchInviteCard::line() const
+{
+    return _line->text();
+}
+
+bool WatchInviteCard::showsHost() const
+{
+    return _host->person() != nullptr;
+}
+
+int WatchInviteCard::drop() const
+{
+    return int(std::lround((1.0 - _entrance) * _style.rise));
+}
+
+void WatchInviteCard::refresh()
+{
+    _host->setPerson(_state.personById(_party.host));
+    const QString line = invitationLine(_state, _party);
+    // At most three lines, the last cut with an ellipsis.
+    const QFontMetrics metrics = _line->fontMetrics();
+    const int width = _style.width - 2 * _style.padding - _style.personBox.width() - _style.gap;
+    QString shown = line;
+    if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, line).height()
+        > metrics.lineSpacing() * _style.lines) {
+        QString cut = line;
+        while (!cut.isEmpty()
+               && metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, cut + QStringLiteral("…"))
+                          .height()
+                      > metrics.lineSpacing() * _style.lines)
+            cut.chop(1);
+        shown = cut + QStringLiteral("…");
+    }
+    _line->setText(shown);
+    const bool busy = _center.busy();
+    _join->setEnabled(!busy);
+    _camera->setEnabled(!busy);
+}
+
+} // namespace df

@@ -1,0 +1,287 @@
+"""Watching together: Ann and Ben in their programs, Cat as a test program (df-watch-friend)
+without a window. Ann opens the Vezor page, chooses Ben and Cat and starts; Ben's invitation
+card comes in; a click beside it reaches Ben's sidebar; Ben's page lists the invitation; a first
+Join meets a refusal the stand-in was told to give, whose toast a tap clears; the next Join opens
+the room; Cat accepts.
+"""
+
+import json
+import os
+import subprocess
+import threading
+import time
+import urllib.request
+
+import friends
+from harness import PATIENCE, Friend, StoryFailed, frames
+from relay import PlainSender
+from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+
+CAT_PASSWORD = "correct horse cat"
+REFUSAL = "This watch party is over or you are not in it."
+
+
+class TestFriend:
+    """df-watch-friend as Cat: commands in, state lines out, kept as they come."""
+
+    def __init__(self, program, backend, email, shots):
+        env = dict(os.environ, DF_WATCH_PASSWORD=CAT_PASSWORD, QT_QPA_PLATFORM="offscreen")
+        self.log = open(os.path.join(shots, "cat-friend.out"), "w")
+        self.process = subprocess.Popen(
+            [program, "--backend", backend, "--email", email, "--print-every-ms", "500"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True, bufsize=1,
+            env=env)
+        self.lines = []
+        self.state = {}
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            self.log.write(line + "\n")
+            self.log.flush()
+            self.lines.append(line)
+            if line.startswith("state "):
+                self.state = dict(part.split("=", 1) for part in line.split(" ")[1:]
+                                  if "=" in part)
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def wait(self, what, test, patience=PATIENCE):
+        deadline = time.monotonic() + patience
+        while not test():
+            if time.monotonic() > deadline:
+                raise StoryFailed(f"cat: waited {patience} s for {what}")
+            time.sleep(0.3)
+
+    def end(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(30)
+        except (subprocess.TimeoutExpired, OSError):
+            self.process.kill()
+
+
+def inject(story, fault):
+    request = urllib.request.Request(story.args.backend + "/_dev/faults",
+                                     data=json.dumps(fault).encode(), method="POST")
+    request.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(request, timeout=30):
+        pass
+
+
+def sign_up_both(story, ann, ben):
+    both = (ann, ben)
+    for friend in both:
+        friend.ask("start")
+        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.wait_for(name="New here? Create an account", role="push button")
+    for friend in both:
+        create_account(friend, "correct horse " + friend.who)
+    for friend in both:
+        confirm_code(story, friend)
+    for friend in both:
+        signed_in(friend)
+    for friend in both:
+        recovery_step(friend)
+    for friend in both:
+        first_run(friend)
+    story.shot("home")
+
+
+def run(story):
+    args = story.args
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
+    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    sign_up_both(story, ann, ben)
+
+    handle = friends.read_dovel_id(story, ben)
+    if not handle:
+        raise StoryFailed("no Dovel ID on Ben's panel")
+    friends.add_by_dovel_id(story, ann, handle[:3])
+    friends.answer_request(story, ann, ben)
+
+    # Cat: an account through the stand-in, a friend of Ann's, then the test program.
+    cat = PlainSender(args.backend, "cat@example.com", CAT_PASSWORD, "Cat")
+    cat.sign_up(lambda email: ann.wait("Cat's code", lambda: story.mail_code(email)))
+    cat.ask_friend(ann.email)
+    story.cat_sender = cat
+    ann.click(ann.wait_for(where=friends.labelled("Accept"), patience=90))
+    story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
+    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots)
+    story.cat.wait("Cat's program to sign in",
+                   lambda: any(l.startswith("ready ") for l in story.cat.lines))
+
+    # Ann: the Vezor page, Ben's and Cat's chips, Start watching.
+    ann.click_on(name="Vezor", where=friends.clickable)
+    ann.wait_for(contains="Who\u2019s coming?")
+    story.shot("vezor-page")
+    story.dump(ann, "vezor-page")
+    extension_on_ann(story, ann)
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in ("check box", "toggle button", "push button")\
+        and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
+    for who in ("Ben", "Cat"):
+        ann.click_on(where=chip(who))
+    story.expect("both chips are chosen", ann,
+                 lambda: len(ann.find(where=lambda e: chip("Ben")(e) or chip("Cat")(e))) == 2
+                 and all(e["checked"] for e in ann.find(
+                     where=lambda e: chip("Ben")(e) or chip("Cat")(e))))
+    story.shot("chosen")
+    ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+
+    # Ben: the card comes in at the bottom left.
+    line = "wants to watch something with you and 1 more"
+    card_line = ben.wait_for(contains=line, patience=90)
+    frames(story, "card", count=4, pause=0.15)
+    story.dump(ben, "card")
+    story.check("the card's line names Ann and one more",
+                any(e["name"].endswith(line) or e["text"].endswith(line)
+                    for e in ben.find(contains=line)),
+                card_line["name"] + card_line["text"])
+    window = [e for e in ben.look() if e["window"] == card_line["window"]]
+    left = min(e["x"] for e in window)
+    bottom = max(e["y"] + e["h"] for e in window)
+    story.check("the card sits at the bottom left of Ben's window",
+                card_line["x"] - left < 160 and bottom - card_line["y"] < 200,
+                f"line at {card_line['x']},{card_line['y']}; window from x {left} to y {bottom}")
+
+    # A click beside the card reaches the sidebar below the layer.
+    ben.click_on(name="Vezor", where=friends.clickable)
+    story.expect("Ben's Vezor page opens through the layer", ben,
+                 lambda: ben.find(contains="Who\u2019s coming?"))
+    story.expect("Ben's page lists the invitation", ben,
+                 lambda: ben.find(contains="invited you to the Vezor"))
+    story.shot("ben-page")
+    story.dump(ben, "ben-page")
+
+    # The first Join meets a refusal; its toast goes with a tap.
+    inject(story, {"path": "/functions/v1/relay/v2/watch/", "status": 404,
+                   "body": {"error": REFUSAL, "reason": "not_found"}})
+    card_join = lambda: sorted(ben.find(name="Join", role="push button"),
+                               key=lambda e: -e["y"])
+    ben.click(ben.wait("the card's Join", card_join)[0])
+    toast = story.expect("the toast shows the refusal", ben,
+                         lambda: [e for e in ben.find(contains="\U0001F37F ")
+                                  if e["role"] == "label"
+                                  and (e["name"] + e["text"]).startswith("\U0001F37F ")])
+    story.shot("toast")
+    if toast:
+        said = toast[0]["name"] or toast[0]["text"]
+        story.note(f"the toast reads {said!r}")
+        ben.click(toast[0])
+        story.expect("a tap clears the toast", ben, lambda: not ben.find(contains=said))
+    story.shot("toast-cleared")
+
+    ben.click(ben.wait("the card's Join again", card_join)[0])
+    story.expect("the room opens: the card and the page's rows go", ben,
+                 lambda: not ben.find(contains=line) and
+                 not ben.find(contains="invited you to the Vezor"), patience=90)
+    frames(story, "theatre", count=3, pause=0.2)
+    story.cat.wait("Cat's invitation", lambda: story.cat.state.get("invites"))
+    story.cat.command("accept")
+    story.cat.wait("Cat in the room with Ann and Ben",
+                   lambda: len(story.cat.state.get("people", "").split(",")) == 3, patience=90)
+    # The party's host is Ann: the first other person Cat's room met before Ben, read from the
+    # invitation Cat accepted (its party id) is not enough, so Ann's id comes from her relay.
+    story.ann_relay_id = ann_id(story)
+    story.note("Cat's room: " + " ".join(f"{k}={v}" for k, v in story.cat.state.items()
+                                        if k in ("room", "people", "links")))
+    story.shot("all-three")
+
+    # Ben's program dies inside the room: the relay still counts him in, and after a restart
+    # his Vezor page leads back in.
+    story.ben_pid = None
+    for line in subprocess.run(["ps", "-u", ben.user, "-o", "pid=,comm="], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines():
+        pid, _, name = line.strip().partition(" ")
+        if name.strip() == "DovelFennet":
+            story.ben_pid = int(pid)
+    if story.ben_pid is None:
+        raise StoryFailed("Ben's program is not running")
+    os.kill(story.ben_pid, 9)
+    ben.wait("Ben's program to end", lambda: not ben.ask("running")["running"])
+    try:
+        story.cat.wait("Cat's room to lose Ben", lambda: ben_id(story) not in
+                       story.cat.state.get("people", ""), patience=30)
+        story.note("ok: Cat's room lost Ben when his program died")
+    except StoryFailed:
+        story.note("Cat's room still listed Ben 30 s after his program died (the channel "
+                   "keeps a seat until it notices)")
+    ben.ask("start")
+    ben.wait("the window", lambda: ben.ask("running")["window"])
+    ben.click_on(name="Vezor", where=friends.clickable, patience=120)
+    again = story.expect("Ben's page offers the room he is still counted in", ben,
+                         lambda: ben.find(contains="Vezor room is still open"), patience=90)
+    story.shot("ben-restarted")
+    story.dump(ben, "ben-restarted")
+    if again:
+        joins = sorted(ben.find(name="Join", role="push button"), key=lambda e: e["y"])
+        ben.click(joins[0])
+        story.expect("Join leads Ben back in", ben,
+                     lambda: not ben.find(contains="Vezor room is still open"), patience=90)
+        story.cat.wait("Cat sees Ben again", lambda: ben_id(story) in
+                       story.cat.state.get("people", ""), patience=120)
+        story.note("Cat's room after Ben came back: people=" + story.cat.state.get("people", ""))
+    story.shot("ben-back")
+
+
+def program_pid(friend):
+    for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines():
+        pid, _, name = line.strip().partition(" ")
+        if name.strip() == "DovelFennet":
+            return int(pid)
+    return None
+
+
+def bridge_port(friend):
+    """The port Ann's own program's bridge listens on (other runs on the machine take others)."""
+    pid = program_pid(friend)
+    listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True,
+                               timeout=30).stdout.splitlines()
+    for line in listening:
+        if f"pid={pid}," not in line:
+            continue
+        port = line.split()[3].rpartition(":")[2]
+        if port in ("47811", "47812", "47813", "47814", "47815"):
+            return port
+    return None
+
+
+def extension_on_ann(story, ann):
+    """A scripted extension connects to Ann's bridge: her page turns "Connected" by itself."""
+    port = ann.wait("Ann's bridge", lambda: bridge_port(ann))
+    story.extension = subprocess.Popen([story.args.extension_client, "--port", port],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                       bufsize=1)
+    first = story.extension.stdout.readline().strip()
+    story.note(f"the scripted extension on port {port}: {first!r}")
+    story.expect("Ann's page shows the extension connected", ann,
+                 lambda: ann.find(name="Connected") or ann.find(contains="Connected"))
+    story.expect("step 5 turned green by itself", ann,
+                 lambda: ann.find(contains="Connected! \U0001F389"))
+    story.shot("extension-connected")
+    story.dump(ann, "extension-connected")
+    story.extension.stdin.close()
+    story.extension.wait(30)
+
+
+def ann_id(story):
+    """Ann's id: Cat's only friend, as the relay lists it."""
+    return story.cat_sender.friends()[0].upper()
+
+
+def ben_id(story):
+    """Ben's id as the relay writes it: the one of the three people who is neither Cat nor Ann."""
+    if not hasattr(story, "ben_relay_id"):
+        cat_id = next(l.split(" ", 1)[1] for l in story.cat.lines if l.startswith("ready "))
+        people = story.cat.state.get("people", "").split(",")
+        others = [p for p in people if p and p != cat_id]
+        story.ben_relay_id = None
+        for person in others:
+            if person != story.ann_relay_id:
+                story.ben_relay_id = person
+    return story.ben_relay_id or "?"
