@@ -410,6 +410,49 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
     }
 }
 
+// A round button's fill fades and its glyph scales in over 200 ms on the frame clock; still, both
+// change at once. The fill half way is between the two, not either.
+TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
+{
+    using Glyph = theatre::RoundButton::Glyph;
+    for (const bool still : { false, true }) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        theatre::RoundButton mic(false);
+        mic.setMotion(&frames, still);
+        mic.present("Mute", Glyph::mic, true, false);
+        const QColor on = mic.fillNow();
+        mic.present("Unmute", Glyph::micOff, true, true);
+        const QColor off = mic.fillNow();
+        if (still) {
+            EXPECT_EQ(mic.changeProgress(), 1.0);
+            EXPECT_NE(off, on);
+            continue;
+        }
+        EXPECT_EQ(off, on) << "starts from the old fill";
+        pass(100ms);
+        EXPECT_GT(mic.changeProgress(), 0.3);
+        EXPECT_LT(mic.changeProgress(), 0.7);
+        const QColor half = mic.fillNow();
+        pass(150ms);
+        EXPECT_EQ(mic.changeProgress(), 1.0);
+        const QColor end = mic.fillNow();
+        EXPECT_NE(half, on);
+        EXPECT_NE(half, end);
+        EXPECT_GT(half.alpha(), std::min(on.alpha(), end.alpha()));
+        EXPECT_LT(half.alpha(), std::max(on.alpha(), end.alpha()));
+        // Only a real change moves: the same look again starts nothing.
+        mic.present("Unmute", Glyph::micOff, true, true);
+        EXPECT_EQ(mic.changeProgress(), 1.0);
+
+        theatre::RoundButton play(true);
+        play.setMotion(&frames, still);
+        play.present("Play", Glyph::play, true, false);
+        pass(250ms);
+        play.present("Pause", Glyph::pause, true, false);
+        EXPECT_LT(play.changeProgress(), 0.1) << "the pause glyph scales in";
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
