@@ -48,7 +48,9 @@ class Cat:
         env = dict(os.environ, DF_WATCH_PASSWORD=self.PASSWORD, QT_QPA_PLATFORM="offscreen")
         self.program = subprocess.Popen(
             [program, "--backend", self.story.args.backend, "--email", self.EMAIL,
-             "--tone", "880", "--pattern", "18", "--print-every-ms", "500"],
+             "--tone", "880", "--pattern", "18", "--print-every-ms", "500",
+             # The programs' calls offer the machine's addresses, not 127.0.0.1.
+             "--every-address"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
             stderr=open(os.path.join(self.story.args.shots, "cat-program.err"), "w"),
             text=True, bufsize=1)
