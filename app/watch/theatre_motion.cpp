@@ -4,32 +4,6 @@
 
 namespace df::theatre {
 
-Loop::Loop(kit::FrameClock &frames, Millis period, std::function<void()> onTick)
-    : _frames(frames)
-    , _period(std::max(period, Millis(1)))
-    , _ticker(frames, std::move(onTick))
-{ }
-
-void Loop::setRunning(bool running)
-{
-    if (running == _ticker.isRunning())
-        return;
-    if (running) {
-        _start = _frames.clock().elapsed();
-        _ticker.start();
-    } else {
-        _ticker.stop();
-    }
-}
-
-double Loop::phase() const
-{
-    if (!_ticker.isRunning())
-        return 0;
-    const Millis into = (_frames.clock().elapsed() - _start) % _period;
-    return double(into.count()) / double(_period.count());
-}
-
 Run::Run(kit::FrameClock &frames, Millis length, std::function<void()> onTick)
     : _frames(frames)
     , _length(std::max(length, Millis(1)))

@@ -10,24 +10,8 @@
 
 namespace df::theatre {
 
-class Loop
-{
-public:
-    // `onTick` runs on every frame while the loop runs (to repaint).
-    Loop(kit::FrameClock &frames, Millis period, std::function<void()> onTick);
-
-    // Starting begins a new round at 0.
-    void setRunning(bool running);
-    bool isRunning() const { return _ticker.isRunning(); }
-    // Where the round stands, in [0, 1); 0 while stopped.
-    double phase() const;
-
-private:
-    kit::FrameClock &_frames;
-    Millis _period;
-    Millis _start { 0 };
-    kit::Ticker _ticker;
-};
+// Repeats: the lights, the popcorn, the seats' bob.
+using Loop = kit::Loop;
 
 class Run
 {

@@ -15,16 +15,13 @@ public:
     SpinnerTurn(kit::FrameClock &frames, Millis period, std::function<void()> onTick);
 
     // Starting begins a new round at the top.
-    void setRunning(bool running);
-    bool isRunning() const { return _ticker.isRunning(); }
+    void setRunning(bool running) { _loop.setRunning(running); }
+    bool isRunning() const { return _loop.isRunning(); }
     // Degrees turned in the current round, clockwise, in [0, 360).
     double degrees() const;
 
 private:
-    kit::FrameClock &_frames;
-    Millis _period;
-    Millis _start { 0 };
-    kit::Ticker _ticker;
+    kit::Loop _loop;
 };
 
 } // namespace df

@@ -117,4 +117,30 @@ void Ticker::stop()
     _clock.remove(this);
 }
 
+Loop::Loop(FrameClock &frames, Millis period, std::function<void()> onTick)
+    : _frames(frames)
+    , _period(std::max(period, Millis(1)))
+    , _ticker(frames, std::move(onTick))
+{ }
+
+void Loop::setRunning(bool running)
+{
+    if (running == _ticker.isRunning())
+        return;
+    if (running) {
+        _start = _frames.clock().elapsed();
+        _ticker.start();
+    } else {
+        _ticker.stop();
+    }
+}
+
+double Loop::phase() const
+{
+    if (!_ticker.isRunning())
+        return 0;
+    const Millis into = (_frames.clock().elapsed() - _start) % _period;
+    return double(into.count()) / double(_period.count());
+}
+
 } // namespace df::kit

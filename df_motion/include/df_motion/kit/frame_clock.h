@@ -73,4 +73,25 @@ private:
     bool _running = false;
 };
 
+// A ticker that keeps its place in a repeating round (a spinner's turn, a light that pulses),
+// ticking only while it runs.
+class Loop
+{
+public:
+    // `onTick` runs on every frame while the loop runs (to repaint).
+    Loop(FrameClock &frames, Millis period, std::function<void()> onTick);
+
+    // Starting begins a new round at 0.
+    void setRunning(bool running);
+    bool isRunning() const { return _ticker.isRunning(); }
+    // Where the round stands, in [0, 1); 0 while stopped.
+    double phase() const;
+
+private:
+    FrameClock &_frames;
+    Millis _period;
+    Millis _start { 0 };
+    Ticker _ticker;
+};
+
 } // namespace df::kit
