@@ -15,12 +15,15 @@ struct ViewRoom
                       QString me = QStringLiteral("A"),
                       bool withBrowser = false,
                       api::WatchParty party = { QStringLiteral("P1"), QStringLiteral("A"),
-                                                QStringLiteral("joined"), {} })
+                                                QStringLiteral("joined"), {} },
+                      LinkHub *hub = nullptr)
         : clock(clock)
     {
+        auto relayMade = std::make_unique<FakeRelay>(clock, record);
         auto callMade = std::make_unique<FakeCall>(clock, record);
-        auto linkMade = std::make_unique<FakeLink>(clock, record);
+        auto linkMade = std::make_unique<FakeLink>(clock, record, hub);
         auto videoMade = std::make_unique<FakeVideo>(clock, record);
+        relay = relayMade.get();
         call = callMade.get();
         link = linkMade.get();
         video = videoMade.get();
@@ -35,7 +38,7 @@ struct ViewRoom
         parts.me = me;
         parts.party = std::move(party);
         parts.video = std::move(videoMade);
-        parts.relay = std::make_unique<FakeRelay>(clock, record);
+        parts.relay = std::move(relayMade);
         parts.clock = &clock;
         room = std::make_unique<WatchRoom>(std::move(parts));
     }
@@ -57,6 +60,7 @@ struct ViewRoom
 
     FakeClock &clock;
     Record record = std::make_shared<QStringList>();
+    FakeRelay *relay = nullptr;
     FakeCall *call = nullptr;
     FakeLink *link = nullptr;
     FakeVideo *video = nullptr;

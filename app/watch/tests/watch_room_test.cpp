@@ -1,4 +1,5 @@
 #include "room_fakes.h"
+#include "view_room.h"
 #include "watch/room_insides.h"
 #include "watch/watch_room.h"
 
@@ -16,33 +17,11 @@ namespace {
 const QString kCouldNotOpen = "Could not open the Vezor. Check your connection and try again.";
 
 // One room with every collaborator faked; the fakes stay reachable through the raw pointers.
-struct RoomRig
+struct RoomRig : ViewRoom
 {
     RoomRig(FakeClock &clock, QString me = "B", LinkHub *hub = nullptr, bool withBrowser = false)
-        : record(std::make_shared<QStringList>())
+        : ViewRoom(clock, std::move(me), withBrowser, { "P1", "A", "joined", {} }, hub)
     {
-        auto relayMade = std::make_unique<FakeRelay>(clock, record);
-        auto callMade = std::make_unique<FakeCall>(clock, record);
-        auto linkMade = std::make_unique<FakeLink>(clock, record, hub);
-        auto videoMade = std::make_unique<FakeVideo>(clock, record);
-        relay = relayMade.get();
-        call = callMade.get();
-        link = linkMade.get();
-        video = videoMade.get();
-        WatchRoom::Parts parts;
-        if (withBrowser) {
-            auto browserMade = std::make_unique<FakeBrowser>(clock, record);
-            browser = browserMade.get();
-            parts.browser = std::move(browserMade);
-        }
-        parts.call = std::move(callMade);
-        parts.link = std::move(linkMade);
-        parts.me = me;
-        parts.party = { "P1", "A", "joined", {} };
-        parts.video = std::move(videoMade);
-        parts.relay = std::move(relayMade);
-        parts.clock = &clock;
-        room = std::make_unique<WatchRoom>(std::move(parts));
         QObject::connect(room.get(), &WatchRoom::changed, room.get(), [this] { ++notified; });
     }
 
@@ -55,13 +34,6 @@ struct RoomRig
         return kinds;
     }
 
-    df::testing::Record record;
-    FakeRelay *relay = nullptr;
-    FakeCall *call = nullptr;
-    FakeLink *link = nullptr;
-    FakeVideo *video = nullptr;
-    FakeBrowser *browser = nullptr;
-    std::unique_ptr<WatchRoom> room;
     int notified = 0;
 };
 
