@@ -45,10 +45,7 @@ struct SkewedFriend
     {
         if (!process)
             return;
-        pending += process->readAllStandardOutput();
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QString text = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
+        for (const QString &text : takeWholeLines(pending, process->readAllStandardOutput())) {
             if (auto fields = stateFields(text))
                 state = *fields;
             else
