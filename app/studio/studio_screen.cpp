@@ -288,6 +288,12 @@ CharacterLook StudioScreen::currentLook() const
                     : CharacterLook(CharacterLook::fallbackId());
 }
 
+CharacterLook StudioScreen::personLook() const
+{
+    const CharacterLook look = currentLook();
+    return look.isHuman() ? look : CharacterLook(QStringLiteral("human-1"), look.style());
+}
+
 std::optional<StudioScreen::_Mode> StudioScreen::mode() const
 {
     if (!ownId())
@@ -327,10 +333,7 @@ void StudioScreen::refresh()
         return;
     switch (*now) {
     case _Mode::person: {
-        CharacterLook look = currentLook();
-        if (!look.isHuman())
-            look = CharacterLook(QStringLiteral("human-1"), look.style());
-        _designer->setStartingLook(look);
+        _designer->setStartingLook(personLook());
         _designer->setReduced(_parts.device.settings().reducesMotion());
         break;
     }
@@ -364,11 +367,8 @@ void StudioScreen::showMode(std::optional<_Mode> mode)
         return;
     switch (*mode) {
     case _Mode::person: {
-        CharacterLook look = currentLook();
-        if (!look.isHuman())
-            look = CharacterLook(QStringLiteral("human-1"), look.style());
         _designer = new CharacterDesigner(
-            look,
+            personLook(),
             [this](CharacterLook next) { return _saveLook(std::move(next)); },
             _parts.device.settings().reducesMotion(),
             nullptr,

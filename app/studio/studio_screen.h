@@ -95,6 +95,9 @@ private:
     std::optional<QString> ownId() const;
     bool wearsPicture() const;
     CharacterLook currentLook() const;
+    // The look the person designer starts from: the worn one, or the "human-1" preset in the
+    // worn style while an animal is worn.
+    CharacterLook personLook() const;
     void refresh();
     void showMode(std::optional<_Mode> mode);
     QWidget *buildAnimals();
