@@ -131,10 +131,7 @@ protected:
         if (!_picture.isNull()) {
             const QRectF room = square.adjusted(style.pictureMargin, style.pictureMargin,
                                                 -style.pictureMargin, -style.pictureMargin);
-            QSizeF fitted = QSizeF(_picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
-            canvas.drawImage(QRectF(room.center() - QPointF(fitted.width(), fitted.height()) / 2,
-                                    fitted),
-                             _picture);
+            drawPictureFitted(canvas, _picture, room);
         } else if (!_placeholder.isNull()) {
             const double w = style.placeholderWidth;
             const double h = w * _placeholder.height() / std::max(1, _placeholder.width());
@@ -178,6 +175,13 @@ std::variant<QByteArray, QString> readPickedFile(const QString &path)
 }
 
 } // namespace
+
+void drawPictureFitted(QPainter &canvas, const QImage &picture, const QRectF &room)
+{
+    const QSizeF fitted = QSizeF(picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
+    canvas.drawImage(QRectF(room.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted),
+                     picture);
+}
 
 AvatarStudio::AvatarStudio(QByteArray specJson,
                            SavePictures onSave,

@@ -17,8 +17,10 @@
 class QBoxLayout;
 class QCheckBox;
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
+class QRectF;
 
 namespace df::kit {
 class FrameClock;
@@ -27,6 +29,9 @@ class FrameClock;
 namespace df {
 
 class WaitRing;
+
+// Draws `picture` as large as it fits in `room`, keeping its shape, centred.
+void drawPictureFitted(QPainter &canvas, const QImage &picture, const QRectF &room);
 
 class AvatarStudio : public QWidget
 {

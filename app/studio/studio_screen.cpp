@@ -83,10 +83,7 @@ protected:
         if (_picture.isNull())
             return;
         const QRectF room = QRectF(rect()).adjusted(8, 8, -8, -8);
-        const QSizeF fitted = QSizeF(_picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
-        canvas.drawImage(
-            QRectF(room.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted),
-            _picture);
+        drawPictureFitted(canvas, _picture, room);
     }
 
 private:
