@@ -4,6 +4,7 @@
 #include "state/app_state.h"
 #include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
+#include "watch/watch_room.h"
 #include "widgets/plain_label.h"
 
 #include <QEasingCurve>
@@ -323,23 +324,13 @@ void EmptySeat::hideEvent(QHideEvent *)
     _hop.setRunning(false);
 }
 
-Seats::Seats(RoomReads &room,
-             AppState &state,
-             const WatchCenter *center,
-             bool still,
-             kit::FrameClock &frames,
-             QWidget *parent)
+Seats::Seats(const House &house, QWidget *parent)
     : QWidget(parent)
-    , _room(room)
-    , _state(state)
-    , _center(center)
-    , _still(still)
-    , _frames(frames)
+    , _house(house)
 {
     setFixedHeight(kBand);
-    connect(&_room, &RoomReads::changed, this, &Seats::refresh);
-    if (_center)
-        connect(_center, &WatchCenter::changed, this, &Seats::refresh);
+    connect(&_house.room, &RoomReads::changed, this, &Seats::refresh);
+    connect(&_house.center, &WatchCenter::changed, this, &Seats::refresh);
     refresh();
 }
 
@@ -361,9 +352,9 @@ QList<EmptySeat *> Seats::emptySeats() const
 
 void Seats::refresh()
 {
-    _people = _room.people();
-    _waitingIds = waitingMembers(membersOf(_center, _room), _people);
-    const QMap<QString, QString> latest = latestReactions(_room.reactions());
+    _people = _house.room.people();
+    _waitingIds = waitingMembers(membersOf(&_house.center, _house.room), _people);
+    const QMap<QString, QString> latest = latestReactions(_house.room.reactions());
     for (auto it = _seats.begin(); it != _seats.end();) {
         if (_people.contains(it.key())) {
             ++it;
@@ -376,7 +367,7 @@ void Seats::refresh()
         const QString &id = _people[i];
         Seat *seat = _seats.value(id);
         if (!seat) {
-            seat = new Seat(_room, _state, id, i, _still, _frames, this);
+            seat = new Seat(_house.room, _house.state, id, i, _house.still, _house.frames, this);
             _seats.insert(id, seat);
             seat->show();
         }
@@ -394,7 +385,7 @@ void Seats::refresh()
     }
     for (const QString &id : std::as_const(_waitingIds)) {
         if (!_empty.contains(id)) {
-            auto *seat = new EmptySeat(nameOf(_state, id), _still, _frames, this);
+            auto *seat = new EmptySeat(nameOf(_house.state, id), _house.still, _house.frames, this);
             _empty.insert(id, seat);
             seat->show();
         }

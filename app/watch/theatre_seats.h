@@ -3,6 +3,7 @@
 // character (and an empty seat for each invited friend not yet there), and the small panel of
 // camera pictures that can be dragged and resized over the theatre.
 
+#include "watch/theatre_house.h"
 #include "watch/theatre_motion.h"
 #include "watch/theatre_rules.h"
 
@@ -112,12 +113,7 @@ class Seats : public QWidget
 public:
     static constexpr int kBand = 168;
 
-    Seats(RoomReads &room,
-          AppState &state,
-          const WatchCenter *center,
-          bool still,
-          kit::FrameClock &frames,
-          QWidget *parent = nullptr);
+    explicit Seats(const House &house, QWidget *parent = nullptr);
 
     QList<Seat *> seats() const;
     QList<EmptySeat *> emptySeats() const;
@@ -129,11 +125,7 @@ private:
     void refresh();
     void place();
 
-    RoomReads &_room;
-    AppState &_state;
-    const WatchCenter *_center;
-    bool _still;
-    kit::FrameClock &_frames;
+    const House _house;
     QStringList _people;
     QMap<QString, Seat *> _seats;
     QStringList _waitingIds;

@@ -213,30 +213,21 @@ struct StageCard::Look
     }
 };
 
-StageCard::StageCard(WatchRoom &room,
-                     AppState &state,
-                     WatchCenter *center,
-                     bool still,
-                     kit::FrameClock &frames,
-                     QWidget *parent)
+StageCard::StageCard(const House &house, QWidget *parent)
     : QWidget(parent)
-    , _room(room)
-    , _state(state)
-    , _center(center)
-    , _still(still)
-    , _frames(frames)
+    , _house(house)
     , _pickFile(pickVideoFile)
     , _askText(askLine)
 {
-    connect(&_room, &RoomReads::changed, this, &StageCard::refresh);
+    connect(&_house.room, &RoomReads::changed, this, &StageCard::refresh);
     refresh();
 }
 
 std::optional<QString> StageCard::popcornMessage() const
 {
-    if (_room.status() == watch::RoomStatus::joining)
+    if (_house.room.status() == watch::RoomStatus::joining)
         return kFinding;
-    if (_busy || _room.playerNow().loading)
+    if (_busy || _house.room.playerNow().loading)
         return kGettingReady;
     return std::nullopt;
 }
@@ -250,24 +241,24 @@ void StageCard::refresh()
 {
     Look look;
     look.error = _error;
-    look.browser = _room.hasBrowser();
-    look.alone = _room.alone();
-    const std::optional<watch::WatchMedia> &media = _room.media();
+    look.browser = _house.room.hasBrowser();
+    look.alone = _house.room.alone();
+    const std::optional<watch::WatchMedia> &media = _house.room.media();
     if (const std::optional<QString> waiting = popcornMessage()) {
         look.kind = Look::Kind::popcorn;
         look.text = *waiting;
     } else if (!media) {
         look.kind = Look::Kind::pick;
         look.text = QStringLiteral("What are we watching?");
-    } else if (_room.needsCopy()) {
+    } else if (_house.room.needsCopy()) {
         look.kind = Look::Kind::copy;
         QString chooser = QStringLiteral("Your friend");
-        if (const std::optional<api::Profile> person = _state.personById(media->by))
-            chooser = _state.displayName(*person);
+        if (const std::optional<api::Profile> person = _house.state.personById(media->by))
+            chooser = _house.state.displayName(*person);
         look.text = QStringLiteral("%1 picked “%2”").arg(chooser, media->title);
     } else {
         look.kind = Look::Kind::waiting;
-        look.text = _room.playerNow().error.value_or(kGettingReady);
+        look.text = _house.room.playerNow().error.value_or(kGettingReady);
     }
     if (look.key() == _shownKey)
         return;
@@ -282,7 +273,7 @@ void StageCard::build(const Look &look)
     _popcorn = nullptr;
     _heading.clear();
     if (look.kind == Look::Kind::popcorn) {
-        _popcorn = new Popcorn(look.text, _still, _frames, this);
+        _popcorn = new Popcorn(look.text, _house.still, _house.frames, this);
         _body = _popcorn;
         placeBody();
         _body->show();
@@ -330,7 +321,7 @@ void StageCard::build(const Look &look)
         };
     };
     if (look.kind == Look::Kind::waiting) {
-        auto *popcorn = new Popcorn(look.text, _still, _frames, card);
+        auto *popcorn = new Popcorn(look.text, _house.still, _house.frames, card);
         popcorn->setMinimumSize(popcorn->sizeHint());
         column->addWidget(popcorn, 0, Qt::AlignHCenter);
     } else if (look.kind == Look::Kind::pick) {
@@ -440,7 +431,7 @@ QCoro::Task<> StageCard::file(bool ownCopy)
     if (!picked || !*picked)
         co_return;
     const QString path = **picked;
-    WatchRoom *room = &_room;
+    WatchRoom *room = &_house.room;
     Choice choice;
     if (ownCopy) {
         choice = [room, path] { return room->pickMyCopy(path); };
@@ -461,7 +452,7 @@ QCoro::Task<> StageCard::link()
     if (!typed || !*typed || (*typed)->trimmed().isEmpty())
         co_return;
     const QString text = **typed;
-    WatchRoom *room = &_room;
+    WatchRoom *room = &_house.room;
     const Choice choice = [room, text] { return room->chooseLink(text); };
     QCoro::Task<> going = go(choice);
     co_await std::move(going);
@@ -473,13 +464,13 @@ QCoro::Task<> StageCard::countdown()
         = co_await whileAlive(this, [this] { return _askText(this, false); });
     if (!typed || !*typed)
         co_return;
-    _room.chooseCountdown(**typed);
+    _house.room.chooseCountdown(**typed);
 }
 
 QCoro::Task<> StageCard::stream()
 {
-    if (_room.hasBrowser() && _room.browserConnected()) {
-        WatchRoom *room = &_room;
+    if (_house.room.hasBrowser() && _house.room.browserConnected()) {
+        WatchRoom *room = &_house.room;
         const Choice choice = [room] { return room->chooseStream(); };
         QCoro::Task<> going = go(choice);
         co_await std::move(going);
@@ -487,26 +478,17 @@ QCoro::Task<> StageCard::stream()
     }
     // The extension's setup dialog comes with the stream stage; until then there is nothing to
     // set up here.
-    Q_UNUSED(_center);
+    Q_UNUSED(_house.center);
 }
 
-Stage::Stage(WatchRoom &room,
-             AppState &state,
-             WatchCenter &center,
-             bool still,
-             kit::FrameClock &frames,
-             QWidget *parent)
+Stage::Stage(const House &house, QWidget *parent)
     : QWidget(parent)
-    , _room(room)
-    , _state(state)
-    , _center(center)
-    , _still(still)
-    , _frames(frames)
+    , _house(house)
     , _frame(new QWidget(this))
     , _curtains(nullptr)
 {
-    _curtains = new Curtains(false, _still, _frames, _frame);
-    connect(&_room, &RoomReads::changed, this, &Stage::refresh);
+    _curtains = new Curtains(false, _house.still, _house.frames, _frame);
+    connect(&_house.room, &RoomReads::changed, this, &Stage::refresh);
     refresh();
 }
 
@@ -527,27 +509,27 @@ QRect Stage::frameRect() const
 
 double Stage::glowOpacity() const
 {
-    const bool filmShows = _layers.film && _room.media() && !_layers.card;
-    return filmShows && _room.playing() ? 0.32 : 0.14;
+    const bool filmShows = _layers.film && _house.room.media() && !_layers.card;
+    return filmShows && _house.room.playing() ? 0.32 : 0.14;
 }
 
 void Stage::refresh()
 {
-    const std::optional<watch::WatchMedia> &media = _room.media();
+    const std::optional<watch::WatchMedia> &media = _house.room.media();
     StageFacts facts;
-    facts.sharer = _room.sharer().has_value();
+    facts.sharer = _house.room.sharer().has_value();
     if (media)
         facts.kind = media->kind;
-    facts.ready = _room.playerNow().ready;
-    facts.needsCopy = _room.needsCopy();
-    facts.ownShare = _room.avOf(_room.me()).screen;
-    facts.mismatch = _room.lengthMismatch();
+    facts.ready = _house.room.playerNow().ready;
+    facts.needsCopy = _house.room.needsCopy();
+    facts.ownShare = _house.room.avOf(_house.room.me()).screen;
+    facts.mismatch = _house.room.lengthMismatch();
     const StageLayers was = _layers;
     _layers = stageLayers(facts);
 
     // The film's picture belongs to the player; the stage only places it.
     if (_layers.film && !_film) {
-        if (QWidget *view = _room.filmView()) {
+        if (QWidget *view = _house.room.filmView()) {
             _film = view;
             view->setParent(_frame);
             view->lower();
@@ -566,15 +548,19 @@ void Stage::refresh()
             slot = nullptr;
         }
     };
-    keep(_screen, _layers.screen,
-         [this] { return new ScreenStage(_room, _state, _frames, _frame); });
-    keep(_stream, _layers.stream, [this] { return new StreamStage(_room, _state, _center, _frame); });
-    keep(_countdown, _layers.countdown, [this] { return new CountdownStage(_room, _still, _frame); });
-    keep(_chip, _layers.sharingChip, [this] { return new SharingChip(_room, _frame); });
-    keep(_card, _layers.card,
-         [this] { return new StageCard(_room, _state, &_center, _still, _frames, _frame); });
+    keep(_screen, _layers.screen, [this] {
+        return new ScreenStage(_house.room, _house.state, _house.frames, _frame);
+    });
+    keep(_stream, _layers.stream, [this] {
+        return new StreamStage(_house.room, _house.state, _house.center, _frame);
+    });
+    keep(_countdown, _layers.countdown, [this] {
+        return new CountdownStage(_house.room, _house.still, _frame);
+    });
+    keep(_chip, _layers.sharingChip, [this] { return new SharingChip(_house.room, _frame); });
+    keep(_card, _layers.card, [this] { return new StageCard(_house, _frame); });
     keep(_banner, _layers.banner, [this] { return new Banner(_frame); });
-    _curtains->setOpen(_layers.curtainsOpen, _still);
+    _curtains->setOpen(_layers.curtainsOpen, _house.still);
     place();
     if (!(was == _layers))
         update();

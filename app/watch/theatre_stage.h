@@ -4,6 +4,7 @@
 // watches. Which layers show follows from the room alone (stageLayers); the card turns a choice
 // into one of the room's choose operations.
 
+#include "watch/theatre_house.h"
 #include "watch/theatre_rules.h"
 
 #include <QImage>
@@ -84,12 +85,7 @@ public:
     // Asks for a line of text in a dialog; none when cancelled.
     using TextAsker = std::function<QCoro::Task<std::optional<QString>>(QWidget *, bool link)>;
 
-    StageCard(WatchRoom &room,
-              AppState &state,
-              WatchCenter *center,
-              bool still,
-              kit::FrameClock &frames,
-              QWidget *parent = nullptr);
+    explicit StageCard(const House &house, QWidget *parent = nullptr);
 
     void setFilePicker(FilePicker picker) { _pickFile = std::move(picker); }
     void setTextAsker(TextAsker asker) { _askText = std::move(asker); }
@@ -118,11 +114,7 @@ private:
     void build(const Look &look);
     void placeBody();
 
-    WatchRoom &_room;
-    AppState &_state;
-    WatchCenter *_center;
-    bool _still;
-    kit::FrameClock &_frames;
+    const House _house;
     bool _busy = false;
     std::optional<QString> _error;
     FilePicker _pickFile;
@@ -138,12 +130,7 @@ class Stage : public QWidget
 {
     Q_OBJECT
 public:
-    Stage(WatchRoom &room,
-          AppState &state,
-          WatchCenter &center,
-          bool still,
-          kit::FrameClock &frames,
-          QWidget *parent = nullptr);
+    explicit Stage(const House &house, QWidget *parent = nullptr);
 
     StageLayers layers() const { return _layers; }
     // The 16:9 frame inside the stage's area.
@@ -160,11 +147,7 @@ private:
     void refresh();
     void place();
 
-    WatchRoom &_room;
-    AppState &_state;
-    WatchCenter &_center;
-    bool _still;
-    kit::FrameClock &_frames;
+    const House _house;
     StageLayers _layers;
     // The glow round the frame, blurred once per size and brightness.
     QImage _glow;

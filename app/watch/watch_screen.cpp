@@ -194,9 +194,9 @@ WatchScreen::WatchScreen(WatchCenter &center,
     , _room(room)
     , _lights(new FairyLights(still, frames, this))
     , _top(new theatre::TopBar(center, state, room, this))
-    , _stage(new theatre::Stage(room, state, center, still, frames, this))
+    , _stage(new theatre::Stage({ room, state, center, still, frames }, this))
     , _controls(new theatre::Controls(room, center, frames, this))
-    , _seats(new theatre::Seats(room, state, &center, still, frames, this))
+    , _seats(new theatre::Seats({ room, state, center, still, frames }, this))
     , _cams(new FloatingCams(room, state, this))
     , _reactions(new theatre::ReactionLayer(room, &center, still, frames, this))
 {
