@@ -14,8 +14,8 @@ struct ViewRoom
     explicit ViewRoom(FakeClock &clock,
                       QString me = QStringLiteral("A"),
                       bool withBrowser = false,
-                      api::WatchParty party = { QStringLiteral("P1"), QStringLiteral("A"),
-                                                QStringLiteral("joined"), {} },
+                      api::WatchParty party
+                      = { QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("joined"), {} },
                       LinkHub *hub = nullptr)
         : clock(clock)
     {
