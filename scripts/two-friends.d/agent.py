@@ -15,7 +15,12 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "tray", "on": B}              starts (or ends) a tray with a 48-pixel strut on the left
   {"op": "close"}                      asks the window manager to close the program's window
   {"op": "move", "x": X, "y": Y}       moves the program's window (visible or not)
-  {"op": "state"}                      the program's window as X sees it: mapped, iconic, where
+  {"op": "lose", "x": X, "y": Y}       puts the program's window at X, Y wherever that is: the
+                                       window manager (which keeps a moved window partly on
+                                       the screen) ends, the window moves, it starts again;
+                                       "moved" is the time.monotonic() of the move
+  {"op": "state"}                      the program's window as X sees it: mapped, iconic,
+                                       active (the window manager's active window), where
   {"op": "again"}                      a second start of the program, waited for: its exit code
   {"op": "log"}                        the program's log
   {"op": "host"}                       a StatusNotifierItem host and a mocked notification
@@ -111,8 +116,37 @@ def state():
                           ("Width:", "w"), ("Height:", "h"), ("Map State:", "map")):
             if line.startswith(key):
                 place[name] = line[len(key):].strip()
+    active = xdotool("getactivewindow").stdout.strip()
     return {"window": found, "mapped": place.get("map") == "IsViewable",
-            "iconic": "Iconic" in wm, **place}
+            "iconic": "Iconic" in wm, "active": active == found, **place}
+
+
+def window_manager_up():
+    return subprocess.run(["wmctrl", "-m"], capture_output=True, timeout=30).returncode == 0
+
+
+def lose(x, y):
+    found = any_window()
+    if found is None:
+        raise RuntimeError("no window to move")
+    # Openbox keeps 10 % of a window it moves on the screen, and leaves windows where they are
+    # when it starts; so it steps aside for the move.
+    subprocess.run(["openbox", "--exit"], capture_output=True, timeout=30)
+    for _ in range(300):
+        if not window_manager_up():
+            break
+        time.sleep(0.05)
+    else:
+        raise RuntimeError("the window manager did not end")
+    xdotool("windowmove", "--sync", found, str(x), str(y))
+    moved = time.monotonic()
+    helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
+    for _ in range(300):
+        if window_manager_up():
+            break
+        time.sleep(0.05)
+    return {"window": found, "moved": moved}
 
 
 def again():
@@ -343,6 +377,8 @@ def handle(request):
         found = any_window()
         xdotool("windowmove", found, str(request["x"]), str(request["y"]))
         return {"window": found}
+    if op == "lose":
+        return lose(int(request["x"]), int(request["y"]))
     if op == "state":
         return state()
     if op == "again":

@@ -2,7 +2,7 @@
 
 With a tray (trayer, an embedded tray with a strut on the left): before sign-in closing quits;
 signed in, minimising floats the companion (nothing mapped), a second start opens the app
-again at its place, and closing floats again. Without a tray:
+again at its place, a window moved off every screen comes back, and closing floats again. Without a tray:
 the log says why there is no icon, a minimised window stays iconic, and closing quits.
 """
 
@@ -80,13 +80,27 @@ def run(story):
                 f"{shown} against {before}")
     story.shot("companion-reopened")
 
-    # Openbox keeps a moved window partly on the screen, so nothing is lost to rescue here; what
-    # the move leaves is noted.
-    ann.ask("move", x=6000, y=6000)
-    time.sleep(1.5)
-    story.note(f"after a move far off: {ann.ask('state')}; lost-window line in the log: "
-               f"{log_has(ann, 'window was lost (minimized or off-screen)')}")
-    story.shot("companion-moved")
+    # Moved off every screen (the window manager steps aside for it: openbox itself keeps a
+    # tenth of a window on the screen), the window comes back by itself with one line.
+    lost_line = "window was lost (minimized or off-screen) while DesiredNormal; putting it back"
+    lines_before = ann.ask("log")["log"].count(lost_line)
+    width, height = (int(n) for n in args.size.split("x"))
+
+    def on_screen():
+        s = ann.ask("state")
+        x, y, w, h = (int(s.get(k, 0)) for k in ("x", "y", "w", "h"))
+        return s["mapped"] and x < width and y < height and x + w > 0 and y + h > 0 and s
+
+    lost = ann.ask("lose", x=6000, y=6000)
+    back = ann.wait("the lost window back on the screen", on_screen, every=0.05)
+    after = time.monotonic() - lost["moved"]
+    story.note(f"moved to 6000,6000; back at {back['x']},{back['y']} after at most {after:.2f} s")
+    story.check("a window moved off every screen is back within 1 s", after <= 1.0,
+                f"{after:.2f} s")
+    said = ann.wait("the lost line", lambda: ann.ask("log")["log"].count(lost_line) > lines_before)
+    story.check("the lost line is logged once", ann.ask("log")["log"].count(lost_line)
+                == lines_before + 1, str(said))
+    story.shot("companion-lost-and-back")
 
     ann.ask("close")
     closed = ann.wait("closing to float the companion",
