@@ -18,7 +18,9 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "lose", "x": X, "y": Y}       puts the program's window at X, Y wherever that is: the
                                        window manager (which keeps a moved window partly on
                                        the screen) ends, the window moves, it starts again;
-                                       "moved" is the time.monotonic() of the move
+                                       "moved" is the time.monotonic() of the move,
+                                       "moved_at" its time.time(), "managed_at" the
+                                       time.time() the window manager was back
   {"op": "state"}                      the program's window as X sees it: mapped, iconic,
                                        active (the window manager's active window), where
   {"op": "again"}                      a second start of the program, waited for: its exit code
@@ -117,8 +119,12 @@ def state():
             if line.startswith(key):
                 place[name] = line[len(key):].strip()
     active = xdotool("getactivewindow").stdout.strip()
+    tree = subprocess.run(["xwininfo", "-tree", "-id", found], capture_output=True,
+                          text=True).stdout
+    parent = [line for line in tree.splitlines() if "Parent window id:" in line]
     return {"window": found, "mapped": place.get("map") == "IsViewable",
-            "iconic": "Iconic" in wm, "active": active == found, **place}
+            "iconic": "Iconic" in wm, "active": active == found,
+            "framed": bool(parent) and "(the root window)" not in parent[0], **place}
 
 
 def window_manager_up():
@@ -139,14 +145,15 @@ def lose(x, y):
     else:
         raise RuntimeError("the window manager did not end")
     xdotool("windowmove", "--sync", found, str(x), str(y))
-    moved = time.monotonic()
-    helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL))
+    moved, moved_at = time.monotonic(), time.time()
+    again = open(os.path.join(os.environ["HOME"], "openbox-again.log"), "ab")
+    helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=again,
+                                    stderr=subprocess.STDOUT))
     for _ in range(300):
         if window_manager_up():
             break
         time.sleep(0.05)
-    return {"window": found, "moved": moved}
+    return {"window": found, "moved": moved, "moved_at": moved_at, "managed_at": time.time()}
 
 
 def again():

@@ -6,6 +6,7 @@ again at its place, a window moved off every screen comes back, and closing floa
 the log says why there is no icon, a minimised window stays iconic, and closing quits.
 """
 
+import datetime
 import glob
 import os
 import time
@@ -93,13 +94,22 @@ def run(story):
 
     lost = ann.ask("lose", x=6000, y=6000)
     back = ann.wait("the lost window back on the screen", on_screen, every=0.05)
-    after = time.monotonic() - lost["moved"]
-    story.note(f"moved to 6000,6000; back at {back['x']},{back['y']} after at most {after:.2f} s")
-    story.check("a window moved off every screen is back within 1 s", after <= 1.0,
-                f"{after:.2f} s")
-    said = ann.wait("the lost line", lambda: ann.ask("log")["log"].count(lost_line) > lines_before)
-    story.check("the lost line is logged once", ann.ask("log")["log"].count(lost_line)
-                == lines_before + 1, str(said))
+    polled = time.monotonic() - lost["moved"]
+    ann.wait("the lost line", lambda: ann.ask("log")["log"].count(lost_line) > lines_before)
+    log = ann.ask("log")["log"]
+    story.check("the lost line is logged once", log.count(lost_line) == lines_before + 1)
+    # The program logs the line once the window is back: its time stamp times the rescue.
+    stamp = [line.split(" ", 1)[0] for line in log.splitlines() if lost_line in line][-1]
+    rescued = datetime.datetime.fromisoformat(stamp).timestamp() - lost["moved_at"]
+    story.note(f"moved to 6000,6000; back at {back['x']},{back['y']}: logged {rescued:.2f} s "
+               f"after the move (the window manager was back after "
+               f"{lost['managed_at'] - lost['moved_at']:.2f} s), seen on the screen by "
+               f"polling after at most {polled:.2f} s")
+    story.check("a window moved off every screen is back within 1 s", rescued <= 1.0,
+                f"{rescued:.2f} s")
+    story.expect("the window manager frames it again", ann,
+                 lambda: ann.ask("state")["framed"], patience=10)
+    story.note(f"the window after: {ann.ask('state')}")
     story.shot("companion-lost-and-back")
 
     ann.ask("close")
