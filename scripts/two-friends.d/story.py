@@ -172,8 +172,9 @@ def main():
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
                         "invites Ben and a test program from the Vezor page; companion: "
-                        "Ann's window with and without a tray; idle: the companion at rest, "
-                        "measured (bench/companion_idle)")
+                        "Ann's window with and without a tray; tray-host: Ann's tray item with "
+                        "its menu and notifications, Ben's program on the other side; idle: the "
+                        "companion at rest, measured (bench/companion_idle)")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
