@@ -67,6 +67,11 @@ struct ScreenParts
     std::function<QCoro::Task<>(QWidget *)> showIntro;
     Preferences *prefs = nullptr; // none: the intro tour does not show
     bool captureExclusion = false; // windows can be kept out of screen captures
+    // Ends the program in order; empty: nothing to end (views offer no quit).
+    std::function<QCoro::Task<>()> quit;
+    // Registers the program to start at login or not; answers whether that worked. Empty: the
+    // desktop page cannot change it.
+    std::function<QCoro::Task<bool>(bool on)> launchAtLogin;
 };
 
 class ScreenRegistry

@@ -13,6 +13,7 @@ import sys
 import time
 
 import companion
+import desktop
 import friends
 import idle
 import power
@@ -166,7 +167,7 @@ def main():
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
-                                             "idle", "tray-host", "power"],
+                                             "idle", "tray-host", "power", "desktop"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -174,7 +175,8 @@ def main():
                         "invites Ben and a test program from the Vezor page; companion: "
                         "Ann's window with and without a tray; tray-host: Ann's tray item with "
                         "its menu and notifications, Ben's program on the other side; idle: the "
-                        "companion at rest, measured (bench/companion_idle)")
+                        "companion at rest, measured (bench/companion_idle); desktop: Ann's "
+                        "friends on her desktop edge")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
@@ -197,6 +199,8 @@ def main():
             companion.run(story)
         elif args.story == "idle":
             idle.run(story)
+        elif args.story == "desktop":
+            desktop.run(story)
         elif args.story == "tray-host":
             tray_host.run(story)
         elif args.story == "power":
