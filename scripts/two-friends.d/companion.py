@@ -11,7 +11,7 @@ import glob
 import os
 import time
 
-from harness import Friend
+from harness import Friend, StoryFailed
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
 
@@ -27,6 +27,33 @@ def work_mode(friend):
             if '\\"workMode\\":true' in file.read():
                 return True
     return False
+
+
+def preferences_file(friend):
+    found = glob.glob(os.path.join(friend.home, ".config", "**", "preferences.ini"),
+                      recursive=True)
+    if not found:
+        raise StoryFailed(f"{friend.who}'s program stored no preferences")
+    return found[0]
+
+
+def plain_desktop(friend):
+    """Device settings for the ordinary window and a bare desktop: friends are not kept on
+    screen beside the app (so it opens in its window, not as a panel over the desktop), and no
+    character is shown (so a floating companion has nothing to map). The program must be
+    stopped: it writes the file itself."""
+    path = preferences_file(friend)
+    with open(path, encoding="utf-8") as file:
+        lines = [line for line in file.read().splitlines(True)
+                 if not line.startswith("device.settings=")]
+    setting = ('device.settings="{\\"keepWithApp\\":false,\\"visibility\\":{'
+               '\\"display\\":\\"hidden\\",\\"hidden\\":[],\\"popUp\\":[]}}"\n')
+    if "[General]\n" in lines:
+        lines.insert(lines.index("[General]\n") + 1, setting)
+    else:
+        lines = ["[General]\n", setting, "\n"] + lines
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("".join(lines))
 
 
 def started(friend):
@@ -52,6 +79,7 @@ def run(story):
     ann.ask("close")
     ended(story, ann, "closing before sign-in quits, tray or not")
 
+    plain_desktop(ann)
     started(ann)
     create_account(ann, "correct horse ann")
     confirm_code(story, ann)

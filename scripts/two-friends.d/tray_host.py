@@ -12,6 +12,7 @@ import re
 import time
 
 import friends
+from companion import plain_desktop
 from harness import Friend, StoryFailed
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
@@ -69,6 +70,13 @@ def run(story):
         friend.ask("start")
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
         friend.wait_for(name="New here? Create an account", role="push button")
+    # Ann's app opens in its ordinary window, the one the tray hides and brings back; no
+    # character shows on her desktop, so floating maps nothing.
+    ann.ask("stop")
+    plain_desktop(ann)
+    ann.ask("start")
+    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.wait_for(name="New here? Create an account", role="push button")
     for friend in both:
         create_account(friend, "correct horse " + friend.who)
     for friend in both:
