@@ -48,6 +48,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QWidget>
 #include <df_api/account_auth.h>
@@ -100,6 +101,12 @@ std::optional<QByteArray> asset(engine::AppHost &host, const char *key)
     if (!bytes)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
+}
+
+// Where the app keeps its own files: the folder that holds the log folder.
+QString appDataFolder()
+{
+    return QFileInfo(Log::defaultFolder()).path();
 }
 
 // The log callback of the companion, or none when the log could not be opened.
@@ -496,6 +503,7 @@ void Run::showWindow()
             .reminders = *_reminders,
             .watch = _watchCenter.get(),
             .avatarSpec = _avatarSpec,
+            .appData = appDataFolder(),
             .state = *_state,
             .fennet = *_fennet,
             .updates = *_updater,

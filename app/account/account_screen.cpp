@@ -320,36 +320,58 @@ void AccountScreen::submit()
     detach(run(_mode), QStringLiteral("account ") + modeName(_mode));
 }
 
-QCoro::Task<> AccountScreen::run(Mode mode)
+namespace {
+
+struct AccountFormSent
 {
-    QPointer<AccountScreen> self(this);
-    _submitting = true;
-    AccountOperations &state = _state;
-    const QString email = _email->text();
     bool done = false;
     bool codeSent = false;
+};
+
+// Sends the form of `mode`; touches nothing of the screen, which a sign-in takes away.
+QCoro::Task<AccountFormSent> sendAccountForm(AccountOperations &state,
+                                             AccountScreen::Mode mode,
+                                             QString email,
+                                             QString password,
+                                             QString code)
+{
+    using Mode = AccountScreen::Mode;
+    AccountFormSent sent;
     switch (mode) {
     case Mode::signIn:
-        done = co_await state.signIn(email, _password->text());
+        sent.done = co_await state.signIn(email, password);
         break;
     case Mode::create: {
-        const SignUpOutcome outcome = co_await state.signUp(email, _password->text());
-        done = outcome == SignUpOutcome::signedIn;
-        codeSent = outcome == SignUpOutcome::codeSent;
+        const SignUpOutcome outcome = co_await state.signUp(email, password);
+        sent.done = outcome == SignUpOutcome::signedIn;
+        sent.codeSent = outcome == SignUpOutcome::codeSent;
         break;
     }
     case Mode::confirm:
-        done = co_await state.verify(email, _code->text());
+        sent.done = co_await state.verify(email, code);
         break;
     case Mode::codeSend:
-        done = co_await state.sendLoginCode(email);
+        sent.done = co_await state.sendLoginCode(email);
         break;
     case Mode::codeEnter:
-        done = co_await state.verifyLoginCode(email, _code->text());
+        sent.done = co_await state.verifyLoginCode(email, code);
         break;
     }
-    if (!self)
+    co_return sent;
+}
+
+} // namespace
+
+QCoro::Task<> AccountScreen::run(Mode mode)
+{
+    _submitting = true;
+    const std::optional<AccountFormSent> sent = co_await whileAlive(this, [this, mode] {
+        return sendAccountForm(_state, mode, _email->text(), _password->text(), _code->text());
+    });
+    if (!sent)
         co_return; // signed in: the screen is gone
+    const bool done = sent->done;
+    const bool codeSent = sent->codeSent;
     _submitting = false;
     if (mode == Mode::create && codeSent && _mode == Mode::create) {
         _mode = Mode::confirm;

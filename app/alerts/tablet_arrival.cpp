@@ -2,7 +2,6 @@
 
 #include "avatars/character_view.h"
 #include "companion/device_prefs.h"
-#include "frame/screen_registry.h"
 #include "state/app_state.h"
 
 #include <QAccessibleWidget>
@@ -147,11 +146,6 @@ TabletArrival::TabletArrival(CompanionFeed &feed,
     connect(&_feed, &CompanionFeed::changed, this, &TabletArrival::feedChanged);
     _ticker = std::make_unique<kit::Ticker>(_frames, [this] { fadeStep(); });
 }
-
-TabletArrival::TabletArrival(const ScreenParts &parts, QWidget *parent)
-    : TabletArrival(
-        parts.feed, parts.state, parts.frames, parts.device.settings().reducesMotion(), parent)
-{ }
 
 TabletArrival::~TabletArrival() = default;
 

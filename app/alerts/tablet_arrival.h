@@ -27,7 +27,6 @@ class Ticker;
 
 class AppState;
 class CharacterView;
-struct ScreenParts;
 
 struct TabletArrivalStyle
 {
@@ -62,7 +61,6 @@ public:
                   bool reduceMotion,
                   QWidget *parent = nullptr,
                   Style style = {});
-    explicit TabletArrival(const ScreenParts &parts, QWidget *parent = nullptr);
     ~TabletArrival() override;
 
     // The event on screen, if any.

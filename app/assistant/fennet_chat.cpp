@@ -381,18 +381,18 @@ void FennetChat::refreshSuggestions()
 
 QCoro::Task<> FennetChat::submit()
 {
-    QPointer<FennetChat> self(this);
     const QString text = _input->text().trimmed();
     if (text.isEmpty() || _store.busy())
         co_return;
     _input->clear();
     if (_reminders) {
-        const bool taken = co_await _reminders->command(text);
-        if (!self || taken)
+        const std::optional<bool> taken
+            = co_await whileAlive(this, [this, &text] { return _reminders->command(text); });
+        if (taken.value_or(true))
             co_return;
     }
-    co_await _store.handle(text);
-    if (!self || !_scroll->isVisible())
+    const bool handled = co_await whileAlive(this, [this, &text] { return _store.handle(text); });
+    if (!handled || !_scroll->isVisible())
         co_return;
     const ChatStyle style;
     QScrollBar *bar = _scroll->verticalScrollBar();

@@ -183,12 +183,12 @@ void FennetSetup::refresh()
 
 QCoro::Task<> FennetSetup::test()
 {
-    QPointer<FennetSetup> self(this);
     const FennetProviderKind kind = _chosen;
     const QString key = _key->text();
     const QString model = _model->text();
-    const bool connected = co_await _store.connectProvider(kind, key, model);
-    if (self && connected)
+    const std::optional<bool> connected = co_await whileAlive(
+        this, [this, kind, &key, &model] { return _store.connectProvider(kind, key, model); });
+    if (connected.value_or(false))
         _key->clear();
 }
 

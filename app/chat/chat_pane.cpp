@@ -33,14 +33,6 @@ const QString kWave = QStringLiteral("wave");
 // A year ahead is as far as the day can be picked.
 constexpr qint64 kLatestPick = 31'536'000;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setProperty("variant", QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    return line;
-}
-
 QPushButton *chip(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -91,7 +83,7 @@ ChatPane::ChatPane(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_header);
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
     column->addWidget(_stage);
     column->addWidget(_conversation, 1);
     column->addWidget(_error);
@@ -101,7 +93,7 @@ ChatPane::ChatPane(
             *_services.scheduledSends, state.catalogue(), _person.id(), this, _style);
         column->addWidget(_planned);
     }
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
 
     _composer->setPlaceholderText(QStringLiteral("Add your own words, or /reminder in 10 min …"));
     _composer->setAccessibleName(QStringLiteral("Message"));
@@ -288,13 +280,13 @@ void ChatPane::refreshSendLater()
 
 QCoro::Task<> ChatPane::submit()
 {
-    QPointer<ChatPane> self(this);
     const QString line = _composer->text();
     if (ReminderCenter *reminders = _services.reminders) {
-        const bool handled = co_await reminders->command(line);
-        if (!self)
+        const std::optional<bool> handled
+            = co_await whileAlive(this, [reminders, &line] { return reminders->command(line); });
+        if (!handled)
             co_return;
-        if (handled) {
+        if (*handled) {
             _composer->clear();
             co_return;
         }
@@ -302,23 +294,24 @@ QCoro::Task<> ChatPane::submit()
     const auto wave = _state.catalogue().gesture(kWave);
     if (!wave || line.trimmed().isEmpty() || _state.busy())
         co_return;
-    const bool sent = co_await _state.send(_person, *wave, std::nullopt, line);
-    if (self && sent)
+    const std::optional<bool> sent = co_await whileAlive(
+        this, [this, &wave, &line] { return _state.send(_person, *wave, std::nullopt, line); });
+    if (sent.value_or(false))
         _composer->clear();
 }
 
 QCoro::Task<> ChatPane::sendGesture(Gesture gesture)
 {
-    QPointer<ChatPane> self(this);
-    const bool sent
-        = co_await _state.send(_person, std::move(gesture), std::nullopt, _composer->text());
-    if (self && sent)
+    const QString text = _composer->text();
+    const std::optional<bool> sent = co_await whileAlive(this, [this, &gesture, &text] {
+        return _state.send(_person, std::move(gesture), std::nullopt, text);
+    });
+    if (sent.value_or(false))
         _composer->clear();
 }
 
 QCoro::Task<> ChatPane::tapSpark(Spark spark)
 {
-    QPointer<ChatPane> self(this);
     const QString text = _composer->text();
     if (_preview) {
         if (const auto me = own())
@@ -327,12 +320,14 @@ QCoro::Task<> ChatPane::tapSpark(Spark spark)
     }
     if (_services.scheduledSends && _chosenTime) {
         const QDateTime when = *_chosenTime;
-        const std::optional<QString> refusal
-            = co_await _services.scheduledSends->add(_person, spark.id, text, when);
-        if (!self)
+        const std::optional<std::optional<QString>> refusal
+            = co_await whileAlive(this, [this, &spark, &text, &when] {
+                  return _services.scheduledSends->add(_person, spark.id, text, when);
+              });
+        if (!refusal)
             co_return;
-        if (refusal) {
-            say(this, *refusal);
+        if (*refusal) {
+            say(this, **refusal);
             co_return;
         }
         say(this,
@@ -346,27 +341,30 @@ QCoro::Task<> ChatPane::tapSpark(Spark spark)
     const auto wave = _state.catalogue().gesture(kWave);
     if (!wave)
         co_return;
-    const bool sent = co_await _state.send(_person, *wave, std::move(spark), text);
-    if (self && sent)
+    const std::optional<bool> sent = co_await whileAlive(this, [this, &wave, &spark, &text] {
+        return _state.send(_person, *wave, std::move(spark), text);
+    });
+    if (sent.value_or(false))
         _composer->clear();
 }
 
 QCoro::Task<> ChatPane::pickTime()
 {
-    QPointer<ChatPane> self(this);
     const QDateTime now = _services.clock->now().toLocalTime();
     const QDateTime initial = _chosenTime.value_or(now);
     QPointer<DatePicker> dates
         = new DatePicker(now.date(), now.addSecs(kLatestPick).date(), initial.date(), this);
-    const int dateResult = co_await dialogResult(dates);
-    if (!self || !dates || dateResult != QDialog::Accepted)
+    const std::optional<int> dateResult
+        = co_await whileAlive(this, [&dates] { return dialogResult(dates); });
+    if (!dateResult || !dates || *dateResult != QDialog::Accepted)
         co_return;
     const QDate day = dates->date();
 
     const QTime start = _chosenTime ? _chosenTime->time() : now.addSecs(3600).time();
     QPointer<TimePicker> times = new TimePicker(QTime(start.hour(), start.minute()), this);
-    const int timeResult = co_await dialogResult(times);
-    if (!self || !times || timeResult != QDialog::Accepted)
+    const std::optional<int> timeResult
+        = co_await whileAlive(this, [&times] { return dialogResult(times); });
+    if (!timeResult || !times || *timeResult != QDialog::Accepted)
         co_return;
     const QTime picked = times->time();
     _chosenTime = QDateTime(day, QTime(picked.hour(), picked.minute()), Qt::LocalTime);

@@ -3,6 +3,7 @@
 #include "chat/chat_text.h"
 
 #include <QFocusEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +27,14 @@ void setTextOf(QLabel *label, const QString &text)
 }
 
 } // namespace
+
+QFrame *chatDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("variant", QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    return line;
+}
 
 QLabel *chatLabel(QWidget *parent, const QColor &colour, int points, QFont::Weight weight)
 {

@@ -11,9 +11,13 @@
 #include <df_core/catalogue.h>
 #include <optional>
 
+class QFrame;
 class QLabel;
 
 namespace df {
+
+// A one-pixel line between the parts of a chat, across its width.
+QFrame *chatDivider(QWidget *parent);
 
 // A plain-text label in `colour` (kept over the theme's text colour); `points` 0 keeps the size.
 QLabel *chatLabel(QWidget *parent,

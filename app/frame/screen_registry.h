@@ -41,13 +41,15 @@ class Updater;
 class UrlOpener;
 class WatchCenter;
 
-// What the views are made from. Everything referred to outlives the views. Built by name
-// (designated initialisers): the fields are many and several share a type.
+// What the views are made from: each line of the screen table hands its view the few it needs,
+// as that view's own inputs, so no view takes the whole. Everything referred to outlives the
+// views. Built by name (designated initialisers): the fields are many and several share a type.
 struct ScreenParts
 {
     ReminderCenter &reminders;
     WatchCenter *watch = nullptr; // none: the views show nothing of watching together
     QString avatarSpec; // the avatar specification asset, for the studio
+    QString appData; // the app-data folder; the studio keeps its picture library there
     AppState &state;
     FennetStore &fennet;
     Updater &updates;

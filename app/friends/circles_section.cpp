@@ -160,10 +160,9 @@ CirclesSection::CirclesSection(AppState &state,
 
 QCoro::Task<> CirclesSection::makeCircle()
 {
-    QPointer<CirclesSection> self(this);
-    QCoro::Task<bool> editing = showCircleEditor(this, _state);
-    const bool saved = co_await std::move(editing);
-    if (self && saved)
+    const std::optional<bool> saved
+        = co_await whileAlive(this, [this] { return showCircleEditor(this, _state); });
+    if (saved.value_or(false))
         _open();
 }
 

@@ -2,7 +2,6 @@
 
 #include "chat/chat_pane.h"
 #include "companion/device_prefs.h"
-#include "frame/screen_registry.h"
 #include "friends/friend_views.h"
 #include "home/getting_started.h"
 #include "state/app_state.h"
@@ -11,9 +10,9 @@
 
 namespace df {
 
-ChatsView::ChatsView(const ScreenParts &parts, QWidget *parent)
+ChatsView::ChatsView(Parts parts, QWidget *parent)
     : QWidget(parent)
-    , _parts(parts)
+    , _parts(std::move(parts))
     , _stack(new QStackedLayout(this))
 {
     _stack->setContentsMargins(0, 0, 0, 0);
@@ -65,15 +64,7 @@ void ChatsView::refresh()
     const bool reduceMotion = _parts.device.settings().reducesMotion();
     if (const std::optional<api::Profile> person = state.selected()) {
         if (!_pane) {
-            _pane = new ChatPane(state,
-                                 *person,
-                                 reduceMotion,
-                                 ChatServices { .e2ee = _parts.e2ee,
-                                                .scheduledSends = _parts.scheduledSends,
-                                                .watch = _parts.watch,
-                                                .reminders = &_parts.reminders,
-                                                .clock = &_parts.clock },
-                                 this);
+            _pane = new ChatPane(state, *person, reduceMotion, _parts.chat, this);
         } else {
             if (_pane->person().id() != person->id())
                 _pane->setFriend(*person);
@@ -87,12 +78,11 @@ void ChatsView::refresh()
 
     if (state.friends().isEmpty()) {
         if (!_start) {
-            _start
-                = new GettingStarted({ .state = state,
-                                       .avatars = _parts.avatars,
-                                       .openStudio = [this] { _parts.nav.go(Section::studio); },
-                                       .openFennet = [this] { _parts.nav.go(Section::fennet); } },
-                                     this);
+            _start = new GettingStarted({ .state = state,
+                                          .avatars = _parts.avatars,
+                                          .openStudio = _parts.openStudio,
+                                          .openFennet = _parts.openFennet },
+                                        this);
         }
         show(_start);
         return;

@@ -4,16 +4,19 @@
 // open one after another; it goes when something else shows, and a later friend gets a new one.
 
 #include "chat/chat_pane.h"
-#include "frame/screen_registry.h"
+#include "chat/circle_chat.h"
 #include "friends/friend_views.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QStackedLayout;
 
 namespace df {
 
+class AvatarStore;
+class DevicePrefs;
 class EmptyHint;
 class GettingStarted;
 
@@ -21,7 +24,17 @@ class ChatsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatsView(const ScreenParts &parts, QWidget *parent = nullptr);
+    struct Parts
+    {
+        AppState &state;
+        DevicePrefs &device;
+        AvatarStore &avatars;
+        ChatServices chat; // what a friend's chat pane is made with
+        std::function<void()> openStudio;
+        std::function<void()> openFennet;
+    };
+
+    explicit ChatsView(Parts parts, QWidget *parent = nullptr);
     ~ChatsView() override;
 
     // The view that shows now.
@@ -36,7 +49,7 @@ private:
     // change that replaces it.
     void drop(QWidget *view);
 
-    const ScreenParts _parts;
+    const Parts _parts;
     QStackedLayout *_stack;
     QPointer<ChatPane> _pane;
     QPointer<CircleChat> _circle;

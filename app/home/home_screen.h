@@ -16,6 +16,11 @@ class QLabel;
 
 namespace df {
 
+class AppState;
+class DevicePrefs;
+namespace fennet {
+class FennetStore;
+}
 class ScreenStack;
 class Sidebar;
 class Timer;
@@ -34,7 +39,18 @@ public:
     static constexpr double kTapDistance = 12;
     static constexpr Millis kTapClose { 180 };
 
-    explicit HomeScreen(const ScreenParts &parts, QWidget *parent = nullptr);
+    struct Parts
+    {
+        AppState &state;
+        fennet::FennetStore &fennet; // whether the assistant's section shows
+        Nav &nav;
+        DevicePrefs &device;
+        Clock &clock;
+        bool watchOn = false; // the Vezor button
+        ViewMaker sections; // the view of each section, made when it first shows
+    };
+
+    explicit HomeScreen(Parts parts, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
     // The views of the sections, one showing at a time.
@@ -56,8 +72,10 @@ private:
     void refresh();
     void place();
     void go(Section section);
+    // "Use a built-in character" of the account menu.
+    void useBuiltInCharacter();
 
-    const ScreenParts _parts;
+    const Parts _parts;
     ScreenStack *_sections;
     Sidebar *_sidebar;
     QFrame *_divider;

@@ -148,24 +148,24 @@ QCoro::Task<> NamePrompt::save()
         refresh();
         co_return;
     }
-    QPointer<NamePrompt> self(this);
     AppState &state = _state;
     _saving = true;
     _error.reset();
     refresh();
     bool saved = false;
     try {
-        QCoro::Task<bool> saving
-            = state.saveProfile({ { "name", name->toStdString() }, { "nameChosen", true } });
-        saved = co_await std::move(saving);
+        const std::optional<bool> done = co_await whileAlive(this, [&state, &name] {
+            return state.saveProfile({ { "name", name->toStdString() }, { "nameChosen", true } });
+        });
+        if (!done)
+            co_return;
+        saved = *done;
     } catch (const std::exception &problem) {
         // A failure the state does not put into words still ends the wait.
         logLine(QStringLiteral("Saving the chosen name failed: ")
                 + QString::fromUtf8(problem.what()));
         saved = false;
     }
-    if (!self)
-        co_return;
     _saving = false;
     if (saved)
         _error.reset();

@@ -147,13 +147,14 @@ void AccountPage::updatePassword()
 
 QCoro::Task<> AccountPage::changePassword(QString password)
 {
-    QPointer<AccountPage> self(this);
     AppState &state = _state;
     _updating = true;
     refresh();
-    const bool done = co_await state.changePassword(password);
-    if (!self)
+    const std::optional<bool> changed
+        = co_await whileAlive(this, [&state, &password] { return state.changePassword(password); });
+    if (!changed)
         co_return;
+    const bool done = *changed;
     _updating = false;
     if (done) {
         _password->clear();
@@ -171,19 +172,21 @@ void AccountPage::deleteAccount()
 
 QCoro::Task<> AccountPage::confirmAndDelete()
 {
-    QPointer<AccountPage> self(this);
     AppState &state = _state;
-    const bool yes = co_await confirmDialog(
-        this,
-        QStringLiteral("Delete my account"),
-        QStringLiteral("This permanently deletes from our servers: your profile and character, "
-                       "your own pictures, every friendship and friend request, your circles, and "
-                       "all chats and sparks. This cannot be undone."),
-        QStringLiteral("Delete your account?"));
-    if (!self || !yes)
+    const std::optional<bool> yes = co_await whileAlive(this, [this] {
+        return confirmDialog(
+            this,
+            QStringLiteral("Delete my account"),
+            QStringLiteral("This permanently deletes from our servers: your profile and character, "
+                           "your own pictures, every friendship and friend request, your circles, "
+                           "and all chats and sparks. This cannot be undone."),
+            QStringLiteral("Delete your account?"));
+    });
+    if (!yes.value_or(false))
         co_return;
-    const bool deleted = co_await state.deleteAccount();
-    if (deleted || !self)
+    const std::optional<bool> deleted
+        = co_await whileAlive(this, [&state] { return state.deleteAccount(); });
+    if (deleted.value_or(true))
         co_return;
     // The settings section shows no error line of the state's, so the failure is told here.
     const QString error = state.error();

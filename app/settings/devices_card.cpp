@@ -85,15 +85,16 @@ void DevicesCard::reload()
 
 QCoro::Task<> DevicesCard::load(int generation)
 {
-    QPointer<DevicesCard> self(this);
     std::optional<api::DeviceList> list;
     try {
-        list = co_await _state.devices();
+        std::optional<std::optional<api::DeviceList>> answer
+            = co_await whileAlive(this, [this] { return _state.devices(); });
+        if (!answer)
+            co_return;
+        list = std::move(*answer);
     } catch (...) {
         // Counts as no list.
     }
-    if (!self)
-        co_return;
     --_loading;
     // Only the newest request's answer is shown.
     if (generation == _generation) {
@@ -176,12 +177,12 @@ void DevicesCard::signOut(const QString &deviceId)
 
 QCoro::Task<> DevicesCard::remove(QString deviceId)
 {
-    QPointer<DevicesCard> self(this);
     AppState &state = _state;
-    const OperationOutcome outcome = co_await state.removeDevice(deviceId);
-    if (!self)
+    const std::optional<OperationOutcome> outcome
+        = co_await whileAlive(this, [&state, &deviceId] { return state.removeDevice(deviceId); });
+    if (!outcome)
         co_return;
-    if (outcome == OperationOutcome::done) {
+    if (*outcome == OperationOutcome::done) {
         reload();
         co_return;
     }

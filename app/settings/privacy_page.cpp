@@ -157,11 +157,10 @@ void PrivacyPage::refresh()
 
 QCoro::Task<> PrivacyPage::store(Json changes)
 {
-    QPointer<PrivacyPage> self(this);
-    QCoro::Task<bool> saving = _state.saveProfile(std::move(changes));
-    co_await std::move(saving);
+    const std::optional<bool> saved = co_await whileAlive(
+        this, [this, &changes] { return _state.saveProfile(std::move(changes)); });
     // Stored or not, the page shows what the profile holds; a failure leaves the state's error.
-    if (self)
+    if (saved)
         refresh();
 }
 

@@ -235,24 +235,21 @@ void ProfilePage::saveName()
 
 QCoro::Task<> ProfilePage::storeName(QString name)
 {
-    QPointer<ProfilePage> self(this);
-    QCoro::Task<bool> saving
-        = _state.saveProfile(Json { { "name", name.toStdString() }, { "nameChosen", true } });
-    const bool saved = co_await std::move(saving);
-    if (!self)
-        co_return;
-    tell(saved, kNameSaved);
+    const std::optional<bool> saved = co_await whileAlive(this, [this, &name] {
+        return _state.saveProfile(Json { { "name", name.toStdString() }, { "nameChosen", true } });
+    });
+    if (saved)
+        tell(*saved, kNameSaved);
 }
 
 QCoro::Task<> ProfilePage::storeMood(QString key)
 {
-    QPointer<ProfilePage> self(this);
-    QCoro::Task<bool> saving = _state.saveProfile(Json { { "mood", key.toStdString() } });
-    co_await std::move(saving);
-    if (!self)
-        co_return;
+    const std::optional<bool> saved = co_await whileAlive(this, [this, &key] {
+        return _state.saveProfile(Json { { "mood", key.toStdString() } });
+    });
     // Saved or not, the stored mood shows; a failure leaves the state's error line.
-    refresh();
+    if (saved)
+        refresh();
 }
 
 void ProfilePage::saveBirthday()
@@ -266,16 +263,14 @@ void ProfilePage::saveBirthday()
 
 QCoro::Task<> ProfilePage::storeBirthday(int month, int day)
 {
-    QPointer<ProfilePage> self(this);
     // The zone is the device's at the moment of saving.
     const Json changes { { "birthdayMonth", month },
                          { "birthdayDay", day },
                          { "birthdayTimeZone", deviceZone().toStdString() } };
-    QCoro::Task<bool> saving = _state.saveProfile(changes);
-    const bool saved = co_await std::move(saving);
-    if (!self)
-        co_return;
-    tell(saved, kBirthdaySaved);
+    const std::optional<bool> saved
+        = co_await whileAlive(this, [this, &changes] { return _state.saveProfile(changes); });
+    if (saved)
+        tell(*saved, kBirthdaySaved);
 }
 
 void ProfilePage::tell(bool saved, const QString &success)

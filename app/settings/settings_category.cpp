@@ -1,6 +1,5 @@
 #include "settings_category.h"
 
-#include "frame/screen_registry.h"
 #include "settings/about_page.h"
 #include "settings/account_page.h"
 #include "settings/desktop_page.h"
@@ -14,7 +13,7 @@ namespace df {
 
 const QList<SettingsPage> &settingsPages()
 {
-    using P = const ScreenParts &;
+    using P = const SettingsParts &;
     using W = QWidget *;
     static const QList<SettingsPage> pages = {
         { SettingsCategory::profile,

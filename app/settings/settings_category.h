@@ -9,12 +9,39 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
 namespace df {
 
-struct ScreenParts;
+class AppState;
+class Clock;
+class DevicePrefs;
+class E2ee;
+class Updater;
+class UrlOpener;
+namespace fennet {
+class FennetStore;
+}
+
+// What the settings screen and its pages are made from. Everything referred to outlives them.
+struct SettingsParts
+{
+    AppState &state;
+    Updater &updates;
+    Nav &nav; // the screen opens the page it names
+    Clock &clock;
+    E2ee *e2ee = nullptr; // none: the account page shows nothing of encryption
+    UrlOpener *urls = nullptr; // none: links open nowhere
+    // Shows the intro tour again over the window of the view given; empty: nothing shows.
+    std::function<QCoro::Task<>(QWidget *)> showIntro;
+    DevicePrefs &device;
+    fennet::FennetStore &fennet;
+    // Turns starting at login on or off; answers whether that took. Empty: the switch does nothing.
+    std::function<QCoro::Task<bool>(bool on)> launchAtLogin;
+    bool captureExclusion = false; // windows can be kept out of screen captures
+};
 
 struct SettingsPage
 {
@@ -23,7 +50,7 @@ struct SettingsPage
     QString subtitle;
     Glyph icon;
     // A new page each time the page opens.
-    std::function<QWidget *(const ScreenParts &parts, QWidget *parent)> make;
+    std::function<QWidget *(const SettingsParts &parts, QWidget *parent)> make;
 };
 
 // Every page that shows, in display order; every page shows on both form factors.

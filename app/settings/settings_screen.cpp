@@ -139,12 +139,12 @@ private:
 
 } // namespace
 
-SettingsScreen::SettingsScreen(const ScreenParts &parts, QWidget *parent)
+SettingsScreen::SettingsScreen(SettingsParts parts, QWidget *parent)
     : QWidget(parent)
-    , _parts(parts)
+    , _parts(std::move(parts))
     , _category(firstCategory())
-    , _requestsSeen(parts.nav.settingsRequests())
-    , _settingsShown(parts.nav.section() == Section::settings)
+    , _requestsSeen(_parts.nav.settingsRequests())
+    , _settingsShown(_parts.nav.section() == Section::settings)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

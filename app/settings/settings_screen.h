@@ -7,7 +7,7 @@
 // scroll position it was left at.
 
 #include "frame/nav.h"
-#include "frame/screen_registry.h"
+#include "settings/settings_category.h"
 
 #include <QList>
 #include <QPointer>
@@ -32,7 +32,7 @@ public:
     static constexpr int kStripHeight = 52;
     static constexpr int kPageWidth = 680;
 
-    explicit SettingsScreen(const ScreenParts &parts, QWidget *parent = nullptr);
+    explicit SettingsScreen(SettingsParts parts, QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     SettingsCategory category() const { return _category; }
@@ -68,7 +68,7 @@ private:
     void refreshChoices();
     void restoreScroll();
 
-    const ScreenParts _parts;
+    const SettingsParts _parts;
     SettingsCategory _category;
     int _requestsSeen;
     bool _settingsShown;

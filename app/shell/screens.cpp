@@ -8,6 +8,7 @@
 #include "assistant/fennet_screen.h"
 #include "companion/app_host.h"
 #include "companion/companion_overlay.h"
+#include "companion/device_prefs.h"
 #include "encryption/e2ee_gate.h"
 #include "frame/screen_stack.h"
 #include "home/chats_view.h"
@@ -18,22 +19,13 @@
 #include "settings/settings_screen.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
+#include "studio/studio_screen.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
-#include "companion/device_prefs.h"
 #include "watch/couch_screen.h"
 #include "watch/watch_layer.h"
 
 namespace df {
-namespace {
-
-// The studio shows an empty area until its screens come.
-QWidget *empty(const ScreenParts &)
-{
-    return new QWidget;
-}
-
-} // namespace
 
 ScreenRegistry appScreens()
 {
@@ -61,8 +53,13 @@ ScreenRegistry appScreens()
           } },
         { Layer::e2eeGate,
           [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
-        { Layer::tabletArrival, [](P p) { return new TabletArrival(p); } },
-        { Layer::sparkPlayer, [](P p) { return new SparkLayer(p); } },
+        { Layer::tabletArrival,
+          [](P p) {
+              return new TabletArrival(
+                  p.feed, p.state, p.frames, p.device.settings().reducesMotion());
+          } },
+        { Layer::sparkPlayer,
+          [](P p) { return new SparkLayer(p.state, p.device, &p.avatars, p.frames); } },
         { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
         { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
         { Layer::watchLayer,
@@ -80,9 +77,32 @@ ScreenRegistry appScreens()
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
         { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },
-        { Phase::ready, [](P p) { return new HomeScreen(p); } },
-        // The sections of the home screen.
-        { Section::chats, [](P p) { return new ChatsView(p); } },
+        { Phase::ready,
+          [](P p) {
+              return new HomeScreen({ .state = p.state,
+                                      .fennet = p.fennet,
+                                      .nav = p.nav,
+                                      .device = p.device,
+                                      .clock = p.clock,
+                                      .watchOn = p.watch != nullptr,
+                                      .sections = viewsOf(p) });
+          } },
+        // The sections of the home screen. A callback holds what it reaches, never `p`: the
+        // parts the factory is given last only as long as the call.
+        { Section::chats,
+          [](P p) {
+              Nav *nav = &p.nav;
+              return new ChatsView({ .state = p.state,
+                                     .device = p.device,
+                                     .avatars = p.avatars,
+                                     .chat = { .e2ee = p.e2ee,
+                                               .scheduledSends = p.scheduledSends,
+                                               .watch = p.watch,
+                                               .reminders = &p.reminders,
+                                               .clock = &p.clock },
+                                     .openStudio = [nav] { nav->go(Section::studio); },
+                                     .openFennet = [nav] { nav->go(Section::fennet); } });
+          } },
         { Section::fennet,
           [](P p) {
               AppState *state = &p.state;
@@ -95,8 +115,21 @@ ScreenRegistry appScreens()
               return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
                              : new QWidget;
           } },
-        { Section::studio, empty },
-        { Section::settings, [](P p) { return new SettingsScreen(p); } },
+        { Section::studio, [](P p) { return new StudioScreen(p); } },
+        { Section::settings,
+          [](P p) {
+              return new SettingsScreen({ .state = p.state,
+                                          .updates = p.updates,
+                                          .nav = p.nav,
+                                          .clock = p.clock,
+                                          .e2ee = p.e2ee,
+                                          .urls = p.urls,
+                                          .showIntro = p.showIntro,
+                                          .device = p.device,
+                                          .fennet = p.fennet,
+                                          .launchAtLogin = p.launchAtLogin,
+                                          .captureExclusion = p.captureExclusion });
+          } },
     } };
 }
 

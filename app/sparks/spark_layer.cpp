@@ -1,7 +1,6 @@
 #include "spark_layer.h"
 
 #include "companion/device_prefs.h"
-#include "frame/screen_registry.h"
 #include "sparks/spark_pictures.h"
 #include "state/app_state.h"
 
@@ -33,10 +32,6 @@ SparkLayer::SparkLayer(AppState &state,
     connect(&_state, &AppState::changed, this, &SparkLayer::refresh);
     refresh();
 }
-
-SparkLayer::SparkLayer(const ScreenParts &parts, QWidget *parent)
-    : SparkLayer(parts.state, parts.device, &parts.avatars, parts.frames, parent)
-{ }
 
 SparkLayer::~SparkLayer() = default;
 

@@ -11,7 +11,6 @@ namespace df {
 class AppState;
 class AvatarStore;
 class DevicePrefs;
-struct ScreenParts;
 
 namespace kit {
 class FrameClock;
@@ -26,7 +25,6 @@ public:
                AvatarStore *avatars,
                kit::FrameClock &frames,
                QWidget *parent = nullptr);
-    explicit SparkLayer(const ScreenParts &parts, QWidget *parent = nullptr);
     ~SparkLayer() override;
 
     // The player of the show at the head of the queue; null while none is queued.

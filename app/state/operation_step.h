@@ -1,11 +1,13 @@
 #pragma once
-// How one operation's work ends, awaited the same way by every store that runs operations (the
+// How one operation's work runs and ends, the same way in every store that runs operations (the
 // central state's calls and the watch centre's actions): its answer, or the sentence its failure
-// shows. Busy flags, turns and announcing stay with the store; what a failure becomes is here.
+// shows; and the store's busy flag, held while the work runs. What the outcome changes beyond
+// that, and announcing it, stay with the store.
 
 #include <QString>
 #include <df_api/df_failure.h>
 #include <df_core/log.h>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
@@ -56,6 +58,50 @@ QCoro::Task<Tried<T>> tryWork(QCoro::Task<T> work, std::optional<Unexpected> une
             throw;
         tried.failure = unexpected->sentence;
     }
+    co_return tried;
+}
+
+// A store's side of holdingBusy.
+struct BusyHold
+{
+    bool *busy = nullptr; // none: the operation runs without holding busy
+    std::function<void()> announce; // tells the store's listeners
+    // Whether the operation is still the store's own: false once the store has gone, or once a
+    // sign-out or a newer turn took over (and may own busy now).
+    std::function<bool()> current;
+};
+
+// Starts the work `start` returns and awaits it (through tryWork) while holding the store's busy
+// flag: set and announced before the work starts, given back at the end. A normal end gives it back
+// quietly, so that the store announces it once with the rest of the outcome; unless `keeps` says
+// the answer hands busy on (a session holds it through the sign-in it starts). Work that throws
+// gives it back and announces that before the exception goes on. An operation that is no longer
+// current when its work ends touches nothing: none.
+template<typename T>
+QCoro::Task<std::optional<Tried<T>>> holdingBusy(BusyHold hold,
+                                                 std::function<QCoro::Task<T>()> start,
+                                                 std::optional<Unexpected> unexpected = {},
+                                                 std::function<bool(const Tried<T> &)> keeps = {})
+{
+    if (hold.busy) {
+        *hold.busy = true;
+        hold.announce();
+    }
+    std::optional<Tried<T>> tried;
+    try {
+        QCoro::Task<Tried<T>> trying = tryWork(start(), std::move(unexpected));
+        tried.emplace(co_await std::move(trying));
+    } catch (...) {
+        if (hold.busy && hold.current()) {
+            *hold.busy = false;
+            hold.announce();
+        }
+        throw;
+    }
+    if (!hold.current())
+        co_return std::nullopt;
+    if (hold.busy && !(keeps && keeps(*tried)))
+        *hold.busy = false;
     co_return tried;
 }
 

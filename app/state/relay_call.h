@@ -81,35 +81,28 @@ template<typename T> QCoro::Task<Called<T>> AppState::call(CallRules rules, Work
         _error.clear();
     if (rules.clears == Clear::errorAndNotice)
         _notice.clear();
-    if (rules.takesBusy) {
-        _busy = true;
-        notify();
-    }
+    // A sign-out meanwhile clears busy itself, and a new sign-in may own it then.
     const Turns::Turn here = _turns.now();
     const std::shared_ptr<api::RelayClient> relay = _relay;
-
-    std::optional<QString> failure;
-    try {
-        Tried<T> tried = co_await tryWork(work(relay));
-        failure = std::move(tried.failure);
-        if (tried.value) {
-            if constexpr (std::is_void_v<T>)
-                result.value.emplace();
-            else
-                result.value.emplace(std::move(*tried.value));
-        }
-    } catch (...) {
-        // A sign-out meanwhile has cleared busy already, and a new sign-in may own it now.
-        if (rules.takesBusy && here.current()) {
-            _busy = false;
-            notify();
-        }
-        throw;
-    }
-    if (!here.current()) {
-        result.value.reset();
+    BusyHold hold { .busy = rules.takesBusy ? &_busy : nullptr,
+                    .announce = [this] { notify(); },
+                    .current = [here] { return here.current(); } };
+    QCoro::Task<std::optional<Tried<T>>> holding = holdingBusy<T>(
+        std::move(hold),
+        [&work, relay] { return work(relay); },
+        std::nullopt,
+        [](const Tried<T> &tried) { return !tried.failure && relay_call::signsIn(*tried.value); });
+    std::optional<Tried<T>> held = co_await std::move(holding);
+    if (!held) {
         result.outcome = OperationOutcome::overtaken;
         co_return result;
+    }
+    std::optional<QString> failure = std::move(held->failure);
+    if (held->value) {
+        if constexpr (std::is_void_v<T>)
+            result.value.emplace();
+        else
+            result.value.emplace(std::move(*held->value));
     }
 
     if (!failure && relay_call::signsIn(*result.value)) {
@@ -123,9 +116,8 @@ template<typename T> QCoro::Task<Called<T>> AppState::call(CallRules rules, Work
         co_return result;
     }
 
+    // Busy, given back, is announced with the rest.
     bool changed = rules.takesBusy;
-    if (rules.takesBusy)
-        _busy = false;
     if (failure) {
         result.outcome = OperationOutcome::failed;
         result.problem = *failure;

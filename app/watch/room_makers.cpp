@@ -1,10 +1,9 @@
 #include "watch/room_makers.h"
 
 #include "watch/browser_player.h"
+#include "watch/film_view.h"
 #include "watch/video_room_player.h"
 #include "watch/webrtc_call.h"
-
-#include <QVideoWidget>
 
 namespace df {
 namespace {

@@ -28,12 +28,13 @@ void drawMic(QPainter &painter, QPointF centre, double s, const QColor &colour)
     painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(centre.x() - s * 0.18, centre.y() - s * 0.5, s * 0.36, s * 0.62),
-                            s * 0.18, s * 0.18);
+                            s * 0.18,
+                            s * 0.18);
     QPainterPath cup;
     cup.moveTo(centre.x() - s * 0.34, centre.y() - s * 0.06);
     cup.quadTo(centre.x() - s * 0.34, centre.y() + s * 0.34, centre.x(), centre.y() + s * 0.34);
-    cup.quadTo(centre.x() + s * 0.34, centre.y() + s * 0.34, centre.x() + s * 0.34,
-               centre.y() - s * 0.06);
+    cup.quadTo(
+        centre.x() + s * 0.34, centre.y() + s * 0.34, centre.x() + s * 0.34, centre.y() - s * 0.06);
     painter.drawPath(cup);
     painter.drawLine(QPointF(centre.x(), centre.y() + s * 0.34),
                      QPointF(centre.x(), centre.y() + s * 0.5));
@@ -43,8 +44,8 @@ void drawCam(QPainter &painter, QPointF centre, double s, const QColor &colour)
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawRoundedRect(QRectF(centre.x() - s * 0.5, centre.y() - s * 0.3, s * 0.7, s * 0.6),
-                            s * 0.1, s * 0.1);
+    painter.drawRoundedRect(
+        QRectF(centre.x() - s * 0.5, centre.y() - s * 0.3, s * 0.7, s * 0.6), s * 0.1, s * 0.1);
     QPolygonF lens;
     lens << QPointF(centre.x() + s * 0.22, centre.y())
          << QPointF(centre.x() + s * 0.5, centre.y() - s * 0.25)
@@ -78,11 +79,54 @@ void RoundButton::present(
     }
     if (glyph == _glyph && enabled == _enabled && off == _off && text == _text)
         return;
+    const QColor wasFill = fillNow();
+    const Glyph wasGlyph = _glyph;
     _glyph = glyph;
     _enabled = enabled;
     _off = off;
     _text = text;
+    if (_change && !_still && (wasFill != fillFor(enabled, off) || wasGlyph != glyph)) {
+        _fromFill = wasFill;
+        _fromGlyph = wasGlyph;
+        _change->start();
+    }
     update();
+}
+
+void RoundButton::setMotion(kit::FrameClock *frames, bool still)
+{
+    _still = still;
+    _change = frames ? std::make_unique<Run>(*frames, kChange, [this] { update(); }) : nullptr;
+}
+
+double RoundButton::changeProgress() const
+{
+    return _change && !_still ? _change->value() : 1.0;
+}
+
+QColor RoundButton::fillFor(bool enabled, bool off) const
+{
+    if (_big)
+        return enabled ? QColor(Qt::white) : QColor(255, 255, 255, int(0.38 * 255));
+    if (off) {
+        QColor velvet = QColor::fromRgba(kVelvet);
+        velvet.setAlphaF(0.7);
+        return velvet;
+    }
+    return QColor(255, 255, 255, int(0.10 * 255));
+}
+
+QColor RoundButton::fillNow() const
+{
+    const QColor to = fillFor(_enabled, _off);
+    const double t = changeProgress();
+    if (t >= 1)
+        return to;
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(_fromFill.redF(), to.redF()),
+                            mix(_fromFill.greenF(), to.greenF()),
+                            mix(_fromFill.blueF(), to.blueF()),
+                            mix(_fromFill.alphaF(), to.alphaF()));
 }
 
 QSize RoundButton::sizeHint() const
@@ -110,28 +154,37 @@ void RoundButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const double side = std::min(width(), height());
     const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
-    QColor fill;
-    if (_big)
-        fill = _enabled ? QColor(Qt::white) : QColor(255, 255, 255, int(0.38 * 255));
-    else if (_off) {
-        fill = QColor::fromRgba(kVelvet);
-        fill.setAlphaF(0.7);
-    } else
-        fill = QColor(255, 255, 255, int(0.10 * 255));
+    QColor fill = fillNow();
     if (isDown())
         fill = fill.lighter(120);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(disc);
+    // A new glyph grows in where the old one shrinks away.
+    const double t = changeProgress();
+    if (t < 1 && _fromGlyph != _glyph)
+        paintGlyph(painter, _fromGlyph, disc, 1 - t);
+    paintGlyph(painter, _glyph, disc, t < 1 && _fromGlyph != _glyph ? t : 1.0);
+}
+
+void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale) const
+{
+    if (scale <= 0)
+        return;
     const QPointF c = disc.center();
+    const double side = disc.width();
     const double s = side * 0.42;
     const QColor ink = _big ? QColor(0xFF2A1830) : kControlInk;
+    painter.save();
+    painter.translate(c);
+    painter.scale(scale, scale);
+    painter.translate(-c);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(ink);
-    switch (_glyph) {
+    switch (glyph) {
     case Glyph::play: {
         QPolygonF triangle;
-        triangle << QPointF(c.x() - s * 0.35, c.y() - s * 0.5)
-                 << QPointF(c.x() + s * 0.5, c.y())
+        triangle << QPointF(c.x() - s * 0.35, c.y() - s * 0.5) << QPointF(c.x() + s * 0.5, c.y())
                  << QPointF(c.x() - s * 0.35, c.y() + s * 0.5);
         painter.drawPolygon(triangle);
         break;
@@ -147,20 +200,21 @@ void RoundButton::paintEvent(QPaintEvent *)
         small.setBold(true);
         painter.setFont(small);
         painter.setPen(ink);
-        painter.drawText(disc, Qt::AlignCenter,
-                         _glyph == Glyph::back ? QStringLiteral("−10") : QStringLiteral("+10"));
+        painter.drawText(disc,
+                         Qt::AlignCenter,
+                         glyph == Glyph::back ? QStringLiteral("−10") : QStringLiteral("+10"));
         break;
     }
     case Glyph::mic:
     case Glyph::micOff:
         drawMic(painter, c, s, ink);
-        if (_glyph == Glyph::micOff)
+        if (glyph == Glyph::micOff)
             crossOut(painter, c, s, ink);
         break;
     case Glyph::cam:
     case Glyph::camOff:
         drawCam(painter, c, s, ink);
-        if (_glyph == Glyph::camOff)
+        if (glyph == Glyph::camOff)
             crossOut(painter, c, s, ink);
         break;
     case Glyph::text: {
@@ -172,6 +226,7 @@ void RoundButton::paintEvent(QPaintEvent *)
         break;
     }
     }
+    painter.restore();
 }
 
 TimeLine::TimeLine(QWidget *parent)
@@ -259,8 +314,8 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.setFont(small);
     painter.setPen(kControlMuted);
     painter.drawText(QRectF(0, 0, 56, height()), Qt::AlignVCenter | Qt::AlignRight, positionText());
-    painter.drawText(QRectF(width() - 56, 0, 56, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     lengthText());
+    painter.drawText(
+        QRectF(width() - 56, 0, 56, height()), Qt::AlignVCenter | Qt::AlignLeft, lengthText());
     const QRectF line = track();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 40));
@@ -313,6 +368,7 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     : QWidget(parent)
     , _room(room)
     , _center(center)
+    , _frames(frames)
     , _play(new RoundButton(true, this))
     , _back(new RoundButton(false, this))
     , _forward(new RoundButton(false, this))
@@ -326,8 +382,10 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     row->setContentsMargins(20, 4, 20, 4);
     row->setSpacing(6);
     row->addStretch();
-    for (QWidget *each : { static_cast<QWidget *>(_play), static_cast<QWidget *>(_back),
-                           static_cast<QWidget *>(_forward), static_cast<QWidget *>(_line) })
+    for (QWidget *each : { static_cast<QWidget *>(_play),
+                           static_cast<QWidget *>(_back),
+                           static_cast<QWidget *>(_forward),
+                           static_cast<QWidget *>(_line) })
         row->addWidget(each, 0, Qt::AlignVCenter);
     for (const QString &emoji : kReactions) {
         auto *button = new ReactionButton(emoji, frames, this);
@@ -341,8 +399,11 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     row->addWidget(_cam, 0, Qt::AlignVCenter);
     row->addWidget(_share, 0, Qt::AlignVCenter);
     auto *floater = new RoundButton(false, this);
-    floater->present(QStringLiteral("Float the call over the film"), RoundButton::Glyph::text, true,
-                     false, QStringLiteral("🫧"));
+    floater->present(QStringLiteral("Float the call over the film"),
+                     RoundButton::Glyph::text,
+                     true,
+                     false,
+                     QStringLiteral("🫧"));
     _float = floater;
     row->addWidget(_float, 0, Qt::AlignVCenter);
     row->addStretch();
@@ -381,6 +442,13 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     connect(&_room, &RoomReads::changed, this, &Controls::refresh);
     connect(&_room, &RoomReads::ticked, this, &Controls::moveOn);
     refresh();
+    setStill(false);
+}
+
+void Controls::setStill(bool still)
+{
+    for (RoundButton *button : findChildren<RoundButton *>())
+        button->setMotion(&_frames, still);
 }
 
 bool Controls::playbackEnabled() const
@@ -395,17 +463,26 @@ void Controls::refresh()
     const bool playing = _room.playing();
     _play->present(playing ? QStringLiteral("Pause for everyone")
                            : QStringLiteral("Play for everyone"),
-                   playing ? Glyph::pause : Glyph::play, enabled, false);
+                   playing ? Glyph::pause : Glyph::play,
+                   enabled,
+                   false);
     _back->present(QStringLiteral("Back 10 seconds"), Glyph::back, enabled, false);
     _forward->present(QStringLiteral("Forward 10 seconds"), Glyph::forward, enabled, false);
     const RoomReads::Av own = _room.avOf(_room.me());
     _mic->present(own.mic ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
-                  own.mic ? Glyph::mic : Glyph::micOff, true, !own.mic);
+                  own.mic ? Glyph::mic : Glyph::micOff,
+                  true,
+                  !own.mic);
     _cam->present(own.cam ? QStringLiteral("Turn camera off") : QStringLiteral("Turn camera on"),
-                  own.cam ? Glyph::cam : Glyph::camOff, true, !own.cam);
+                  own.cam ? Glyph::cam : Glyph::camOff,
+                  true,
+                  !own.cam);
     _share->present(own.screen ? QStringLiteral("Stop sharing your screen")
                                : QStringLiteral("Share your screen"),
-                    Glyph::text, true, false, QStringLiteral("🖥️"));
+                    Glyph::text,
+                    true,
+                    false,
+                    QStringLiteral("🖥️"));
     _share->setVisible(_room.hasBrowser());
     _float->setVisible(_center.canFloat() && _room.media() && _room.media()->isStream());
     moveOn();
@@ -416,8 +493,11 @@ void Controls::moveOn()
     _line->present(_room.duration(), _room.position(), playbackEnabled());
 }
 
-ReactionLayer::ReactionLayer(
-    RoomReads &room, const WatchCenter *center, bool still, kit::FrameClock &frames, QWidget *parent)
+ReactionLayer::ReactionLayer(RoomReads &room,
+                             const WatchCenter *center,
+                             bool still,
+                             kit::FrameClock &frames,
+                             QWidget *parent)
     : QWidget(parent)
     , _room(room)
     , _center(center)

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -22,9 +23,9 @@ class WatchRoom;
 
 namespace theatre {
 
-inline const QStringList kReactions = { QStringLiteral("❤️"), QStringLiteral("😂"),
-                                        QStringLiteral("😮"), QStringLiteral("😭"),
-                                        QStringLiteral("🍿"), QStringLiteral("👏") };
+inline const QStringList kReactions
+    = { QStringLiteral("❤️"), QStringLiteral("😂"),    QStringLiteral("😮"),
+        QStringLiteral("😭"),      QStringLiteral("🍿"), QStringLiteral("👏") };
 
 // A circular button: big and white for play, small and faint for the rest, rose while "off".
 class RoundButton : public QAbstractButton
@@ -40,6 +41,14 @@ public:
     bool isOff() const { return _off; }
     bool tapWorks() const { return _enabled; }
 
+    // Changes of fill fade and a new glyph scales in over 200 ms on `frames`; at once while still
+    // or without frames.
+    void setMotion(kit::FrameClock *frames, bool still);
+    static constexpr Millis kChange { 200 };
+    // How far the latest change has gone (1 once done), and the fill painted now.
+    double changeProgress() const;
+    QColor fillNow() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -48,11 +57,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QColor fillFor(bool enabled, bool off) const;
+    void paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale) const;
+
     bool _big;
     Glyph _glyph = Glyph::play;
     bool _enabled = true;
     bool _off = false;
     QString _text;
+    std::unique_ptr<Run> _change;
+    bool _still = false;
+    QColor _fromFill;
+    Glyph _fromGlyph = Glyph::play;
 };
 
 // Position, slider and length; the slider takes films of any length a room carries.
@@ -112,7 +128,10 @@ class Controls : public QWidget
 {
     Q_OBJECT
 public:
-    Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent = nullptr);
+    Controls(WatchRoom &room,
+             WatchCenter &center,
+             kit::FrameClock &frames,
+             QWidget *parent = nullptr);
 
     RoundButton *playButton() const { return _play; }
     RoundButton *backButton() const { return _back; }
@@ -125,6 +144,8 @@ public:
     TimeLine *timeLine() const { return _line; }
     QList<ReactionButton *> reactionButtons() const { return _reactions; }
     bool playbackEnabled() const;
+    // Still: the round buttons change at once.
+    void setStill(bool still);
 
 private:
     void refresh();
@@ -132,6 +153,7 @@ private:
 
     WatchRoom &_room;
     WatchCenter &_center;
+    kit::FrameClock &_frames;
     RoundButton *_play;
     RoundButton *_back;
     RoundButton *_forward;

@@ -6,6 +6,8 @@
 #include "watch/watch_center.h"
 #include "widgets/plain_label.h"
 
+#include <QEasingCurve>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -22,6 +24,49 @@ namespace {
 
 constexpr double kCharacterSize = 64; // its box, 1.4 × 1.5 of it, fits 92 × 96
 constexpr int kCharacterFoot = 30;
+
+// The person in a seat is drawn by the character's own painters; a widget cannot turn or grow,
+// so this draws what they painted turned about its middle and scaled from its feet.
+class SeatPoseEffect final : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setPose(double turn, double scale)
+    {
+        if (turn == _turn && scale == _scale)
+            return;
+        _turn = turn;
+        _scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (_turn == 0 && _scale == 1) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF feet(box.center().x(), box.bottom());
+        painter->translate(feet);
+        painter->scale(_scale, _scale);
+        painter->translate(box.center() - feet);
+        painter->rotate(qRadiansToDegrees(_turn));
+        painter->translate(-box.center());
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    double _turn = 0;
+    double _scale = 1;
+};
 
 QPainterPath seatBackPath(QRectF box)
 {
@@ -126,10 +171,12 @@ Seat::Seat(RoomReads &room,
     , _id(id)
     , _still(still)
     , _bob(frames, Millis(2200 + 230 * index), [this] { place(); })
+    , _arrival(frames, kArrival, [this] { place(); })
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
-    , _name(seatName(this, QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
-                                          "font-size: 12.5px; }")))
+    , _name(seatName(this,
+                     QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
+                                    "font-size: 12.5px; }")))
 {
     if (const std::optional<api::Profile> person = _state.personById(_id)) {
         CharacterView::State look;
@@ -137,7 +184,11 @@ Seat::Seat(RoomReads &room,
         look.still = _still;
         _character = new CharacterView(*person, look, this);
         _character->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _pose = new SeatPoseEffect(_character);
+        _character->setGraphicsEffect(_pose);
     }
+    // Taking the seat grows in even when still: it is the one sign someone sat down.
+    _arrival.start();
     _cushion->raise();
     _badge->raise();
 }
@@ -165,6 +216,18 @@ void Seat::present(const std::optional<QString> &reaction)
     place();
 }
 
+double Seat::turn() const
+{
+    if (!_bob.isRunning())
+        return 0;
+    return std::sin(2 * std::numbers::pi * _bob.phase() + 1) * 0.025;
+}
+
+double Seat::arrivalScale() const
+{
+    return QEasingCurve(QEasingCurve::OutBack).valueForProgress(_arrival.value());
+}
+
 double Seat::bobOffset() const
 {
     if (!_bob.isRunning())
@@ -179,10 +242,12 @@ void Seat::place()
     const int dy = int(std::lround(bobOffset()));
     const QRect box(int((w - kCharacterSize * CharacterView::kBoxWidth) / 2),
                     kHeight - kCharacterFoot - kCharacterBox + dy,
-                    int(kCharacterSize * CharacterView::kBoxWidth), kCharacterBox);
+                    int(kCharacterSize * CharacterView::kBoxWidth),
+                    kCharacterBox);
     if (_character) {
         const QMargins room = CharacterView::roomFor(kCharacterSize);
         _character->setGeometry(box.marginsAdded(room));
+        static_cast<SeatPoseEffect *>(_pose)->setPose(turn(), arrivalScale());
     }
     _badge->move(box.right() - 4 - _badge->width(), box.top() + 6);
     _cushion->setGeometry(4, kHeight - 22, std::max(0, int(w) - 8), 22);
@@ -236,8 +301,7 @@ void EmptySeat::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(0xFFBCA8D8));
     const double left = width() / 2.0 - 21;
     for (int i = 0; i < 3; ++i) {
-        const double raise
-            = 6 * std::max(0.0, std::sin((t - 0.18 * i) * 2 * std::numbers::pi));
+        const double raise = 6 * std::max(0.0, std::sin((t - 0.18 * i) * 2 * std::numbers::pi));
         const QPointF centre(left + 3 + 4 + i * 14, Seat::kHeight - 64 - 4 - raise);
         painter.drawEllipse(centre, 4, 4);
     }
@@ -421,14 +485,15 @@ void CamTile::paintEvent(QPaintEvent *)
         painter.setFont(small);
         painter.setPen(QColor(0xFFF3E6F5));
         if (_spec.link == watch::CallLink::failed) {
-            painter.drawText(face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap,
-                             kFailed);
+            painter.drawText(
+                face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap, kFailed);
         } else {
             painter.setPen(QPen(QColor(0xFFF3E6F5), 2.5));
-            painter.drawArc(QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16,
-                            270 * 16);
+            painter.drawArc(
+                QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
             painter.drawText(face.adjusted(6, face.height() / 2, -6, -30),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, kConnecting);
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                             kConnecting);
         }
     }
     QFont bold = font();
@@ -442,7 +507,8 @@ void CamTile::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(0, 0, 0, 153));
     painter.drawRoundedRect(pillBox, 10, 10);
     painter.setPen(Qt::white);
-    painter.drawText(pillBox.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(pillBox.adjusted(8, 0, -8, 0),
+                     Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 14));
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGraphicsEffect;
 class QLabel;
 class QToolButton;
 
@@ -56,6 +57,11 @@ public:
     bool isBobbing() const { return _bob.isRunning(); }
     // Vertical offset of the character now.
     double bobOffset() const;
+    // The character's turn now, in radians, and how far it has grown into the seat.
+    double turn() const;
+    double arrivalScale() const;
+
+    static constexpr Millis kArrival { 350 };
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -71,7 +77,9 @@ private:
     QString _id;
     bool _still;
     Loop _bob;
+    Run _arrival;
     CharacterView *_character = nullptr;
+    QGraphicsEffect *_pose = nullptr;
     MutedBadge *_badge;
     QWidget *_cushion;
     QLabel *_name;

@@ -8,6 +8,7 @@
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 #include "widgets/dialog_result.h"
+#include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
 
 #include <QDialog>
@@ -15,7 +16,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -42,24 +42,28 @@ QLabel *stageChip(QWidget *parent)
     return chip;
 }
 
+constexpr int kCardWidth = 400;
+constexpr int kCardPadding = 24;
+
 QPushButton *cardButton(const QString &text, const QString &kind, QWidget *parent)
 {
     // A button takes '&' as a shortcut mark.
     auto *button = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), parent);
+    // Sized by its own style alone, so the card can count its lines before the theme reaches it.
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     if (kind == QLatin1String("filled"))
         button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #b4485c; color: white; border: none; border-radius: 18px; "
-            "padding: 9px 16px; font-weight: 600; }"));
+            "padding: 9px 16px; min-height: 20px; font-weight: 600; }"));
     else if (kind == QLatin1String("outlined"))
         button->setStyleSheet(QStringLiteral(
             "QPushButton { background: transparent; color: #7e2e40; border: 1px solid #d8c4d0; "
-            "border-radius: 18px; padding: 8px 15px; font-weight: 600; }"));
+            "border-radius: 18px; padding: 8px 15px; min-height: 20px; font-weight: 600; }"));
     else
         button->setStyleSheet(QStringLiteral(
             "QPushButton { background: transparent; color: #7e2e40; border: none; padding: 6px; "
-            "font-weight: 600; }"));
+            "min-height: 20px; font-weight: 600; }"));
     return button;
 }
 
@@ -295,7 +299,7 @@ void StageCard::build(const Look &look)
     centring->setContentsMargins(12, 12, 12, 12);
     auto *card = new QFrame(holder);
     card->setObjectName(QStringLiteral("stageCard"));
-    card->setMaximumWidth(400);
+    card->setMaximumWidth(kCardWidth);
     card->setStyleSheet(QStringLiteral(
         "QFrame#stageCard { background: #fdf8fc; border-radius: 22px; } QLabel { color: #3a2440; }"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
@@ -307,7 +311,7 @@ void StageCard::build(const Look &look)
     centring->addWidget(card, 0, Qt::AlignHCenter);
     centring->addStretch();
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 22, 24, 22);
+    column->setContentsMargins(kCardPadding, 22, kCardPadding, 22);
     column->setSpacing(10);
     auto addText = [card, column](const QString &text, const QString &style) {
         QLabel *label = plainLabel(text, card);
@@ -336,15 +340,13 @@ void StageCard::build(const Look &look)
                            : QStringLiteral("Pick something for everyone."),
                 QStringLiteral("QLabel { font-size: 14px; }"));
         auto *buttons = new QWidget(card);
-        // Two a row: the card is never wider than 400.
-        auto *grid = new QGridLayout(buttons);
-        grid->setContentsMargins(0, 2, 0, 4);
-        grid->setHorizontalSpacing(10);
-        grid->setVerticalSpacing(8);
-        auto add = [buttons, grid](QPushButton *button, std::function<void()> tap) {
+        auto *flow = new FlowLayout(buttons, 10);
+        flow->setLineGap(8);
+        flow->setCentred(true);
+        flow->setContentsMargins(0, 2, 0, 4);
+        auto add = [buttons, flow](QPushButton *button, std::function<void()> tap) {
             QObject::connect(button, &QPushButton::clicked, buttons, std::move(tap));
-            const int at = grid->count();
-            grid->addWidget(button, at / 2, at % 2);
+            flow->addWidget(button);
         };
         add(cardButton(QStringLiteral("🎞️ A movie file"), QStringLiteral("filled"), buttons),
             run([](StageCard &c) { return c.file(false); }));
@@ -356,6 +358,9 @@ void StageCard::build(const Look &look)
                 run([](StageCard &c) { return c.stream(); }));
         add(cardButton(QStringLiteral("⏱️ On a TV or phone"), QStringLiteral("outlined"), buttons),
             run([](StageCard &c) { return c.countdown(); }));
+        // The boxes round the card do not ask a wrapping layout for its height at the card's
+        // width, so the lines are counted here; the buttons' size is their own (see cardButton).
+        buttons->setFixedHeight(flow->heightForWidth(kCardWidth - 2 * kCardPadding));
         column->addWidget(buttons);
         addText(QStringLiteral("Files stay on your computer. Each friend picks their own copy, and "
                                "Dovel Fennet keeps you in step."),

@@ -1,13 +1,13 @@
 #include "watch/video_room_player.h"
 
+#include "watch/film_view.h"
 #include "watch/media_backend.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaPlayer>
-#include <QPalette>
 #include <QUrl>
-#include <QVideoWidget>
+#include <QVideoSink>
 
 namespace df {
 namespace {
@@ -35,7 +35,9 @@ VideoRoomPlayer::VideoRoomPlayer(Clock &clock, Sound sound, QObject *parent)
     , _clock(clock)
 {
     pinMediaBackend();
+    _sink = std::make_unique<QVideoSink>();
     _player = std::make_unique<QMediaPlayer>();
+    _player->setVideoSink(_sink.get());
     if (sound == Sound::on) {
         _audio = std::make_unique<QAudioOutput>();
         _player->setAudioOutput(_audio.get());
@@ -58,6 +60,10 @@ VideoRoomPlayer::VideoRoomPlayer(Clock &clock, Sound sound, QObject *parent)
 VideoRoomPlayer::~VideoRoomPlayer()
 {
     stopListening();
+    if (_video)
+        _video->watch(nullptr);
+    _player->setVideoSink(nullptr);
+    _player.reset();
     // A view nobody placed is still ours.
     if (_video && !_video->parent())
         delete _video;
@@ -169,17 +175,12 @@ void VideoRoomPlayer::stopListening()
     _subscriptions.clear();
 }
 
-QVideoWidget *VideoRoomPlayer::view()
+FilmView *VideoRoomPlayer::view()
 {
     if (_video)
         return _video;
-    _video = new QVideoWidget;
-    _video->setAspectRatioMode(Qt::KeepAspectRatio);
-    QPalette palette = _video->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    _video->setPalette(palette);
-    _video->setAutoFillBackground(true);
-    _player->setVideoOutput(_video);
+    _video = new FilmView;
+    _video->watch(_sink.get());
     return _video;
 }
 

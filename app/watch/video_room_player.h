@@ -11,10 +11,11 @@
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoWidget;
-class QWidget;
+class QVideoSink;
 
 namespace df {
+
+class FilmView;
 
 class VideoRoomPlayer final : public watch::RoomPlayer
 {
@@ -53,16 +54,18 @@ public:
 
     // The film, fitted whole on black, without controls of its own. Made on first use and kept
     // while it lives; whoever places it owns it.
-    QVideoWidget *view();
+    FilmView *view();
 
 private:
     bool buffering() const;
     void stopListening();
 
     Clock &_clock;
+    // Declared first, so it outlives the player that renders into it.
+    std::unique_ptr<QVideoSink> _sink;
     std::unique_ptr<QMediaPlayer> _player;
     std::unique_ptr<QAudioOutput> _audio;
-    QPointer<QVideoWidget> _video;
+    QPointer<FilmView> _video;
     QList<QMetaObject::Connection> _subscriptions;
     bool _opened = false;
     bool _loading = false;

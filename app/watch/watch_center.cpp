@@ -301,17 +301,17 @@ QCoro::Task<> WatchCenter::inviteToParty(std::shared_ptr<api::RelayClient> relay
 QCoro::Task<> WatchCenter::run(Action action)
 {
     const QPointer<WatchCenter> self(this);
-    _busy = true;
     _error.reset();
-    notify();
-    QCoro::Task<Tried<void>> trying
-        = tryWork(action(), Unexpected { kDidNotWork, QStringLiteral("watch: ") });
-    const Tried<void> tried = co_await std::move(trying);
-    if (!self)
+    BusyHold hold { .busy = &_busy,
+                    .announce = [this] { notify(); },
+                    .current = [self] { return !self.isNull(); } };
+    QCoro::Task<std::optional<Tried<void>>> holding = holdingBusy<void>(
+        std::move(hold), std::move(action), Unexpected { kDidNotWork, QStringLiteral("watch: ") });
+    const std::optional<Tried<void>> held = co_await std::move(holding);
+    if (!held)
         co_return;
-    if (tried.failure)
-        _error = tried.failure;
-    _busy = false;
+    if (held->failure)
+        _error = held->failure;
     notify();
 }
 

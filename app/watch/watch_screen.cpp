@@ -201,6 +201,7 @@ WatchScreen::WatchScreen(WatchCenter &center,
     , _reactions(new theatre::ReactionLayer(room, &center, still, frames, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    _controls->setStill(still);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -70,24 +70,37 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::arrange(const QRect &rect, bool dryRun) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    const int lineGap = _lineGap < 0 ? _gap : _lineGap;
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    QList<std::pair<QLayoutItem *, QRect>> line;
+    const auto endLine = [&] {
+        // Centred lines move as a whole by half of what is left over.
+        const int shift = _centred && !line.isEmpty()
+            ? std::max(0, (area.right() + 1 - line.last().second.right() - 1) / 2)
+            : 0;
+        if (!dryRun)
+            for (const auto &[item, place] : std::as_const(line))
+                item->setGeometry(place.translated(shift, 0));
+        line.clear();
+    };
     for (QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         const int width = std::min(hint.width(), area.width());
         if (x > area.x() && x + width > area.right() + 1) {
+            endLine();
             x = area.x();
-            y += lineHeight + _gap;
+            y += lineHeight + lineGap;
             lineHeight = 0;
         }
-        if (!dryRun)
-            item->setGeometry(QRect(QPoint(x, y), QSize(width, hint.height())));
+        line.append({ item, QRect(QPoint(x, y), QSize(width, hint.height())) });
         x += width + _gap;
         lineHeight = std::max(lineHeight, hint.height());
     }
+    endLine();
     return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 

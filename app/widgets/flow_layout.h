@@ -12,6 +12,10 @@ class FlowLayout : public QLayout
     Q_OBJECT
 public:
     FlowLayout(QWidget *parent, int gap);
+    // Lines centred in the width instead of starting at the left, and a gap between lines of
+    // its own (the neighbours' gap when negative).
+    void setCentred(bool centred) { _centred = centred; }
+    void setLineGap(int gap) { _lineGap = gap; }
     ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
@@ -31,6 +35,8 @@ private:
 
     QList<QLayoutItem *> _items;
     int _gap;
+    int _lineGap = -1;
+    bool _centred = false;
 };
 
 } // namespace df

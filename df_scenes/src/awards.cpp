@@ -65,9 +65,9 @@ void spotlights(QPainter &canvas, const AwardsFrame &v, const Stage &stage)
         QLinearGradient beam(QPointF(x0, y0), QPointF(x, 760));
         beam.setColorAt(0, rgb(kSpot, 0.3));
         beam.setColorAt(1, rgb(kSpot, 0.07));
-        canvas.fillPath(
-            polygonPath({ { x0 - 16, y0 }, { x0 + 16, y0 }, { x + 230, 760 }, { x - 230, 760 } }),
-            beam);
+        fill(canvas,
+             polygonPath({ { x0 - 16, y0 }, { x0 + 16, y0 }, { x + 230, 760 }, { x - 230, 760 } }),
+             beam);
         soft(canvas,
              ovalPath(QRectF(QPointF(x - 235, 717), QPointF(x + 235, 807))),
              rgb(kSpot, 0.2),

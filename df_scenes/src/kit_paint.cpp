@@ -123,7 +123,8 @@ void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
 
 void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient)
 {
-    if (!shadeTallShapeDown(canvas, path, gradient, kFilledRows))
+    if (!shadeTallShapeDown(canvas, path, gradient, kFilledRows)
+        && !shadeTallShapeAlong(canvas, path, gradient, kFilledRows))
         canvas.fillPath(path, gradient);
 }
 

@@ -32,6 +32,7 @@ struct Cells
     std::vector<float> area;
     std::vector<int> first; // per row, the first and last cell an edge touched
     std::vector<int> last;
+    std::vector<QRgb> shades; // one run's colours, where they change across a row
 
     static Cells &forThisThread()
     {
@@ -202,6 +203,49 @@ void addRun(QRgb *pixels, int count, QRgb colour, uint coverage)
     }
 }
 
+// `count` pixels under their own colours at a coverage of 0..255, laid over or added as Qt lays
+// a gradient's pixels.
+void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool adding)
+{
+    int i = 0;
+    if (!adding) {
+#if defined(__SSE2__)
+        // Four at a time, with the same rounding as one at a time.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i full = _mm_set1_epi16(255);
+        const __m128i cover = _mm_set1_epi16(short(coverage));
+        const auto divide = [&](__m128i x) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+        };
+        const auto over = [&](__m128i under, __m128i colour) {
+            const __m128i laid = coverage == 255 ? colour : divide(_mm_mullo_epi16(colour, cover));
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
+            return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
+        };
+        for (; i + 4 <= count; i += 4) {
+            auto *four = reinterpret_cast<__m128i *>(pixels + i);
+            const __m128i under = _mm_loadu_si128(four);
+            const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
+            _mm_storeu_si128(
+                four,
+                _mm_packus_epi16(
+                    over(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi8(colour, zero)),
+                    over(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi8(colour, zero))));
+        }
+#endif
+        for (; i < count; ++i) {
+            const QRgb laid = coverage == 255 ? colours[i] : byteMul(colours[i], coverage);
+            pixels[i] = laid + byteMul(pixels[i], 255 - qAlpha(laid));
+        }
+        return;
+    }
+    for (; i < count; ++i) {
+        const QRgb sum = addedUpTo255(pixels[i], colours[i]);
+        pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
+    }
+}
+
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
 // looked at here.
@@ -362,6 +406,9 @@ namespace {
 
 // The colour of a device row (by its centre's y), premultiplied, with the canvas's opacity.
 using RowColour = std::function<QRgb(double)>;
+// The colours of `count` pixels of a device row from device column `x`, premultiplied, for
+// shades that change across a row as well.
+using RunShades = std::function<void(int y, int x, int count, QRgb *out)>;
 
 QRgb premultipliedAt(const QColor &colour, double opacity)
 {
@@ -448,7 +495,8 @@ bool fillShape(QPainter &canvas,
                const QPainterPath &path,
                int fewestRows,
                bool clear,
-               const RowColour &colourAt)
+               const RowColour &colourAt,
+               const RunShades *shadesAt = nullptr)
 {
     const QPainter::CompositionMode mode = canvas.compositionMode();
     if (!canvas.testRenderHint(QPainter::Antialiasing)
@@ -532,7 +580,8 @@ bool fillShape(QPainter &canvas,
         const int from = accumulate.first(y);
         if (from > width)
             continue;
-        const QRgb colour = colourAt(y + pixels.top() + 0.5);
+        const QRgb colour = shadesAt ? 0 : colourAt(y + pixels.top() + 0.5);
+        std::vector<QRgb> &shades = cells.shades;
         float *cells = accumulate.row(y);
         auto *line
             = reinterpret_cast<QRgb *>(bits + qsizetype(y + pixels.top()) * image->bytesPerLine())
@@ -549,7 +598,12 @@ bool fillShape(QPainter &canvas,
             // and past the last touched cell to the row's end.
             const int end = x >= last ? width : nextTouched(cells, x + 1, last);
             const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
-            if (coverage > 0 && adding)
+            if (coverage > 0 && shadesAt) {
+                const int run = std::min(end, width) - x;
+                shades.resize(size_t(run));
+                (*shadesAt)(y + pixels.top(), x + pixels.left(), run, shades.data());
+                shadedRun(line + x, run, shades.data(), coverage, adding);
+            } else if (coverage > 0 && adding)
                 addRun(line + x, std::min(end, width) - x, colour, coverage);
             else if (coverage > 0)
                 blendRun(line + x, std::min(end, width) - x, colour, coverage);
@@ -599,33 +653,37 @@ bool shadeTallShape(QPainter &canvas,
     });
 }
 
-bool shadeTallShapeDown(QPainter &canvas,
-                        const QPainterPath &path,
-                        const QLinearGradient &gradient,
-                        int fewestRows)
+namespace {
+
+// As Qt's raster fill shades a gradient: the share at a pixel's centre picks one of 1024 steps,
+// and between two stops the premultiplied colours mix in 256ths.
+constexpr int kGradientSteps = 1024;
+
+// Only what Qt's fill and these steps agree on: padded, in the gradient's own coordinates,
+// mixing colours, at full opacity on a canvas with no perspective.
+bool shadesAsQt(const QPainter &canvas, const QLinearGradient &gradient)
 {
-    const QTransform transform = canvas.deviceTransform();
-    const QGradientStops stops = gradient.stops();
-    if (transform.type() > QTransform::TxScale || !(transform.m22() > 0) || canvas.opacity() < 1
-        || gradient.start().x() != gradient.finalStop().x()
-        || !(gradient.finalStop().y() != gradient.start().y())
-        || gradient.spread() != QGradient::PadSpread
-        || gradient.coordinateMode() != QGradient::LogicalMode
-        || gradient.interpolationMode() != QGradient::ColorInterpolation || stops.isEmpty())
-        return false;
-    // As Qt's raster fill: the share at a pixel's centre picks one of 1024 steps, and between two
-    // stops the premultiplied colours mix in 256ths.
-    constexpr int kSteps = 1024;
-    const double from = transform.map(gradient.start()).y();
-    const double to = transform.map(gradient.finalStop()).y();
-    const auto colourAt = [&](double y) {
-        const double share = std::clamp((y - from) / (to - from), 0.0, 1.0);
-        const double step = double(int(share * (kSteps - 1) + 0.5)) / (kSteps - 1);
-        if (step <= stops.front().first)
-            return qPremultiply(stops.front().second.rgba());
-        if (step >= stops.back().first)
-            return qPremultiply(stops.back().second.rgba());
-        qsizetype next = 1;
+    return canvas.deviceTransform().type() <= QTransform::TxShear && canvas.opacity() >= 1
+        && gradient.spread() == QGradient::PadSpread
+        && gradient.coordinateMode() == QGradient::LogicalMode
+        && gradient.interpolationMode() == QGradient::ColorInterpolation
+        && !gradient.stops().isEmpty() && gradient.start() != gradient.finalStop();
+}
+
+std::vector<QRgb> gradientSteps(const QGradientStops &stops)
+{
+    std::vector<QRgb> steps(kGradientSteps);
+    qsizetype next = 1;
+    for (int i = 0; i < kGradientSteps; ++i) {
+        const double step = double(i) / (kGradientSteps - 1);
+        if (step <= stops.front().first) {
+            steps[size_t(i)] = qPremultiply(stops.front().second.rgba());
+            continue;
+        }
+        if (step >= stops.back().first) {
+            steps[size_t(i)] = qPremultiply(stops.back().second.rgba());
+            continue;
+        }
         while (stops[next].first < step)
             ++next;
         const auto &[a, ca] = stops[next - 1];
@@ -634,11 +692,66 @@ bool shadeTallShapeDown(QPainter &canvas,
         const QRgb left = qPremultiply(ca.rgba());
         const QRgb right = qPremultiply(cb.rgba());
         const uint keep = 256 - dist;
-        uint low = ((left & 0xff00ff) * keep + (right & 0xff00ff) * dist) >> 8;
-        uint high = (((left >> 8) & 0xff00ff) * keep + ((right >> 8) & 0xff00ff) * dist) >> 8;
-        return QRgb((low & 0xff00ff) | ((high & 0xff00ff) << 8));
+        const uint low = ((left & 0xff00ff) * keep + (right & 0xff00ff) * dist) >> 8;
+        const uint high = (((left >> 8) & 0xff00ff) * keep + ((right >> 8) & 0xff00ff) * dist) >> 8;
+        steps[size_t(i)] = QRgb((low & 0xff00ff) | ((high & 0xff00ff) << 8));
+    }
+    return steps;
+}
+
+int stepOf(double share)
+{
+    return int(std::clamp(share, 0.0, 1.0) * (kGradientSteps - 1) + 0.5);
+}
+
+} // namespace
+
+bool shadeTallShapeDown(QPainter &canvas,
+                        const QPainterPath &path,
+                        const QLinearGradient &gradient,
+                        int fewestRows)
+{
+    const QTransform transform = canvas.deviceTransform();
+    if (!shadesAsQt(canvas, gradient) || transform.type() > QTransform::TxScale
+        || !(transform.m22() > 0) || gradient.start().x() != gradient.finalStop().x())
+        return false;
+    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const double from = transform.map(gradient.start()).y();
+    const double to = transform.map(gradient.finalStop()).y();
+    return fillShape(canvas, path, fewestRows, false, [&](double y) {
+        return steps[size_t(stepOf((y - from) / (to - from)))];
+    });
+}
+
+bool shadeTallShapeAlong(QPainter &canvas,
+                         const QPainterPath &path,
+                         const QLinearGradient &gradient,
+                         int fewestRows)
+{
+    if (!shadesAsQt(canvas, gradient))
+        return false;
+    bool invertible = false;
+    const QTransform back = canvas.deviceTransform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    // The share along the gradient steps by a fixed amount per device pixel across and down.
+    const QPointF start = gradient.start();
+    const QPointF along = gradient.finalStop() - start;
+    const double length2 = QPointF::dotProduct(along, along);
+    const double across = (back.m11() * along.x() + back.m12() * along.y()) / length2;
+    const double down = (back.m21() * along.x() + back.m22() * along.y()) / length2;
+    const double first
+        = ((back.dx() - start.x()) * along.x() + (back.dy() - start.y()) * along.y()) / length2;
+    if (!std::isfinite(across) || !std::isfinite(down) || !std::isfinite(first))
+        return false;
+    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const RunShades shades = [&](int y, int x, int count, QRgb *out) {
+        const double row = first + down * (y + 0.5) + across * (x + 0.5);
+        for (int i = 0; i < count; ++i)
+            out[i] = steps[size_t(stepOf(row + across * i))];
     };
-    return fillShape(canvas, path, fewestRows, false, colourAt);
+    return fillShape(
+        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
 }
 
 } // namespace df::scenes

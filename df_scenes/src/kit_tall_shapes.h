@@ -39,4 +39,11 @@ bool shadeTallShapeDown(QPainter &canvas,
                         const QLinearGradient &gradient,
                         int fewestRows = 48);
 
+// The same, shaded by a padded linear gradient that runs any way, on a canvas with no
+// perspective at full opacity.
+bool shadeTallShapeAlong(QPainter &canvas,
+                         const QPainterPath &path,
+                         const QLinearGradient &gradient,
+                         int fewestRows = 48);
+
 } // namespace df::scenes

@@ -355,6 +355,62 @@ TEST(BlurredFill, GradientBrushColoursTheSoftenedShapeWhereItLands)
     }
 }
 
+// On a canvas it can write into, a blur is laid straight into the pixels: the same pixels as
+// Qt's drawing of it under a clip that hides nothing, over a ground of many colours, laid over
+// or added, plain or shaded, fine or coarse, up to the faint reaches it leaves out.
+TEST(BlurredFill, LaidStraightIntoThePixelsAsQtDrawsIt)
+{
+    struct Case
+    {
+        const char *name;
+        QPainter::CompositionMode mode;
+        double sigma;
+        bool gradient;
+    };
+    const Case cases[] = {
+        { "wide, over", QPainter::CompositionMode_SourceOver, 60, false },
+        { "wide, added", QPainter::CompositionMode_Plus, 60, false },
+        { "wide, shaded", QPainter::CompositionMode_SourceOver, 45, true },
+        { "fine, over", QPainter::CompositionMode_SourceOver, 2, false },
+    };
+    // A ground of stripes and a clear corner, so every blend has something to meet.
+    const auto ground = [](QPainter &canvas) {
+        for (int i = 0; i < 12; ++i)
+            canvas.fillRect(QRect(i * 27, 0, 27, 260),
+                            QColor::fromHsv(i * 30, 200, 220, 60 + i * 16));
+        canvas.setCompositionMode(QPainter::CompositionMode_Clear);
+        canvas.fillRect(QRect(0, 0, 70, 50), Qt::transparent);
+        canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&c, &ground](bool clipped) {
+            return render(
+                [&](QPainter &canvas) {
+                    ground(canvas);
+                    canvas.translate(150, 120);
+                    canvas.rotate(12);
+                    if (clipped)
+                        canvas.setClipRect(QRectF(-1000, -1000, 2000, 2000));
+                    canvas.setCompositionMode(c.mode);
+                    QPainterPath disc;
+                    disc.addEllipse(QPointF(20, 10), 70, 50);
+                    QLinearGradient across(QPointF(-50, 0), QPointF(90, 0));
+                    across.setColorAt(0, QColor(250, 90, 40, 230));
+                    across.setColorAt(1, QColor(30, 200, 250, 160));
+                    fillBlurred(canvas,
+                                disc,
+                                c.gradient ? QBrush(across) : QBrush(QColor(120, 60, 220, 180)),
+                                c.sigma);
+                },
+                QSize(320, 260));
+        };
+        const QImage direct = draw(false);
+        EXPECT_EQ(direct, draw(true));
+        EXPECT_NE(direct, render(ground, QSize(320, 260)));
+    }
+}
+
 // ---- Round lights -------------------------------------------------------------------------------
 
 // Written straight into the pixels, a light matches Qt's own radial gradient fill: added or laid

@@ -167,6 +167,72 @@ TEST(TallShape, ShadesDownAsQtsLinearGradientWithinTwoLevels)
     EXPECT_EQ(after, before);
 }
 
+// A gradient running any way, on a canvas scaled, turned or slanted: within two levels of Qt's
+// fill inside and three at the edges, laid over what is there. Half opacity or a perspective
+// are Qt's, untouched.
+TEST(TallShape, ShadesAlongAnySlantAsQtsLinearGradientWithinTwoLevels)
+{
+    QLinearGradient beam(QPointF(150, 10), QPointF(40, 230));
+    beam.setColorAt(0, QColor(255, 242, 200, 77));
+    beam.setColorAt(1, QColor(255, 242, 200, 18));
+    QLinearGradient bands(QPointF(30, 200), QPointF(290, 40));
+    bands.setColorAt(0, QColor(238, 107, 123));
+    bands.setColorAt(0.5, QColor(120, 200, 90, 160));
+    bands.setColorAt(1, QColor(60, 90, 240));
+    struct Case
+    {
+        const char *name;
+        QLinearGradient gradient;
+        QTransform transform;
+    };
+    QTransform slanted;
+    slanted.shear(0.2, 0);
+    const Case cases[] = {
+        { "a translucent beam", beam, QTransform() },
+        { "three stops, scaled", bands, QTransform::fromScale(0.9, 1.2) },
+        { "turned", bands, QTransform().translate(160, 130).rotate(25).translate(-160, -130) },
+        { "slanted", beam, slanted },
+    };
+    const QPainterPath trapezoid = polygon({ { 100, 30 }, { 220, 30 }, { 300, 230 }, { 20, 230 } });
+    QImage ground = canvasImage();
+    {
+        QPainter p(&ground);
+        p.fillRect(QRect(0, 0, 160, 260), QColor(40, 30, 90));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        const QImage kit = painted(
+            [&](QPainter &p) {
+                p.setTransform(c.transform);
+                handled = shadeTallShapeAlong(p, trapezoid, c.gradient);
+            },
+            ground);
+        ASSERT_TRUE(handled);
+        const QImage qt = painted(
+            [&](QPainter &p) {
+                p.setTransform(c.transform);
+                p.fillPath(trapezoid, c.gradient);
+            },
+            ground);
+        EXPECT_LE(largestDifference(kit, qt), 3);
+        EXPECT_LE(largestDifference(kit.copy(150, 60, 40, 150), qt.copy(150, 60, 40, 150)), 2);
+        EXPECT_NE(kit, ground);
+    }
+    QTransform perspective;
+    perspective.setMatrix(1, 0, 0.001, 0, 1, 0, 0, 0, 1);
+    const QImage after = painted(
+        [&](QPainter &p) {
+            p.setOpacity(0.5);
+            EXPECT_FALSE(shadeTallShapeAlong(p, trapezoid, beam));
+            p.setOpacity(1);
+            p.setTransform(perspective);
+            EXPECT_FALSE(shadeTallShapeAlong(p, trapezoid, beam));
+        },
+        ground);
+    EXPECT_EQ(after, ground);
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.

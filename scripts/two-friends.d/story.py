@@ -18,6 +18,7 @@ import friends
 import idle
 import power
 import sparks
+import studio
 import tray_host
 import vezor
 import watch
@@ -167,7 +168,8 @@ def main():
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
-                                             "idle", "tray-host", "power", "desktop"],
+                                             "idle", "tray-host", "power", "desktop",
+                                             "studio"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -176,7 +178,8 @@ def main():
                         "Ann's window with and without a tray; tray-host: Ann's tray item with "
                         "its menu and notifications, Ben's program on the other side; idle: the "
                         "companion at rest, measured (bench/companion_idle); desktop: Ann's "
-                        "friends on her desktop edge")
+                        "friends on her desktop edge; studio: Ann designs, becomes an otter and "
+                        "wears a picture while Ben watches")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
@@ -205,6 +208,8 @@ def main():
             tray_host.run(story)
         elif args.story == "power":
             power.run(story)
+        elif args.story == "studio":
+            studio.run(story, meet)
         else:
             run(story)
         if story.failed:

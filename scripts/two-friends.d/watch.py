@@ -48,8 +48,11 @@ class Cat:
         env = dict(os.environ, DF_WATCH_PASSWORD=self.PASSWORD, QT_QPA_PLATFORM="offscreen")
         self.program = subprocess.Popen(
             [program, "--backend", self.story.args.backend, "--email", self.EMAIL,
-             "--tone", "880", "--pattern", "18", "--print-every-ms", "500"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+             "--tone", "880", "--pattern", "18", "--print-every-ms", "500",
+             # The programs' calls offer the machine's addresses, not 127.0.0.1.
+             "--every-address"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+            stderr=open(os.path.join(self.story.args.shots, "cat-program.err"), "w"),
             text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -72,6 +75,9 @@ class Cat:
                 self.program.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.program.kill()
+        # Kept beside the programs' logs: what Cat's call sent and heard.
+        with open(os.path.join(self.story.args.shots, "cat-program.out"), "w") as out:
+            out.writelines(line + "\n" for line in self.lines)
 
 
 def camera_tile(friend, name):

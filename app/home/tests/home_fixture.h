@@ -62,7 +62,8 @@ public:
     void makeHome(QSize size = { 1280, 720 })
     {
         startReady();
-        home = new HomeScreen(parts());
+        home = qobject_cast<HomeScreen *>(screens.make(Phase::ready, parts()));
+        ASSERT_TRUE(home);
         window.layout()->addWidget(home);
         window.resize(size);
         window.show();

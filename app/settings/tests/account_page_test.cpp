@@ -426,12 +426,12 @@ TEST_F(AccountPageTest, TheSettingsSectionShowsTheAccountPageOnItsCategory)
 {
     df::testing::ScreenWorld world { state, clock };
     world.nav.openSettings(df::SettingsCategory::account);
-    df::SettingsScreen settings(world.parts);
-    ASSERT_TRUE(qobject_cast<df::AccountPage *>(settings.page()));
-    EXPECT_EQ(settings.findChildren<df::AccountPage *>().size(), 1);
-    EXPECT_TRUE(settings.frame()->isAncestorOf(settings.page())) << "it scrolls";
-    EXPECT_FALSE(settings.findChild<df::EncryptionSettingsCard *>()) << "no engine, no card";
     // Made through the app's own table for its section.
-    std::unique_ptr<QWidget> made(world.screens.make(df::Section::settings, world.parts));
-    EXPECT_TRUE(qobject_cast<df::SettingsScreen *>(made.get()));
+    const std::unique_ptr<df::SettingsScreen> settings
+        = world.make<df::SettingsScreen>(df::Section::settings);
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(qobject_cast<df::AccountPage *>(settings->page()));
+    EXPECT_EQ(settings->findChildren<df::AccountPage *>().size(), 1);
+    EXPECT_TRUE(settings->frame()->isAncestorOf(settings->page())) << "it scrolls";
+    EXPECT_FALSE(settings->findChild<df::EncryptionSettingsCard *>()) << "no engine, no card";
 }

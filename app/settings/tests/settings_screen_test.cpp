@@ -35,7 +35,8 @@ protected:
 
     std::unique_ptr<SettingsScreen> makeScreen(QSize size)
     {
-        auto screen = std::make_unique<SettingsScreen>(world.parts);
+        std::unique_ptr<SettingsScreen> screen = world.make<SettingsScreen>(df::Section::settings);
+        EXPECT_TRUE(screen) << "the table makes the settings screen";
         screen->resize(size);
         screen->show();
         df::testing::settle();
@@ -242,16 +243,17 @@ TEST_F(SettingsScreenTest, EveryVisitStartsOnThePageNavNames)
 TEST_F(SettingsScreenTest, ThePrivacyPageScrollsWholeDownToItsNote)
 {
     df::testing::Themed themed;
-    df::HomeScreen home(world.parts);
-    auto *screen = qobject_cast<SettingsScreen *>(home.sections()->current());
+    const std::unique_ptr<df::HomeScreen> home = world.make<df::HomeScreen>(df::Phase::ready);
+    ASSERT_TRUE(home);
+    auto *screen = qobject_cast<SettingsScreen *>(home->sections()->current());
     ASSERT_TRUE(screen);
     screen->select(SettingsCategory::privacy);
     const QString text
         = QStringLiteral("These choices follow your account. Work mode is under Desktop.");
     for (const QSize size : { QSize(1280, 720), QSize(880, 720), QSize(1280, 360) }) {
         SCOPED_TRACE(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()).toStdString());
-        home.resize(size);
-        home.show();
+        home->resize(size);
+        home->show();
         df::testing::settle();
         QLabel *note = nullptr;
         for (QLabel *label : screen->page()->findChildren<QLabel *>())
@@ -309,8 +311,9 @@ TEST_F(SettingsScreenTest, EveryPageInTheHomeScreenAtThreeWindowSizes)
 {
     df::testing::Themed themed;
     world.updater.setAvailable(QStringLiteral("2.0.0"));
-    df::HomeScreen home(world.parts);
-    auto *screen = qobject_cast<SettingsScreen *>(home.sections()->current());
+    const std::unique_ptr<df::HomeScreen> home = world.make<df::HomeScreen>(df::Phase::ready);
+    ASSERT_TRUE(home);
+    auto *screen = qobject_cast<SettingsScreen *>(home->sections()->current());
     ASSERT_TRUE(screen);
     struct Size
     {
@@ -324,7 +327,7 @@ TEST_F(SettingsScreenTest, EveryPageInTheHomeScreenAtThreeWindowSizes)
                                      .arg(df::settingsLabel(category).toLower().replace(
                                          QLatin1String(" & "), QLatin1String("-")))
                                      .arg(size.width);
-            df::testing::shoot(home, name, { size.width, 720 });
+            df::testing::shoot(*home, name, { size.width, 720 });
             EXPECT_EQ(screen->wide(), size.list) << size.width;
             EXPECT_EQ(screen->frameTitle(), df::settingsLabel(category));
             EXPECT_LE(screen->page()->width(), SettingsScreen::kPageWidth);

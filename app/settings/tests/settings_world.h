@@ -69,6 +69,16 @@ struct ScreenWorld
         nav.go(Section::settings);
     }
 
+    // The view of `place`, made by the app's own table.
+    template<class View> std::unique_ptr<View> make(const Place &place)
+    {
+        std::unique_ptr<QWidget> made(screens.make(place, parts));
+        auto *view = qobject_cast<View *>(made.get());
+        if (view)
+            made.release();
+        return std::unique_ptr<View>(view);
+    }
+
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     ReminderCenter reminders;

@@ -4,6 +4,7 @@
 
 #include "tests/themed.h"
 #include "theatre_fixture.h"
+#include "watch/film_view.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
@@ -19,6 +20,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QtEndian>
+#include <QVideoSink>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
@@ -194,6 +198,23 @@ TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
     // With the browser's choice; its '&' is shown, not taken as a shortcut mark.
     EXPECT_TRUE(names.contains("📺 Netflix, Prime & more")) << names.join(" | ").toStdString();
     EXPECT_EQ(names.size(), 4);
+    // Each button whole, none over another, none cut off: the group wraps instead.
+    testing::Themed themed;
+    pass(50ms);
+    QList<QRect> placed;
+    for (const QPushButton *button : card->findChildren<QPushButton *>()) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->height(), button->sizeHint().height());
+        const QRect at(button->mapTo(card, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()));
+        EXPECT_TRUE(card->rect().contains(at));
+        for (const QRect &other : std::as_const(placed))
+            EXPECT_FALSE(other.intersects(at));
+        placed << at;
+    }
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-card-choices.png"));
 
     card->setTextAsker(answers(QStringLiteral("   ")));
     runOn(clock, card->link());
@@ -353,6 +374,85 @@ TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
     EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
 }
 
+// A new seat grows in over 350 ms (overshooting a little), still or not; the person in it turns
+// with the bob, a little either way, and stands straight while still.
+TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
+{
+    ready();
+    openRoom();
+    for (const bool still : { false, true }) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        WatchScreen &theatre = show(still);
+        seat({ "ME" });
+        pass(10ms);
+        seat({ "ME", "B1" });
+        theatre::Seat *bea = theatre.seats()->seats().at(1);
+        EXPECT_LT(bea->arrivalScale(), 0.2);
+        double most = 0;
+        for (int i = 0; i < 7; ++i) {
+            pass(50ms);
+            most = std::max(most, bea->arrivalScale());
+        }
+        EXPECT_GT(most, 1.0) << "eases out past its size";
+        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+
+        QSet<long> turns;
+        for (int i = 0; i < 25; ++i) {
+            pass(100ms);
+            EXPECT_LE(std::abs(bea->turn()), 0.025);
+            turns.insert(std::lround(bea->turn() * 1000));
+        }
+        if (still)
+            EXPECT_EQ(turns, QSet<long> { 0 });
+        else
+            EXPECT_GT(turns.size(), 5);
+        screen.reset();
+    }
+}
+
+// A round button's fill fades and its glyph scales in over 200 ms on the frame clock; still, both
+// change at once. The fill half way is between the two, not either.
+TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
+{
+    using Glyph = theatre::RoundButton::Glyph;
+    for (const bool still : { false, true }) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        theatre::RoundButton mic(false);
+        mic.setMotion(&frames, still);
+        mic.present("Mute", Glyph::mic, true, false);
+        const QColor on = mic.fillNow();
+        mic.present("Unmute", Glyph::micOff, true, true);
+        const QColor off = mic.fillNow();
+        if (still) {
+            EXPECT_EQ(mic.changeProgress(), 1.0);
+            EXPECT_NE(off, on);
+            continue;
+        }
+        EXPECT_EQ(off, on) << "starts from the old fill";
+        pass(100ms);
+        EXPECT_GT(mic.changeProgress(), 0.3);
+        EXPECT_LT(mic.changeProgress(), 0.7);
+        const QColor half = mic.fillNow();
+        pass(150ms);
+        EXPECT_EQ(mic.changeProgress(), 1.0);
+        const QColor end = mic.fillNow();
+        EXPECT_NE(half, on);
+        EXPECT_NE(half, end);
+        EXPECT_GT(half.alpha(), std::min(on.alpha(), end.alpha()));
+        EXPECT_LT(half.alpha(), std::max(on.alpha(), end.alpha()));
+        // Only a real change moves: the same look again starts nothing.
+        mic.present("Unmute", Glyph::micOff, true, true);
+        EXPECT_EQ(mic.changeProgress(), 1.0);
+
+        theatre::RoundButton play(true);
+        play.setMotion(&frames, still);
+        play.present("Play", Glyph::play, true, false);
+        pass(250ms);
+        play.present("Pause", Glyph::pause, true, false);
+        EXPECT_LT(play.changeProgress(), 0.1) << "the pause glyph scales in";
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
@@ -491,9 +591,34 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
+// A film of one tall green picture, narrower than the stage, so black shows beside it.
+QVideoFrame greenFrame()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+        for (int x = 0; x < frame.width(); ++x)
+            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
+    }
+    frame.unmap();
+    return frame;
+}
+
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
+    QVideoSink sink;
+    shapeRoom = [&sink](WatchRoom::Parts &parts) {
+        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
+            if (!view) {
+                view = new FilmView;
+                view->watch(&sink);
+            }
+            return view;
+        };
+    };
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
@@ -503,7 +628,8 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     const QString folder = df::paths::screenshots();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QRect frame = theatre.stage()->frameRect().translated(theatre.stage()->pos());
-    const QPoint curtainSpot(frame.left() + frame.width() / 4, frame.center().y());
+    // Beside the card (at most 400 wide), inside where the gathered curtains leave the picture.
+    const QPoint curtainSpot(frame.left() + frame.width() / 8, frame.center().y());
     auto velvet = [](QColor c) { return c.red() > 90 && c.red() > 2 * c.green(); };
 
     QImage waiting = theatre.grab().toImage();
@@ -514,6 +640,7 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     runOn(clock, theatre.stage()->card()->file(false));
     hear(reactMessage("B1", "😂"));
     room().react(QStringLiteral("❤️"));
+    sink.setVideoFrame(greenFrame());
     pass(1500ms);
     EXPECT_EQ(theatre.reactions()->spots().size(), 2);
     QImage playing = theatre.grab().toImage();
@@ -521,6 +648,9 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     // The curtains have gathered at the sides: the stage shows its black picture there.
     const QColor open = playing.pixelColor(curtainSpot);
     EXPECT_LT(open.red() + open.green() + open.blue(), 60) << open.name().toStdString();
+    // The film is painted with the stage, under what rises over it.
+    const QColor film = playing.pixelColor(frame.center() + QPoint(0, frame.height() / 4));
+    EXPECT_TRUE(film.green() > 150 && film.red() < 60) << film.name().toStdString();
 }
 
 } // namespace

@@ -5,14 +5,12 @@
 
 #include "test_films.h"
 #include "tests/themed.h"
+#include "watch/film_view.h"
 #include "watch/video_room_player.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScreen>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
 #include <df_build/paths.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -82,19 +80,16 @@ protected:
 
 TestFilms *VideoRoomPlayerTest::films = nullptr;
 
-// The picture the view shows now: its start in the film, from the frames the view receives.
+// The picture the view shows now: its start in the film, from the frames the view takes.
 struct ShownFrames
 {
-    explicit ShownFrames(QVideoWidget *view)
+    explicit ShownFrames(df::FilmView *view)
     {
-        QObject::connect(view->videoSink(),
-                         &QVideoSink::videoFrameChanged,
-                         view,
-                         [this](const QVideoFrame &frame) {
-                             if (frame.isValid() && frame.startTime() >= 0)
-                                 last = Millis(frame.startTime() / 1000);
-                             ++count;
-                         });
+        QObject::connect(view, &df::FilmView::shown, view, [this, view] {
+            if (view->shownStart())
+                last = view->shownStart();
+            ++count;
+        });
     }
     std::optional<Millis> last;
     int count = 0;
@@ -103,9 +98,9 @@ struct ShownFrames
 TEST_F(VideoRoomPlayerTest, OpensPausedIsReadyOnceItsLengthIsKnownAndPlaysPausesAndSeeks)
 {
     PlayerRig rig;
-    QVideoWidget *view = rig.player.view();
+    df::FilmView *view = rig.player.view();
     EXPECT_EQ(rig.player.view(), view) << "made once and kept";
-    const std::unique_ptr<QVideoWidget> owned(view);
+    const std::unique_ptr<df::FilmView> owned(view);
     view->resize(640, 360);
     view->show();
     ShownFrames shown(view);
@@ -298,9 +293,17 @@ TEST_F(VideoRoomPlayerTest, ShowsThePlayingFilmFittedOnBlack)
     QWidget window;
     window.setWindowTitle(QStringLiteral("In-app player"));
     window.resize(800, 360);
-    QVideoWidget *view = rig.player.view();
+    df::FilmView *view = rig.player.view();
     view->setParent(&window);
     view->setGeometry(0, 0, 800, 360);
+    // What the stage draws over the film (curtains, banners, reactions) must stay on top of it.
+    QWidget over(&window);
+    over.setGeometry(520, 160, 40, 40); // over the white bar
+    over.setAutoFillBackground(true);
+    QPalette red = over.palette();
+    red.setColor(QPalette::Window, QColor(255, 0, 0));
+    over.setPalette(red);
+    over.raise();
     window.show();
     ShownFrames shown(view);
 
@@ -325,6 +328,9 @@ TEST_F(VideoRoomPlayerTest, ShowsThePlayingFilmFittedOnBlack)
     for (int x = 100; x < 700; x += 20)
         lit += dark(x, 120) ? 0 : 1;
     EXPECT_GT(lit, 20) << "the colour bars show across the film";
+    const QColor covered = shot.pixelColor(540, 180);
+    EXPECT_TRUE(covered.red() > 200 && covered.green() < 40 && covered.blue() < 40)
+        << "a widget over the film shows: " << covered.name().toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
 //                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
+//                   [--every-address]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true.
@@ -191,9 +192,9 @@ public:
     {
         _playWatch = df::tools::repeatEvery(this, df::Millis(5), [this] {
             df::WatchRoom *room = _centre.room();
-            const std::optional<bool> playing
-                = room ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
-                       : std::nullopt;
+            const std::optional<bool> playing = room
+                ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
+                : std::nullopt;
             if (playing && _playing && *playing != *_playing)
                 printLine((*playing ? u"turned playing "_s : u"turned paused "_s)
                           + QString::number(QDateTime::currentMSecsSinceEpoch()));
@@ -401,6 +402,8 @@ int main(int argc, char *argv[])
           u"ms"_s,
           u"0"_s },
         { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
+        { u"every-address"_s,
+          u"Offer the machine's own addresses to the call, as the app does, not 127.0.0.1 alone."_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -423,11 +426,13 @@ int main(int argc, char *argv[])
         clock);
 
     // The app's rooms, with a call whose signalling is printed on its way.
-    df::RoomMakers makers = df::mediaRoomMakers(
-        df::plugins::makeWebRtcStack(df::plugins::MediaDevices::testSources(
-            parser.value(u"tone"_s).toDouble(), parser.value(u"pattern"_s).toInt())),
-        clock,
-        {});
+    df::plugins::MediaDevices devices = df::plugins::MediaDevices::testSources(
+        parser.value(u"tone"_s).toDouble(), parser.value(u"pattern"_s).toInt());
+    // The app's call leaves 127.0.0.1 out and offers the machine's addresses; a friend who offers
+    // only 127.0.0.1 never meets it.
+    devices.loopbackOnly = !parser.isSet(u"every-address"_s);
+    df::RoomMakers makers
+        = df::mediaRoomMakers(df::plugins::makeWebRtcStack(std::move(devices)), clock, {});
     makers.call = [made = std::move(makers.call)](const QString &me) {
         return std::make_unique<ShowingCall>(made(me));
     };

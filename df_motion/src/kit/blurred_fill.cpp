@@ -204,6 +204,68 @@ shadeWideRow(QRgb *out, int width, const Row &row, const LinearShades &shades, d
 }
 #endif
 
+// Premultiplied pixels laid over a line, or added to it, as Qt's blends compute them.
+void laySpan(QRgb *line, const QRgb *pixels, int from, int to, bool add)
+{
+    for (int x = from; x < to; ++x) {
+        const QRgb p = pixels[x];
+        if (add) {
+            QRgb sum = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                sum |= std::min(255u, ((line[x] >> shift) & 0xff) + ((p >> shift) & 0xff)) << shift;
+            line[x] = sum;
+        } else {
+            line[x] = p + byteMul(line[x], 255 - qAlpha(p));
+        }
+    }
+}
+
+#ifdef DF_WIDE_ROWS
+__attribute__((target("avx2"))) __m256i keptChannels(__m256i under, __m256i over)
+{
+    const __m256i keep = _mm256_sub_epi16(
+        _mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(over, 0xFF), 0xFF));
+    return _mm256_add_epi16(divide255(_mm256_mullo_epi16(under, keep)), over);
+}
+
+__attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, int width, bool add)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i over = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + x));
+        // The faint reaches are mostly clear: nothing to lay there.
+        if (_mm256_testz_si256(over, over))
+            continue;
+        auto *target = reinterpret_cast<__m256i *>(line + x);
+        const __m256i under = _mm256_loadu_si256(target);
+        if (add) {
+            _mm256_storeu_si256(target, _mm256_adds_epu8(under, over));
+            continue;
+        }
+        const __m256i low
+            = keptChannels(_mm256_unpacklo_epi8(under, zero), _mm256_unpacklo_epi8(over, zero));
+        const __m256i high
+            = keptChannels(_mm256_unpackhi_epi8(under, zero), _mm256_unpackhi_epi8(over, zero));
+        _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
+    }
+    _mm256_zeroupper();
+    laySpan(line, pixels, x, width, add);
+}
+#endif
+
+void layRow(QRgb *line, const QRgb *pixels, int width, bool add)
+{
+#ifdef DF_WIDE_ROWS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        layWideRow(line, pixels, width, add);
+        return;
+    }
+#endif
+    laySpan(line, pixels, 0, width, add);
+}
+
 void colourRow(QRgb *out, int width, const Row &row, const QRgb *shades)
 {
 #ifdef DF_WIDE_ROWS
@@ -318,6 +380,47 @@ public:
         }
     }
 
+    // Notes, for each row, the first and last column whose value rounds to an alpha above 0.
+    // Past them the faint reaches of a wide blur round to nothing and need not be laid on.
+    void findVisible()
+    {
+        _firstVisible.assign(size_t(_height), _width);
+        _lastVisible.assign(size_t(_height), -1);
+        for (int y = 0; y < _height; ++y) {
+            const float *in = row(y);
+            int x = 0;
+            while (x < _width && in[x] < kFaintest)
+                ++x;
+            if (x == _width)
+                continue;
+            int last = _width - 1;
+            while (in[last] < kFaintest)
+                --last;
+            _firstVisible[size_t(y)] = x;
+            _lastVisible[size_t(y)] = last;
+        }
+    }
+
+    // The part of the scaled-up rows `top` to `bottom` (in scaled-up pixels, as `part` of
+    // scaledUp counts them) that can hold a pixel above alpha 0: the columns between, in
+    // scaled-up pixels; empty when none can.
+    std::pair<int, int> visibleColumns(int top, int bottom, int factor) const
+    {
+        const int firstRow = sample(top, factor, _height).first;
+        const int lastRow = std::min(sample(bottom, factor, _height).first + 1, _height - 1);
+        int first = _width;
+        int last = -1;
+        for (int y = firstRow; y <= lastRow; ++y) {
+            first = std::min(first, _firstVisible[size_t(y)]);
+            last = std::max(last, _lastVisible[size_t(y)]);
+        }
+        if (last < first)
+            return { 0, -1 };
+        // A scaled-up pixel blends the source column left of its centre and the one right of
+        // it: outside these it blends two faint ones only.
+        return { (first - 1) * factor, (last + 2) * factor - 1 };
+    }
+
     // The part `part` of the pixels scaled up `factor` times (in scaled-up pixels), with
     // bilinear filtering, rounded to 8 bits.
     QImage scaledUp(int factor, QRect part, const LinearShades *gradient, QPoint at)
@@ -333,11 +436,14 @@ public:
             std::tie(left[size_t(x)], weight[size_t(x)]) = sample(part.x() + x, factor, _width);
         // One more at the end, the last again, so the right neighbour needs no bounds check.
         std::vector<float> blended(size_t(_width) + 1);
+        // Only the source columns the part samples are blended.
+        const size_t firstColumn = size_t(left.front());
+        const size_t lastColumn = size_t(std::min(left.back() + 1, _width - 1));
         for (int y = 0; y < height; ++y) {
             const auto [top, down] = sample(part.y() + y, factor, _height);
             const float *a = row(top);
             const float *b = row(std::min(top + 1, _height - 1));
-            for (size_t i = 0; i < size_t(_width); ++i)
+            for (size_t i = firstColumn; i <= lastColumn; ++i)
                 blended[i] = a[i] + (b[i] - a[i]) * down;
             blended[size_t(_width)] = blended[size_t(_width) - 1];
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -387,8 +493,14 @@ private:
         return { first, source - float(first) };
     }
 
+    // Below this a value rounds to alpha 0, and so does any blend of two such values (half a
+    // level, less a margin for float error).
+    static constexpr float kFaintest = 0.49f;
+
     int _width;
     int _height;
+    std::vector<int> _firstVisible;
+    std::vector<int> _lastVisible;
     // The colour at each 8-bit alpha, premultiplied.
     std::array<QRgb, 256> _shades {};
     Scratch &_scratch;
@@ -487,15 +599,42 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
                          coloured(blurred.image(shades, pixels.topLeft()), pixels.topLeft()));
     } else {
         // In bands a few rows high, each laid on while its pixels are still in the cache.
+        // Where the blur has faded to nothing a transparent pixel would change nothing, under
+        // the modes that lay colour over what is there.
+        const QPainter::CompositionMode mode = canvas.compositionMode();
+        const bool overlays = mode == QPainter::CompositionMode_SourceOver
+            || mode == QPainter::CompositionMode_Plus;
+        if (overlays)
+            blurred.findVisible();
+        // On an unclipped image the bands are laid straight into its pixels, as Qt would.
+        QImage *direct = overlays && canvas.opacity() >= 1 ? paintedImage(canvas) : nullptr;
         const QPoint origin = pixels.topLeft() * reduction;
         for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
-            const QRect band(
+            QRect band(
                 target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
-            canvas.drawImage(
-                band.topLeft(),
-                coloured(
-                    blurred.scaledUp(reduction, band.translated(-origin), shades, band.topLeft()),
-                    band.topLeft()));
+            if (overlays) {
+                const auto [from, to] = blurred.visibleColumns(
+                    band.top() - origin.y(), band.bottom() - origin.y(), reduction);
+                band &= QRect(origin.x() + from, band.top(), to - from + 1, band.height());
+                if (band.isEmpty())
+                    continue;
+            }
+            const QImage soft = coloured(
+                blurred.scaledUp(reduction, band.translated(-origin), shades, band.topLeft()),
+                band.topLeft());
+            if (!direct) {
+                canvas.drawImage(band.topLeft(), soft);
+                continue;
+            }
+            // Through the constant bits: the painter's image must not be detached under it.
+            auto *bits = const_cast<uchar *>(direct->constBits());
+            for (int y = 0; y < band.height(); ++y)
+                layRow(reinterpret_cast<QRgb *>(
+                           bits + qsizetype(band.top() + y) * direct->bytesPerLine())
+                           + band.left(),
+                       reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
+                       band.width(),
+                       mode == QPainter::CompositionMode_Plus);
         }
     }
     canvas.restore();

@@ -90,15 +90,10 @@ bool fillLinearGradient(QPainter &canvas, const QRectF &area, const QBrush &brus
 {
     if (!canvas.isActive() || brush.style() != Qt::LinearGradientPattern)
         return false;
-    QPaintDevice *device = canvas.device();
-    const QPaintEngine *engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || canvas.hasClipping() || canvas.opacity() < 1
-        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    auto *image = static_cast<QImage *>(device);
+    QImage *image = paintedImage(canvas);
     const QTransform transform = canvas.deviceTransform();
-    if (image->format() != QImage::Format_ARGB32_Premultiplied
+    if (!image || canvas.opacity() < 1
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
         || transform.type() > QTransform::TxScale)
         return false;
     const std::optional<LinearShades> shades = LinearShades::of(brush, transform);

@@ -3,6 +3,8 @@
 // of a pixel by an alpha, and a linear gradient's colour by device pixel.
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 #include <QRgb>
 #include <QTransform>
 #include <algorithm>
@@ -10,6 +12,9 @@
 #include <optional>
 
 namespace df::kit {
+
+// The image a canvas paints straight into, unclipped and premultiplied, or none.
+QImage *paintedImage(QPainter &canvas);
 
 // Premultiplied pixels times an 8-bit alpha / 255, rounded as Qt's blends round.
 inline QRgb byteMul(QRgb x, uint a)

@@ -378,7 +378,8 @@ std::optional<Blend> blendFor(QPainter::CompositionMode mode)
     }
 }
 
-// The image a canvas paints straight into, unclipped and premultiplied, or none.
+} // namespace
+
 QImage *paintedImage(QPainter &canvas)
 {
     if (!canvas.isActive())
@@ -391,8 +392,6 @@ QImage *paintedImage(QPainter &canvas)
     auto *image = static_cast<QImage *>(device);
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
-
-} // namespace
 
 bool fillWholeImage(QPainter &canvas, const QColor &colour, QPainter::CompositionMode mode)
 {

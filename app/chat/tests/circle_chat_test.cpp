@@ -2,11 +2,11 @@
 // owner's menu, the messages with who sent them, sending a gesture with words or without, the
 // error and notice lines, and leaving only after a yes.
 #include "chat/chat_widgets.h"
+#include "chat/circle_chat.h"
 #include "chat/conversation_view.h"
 #include "chat/tile_grid.h"
-#include "friends/circle_chat.h"
 #include "friends/circle_editor.h"
-#include "friends_fixture.h"
+#include "friends/tests/friends_fixture.h"
 #include "settings/tests/view_probes.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"

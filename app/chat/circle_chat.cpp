@@ -24,14 +24,6 @@
 namespace df {
 namespace {
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setProperty("variant", QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    return line;
-}
-
 QString ownId(const AppState &state)
 {
     return state.snapshot() ? state.snapshot()->profile.id().toUpper() : QString();
@@ -88,12 +80,12 @@ CircleChat::CircleChat(AppState &state,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
     _conversation->setEmptyText(QStringLiteral("Nothing here yet. Say hello to everyone."));
     column->addWidget(_conversation, 1);
     column->addWidget(_error);
     column->addWidget(_notice);
-    column->addWidget(divider(this));
+    column->addWidget(chatDivider(this));
 
     _words->setPlaceholderText(QStringLiteral("Add your own words (optional)"));
     _words->setAccessibleName(QStringLiteral("Message"));
@@ -206,10 +198,10 @@ void CircleChat::refresh()
 
 QCoro::Task<> CircleChat::send(Gesture gesture)
 {
-    QPointer<CircleChat> self(this);
-    QCoro::Task<bool> sending = _state.sendToCircle(_circle, std::move(gesture), _words->text());
-    const bool sent = co_await std::move(sending);
-    if (self && sent)
+    const std::optional<bool> sent = co_await whileAlive(this, [this, &gesture] {
+        return _state.sendToCircle(_circle, std::move(gesture), _words->text());
+    });
+    if (sent.value_or(false))
         _words->clear();
 }
 

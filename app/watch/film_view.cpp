@@ -1,0 +1,61 @@
+#include "watch/film_view.h"
+
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace df {
+
+FilmView::FilmView(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FilmView::watch(QVideoSink *sink)
+{
+    if (_sink == sink)
+        return;
+    disconnect(_frames);
+    _sink = sink;
+    if (!sink)
+        return;
+    // Frames may arrive on the media thread: queued, the copy is taken on ours, and no frame is
+    // held past the slot.
+    _frames = connect(
+        sink,
+        &QVideoSink::videoFrameChanged,
+        this,
+        [this](const QVideoFrame &frame) { take(frame); },
+        Qt::QueuedConnection);
+}
+
+void FilmView::take(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    QImage picture = frame.toImage();
+    if (picture.isNull())
+        return;
+    _picture = std::move(picture);
+    if (frame.startTime() >= 0)
+        _start = Millis(frame.startTime() / 1000);
+    update();
+    Q_EMIT shown();
+}
+
+void FilmView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (_picture.isNull() || width() <= 0 || height() <= 0)
+        return;
+    QSize fitted = _picture.size();
+    fitted.scale(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), fitted);
+    target.moveCenter(rect().center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, _picture);
+}
+
+} // namespace df

@@ -1,0 +1,46 @@
+#pragma once
+// The in-app player's picture as an ordinary painted widget. A native video window would sit on
+// top of everything the stage draws over the film (curtains, the banner, rising reactions), so the
+// player renders into a sink and this view paints the newest frame, fitted whole on black.
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <df_core/clock.h>
+#include <optional>
+
+class QVideoFrame;
+class QVideoSink;
+
+namespace df {
+
+class FilmView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FilmView(QWidget *parent = nullptr);
+
+    // Shows the frames `sink` receives from now on; none stops. The sink may die first: the view
+    // keeps its last picture.
+    void watch(QVideoSink *sink);
+
+    // Where the picture on show starts in the film; none before the first frame.
+    std::optional<Millis> shownStart() const { return _start; }
+    const QImage &picture() const { return _picture; }
+
+Q_SIGNALS:
+    void shown();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void take(const QVideoFrame &frame);
+
+    QPointer<QVideoSink> _sink;
+    QMetaObject::Connection _frames;
+    QImage _picture;
+    std::optional<Millis> _start;
+};
+
+} // namespace df
