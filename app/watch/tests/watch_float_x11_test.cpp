@@ -37,7 +37,7 @@ protected:
                                   { QStringLiteral("-c"),
                                     QStringLiteral("command -v %1 >/dev/null").arg(tool) })
                 != 0)
-                GTEST_SKIP() << tool << " is not installed";
+                DF_CANNOT_RUN() << tool << " is not installed (scripts/setup installs it)";
         ASSERT_TRUE(xvfb.running());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
