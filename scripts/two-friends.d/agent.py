@@ -21,6 +21,10 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "host"}                       a StatusNotifierItem host and a mocked notification
                                        server on the session bus
   {"op": "bus", "args": [...]}         one gdbus call on the session bus: its output
+  {"op": "pulse"}                      a sound server of this session whose microphone is a
+                                       null sink's monitor, for the programs started afterwards
+  {"op": "dock"}                        a dock reserving the bottom 40 pixels of the screen
+  {"op": "run", "args": [...]}          one command in this session (xprop, pactl…): its output
   {"op": "power", "profile": P}        a system bus of this session with logind and
                                        power-profiles-daemon mocked (profile P), for the
                                        programs started afterwards; "bus" with "system": true
@@ -176,6 +180,44 @@ def power(profile):
                 break
             time.sleep(0.1)
     return {"address": system_bus}
+
+
+def pulse():
+    helpers.append(subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "-n", "--load=module-native-protocol-unix",
+                                     "--load=module-null-sink sink_name=room",
+                                     "--load=module-always-sink"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for _ in range(300):
+        if subprocess.run(["pactl", "info"], capture_output=True, timeout=30).returncode == 0:
+            break
+        time.sleep(0.1)
+    subprocess.run(["pactl", "set-default-source", "room.monitor"], capture_output=True,
+                   timeout=30)
+    return {"info": subprocess.run(["pactl", "info"], capture_output=True, text=True,
+                                   timeout=30).stdout}
+
+
+dock = None
+
+
+def set_dock():
+    global dock
+    if dock is None:
+        dock = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                                 "percent", "--width", "100", "--heighttype", "pixel",
+                                 "--height", "40", "--SetDockType", "true",
+                                 "--SetPartialStrut", "true", "--expand", "false",
+                                 "--transparent", "false"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helpers.append(dock)
+        time.sleep(1.0)
+    return {}
+
+
+def run_command(args):
+    done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    return {"out": done.stdout, "err": done.stderr, "code": done.returncode}
 
 
 def bus(args, system=False):
@@ -353,6 +395,12 @@ def handle(request):
         return host()
     if op == "bus":
         return bus(request["args"], bool(request.get("system")))
+    if op == "pulse":
+        return pulse()
+    if op == "dock":
+        return set_dock()
+    if op == "run":
+        return run_command(request["args"])
     if op == "power":
         return power(request["profile"])
     raise ValueError(f"unknown op {op}")

@@ -74,6 +74,10 @@ def inject(story, fault):
 
 def sign_up_both(story, ann, ben):
     both = (ann, ben)
+    # Ann's desktop: a sound server whose microphone is a null sink, and a dock on the bottom.
+    story.note("Ann's sound server: " + " ".join(
+        l.strip() for l in ann.ask("pulse")["info"].splitlines() if "Default Source" in l))
+    ann.ask("dock")
     for friend in both:
         friend.ask("start")
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
@@ -191,6 +195,9 @@ def run(story):
                                         if k in ("room", "people", "links")))
     story.shot("all-three")
 
+    if os.environ.get("DF_VEZOR_FROM") == "float":
+        floating(story, ann, ben)
+        return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
     story.ben_pid = None
@@ -285,3 +292,156 @@ def ben_id(story):
             if person != story.ann_relay_id:
                 story.ben_relay_id = person
     return story.ben_relay_id or "?"
+
+
+STATUS = {"t": "status", "url": "https://www.netflix.com/watch/81234567", "title": "Trip",
+          "ready": True, "playing": False, "pos": 0, "dur": 5400000}
+
+
+def session_run(friend, *args):
+    return friend.ask("run", args=list(args))
+
+
+def frame_of(friend):
+    """The program's window frame (the client plus the window manager's _NET_FRAME_EXTENTS):
+    x, y, w, h."""
+    window = friend.ask("state")["window"]
+    out = session_run(friend, "xwininfo", "-id", window)["out"]
+    place = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                          ("Width:", "w"), ("Height:", "h")):
+            if line.startswith(key):
+                place[name] = int(line[len(key):].strip())
+    extents = session_run(friend, "xprop", "-id", window, "_NET_FRAME_EXTENTS")["out"]
+    left = right = top = bottom = 0
+    if "=" in extents:
+        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    if "x" not in place:
+        return window, (None, None, None, None)
+    return window, (place["x"] - left, place["y"] - top, place["w"] + left + right,
+                    place["h"] + top + bottom)
+
+
+def active_window(friend):
+    return session_run(friend, "xdotool", "getactivewindow")["out"].strip()
+
+
+def recording_streams(friend):
+    out = session_run(friend, "pactl", "list", "short", "source-outputs")
+    return [l for l in out["out"].splitlines() if l.strip()]
+
+
+def ext_client(story, friend):
+    port = friend.wait(f"{friend.who}'s bridge", lambda: bridge_port(friend))
+    client = subprocess.Popen([story.args.extension_client, "--port", port],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+    heard = []
+
+    def read():
+        for line in client.stdout:
+            heard.append(line.rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    client.heard = heard
+    friend.wait(f"{friend.who}'s extension to connect",
+                lambda: any(l.startswith("connected") for l in heard))
+    return client
+
+
+def floating(story, ann, ben):
+    """Ann's tab through a scripted extension, the stream stage, floating, the mini controls,
+    back, floating again and signing out while floating."""
+    story.extensions = []
+    ann_ext = ext_client(story, ann)
+    story.extensions.append(ann_ext)
+    ann_ext.stdin.write(json.dumps(STATUS) + "\n")
+    ann_ext.stdin.flush()
+    ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
+    story.expect("Ann's stream stage offers floating", ann,
+                 lambda: ann.find(contains="Float the call over the film"), patience=60)
+    story.shot("stream-stage")
+    story.dump(ann, "stream-stage")
+    story.dump(ben, "stream-stage")
+    story.note("Ben's stream stage: " + " | ".join(
+        (e["name"] or e["text"]) for e in ben.find(where=lambda e: e["role"] in ("label",
+                                                                              "push button"))
+        if "Netflix" in e["name"] + e["text"] or "browser" in e["name"] + e["text"]))
+    story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
+
+    window, before = frame_of(ann)
+    active = active_window(ann)
+    story.note(f"Ann's frame before floating: {before}, active window {active}")
+    ann.click_on(contains="Float the call over the film", role="push button")
+    ann.wait("the small window", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    time.sleep(1.0)
+    _, small = frame_of(ann)
+    story.check("the floating frame sits at (1500, 800), 400 x 220", small == (1500, 800, 400, 220),
+                str(small))
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("the floating window is kept above", "_NET_WM_STATE_ABOVE" in above, above)
+    story.check("the active window did not change", active_window(ann) == active,
+                f"{active} -> {active_window(ann)}")
+    story.shot("floating")
+    story.dump(ann, "floating")
+
+    mic = story.expect("the mini offers Mute", ann, lambda: ann.find(name="Mute"), patience=30)
+    muted_before = len(ben.find(name="Muted"))
+    if mic:
+        ann.click(mic[0])
+        story.expect("Mute turns Unmute", ann, lambda: ann.find(name="Unmute"))
+        story.expect("a muted badge more on Ben's screen", ben,
+                     lambda: len(ben.find(name="Muted")) > muted_before, patience=30)
+        story.note(f"Ben's muted badges: {muted_before} -> {len(ben.find(name='Muted'))}")
+    laugh = ann.find(name="\U0001F602")
+    if laugh:
+        ann.click(laugh[0])
+    else:
+        story.check("the mini offers reactions", False)
+    frames(story, "mini-reaction", count=3, pause=0.3)
+    ann.click_on(name="Back to the room")
+    ann.wait("the ordinary window", lambda: frame_of(ann)[1][2] not in (None, 400), patience=30)
+    time.sleep(1.0)
+    _, back = frame_of(ann)
+    story.check("back: the bounds saved when floating started", back == before,
+                f"{before} -> {back}")
+    story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="seats taken"))
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
+    story.shot("back-to-room")
+
+    # Sign out while floating.
+    if ann.find(name="Unmute"):
+        ann.click_on(name="Unmute")
+    ann.click_on(contains="Float the call over the film", role="push button")
+    ann.wait("the small window again", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    story.note(f"Ann's recording streams while floating: {recording_streams(ann)}")
+    story.dump(ann, "floating-again")
+    menu = ann.find(name="Account menu")
+    story.note(f"the account menu is {'reachable' if menu else 'not on the small window'}")
+    if menu:
+        ann.click(menu[0])
+        time.sleep(0.5)
+        out = ann.find(name="Sign out")
+        if out:
+            ann.click(out[0])
+        else:
+            ann.key("Up")
+            ann.key("Return")
+    story.shot("signing-out")
+    story.expect("Ann's account screen", ann,
+                 lambda: ann.find(name="New here? Create an account") or
+                 ann.find(contains="Sign in"), patience=60)
+    _, after = frame_of(ann)
+    story.check("signed out: the ordinary window is back", after[2] != 400, str(after))
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("signed out: not kept above", "_NET_WM_STATE_ABOVE" not in above, above)
+    story.expect("Ann's sound server has no recording stream", ann,
+                 lambda: not recording_streams(ann), patience=30)
+    story.expect("Ann's seat leaves Ben's row", ben,
+                 lambda: ben.find(name="2 of 5 seats taken") or ben.find(
+                     name="1 of 5 seats taken"), patience=60)
+    story.shot("signed-out")
+    story.dump(ben, "signed-out")
+    for client in story.extensions:
+        client.stdin.close()
