@@ -25,6 +25,8 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
                                        null sink's monitor, for the programs started afterwards
   {"op": "dock"}                        a dock reserving the bottom 40 pixels of the screen
   {"op": "run", "args": [...]}          one command in this session (xprop, pactl…): its output
+  {"op": "press", "name": N}           the first showing element named N, pressed through its
+                                       accessible action (as a screen reader does), not a click
   {"op": "power", "profile": P}        a system bus of this session with logind and
                                        power-profiles-daemon mocked (profile P), for the
                                        programs started afterwards; "bus" with "system": true
@@ -314,6 +316,31 @@ def look():
     return {"elements": found, "app": True}
 
 
+def press(name):
+    app = application()
+    pressed = []
+
+    def walk(node, depth):
+        if node is None or depth > 60 or pressed:
+            return
+        try:
+            if depth > 0 and not node.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            if node.name == name:
+                action = node.queryAction()
+                if action.nActions > 0:
+                    action.doAction(0)
+                    pressed.append(node.getRoleName())
+                    return
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            return
+
+    walk(app, 0)
+    return {"pressed": pressed}
+
+
 def windows():
     app = application()
     found = []
@@ -395,6 +422,8 @@ def handle(request):
         return host()
     if op == "bus":
         return bus(request["args"], bool(request.get("system")))
+    if op == "press":
+        return press(request["name"])
     if op == "pulse":
         return pulse()
     if op == "dock":

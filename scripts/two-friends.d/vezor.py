@@ -368,11 +368,12 @@ def floating(story, ann, ben):
                                                                               "push button"))
         if "Netflix" in e["name"] + e["text"] or "browser" in e["name"] + e["text"]))
     story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
+    streams_on_ben(story, ann, ben, ann_ext)
 
     window, before = frame_of(ann)
     active = active_window(ann)
     story.note(f"Ann's frame before floating: {before}, active window {active}")
-    ann.click_on(contains="Float the call over the film", role="push button")
+    float_button = ann.click_on(contains="Float the call over the film", role="push button")
     ann.wait("the small window", lambda: frame_of(ann)[1][2] == 400, patience=30)
     time.sleep(1.0)
     _, small = frame_of(ann)
@@ -393,6 +394,9 @@ def floating(story, ann, ben):
         story.expect("a muted badge more on Ben's screen", ben,
                      lambda: len(ben.find(name="Muted")) > muted_before, patience=30)
         story.note(f"Ben's muted badges: {muted_before} -> {len(ben.find(name='Muted'))}")
+        story.shot("mini-muted")
+        ann.click(mic[0])  # the same place: unmuted again, for the sign-out below
+        story.expect("Unmute turns Mute again", ann, lambda: ann.find(name="Mute"))
     laugh = ann.find(name="\U0001F602")
     if laugh:
         ann.click(laugh[0])
@@ -405,29 +409,28 @@ def floating(story, ann, ben):
     _, back = frame_of(ann)
     story.check("back: the bounds saved when floating started", back == before,
                 f"{before} -> {back}")
-    story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="seats taken"))
+    story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="of 5 seats"))
     above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.shot("back-to-room")
 
-    # Sign out while floating.
-    if ann.find(name="Unmute"):
-        ann.click_on(name="Unmute")
-    ann.click_on(contains="Float the call over the film", role="push button")
+    # Sign out while floating. The theatre came back from hiding; the tree may not say its
+    # button shows again, so the button is clicked where it was.
+    ann.click(float_button)
     ann.wait("the small window again", lambda: frame_of(ann)[1][2] == 400, patience=30)
     story.note(f"Ann's recording streams while floating: {recording_streams(ann)}")
     story.dump(ann, "floating-again")
     menu = ann.find(name="Account menu")
-    story.note(f"the account menu is {'reachable' if menu else 'not on the small window'}")
-    if menu:
-        ann.click(menu[0])
-        time.sleep(0.5)
-        out = ann.find(name="Sign out")
-        if out:
-            ann.click(out[0])
-        else:
-            ann.key("Up")
-            ann.key("Return")
+    story.note(f"the account menu {'shows in the tree' if menu else 'is not in the tree'} "
+               "while floating")
+    story.note(f"pressed: {ann.ask('press', name='Account menu')['pressed']}")
+    time.sleep(1.0)
+    story.shot("account-menu")
+    pressed = ann.ask("press", name="Sign out")["pressed"]
+    story.note(f"Sign out pressed: {pressed}")
+    if not pressed:
+        ann.key("Up")
+        ann.key("Return")
     story.shot("signing-out")
     story.expect("Ann's account screen", ann,
                  lambda: ann.find(name="New here? Create an account") or
@@ -439,9 +442,50 @@ def floating(story, ann, ben):
     story.expect("Ann's sound server has no recording stream", ann,
                  lambda: not recording_streams(ann), patience=30)
     story.expect("Ann's seat leaves Ben's row", ben,
-                 lambda: ben.find(name="2 of 5 seats taken") or ben.find(
-                     name="1 of 5 seats taken"), patience=60)
+                 lambda: ben.find(contains="2 of 5 seats"), patience=60)
     story.shot("signed-out")
     story.dump(ben, "signed-out")
+    next_account(story, ann)
     for client in story.extensions:
         client.stdin.close()
+
+
+def next_account(story, ann):
+    """Another account on Ann's computer after she signed out: no room, no small window."""
+    ann.email = "dan@example.com"
+    create_account(ann, "correct horse dan")
+    confirm_code(story, ann)
+    signed_in(ann)
+    recovery_step(ann)
+    first_run(ann)
+    story.check("the next account sees no theatre", not ann.find(contains="of 5 seats"))
+    ann.click_on(name="Vezor", where=friends.clickable)
+    ann.wait_for(contains="Who\u2019s coming?")
+    story.check("the next account's Vezor page offers no room",
+                not ann.find(contains="Vezor room is still open")
+                and not ann.find(name="Back to it") and not ann.find(name="Join"))
+    _, frame = frame_of(ann)
+    story.note(f"the next account's window: {frame}")
+    story.shot("next-account")
+    story.dump(ann, "next-account")
+
+
+def streams_on_ben(story, ann, ben, ann_ext):
+    """A scripted extension on Ben's bridge too: his stage's extension row turns done by
+    itself, and "Open on Netflix" goes to his extension, not to Ann's (the chooser's)."""
+    story.expect("Ben's stage offers to add the extension while none is connected", ben,
+                 lambda: ben.find(contains="Add the extension", role="push button"))
+    ben_ext = ext_client(story, ben)
+    story.extensions.append(ben_ext)
+    story.expect("Ben's stage drops Add once his extension connects", ben,
+                 lambda: not ben.find(contains="Add the extension", role="push button"))
+    story.shot("ben-extension")
+    story.dump(ben, "ben-extension")
+    ann_heard = len(ann_ext.heard)
+    ben.click_on(name="\u2197 Open on Netflix", role="push button")
+    story.expect("Ben's extension hears open", ben,
+                 lambda: [l for l in ben_ext.heard if '"open"' in l], patience=30)
+    story.note("Ben's extension heard: " + " | ".join(ben_ext.heard[-3:]))
+    story.check("Ann's extension heard no open",
+                not [l for l in ann_ext.heard[ann_heard:] if '"open"' in l],
+                " | ".join(ann_ext.heard[ann_heard:]))
