@@ -369,6 +369,11 @@ def floating(story, ann, ben):
         if "Netflix" in e["name"] + e["text"] or "browser" in e["name"] + e["text"]))
     story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
     streams_on_ben(story, ann, ben, ann_ext)
+    try:
+        share_screen(story, ann, ben)
+    except StoryFailed as failure:
+        story.failed.append("screen sharing")
+        story.note(f"screen sharing stopped: {failure}")
 
     window, before = frame_of(ann)
     active = active_window(ann)
@@ -489,3 +494,77 @@ def streams_on_ben(story, ann, ben, ann_ext):
     story.check("Ann's extension heard no open",
                 not [l for l in ann_ext.heard[ann_heard:] if '"open"' in l],
                 " | ".join(ann_ext.heard[ann_heard:]))
+
+
+CARD = {"red": "#ff0000", "green": "#00ff00", "blue": "#0000ff", "yellow": "#ffff00"}
+
+
+def colour_counts(path):
+    """How many pixels of the screenshot lie near each of the test card's colours."""
+    counts = {}
+    for name, colour in CARD.items():
+        out = subprocess.run(["convert", path, "-fill", "black", "-opaque", "white", "-fuzz", "12%",
+                              "-fill", "white", "-opaque", colour, "-fuzz", "0",
+                              "-fill", "black", "+opaque", "white",
+                              "-format", "%[fx:round(mean*w*h)]", "info:"],
+                             capture_output=True, text=True, timeout=120).stdout.strip()
+        counts[name] = int(float(out or 0))
+    return counts
+
+
+def share_screen(story, ann, ben):
+    """On Ann's display a titled window with a test card and an untitled one; Ann shares the
+    titled one, Ben's stage shows the card, Ann stops."""
+    card = os.path.join(story.args.run, "card.png")
+    plain = os.path.join(story.args.run, "plain.png")
+    subprocess.run(["convert", "-size", "150x300", *[f"xc:{c}" for c in CARD.values()],
+                    "+append", card], check=True, timeout=60)
+    subprocess.run(["convert", "-size", "300x160", "xc:#808080", plain], check=True, timeout=60)
+    for path in (card, plain):
+        os.chmod(path, 0o644)
+    session_run(ann, "sh", "-c", f"setsid display -title 'Test card' -geometry +1320+80 {card} "
+                ">/dev/null 2>&1 &")
+    session_run(ann, "sh", "-c", f"setsid display -title '' -geometry +1400+600 {plain} "
+                ">/dev/null 2>&1 &")
+    time.sleep(3.0)
+    names = session_run(ann, "sh", "-c", "for w in $(xdotool search --onlyvisible --name ''); "
+                        "do xdotool getwindowname $w; done")["out"]
+    story.note("Ann's visible windows: " + " | ".join(n for n in names.splitlines()))
+    before = os.path.join(story.args.shots, "share-before-ben.png")
+    subprocess.run(["import", "-display", ben.display, "-window", "root", "png:" + before],
+                   timeout=60, capture_output=True)
+    story.note(f"Ben's screen before the share, near the card's colours: {colour_counts(before)}")
+    ann.click_on(name="Share your screen")
+    in_picker = lambda e: e["window"] == "Share your screen"
+    ann.wait_for(where=in_picker, patience=30)
+    time.sleep(1.0)
+    story.shot("share-picker")
+    story.dump(ann, "share-picker")
+    tiles = sorted({e["name"] for e in ann.find(where=in_picker) if e["name"]
+                    and e["w"] >= 100 and e["role"] not in ("dialog", "label", "scroll pane",
+                                                           "push button")})
+    story.note(f"the picker offers: {tiles}")
+    story.check("the picker offers the entire screen and the titled window",
+                "Entire screen" in tiles and "Test card" in tiles, str(tiles))
+    ann.click_on(name="Test card", where=in_picker)
+    picked = time.monotonic()
+    seen = story.expect("Ben's stage says Ann is sharing", ben,
+                        lambda: ben.find(contains="Ann is sharing their screen"), patience=30,
+                        every=0.25)
+    if seen:
+        story.note(f"Ben read the sharing line {time.monotonic() - picked:.1f} s after the pick "
+                   "(polled: a rough figure)")
+    time.sleep(2.0)
+    story.shot("sharing")
+    story.dump(ben, "sharing")
+    shot = sorted(n for n in os.listdir(story.args.shots) if n.endswith("-sharing-ben.png"))[-1]
+    counts = colour_counts(os.path.join(story.args.shots, shot))
+    story.note(f"Ben's screen while Ann shares, near the card's colours: {counts}")
+    story.check("Ben's stage shows the test card's colours",
+                all(counts[c] > 2000 for c in ("green", "blue", "yellow")), str(counts))
+    story.expect("Ann's chip says she is sharing", ann,
+                 lambda: ann.find(contains="You are sharing your screen"))
+    ann.click_on(name="Stop", role="push button")
+    story.expect("Ben's stage returns to the film", ben,
+                 lambda: not ben.find(contains="Ann is sharing their screen"), patience=30)
+    story.shot("share-stopped")
