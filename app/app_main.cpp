@@ -48,6 +48,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QWidget>
 #include <df_api/account_auth.h>
@@ -100,6 +101,12 @@ std::optional<QByteArray> asset(engine::AppHost &host, const char *key)
     if (!bytes)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
+}
+
+// Where the app keeps its own files: the folder that holds the log folder.
+QString appDataFolder()
+{
+    return QFileInfo(Log::defaultFolder()).path();
 }
 
 // The log callback of the companion, or none when the log could not be opened.
@@ -445,15 +452,9 @@ void Run::makeDesktop()
     if (_controller->logger)
         _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
 
-    // Until the overlay can show friends, a floating companion is a hidden window and opening
-    // the app always brings back the ordinary one.
-    _controller->keepFriendsWithApp = false;
-    QObject::connect(_controller.get(), &CompanionController::changed, this, [this] {
-        const DesiredWindow wanted = _controller->mode() == CompanionMode::floating
-            ? DesiredWindow(DesiredHidden {})
-            : DesiredWindow(DesiredNormal {});
-        detach(_controller->apply(wanted), QStringLiteral("Companion: window"));
-    });
+    // Opening the app floats it as a panel when the user keeps friends with it; the root
+    // view's driver keeps this and the window in line with the settings from then on.
+    _controller->keepFriendsWithApp = _device->settings().keepFriendsWithApp();
 
     // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
     if (!kTabletBuild) {
@@ -502,6 +503,7 @@ void Run::showWindow()
             .reminders = *_reminders,
             .watch = _watchCenter.get(),
             .avatarSpec = _avatarSpec,
+            .appData = appDataFolder(),
             .state = *_state,
             .fennet = *_fennet,
             .updates = *_updater,
@@ -521,6 +523,8 @@ void Run::showWindow()
                              QWidget *place) { return replayIntro(place, excluded); },
             .prefs = _prefs.get(),
             .captureExclusion = _captureExclusion,
+            .quit = [this] { return quit(); },
+            .launchAtLogin = [](bool on) -> QCoro::Task<bool> { co_return setLaunchAtLogin(on); },
         },
         _clock,
         rootView);

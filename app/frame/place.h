@@ -7,6 +7,8 @@
 
 #include <variant>
 
+class QWidget;
+
 namespace df {
 
 enum class Layer {
@@ -26,5 +28,23 @@ enum class Layer {
 };
 
 using Place = std::variant<Phase, Section, Layer>;
+
+// The layers the app host holds in its frame (the app and what lies over it inside the app).
+constexpr bool heldByAppHost(Layer layer)
+{
+    return layer >= Layer::app && layer <= Layer::watchLayer;
+}
+
+// A layer's view that holds other layers' views (the app host): they go into its area instead of
+// over it.
+class HoldsLayers
+{
+public:
+    virtual ~HoldsLayers() = default;
+    // Where the held layers' views go; it keeps each of them as large as itself.
+    virtual QWidget *layerArea() const = 0;
+    // Whether `layer` is one it holds.
+    virtual bool holds(Layer layer) const = 0;
+};
 
 } // namespace df

@@ -48,6 +48,7 @@ struct ScreenParts
     ReminderCenter &reminders;
     WatchCenter *watch = nullptr; // none: the views show nothing of watching together
     QString avatarSpec; // the avatar specification asset, for the studio
+    QString appData; // the app-data folder; the studio keeps its picture library there
     AppState &state;
     FennetStore &fennet;
     Updater &updates;
@@ -67,6 +68,11 @@ struct ScreenParts
     std::function<QCoro::Task<>(QWidget *)> showIntro;
     Preferences *prefs = nullptr; // none: the intro tour does not show
     bool captureExclusion = false; // windows can be kept out of screen captures
+    // Ends the program in order; empty: nothing to end (views offer no quit).
+    std::function<QCoro::Task<>()> quit;
+    // Registers the program to start at login or not; answers whether that worked. Empty: the
+    // desktop page cannot change it.
+    std::function<QCoro::Task<bool>(bool on)> launchAtLogin;
 };
 
 class ScreenRegistry

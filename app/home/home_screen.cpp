@@ -6,6 +6,7 @@
 #include "home/home_text.h"
 #include "home/sidebar.h"
 #include "state/app_state.h"
+#include "studio/studio_screen.h"
 #include "widgets/theme_colors.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <df_core/async.h>
 
 namespace df {
 namespace {
@@ -76,7 +78,8 @@ HomeScreen::HomeScreen(const ScreenParts &parts, QWidget *parent)
                              .clock = _parts.clock,
                              .watchOn = _parts.watch != nullptr,
                              .go = [this](Section section) { go(section); },
-                             .changeAvatar = [this] { go(Section::studio); } },
+                             .changeAvatar = [this] { go(Section::studio); },
+                             .useBuiltIn = [this] { useBuiltInCharacter(); } },
                            this);
     _divider = new QFrame(this);
     QPalette line = _divider->palette();
@@ -143,6 +146,14 @@ void HomeScreen::go(Section section)
 {
     _parts.nav.go(section);
     closeDrawer();
+}
+
+void HomeScreen::useBuiltInCharacter()
+{
+    // The studio keeps the worn picture set on this computer before it removes it.
+    go(Section::studio);
+    if (auto *studio = qobject_cast<StudioScreen *>(_sections->current()))
+        detach(studio->leavePictureAndSay(), QStringLiteral("leaving the own picture"));
 }
 
 void HomeScreen::refresh()

@@ -56,6 +56,8 @@ private:
     void refresh();
     void place();
     void go(Section section);
+    // "Use a built-in character" of the account menu.
+    void useBuiltInCharacter();
 
     const ScreenParts _parts;
     ScreenStack *_sections;

@@ -276,9 +276,8 @@ QMenu *Sidebar::openAccountMenu()
         if (value == QLatin1String("avatar")) {
             _parts.changeAvatar();
         } else if (value == QLatin1String("builtin")) {
-            if (AvatarStore *store = AvatarScope::maybeOf(this))
-                detach([](AvatarStore &s) -> QCoro::Task<> { co_await s.removeMine(); }(*store),
-                       QStringLiteral("removing the own pictures"));
+            if (_parts.useBuiltIn)
+                _parts.useBuiltIn();
         } else if (value == QLatin1String("out")) {
             detach(_parts.state.signOut(), QStringLiteral("signing out"));
         }

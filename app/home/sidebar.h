@@ -41,6 +41,8 @@ public:
         bool watchOn = false; // the Vezor button
         std::function<void(Section)> go; // shows a section
         std::function<void()> changeAvatar;
+        // Leaves the worn picture for the drawn character, keeping the picture set first.
+        std::function<void()> useBuiltIn;
     };
 
     explicit Sidebar(Parts parts, QWidget *parent = nullptr);

@@ -49,31 +49,6 @@ const QList<PrivacySwitch> &privacySwitches()
     return kSwitches;
 }
 
-// One outlined stadium split into segments; the chosen one filled in lavender, without a mark.
-QString segmentLook()
-{
-    const ThemeColors colors;
-    const ThemeShapes shapes;
-    const int radius = shapes.controlHeight / 2;
-    return QStringLiteral(
-               "QPushButton { background: %white; color: %ink; border: %bpx solid %outline;"
-               " border-radius: 0; min-height: %hpx; padding: 0 8px; }\n"
-               "QPushButton:checked { background: %lavender; }\n"
-               "QPushButton[segment=\"first\"] { border-top-left-radius: %rpx;"
-               " border-bottom-left-radius: %rpx; }\n"
-               "QPushButton[segment=\"middle\"], QPushButton[segment=\"last\"] {"
-               " border-left: none; }\n"
-               "QPushButton[segment=\"last\"] { border-top-right-radius: %rpx;"
-               " border-bottom-right-radius: %rpx; }\n")
-        .replace(QStringLiteral("%white"), colors.white.name())
-        .replace(QStringLiteral("%ink"), colors.ink.name())
-        .replace(QStringLiteral("%outline"), colors.outline.name())
-        .replace(QStringLiteral("%lavender"), colors.lavender.name())
-        .replace(QStringLiteral("%b"), QString::number(shapes.border))
-        .replace(QStringLiteral("%h"), QString::number(shapes.controlHeight))
-        .replace(QStringLiteral("%r"), QString::number(radius));
-}
-
 bool storedValue(const api::Profile &profile, const std::string &key)
 {
     if (key == "shareOnline")
@@ -114,18 +89,13 @@ PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
                                                    "still sync."),
                                     _content);
     auto *segmentRow = new QWidget(status);
-    segmentRow->setStyleSheet(segmentLook());
+    segmentRow->setStyleSheet(segmentedLook());
     auto *segments = new QHBoxLayout(segmentRow);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (const Availability &choice : availabilities()) {
         auto *segment = new QPushButton(choice.label, segmentRow);
-        const bool first = _segments.isEmpty();
-        const bool last = _segments.size() + 1 == availabilities().size();
-        segment->setProperty("segment",
-                             first      ? QStringLiteral("first")
-                                 : last ? QStringLiteral("last")
-                                        : QStringLiteral("middle"));
+        markSegment(segment, int(_segments.size()), int(availabilities().size()));
         segment->setAccessibleName(choice.label);
         segment->setCheckable(true);
         segment->setAutoDefault(false);

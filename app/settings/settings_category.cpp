@@ -26,7 +26,15 @@ const QList<SettingsPage> &settingsPages()
           QStringLiteral("Desktop"),
           QStringLiteral("Work mode, notifications, floating friends, sparks and sound"),
           Glyph::monitor,
-          [](P, W parent) { return new DesktopPage(parent); } },
+          [](P p, W parent) {
+              return new DesktopPage({ .state = p.state,
+                                       .prefs = p.device,
+                                       .fennet = p.fennet,
+                                       .launchAtLogin = p.launchAtLogin,
+                                       .captureExclusion = p.captureExclusion,
+                                       .tablet = p.state.tablet() },
+                                     parent);
+          } },
         { SettingsCategory::privacy,
           QStringLiteral("Privacy"),
           QStringLiteral("Your status, and who sees what"),

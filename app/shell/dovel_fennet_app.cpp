@@ -1,7 +1,9 @@
 #include "dovel_fennet_app.h"
 
+#include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
 #include "companion/companion_controller.h"
+#include "companion/companion_driver.h"
 #include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "shell/layer_host.h"
@@ -27,6 +29,13 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
     , _parts(std::move(parts))
     , _layers(new LayerHost(viewsOf(_parts), this))
     , _messages(new MessageArea(this, clock))
+    , _driver(new CompanionDriver({ _parts.reminders,
+                                    _parts.controller,
+                                    _parts.state,
+                                    _parts.device,
+                                    _parts.feed,
+                                    [fennet = &_parts.fennet] { return fennet->enabled(); } },
+                                  this))
 {
     // Every view of the app finds the avatar store here; views are made only when first shown.
     AvatarScope::provide(this, &_parts.avatars);

@@ -2,7 +2,7 @@
 // The root view, shown once by main: the layers that lie over one another (the page of the
 // phase among them), and the message area at the bottom. Every view comes from the screen table;
 // this view only decides, on every change of the central state, the companion or the updater,
-// which layers show.
+// which layers show. It holds the companion's driver, which decides the window.
 
 #include "frame/screen_registry.h"
 #include "shell/layer_stack.h"
@@ -12,6 +12,7 @@
 
 namespace df {
 
+class CompanionDriver;
 class LayerHost;
 class MessageArea;
 
@@ -28,6 +29,8 @@ public:
     QWidget *sectionView() const;
     const LayerHost &layers() const { return *_layers; }
     MessageArea *messageArea() const { return _messages; }
+    // Keeps the companion's window in line with the app.
+    CompanionDriver *driver() const { return _driver; }
 
 private:
     void refresh();
@@ -36,6 +39,7 @@ private:
     ScreenParts _parts;
     LayerHost *_layers;
     MessageArea *_messages;
+    CompanionDriver *_driver;
 };
 
 } // namespace df

@@ -22,10 +22,20 @@ QWidget *LayerHost::viewFor(Layer layer)
     QWidget *made = _make(layer);
     if (!made)
         return nullptr;
-    made->setParent(this);
-    made->setGeometry(rect());
+    QWidget *place = placeFor(layer);
+    made->setParent(place);
+    made->setGeometry(place->rect());
     _views[layer] = made;
     return made;
+}
+
+QWidget *LayerHost::placeFor(Layer layer) const
+{
+    for (const auto &[holder, view] : _views)
+        if (const auto *holds = dynamic_cast<const HoldsLayers *>(view.data()))
+            if (holder != layer && holds->holds(layer))
+                return holds->layerArea();
+    return const_cast<LayerHost *>(this);
 }
 
 void LayerHost::showLayers(const std::vector<Layer> &layers)
@@ -48,7 +58,7 @@ void LayerHost::showLayers(const std::vector<Layer> &layers)
 void LayerHost::resizeEvent(QResizeEvent *)
 {
     for (const auto &[layer, view] : _views)
-        if (view)
+        if (view && view->parentWidget() == this)
             view->setGeometry(rect());
 }
 

@@ -31,6 +31,8 @@ protected:
 
 private:
     QWidget *viewFor(Layer layer);
+    // Where the view of `layer` goes: the area of a shown layer that holds it, else here.
+    QWidget *placeFor(Layer layer) const;
 
     ViewMaker _make;
     std::map<Layer, QPointer<QWidget>> _views;

@@ -6,6 +6,8 @@
 #include "alerts/tablet_arrival.h"
 #include "assistant/fennet_friends.h"
 #include "assistant/fennet_screen.h"
+#include "companion/app_host.h"
+#include "companion/companion_overlay.h"
 #include "encryption/e2ee_gate.h"
 #include "frame/screen_stack.h"
 #include "home/chats_view.h"
@@ -16,6 +18,7 @@
 #include "settings/settings_screen.h"
 #include "sparks/spark_layer.h"
 #include "starting_view.h"
+#include "studio/studio_screen.h"
 #include "state/app_state.h"
 #include "updates/update_prompt.h"
 #include "companion/device_prefs.h"
@@ -23,21 +26,25 @@
 #include "watch/watch_layer.h"
 
 namespace df {
-namespace {
-
-// The studio shows an empty area until its screens come.
-QWidget *empty(const ScreenParts &)
-{
-    return new QWidget;
-}
-
-} // namespace
 
 ScreenRegistry appScreens()
 {
     using P = const ScreenParts &;
     return { {
-        // The layers over the page. The app layer holds the page of the phase.
+        // The layers over the page. The app host holds the app's own layers (app to watch
+        // layer) in its frame; the app layer holds the page of the phase.
+        { Layer::companionOverlay,
+          [](P p) {
+              return new CompanionOverlay({ p.reminders,
+                                            p.controller,
+                                            p.state,
+                                            p.device,
+                                            p.feed,
+                                            p.fennet,
+                                            p.clock,
+                                            p.frames });
+          } },
+        { Layer::appHost, [](P p) { return new AppHost(p.controller, p.quit); } },
         { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
         { Layer::namePrompt, [](P p) { return new NamePrompt(p.state); } },
         { Layer::intro,
@@ -80,7 +87,7 @@ ScreenRegistry appScreens()
               return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
                              : new QWidget;
           } },
-        { Section::studio, empty },
+        { Section::studio, [](P p) { return new StudioScreen(p); } },
         { Section::settings, [](P p) { return new SettingsScreen(p); } },
     } };
 }

@@ -226,7 +226,10 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
     // Restoring: the spinner, and nothing made for what has not shown.
     EXPECT_TRUE(qobject_cast<df::StartingView *>(root->page()));
     EXPECT_EQ(made,
-              (Counts { { Layer::app, 1 }, { Phase::starting, 1 }, { Layer::updatePrompt, 1 } }));
+              (Counts { { Layer::appHost, 1 },
+                        { Layer::app, 1 },
+                        { Phase::starting, 1 },
+                        { Layer::updatePrompt, 1 } }));
 
     df::testing::await(state.start());
     ASSERT_EQ(state.phase(), Phase::signedOut);
@@ -245,7 +248,8 @@ TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges
     ASSERT_TRUE(qobject_cast<df::HomeScreen *>(home));
     EXPECT_TRUE(qobject_cast<df::ChatsView *>(chats));
     EXPECT_EQ(made,
-              (Counts { { Layer::app, 1 },
+              (Counts { { Layer::appHost, 1 },
+                        { Layer::app, 1 },
                         { Phase::starting, 1 },
                         { Phase::signedOut, 1 },
                         { Phase::ready, 1 },

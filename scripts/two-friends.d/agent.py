@@ -11,6 +11,9 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "windows"}                    the program's top-level windows, showing or not
   {"op": "minimise"}                   minimises the program's window
   {"op": "restore"}                    brings the minimised window back to the front
+  {"op": "drag", "x", "y", "dx", "dy"} presses at a point, moves by (dx, dy) in steps, releases
+  {"op": "x", "args": [...]}           xprop, xwininfo or xdotool with these arguments; output
+  {"op": "resize", "width": W, "height": H}   resizes the program's window
   {"op": "stop"}                       ends the program
   {"op": "tray", "on": B}              starts (or ends) a tray with a 48-pixel strut on the left
   {"op": "close"}                      asks the window manager to close the program's window
@@ -362,6 +365,14 @@ def click(x, y, button=1):
     return {}
 
 
+def resize(width, height):
+    shown = window()
+    if shown is None:
+        raise RuntimeError("no window to resize")
+    xdotool("windowsize", "--sync", shown, str(width), str(height))
+    return {}
+
+
 def stop():
     if program is None or program.poll() is not None:
         return {"code": None if program is None else program.returncode}
@@ -401,6 +412,25 @@ def handle(request):
         return minimise()
     if op == "restore":
         return restore()
+    if op == "drag":
+        x, y, dx, dy = (int(request[k]) for k in ("x", "y", "dx", "dy"))
+        xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.15)
+        xdotool("mousedown", "1")
+        for step in range(1, 11):
+            time.sleep(0.05)
+            xdotool("mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10))
+        time.sleep(0.15)
+        xdotool("mouseup", "1")
+        return {}
+    if op == "x":
+        tool, *rest = request["args"]
+        if tool not in ("xprop", "xwininfo", "xdotool"):
+            raise ValueError(f"not an X tool: {tool}")
+        done = subprocess.run([tool, *rest], capture_output=True, text=True, timeout=30)
+        return {"out": done.stdout, "code": done.returncode}
+    if op == "resize":
+        return resize(int(request["width"]), int(request["height"]))
     if op == "stop":
         return stop()
     if op == "tray":

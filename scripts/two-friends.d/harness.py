@@ -18,7 +18,7 @@ class StoryFailed(Exception):
 
 
 class Friend:
-    def __init__(self, who, user, email, run, size):
+    def __init__(self, who, user, email, run, size, desktop=False):
         self.who, self.user, self.email = who, user, email
         home = os.path.join(run, who, "home")
         self.home = home
@@ -33,6 +33,8 @@ class Friend:
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "LANG": "C.UTF-8",
         }
+        if desktop:
+            env["DF_SESSION_DESKTOP"] = "1"
         command = ["runuser", "-u", user, "--", "env", "-i"]
         command += [f"{k}={v}" for k, v in env.items()]
         command += ["bash", os.path.join(run, "lib", "session"), who, size,

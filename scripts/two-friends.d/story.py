@@ -13,10 +13,12 @@ import sys
 import time
 
 import companion
+import desktop
 import friends
 import idle
 import power
 import sparks
+import studio
 import tray_host
 import vezor
 import watch
@@ -166,14 +168,17 @@ def main():
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
-                                             "idle", "tray-host", "power"],
+                                             "idle", "tray-host", "power", "desktop",
+                                             "studio"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
                         "invites Ben and a test program from the Vezor page; companion: "
                         "Ann's window with and without a tray; idle: the companion at rest, "
-                        "measured (bench/companion_idle)")
+                        "measured (bench/companion_idle); desktop: Ann's friends on her desktop "
+                        "edge; studio: Ann designs, becomes an otter and wears a picture while "
+                        "Ben watches")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
@@ -196,10 +201,14 @@ def main():
             companion.run(story)
         elif args.story == "idle":
             idle.run(story)
+        elif args.story == "desktop":
+            desktop.run(story)
         elif args.story == "tray-host":
             tray_host.run(story)
         elif args.story == "power":
             power.run(story)
+        elif args.story == "studio":
+            studio.run(story, meet)
         else:
             run(story)
         if story.failed:

@@ -1,0 +1,52 @@
+#pragma once
+// Keeps the companion's window in line with the rest of the app: whenever the controller, the
+// central state, the device settings, the companion feed or the reminder centre changes, it
+// works out which window the companion should have now (ordinary, overlay, full overlay or
+// hidden) and hands it to the controller. It also keeps the overlay out of captures when asked,
+// and once per sign-in turns the app into the floating panel. It shows nothing itself.
+
+#include <QObject>
+#include <functional>
+
+namespace df {
+
+class AppState;
+class CompanionController;
+class CompanionFeed;
+class DevicePrefs;
+class ReminderCenter;
+
+class CompanionDriver : public QObject
+{
+    Q_OBJECT
+public:
+    struct Inputs
+    {
+        ReminderCenter &reminders;
+        CompanionController &controller;
+        AppState &state;
+        DevicePrefs &prefs;
+        CompanionFeed &feed;
+        std::function<bool()> fennetEnabled; // whether the assistant is switched on
+    };
+
+    // Everything in `inputs` must outlive the driver. The first decision comes from the event
+    // loop, after the views that are being made with it are in place.
+    explicit CompanionDriver(Inputs inputs, QObject *parent = nullptr);
+
+    // Whether the app was turned into the panel during this ready phase.
+    bool autoPanelDone() const { return _autoPanelDone; }
+
+    // One decision, as on every change.
+    void apply();
+
+Q_SIGNALS:
+    // Any of the inputs changed, in the order they are listened to.
+    void anyChanged();
+
+private:
+    Inputs _in;
+    bool _autoPanelDone = false;
+};
+
+} // namespace df

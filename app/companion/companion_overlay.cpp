@@ -1,0 +1,776 @@
+#include "companion_overlay.h"
+
+#include "avatars/character_view.h"
+#include "companion/companion_controller.h"
+#include "companion/companion_feed.h"
+#include "companion/device_prefs.h"
+#include "companion/hug_backs.h"
+#include "companion/mini_chat.h"
+#include "companion/overlay_pieces.h"
+#include "reminders/reminder_popups.h"
+#include "reminders/reminders.h"
+#include "state/app_state.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <df_core/async.h>
+#include <df_fennet/fennet_store.h>
+#include <df_motion/kit/frame_clock.h>
+#include <qcoro/qcorosignal.h>
+
+namespace df {
+namespace {
+
+constexpr double kPeekSlide = 0.44;
+
+// A view of one character, turned by quarter turns so its feet point at its edge: the character
+// view sits in a small scene that can turn it. It takes no mouse input; the overlay does.
+class TurnedCharacter : public QGraphicsView
+{
+public:
+    TurnedCharacter(CharacterView *view, int *paints, QWidget *parent)
+        : QGraphicsView(parent)
+        , _paints(paints)
+    {
+        setScene(new QGraphicsScene(this));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        viewport()->setAutoFillBackground(false);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setRenderHint(QPainter::Antialiasing);
+        setRenderHint(QPainter::SmoothPixmapTransform);
+        view->setAttribute(Qt::WA_TranslucentBackground);
+        view->setStyleSheet(QStringLiteral("background: transparent;"));
+        _proxy = scene()->addWidget(view);
+        // Drawn upright into the item's cache and turned as a picture: a widget does not draw
+        // itself into a turned painter.
+        _proxy->setCacheMode(QGraphicsItem::ItemCoordinateCache);
+        viewport()->installEventFilter(this);
+    }
+
+    // The upright character box's size, the quarter turns and the slide out over the edge (a
+    // fraction of its height, before turning).
+    void set(QSizeF upright, int turns, double slide)
+    {
+        if (upright == _upright && turns == _turns && slide == _slide)
+            return;
+        _upright = upright;
+        _turns = turns;
+        _slide = slide;
+        auto *view = static_cast<CharacterView *>(_proxy->widget());
+        const QMargins room = CharacterView::roomFor(view->state().size);
+        const QSizeF whole(upright.width() + room.left() + room.right(),
+                           upright.height() + room.top() + room.bottom());
+        _proxy->resize(whole);
+        // The character stands upright in the scene, slid out by `slide`; the view turns the
+        // scene so its feet point at the edge.
+        _proxy->setPos(-room.left(), -room.top() + slide * upright.height());
+        resetTransform();
+        rotate(90.0 * turns);
+        scene()->setSceneRect(QRectF(QPointF(0, 0), upright));
+
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == viewport() && event->type() == QEvent::Paint)
+            ++*_paints;
+        return QGraphicsView::eventFilter(watched, event);
+    }
+
+protected:
+    // The character lives in the scene, not among this view's children: it shows (and
+    // animates) only while the view does.
+    void showEvent(QShowEvent *event) override
+    {
+        QGraphicsView::showEvent(event);
+        _proxy->setVisible(true);
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        QGraphicsView::hideEvent(event);
+        _proxy->setVisible(false);
+    }
+
+public:
+private:
+    QGraphicsProxyWidget *_proxy;
+    int *_paints;
+    QSizeF _upright;
+    int _turns = -1;
+    double _slide = -1;
+};
+
+// The bubble text of a shown person, or empty for none.
+QString overlayBubbleText(const CompanionEvent &event, bool mine, bool privatePreview)
+{
+    if (!mine && privatePreview)
+        return QStringLiteral("A little moment for you");
+    return event.text.isEmpty() ? event.gesture.message : event.text;
+}
+
+QPointF lerpPoint(QPointF a, QPointF b, double f)
+{
+    return a + (b - a) * f;
+}
+
+} // namespace
+
+struct CompanionOverlay::Slot
+{
+    QString id;
+    CharacterView *view = nullptr;
+    TurnedCharacter *holder = nullptr;
+    OverlayCharacter target;
+    // Gliding from `from` to the target box over kGlideMs, sliding likewise over kSlideMs.
+    QRectF shown;
+    QRectF from;
+    double fromSlide = 0;
+    double slide = 0;
+    double slideTarget = 0;
+    std::optional<Millis> glideStart;
+    std::optional<Millis> slideStart;
+};
+
+CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , _in(inputs)
+    , _stage(new QWidget(this))
+    , _hugs(new HugBacks(inputs.state, inputs.clock, {}, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    _stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _stage->installEventFilter(this);
+    _ticker = std::make_unique<kit::Ticker>(_in.frames, [this] { tick(); });
+
+    // The controller asks whether a point takes clicks; the layout's rectangles answer.
+    _in.controller.hitTest = [this](QPointF at) {
+        for (const QRectF &hit : std::as_const(_layout.hits))
+            if (hit.contains(at))
+                return true;
+        return false;
+    };
+
+    connect(&_in.controller, &CompanionController::changed, this, &CompanionOverlay::rebuild);
+    connect(&_in.controller, &CompanionController::workAreaChanged, this, &CompanionOverlay::rebuild);
+    connect(&_in.controller, &CompanionController::viewChanged, this, &CompanionOverlay::rebuild);
+    connect(&_in.state, &AppState::changed, this, &CompanionOverlay::rebuild);
+    connect(&_in.prefs, &DevicePrefs::changed, this, &CompanionOverlay::rebuild);
+    connect(&_in.feed, &CompanionFeed::changed, this, &CompanionOverlay::rebuild);
+    connect(&_in.fennet, &fennet::FennetStore::changed, this, &CompanionOverlay::rebuild);
+    connect(&_in.reminders, &ReminderCenter::changed, this, &CompanionOverlay::rebuild);
+    connect(_hugs, &HugBacks::changed, this, &CompanionOverlay::rebuild);
+    rebuild();
+}
+
+CompanionOverlay::~CompanionOverlay()
+{
+    _in.controller.hitTest = {};
+    _in.controller.interacting = false;
+    // Characters still waiting to settle are not saved.
+    _settleTimers.clear();
+    _ticker.reset();
+}
+
+CharacterView *CompanionOverlay::characterView(const QString &id) const
+{
+    for (const auto &slot : _slots)
+        if (slot->id == id.toUpper())
+            return slot->view;
+    return nullptr;
+}
+
+QRect CompanionOverlay::characterGeometry(const QString &id) const
+{
+    for (const auto &slot : _slots)
+        if (slot->id == id.toUpper())
+            return slot->holder->geometry().translated(_stage->pos());
+    return {};
+}
+
+MiniChat *CompanionOverlay::chat() const
+{
+    return _chat;
+}
+
+QWidget *CompanionOverlay::shownMenu() const
+{
+    return _shownMenu;
+}
+
+SpeechBubble *CompanionOverlay::bubble(const QString &id) const
+{
+    return _bubbles.value(id.toUpper());
+}
+
+MissedBadge *CompanionOverlay::badge(const QString &id) const
+{
+    return _badges.value(id.toUpper());
+}
+
+bool CompanionOverlay::moving() const
+{
+    return _ticker->isRunning();
+}
+
+std::optional<api::Profile> CompanionOverlay::profileOf(const QString &id) const
+{
+    for (const api::Profile &person : _people)
+        if (person.id().toUpper() == id)
+            return person;
+    return std::nullopt;
+}
+
+OverlayInput CompanionOverlay::input() const
+{
+    const DeviceSettings settings = _in.prefs.settings();
+    const CompanionController &controller = _in.controller;
+    OverlayInput in;
+    in.overlay = controller.overlaySize().value_or(QSizeF(size()));
+    in.workArea = controller.workArea();
+    in.taskbarEdge = controller.taskbarEdge();
+    in.scale = settings.avatarScale();
+    in.peekWhenIdle = settings.peekWhenIdle();
+    in.fennetShown = controller.fennetOpen() && _in.fennet.enabled();
+    in.dragId = _dragId;
+    in.dragPos = _dragPos;
+    in.dropped = _dropped;
+    in.chatWith = _chatWith;
+    in.dueReminders = int(_in.reminders.due().size());
+    in.reminderNotice = _in.reminders.notice().has_value();
+    in.menuOpen = _menuOpen;
+    in.panelOpen = controller.panelOpen();
+
+    const std::optional<api::Snapshot> &snapshot = _in.state.snapshot();
+    const bool privatePreview = snapshot && snapshot->profile.privatePreview();
+    const bool canHug = _in.state.catalogue().gesture(QStringLiteral("hug")).has_value();
+    for (const api::Profile &person : _people) {
+        OverlayPerson p;
+        p.id = person.id().toUpper();
+        p.mine = snapshot && p.id == snapshot->profile.id().toUpper();
+        p.online = person.online();
+        p.spot = settings.spotOf(p.id);
+        if (!p.mine)
+            p.missed = int(_in.state.missedFrom(p.id).size());
+        if (const std::optional<CompanionEvent> event = _in.feed.eventFor(p.id)) {
+            p.hasEvent = true;
+            p.bubble = overlayBubbleText(*event, p.mine, privatePreview);
+            p.offersHug = !p.mine && canHug;
+        }
+        in.people << p;
+    }
+    return in;
+}
+
+void CompanionOverlay::rebuild()
+{
+    const DeviceSettings settings = _in.prefs.settings();
+    QList<api::Profile> people
+        = companionsToShow(_in.feed.activeIds(), _in.state.friends(), settings);
+    const std::optional<api::Snapshot> &snapshot = _in.state.snapshot();
+    if (snapshot && showMine(_in.feed.eventFor(snapshot->profile.id()).has_value(), settings))
+        people << snapshot->profile;
+    _people = people;
+    _still = settings.reducesMotion();
+
+    const QPointF origin = _in.controller.view() ? _in.controller.view()->topLeft() : QPointF();
+    const bool originMoved = origin != _origin;
+    _origin = origin;
+    // Every step below changes a widget only when its value changed, so a change that moves
+    // nothing paints nothing.
+    applyLayout(layOutOverlay(input()), originMoved);
+}
+
+void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved)
+{
+    const bool first = _layout.characters.isEmpty() && _slots.empty();
+    _layout = layout;
+    const QPointF shift = -_origin;
+    const QRectF wa = layout.workArea;
+    _stage->setGeometry(wa.translated(shift).toAlignedRect());
+
+    // Characters: kept by id, made for a newcomer, dropped for one who left.
+    std::vector<std::unique_ptr<Slot>> kept;
+    for (const OverlayCharacter &c : layout.characters) {
+        std::unique_ptr<Slot> slot;
+        for (auto &old : _slots)
+            if (old && old->id == c.id)
+                slot = std::move(old);
+        const std::optional<api::Profile> person = profileOf(c.id);
+        if (!person)
+            continue;
+        const std::optional<CompanionEvent> event = _in.feed.eventFor(c.id);
+        const bool mine = _in.state.snapshot()
+            && _in.state.snapshot()->profile.id().toUpper() == c.id;
+        CharacterView::State state;
+        state.gesture = event ? std::optional<Gesture>(event->gesture) : std::nullopt;
+        state.size = layout.size;
+        state.still = _still;
+        state.mirror = mine;
+        state.peeking = c.peeking;
+        state.asleep = c.asleep;
+        const bool fresh = !slot;
+        if (fresh) {
+            slot = std::make_unique<Slot>();
+            slot->id = c.id;
+            slot->view = new CharacterView(*person, state, nullptr, _in.characters);
+            slot->holder = new TurnedCharacter(slot->view, &_paints, _stage);
+            slot->holder->show();
+        } else {
+            if (slot->view->profile().json() != person->json())
+                slot->view->setProfile(*person);
+            slot->view->setState(state);
+        }
+        const bool boxMoved = slot->target.box != c.box;
+        slot->target = c;
+        slot->slideTarget = c.peeking ? kPeekSlide : 0;
+        const bool carried = _dragId == c.id;
+        if (fresh || first || _still || carried) {
+            slot->shown = c.box;
+            slot->slide = slot->slideTarget;
+            slot->glideStart.reset();
+            slot->slideStart.reset();
+        } else {
+            const Millis now = _in.clock.elapsed();
+            if (boxMoved) {
+                slot->from = slot->shown;
+                slot->glideStart = now;
+            }
+            if (slot->slide != slot->slideTarget && !slot->slideStart) {
+                slot->fromSlide = slot->slide;
+                slot->slideStart = now;
+            }
+        }
+        // A screen reader (and the desktop tests) find each character by the person's name.
+        const QString name = _in.state.displayName(*person);
+        if (slot->holder->accessibleName() != name)
+            slot->holder->setAccessibleName(name);
+        placeSlot(*slot, false);
+        kept.push_back(std::move(slot));
+    }
+    for (auto &gone : _slots)
+        if (gone)
+            delete gone->holder;
+    _slots = std::move(kept);
+    bool animating = false;
+    for (const auto &slot : _slots)
+        animating = animating || slot->glideStart || slot->slideStart;
+    if (animating && !_ticker->isRunning())
+        _ticker->start();
+
+    // Badges, over the characters and outside their turning.
+    QHash<QString, int> missedOf;
+    for (const OverlayPerson &p : input().people)
+        missedOf.insert(p.id, p.missed);
+    QSet<QString> badged;
+    for (const OverlayCharacter &c : layout.characters) {
+        const int missed = missedOf.value(c.id);
+        MissedBadge *badge = _badges.value(c.id);
+        if (!badge && missed > 0) {
+            badge = new MissedBadge(this);
+            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+            _badges.insert(c.id, badge);
+            badge->raise();
+        }
+        if (!badge)
+            continue;
+        badged << c.id;
+        badge->setCount(missed);
+        const QRectF box = c.box.translated(shift);
+        badge->move(int(box.right()) - MissedBadge::kInset - MissedBadge::kSide,
+                    int(box.top()) + MissedBadge::kInset);
+    }
+    for (auto it = _badges.begin(); it != _badges.end();) {
+        if (!badged.contains(it.key())) {
+            delete it.value();
+            it = _badges.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // Bubbles.
+    QSet<QString> bubbled;
+    for (const OverlayBubble &b : layout.bubbles) {
+        SpeechBubble *bubble = _bubbles.value(b.id);
+        if (!bubble) {
+            bubble = new SpeechBubble(this);
+            const QString id = b.id;
+            bubble->onHugBack = [this, id] {
+                if (const std::optional<api::Profile> person = profileOf(id))
+                    detach(_hugs->press(*person), QStringLiteral("Overlay: hug back"));
+            };
+            _bubbles.insert(b.id, bubble);
+            bubble->show();
+            bubble->raise();
+        }
+        bubbled << b.id;
+        bubble->set(b.text,
+                    int(b.width),
+                    b.hugBox ? std::optional<bool>(_hugs->sent(b.id)) : std::nullopt);
+        const double top = b.bottom ? *b.bottom - bubble->height() : b.top;
+        bubble->move(QPointF(b.left, top).toPoint() + shift.toPoint());
+    }
+    for (auto it = _bubbles.begin(); it != _bubbles.end();) {
+        if (!bubbled.contains(it.key())) {
+            delete it.value();
+            it = _bubbles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // The mini chat, one per friend: another friend gets a new one with an empty line.
+    if (layout.chat && _chatWith) {
+        if (!_chat || _chatId != *_chatWith) {
+            delete _chat;
+            const QString id = *_chatWith;
+            _chat = new MiniChat(
+                _in.state,
+                *profileOf(id),
+                &_in.reminders,
+                [this] {
+                    _chatWith.reset();
+                    rebuild();
+                },
+                [this, id] {
+                    _chatWith.reset();
+                    _in.state.select(id);
+                    detach(_in.controller.openApp(), QStringLiteral("Overlay: chat in the app"));
+                    rebuild();
+                },
+                this);
+            _chat->setObjectName(QStringLiteral("chat-") + id);
+            _chatId = id;
+            _chat->show();
+            _chat->raise();
+        }
+        _chat->move(layout.chat->topLeft().toPoint() + shift.toPoint());
+    } else if (_chat) {
+        _chat->deleteLater();
+        _chat = nullptr;
+        _chatId.clear();
+    }
+
+    // The reminder pop-ups, at the bottom centre of their rectangle.
+    if (layout.popups) {
+        if (!_popups) {
+            _popups = new ReminderPopups(_in.reminders, _in.state, this);
+            _popups->show();
+            _popups->raise();
+        }
+        const QSize hint = _popups->sizeHint();
+        const QRectF r = layout.popups->translated(shift);
+        _popups->setGeometry(int(r.center().x() - hint.width() / 2.0),
+                             int(r.bottom() - hint.height()),
+                             hint.width(),
+                             hint.height());
+    } else if (_popups) {
+        _popups->deleteLater();
+        _popups = nullptr;
+    }
+
+    // The assistant's card.
+    if (layout.fennet) {
+        if (!_fennetPanel) {
+            _fennetPanel = new FennetPanel(_in.fennet, _in.state, &_in.reminders, [this] {
+                _in.controller.setFennetOpen(false);
+            }, this);
+            _fennetPanel->show();
+            _fennetPanel->raise();
+        }
+        _fennetPanel->setGeometry(layout.fennet->translated(shift).toAlignedRect());
+    } else if (_fennetPanel) {
+        _fennetPanel->deleteLater();
+        _fennetPanel = nullptr;
+    }
+
+    Q_UNUSED(originMoved);
+    handOverView();
+}
+
+void CompanionOverlay::placeSlot(Slot &slot, bool)
+{
+    const QRectF inStage = slot.shown.translated(-_layout.workArea.topLeft());
+    const QSizeF upright(1.4 * _layout.size, 1.5 * _layout.size);
+    slot.holder->set(upright, slot.target.quarterTurns, slot.slide);
+    const QRect place = inStage.toAlignedRect();
+    if (slot.holder->geometry() != place)
+        slot.holder->setGeometry(place);
+}
+
+void CompanionOverlay::tick()
+{
+    const Millis now = _in.clock.elapsed();
+    bool running = false;
+    static const QEasingCurve glide(QEasingCurve::InOutCubic);
+    static const QEasingCurve slide(QEasingCurve::OutBack);
+    for (const auto &slot : _slots) {
+        if (slot->glideStart) {
+            const double f = std::min(1.0, double((now - *slot->glideStart).count()) / kGlideMs);
+            const double e = glide.valueForProgress(f);
+            const QRectF to = slot->target.box;
+            slot->shown = QRectF(lerpPoint(slot->from.topLeft(), to.topLeft(), e),
+                                 QSizeF(slot->from.width() + (to.width() - slot->from.width()) * e,
+                                        slot->from.height()
+                                            + (to.height() - slot->from.height()) * e));
+            if (f >= 1) {
+                slot->shown = to;
+                slot->glideStart.reset();
+            } else {
+                running = true;
+            }
+        }
+        if (slot->slideStart) {
+            const double f = std::min(1.0, double((now - *slot->slideStart).count()) / kSlideMs);
+            slot->slide = slot->fromSlide + (slot->slideTarget - slot->fromSlide) * slide.valueForProgress(f);
+            if (f >= 1) {
+                slot->slide = slot->slideTarget;
+                slot->slideStart.reset();
+            } else {
+                running = true;
+            }
+        }
+        placeSlot(*slot, true);
+    }
+    if (!running)
+        _ticker->stop();
+}
+
+void CompanionOverlay::handOverView()
+{
+    // After this frame, and only while the overlay still shows.
+    if (_viewQueued)
+        return;
+    _viewQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _viewQueued = false;
+        if (isVisible())
+            _in.controller.setView(_layout.view);
+    });
+}
+
+std::optional<QString> CompanionOverlay::characterAt(QPointF windowPos) const
+{
+    const QPointF at = windowPos + _origin;
+    for (auto it = _layout.characters.crbegin(); it != _layout.characters.crend(); ++it)
+        if (it->hit.contains(at))
+            return it->id;
+    return std::nullopt;
+}
+
+void CompanionOverlay::tap(const QString &rawId)
+{
+    const QString id = rawId.toUpper();
+    const std::optional<api::Snapshot> &snapshot = _in.state.snapshot();
+    const bool mine = snapshot && snapshot->profile.id().toUpper() == id;
+    if (mine) {
+        if (_in.fennet.enabled())
+            _in.controller.setFennetOpen(!_in.controller.fennetOpen());
+        else
+            detach(_in.controller.openApp(), QStringLiteral("Overlay: open the app"));
+        return;
+    }
+    if (!_in.state.missedFrom(id).isEmpty()) {
+        detach(_in.state.playMissed(id), QStringLiteral("Overlay: replay"));
+        return;
+    }
+    _chatWith = _chatWith == id ? std::nullopt : std::optional<QString>(id);
+    rebuild();
+}
+
+void CompanionOverlay::startDrag(const QString &rawId)
+{
+    const QString id = rawId.toUpper();
+    QRectF box;
+    for (const OverlayCharacter &c : std::as_const(_layout.characters))
+        if (c.id == id)
+            box = c.box;
+    _settleTimers.remove(id);
+    _in.controller.interacting = true;
+    _dragId = id;
+    _dragPos = box.topLeft();
+    _in.controller.setView(std::nullopt);
+    rebuild();
+}
+
+void CompanionOverlay::dragBy(QPointF movement)
+{
+    if (!_dragId)
+        return;
+    // Movements come in screen pixels, so the window growing under the pointer needs no
+    // correction.
+    _dragPos += movement;
+    rebuild();
+}
+
+void CompanionOverlay::drop()
+{
+    if (!_dragId)
+        return;
+    const QString id = *_dragId;
+    _in.controller.interacting = false;
+    _dragId.reset();
+    _dropped.insert(id, _dragPos);
+    const QRectF box(_dragPos, QSizeF(1.4 * _layout.size, 1.5 * _layout.size));
+    if (settlesAtOnce(box, _layout.workArea)) {
+        settle(id);
+        return;
+    }
+    std::shared_ptr<Timer> timer = _in.clock.createTimer();
+    connect(timer.get(), &Timer::timeout, this, [this, id] { settle(id); });
+    timer->start(kSettleAfter);
+    _settleTimers.insert(id, timer);
+    rebuild();
+}
+
+void CompanionOverlay::settle(const QString &id)
+{
+    // Called from the timer's own signal: let the timer go after this call.
+    if (const std::shared_ptr<Timer> timer = _settleTimers.take(id))
+        QTimer::singleShot(0, [timer] { });
+    const auto drop = _dropped.constFind(id);
+    if (drop == _dropped.cend())
+        return;
+    const QRectF wa = _layout.workArea;
+    const QRectF box(*drop, QSizeF(1.4 * _layout.size, 1.5 * _layout.size));
+    const DockPlacement spot = snapDock({ wa.x(), wa.y(), wa.width(), wa.height() },
+                                        { box.x(), box.y(), box.width(), box.height() });
+    _dropped.remove(id);
+    _in.prefs.update(_in.prefs.settings().withSpot(id, spot));
+    rebuild();
+}
+
+QCoro::Task<> CompanionOverlay::quickMenu(QString rawId, QPoint windowPos)
+{
+    const QString id = rawId.toUpper();
+    const std::optional<api::Profile> person = profileOf(id);
+    if (!person)
+        co_return;
+    CompanionController &controller = _in.controller;
+    AppState &state = _in.state;
+    QPointer<CompanionOverlay> self(this);
+    _menuOpen = true;
+    controller.interacting = true;
+    const QPointF at = QPointF(windowPos) + _origin;
+    std::exception_ptr failure;
+    try {
+        controller.setView(std::nullopt);
+        QCoro::Task<> checking = controller.check();
+        co_await std::move(checking);
+        if (!self) {
+            controller.interacting = false;
+            co_return;
+        }
+        QMenu *menu = quickMenuFor(state.displayName(*person), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        _shownMenu = menu;
+        auto chosen = std::make_shared<QString>();
+        connect(menu, &QMenu::triggered, menu, [chosen](QAction *action) {
+            *chosen = action->data().toString();
+        });
+        // The choice is told after the menu hides: wait one more turn of the loop for it.
+        auto closed = std::make_shared<QTimer>();
+        closed->setSingleShot(true);
+        connect(menu, &QMenu::aboutToHide, closed.get(), [closed] { closed->start(0); });
+        menu->popup(mapToGlobal((at - _origin).toPoint()));
+        co_await qCoro(closed.get(), &QTimer::timeout);
+        if (self)
+            _shownMenu = nullptr;
+        const QString value = *chosen;
+        if (value == QLatin1String("open")) {
+            state.select(person->id());
+            QCoro::Task<> opening = controller.openApp();
+            co_await std::move(opening);
+        } else if (value == QLatin1String("wave") || value == QLatin1String("hug")) {
+            if (const std::optional<Gesture> gesture = state.catalogue().gesture(value)) {
+                QCoro::Task<bool> sending = state.send(*person, *gesture, std::nullopt, QString());
+                co_await std::move(sending);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    controller.interacting = false;
+    if (self) {
+        _menuOpen = false;
+        rebuild();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void CompanionOverlay::mousePressEvent(QMouseEvent *event)
+{
+    const std::optional<QString> id = characterAt(event->position());
+    if (!id) {
+        event->ignore();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        const std::optional<api::Snapshot> &snapshot = _in.state.snapshot();
+        if (!snapshot || snapshot->profile.id().toUpper() != *id)
+            detach(quickMenu(*id, event->position().toPoint()), QStringLiteral("Overlay: menu"));
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressId = id;
+    _pressAt = event->globalPosition();
+    _lastGlobal = event->globalPosition();
+}
+
+void CompanionOverlay::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_pressId && !_dragId
+        && (event->globalPosition() - _pressAt).manhattanLength()
+            >= QApplication::startDragDistance()) {
+        startDrag(*_pressId);
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (_dragId) {
+        dragBy(event->globalPosition() - _lastGlobal);
+        _lastGlobal = event->globalPosition();
+        return;
+    }
+    setCursor(characterAt(event->position()) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+void CompanionOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    const std::optional<QString> pressed = _pressId;
+    _pressId.reset();
+    if (_dragId) {
+        drop();
+        setCursor(Qt::OpenHandCursor);
+        return;
+    }
+    if (pressed && event->button() == Qt::LeftButton)
+        tap(*pressed);
+}
+
+bool CompanionOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _stage && event->type() == QEvent::Paint)
+        ++_paints;
+    return QWidget::eventFilter(watched, event);
+}
+
+void CompanionOverlay::resizeEvent(QResizeEvent *)
+{
+    rebuild();
+}
+
+} // namespace df

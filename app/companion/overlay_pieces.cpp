@@ -1,0 +1,276 @@
+#include "overlay_pieces.h"
+
+#include "assistant/fennet_friends.h"
+#include "assistant/fennet_screen.h"
+#include "state/app_state.h"
+#include "widgets/theme_colors.h"
+#include "widgets/drawn_icon.h"
+#include "widgets/plain_tip.h"
+
+#include <QAction>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <df_core/text.h>
+
+namespace df {
+namespace {
+
+struct PiecesStyle
+{
+    QColor bubbleFill { 0x22, 0x1B, 0x26, 0xE0 };
+    int bubbleRadius = 12;
+    int bubblePixels = 12;
+    int bubblePadding = 8;
+    int bubbleLines = 3;
+    int hugGap = 4;
+    int hugRadius = 14;
+    QColor hugReady { 0x8E, 0x5B, 0xC8 };
+    QColor hugDone { 0x3F, 0x9E, 0x6A };
+    int hugTint = 180; // ms
+    QColor badgeFill { 0xE0, 0x36, 0x3C };
+    double badgeRing = 2.5;
+    int cardRadius = 18;
+};
+
+const PiecesStyle kPieces;
+
+QString hugButtonSheet(const QColor &fill)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                          " border-radius: %2px; padding: 6px 12px; font-size: 12px;"
+                          " font-weight: bold; }")
+        .arg(fill.name())
+        .arg(kPieces.hugRadius);
+}
+
+QString elidedBubbleText(const QString &text, const QFont &font, int width)
+{
+    // Three lines at most, the last cut with "…".
+    QFontMetrics metrics(font);
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < kPieces.bubbleLines) {
+        int fit = rest.size();
+        while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width)
+            --fit;
+        if (fit < rest.size()) {
+            const int space = rest.left(fit).lastIndexOf(QLatin1Char(' '));
+            if (space > 0)
+                fit = space + 1;
+        }
+        if (lines.size() == kPieces.bubbleLines - 1 && fit < rest.size()) {
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            rest.clear();
+            break;
+        }
+        lines << rest.left(fit).trimmed();
+        rest = rest.mid(fit);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString missedTip(int count)
+{
+    return count == 1 ? QStringLiteral("1 thing sent while you were away")
+                      : QString::number(count) + QStringLiteral(" things sent while you were away");
+}
+
+MissedBadge::MissedBadge(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(kSide, kSide);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    hide();
+}
+
+void MissedBadge::setCount(int count)
+{
+    if (count == _count)
+        return;
+    _count = count;
+    setToolTip(count > 0 ? plainToolTip(missedTip(count)) : QString());
+    setAccessibleName(count > 0 ? missedTip(count) : QString());
+    setVisible(count > 0);
+    update();
+}
+
+void MissedBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(kPieces.badgeRing / 2,
+                                                  kPieces.badgeRing / 2,
+                                                  -kPieces.badgeRing / 2,
+                                                  -kPieces.badgeRing / 2);
+    p.setPen(QPen(Qt::white, kPieces.badgeRing));
+    p.setBrush(kPieces.badgeFill);
+    p.drawEllipse(circle);
+    QFont font = p.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("!"));
+}
+
+SpeechBubble::SpeechBubble(QWidget *parent)
+    : QWidget(parent)
+    , _label(new QLabel(this))
+    , _hug(new QPushButton(this))
+{
+    _label->setTextFormat(Qt::PlainText);
+    _label->setAlignment(Qt::AlignCenter);
+    _label->setWordWrap(false);
+    QFont font = _label->font();
+    font.setPixelSize(kPieces.bubblePixels);
+    font.setWeight(QFont::Medium);
+    _label->setFont(font);
+    _label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); color: white;"
+                                         " border-radius: %5px; padding: %6px; }")
+                              .arg(kPieces.bubbleFill.red())
+                              .arg(kPieces.bubbleFill.green())
+                              .arg(kPieces.bubbleFill.blue())
+                              .arg(kPieces.bubbleFill.alpha())
+                              .arg(kPieces.bubbleRadius)
+                              .arg(kPieces.bubblePadding));
+    // The words take no clicks: they reach what lies under the bubble.
+    _label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _hug->hide();
+    _hug->setStyleSheet(hugButtonSheet(kPieces.hugReady));
+    _tint.setDuration(kPieces.hugTint);
+    connect(&_tint, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _hug->setStyleSheet(hugButtonSheet(value.value<QColor>()));
+    });
+    connect(_hug, &QPushButton::clicked, this, [this] {
+        if (_hugSent.value_or(true) || !onHugBack)
+            return; // a sent button does nothing
+        onHugBack();
+    });
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSent)
+{
+    if (text == _text && width == _width && hugSent == _hugSent)
+        return;
+    const std::optional<bool> before = _hugSent;
+    _text = text;
+    _width = width;
+    _hugSent = hugSent;
+
+    const int inner = width - 2 * kPieces.bubblePadding;
+    _label->setText(elidedBubbleText(text, _label->font(), std::max(inner, 10)));
+    _label->setAccessibleName(text);
+    const QSize words = _label->sizeHint().boundedTo(QSize(width, 1000));
+    int height = words.height();
+    if (hugSent) {
+        const bool sent = *hugSent;
+        _hug->setText(sent ? kHugSent : kHugBack);
+        _hug->setAccessibleName(sent ? QStringLiteral("Hug sent") : QStringLiteral("Hug back"));
+        _hug->setCursor(sent ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        const QColor to = sent ? kPieces.hugDone : kPieces.hugReady;
+        if (before.has_value() && *before != sent) {
+            _tint.stop();
+            _tint.setStartValue(sent ? kPieces.hugReady : kPieces.hugDone);
+            _tint.setEndValue(to);
+            _tint.start();
+        } else {
+            _hug->setStyleSheet(hugButtonSheet(to));
+        }
+        _hug->show();
+        height += kPieces.hugGap + _hug->sizeHint().height();
+    } else {
+        _hug->hide();
+    }
+    resize(width, height);
+    // A column at the bottom centre of the placed area.
+    int y = 0;
+    _label->setGeometry((width - words.width()) / 2, y, words.width(), words.height());
+    y += words.height() + kPieces.hugGap;
+    if (hugSent) {
+        const QSize button = _hug->sizeHint();
+        _hug->setGeometry((width - button.width()) / 2, y, button.width(), button.height());
+    }
+}
+
+QMenu *quickMenuFor(const QString &name, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QString shown = name;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 24px; }"
+                                       "QMenu::separator { height: 16px; }"));
+    menu->addAction(QStringLiteral("Wave to ") + shown)->setData(QStringLiteral("wave"));
+    menu->addAction(QStringLiteral("Send a hug ♡"))->setData(QStringLiteral("hug"));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Open chat"))->setData(QStringLiteral("open"));
+    return menu;
+}
+
+FennetPanel::FennetPanel(FennetStore &store,
+                         AppState &state,
+                         ReminderCenter *reminders,
+                         std::function<void()> close,
+                         QWidget *parent)
+    : QFrame(parent)
+    , _store(store)
+    , _screen(new FennetScreen(
+          store, [&state] { return fennetFriends(state); }, close, reminders, this))
+    , _corner(new QToolButton(this))
+{
+    const ThemeColors colors;
+    setObjectName(QStringLiteral("fennetPanel"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#fennetPanel { background: white; border: 1px solid %1;"
+                                 " border-radius: %2px; }")
+                      .arg(colors.lineGrey.name())
+                      .arg(kPieces.cardRadius));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    setGraphicsEffect(shadow);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->addWidget(_screen);
+
+    _corner->setIcon(drawnIcon(
+        [](QPainter &p) {
+            p.drawLine(QPointF(6, 6), QPointF(18, 18));
+            p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        },
+        colors.muted,
+        18,
+        2));
+    _corner->setAutoRaise(true);
+    _corner->setToolTip(QStringLiteral("Close"));
+    _corner->setAccessibleName(QStringLiteral("Close"));
+    connect(_corner, &QToolButton::clicked, this, [close] {
+        if (close)
+            close();
+    });
+    connect(&_store, &FennetStore::changed, this, &FennetPanel::refresh);
+    refresh();
+}
+
+void FennetPanel::refresh()
+{
+    _corner->setVisible(!_store.isSetUp());
+    _corner->raise();
+}
+
+void FennetPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const QSize side = _corner->sizeHint();
+    _corner->setGeometry(width() - 4 - side.width(), 4, side.width(), side.height());
+}
+
+} // namespace df

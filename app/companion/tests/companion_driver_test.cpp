@@ -1,0 +1,198 @@
+// The companion's driver over a central state on the fake network, a controller on a recording
+// window host and the fake clock: which window it asks for as the phase, the settings, the feed,
+// the shows, the reminders and the assistant change, and the panel once per sign-in.
+
+#include "companion/companion_controller.h"
+#include "companion/companion_driver.h"
+#include "companion/companion_feed.h"
+#include "companion/device_prefs.h"
+#include "companion/tests/recording_host.h"
+#include "reminders/reminders.h"
+#include "frame/preferences.h"
+#include "state/tests/fake_state.h"
+
+#include <QTemporaryDir>
+#include <df_motion/character/motion_budget.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::drain;
+using testing::run;
+
+class Driver : public testing::FakeState
+{
+protected:
+    Driver()
+    {
+        answerWithWorld(QStringLiteral("POST v2/moments"));
+        controller.trayAvailable = true;
+    }
+
+    ~Driver() override { driver.reset(); }
+
+    // Signed in (or not), with the driver made and its first decision taken.
+    void begin(bool signedIn = true)
+    {
+        if (signedIn)
+            startReady();
+        else
+            run(state->start());
+        reminders = std::make_unique<ReminderCenter>(prefs, *state);
+        driver = std::make_unique<CompanionDriver>(CompanionDriver::Inputs {
+            *reminders, controller, *state, device, feed, [this] { return fennetOn; } });
+        settle();
+    }
+
+    // Lets the driver's window operations run to their end.
+    void settle()
+    {
+        drain();
+        QCoreApplication::processEvents();
+        drain();
+    }
+
+    void change(DeviceSettings::Changes changes)
+    {
+        device.update(device.settings().copyWith(changes));
+        settle();
+    }
+
+    DesiredWindow desired() const { return controller.desired(); }
+    static DesiredWindow overlay(bool full = false) { return DesiredOverlay { full }; }
+
+    QTemporaryDir dir;
+    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+    DevicePrefs device { prefs };
+    CompanionFeed feed { clock };
+    testing::RecordingHost host;
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
+    std::unique_ptr<ReminderCenter> reminders;
+    std::unique_ptr<CompanionDriver> driver;
+    bool fennetOn = true;
+};
+
+TEST_F(Driver, SigningOutWhileFloatingBringsBackTheOrdinaryWindow)
+{
+    begin();
+    run(controller.closeRequested());
+    settle();
+    ASSERT_EQ(controller.mode(), CompanionMode::floating);
+    EXPECT_EQ(desired(), overlay()) << "Bea is always on screen";
+
+    run(state->signOut());
+    settle();
+    EXPECT_EQ(controller.mode(), CompanionMode::normal);
+    EXPECT_EQ(desired(), DesiredWindow(DesiredNormal {}));
+    EXPECT_FALSE(driver->autoPanelDone());
+}
+
+TEST_F(Driver, TheAppBecomesThePanelOncePerSignInWhileFriendsStayWithIt)
+{
+    begin();
+    EXPECT_TRUE(driver->autoPanelDone());
+    EXPECT_EQ(controller.mode(), CompanionMode::floating);
+    EXPECT_TRUE(controller.panelOpen());
+    EXPECT_EQ(desired(), overlay()) << "the overlay under the panel";
+    EXPECT_TRUE(controller.keepFriendsWithApp);
+
+    change({ .keepFriendsWithApp = false });
+    EXPECT_FALSE(controller.keepFriendsWithApp);
+    EXPECT_EQ(controller.mode(), CompanionMode::normal) << "the panel became the window";
+    EXPECT_EQ(desired(), DesiredWindow(DesiredNormal {}));
+
+    change({ .keepFriendsWithApp = true });
+    EXPECT_EQ(controller.mode(), CompanionMode::normal) << "not again in this sign-in";
+
+    run(state->signOut());
+    settle();
+    EXPECT_FALSE(driver->autoPanelDone());
+    store->stored = testing::sessionFor(testing::kMe, QStringLiteral("me@example.com"), clock);
+    run(state->start());
+    settle();
+    EXPECT_EQ(controller.mode(), CompanionMode::floating) << "the next sign-in floats it again";
+    EXPECT_TRUE(controller.panelOpen());
+}
+
+TEST_F(Driver, WithoutATrayTheAppNeverFloatsByItself)
+{
+    controller.trayAvailable = false;
+    begin();
+    EXPECT_FALSE(driver->autoPanelDone());
+    EXPECT_EQ(controller.mode(), CompanionMode::normal);
+    EXPECT_EQ(desired(), DesiredWindow(DesiredNormal {}));
+}
+
+TEST_F(Driver, AShowWidensTheOverlayOnlyWhileSparksMayPlay)
+{
+    begin();
+    controller.closePanel();
+    settle();
+    state->sparksAllowed = [] { return true; };
+    state->preview(*state->catalogue().spark(QStringLiteral("stars")),
+                   *state->personById(QStringLiteral("B1")),
+                   QString());
+    settle();
+    ASSERT_FALSE(state->shows().isEmpty());
+    EXPECT_EQ(desired(), overlay(true));
+
+    change({ .sparksEnabled = false });
+    EXPECT_EQ(desired(), overlay(false)) << "sparks off";
+    change({ .workMode = true, .sparksEnabled = true });
+    EXPECT_NE(desired(), overlay(true)) << "work mode";
+}
+
+TEST_F(Driver, AReminderOrItsNoticeKeepsTheOverlayWithNobodyShown)
+{
+    begin();
+    controller.closePanel();
+    change({ .visibility = AvatarVisibility().copyWith({ .display = AvatarDisplay::hidden }) });
+    EXPECT_EQ(desired(), DesiredWindow(DesiredHidden {})) << "nobody shown, nothing else";
+
+    run(reminders->command(QStringLiteral("/remind in 10 minutes stretch")));
+    settle();
+    ASSERT_TRUE(reminders->notice());
+    EXPECT_EQ(desired(), overlay()) << "the notice shows by the edge";
+}
+
+TEST_F(Driver, TheAssistantsCardCountsOnlyWhileTheAssistantIsOn)
+{
+    begin();
+    controller.closePanel();
+    change({ .visibility = AvatarVisibility().copyWith({ .display = AvatarDisplay::hidden }) });
+    fennetOn = false;
+    controller.setFennetOpen(true);
+    settle();
+    EXPECT_EQ(desired(), DesiredWindow(DesiredHidden {}));
+    fennetOn = true;
+    driver->apply();
+    settle();
+    EXPECT_EQ(desired(), overlay());
+}
+
+TEST_F(Driver, CaptureHidingFollowsTheSettingExceptWhileThePanelIsOpen)
+{
+    begin();
+    ASSERT_TRUE(controller.panelOpen());
+    EXPECT_FALSE(controller.hideFromCaptures()) << "the open panel shows in shares";
+    controller.closePanel();
+    settle();
+    EXPECT_TRUE(controller.hideFromCaptures());
+    change({ .hideWhenSharing = false });
+    EXPECT_FALSE(controller.hideFromCaptures());
+}
+
+TEST_F(Driver, SignedOutInTheOrdinaryWindowItStaysThere)
+{
+    store->stored.reset();
+    begin(false);
+    ASSERT_EQ(state->phase(), Phase::signedOut);
+    EXPECT_EQ(controller.mode(), CompanionMode::normal);
+    EXPECT_EQ(desired(), DesiredWindow(DesiredNormal {}));
+    EXPECT_TRUE(host.calls.isEmpty() || !host.calls.contains(QStringLiteral("hide")));
+}
+
+} // namespace
+} // namespace df

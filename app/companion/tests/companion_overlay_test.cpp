@@ -1,0 +1,399 @@
+// The overlay widget over a central state on the fake network, a controller on a recording
+// window host and the fake clocks: characters kept across changes and nothing painted for a
+// change that moves nothing, taps (chat, replay, the assistant), the badge, dragging with the
+// 5 s settle and the spot stored, the quick menu without a nested loop, what takes clicks.
+
+#include "avatars/avatar_sources.h"
+#include "avatars/character_view.h"
+#include "companion/companion_controller.h"
+#include "companion/companion_feed.h"
+#include "companion/companion_overlay.h"
+#include "companion/device_prefs.h"
+#include "companion/mini_chat.h"
+#include "companion/overlay_pieces.h"
+#include "companion/tests/recording_host.h"
+#include "reminders/reminders.h"
+#include "frame/preferences.h"
+#include "state/tests/fake_state.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <df_build/paths.h>
+#include <df_core/async.h>
+#include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/frame_clock.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::drain;
+using testing::run;
+
+class Overlay : public testing::FakeState
+{
+protected:
+    Overlay()
+    {
+        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
+            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        });
+        answerWithWorld(QStringLiteral("POST v2/moments"));
+        controller.trayAvailable = true;
+        world["connections"].push_back(testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
+    }
+
+    ~Overlay() override
+    {
+        delete overlay;
+        AssetPictures::setDefaultLoader({});
+    }
+
+    // Signed in, floating over a laid-out overlay, the overlay widget in the window.
+    CompanionOverlay &open()
+    {
+        startReady();
+        run(fennet.init());
+        reminders = std::make_unique<ReminderCenter>(prefs, *state);
+        run(controller.closeRequested());
+        run(controller.apply(DesiredOverlay { false }));
+        overlay = new CompanionOverlay({ *reminders,
+                                         controller,
+                                         *state,
+                                         device,
+                                         feed,
+                                         fennet,
+                                         clock,
+                                         frames });
+        overlay->resize(1920, 1080);
+        overlay->show();
+        settle();
+        return *overlay;
+    }
+
+    void settle()
+    {
+        drain();
+        QCoreApplication::processEvents();
+        drain();
+    }
+
+    const OverlayCharacter *shown(const QString &id) const
+    {
+        for (const OverlayCharacter &c : overlay->layout().characters)
+            if (c.id == id)
+                return &c;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+    DevicePrefs device { prefs };
+    CompanionFeed feed { clock };
+    kit::FrameClock frames { clock };
+    testing::RecordingHost host;
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
+    fennet::testing::FennetWorld fennetWorld { clock };
+    FennetStore &fennet = fennetWorld.make();
+    std::unique_ptr<ReminderCenter> reminders;
+    CompanionOverlay *overlay = nullptr;
+};
+
+TEST_F(Overlay, CharactersKeepTheirViewsAndAChangeThatMovesNothingPaintsNothing)
+{
+    open();
+    ASSERT_EQ(overlay->layout().characters.size(), 3) << "Bea, Cyd and me";
+    CharacterView *bea = overlay->characterView(QStringLiteral("B1"));
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(controller.hitTest);
+    const QPointF onBea = shown(QStringLiteral("B1"))->hit.center();
+    EXPECT_TRUE(controller.hitTest(onBea));
+    EXPECT_FALSE(controller.hitTest({ 900, 300 })) << "empty overlay lets clicks through";
+    clock.advance(1500ms); // the controller shrinks the window after a while
+    settle();
+    ASSERT_TRUE(overlay->layout().view && controller.view());
+    EXPECT_TRUE(controller.view()->contains(
+        overlay->layout().view->intersected(QRectF(0, 0, 1920, 1080))))
+        << "handed over";
+
+    clock.advance(1min);
+    settle();
+    const int paints = overlay->paints();
+    for (int i = 0; i < 30; ++i) {
+        Q_EMIT state->changed();
+        Q_EMIT device.changed();
+        settle();
+    }
+    EXPECT_EQ(overlay->characterView(QStringLiteral("B1")), bea) << "kept, not made anew";
+    EXPECT_EQ(overlay->paints(), paints);
+
+    // A wave from Bea: she acts it out, comes out from the edge and says it.
+    feed.add(QStringLiteral("b1"), *state->catalogue().gesture(QStringLiteral("wave")), {});
+    settle();
+    EXPECT_EQ(overlay->characterView(QStringLiteral("B1")), bea);
+    EXPECT_EQ(bea->state().gesture->id, QStringLiteral("wave"));
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("Hello there!"));
+    EXPECT_FALSE(overlay->bubble(QStringLiteral("B1"))->hugButton()->isHidden());
+}
+
+TEST_F(Overlay, BubblesFollowThePrivatePreviewAndTheGesturesMessage)
+{
+    world["profile"]["privatePreview"] = true;
+    state = makeState(Catalogue::fromJson(R"({"gestures": [
+        {"id": "wave", "title": "Wave", "message": "Hello there!"},
+        {"id": "hush", "title": "Hush", "message": ""},
+        {"id": "hug", "title": "Hug", "message": "Sending you a hug"}], "sparks": []})"));
+    open();
+    const Gesture wave = *state->catalogue().gesture(QStringLiteral("wave"));
+    const Gesture hush = *state->catalogue().gesture(QStringLiteral("hush"));
+    feed.add(QStringLiteral("B1"), wave, QStringLiteral("my secret words"));
+    feed.add(testing::kMe, wave, QStringLiteral("what I sent"));
+    settle();
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("A little moment for you"));
+    ASSERT_TRUE(overlay->bubble(testing::kMe));
+    EXPECT_EQ(overlay->bubble(testing::kMe)->text(), QStringLiteral("what I sent"));
+    EXPECT_TRUE(overlay->bubble(testing::kMe)->hugButton()->isHidden()) << "no hug back for mine";
+
+    world["profile"]["privatePreview"] = false;
+    clock.advance(1s);
+    settle();
+    feed.add(QStringLiteral("B1"), wave, QString());
+    settle();
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("Hello there!"))
+        << "no words: the gesture's message";
+    feed.add(QStringLiteral("B1"), hush, QString());
+    settle();
+    EXPECT_FALSE(overlay->bubble(QStringLiteral("B1"))) << "no words, no message: no bubble";
+    EXPECT_EQ(overlay->layout().hits.size(), overlay->layout().characters.size())
+        << "and no hug-back box";
+}
+
+TEST_F(Overlay, WithoutAHugGestureNoBubbleOffersHugBack)
+{
+    state = makeState(Catalogue::fromJson(
+        R"({"gestures": [{"id": "wave", "title": "Wave", "message": "Hi"}], "sparks": []})"));
+    open();
+    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("wave")),
+             QStringLiteral("hello"));
+    settle();
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
+    EXPECT_TRUE(overlay->bubble(QStringLiteral("B1"))->hugButton()->isHidden());
+}
+
+TEST_F(Overlay, TapsOpenTheChatTheAssistantOrTheApp)
+{
+    open();
+    overlay->tap(QStringLiteral("b1"));
+    ASSERT_TRUE(overlay->chat());
+    EXPECT_EQ(overlay->chat()->objectName(), QStringLiteral("chat-B1"));
+    EXPECT_TRUE(controller.hitTest(overlay->layout().chat->center()));
+    overlay->tap(QStringLiteral("C1"));
+    settle();
+    EXPECT_EQ(overlay->chat()->objectName(), QStringLiteral("chat-C1")) << "another friend's chat";
+    overlay->tap(QStringLiteral("C1"));
+    settle();
+    EXPECT_FALSE(overlay->chat());
+
+    overlay->tap(testing::kMe);
+    EXPECT_TRUE(controller.fennetOpen());
+    settle();
+    EXPECT_TRUE(overlay->fennetPanel());
+    overlay->tap(testing::kMe);
+    EXPECT_FALSE(controller.fennetOpen());
+
+    run(fennet.setEnabled(false));
+    overlay->tap(testing::kMe);
+    settle();
+    EXPECT_TRUE(controller.panelOpen()) << "without the assistant, the own character opens the app";
+}
+
+TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
+{
+    for (int i = 0; i < 4; ++i)
+        world["moments"].push_back(testing::moment(QStringLiteral("M%1").arg(i),
+                                                   QStringLiteral("B1"),
+                                                   testing::kMe,
+                                                   1000 + i,
+                                                   QString(),
+                                                   QStringLiteral("while away %1").arg(i)));
+    marks[testing::kMe] = 10; // the last moment seen is older than these
+    open();
+    ASSERT_EQ(state->missedFrom(QStringLiteral("B1")).size(), 4);
+    MissedBadge *badge = overlay->badge(QStringLiteral("B1"));
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_TRUE(badge->toolTip().contains(QStringLiteral("4 things sent while you were away")));
+
+    overlay->tap(QStringLiteral("B1"));
+    settle();
+    EXPECT_FALSE(overlay->chat()) << "a replay, not the chat";
+    EXPECT_TRUE(state->missedFrom(QStringLiteral("B1")).isEmpty());
+    EXPECT_FALSE(overlay->badge(QStringLiteral("B1")) && !overlay->badge(QStringLiteral("B1"))->isHidden());
+    overlay->tap(QStringLiteral("B1"));
+    EXPECT_TRUE(overlay->chat()) << "the next tap opens the chat";
+}
+
+TEST_F(Overlay, ADroppedCharacterWaitsFiveSecondsMidScreenAndSnapsAtOnceNearAnEdge)
+{
+    open();
+    const QRectF start = shown(QStringLiteral("B1"))->box;
+    overlay->startDrag(QStringLiteral("B1"));
+    EXPECT_TRUE(controller.interacting);
+    overlay->dragBy({ 10, 0 });
+    EXPECT_EQ(shown(QStringLiteral("B1"))->box.topLeft(), start.topLeft() + QPointF(10, 0));
+    overlay->dragBy({ -400, -200 }); // mid-screen, nearest the bottom edge
+    overlay->drop();
+    settle();
+    EXPECT_FALSE(controller.interacting);
+    EXPECT_FALSE(overlay->layout().view) << "the whole overlay while it waits";
+    EXPECT_EQ(shown(QStringLiteral("B1"))->quarterTurns, 0) << "upright where it was dropped";
+    clock.advance(4999ms);
+    settle();
+    EXPECT_FALSE(device.settings().spotOf(QStringLiteral("B1")));
+    clock.advance(1ms);
+    settle();
+    ASSERT_TRUE(device.settings().spotOf(QStringLiteral("B1")));
+    EXPECT_EQ(device.settings().spotOf(QStringLiteral("B1"))->edge(), DockEdge::bottom);
+    EXPECT_TRUE(overlay->moving()) << "it glides to its edge";
+    EXPECT_TRUE(overlay->layout().view);
+
+    // Dropped 20 px from the left edge: on its side at once.
+    overlay->startDrag(QStringLiteral("C1"));
+    const QRectF c = shown(QStringLiteral("C1"))->box;
+    overlay->dragBy(QPointF(20, 400) - c.topLeft());
+    overlay->drop();
+    settle();
+    ASSERT_TRUE(device.settings().spotOf(QStringLiteral("C1")));
+    EXPECT_EQ(device.settings().spotOf(QStringLiteral("C1"))->edge(), DockEdge::left);
+    EXPECT_EQ(shown(QStringLiteral("C1"))->quarterTurns, 1);
+}
+
+TEST_F(Overlay, PickingUpAWaitingCharacterCancelsItsSettle)
+{
+    open();
+    overlay->startDrag(QStringLiteral("B1"));
+    overlay->dragBy({ -600, -500 });
+    overlay->drop();
+    clock.advance(3s);
+    overlay->startDrag(QStringLiteral("B1"));
+    clock.advance(3s);
+    settle();
+    EXPECT_FALSE(device.settings().spotOf(QStringLiteral("B1"))) << "the first settle is off";
+    overlay->drop();
+    clock.advance(5s);
+    settle();
+    EXPECT_TRUE(device.settings().spotOf(QStringLiteral("B1")));
+}
+
+TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
+{
+    open();
+    bool finished = false;
+    auto running = [](CompanionOverlay &o, bool &done) -> QCoro::Task<> {
+        co_await o.quickMenu(QStringLiteral("B1"), QPoint(100, 100));
+        done = true;
+    };
+    detach(running(*overlay, finished), QStringLiteral("menu"));
+    settle();
+    EXPECT_TRUE(overlay->menuOpen());
+    EXPECT_TRUE(controller.interacting);
+    EXPECT_FALSE(controller.view()) << "the whole overlay while the menu shows";
+    auto *menu = qobject_cast<QMenu *>(overlay->shownMenu());
+    ASSERT_TRUE(menu) << "shown, and this test still runs: no nested loop";
+    QStringList items;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items,
+              (QStringList { QStringLiteral("Wave to Bea"),
+                             QStringLiteral("Send a hug ♡"),
+                             QStringLiteral("Open chat") }));
+    menu->actions()[1]->trigger();
+    menu->close();
+    settle();
+    EXPECT_TRUE(finished);
+    const auto sends = network.to(QStringLiteral("v2/moments"), "POST");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends.back().body->at("gesture"), "hug");
+    EXPECT_FALSE(overlay->menuOpen());
+    EXPECT_FALSE(controller.interacting);
+}
+
+TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
+{
+    for (const char *id : { "D1", "E1", "F1" })
+        world["connections"].push_back(
+            testing::person(QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
+    world["moments"].push_back(testing::moment(
+        QStringLiteral("M1"), QStringLiteral("E1"), testing::kMe, 1000, QString(), QStringLiteral("x")));
+    marks[testing::kMe] = 10;
+    device.update(device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
+    QWidget desk;
+    desk.resize(1920, 1080);
+    desk.setObjectName(QStringLiteral("desk"));
+    desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+    open();
+    overlay->setParent(&desk);
+    overlay->move(0, 0);
+    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("hug")),
+             QStringLiteral("thinking of you"));
+    feed.add(QStringLiteral("D1"), *state->catalogue().gesture(QStringLiteral("wave")),
+             QStringLiteral("Tom & Jerry <b>x</b>"));
+    overlay->tap(QStringLiteral("C1"));
+    desk.show();
+    overlay->show();
+    settle();
+    clock.advance(2s);
+    settle();
+    // The window covers only the view now; the content is shifted by its corner.
+    overlay->move(overlay->origin().toPoint());
+    const QString shots = df::paths::screenshots();
+    QDir().mkpath(shots);
+    EXPECT_TRUE(desk.grab().save(shots + QStringLiteral("/overlay-desktop.png")));
+    ASSERT_TRUE(overlay->bubble(QStringLiteral("D1")));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("D1"))->label()->text(),
+              QStringLiteral("Tom & Jerry <b>x</b>"));
+    overlay->setParent(nullptr);
+}
+
+TEST_F(Overlay, AHiddenOverlayHidesItsCharactersSoNoneAnimates)
+{
+    open();
+    CharacterView *bea = overlay->characterView(QStringLiteral("B1"));
+    ASSERT_TRUE(bea);
+    EXPECT_TRUE(bea->isVisible());
+    overlay->hide();
+    EXPECT_FALSE(bea->isVisible()) << "the character is not the overlay's child: hidden with it";
+    overlay->show();
+    EXPECT_TRUE(bea->isVisible());
+}
+
+TEST_F(Overlay, LeavingClearsTheHitTestAndDropsWaitingSettles)
+{
+    open();
+    overlay->startDrag(QStringLiteral("B1"));
+    overlay->dragBy({ -600, -500 });
+    overlay->drop();
+    delete overlay;
+    overlay = nullptr;
+    EXPECT_FALSE(controller.hitTest);
+    EXPECT_FALSE(controller.interacting);
+    clock.advance(6s);
+    settle();
+    EXPECT_FALSE(device.settings().spotOf(QStringLiteral("B1")));
+}
+
+} // namespace
+} // namespace df

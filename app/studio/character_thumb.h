@@ -1,0 +1,163 @@
+#pragma once
+// Still pictures of a look cut to the part of the body a choice is about, and the two choice
+// controls the designer lays out: a tile holding such a picture and a round colour swatch. Each
+// thumbnail keeps its own image and draws the character again only when what it shows changed,
+// so a screen of thirty of them stays cheap to rebuild.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+#include <df_motion/character/look.h>
+#include <memory>
+
+class QLabel;
+
+namespace df::kit {
+class FrameClock;
+class Ticker;
+} // namespace df::kit
+
+namespace df {
+
+using motion::CharacterLook;
+
+// The part of the character's 400 × 460 design space a thumbnail shows.
+enum class ThumbFocus { head, feet, full };
+
+QRectF focusRect(ThumbFocus focus);
+
+// Paints a look, cut to its focus and centred, into a box of any size.
+class ThumbPainter
+{
+public:
+    ThumbPainter(CharacterLook look, ThumbFocus focus);
+
+    const CharacterLook &look() const { return _look; }
+    ThumbFocus focus() const { return _focus; }
+
+    void paint(QPainter &canvas, QSizeF box) const;
+    // Whether this painter, replacing `old`, draws anything different.
+    bool shouldRepaint(const ThumbPainter &old) const;
+
+private:
+    CharacterLook _look;
+    ThumbFocus _focus;
+};
+
+class CharacterThumb : public QWidget
+{
+    Q_OBJECT
+public:
+    CharacterThumb(CharacterLook look, ThumbFocus focus, QWidget *parent = nullptr);
+
+    const ThumbPainter &painter() const { return _painter; }
+    // Takes the new look and focus; the image is drawn again only when they differ visibly.
+    void setThumb(const CharacterLook &look, ThumbFocus focus);
+    // How often the character was drawn into the kept image.
+    int renders() const { return _renders; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ThumbPainter _painter;
+    QImage _image; // empty until painted, and again after a visible change
+    int _renders = 0;
+};
+
+// Moves one value from 0 to 1 (or back) over 150 ms on the frame clock, for fill and border
+// changes; jumps when the widget is not shown.
+class Blend
+{
+public:
+    Blend(QWidget *owner, kit::FrameClock &frames);
+    ~Blend();
+    void aim(bool on);
+    double value() const { return _value; }
+
+private:
+    void tick();
+
+    QWidget *_owner;
+    kit::FrameClock &_frames;
+    std::unique_ptr<kit::Ticker> _ticker;
+    double _value = 0;
+    double _from = 0;
+    double _target = 0;
+    qint64 _startedMs = 0;
+};
+
+// A tile of the designer and the animal picker: a thumbnail above an optional label.
+class ThumbTile : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    struct Look
+    {
+        double radius = 14;
+        int padding = 4;
+        double labelPixels = 10.5;
+        double fillOpacity = 0.55; // the lavender of a chosen tile
+        double restOpacity = 0.6; // the cream of the others
+        QColor fill { 0xFFE8DDED };
+        QColor rest { 0xFFFAF7F1 };
+        QColor border { 0xFF79618A };
+        QColor restBorder { 0xFFE4DCE1 };
+        double borderWidth = 2;
+        double restBorderWidth = 1;
+    };
+
+    ThumbTile(QSize size, CharacterThumb *thumb, const QString &label, kit::FrameClock &frames,
+              QWidget *parent, Look look);
+    ~ThumbTile() override;
+
+    CharacterThumb *thumb() const { return _thumb; }
+    bool selected() const { return _selected; }
+    void setSelected(bool selected);
+    QLabel *labelView() const { return _label; }
+    // How far the fill and border are from the plain tile to the chosen one, 0 to 1.
+    double chosenShare() const { return _blend.value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void styleLabel();
+
+    Look _look;
+    CharacterThumb *_thumb;
+    QLabel *_label = nullptr;
+    bool _selected = false;
+    Blend _blend;
+};
+
+// A round colour choice.
+class Swatch : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr int kSide = 36;
+
+    Swatch(QColor colour, const QString &label, kit::FrameClock &frames, QWidget *parent);
+    ~Swatch() override;
+
+    QColor colour() const { return _colour; }
+    bool selected() const { return _selected; }
+    void setSelected(bool selected);
+    // Dark on light colours, white on dark ones.
+    static QColor checkColour(const QColor &colour);
+    // Draws the swatch as it stands now.
+    void paint(QPainter &canvas) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _colour;
+    bool _selected = false;
+    Blend _blend;
+};
+
+} // namespace df
