@@ -29,7 +29,9 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "dock"}                        a dock reserving the bottom 40 pixels of the screen
   {"op": "run", "args": [...]}          one command in this session (xprop, pactl…): its output
   {"op": "press", "name": N}           the first showing element named N, pressed through its
-                                       accessible action (as a screen reader does), not a click
+                                       accessible action (as a screen reader does), not a click;
+                                       with "role": R the first element of that role, showing
+                                       or not
   {"op": "power", "profile": P}        a system bus of this session with logind and
                                        power-profiles-daemon mocked (profile P), for the
                                        programs started afterwards; "bus" with "system": true
@@ -319,7 +321,7 @@ def look():
     return {"elements": found, "app": True}
 
 
-def press(name):
+def press(name, role=None):
     app = application()
     pressed = []
 
@@ -327,9 +329,11 @@ def press(name):
         if node is None or depth > 60 or pressed:
             return
         try:
-            if depth > 0 and not node.getState().contains(pyatspi.STATE_SHOWING):
+            # A pop-up menu's entries do not always say they show: with a role the search goes
+            # through everything, and only that role counts.
+            if depth > 0 and role is None and not node.getState().contains(pyatspi.STATE_SHOWING):
                 return
-            if node.name == name:
+            if node.name == name and role in (None, node.getRoleName()):
                 action = node.queryAction()
                 if action.nActions > 0:
                     action.doAction(0)
@@ -453,7 +457,7 @@ def handle(request):
     if op == "bus":
         return bus(request["args"], bool(request.get("system")))
     if op == "press":
-        return press(request["name"])
+        return press(request["name"], request.get("role"))
     if op == "pulse":
         return pulse()
     if op == "dock":

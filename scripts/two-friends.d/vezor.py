@@ -431,17 +431,20 @@ def floating(story, ann, ben):
     story.note(f"pressed: {ann.ask('press', name='Account menu')['pressed']}")
     time.sleep(1.0)
     story.shot("account-menu")
-    pressed = ann.ask("press", name="Sign out")["pressed"]
+    pressed = ann.ask("press", name="Sign out", role="menu item")["pressed"]
     story.note(f"Sign out pressed: {pressed}")
     if not pressed:
-        ann.key("Up")
-        ann.key("Return")
+        entry = [e for e in ann.find(name="Sign out") if e["role"] == "menu item"]
+        story.note(f"the menu's Sign out in the tree: {entry}")
+        if entry:
+            ann.click(entry[0])
     story.shot("signing-out")
     story.expect("Ann's account screen", ann,
                  lambda: ann.find(name="New here? Create an account") or
                  ann.find(contains="Sign in"), patience=60)
     _, after = frame_of(ann)
-    story.check("signed out: the ordinary window is back", after[2] != 400, str(after))
+    story.check("signed out: the ordinary window is back", after[2:] == before[2:],
+                f"{before} -> {after}")
     above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.check("signed out: not kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.expect("Ann's sound server has no recording stream", ann,
