@@ -64,7 +64,10 @@ def xdotool(*args):
 
 def window():
     out = xdotool("search", "--onlyvisible", "--name", "^Dovel Fennet$").stdout.split()
-    return out[0] if out else None
+    # The companion's characters have a window of the same name, kept out of the taskbar.
+    own = [w for w in out if "SKIP_TASKBAR" not in subprocess.run(
+        ["xprop", "-id", w, "_NET_WM_STATE"], capture_output=True, text=True).stdout]
+    return own[0] if own else (out[0] if out else None)
 
 
 def minimise():

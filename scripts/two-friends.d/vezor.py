@@ -370,7 +370,8 @@ def floating(story, ann, ben):
     story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
     streams_on_ben(story, ann, ben, ann_ext)
     try:
-        share_screen(story, ann, ben)
+        if os.environ.get("DF_VEZOR_SHARE", "1") == "1":
+            share_screen(story, ann, ben)
     except StoryFailed as failure:
         story.failed.append("screen sharing")
         story.note(f"screen sharing stopped: {failure}")
