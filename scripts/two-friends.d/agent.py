@@ -31,6 +31,14 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "host"}                       a StatusNotifierItem host and a mocked notification
                                        server on the session bus
   {"op": "bus", "args": [...]}         one gdbus call on the session bus: its output
+  {"op": "pulse"}                      a sound server of this session whose microphone is a
+                                       null sink's monitor, for the programs started afterwards
+  {"op": "dock"}                        a dock reserving the bottom 40 pixels of the screen
+  {"op": "run", "args": [...]}          one command in this session (xprop, pactl…): its output
+  {"op": "press", "name": N}           the first showing element named N, pressed through its
+                                       accessible action (as a screen reader does), not a click;
+                                       with "role": R the first element of that role, showing
+                                       or not
   {"op": "power", "profile": P}        a system bus of this session with logind and
                                        power-profiles-daemon mocked (profile P), for the
                                        programs started afterwards; "bus" with "system": true
@@ -63,7 +71,10 @@ def xdotool(*args):
 
 def window():
     out = xdotool("search", "--onlyvisible", "--name", "^Dovel Fennet$").stdout.split()
-    return out[0] if out else None
+    # The companion's characters have a window of the same name, kept out of the taskbar.
+    own = [w for w in out if "SKIP_TASKBAR" not in subprocess.run(
+        ["xprop", "-id", w, "_NET_WM_STATE"], capture_output=True, text=True).stdout]
+    return own[0] if own else (out[0] if out else None)
 
 
 def minimise():
@@ -222,6 +233,44 @@ def power(profile):
     return {"address": system_bus}
 
 
+def pulse():
+    helpers.append(subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "-n", "--load=module-native-protocol-unix",
+                                     "--load=module-null-sink sink_name=room",
+                                     "--load=module-always-sink"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for _ in range(300):
+        if subprocess.run(["pactl", "info"], capture_output=True, timeout=30).returncode == 0:
+            break
+        time.sleep(0.1)
+    subprocess.run(["pactl", "set-default-source", "room.monitor"], capture_output=True,
+                   timeout=30)
+    return {"info": subprocess.run(["pactl", "info"], capture_output=True, text=True,
+                                   timeout=30).stdout}
+
+
+dock = None
+
+
+def set_dock():
+    global dock
+    if dock is None:
+        dock = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                                 "percent", "--width", "100", "--heighttype", "pixel",
+                                 "--height", "40", "--SetDockType", "true",
+                                 "--SetPartialStrut", "true", "--expand", "false",
+                                 "--transparent", "false"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helpers.append(dock)
+        time.sleep(1.0)
+    return {}
+
+
+def run_command(args):
+    done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    return {"out": done.stdout, "err": done.stderr, "code": done.returncode}
+
+
 def bus(args, system=False):
     where = ["--system"] if system else ["--session"]
     env = dict(os.environ)
@@ -314,6 +363,33 @@ def look():
 
     walk(app, 0, "")
     return {"elements": found, "app": True}
+
+
+def press(name, role=None):
+    app = application()
+    pressed = []
+
+    def walk(node, depth):
+        if node is None or depth > 60 or pressed:
+            return
+        try:
+            # A pop-up menu's entries do not always say they show: with a role the search goes
+            # through everything, and only that role counts.
+            if depth > 0 and role is None and not node.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            if node.name == name and role in (None, node.getRoleName()):
+                action = node.queryAction()
+                if action.nActions > 0:
+                    action.doAction(0)
+                    pressed.append(node.getRoleName())
+                    return
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            return
+
+    walk(app, 0)
+    return {"pressed": pressed}
 
 
 def windows():
@@ -426,6 +502,14 @@ def handle(request):
         return host()
     if op == "bus":
         return bus(request["args"], bool(request.get("system")))
+    if op == "press":
+        return press(request["name"], request.get("role"))
+    if op == "pulse":
+        return pulse()
+    if op == "dock":
+        return set_dock()
+    if op == "run":
+        return run_command(request["args"])
     if op == "power":
         return power(request["profile"])
     raise ValueError(f"unknown op {op}")
