@@ -40,8 +40,9 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
                                        with "role": R the first element of that role, showing
                                        or not
   {"op": "power", "profile": P}        a system bus of this session with logind and
-                                       power-profiles-daemon mocked (profile P), for the
-                                       programs started afterwards; "bus" with "system": true
+                                       power-profiles-daemon mocked (profile P; null: an
+                                       empty bus), for the programs started afterwards;
+                                       "bus" with "system": true
                                        calls on it
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
@@ -217,11 +218,12 @@ def power(profile):
     helpers.append(daemon)
     system_bus = daemon.stdout.readline().strip()
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system_bus)
-    for command, name in (
+    services = () if profile is None else (
             (["-m", "dbusmock", "--system", "--template", "logind"], "org.freedesktop.login1"),
             (["-m", "dbusmock", "--system", "--template", "power_profiles_daemon",
               "--parameters", json.dumps({"ActiveProfile": profile})],
-             "net.hadess.PowerProfiles")):
+             "net.hadess.PowerProfiles"))
+    for command, name in services:
         helpers.append(subprocess.Popen(["/usr/bin/python3", *command], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         for _ in range(300):

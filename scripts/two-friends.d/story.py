@@ -179,7 +179,9 @@ def main():
                         "its menu and notifications, Ben's program on the other side; idle: the "
                         "companion at rest, measured (bench/companion_idle); desktop: Ann's "
                         "friends on her desktop edge; studio: Ann designs, becomes an otter and "
-                        "wears a picture while Ben watches")
+                        "wears a picture while Ben watches; power: Ann's chat stage while "
+                        "logind says the computer sleeps, under the power-saver profile and "
+                        "without power services")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")
