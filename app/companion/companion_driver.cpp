@@ -34,6 +34,9 @@ void CompanionDriver::apply()
     detach(controller.keepOutOfCapturesNow(settings.hideWhenSharing() && !controller.panelOpen()),
            QStringLiteral("Companion: capture exclusion"));
     controller.keepFriendsWithApp = settings.keepFriendsWithApp();
+    // Any window decision would move the small call window; it waits until the call lands.
+    if (_in.callFloats && _in.callFloats())
+        return;
 
     const bool ready = _in.state.phase() == Phase::ready;
     if (!ready) {

@@ -28,6 +28,8 @@ public:
         DevicePrefs &prefs;
         CompanionFeed &feed;
         std::function<bool()> fennetEnabled; // whether the assistant is switched on
+        // Whether a watch call floats in the app's window: its bounds are the call's then.
+        std::function<bool()> callFloats = {};
     };
 
     // Everything in `inputs` must outlive the driver. The first decision comes from the event

@@ -1,6 +1,7 @@
 #include "power_watch.h"
 
 #include <QPointer>
+#include <df_core/log.h>
 #include <df_engine/method_channel.h>
 #include <df_motion/character/motion_budget.h>
 #include <memory>
@@ -19,6 +20,16 @@ public:
     engine::MethodChannel channel;
 };
 
+// Logged on a real change only, so the log says when the characters' idle life stopped for it.
+void applyPlatformLowPower(motion::MotionBudget &budget, bool lowPower)
+{
+    if (lowPower == budget.lowPower())
+        return;
+    budget.setLowPower(lowPower);
+    logLine(lowPower ? QStringLiteral("power: low power on, idle animation stops")
+                     : QStringLiteral("power: low power off"));
+}
+
 } // namespace
 
 void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget, QObject *owner)
@@ -34,7 +45,7 @@ void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget
                 if (kept && call.method == "seen")
                     kept->setPaused(!call.arguments.isTrue());
                 else if (kept && call.method == "lowPower")
-                    kept->setLowPower(call.arguments.isTrue());
+                    applyPlatformLowPower(*kept, call.arguments.isTrue());
                 result->success();
             });
     };
@@ -46,7 +57,7 @@ void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget
                 // No handler or an error: the budget keeps what it has.
                 const auto *answer = std::get_if<engine::MethodSuccess>(&reply);
                 if (kept && answer)
-                    kept->setLowPower(answer->value.isTrue());
+                    applyPlatformLowPower(*kept, answer->value.isTrue());
                 listen();
             }));
 }

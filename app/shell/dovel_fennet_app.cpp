@@ -8,6 +8,7 @@
 #include "home/home_screen.h"
 #include "shell/layer_host.h"
 #include "state/app_state.h"
+#include "watch/watch_center.h"
 #include "widgets/message_area.h"
 
 #include <QVBoxLayout>
@@ -34,9 +35,12 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
                                     _parts.state,
                                     _parts.device,
                                     _parts.feed,
-                                    [fennet = &_parts.fennet] { return fennet->enabled(); } },
+                                    [fennet = &_parts.fennet] { return fennet->enabled(); },
+                                    [watch = _parts.watch] { return watch && watch->floating(); } },
                                   this))
 {
+    if (_parts.watch)
+        connect(_parts.watch, &WatchCenter::changed, _driver, &CompanionDriver::apply);
     // Every view of the app finds the avatar store here; views are made only when first shown.
     AvatarScope::provide(this, &_parts.avatars);
     auto *layout = new QVBoxLayout(this);

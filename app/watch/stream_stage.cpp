@@ -131,16 +131,25 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     frame->add(_tab);
     frame->add(_blocked);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // Two rows: side by side the three texts do not fit the card.
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    auto *first = new QHBoxLayout;
+    auto *second = new QHBoxLayout;
     _add = new QPushButton(QStringLiteral("🧩 Add the extension"), card);
     _add->setProperty("variant", QStringLiteral("filled"));
     _open = new QPushButton(card);
     _float = new QPushButton(QStringLiteral("🫧 Float the call over the film"), card);
     _float->setProperty("variant", QStringLiteral("outlined"));
-    for (QPushButton *button : { _add, _open, _float })
-        buttons->addWidget(button);
-    buttons->addStretch(1);
+    first->addStretch(1);
+    first->addWidget(_add);
+    first->addWidget(_open);
+    first->addStretch(1);
+    second->addStretch(1);
+    second->addWidget(_float);
+    second->addStretch(1);
+    buttons->addLayout(first);
+    buttons->addLayout(second);
     frame->addLayout(buttons);
     auto *note = new QLabel(QStringLiteral("Talk freely: the film dips a little while friends "
                                            "speak. Headphones stop echoes."),

@@ -48,6 +48,9 @@ WatchMini::WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWid
     _faceLayout->addStretch(1);
     _faceLayout->addStretch(1);
     scroll->setWidget(_faceRow);
+    // The scroll area fills its widget's background, which a translucent widget never paints:
+    // the row would count as opaque and show whatever was below it.
+    _faceRow->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -18,15 +18,31 @@ Reads one JSON request a line on stdin and answers one JSON line on stdout:
   {"op": "tray", "on": B}              starts (or ends) a tray with a 48-pixel strut on the left
   {"op": "close"}                      asks the window manager to close the program's window
   {"op": "move", "x": X, "y": Y}       moves the program's window (visible or not)
-  {"op": "state"}                      the program's window as X sees it: mapped, iconic, where
+  {"op": "lose", "x": X, "y": Y}       puts the program's window at X, Y wherever that is: the
+                                       window manager (which keeps a moved window partly on
+                                       the screen) ends, the window moves, it starts again;
+                                       "moved" is the time.monotonic() of the move,
+                                       "moved_at" its time.time(), "managed_at" the
+                                       time.time() the window manager was back
+  {"op": "state"}                      the program's window as X sees it: mapped, iconic,
+                                       active (the window manager's active window), where
   {"op": "again"}                      a second start of the program, waited for: its exit code
   {"op": "log"}                        the program's log
   {"op": "host"}                       a StatusNotifierItem host and a mocked notification
                                        server on the session bus
   {"op": "bus", "args": [...]}         one gdbus call on the session bus: its output
+  {"op": "pulse"}                      a sound server of this session whose microphone is a
+                                       null sink's monitor, for the programs started afterwards
+  {"op": "dock"}                        a dock reserving the bottom 40 pixels of the screen
+  {"op": "run", "args": [...]}          one command in this session (xprop, pactl…): its output
+  {"op": "press", "name": N}           the first showing element named N, pressed through its
+                                       accessible action (as a screen reader does), not a click;
+                                       with "role": R the first element of that role, showing
+                                       or not
   {"op": "power", "profile": P}        a system bus of this session with logind and
-                                       power-profiles-daemon mocked (profile P), for the
-                                       programs started afterwards; "bus" with "system": true
+                                       power-profiles-daemon mocked (profile P; null: an
+                                       empty bus), for the programs started afterwards;
+                                       "bus" with "system": true
                                        calls on it
 The story decides what to click from what "look" returns; the agent only reports and acts.
 """
@@ -56,7 +72,10 @@ def xdotool(*args):
 
 def window():
     out = xdotool("search", "--onlyvisible", "--name", "^Dovel Fennet$").stdout.split()
-    return out[0] if out else None
+    # The companion's characters have a window of the same name, kept out of the taskbar.
+    own = [w for w in out if "SKIP_TASKBAR" not in subprocess.run(
+        ["xprop", "-id", w, "_NET_WM_STATE"], capture_output=True, text=True).stdout]
+    return own[0] if own else (out[0] if out else None)
 
 
 def minimise():
@@ -114,8 +133,42 @@ def state():
                           ("Width:", "w"), ("Height:", "h"), ("Map State:", "map")):
             if line.startswith(key):
                 place[name] = line[len(key):].strip()
+    active = xdotool("getactivewindow").stdout.strip()
+    tree = subprocess.run(["xwininfo", "-tree", "-id", found], capture_output=True,
+                          text=True).stdout
+    parent = [line for line in tree.splitlines() if "Parent window id:" in line]
     return {"window": found, "mapped": place.get("map") == "IsViewable",
-            "iconic": "Iconic" in wm, **place}
+            "iconic": "Iconic" in wm, "active": active == found,
+            "framed": bool(parent) and "(the root window)" not in parent[0], **place}
+
+
+def window_manager_up():
+    return subprocess.run(["wmctrl", "-m"], capture_output=True, timeout=30).returncode == 0
+
+
+def lose(x, y):
+    found = any_window()
+    if found is None:
+        raise RuntimeError("no window to move")
+    # Openbox keeps 10 % of a window it moves on the screen, and leaves windows where they are
+    # when it starts; so it steps aside for the move.
+    subprocess.run(["openbox", "--exit"], capture_output=True, timeout=30)
+    for _ in range(300):
+        if not window_manager_up():
+            break
+        time.sleep(0.05)
+    else:
+        raise RuntimeError("the window manager did not end")
+    xdotool("windowmove", "--sync", found, str(x), str(y))
+    moved, moved_at = time.monotonic(), time.time()
+    again = open(os.path.join(os.environ["HOME"], "openbox-again.log"), "ab")
+    helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=again,
+                                    stderr=subprocess.STDOUT))
+    for _ in range(300):
+        if window_manager_up():
+            break
+        time.sleep(0.05)
+    return {"window": found, "moved": moved, "moved_at": moved_at, "managed_at": time.time()}
 
 
 def again():
@@ -165,11 +218,12 @@ def power(profile):
     helpers.append(daemon)
     system_bus = daemon.stdout.readline().strip()
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system_bus)
-    for command, name in (
+    services = () if profile is None else (
             (["-m", "dbusmock", "--system", "--template", "logind"], "org.freedesktop.login1"),
             (["-m", "dbusmock", "--system", "--template", "power_profiles_daemon",
               "--parameters", json.dumps({"ActiveProfile": profile})],
-             "net.hadess.PowerProfiles")):
+             "net.hadess.PowerProfiles"))
+    for command, name in services:
         helpers.append(subprocess.Popen(["/usr/bin/python3", *command], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         for _ in range(300):
@@ -179,6 +233,44 @@ def power(profile):
                 break
             time.sleep(0.1)
     return {"address": system_bus}
+
+
+def pulse():
+    helpers.append(subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "-n", "--load=module-native-protocol-unix",
+                                     "--load=module-null-sink sink_name=room",
+                                     "--load=module-always-sink"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for _ in range(300):
+        if subprocess.run(["pactl", "info"], capture_output=True, timeout=30).returncode == 0:
+            break
+        time.sleep(0.1)
+    subprocess.run(["pactl", "set-default-source", "room.monitor"], capture_output=True,
+                   timeout=30)
+    return {"info": subprocess.run(["pactl", "info"], capture_output=True, text=True,
+                                   timeout=30).stdout}
+
+
+dock = None
+
+
+def set_dock():
+    global dock
+    if dock is None:
+        dock = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                                 "percent", "--width", "100", "--heighttype", "pixel",
+                                 "--height", "40", "--SetDockType", "true",
+                                 "--SetPartialStrut", "true", "--expand", "false",
+                                 "--transparent", "false"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helpers.append(dock)
+        time.sleep(1.0)
+    return {}
+
+
+def run_command(args):
+    done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    return {"out": done.stdout, "err": done.stderr, "code": done.returncode}
 
 
 def bus(args, system=False):
@@ -273,6 +365,33 @@ def look():
 
     walk(app, 0, "")
     return {"elements": found, "app": True}
+
+
+def press(name, role=None):
+    app = application()
+    pressed = []
+
+    def walk(node, depth):
+        if node is None or depth > 60 or pressed:
+            return
+        try:
+            # A pop-up menu's entries do not always say they show: with a role the search goes
+            # through everything, and only that role counts.
+            if depth > 0 and role is None and not node.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            if node.name == name and role in (None, node.getRoleName()):
+                action = node.queryAction()
+                if action.nActions > 0:
+                    action.doAction(0)
+                    pressed.append(node.getRoleName())
+                    return
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            return
+
+    walk(app, 0)
+    return {"pressed": pressed}
 
 
 def windows():
@@ -373,6 +492,8 @@ def handle(request):
         found = any_window()
         xdotool("windowmove", found, str(request["x"]), str(request["y"]))
         return {"window": found}
+    if op == "lose":
+        return lose(int(request["x"]), int(request["y"]))
     if op == "state":
         return state()
     if op == "again":
@@ -383,6 +504,14 @@ def handle(request):
         return host()
     if op == "bus":
         return bus(request["args"], bool(request.get("system")))
+    if op == "press":
+        return press(request["name"], request.get("role"))
+    if op == "pulse":
+        return pulse()
+    if op == "dock":
+        return set_dock()
+    if op == "run":
+        return run_command(request["args"])
     if op == "power":
         return power(request["profile"])
     raise ValueError(f"unknown op {op}")

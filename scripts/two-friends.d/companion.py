@@ -2,15 +2,16 @@
 
 With a tray (trayer, an embedded tray with a strut on the left): before sign-in closing quits;
 signed in, minimising floats the companion (nothing mapped), a second start opens the app
-again at its place, and closing floats again. Without a tray:
+again at its place, a window moved off every screen comes back, and closing floats again. Without a tray:
 the log says why there is no icon, a minimised window stays iconic, and closing quits.
 """
 
+import datetime
 import glob
 import os
 import time
 
-from harness import Friend
+from harness import Friend, StoryFailed
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
 
@@ -26,6 +27,33 @@ def work_mode(friend):
             if '\\"workMode\\":true' in file.read():
                 return True
     return False
+
+
+def preferences_file(friend):
+    found = glob.glob(os.path.join(friend.home, ".config", "**", "preferences.ini"),
+                      recursive=True)
+    if not found:
+        raise StoryFailed(f"{friend.who}'s program stored no preferences")
+    return found[0]
+
+
+def plain_desktop(friend):
+    """Device settings for the ordinary window and a bare desktop: friends are not kept on
+    screen beside the app (so it opens in its window, not as a panel over the desktop), and no
+    character is shown (so a floating companion has nothing to map). The program must be
+    stopped: it writes the file itself."""
+    path = preferences_file(friend)
+    with open(path, encoding="utf-8") as file:
+        lines = [line for line in file.read().splitlines(True)
+                 if not line.startswith("device.settings=")]
+    setting = ('device.settings="{\\"keepWithApp\\":false,\\"visibility\\":{'
+               '\\"display\\":\\"hidden\\",\\"hidden\\":[],\\"popUp\\":[]}}"\n')
+    if "[General]\n" in lines:
+        lines.insert(lines.index("[General]\n") + 1, setting)
+    else:
+        lines = ["[General]\n", setting, "\n"] + lines
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("".join(lines))
 
 
 def started(friend):
@@ -51,6 +79,7 @@ def run(story):
     ann.ask("close")
     ended(story, ann, "closing before sign-in quits, tray or not")
 
+    plain_desktop(ann)
     started(ann)
     create_account(ann, "correct horse ann")
     confirm_code(story, ann)
@@ -80,13 +109,36 @@ def run(story):
                 f"{shown} against {before}")
     story.shot("companion-reopened")
 
-    # Openbox keeps a moved window partly on the screen, so nothing is lost to rescue here; what
-    # the move leaves is noted.
-    ann.ask("move", x=6000, y=6000)
-    time.sleep(1.5)
-    story.note(f"after a move far off: {ann.ask('state')}; lost-window line in the log: "
-               f"{log_has(ann, 'window was lost (minimized or off-screen)')}")
-    story.shot("companion-moved")
+    # Moved off every screen (the window manager steps aside for it: openbox itself keeps a
+    # tenth of a window on the screen), the window comes back by itself with one line.
+    lost_line = "window was lost (minimized or off-screen) while DesiredNormal; putting it back"
+    lines_before = ann.ask("log")["log"].count(lost_line)
+    width, height = (int(n) for n in args.size.split("x"))
+
+    def on_screen():
+        s = ann.ask("state")
+        x, y, w, h = (int(s.get(k, 0)) for k in ("x", "y", "w", "h"))
+        return s["mapped"] and x < width and y < height and x + w > 0 and y + h > 0 and s
+
+    lost = ann.ask("lose", x=6000, y=6000)
+    back = ann.wait("the lost window back on the screen", on_screen, every=0.05)
+    polled = time.monotonic() - lost["moved"]
+    ann.wait("the lost line", lambda: ann.ask("log")["log"].count(lost_line) > lines_before)
+    log = ann.ask("log")["log"]
+    story.check("the lost line is logged once", log.count(lost_line) == lines_before + 1)
+    # The program logs the line once the window is back: its time stamp times the rescue.
+    stamp = [line.split(" ", 1)[0] for line in log.splitlines() if lost_line in line][-1]
+    rescued = datetime.datetime.fromisoformat(stamp).timestamp() - lost["moved_at"]
+    story.note(f"moved to 6000,6000; back at {back['x']},{back['y']}: logged {rescued:.2f} s "
+               f"after the move (the window manager was back after "
+               f"{lost['managed_at'] - lost['moved_at']:.2f} s), seen on the screen by "
+               f"polling after at most {polled:.2f} s")
+    story.check("a window moved off every screen is back within 1 s", rescued <= 1.0,
+                f"{rescued:.2f} s")
+    story.expect("the window manager frames it again", ann,
+                 lambda: ann.ask("state")["framed"], patience=10)
+    story.note(f"the window after: {ann.ask('state')}")
+    story.shot("companion-lost-and-back")
 
     ann.ask("close")
     closed = ann.wait("closing to float the companion",

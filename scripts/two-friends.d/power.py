@@ -1,7 +1,11 @@
-"""Sleep in the shipped program: Ann's session has a system bus of its own with logind and
+"""Power in the shipped program: Ann's session has a system bus of its own with logind and
 power-profiles-daemon mocked. While logind says the computer goes to sleep, a wave from Ben
 leaves Ann's chat stage still (two screenshots 0.5 s apart are equal); once it says it woke,
-the next wave moves. Ben is a friend without a program (an account on the stand-in).
+the next wave moves. Started again while the profile is "power-saver", the program logs low
+power: a wave still plays, but once it is over the stage rests where at the defaults the idle
+life goes on. Started on a system bus without these services it keeps the defaults: no low
+power line, a wave moves and the idle life after it too. Ben is a friend without a program (an
+account on the stand-in).
 """
 
 import os
@@ -14,6 +18,8 @@ from harness import Friend
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 STAGE = "900x330+360+70"  # the chat's stage, above the conversation and the typing field
+LOW_POWER = "power: low power on, idle animation stops"
+GESTURE_OVER = 8.0  # seconds after a wave shows: its 5.5 s gesture is over, idle life is awake
 
 
 def stage_changes(story, ann, name):
@@ -35,6 +41,26 @@ def sleep_signal(ann, sleeping):
         "call", "--dest", "org.freedesktop.login1", "--object-path", "/org/freedesktop/login1",
         "--method", "org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.login1.Manager",
         "PrepareForSleep", "b", "[<%s>]" % ("true" if sleeping else "false")])
+
+
+def low_power_lines(ann):
+    return ann.ask("log")["log"].count(LOW_POWER)
+
+
+def restarted(ann, profile):
+    """Ann's program again, on a new system bus (profile None: one without the services)."""
+    ann.ask("stop")
+    ann.ask("power", profile=profile)
+    ann.ask("start")
+    ann.wait("the window", lambda: ann.ask("running")["window"])
+    open_chat(ann, "Ben")
+
+
+def after_the_gesture(story, ann, name):
+    """Stage changes while the wave's gesture plays, then once it is over."""
+    playing = stage_changes(story, ann, name + "-playing")
+    time.sleep(GESTURE_OVER)
+    return playing, stage_changes(story, ann, name + "-after")
 
 
 def run(story):
@@ -62,9 +88,12 @@ def run(story):
         ann.wait(f"the wave {words!r}", lambda: ann.find(contains=words), patience=120)
 
     wave("first wave")
-    awake = stage_changes(story, ann, "power-awake")
-    story.note(f"awake: {awake} pixels of the stage changed in 0.5 s")
+    awake, idle = after_the_gesture(story, ann, "power-awake")
+    story.note(f"awake: {awake} pixels of the stage changed in 0.5 s, {idle} once the wave "
+               "was over")
     story.check("awake, a wave moves the stage", awake > 0)
+    story.check("balanced: the idle life goes on after the wave", idle > 0)
+    story.check("balanced: no low power line", low_power_lines(ann) == 0)
 
     sleep_signal(ann, True)
     time.sleep(1.0)
@@ -80,3 +109,24 @@ def run(story):
     story.note(f"woken: {woken} pixels changed")
     story.check("woken, the next wave moves", woken > 0)
     story.shot("power-end")
+
+    restarted(ann, "power-saver")
+    story.expect("power-saver at start: the low power line", ann,
+                 lambda: low_power_lines(ann) == 1)
+    wave("saver wave")
+    playing, rested = after_the_gesture(story, ann, "power-saver")
+    story.note(f"power-saver: {playing} pixels changed while the wave played, {rested} once "
+               "it was over")
+    story.check("power-saver: the wave still plays", playing > 0)
+    story.check("power-saver: once the wave is over the stage rests", rested == 0)
+    story.shot("power-saver-end")
+
+    restarted(ann, None)
+    wave("plain wave")
+    playing, idle = after_the_gesture(story, ann, "power-none")
+    story.note(f"no services: {playing} pixels changed while the wave played, {idle} once it "
+               "was over")
+    story.check("no services: no new low power line", low_power_lines(ann) == 1)
+    story.check("no services: the wave moves", playing > 0)
+    story.check("no services: the idle life goes on after the wave", idle > 0)
+    story.shot("power-none-end")

@@ -175,10 +175,13 @@ def main():
                         "hug; sparks: Ben's program plays the shows a sender without a program "
                         "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
                         "invites Ben and a test program from the Vezor page; companion: "
-                        "Ann's window with and without a tray; idle: the companion at rest, "
-                        "measured (bench/companion_idle); desktop: Ann's friends on her desktop "
-                        "edge; studio: Ann designs, becomes an otter and wears a picture while "
-                        "Ben watches")
+                        "Ann's window with and without a tray; tray-host: Ann's tray item with "
+                        "its menu and notifications, Ben's program on the other side; idle: the "
+                        "companion at rest, measured (bench/companion_idle); desktop: Ann's "
+                        "friends on her desktop edge; studio: Ann designs, becomes an otter and "
+                        "wears a picture while Ben watches; power: Ann's chat stage while "
+                        "logind says the computer sleeps, under the power-saver profile and "
+                        "without power services")
     parser.add_argument("--watch-friend", help="the df-watch-friend program (--story vezor)")
     parser.add_argument("--extension-client",
                         help="the df-extension-client program (--story vezor)")

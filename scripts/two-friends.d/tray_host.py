@@ -1,20 +1,20 @@
 """The tray as a StatusNotifierItem with its dbusmenu, on Ann's session bus with a test host and a
-mocked notification server; Ben is a friend without a program (an account on the stand-in).
+mocked notification server; Ben is the other friend, with his own program on his own desktop.
 
 Signed in, Ann closes the window: nothing mapped, the log tells it. Ben's hug with words while
 she floats reaches the notification server with his name and words. Her menu's "Send a hug to…"
-› Ben reaches Ben. Activate brings back the ordinary window where it was; Quit ends the program
-with 0 and the item leaves the bus.
+› Ben shows in Ben's chat. Activate brings back the ordinary window, active, where it was; Quit
+ends the program with 0 and the item leaves the bus.
 """
 
 import os
 import re
 import time
 
-import relay
-from friends import labelled
-from harness import Friend
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+import friends
+from companion import plain_desktop
+from harness import Friend, StoryFailed
+from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 WATCHER = ["--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher"]
 
@@ -61,26 +61,43 @@ def notifications(ann):
 
 def run(story):
     args = story.args
-    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
-                             "ann@example.com", args.run, args.size)
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    ann = story.ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
+    ben = story.ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
     ann.ask("host")
+    both = (ann, ben)
+    for friend in both:
+        friend.ask("start")
+        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.wait_for(name="New here? Create an account", role="push button")
+    # Ann's app opens in its ordinary window, the one the tray hides and brings back; no
+    # character shows on her desktop, so floating maps nothing.
+    ann.ask("stop")
+    plain_desktop(ann)
     ann.ask("start")
     ann.wait("the window", lambda: ann.ask("running")["window"])
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
-    ben = relay.PlainSender(args.backend, "ben@example.com", "correct horse ben", "Ben")
-    ben.sign_up(lambda email: ann.wait("Ben's code", lambda: story.mail_code(email)))
-    ben.ask_friend("ann@example.com")
-    ann.click(ann.wait_for(where=labelled("Accept"), patience=120))
-    ann.wait("Ben in Ann's list", lambda: ann.find(name="Ben"), patience=120)
+    ann.wait_for(name="New here? Create an account", role="push button")
+    for friend in both:
+        create_account(friend, "correct horse " + friend.who)
+    for friend in both:
+        confirm_code(story, friend)
+    for friend in both:
+        signed_in(friend)
+        recovery_step(friend)
+        first_run(friend)
+    handle = friends.read_dovel_id(story, ben)
+    if not handle:
+        raise StoryFailed("Ben's panel shows no Dovel ID to find him by")
+    friends.add_by_dovel_id(story, ann, handle[:3])
+    friends.answer_request(story, ann, ben)
+    open_chat(ben, "Ann")
+    story.shot("tray-host-friends")
 
     found = ann.wait("the tray's item on the bus", lambda: items(ann))
     item = found[0]
     story.check("the tray is a StatusNotifierItem", item.endswith("/StatusNotifierItem"), item)
     before = ann.ask("state")
+    story.note(f"Ann's ordinary window before: {before}")
 
     ann.ask("close")
     ann.wait("closing to float", lambda: (lambda s: not s["mapped"] and s)(ann.ask("state")))
@@ -88,26 +105,32 @@ def run(story):
                 "window: DesiredNormal -> DesiredHidden" in ann.ask("log")["log"])
     story.shot("tray-host-floating")
 
-    ben.send(ann.id if hasattr(ann, "id") else ben.friends()[0], "hug", "thinking of you")
+    ben.fill(ben.wait_for(name="Message"), "thinking of you")
+    ben.click_on(name="Hug")
     seen = ann.wait("the notification", lambda: (lambda n: "Notify" in n and n)(
         notifications(ann)), patience=120)
     story.check("the notification server got Ben's name and words",
                 "Ben" in seen and "thinking of you" in seen, seen[-300:])
+    story.shot("tray-host-notified")
 
     service, menu_path, entries = menu_entries(ann, item)
     story.note(f"the menu over dbusmenu: {entries}")
     hug = [i for i, label in entries if label == "Ben"]
     story.check("the menu lists Ben under its friend submenus", len(hug) == 2, str(entries))
+    hugs_before = len(friends.shows_text(ben, friends.HUG_MESSAGE))
     # The second "Ben" is the one under "Send a hug to…".
     click_entry(ann, service, menu_path, hug[-1])
-    got = ann.wait("Ben to receive the hug", lambda: [
-        m for m in (ben.relay("GET", "v2/sync") or {}).get("moments", [])
-        if m.get("gesture") == "hug" and m.get("sender") != ben.id], patience=120)
-    story.check("the menu's hug reached Ben", bool(got), str(got)[:200])
+    story.expect("Ben's chat shows the hug from Ann's menu", ben,
+                 lambda: len(friends.shows_text(ben, friends.HUG_MESSAGE)) > hugs_before,
+                 patience=120)
+    story.shot("tray-host-menu-hug")
+    story.dump(ben, "tray-host-menu-hug")
 
     item_call(ann, item, "org.kde.StatusNotifierItem.Activate", "0", "0")
-    shown = ann.wait("Activate to open the window",
-                     lambda: (lambda s: s["mapped"] and s)(ann.ask("state")))
+    ann.wait("Activate to open the window", lambda: ann.ask("state")["mapped"])
+    shown = story.expect("the opened window is the active one", ann,
+                         lambda: (lambda s: s["active"] and s)(ann.ask("state")), patience=10)
+    shown = shown or ann.ask("state")
     story.check("Activate brings the ordinary window back where it was",
                 (shown["x"], shown["y"], shown["w"], shown["h"])
                 == (before["x"], before["y"], before["w"], before["h"]), f"{shown} / {before}")

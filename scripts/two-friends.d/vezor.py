@@ -74,6 +74,10 @@ def inject(story, fault):
 
 def sign_up_both(story, ann, ben):
     both = (ann, ben)
+    # Ann's desktop: a sound server whose microphone is a null sink, and a dock on the bottom.
+    story.note("Ann's sound server: " + " ".join(
+        l.strip() for l in ann.ask("pulse")["info"].splitlines() if "Default Source" in l))
+    ann.ask("dock")
     for friend in both:
         friend.ask("start")
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
@@ -191,6 +195,9 @@ def run(story):
                                         if k in ("room", "people", "links")))
     story.shot("all-three")
 
+    if os.environ.get("DF_VEZOR_FROM") == "float":
+        floating(story, ann, ben)
+        return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
     story.ben_pid = None
@@ -285,3 +292,283 @@ def ben_id(story):
             if person != story.ann_relay_id:
                 story.ben_relay_id = person
     return story.ben_relay_id or "?"
+
+
+STATUS = {"t": "status", "url": "https://www.netflix.com/watch/81234567", "title": "Trip",
+          "ready": True, "playing": False, "pos": 0, "dur": 5400000}
+
+
+def session_run(friend, *args):
+    return friend.ask("run", args=list(args))
+
+
+def frame_of(friend):
+    """The program's window frame (the client plus the window manager's _NET_FRAME_EXTENTS):
+    x, y, w, h."""
+    window = friend.ask("state")["window"]
+    out = session_run(friend, "xwininfo", "-id", window)["out"]
+    place = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                          ("Width:", "w"), ("Height:", "h")):
+            if line.startswith(key):
+                place[name] = int(line[len(key):].strip())
+    extents = session_run(friend, "xprop", "-id", window, "_NET_FRAME_EXTENTS")["out"]
+    left = right = top = bottom = 0
+    if "=" in extents:
+        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    if "x" not in place:
+        return window, (None, None, None, None)
+    return window, (place["x"] - left, place["y"] - top, place["w"] + left + right,
+                    place["h"] + top + bottom)
+
+
+def active_window(friend):
+    return session_run(friend, "xdotool", "getactivewindow")["out"].strip()
+
+
+def recording_streams(friend):
+    out = session_run(friend, "pactl", "list", "short", "source-outputs")
+    return [l for l in out["out"].splitlines() if l.strip()]
+
+
+def ext_client(story, friend):
+    port = friend.wait(f"{friend.who}'s bridge", lambda: bridge_port(friend))
+    client = subprocess.Popen([story.args.extension_client, "--port", port],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+    heard = []
+
+    def read():
+        for line in client.stdout:
+            heard.append(line.rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    client.heard = heard
+    friend.wait(f"{friend.who}'s extension to connect",
+                lambda: any(l.startswith("connected") for l in heard))
+    return client
+
+
+def floating(story, ann, ben):
+    """Ann's tab through a scripted extension, the stream stage, floating, the mini controls,
+    back, floating again and signing out while floating."""
+    story.extensions = []
+    ann_ext = ext_client(story, ann)
+    story.extensions.append(ann_ext)
+    ann_ext.stdin.write(json.dumps(STATUS) + "\n")
+    ann_ext.stdin.flush()
+    ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
+    story.expect("Ann's stream stage offers floating", ann,
+                 lambda: ann.find(contains="Float the call over the film"), patience=60)
+    story.shot("stream-stage")
+    story.dump(ann, "stream-stage")
+    story.dump(ben, "stream-stage")
+    story.note("Ben's stream stage: " + " | ".join(
+        (e["name"] or e["text"]) for e in ben.find(where=lambda e: e["role"] in ("label",
+                                                                              "push button"))
+        if "Netflix" in e["name"] + e["text"] or "browser" in e["name"] + e["text"]))
+    story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
+    streams_on_ben(story, ann, ben, ann_ext)
+    try:
+        if os.environ.get("DF_VEZOR_SHARE", "1") == "1":
+            share_screen(story, ann, ben)
+    except StoryFailed as failure:
+        story.failed.append("screen sharing")
+        story.note(f"screen sharing stopped: {failure}")
+
+    window, before = frame_of(ann)
+    active = active_window(ann)
+    story.note(f"Ann's frame before floating: {before}, active window {active}")
+    float_button = ann.click_on(contains="Float the call over the film", role="push button")
+    ann.wait("the small window", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    time.sleep(1.0)
+    _, small = frame_of(ann)
+    story.check("the floating frame sits at (1500, 800), 400 x 220", small == (1500, 800, 400, 220),
+                str(small))
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("the floating window is kept above", "_NET_WM_STATE_ABOVE" in above, above)
+    story.check("the active window did not change", active_window(ann) == active,
+                f"{active} -> {active_window(ann)}")
+    story.shot("floating")
+    story.dump(ann, "floating")
+
+    mic = story.expect("the mini offers Mute", ann, lambda: ann.find(name="Mute"), patience=30)
+    muted_before = len(ben.find(name="Muted"))
+    if mic:
+        ann.click(mic[0])
+        story.expect("Mute turns Unmute", ann, lambda: ann.find(name="Unmute"))
+        story.expect("a muted badge more on Ben's screen", ben,
+                     lambda: len(ben.find(name="Muted")) > muted_before, patience=30)
+        story.note(f"Ben's muted badges: {muted_before} -> {len(ben.find(name='Muted'))}")
+        story.shot("mini-muted")
+        ann.click(mic[0])  # the same place: unmuted again, for the sign-out below
+        story.expect("Unmute turns Mute again", ann, lambda: ann.find(name="Mute"))
+    laugh = ann.find(name="\U0001F602")
+    if laugh:
+        ann.click(laugh[0])
+    else:
+        story.check("the mini offers reactions", False)
+    frames(story, "mini-reaction", count=3, pause=0.3)
+    ann.click_on(name="Back to the room")
+    ann.wait("the ordinary window", lambda: frame_of(ann)[1][2] not in (None, 400), patience=30)
+    time.sleep(1.0)
+    _, back = frame_of(ann)
+    story.check("back: the bounds saved when floating started", back == before,
+                f"{before} -> {back}")
+    story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="of 5 seats"))
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
+    story.shot("back-to-room")
+
+    # Sign out while floating. The theatre came back from hiding; the tree may not say its
+    # button shows again, so the button is clicked where it was.
+    ann.click(float_button)
+    ann.wait("the small window again", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    story.note(f"Ann's recording streams while floating: {recording_streams(ann)}")
+    story.dump(ann, "floating-again")
+    menu = ann.find(name="Account menu")
+    story.note(f"the account menu {'shows in the tree' if menu else 'is not in the tree'} "
+               "while floating")
+    story.note(f"pressed: {ann.ask('press', name='Account menu')['pressed']}")
+    time.sleep(1.0)
+    story.shot("account-menu")
+    pressed = ann.ask("press", name="Sign out", role="menu item")["pressed"]
+    story.note(f"Sign out pressed: {pressed}")
+    if not pressed:
+        entry = [e for e in ann.find(name="Sign out") if e["role"] == "menu item"]
+        story.note(f"the menu's Sign out in the tree: {entry}")
+        if entry:
+            ann.click(entry[0])
+    story.shot("signing-out")
+    story.expect("Ann's account screen", ann,
+                 lambda: ann.find(name="New here? Create an account") or
+                 ann.find(contains="Sign in"), patience=60)
+    _, after = frame_of(ann)
+    story.check("signed out: the ordinary window is back", after[2:] == before[2:],
+                f"{before} -> {after}")
+    above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.check("signed out: not kept above", "_NET_WM_STATE_ABOVE" not in above, above)
+    story.expect("Ann's sound server has no recording stream", ann,
+                 lambda: not recording_streams(ann), patience=30)
+    story.expect("Ann's seat leaves Ben's row", ben,
+                 lambda: ben.find(contains="2 of 5 seats"), patience=60)
+    story.shot("signed-out")
+    story.dump(ben, "signed-out")
+    next_account(story, ann)
+    for client in story.extensions:
+        client.stdin.close()
+
+
+def next_account(story, ann):
+    """Another account on Ann's computer after she signed out: no room, no small window."""
+    ann.email = "dan@example.com"
+    create_account(ann, "correct horse dan")
+    confirm_code(story, ann)
+    signed_in(ann)
+    recovery_step(ann)
+    first_run(ann)
+    story.check("the next account sees no theatre", not ann.find(contains="of 5 seats"))
+    ann.click_on(name="Vezor", where=friends.clickable)
+    ann.wait_for(contains="Who\u2019s coming?")
+    story.check("the next account's Vezor page offers no room",
+                not ann.find(contains="Vezor room is still open")
+                and not ann.find(name="Back to it") and not ann.find(name="Join"))
+    _, frame = frame_of(ann)
+    story.note(f"the next account's window: {frame}")
+    story.shot("next-account")
+    story.dump(ann, "next-account")
+
+
+def streams_on_ben(story, ann, ben, ann_ext):
+    """A scripted extension on Ben's bridge too: his stage's extension row turns done by
+    itself, and "Open on Netflix" goes to his extension, not to Ann's (the chooser's)."""
+    story.expect("Ben's stage offers to add the extension while none is connected", ben,
+                 lambda: ben.find(contains="Add the extension", role="push button"))
+    ben_ext = ext_client(story, ben)
+    story.extensions.append(ben_ext)
+    story.expect("Ben's stage drops Add once his extension connects", ben,
+                 lambda: not ben.find(contains="Add the extension", role="push button"))
+    story.shot("ben-extension")
+    story.dump(ben, "ben-extension")
+    ann_heard = len(ann_ext.heard)
+    ben.click_on(name="\u2197 Open on Netflix", role="push button")
+    story.expect("Ben's extension hears open", ben,
+                 lambda: [l for l in ben_ext.heard if '"open"' in l], patience=30)
+    story.note("Ben's extension heard: " + " | ".join(ben_ext.heard[-3:]))
+    story.check("Ann's extension heard no open",
+                not [l for l in ann_ext.heard[ann_heard:] if '"open"' in l],
+                " | ".join(ann_ext.heard[ann_heard:]))
+
+
+CARD = {"red": "#ff0000", "green": "#00ff00", "blue": "#0000ff", "yellow": "#ffff00"}
+
+
+def colour_counts(path):
+    """How many pixels of the screenshot lie near each of the test card's colours."""
+    counts = {}
+    for name, colour in CARD.items():
+        out = subprocess.run(["convert", path, "-fill", "black", "-opaque", "white", "-fuzz", "12%",
+                              "-fill", "white", "-opaque", colour, "-fuzz", "0",
+                              "-fill", "black", "+opaque", "white",
+                              "-format", "%[fx:round(mean*w*h)]", "info:"],
+                             capture_output=True, text=True, timeout=120).stdout.strip()
+        counts[name] = int(float(out or 0))
+    return counts
+
+
+def share_screen(story, ann, ben):
+    """On Ann's display a titled window with a test card and an untitled one; Ann shares the
+    titled one, Ben's stage shows the card, Ann stops."""
+    card = os.path.join(story.args.run, "card.png")
+    plain = os.path.join(story.args.run, "plain.png")
+    subprocess.run(["convert", "-size", "150x300", *[f"xc:{c}" for c in CARD.values()],
+                    "+append", card], check=True, timeout=60)
+    subprocess.run(["convert", "-size", "300x160", "xc:#808080", plain], check=True, timeout=60)
+    for path in (card, plain):
+        os.chmod(path, 0o644)
+    session_run(ann, "sh", "-c", f"setsid display -title 'Test card' -geometry +1320+80 {card} "
+                ">/dev/null 2>&1 &")
+    session_run(ann, "sh", "-c", f"setsid display -title '' -geometry +1400+600 {plain} "
+                ">/dev/null 2>&1 &")
+    time.sleep(3.0)
+    names = session_run(ann, "sh", "-c", "for w in $(xdotool search --onlyvisible --name ''); "
+                        "do xdotool getwindowname $w; done")["out"]
+    story.note("Ann's visible windows: " + " | ".join(n for n in names.splitlines()))
+    before = os.path.join(story.args.shots, "share-before-ben.png")
+    subprocess.run(["import", "-display", ben.display, "-window", "root", "png:" + before],
+                   timeout=60, capture_output=True)
+    story.note(f"Ben's screen before the share, near the card's colours: {colour_counts(before)}")
+    ann.click_on(name="Share your screen")
+    in_picker = lambda e: e["window"] == "Share your screen"
+    ann.wait_for(where=in_picker, patience=30)
+    time.sleep(1.0)
+    story.shot("share-picker")
+    story.dump(ann, "share-picker")
+    tiles = sorted({e["name"] for e in ann.find(where=in_picker) if e["name"]
+                    and e["w"] >= 100 and e["role"] not in ("dialog", "label", "scroll pane",
+                                                           "push button")})
+    story.note(f"the picker offers: {tiles}")
+    story.check("the picker offers the entire screen and the titled window",
+                "Entire screen" in tiles and "Test card" in tiles, str(tiles))
+    ann.click_on(name="Test card", where=in_picker)
+    picked = time.monotonic()
+    seen = story.expect("Ben's stage says Ann is sharing", ben,
+                        lambda: ben.find(contains="Ann is sharing their screen"), patience=30,
+                        every=0.25)
+    if seen:
+        story.note(f"Ben read the sharing line {time.monotonic() - picked:.1f} s after the pick "
+                   "(polled: a rough figure)")
+    time.sleep(2.0)
+    story.shot("sharing")
+    story.dump(ben, "sharing")
+    shot = sorted(n for n in os.listdir(story.args.shots) if n.endswith("-sharing-ben.png"))[-1]
+    counts = colour_counts(os.path.join(story.args.shots, shot))
+    story.note(f"Ben's screen while Ann shares, near the card's colours: {counts}")
+    story.check("Ben's stage shows the test card's colours",
+                all(counts[c] > 2000 for c in ("green", "blue", "yellow")), str(counts))
+    story.expect("Ann's chip says she is sharing", ann,
+                 lambda: ann.find(contains="You are sharing your screen"))
+    ann.click_on(name="Stop", role="push button")
+    story.expect("Ben's stage returns to the film", ben,
+                 lambda: not ben.find(contains="Ann is sharing their screen"), patience=30)
+    story.shot("share-stopped")

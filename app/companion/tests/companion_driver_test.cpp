@@ -41,7 +41,8 @@ protected:
             run(state->start());
         reminders = std::make_unique<ReminderCenter>(prefs, *state);
         driver = std::make_unique<CompanionDriver>(CompanionDriver::Inputs {
-            *reminders, controller, *state, device, feed, [this] { return fennetOn; } });
+            *reminders, controller, *state, device, feed, [this] { return fennetOn; },
+            [this] { return callFloats; } });
         settle();
     }
 
@@ -72,6 +73,7 @@ protected:
     std::unique_ptr<ReminderCenter> reminders;
     std::unique_ptr<CompanionDriver> driver;
     bool fennetOn = true;
+    bool callFloats = false;
 };
 
 TEST_F(Driver, SigningOutWhileFloatingBringsBackTheOrdinaryWindow)
@@ -142,6 +144,29 @@ TEST_F(Driver, AShowWidensTheOverlayOnlyWhileSparksMayPlay)
     EXPECT_EQ(desired(), overlay(false)) << "sparks off";
     change({ .workMode = true, .sparksEnabled = true });
     EXPECT_NE(desired(), overlay(true)) << "work mode";
+}
+
+TEST_F(Driver, AFloatingCallKeepsTheWindowUntilItLands)
+{
+    begin();
+    controller.closePanel();
+    settle();
+    const DesiredWindow before = desired();
+    callFloats = true;
+    host.calls.clear();
+    state->sparksAllowed = [] { return true; };
+    state->preview(*state->catalogue().spark(QStringLiteral("stars")),
+                   *state->personById(QStringLiteral("B1")),
+                   QString());
+    settle();
+    ASSERT_FALSE(state->shows().isEmpty());
+    EXPECT_EQ(desired(), before) << "the show waits while the call floats";
+    EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join(',').toStdString();
+
+    callFloats = false;
+    driver->apply();
+    settle();
+    EXPECT_EQ(desired(), overlay(true));
 }
 
 TEST_F(Driver, AReminderOrItsNoticeKeepsTheOverlayWithNobodyShown)

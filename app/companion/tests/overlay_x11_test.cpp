@@ -2,6 +2,7 @@
 // controller (in a program of its own), beside openbox, a compositing manager, a 48-pixel tray
 // strut on the left and a window beneath that records its clicks. Read back with the X tools.
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -174,6 +175,8 @@ TEST_F(OverlayOnX11, TheCroppedOverlayFloatsAboveLetsClicksThroughAndComesBackAs
     EXPECT_EQ(activeWindow(), _xevWindow) << "the window beneath keeps the focus";
 
     // The window beneath shows through the overlay around the box.
+    // A fresh build has no screenshot folder yet when this test runs alone.
+    QDir().mkpath(df::paths::screenshots());
     const QString shot = df::paths::screenshots() + QStringLiteral("/companion-overlay-x11.png");
     ASSERT_TRUE(df::testing::screenshot(_xvfb->display(), shot));
     const QImage screen(shot);

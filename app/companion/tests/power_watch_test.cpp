@@ -5,6 +5,10 @@
 #include "platform/power_watch.h"
 #include "tests/loopback_messenger.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <df_core/log.h>
 #include <df_engine/method_channel.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_testkit/fake_clock.h>
@@ -13,8 +17,25 @@
 namespace df {
 namespace {
 
+QStringList powerWatchLogLines()
+{
+    QFile file(Log::shared().filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype text = line.indexOf(QLatin1Char(' ')); // after the time stamp
+        if (text >= 0)
+            lines << line.mid(text + 1);
+    }
+    return lines;
+}
+
 TEST(PowerWatch, SleepPausesAndThePowerSaverSlowsTheCharacters)
 {
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(Log::shared().open(logFolder.path()));
+    const auto closeLog = qScopeGuard([] { Log::shared().close(); });
     testing::FakeClock clock;
     motion::MotionBudget budget(clock);
     testing::LoopbackMessenger messenger;
@@ -45,6 +66,9 @@ TEST(PowerWatch, SleepPausesAndThePowerSaverSlowsTheCharacters)
     EXPECT_FALSE(budget.paused());
     send("lowPower", false);
     EXPECT_FALSE(budget.lowPower());
+    send("lowPower", false); // no change, no line
+    EXPECT_EQ(powerWatchLogLines(),
+              QStringList({ "power: low power on, idle animation stops", "power: low power off" }));
 }
 
 TEST(PowerWatch, WithoutTheRunnersHandlerTheBudgetKeepsItsState)

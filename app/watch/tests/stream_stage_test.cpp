@@ -117,6 +117,28 @@ TEST_F(StreamStageTest, AnotherPersonsFilmOnAnUnknownSiteOrAnotherTab)
     }
 }
 
+TEST_F(StreamStageTest, AllThreeButtonsShowTheirWholeTextsOnTheTheatresStage)
+{
+    // Without the extension another person sees "Add", "Open on …" and "Float" at once; at the
+    // size the theatre gives its stage none of them may be squeezed into a clipped text.
+    ready();
+    testing::ViewRoom rig(clock, kMe, true);
+    rig.browser->socket = false;
+    rig.browser->film = false;
+    rig.browser->address = QStringLiteral("https://www.netflix.com/browse");
+    rig.enter();
+    chosenBy(rig, QStringLiteral("B1"), QStringLiteral("https://www.netflix.com/watch/7"));
+    StreamStage stage(*rig.room, *state, *centre);
+    stage.resize(760, 430);
+    stage.show();
+    testing::drain();
+    for (QPushButton *button : { stage.addButton(), stage.openButton(), stage.floatButton() }) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+    }
+}
+
 TEST_F(StreamStageTest, ABlockedTabAddsItsNoteAndATabletHasNoFloatButton)
 {
     startReady();

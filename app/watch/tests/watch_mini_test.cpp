@@ -84,6 +84,29 @@ TEST_F(MiniControls, AReactionPopsOnTheOwnFaceOnlyWhenItChanges)
     EXPECT_EQ(own->pops(), 2);
 }
 
+TEST_F(MiniControls, TheFacesRowIsTheMiniWindowsOwnNightOverWhateverLiesBelow)
+{
+    // In the app the mini lies over the whole shell: the row of faces must paint its own
+    // background, or the shell below (or stale pixels) shows between the faces.
+    ready();
+    openRoom();
+    QWidget below;
+    below.resize(400, 220);
+    QPalette red = below.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    below.setPalette(red);
+    below.setAutoFillBackground(true);
+    auto *over = new WatchMini(*centre, *state, *centre->room(), &below);
+    over->setGeometry(below.rect());
+    below.show();
+    drain();
+    const QImage seen = below.grab().toImage();
+    const QColor night = seen.pixelColor(200, 214);
+    for (const QPoint at : { QPoint(20, 60), QPoint(380, 100), QPoint(20, 130) })
+        EXPECT_EQ(seen.pixelColor(at).name(), night.name()) << at.x() << "," << at.y();
+    EXPECT_NE(night.name(), QColor(Qt::red).name());
+}
+
 TEST_F(MiniControls, AFriendShowsTheirCharacterUntilTheirVideoCanShow)
 {
     makeMini();
