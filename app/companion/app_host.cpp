@@ -307,10 +307,13 @@ void AppHost::toggleMaximise()
 
 bool AppHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != _title && watched != _grip)
+    const QEvent::Type type = event->type();
+    if ((watched != _title && watched != _grip)
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
+            && type != QEvent::MouseButtonRelease))
         return QWidget::eventFilter(watched, event);
     auto *mouse = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (mouse->button() == Qt::LeftButton) {
             _pressedAt = mouse->globalPosition();

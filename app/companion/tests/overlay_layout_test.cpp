@@ -114,7 +114,8 @@ TEST(OverlayLayout, AnIdleCharacterShowsFiftySixPercentOfItsDepth)
     // On the left edge the character goes out to the left.
     OverlayInput in = fiveFriendsAndMe();
     in.people[0].spot = DockPlacement(DockEdge::left, 0.5);
-    const OverlayCharacter &left = character(layOutOverlay(in), QStringLiteral("A"));
+    const OverlayLayout onTheLeft = layOutOverlay(in);
+    const OverlayCharacter &left = character(onTheLeft, QStringLiteral("A"));
     EXPECT_TRUE(near(left.hit.left(), 0));
     EXPECT_TRUE(near(left.hit.width(), 0.56 * kH));
 }
@@ -269,7 +270,8 @@ TEST(OverlayLayout, AWaitingOrDraggedCharacterStandsUprightWhereItIsAndIsNotCut)
     OverlayInput in = fiveFriendsAndMe();
     in.people[1].spot = DockPlacement(DockEdge::right, 0.3);
     in.dropped.insert(QStringLiteral("B"), QPointF(1850, 500)); // reaching past the right edge
-    const OverlayCharacter &b = character(layOutOverlay(in), QStringLiteral("B"));
+    const OverlayLayout laidOut = layOutOverlay(in);
+    const OverlayCharacter &b = character(laidOut, QStringLiteral("B"));
     EXPECT_EQ(b.edge, DockEdge::bottom);
     EXPECT_EQ(b.quarterTurns, 0);
     EXPECT_EQ(b.box, QRectF(1850, 500, kW, kH));
