@@ -24,6 +24,7 @@
 #include <df_fennet/fennet_store.h>
 #include <df_motion/kit/frame_clock.h>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace df {
 namespace {
@@ -681,12 +682,10 @@ QCoro::Task<> CompanionOverlay::quickMenu(QString rawId, QPoint windowPos)
         connect(menu, &QMenu::triggered, menu, [chosen](QAction *action) {
             *chosen = action->data().toString();
         });
-        // The choice is told after the menu hides: wait one more turn of the loop for it.
-        auto closed = std::make_shared<QTimer>();
-        closed->setSingleShot(true);
-        connect(menu, &QMenu::aboutToHide, closed.get(), [closed] { closed->start(0); });
         menu->popup(mapToGlobal((at - _origin).toPoint()));
-        co_await qCoro(closed.get(), &QTimer::timeout);
+        co_await qCoro(menu, &QMenu::aboutToHide);
+        // The choice is told after the menu hides: wait one more turn of the loop for it.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (self)
             _shownMenu = nullptr;
         const QString value = *chosen;
