@@ -431,10 +431,15 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     _spec = spec;
     _label = label;
     setAccessibleName(label);
-    setFixedSize(side, side);
     _badge->setVisible(spec.muted);
+    setSide(side);
     place();
     update();
+}
+
+void CamTile::setSide(int side)
+{
+    setFixedSize(side, side);
 }
 
 void CamTile::place()
@@ -507,10 +512,14 @@ void CamTile::paintEvent(QPaintEvent *)
 
 namespace df {
 
-FloatingCams::FloatingCams(RoomReads &room, AppState &state, QWidget *parent)
+FloatingCams::FloatingCams(RoomReads &room,
+                           AppState &state,
+                           kit::FrameClock &frames,
+                           QWidget *parent)
     : QWidget(parent)
     , _room(room)
     , _state(state)
+    , _resize(frames, kResize, [this] { place(); })
     , _panel(new QWidget(this))
     , _sizeButton(new QToolButton(_panel))
     , _column(new QWidget(_panel))
@@ -523,7 +532,10 @@ FloatingCams::FloatingCams(RoomReads &room, AppState &state, QWidget *parent)
                                          "border: none; }"));
     _panel->installEventFilter(this);
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
+        // A tap while the tiles still move carries on from where they are.
+        _fromSide = _side;
         _sizeIndex = (_sizeIndex + 1) % 3;
+        _resize.start();
         refresh();
     });
     connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
@@ -538,10 +550,18 @@ QList<theatre::CamTile *> FloatingCams::tiles() const
     return ordered;
 }
 
+int FloatingCams::sideNow() const
+{
+    if (!_resize.isRunning())
+        return tileSize();
+    const double eased = QEasingCurve(QEasingCurve::OutBack).valueForProgress(_resize.value());
+    return int(std::lround(_fromSide + (tileSize() - _fromSide) * eased));
+}
+
 void FloatingCams::dragBy(QPointF movement)
 {
     const QList<theatre::CamTile *> shown = tiles();
-    _stored = theatre::panelPlace(_stored, size(), tileSize(), int(shown.size())) + movement;
+    _stored = theatre::panelPlace(_stored, size(), _side, int(shown.size())) + movement;
     place();
 }
 
@@ -554,11 +574,11 @@ void FloatingCams::refresh()
             = spec.id == _room.me() ? QStringLiteral("You") : theatre::nameOf(_state, spec.id);
         theatre::CamTile *tile = _tiles.value(spec.id);
         if (!tile) {
-            tile = new theatre::CamTile(spec, label, tileSize(), _column);
+            tile = new theatre::CamTile(spec, label, _side, _column);
             _tiles.insert(spec.id, tile);
             tile->show();
         } else {
-            tile->present(spec, label, tileSize());
+            tile->present(spec, label, _side);
         }
         order.append(spec.id);
     }
@@ -580,13 +600,15 @@ void FloatingCams::refresh()
 
 void FloatingCams::place()
 {
+    _side = sideNow();
     const int count = int(_order.size());
     _panel->setVisible(count > 0);
     if (count == 0) {
         setMask(QRegion(0, 0, 1, 1));
         return;
     }
-    const int s = tileSize();
+    // While the tiles grow or shrink the panel is laid out round the side they have now.
+    const int s = _side;
     const QPointF at = theatre::panelPlace(_stored, size(), s, count);
     const int tall = std::min(count * (s + 8) + 40, int(height() - at.y()));
     _panel->setGeometry(QRect(at.toPoint(), QSize(s + 16, std::max(tall, 0))));
@@ -594,6 +616,7 @@ void FloatingCams::place()
     _column->setGeometry(8, 34, s, count * (s + 8));
     int y = 0;
     for (theatre::CamTile *tile : tiles()) {
+        tile->setSide(s);
         tile->move(0, y);
         y += s + 8;
     }
