@@ -61,6 +61,9 @@ public:
     // The character's turn now, in radians, and how far it has grown into the seat.
     double turn() const;
     double arrivalScale() const;
+    // How many times the person has been drawn afresh for their turn or growth; a repaint while
+    // they look the same reuses the last.
+    int freshPictures() const;
 
     static constexpr Millis kArrival { 350 };
 

@@ -410,6 +410,47 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
     }
 }
 
+// The turning person is drawn afresh only when they look different: repainting the same moment
+// reuses the last picture, pixel for pixel, and so does the bob, which only turns it; a new
+// gesture draws anew.
+TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    pass(400ms); // seated, bobbing
+    theatre::Seat *bea = theatre.seats()->seats().at(1);
+    ASSERT_TRUE(bea->character());
+
+    struct Change
+    {
+        const char *what;
+        std::function<void()> make;
+        bool drawnAnew;
+        bool looksNew;
+    };
+    const Change changes[] = {
+        { "nothing", [] {}, false, false },
+        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
+        { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
+        { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
+    };
+    QImage before = bea->grab().toImage();
+    EXPECT_GT(bea->freshPictures(), 0);
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        const int count = bea->freshPictures();
+        change.make();
+        ASSERT_NE(bea->turn(), 0.0) << "the turn goes through the picture";
+        const QImage now = bea->grab().toImage();
+        EXPECT_EQ(bea->freshPictures() > count, change.drawnAnew);
+        EXPECT_EQ(now != before, change.looksNew);
+        before = now;
+    }
+}
+
 // A round button's fill fades and its glyph scales in over 200 ms on the frame clock; still, both
 // change at once. The fill half way is between the two, not either.
 TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
