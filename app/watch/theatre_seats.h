@@ -132,6 +132,8 @@ private:
     QMap<QString, EmptySeat *> _empty;
 };
 
+class CamTilePill;
+
 class CamTile : public QWidget
 {
     Q_OBJECT
@@ -157,6 +159,7 @@ private:
     CamTileSpec _spec;
     QString _label;
     QWidget *_view = nullptr;
+    CamTilePill *_pill;
     MutedBadge *_badge;
 };
 
