@@ -19,9 +19,9 @@ import time
 
 import friends
 from companion import preferences_file
+from desktop_setup import ann_on_her_desktop, befriend
 from friends import labelled, shows_text
 from harness import Friend, StoryFailed
-from relay import PlainSender
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -83,7 +83,7 @@ def drag(ann, e, screen, dx, dy):
 
 def standin(story, sql):
     db = os.path.join(story.args.run, "standin.db")
-    return subprocess.run(["sqlite3", db, sql], capture_output=True, text=True, check=True,
+    return subprocess.run(["sqlite3", "-cmd", ".timeout 20000", db, sql], capture_output=True, text=True, check=True,
                           timeout=60).stdout.strip()
 
 
@@ -135,37 +135,31 @@ def put_away(ann):
         ann.ask("close")
 
 
-def meet(story, ann, ben):
-    """Both programs signed up and friends; the four stand-in accounts friends of Ann."""
-    both = (ann, ben)
-    for friend in both:
-        friend.pid = friend.ask("start")["pid"]
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
-        friend.wait_for(name="New here? Create an account", role="push button")
-    for friend in both:
-        create_account(friend, "correct horse " + friend.who)
-    for friend in both:
-        confirm_code(story, friend)
-    for friend in both:
-        signed_in(friend)
-        recovery_step(friend)
-        first_run(friend)
+def meet(story):
+    """Ann on her desktop and Ben with his program, signed up and friends; the four stand-in
+    accounts friends of Ann."""
+    story.ann_pid = ann_on_her_desktop(story)
+    ann = story.ann
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", story.args.run,
+                             story.args.size)
+    ben.ask("start")
+    ben.wait("the window", lambda: ben.ask("running")["window"])
+    create_account(ben, "correct horse ben")
+    confirm_code(story, ben)
+    signed_in(ben)
+    recovery_step(ben)
+    first_run(ben)
     handle = friends.read_dovel_id(story, ben)
     if not handle:
         raise StoryFailed("Ben's panel shows no Dovel ID to find him by")
     friends.add_by_dovel_id(story, ann, handle[:3])
-    friends.answer_request(story, ann, ben)
-
-    others = []
-    for name in OTHERS:
-        friend = PlainSender(story.args.backend, f"{name.lower()}@example.com",
-                             f"correct horse {name.lower()}", name)
-        friend.sign_up(lambda email: ann.wait(f"{email}'s code", lambda: story.mail_code(email)))
-        friend.ask_friend(ann.email)
-        accept = ann.wait_for(where=labelled("Accept"), patience=90)
-        ann.click(accept)
-        ann.wait(f"Ann among {name}'s friends", lambda f=friend: f.friends())
-        others.append(friend)
+    # Ann's app is a panel in the middle of her screen, not a window at its left: Ben's answer
+    # is seen as his row in her list, wherever it is.
+    ben.click(ben.wait_for(where=labelled("Accept"), patience=90))
+    story.expect("Ann's list shows Ben", ann, lambda: [
+        e for e in ann.find(name="Ben") if friends.clickable(e)], patience=90)
+    others = befriend(story, ann, OTHERS)
     open_chat(ben, "Ann")
     story.shot("five-friends")
     return others
@@ -205,7 +199,8 @@ def clicks_through(story, ann, window):
     """A click on the overlay's window off every character reaches xev beneath it."""
     place = overlay_geometry(ann, window)
     story.note(f"  the overlay's window: {place}")
-    spot = (place["x"] + 6, place["y"] + 6)
+    # Inside xev's window too (it stands at 20,20 under a title bar).
+    spot = (min(max(place["x"] + 30, 60), 1860), min(max(place["y"] + 30, 80), 980))
     on_character = [e for e in ann.look() if e["role"] not in ("label", "text")
                     and e["x"] <= spot[0] < e["x"] + e["w"] and e["y"] <= spot[1] < e["y"] + e["h"]
                     and e["w"] < place["w"]]
@@ -217,29 +212,32 @@ def clicks_through(story, ann, window):
 
 
 def hug_from_ben(story, ann, ben, ids):
-    send_from_chat(ben, "thinking of you", "Hug")
-    sent = time.monotonic()
-    bubble = story.expect("Ben's words show on Ann's desktop", ann,
-                          lambda: ann.find(contains="thinking of you"), every=0.2)
-    if bubble:
-        story.note(f"  seen {time.monotonic() - sent:.1f} s after Ben's press (polled every "
-                   "0.2 s)")
-    button = story.expect("a Hug back button under them", ann,
-                          lambda: ann.find(name="Hug back", role="push button"))
-    story.shot("hug-from-ben")
-    if not (bubble and button):
-        return
-    b, words = button[0], bubble[0]
-    story.check("the button is under Ben's words", b["y"] >= words["y"] + words["h"] - 2,
-                f"words at {words['y']}+{words['h']}, button at {b['y']}")
+    # Counted before the send: Ben's bubble stays 10 s from its arrival, no time for slow looks
+    # at whole trees before the press.
     before = sent_between(story, ids["ann"], ids["ben"])
     seen_by_ben = len(shows_text(ben, friends.HUG_MESSAGE))
+    send_from_chat(ben, "thinking of you", "Hug")
+    sent = time.monotonic()
+    shown = story.expect("Ben's words show on Ann's desktop over a Hug back button", ann,
+                         lambda: (lambda found: len(found) == 2 and found)([
+                             e for e in ann.look() if "thinking of you" in e["name"] + e["text"]
+                             or (e["name"] == "Hug back" and e["role"] == "push button")]),
+                         every=0.2)
+    if not shown:
+        story.shot("hug-from-ben")
+        return
+    story.note(f"  seen {time.monotonic() - sent:.1f} s after Ben's press (polled every 0.2 s)")
+    words = [e for e in shown if e["role"] != "push button"][0]
+    b = [e for e in shown if e["role"] == "push button"][0]
+    story.shot_of(ann, "hug-from-ben")
     for _ in range(2):
         ann.click(b)
     story.expect("the button reads Hug sent", ann,
                  lambda: ann.find(name="Hug sent", role="push button"), patience=8, every=0.2)
     story.shot_of(ann, "hug-sent")
     story.dump(ann, "hug-sent")
+    story.check("the button is under Ben's words", b["y"] >= words["y"] + words["h"] - 2,
+                f"words at {words['y']}+{words['h']}, button at {b['y']}")
     story.expect("one hug from Ann reached the stand-in", ann,
                  lambda: sent_between(story, ids["ann"], ids["ben"]) == before + 1)
     story.expect("Ben's chat shows Ann's hug", ben,
@@ -474,12 +472,9 @@ def left_edge(story, ann, ben, screen):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
     screen = tuple(int(v) for v in args.size.split("x"))
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size,
-                             desktop=True)
-    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
-    others = meet(story, ann, ben)
+    others = meet(story)
+    ann, ben = story.ann, story.ben
     cyd = others[0]
     ids = {"ann": account_id(story, ann.email), "ben": account_id(story, ben.email)}
     story.shot_of(ann, "home")
@@ -496,7 +491,7 @@ def run(story):
 
     if os.environ.get("DF_DESKTOP_FIGURES"):
         figures = subprocess.run([os.path.join(ROOT, "bench", "idle_figures.sh"),
-                                  str(ann.pid), "60"],
+                                  str(story.ann_pid), "60"],
                                  capture_output=True, text=True, timeout=120)
         for line in (figures.stdout + figures.stderr).splitlines():
             story.note("  idle, floating: " + line)
