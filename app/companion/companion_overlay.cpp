@@ -390,7 +390,9 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             continue;
         badged << c.id;
         badge->setCount(missed);
-        const QRectF box = c.box.translated(shift);
+        // On the part of the character that shows: a peeking one is partly off its edge, and
+        // only what shows takes the pointer (for the tooltip and the tap that replays).
+        const QRectF box = c.hit.translated(shift);
         badge->move(int(box.right()) - MissedBadge::kInset - MissedBadge::kSide,
                     int(box.top()) + MissedBadge::kInset);
     }

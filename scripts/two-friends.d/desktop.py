@@ -230,8 +230,12 @@ def hug_from_ben(story, ann, ben, ids):
     words = [e for e in shown if e["role"] != "push button"][0]
     b = [e for e in shown if e["role"] == "push button"][0]
     story.shot_of(ann, "hug-from-ben")
-    for _ in range(2):
-        ann.click(b)
+    # A hand on the button, then a double click: the window takes the pointer once its poll
+    # finds it over something that takes clicks.
+    ann.ask("x", args=["xdotool", "mousemove", "--sync", str(b["x"] + b["w"] // 2),
+                       str(b["y"] + b["h"] // 2)])
+    time.sleep(0.5)
+    ann.ask("x", args=["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
     story.expect("the button reads Hug sent", ann,
                  lambda: ann.find(name="Hug sent", role="push button"), patience=8, every=0.2)
     story.shot_of(ann, "hug-sent")
@@ -268,16 +272,10 @@ def mini_chat(story, ann, ben, ids, screen):
     ann.type("/remind in 10 minutes stretch")
     ann.key("Return")
     story.expect("the field is cleared", ann, lambda: ann.find(
-        name="Message", where=lambda e: e["enabled"] and not e["text"]))
-    notice = story.expect("a reminder notice shows", ann,
-                          lambda: ann.find(contains="stretch"), patience=10)
+        name="Message", where=lambda e: e["enabled"] and not e["text"]), every=0.1)
+    # The notice is drawn for 4 s and is no element of the tree: the screenshot shows it.
     story.shot_of(ann, "reminder-set")
     story.dump(ann, "reminder-set")
-    if notice:
-        mine = character(ann, "Ann")
-        n = notice[0]
-        story.note(f"  the notice at {n['x']},{n['y']} {n['w']}x{n['h']}: {n['name'] or n['text']!r}"
-                   + (f"; Ann's character at {mine[0]['x']},{mine[0]['y']}" if mine else ""))
     time.sleep(2)
     story.check("the reminder sent nothing", sent_between(story, ids["ann"], ids["ben"]) == count)
     # Closed again, so Ben's next tap opens no chat over what follows.
@@ -289,15 +287,18 @@ def mini_chat(story, ann, ben, ids, screen):
 def quick_menu(story, ann, ben, ids, screen):
     before = sent_between(story, ids["ann"], ids["ben"])
     press_on(ann, character(ann, "Ben")[0], screen, button=3)
-    item = story.expect("the quick menu offers a hug", ann,
-                        lambda: ann.find(contains="Send a hug"), patience=10)
+    time.sleep(1.0)
     story.shot_of(ann, "quick-menu")
+    item = ann.find(contains="Send a hug")
     if item:
         items = [e["name"] for e in ann.find(where=lambda e: e["role"] == "menu item")]
         story.note(f"  the menu's items: {items}")
         story.check("three items", len(items) == 3, str(items))
         ann.click(item[0])
     else:
+        # As other pop-up menus, it is on the screen (the screenshot) but not in the tree: its
+        # second item by the keyboard.
+        story.note("  the menu is not in the accessibility tree: \"Send a hug\" by the keyboard")
         ann.key("Down")
         ann.key("Down")
         ann.key("Return")

@@ -238,9 +238,17 @@ TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
     ASSERT_TRUE(badge);
     EXPECT_FALSE(badge->isHidden());
     EXPECT_TRUE(badge->toolTip().contains(QStringLiteral("4 things sent while you were away")));
+    // Bea peeks, partly off the edge: the badge sits on what shows of her, where the window
+    // takes the pointer.
+    const OverlayCharacter *bea = shown(QStringLiteral("B1"));
+    ASSERT_TRUE(bea && bea->peeking);
+    const QPoint onBadge = badge->geometry().center();
+    EXPECT_TRUE(bea->hit.contains(QRectF(badge->geometry()).translated(overlay->origin())))
+        << "badge at " << badge->y() << " + " << overlay->origin().y() << ", shown from "
+        << bea->hit.top();
+    EXPECT_TRUE(controller.hitTest(QPointF(onBadge) + overlay->origin()));
     // The pointer resting on the badge shows that tooltip, though the badge lets clicks through
     // to the character: the event goes where the application sends it.
-    const QPoint onBadge = badge->geometry().center();
     QWidget *under = overlay->childAt(onBadge);
     QWidget *receiver = under ? under : overlay;
     QHelpEvent resting(QEvent::ToolTip, receiver->mapFrom(overlay, onBadge),
