@@ -470,7 +470,8 @@ void Run::makeDesktop()
     if (!kTabletBuild) {
         _bridge = std::make_unique<BrowserBridge>();
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
-        _watchFloat = std::make_unique<WatchFloat>(*_windowHost, _host.rootView()->window());
+        _watchFloat = std::make_unique<WatchFloat>(
+            *_windowHost, _host.rootView()->window(), WatchFloat::Area(), _controller.get());
     }
     WatchCenter::FloatWindow floatWindow;
     if (_watchFloat)

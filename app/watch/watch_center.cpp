@@ -373,15 +373,25 @@ QCoro::Task<std::shared_ptr<WatchRoom>> WatchCenter::dropRoom()
 
 QCoro::Task<> WatchCenter::setFloating(bool on)
 {
-    if (on == _floating || !_floatWindow)
+    if (on == _floatWanted || !_floatWindow)
         co_return;
-    _floating = on;
-    notify();
+    _floatWanted = on;
+    // The flag covers the window's whole change either way: whoever else shapes the window
+    // (the companion) waits for it, and hears the end.
+    const QPointer<WatchCenter> self(this);
+    if (on) {
+        _floating = true;
+        notify();
+    }
     try {
         QCoro::Task<> setting = _floatWindow(on);
         co_await std::move(setting);
     } catch (...) {
         // The window keeps whatever it could do; the centre's flag stands.
+    }
+    if (self && !_floatWanted && _floating) {
+        _floating = false;
+        notify();
     }
 }
 

@@ -61,6 +61,7 @@ public:
     WatchRoom *room() const { return _room.get(); }
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
+    // From the start of floating until the ordinary window is back.
     bool floating() const { return _floating; }
     // The call can float in its small window (desktop).
     bool canFloat() const { return bool(_floatWindow); }
@@ -154,6 +155,7 @@ private:
     bool _busy = false;
     std::optional<QString> _error;
     bool _floating = false;
+    bool _floatWanted = false; // where the window is headed
     QSet<QString> _declined;
     QList<api::WatchParty> _parties;
     // The mark of the snapshot handled last; none when that was no snapshot.

@@ -1,5 +1,6 @@
 #include "watch/watch_float.h"
 
+#include "companion/companion_controller.h"
 #include "companion/window_host.h"
 
 #include <QCursor>
@@ -21,10 +22,11 @@ QMargins frameMarginsOf(QWidget *window)
 
 } // namespace
 
-WatchFloat::WatchFloat(WindowHost &host, QWidget *window, Area area)
+WatchFloat::WatchFloat(WindowHost &host, QWidget *window, Area area, CompanionController *companion)
     : _host(host)
     , _window(window)
     , _area(std::move(area))
+    , _companion(companion)
 { }
 
 QRect WatchFloat::floatingBounds(const QRect &area)
@@ -59,6 +61,10 @@ QCoro::Task<> WatchFloat::set(bool floating)
     if (!window)
         throw std::runtime_error("no window to float");
     if (floating) {
+        if (_companion && _companion->mode() == CompanionMode::floating) {
+            QCoro::Task<> leaving = _companion->toWindow();
+            co_await std::move(leaving);
+        }
         _saved = window->frameGeometry();
         window->setMinimumSize(kFloatMinimum);
         std::optional<QRect> area = _area ? _area() : std::nullopt;

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace df {
 
+class CompanionController;
 class WindowHost;
 
 class WatchFloat
@@ -27,12 +28,19 @@ public:
     // The primary screen's visible area (without panels and docks), or none when not reported.
     using Area = std::function<std::optional<QRect>()>;
 
-    // `host` and `window` (the host's window) outlive this. Without `area`, the host's screen
-    // area is taken. The host has no calls for bounds, minimum size or staying on top, so those
-    // go to the window itself.
-    WatchFloat(WindowHost &host, QWidget *window, Area area = {});
+    // `host`, `window` (the host's window) and `companion` outlive this. Without `area`, the
+    // host's screen area is taken. The host has no calls for bounds, minimum size or staying on
+    // top, so those go to the window itself. `companion`, when given, is the controller that
+    // also shapes this window.
+    WatchFloat(WindowHost &host,
+               QWidget *window,
+               Area area = {},
+               CompanionController *companion = nullptr);
 
-    // Floating (true) or the ordinary window (false).
+    // Floating (true) or the ordinary window (false). While the companion shows the app as its
+    // panel or overlay, floating first turns it back into the ordinary window, so the small
+    // window is the program's own and the bounds kept are the ordinary ones; ending the float
+    // leaves the ordinary window.
     QCoro::Task<> set(bool floating);
 
     // The window's frame bounds when floating started; none before.
@@ -47,6 +55,7 @@ private:
     WindowHost &_host;
     QWidget *const _window;
     Area _area;
+    CompanionController *const _companion;
     std::optional<QRect> _saved;
 };
 

@@ -10,10 +10,7 @@ import os
 import subprocess
 import time
 
-from friends import labelled
-from harness import Friend
-from relay import PlainSender
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+from desktop_setup import ann_on_her_desktop, befriend
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAMES = ["Ben", "Cyd", "Dot", "Eve", "Fay"]
@@ -43,28 +40,11 @@ def overlay_window(ann):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size,
-                             desktop=True)
-    pid = ann.ask("start")["pid"]
-    ann.wait("the window", lambda: ann.ask("running")["window"])
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    pid = ann_on_her_desktop(story)
+    ann = story.ann
     story.shot_of(ann, "home")
 
-    friends = []
-    for name in NAMES:
-        friend = PlainSender(args.backend, f"{name.lower()}@example.com",
-                             f"correct horse {name.lower()}", name)
-        friend.sign_up(lambda email: ann.wait(f"{email}'s code", lambda: story.mail_code(email)))
-        friend.ask_friend(ann.email)
-        accept = ann.wait_for(where=labelled("Accept"), patience=90)
-        ann.click(accept)
-        ann.wait(f"Ann among {name}'s friends", lambda f=friend: f.friends())
-        friends.append(friend)
+    friends = befriend(story, ann, NAMES)
     ben = friends[0]
     ann_id = ben.friends()[0]
     story.shot_of(ann, "five-friends")

@@ -7,8 +7,8 @@
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/tests/recording_host.h"
-#include "reminders/reminders.h"
 #include "frame/preferences.h"
+#include "reminders/reminders.h"
 #include "state/tests/fake_state.h"
 
 #include <QTemporaryDir>
@@ -40,9 +40,14 @@ protected:
         else
             run(state->start());
         reminders = std::make_unique<ReminderCenter>(prefs, *state);
-        driver = std::make_unique<CompanionDriver>(CompanionDriver::Inputs {
-            *reminders, controller, *state, device, feed, [this] { return fennetOn; },
-            [this] { return callFloats; } });
+        driver = std::make_unique<CompanionDriver>(
+            CompanionDriver::Inputs { *reminders,
+                                      controller,
+                                      *state,
+                                      device,
+                                      feed,
+                                      [this] { return fennetOn; },
+                                      [this] { return callFloats; } });
         settle();
     }
 
@@ -167,6 +172,75 @@ TEST_F(Driver, AFloatingCallKeepsTheWindowUntilItLands)
     driver->apply();
     settle();
     EXPECT_EQ(desired(), overlay(true));
+}
+
+// The call took the ordinary window from the panel; whatever happens while it floats moves no
+// window, and the decision after it starts from the ordinary window.
+TEST_F(Driver, WhileACallFloatsNothingMovesTheWindowAndTheNextDecisionStartsFromTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> meanwhile;
+        CompanionMode mode;
+        DesiredWindow after;
+    };
+    const QList<Case> cases {
+        { "nothing", [] {}, CompanionMode::normal, DesiredNormal {} },
+        { "a spark",
+          [this] {
+              state->sparksAllowed = [] { return true; };
+              state->preview(*state->catalogue().spark(QStringLiteral("stars")),
+                             *state->personById(QStringLiteral("B1")),
+                             QString());
+          },
+          CompanionMode::normal,
+          DesiredNormal {} },
+        { "the tray opens the app",
+          [this] { run(controller.openApp()); },
+          CompanionMode::floating,
+          DesiredOverlay {} },
+        { "the window is closed to the tray",
+          [this] { EXPECT_TRUE(run(controller.closeRequested())); },
+          CompanionMode::floating,
+          DesiredOverlay {} },
+        { "sign-out", [this] { run(state->signOut()); }, CompanionMode::normal, DesiredNormal {} },
+    };
+    const auto moves = [this] {
+        QStringList kept;
+        for (const QString &call : std::as_const(host.calls))
+            if (!call.startsWith(QStringLiteral("exclude")) && call != QStringLiteral("focus"))
+                kept << call;
+        return kept;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh sign-in each time, on the ordinary window.
+        driver.reset();
+        reminders.reset();
+        state.reset();
+        run(controller.toWindow());
+        store->stored = testing::sessionFor(testing::kMe, QStringLiteral("me@example.com"), clock);
+        state = makeState();
+        begin();
+        ASSERT_TRUE(controller.panelOpen());
+        callFloats = true;
+        run(controller.toWindow());
+        settle();
+        host.calls.clear();
+
+        c.meanwhile();
+        settle();
+        EXPECT_TRUE(moves().isEmpty()) << moves().join(',').toStdString();
+
+        callFloats = false;
+        driver->apply();
+        settle();
+        EXPECT_EQ(controller.mode(), c.mode);
+        EXPECT_EQ(desired(), c.after);
+        EXPECT_EQ(driver->autoPanelDone(), state->phase() == Phase::ready)
+            << "the panel comes by itself once per sign-in";
+    }
 }
 
 TEST_F(Driver, AReminderOrItsNoticeKeepsTheOverlayWithNobodyShown)

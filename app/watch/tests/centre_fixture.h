@@ -107,9 +107,11 @@ protected:
     QCoro::Task<> floatTo(bool on)
     {
         record->append(on ? "float on" : "float off");
+        floatingWhileMoving << centre->floating();
+        if (floatTakes > Millis(0))
+            co_await sleepFor(clock, floatTakes);
         if (floatFails)
             throw std::runtime_error("no window");
-        co_return;
     }
 
     QCoro::Task<> openApp()
@@ -206,6 +208,8 @@ protected:
     std::optional<QString> linkFailure;
     std::shared_ptr<bool> holdLink;
     bool floatFails = false;
+    Millis floatTakes { 0 }; // how long the window takes to change
+    QList<bool> floatingWhileMoving; // floating() as each change of the window began
     Millis openedAt { -1 };
     int notified = 0;
     QList<bool> busySeen;

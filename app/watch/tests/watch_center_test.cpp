@@ -319,6 +319,45 @@ TEST_F(Centre, TheFloatingWindowFollowsOnlyRealChangesAndIsOffOnTablets)
     EXPECT_EQ(asked(), QStringList({ "float on", "float off" }));
 }
 
+TEST_F(Centre, FloatingLastsUntilTheOrdinaryWindowIsBack)
+{
+    ready();
+    openRoom();
+    floatTakes = 300ms;
+    QList<bool> heard;
+    QObject::connect(
+        centre.get(), &WatchCenter::changed, &listener, [&] { heard << centre->floating(); });
+
+    auto up = testing::start(centre->setFloating(true));
+    drain();
+    EXPECT_TRUE(centre->floating()) << "floating from the start of the move";
+    pass(300ms);
+    ASSERT_TRUE(up->done);
+
+    auto down = testing::start(centre->setFloating(false));
+    auto twice = testing::start(centre->setFloating(false));
+    pass(150ms);
+    EXPECT_TRUE(twice->done) << "already on its way back";
+    EXPECT_TRUE(centre->floating()) << "still floating while the window comes back";
+    pass(150ms);
+    ASSERT_TRUE(down->done);
+    EXPECT_FALSE(centre->floating());
+    EXPECT_EQ(heard, QList<bool>({ true, false })) << "one word as the move starts, one as it ends";
+    EXPECT_EQ(floatingWhileMoving, QList<bool>({ true, true }));
+
+    // Floating again before the window is back: the later wish wins.
+    heard.clear();
+    auto again = testing::start(centre->setFloating(true));
+    drain();
+    auto back = testing::start(centre->setFloating(false));
+    auto upAgain = testing::start(centre->setFloating(true));
+    pass(600ms);
+    ASSERT_TRUE(again->done && back->done && upAgain->done);
+    EXPECT_TRUE(centre->floating());
+    EXPECT_EQ(asked(),
+              QStringList({ "float on", "float off", "float on", "float off", "float on" }));
+}
+
 TEST_F(Centre, LeavingEmptiesTheSlotAtOnceEndingThePartyForEveryoneWhenAsked)
 {
     ready();

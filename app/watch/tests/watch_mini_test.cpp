@@ -3,6 +3,7 @@
 
 #include "centre_fixture.h"
 #include "view_room.h"
+#include "companion/companion_controller.h"
 #include "companion/widget_window_host.h"
 #include "watch/mini_face.h"
 #include "watch/theatre_controls.h"
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
-#include <df_motion/kit/frame_clock.h>
 #include <QWindow>
+#include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/frame_clock.h>
+#include <df_testkit/fake_clock.h>
 
 namespace df {
 namespace {
@@ -206,6 +209,55 @@ TEST_F(FloatingWindow, ASmallWindowComesBackAtTheFirstSizeCentred)
     testing::await(floater.set(false));
     EXPECT_EQ(window.size(), QSize(1100, 760));
     EXPECT_EQ(window.geometry().center(), window.screen()->availableGeometry().center());
+}
+
+// The same window while the desktop companion also shapes it: the app as its panel over the
+// overlay, which is what a signed-in user with a tray gets.
+class FloatingBesideTheCompanion : public FloatingWindow
+{
+protected:
+    FloatingBesideTheCompanion()
+    {
+        controller.trayAvailable = true;
+        testing::await(controller.init());
+    }
+
+    testing::FakeClock clock;
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
+    WatchFloat shared { host, &window, [this] { return std::optional<QRect>(area); }, &controller };
+};
+
+TEST_F(FloatingBesideTheCompanion, TheCallTakesTheOrdinaryWindowAndLeavesItSo)
+{
+    const QRect ordinary = window.frameGeometry();
+    struct Case
+    {
+        const char *name;
+        bool panel; // the app is the companion's panel when the call floats
+    };
+    for (const Case &c : { Case { "from the panel", true }, Case { "from the window", false } }) {
+        SCOPED_TRACE(c.name);
+        if (c.panel) {
+            testing::await(controller.openApp());
+            testing::await(controller.apply(DesiredOverlay {}));
+            ASSERT_TRUE(controller.panelOpen());
+            ASSERT_NE(window.frameGeometry(), ordinary) << "the overlay covers the screen";
+        }
+
+        testing::await(shared.set(true));
+        EXPECT_EQ(controller.mode(), CompanionMode::normal);
+        EXPECT_FALSE(controller.panelOpen());
+        EXPECT_EQ(controller.desired(), DesiredWindow(DesiredNormal {}));
+        EXPECT_EQ(shared.saved(), ordinary) << "the ordinary bounds, not the overlay's";
+        EXPECT_EQ(window.frameGeometry(), QRect(1500, 800, 400, 220));
+        EXPECT_TRUE(window.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+        EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+
+        testing::await(shared.set(false));
+        EXPECT_EQ(controller.mode(), CompanionMode::normal) << "no panel comes back by itself";
+        EXPECT_EQ(window.frameGeometry(), ordinary);
+    }
 }
 
 } // namespace

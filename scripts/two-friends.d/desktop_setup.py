@@ -1,0 +1,42 @@
+"""Ann on a companion's desktop, shared by the stories that show it: her session has a
+compositing manager, a tray on the bottom edge (a 40 px strut) and a test window (xev) over the
+work area; she signs up, goes through the first run, and friends without programs (stand-in
+accounts, relay.py) ask her to be friends and she accepts.
+"""
+
+import os
+
+from friends import labelled
+from harness import Friend
+from relay import PlainSender
+from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+
+
+def ann_on_her_desktop(story):
+    """Ann's program on the companion's desktop, signed up and through the first run; its pid."""
+    prefix = os.environ.get("DF_USER_PREFIX", "df")
+    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", story.args.run,
+                             story.args.size, desktop=True)
+    pid = ann.ask("start")["pid"]
+    ann.wait("the window", lambda: ann.ask("running")["window"])
+    create_account(ann, "correct horse ann")
+    confirm_code(story, ann)
+    signed_in(ann)
+    recovery_step(ann)
+    first_run(ann)
+    return pid
+
+
+def befriend(story, ann, names):
+    """A stand-in account per name asks Ann to be friends and she accepts; the accounts."""
+    friends = []
+    for name in names:
+        friend = PlainSender(story.args.backend, f"{name.lower()}@example.com",
+                             f"correct horse {name.lower()}", name)
+        friend.sign_up(lambda email: ann.wait(f"{email}'s code", lambda: story.mail_code(email)))
+        friend.ask_friend(ann.email)
+        accept = ann.wait_for(where=labelled("Accept"), patience=90)
+        ann.click(accept)
+        ann.wait(f"Ann among {name}'s friends", lambda f=friend: f.friends())
+        friends.append(friend)
+    return friends
