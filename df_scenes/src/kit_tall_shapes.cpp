@@ -865,6 +865,36 @@ int stepOf(double share)
     return int(std::clamp(share, 0.0, 1.0) * (kGradientSteps - 1) + 0.5);
 }
 
+#ifdef DF_WIDE_RUNS
+// The steps of `count` pixels from the share `row`, `across` apart, four at a time where the
+// processor has AVX2: the same products and sums as stepOf's, so the same steps. Answers how
+// many it laid, a multiple of four. A beam's long slanted runs spend most of their time here.
+__attribute__((target("avx2"))) int stepsAlongWide(
+    const QRgb *steps, double row, double across, int count, QRgb *out)
+{
+    const __m256d start = _mm256_set1_pd(row);
+    const __m256d apart = _mm256_set1_pd(across);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d last = _mm256_set1_pd(kGradientSteps - 1);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d share = _mm256_add_pd(start, _mm256_mul_pd(apart, index));
+        const __m256d clamped = _mm256_min_pd(_mm256_max_pd(share, zero), one);
+        const __m128i at
+            = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_i32gather_epi32(reinterpret_cast<const int *>(steps), at, 4));
+        index = _mm256_add_pd(index, four);
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 } // namespace
 
 bool shadeTallShapeDown(QPainter &canvas,
@@ -908,7 +938,13 @@ bool shadeTallShapeAlong(QPainter &canvas,
     const std::vector<QRgb> steps = gradientSteps(gradient.stops());
     const RunShades shades = [&](int y, int x, int count, QRgb *out) {
         const double row = first + down * (y + 0.5) + across * (x + 0.5);
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#ifdef DF_WIDE_RUNS
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            i = stepsAlongWide(steps.data(), row, across, count, out);
+#endif
+        for (; i < count; ++i)
             out[i] = steps[size_t(stepOf(row + across * i))];
     };
     return fillShape(
