@@ -666,6 +666,45 @@ TEST_F(TheatreScreen, CameraTilesGrowIntoEachNewSizeOnTheFrameClock)
     EXPECT_EQ(tile->width(), 140);
 }
 
+TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.av["B2"] = { true, false, false };
+    reads.cameras["B2"] = testing::widgetView("picture");
+    QWidget area;
+    area.resize(1280, 720);
+    FloatingCams cams(reads, *state, frames, &area);
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile *tile = cams.tiles()[0];
+    // The video fills the face with pure red, as a camera's picture would cover it.
+    auto *view = tile->findChild<QWidget *>("picture");
+    ASSERT_TRUE(view);
+    QPalette red = view->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    view->setPalette(red);
+    view->setAutoFillBackground(true);
+    const QImage shot = tile->grab().toImage();
+    const int bottom = tile->height() - 6 - 20;
+    // The pill darkens the picture under it and carries the name in white.
+    EXPECT_LT(QColor(shot.pixel(8, bottom + 10)).red(), 160);
+    int white = 0;
+    for (int x = 6; x < 60; ++x) {
+        for (int y = bottom; y < bottom + 20; ++y)
+            white += QColor(shot.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(white, 10);
+    // Above the pill the picture shows as it is.
+    EXPECT_EQ(QColor(shot.pixel(tile->width() / 2, tile->height() / 2)), QColor(Qt::red));
+    // The muted badge sits over the video too, four after the pill.
+    const QPoint badge = tile->findChild<theatre::MutedBadge *>()->geometry().topLeft();
+    EXPECT_EQ(QColor(shot.pixel(badge + QPoint(3, 9))), QColor(0xE0, 0x45, 0x5A));
+}
+
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
 {
     ready();
