@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolButton>
 #include <cmath>
 #include <df_core/async.h>
@@ -329,9 +330,59 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
 }
 
+CentredLine::CentredLine(QString text)
+    : _text(std::move(text))
+{ }
+
+CentredLine::~CentredLine() = default;
+
+void CentredLine::draw(QPainter &painter, const QRectF &box)
+{
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (!_layout || painter.font() != _font || dpi != _dpi
+        || painter.layoutDirection() != _direction) {
+        _font = painter.font();
+        _dpi = dpi;
+        _direction = painter.layoutDirection();
+        _layout = std::make_unique<QTextLayout>(_text, _font, painter.device());
+        _layout->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(_direction);
+        option.setAlignment(Qt::AlignLeft);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        _layout->setTextOption(option);
+        _layout->beginLayout();
+        QTextLine line = _layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        _layout->endLayout();
+    }
+    if (_layout->lineCount() != 1)
+        return;
+    // The same arithmetic as drawText's, so the glyphs land on the same pixels.
+    const QTextLine line = _layout->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal top = box.y() + (box.height() - height) / 2;
+    const QRectF bounds(box.x() + (box.width() - line.naturalTextWidth()) / 2,
+                        top,
+                        line.naturalTextWidth(),
+                        height);
+    const bool clip = !box.contains(bounds);
+    if (clip) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(&painter, QPointF(box.x() + (box.width() - line.horizontalAdvance()) / 2, top));
+    if (clip)
+        painter.restore();
+}
+
 ReactionButton::ReactionButton(const QString &emoji, kit::FrameClock &frames, QWidget *parent)
     : QAbstractButton(parent)
     , _emoji(emoji)
+    , _glyph(emoji)
     , _pop(frames, kPop, [this] { update(); })
 {
     setCursor(Qt::PointingHandCursor);
@@ -361,7 +412,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     emoji.setPixelSize(22);
     painter.setFont(emoji);
     painter.setPen(kControlInk);
-    painter.drawText(QRectF(-22, -22, 44, 44), Qt::AlignCenter, _emoji);
+    _glyph.draw(painter, QRectF(-22, -22, 44, 44));
 }
 
 Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent)

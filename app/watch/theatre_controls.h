@@ -7,9 +7,12 @@
 #include "watch/theatre_rules.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMap>
 #include <QPixmap>
 #include <QWidget>
+
+class QTextLayout;
 #include <functional>
 #include <memory>
 
@@ -107,6 +110,23 @@ private:
     std::optional<qint64> _drag;
 };
 
+// One line of text centred in a box, laid out once and drawn where QPainter::drawText with
+// Qt::AlignCenter puts it. Laying out colour emoji decodes their bitmaps each time.
+class CentredLine
+{
+public:
+    explicit CentredLine(QString text);
+    ~CentredLine();
+    void draw(QPainter &painter, const QRectF &box);
+
+private:
+    QString _text;
+    QFont _font;
+    int _dpi = 0;
+    Qt::LayoutDirection _direction = Qt::LeftToRight;
+    std::unique_ptr<QTextLayout> _layout;
+};
+
 class ReactionButton : public QAbstractButton
 {
     Q_OBJECT
@@ -121,6 +141,7 @@ protected:
 
 private:
     QString _emoji;
+    CentredLine _glyph;
     Run _pop;
 };
 

@@ -494,6 +494,48 @@ TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
     }
 }
 
+// A reaction button's emoji is laid out once, yet lands on the very pixels drawText gives it, at
+// rest, swollen by the pop and after its font changes.
+TEST(TheatreReactionGlyphs, DrawWhereDrawTextWouldWithoutLayingOutAgain)
+{
+    const QColor ground(0xFF2A1830);
+    auto paint = [&](double scale, int pixels, const std::function<void(QPainter &)> &text) {
+        QImage image(72, 72, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(36.5, 35.25);
+        painter.scale(scale, scale);
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(QColor(0xFFF3E6F5));
+        text(painter);
+        return image;
+    };
+    QImage blank(72, 72, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(ground);
+    const QRectF box(-22, -22, 44, 44);
+    QStringList texts = theatre::kReactions;
+    texts << QStringLiteral("Ab");
+    for (const QString &text : std::as_const(texts)) {
+        theatre::CentredLine line(text);
+        for (const int pixels : { 22, 30 }) {
+            for (const double scale : { 1.0, 1.23, 1.45 }) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2 px × %3").arg(text).arg(pixels).arg(scale)
+                                 .toStdString());
+                const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
+                    painter.drawText(box, Qt::AlignCenter, text);
+                });
+                ASSERT_NE(expected, blank);
+                for (int again = 0; again < 2; ++again)
+                    EXPECT_EQ(paint(scale, pixels, [&](QPainter &p) { line.draw(p, box); }),
+                              expected);
+            }
+        }
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
