@@ -494,6 +494,59 @@ TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
     }
 }
 
+// An emoji laid out once (a reaction button's, the banner's popcorn) lands on the very pixels
+// drawText gives it with the same alignment, at rest, swollen by the pop and after its font
+// changes.
+TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
+{
+    const QColor ground(0xFF2A1830);
+    auto paint = [&](double scale, int pixels, const std::function<void(QPainter &)> &text) {
+        QImage image(72, 72, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(36.5, 35.25);
+        painter.scale(scale, scale);
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(QColor(0xFFF3E6F5));
+        text(painter);
+        return image;
+    };
+    QImage blank(72, 72, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(ground);
+    const QRectF box(-22, -22, 44, 44);
+    QStringList texts = theatre::kReactions;
+    texts << QStringLiteral("Ab");
+    const int alignments[] = { Qt::AlignCenter,
+                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                               Qt::AlignRight | Qt::AlignBottom };
+    for (const QString &text : std::as_const(texts)) {
+        theatre::LaidOutLine line(text);
+        for (const int flags : alignments) {
+            for (const int pixels : { 22, 30 }) {
+                for (const double scale : { 1.0, 1.23, 1.45 }) {
+                    SCOPED_TRACE(QStringLiteral("%1 (%2) at %3 px × %4")
+                                     .arg(text)
+                                     .arg(flags, 0, 16)
+                                     .arg(pixels)
+                                     .arg(scale)
+                                     .toStdString());
+                    const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
+                        painter.drawText(box, flags, text);
+                    });
+                    ASSERT_NE(expected, blank);
+                    for (int again = 0; again < 2; ++again)
+                        EXPECT_EQ(
+                            paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
+                            expected);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
