@@ -385,7 +385,8 @@ def floating(story, ann, ben):
                      lambda f=friend: recording_streams(f), patience=30)
         story.note(f"{friend.who}'s recording streams: {recording_streams(friend)}")
     try:
-        streams_on_ben(story, ann, ben, ann_ext)
+        if os.environ.get("DF_VEZOR_BEN_EXT", "1") == "1":
+            streams_on_ben(story, ann, ben, ann_ext)
     except StoryFailed as failure:
         # The bridge's five ports are shared by every program on this machine.
         story.failed.append("Ben's extension")
