@@ -97,7 +97,8 @@ QCoro::Task<> WatchFloat::set(bool floating)
             screen = QGuiApplication::primaryScreen();
         // The frame's size from the margins: the window manager tells the new one only later.
         QRect frame(QPoint(), kNormalSize.grownBy(frameMarginsOf(window)));
-        frame.moveCenter(screen ? screen->availableGeometry().center() : window->geometry().center());
+        frame.moveCenter(screen ? screen->availableGeometry().center()
+                                : window->geometry().center());
         setFrame(window, frame);
     }
     // Not the host's showNormal: that puts back the bounds from before the companion's overlay.

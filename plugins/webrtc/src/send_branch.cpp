@@ -53,8 +53,9 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
     const QString description = kind == MediaKind::audio
-        ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
-                         " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue leaky=downstream")
+        ? QStringLiteral(
+              "input-selector name=select ! audioconvert ! audioresample"
+              " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue leaky=downstream")
               .arg(kOpusPayload)
               .arg(_ssrc)
         : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"

@@ -3,17 +3,17 @@
 // screens and windows under a private X server with a window manager.
 
 #include <QColor>
-#include <atomic>
-#include <cstdio>
-#include <thread>
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
+#include <atomic>
+#include <cstdio>
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <df_webrtc/test_desktop.h>
 #include <df_webrtc/webrtc_plugin.h>
+#include <thread>
 
 using namespace df;
 using namespace df::testing;
