@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -532,6 +531,16 @@ QCoro::Task<bool> StudioScreen::_keepCurrent()
     }
 }
 
+QCoro::Task<bool> StudioScreen::_keepOrSay()
+{
+    const std::optional<bool> kept = co_await whileAlive(this, [this] { return _keepCurrent(); });
+    if (!kept)
+        co_return false;
+    if (!*kept)
+        say(this, keepFailedMessage());
+    co_return *kept;
+}
+
 QCoro::Task<std::optional<QString>> StudioScreen::_leavePicture()
 {
     const bool kept = co_await _keepCurrent();
@@ -579,15 +588,10 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
 
 QCoro::Task<> StudioScreen::_pickAnimal(QString id)
 {
-    const QPointer<StudioScreen> self(this);
     if (wearsPicture()) {
-        const bool kept = co_await _keepCurrent();
-        if (!self)
+        const bool kept = co_await _keepOrSay();
+        if (!kept)
             co_return;
-        if (!kept) {
-            say(this, keepFailedMessage());
-            co_return;
-        }
         AvatarStore &avatars = _parts.avatars;
         const std::optional<bool> removed
             = co_await whileAlive(this, [&avatars] { return avatars.removeMine(); });
@@ -638,14 +642,9 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
 
 QCoro::Task<> StudioScreen::_use(SavedAvatar entry)
 {
-    const QPointer<StudioScreen> self(this);
-    const bool kept = co_await _keepCurrent();
-    if (!self)
+    const bool kept = co_await _keepOrSay();
+    if (!kept)
         co_return;
-    if (!kept) {
-        say(this, keepFailedMessage());
-        co_return;
-    }
     std::optional<Pictures> pictures;
     try {
         const std::optional<Pictures> read

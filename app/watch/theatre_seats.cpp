@@ -498,8 +498,47 @@ void Seats::resizeEvent(QResizeEvent *)
     place();
 }
 
+// The tile's name in its pill: a child of its own, so it stays over the video view.
+class CamTilePill final : public QWidget
+{
+public:
+    explicit CamTilePill(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont bold = font();
+        bold.setPixelSize(11);
+        bold.setBold(true);
+        setFont(bold);
+    }
+
+    void setLabel(const QString &label)
+    {
+        _label = label;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 153));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(_label, Qt::ElideRight, width() - 14));
+    }
+
+private:
+    QString _label;
+};
+
 CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent)
     : QWidget(parent)
+    , _pill(new CamTilePill(this))
     , _badge(new MutedBadge(this))
 {
     present(spec, label, side);
@@ -538,8 +577,11 @@ void CamTile::place()
         rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), 16, 16);
         _view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
-    const QFontMetrics metrics(font());
-    const int pill = std::min(metrics.horizontalAdvance(_label) + 16, width() - 12 - 22);
+    const int pill = std::max(
+        std::min(_pill->fontMetrics().horizontalAdvance(_label) + 20, width() - 12 - 22), 0);
+    _pill->setLabel(_label);
+    _pill->setGeometry(6, height() - 6 - 20, pill, 20);
+    _pill->raise();
     _badge->move(6 + pill + 4, height() - 6 - 20 + 1);
     _badge->raise();
 }
@@ -579,20 +621,6 @@ void CamTile::paintEvent(QPaintEvent *)
                              kConnecting);
         }
     }
-    QFont bold = font();
-    bold.setPixelSize(11);
-    bold.setBold(true);
-    painter.setFont(bold);
-    const QFontMetrics metrics(bold);
-    const int pill = std::min(metrics.horizontalAdvance(_label) + 20, width() - 12 - 22);
-    const QRectF pillBox(6, height() - 6 - 20, std::max(pill, 0), 20);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 153));
-    painter.drawRoundedRect(pillBox, 10, 10);
-    painter.setPen(Qt::white);
-    painter.drawText(pillBox.adjusted(8, 0, -8, 0),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 14));
 }
 
 } // namespace df::theatre

@@ -135,6 +135,8 @@ private:
     QMap<QString, EmptySeat *> _empty;
 };
 
+class CamTilePill;
+
 class CamTile : public QWidget
 {
     Q_OBJECT
@@ -161,6 +163,7 @@ private:
     CamTileSpec _spec;
     QString _label;
     QWidget *_view = nullptr;
+    CamTilePill *_pill;
     MutedBadge *_badge;
 };
 

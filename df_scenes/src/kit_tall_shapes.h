@@ -14,10 +14,11 @@ namespace df::scenes {
 // rule; curves flattened in the device's pixels) with `colour`, antialiased by each pixel's covered
 // area, as Qt's fill does within a few levels at the edges (a few pixels more at a tight bend,
 // which Qt flattens more coarsely). Parts of a path that overlap count once. Draws only on an
-// antialiased canvas that paints straight into an unclipped premultiplied image, laying over
-// (source-over) or adding (plus, as a beam of light adds), for a path that reaches at least
-// `fewestRows` rows of pixels; answers false, having drawn nothing, otherwise, and the caller fills
-// through Qt.
+// antialiased canvas that paints straight into a premultiplied image, unclipped or clipped by one
+// curved path (a rounded card: cut as Qt cuts by it, within a few levels at the clip's edge),
+// laying over (source-over) or adding (plus, as a beam of light adds), for a path that reaches
+// at least `fewestRows` rows of pixels; answers false, having drawn nothing, otherwise, and the
+// caller fills through Qt.
 bool fillTallShape(QPainter &canvas,
                    const QPainterPath &path,
                    const QColor &colour,

@@ -494,6 +494,59 @@ TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
     }
 }
 
+// An emoji laid out once (a reaction button's, the banner's popcorn) lands on the very pixels
+// drawText gives it with the same alignment, at rest, swollen by the pop and after its font
+// changes.
+TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
+{
+    const QColor ground(0xFF2A1830);
+    auto paint = [&](double scale, int pixels, const std::function<void(QPainter &)> &text) {
+        QImage image(72, 72, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(36.5, 35.25);
+        painter.scale(scale, scale);
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(QColor(0xFFF3E6F5));
+        text(painter);
+        return image;
+    };
+    QImage blank(72, 72, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(ground);
+    const QRectF box(-22, -22, 44, 44);
+    QStringList texts = theatre::kReactions;
+    texts << QStringLiteral("Ab");
+    const int alignments[] = { Qt::AlignCenter,
+                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                               Qt::AlignRight | Qt::AlignBottom };
+    for (const QString &text : std::as_const(texts)) {
+        theatre::LaidOutLine line(text);
+        for (const int flags : alignments) {
+            for (const int pixels : { 22, 30 }) {
+                for (const double scale : { 1.0, 1.23, 1.45 }) {
+                    SCOPED_TRACE(QStringLiteral("%1 (%2) at %3 px × %4")
+                                     .arg(text)
+                                     .arg(flags, 0, 16)
+                                     .arg(pixels)
+                                     .arg(scale)
+                                     .toStdString());
+                    const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
+                        painter.drawText(box, flags, text);
+                    });
+                    ASSERT_NE(expected, blank);
+                    for (int again = 0; again < 2; ++again)
+                        EXPECT_EQ(
+                            paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
+                            expected);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TheatreScreen, AFloodOfReactionsRisesThirtyAtATime)
 {
     ready();
@@ -664,6 +717,45 @@ TEST_F(TheatreScreen, CameraTilesGrowIntoEachNewSizeOnTheFrameClock)
     EXPECT_EQ(tile->width(), midway);
     pass(FloatingCams::kResize + 20ms);
     EXPECT_EQ(tile->width(), 140);
+}
+
+TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.av["B2"] = { true, false, false };
+    reads.cameras["B2"] = testing::widgetView("picture");
+    QWidget area;
+    area.resize(1280, 720);
+    FloatingCams cams(reads, *state, frames, &area);
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile *tile = cams.tiles()[0];
+    // The video fills the face with pure red, as a camera's picture would cover it.
+    auto *view = tile->findChild<QWidget *>("picture");
+    ASSERT_TRUE(view);
+    QPalette red = view->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    view->setPalette(red);
+    view->setAutoFillBackground(true);
+    const QImage shot = tile->grab().toImage();
+    const int bottom = tile->height() - 6 - 20;
+    // The pill darkens the picture under it and carries the name in white.
+    EXPECT_LT(QColor(shot.pixel(8, bottom + 10)).red(), 160);
+    int white = 0;
+    for (int x = 6; x < 60; ++x) {
+        for (int y = bottom; y < bottom + 20; ++y)
+            white += QColor(shot.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(white, 10);
+    // Above the pill the picture shows as it is.
+    EXPECT_EQ(QColor(shot.pixel(tile->width() / 2, tile->height() / 2)), QColor(Qt::red));
+    // The muted badge sits over the video too, four after the pill.
+    const QPoint badge = tile->findChild<theatre::MutedBadge *>()->geometry().topLeft();
+    EXPECT_EQ(QColor(shot.pixel(badge + QPoint(3, 9))), QColor(0xE0, 0x45, 0x5A));
 }
 
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
