@@ -271,6 +271,13 @@ def run(story):
         story.expect("with the draft kept", ann, lambda: ann.find(
             name="Message", where=lambda e: e["text"] == DRAFT), patience=10)
         story.shot_of(ann, "panel-again")
+        # The Windows key's shortcuts put it away too.
+        for keys in ("super+w", "super+m"):
+            ann.click(ann.wait_for(name="Message", where=lambda e: e["enabled"]))
+            ann.key(keys)
+            if story.expect(f"{keys} puts the panel away", ann, lambda: not panel_rect(ann),
+                            patience=15):
+                tray_open(story, ann)
 
     settings(story, ann, home)
 
