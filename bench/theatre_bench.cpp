@@ -1,15 +1,18 @@
-// The theatre of an open room at 1280 × 720 over a room of fakes: one frame with five seats and
-// ten rising reactions (target: median under 8 ms), and a still theatre with a paused film whose
-// frame clock sleeps: not one repaint over ten seconds of fake time.
+// The theatre of an open room at 1280 × 720 over a room of fakes: one frame with five seats,
+// each a friend acting out their latest reaction, and ten rising reactions (target: median under
+// 8 ms), and a still theatre with a paused film whose frame clock sleeps: not one repaint over ten
+// seconds of fake time.
 
 #include "bench_application.h"
 #include "watch/tests/theatre_fixture.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_stage.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -20,6 +23,17 @@ using namespace std::chrono_literals;
 class BenchTheatre : public testing::Theatre
 {
 public:
+    BenchTheatre()
+    {
+        // Everyone seated is someone the user knows, and the shipped gestures let each act out
+        // their reaction, as in the program.
+        world["connections"].push_back(testing::person("X3", "Dot"));
+        world["connections"].push_back(testing::person("X4", "Eli"));
+        QFile asset(paths::catalogueAsset());
+        if (!asset.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + asset.fileName().toStdString());
+        state = makeState(Catalogue::fromJson(asset.readAll()));
+    }
     void TestBody() override { }
 
     void hearReaction(const QString &from, const QString &emoji)
@@ -69,6 +83,17 @@ protected:
     }
 };
 
+// One frame of the theatre, out of line so a profiler can count it alone:
+// valgrind --tool=callgrind --toggle-collect='*paintTheatreFrame*' build/bench/df_bench
+// --benchmark_filter=theatreFrame
+[[gnu::noinline]] void paintTheatreFrame(QWidget &screen, QImage &frame)
+{
+    QPainter painter(&frame);
+    screen.render(&painter);
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
 void theatreFrame(benchmark::State &run)
 {
     bench::ensureApplication();
@@ -84,12 +109,11 @@ void theatreFrame(benchmark::State &run)
     }
     theatre.advance(600ms); // the reactions are on their way up
     QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : run) {
-        QPainter painter(&frame);
-        screen.render(&painter);
-        painter.end();
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    // What is drawn once and kept (glyphs, fonts) is not part of a frame.
+    screen.render(&frame);
+    for (auto _ : run)
+        paintTheatreFrame(screen, frame);
+    run.counters["frames"] = double(run.iterations());
     run.counters["rising"] = double(screen.reactions()->spots().size());
     run.counters["seats"] = 5;
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -90,6 +91,15 @@ QToolButton *titleButton(const QString &name,
                                          "QToolButton:hover { background: %1; }")
                               .arg(hover.name(QColor::HexArgb)));
     return button;
+}
+
+// Where the app shows inside the card: everything but the two rounded bottom corners (the title
+// bar rounds the top ones itself).
+QRegion hostCardContentRegion(QSize size, int radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, -radius, size.width(), size.height() + radius), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
 }
 
 } // namespace
@@ -261,6 +271,8 @@ void AppHost::refresh()
                            1 + int(panel::kTitleHeight),
                            shown.width() - 2,
                            shown.height() - 2 - int(panel::kTitleHeight));
+        // The app's own backgrounds would otherwise fill the card's rounded corners.
+        _area->setMask(hostCardContentRegion(_area->size(), kHost.radius - 1));
         _grip->move(shown.width() - _grip->width() - 1, shown.height() - _grip->height() - 1);
         _grip->raise();
     } else {
@@ -269,6 +281,7 @@ void AppHost::refresh()
         _frame->setContentsMargins(0, 0, 0, 0);
         _frame->setGeometry(rect());
         _area->setGeometry(_frame->rect());
+        _area->clearMask();
     }
     _frame->show();
 }

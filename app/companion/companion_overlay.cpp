@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <df_core/async.h>
 #include <df_fennet/fennet_store.h>
 #include <df_motion/kit/frame_clock.h>
@@ -389,7 +390,9 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             continue;
         badged << c.id;
         badge->setCount(missed);
-        const QRectF box = c.box.translated(shift);
+        // On the part of the character that shows: a peeking one is partly off its edge, and
+        // only what shows takes the pointer (for the tooltip and the tap that replays).
+        const QRectF box = c.hit.translated(shift);
         badge->move(int(box.right()) - MissedBadge::kInset - MissedBadge::kSide,
                     int(box.top()) + MissedBadge::kInset);
     }
@@ -765,6 +768,25 @@ bool CompanionOverlay::eventFilter(QObject *watched, QEvent *event)
     if (watched == _stage && event->type() == QEvent::Paint)
         ++_paints;
     return QWidget::eventFilter(watched, event);
+}
+
+bool CompanionOverlay::event(QEvent *event)
+{
+    // The badges let the mouse through to the character under them, so the overlay answers
+    // for their tooltips.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        for (const MissedBadge *badge : std::as_const(_badges)) {
+            if (badge->isVisible() && badge->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), badge->toolTip(), this, badge->geometry());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CompanionOverlay::resizeEvent(QResizeEvent *)

@@ -1,9 +1,10 @@
 #include "studio/avatar_studio.h"
 
-#include "widgets/message_area.h"
-#include "widgets/theme_colors.h"
+#include "studio/studio_style.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
 #include <QBoxLayout>
@@ -26,20 +27,6 @@
 
 namespace df {
 namespace {
-
-struct StudioStyle
-{
-    int columnGap = 28;
-    int stackedGap = 24;
-    int badgeRadius = 12;
-    double promptPixels = 12.5;
-    double promptLineHeight = 1.5;
-    int pictureRadius = 18;
-    double pictureTint = 0.5;
-    int placeholderWidth = 160;
-    double placeholderOpacity = 0.45;
-    int pictureMargin = 8;
-};
 
 QLabel *studioText(const QString &text, QWidget *parent, bool muted = false)
 {
@@ -504,7 +491,7 @@ void AvatarStudio::place()
     const StudioStyle style;
     const bool wide = width() > kSideBySideAbove;
     _columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    _columns->setSpacing(wide ? style.columnGap : style.stackedGap);
+    _columns->setSpacing(wide ? style.pictureColumnGap : style.pictureStackedGap);
 }
 
 void AvatarStudio::resizeEvent(QResizeEvent *event)

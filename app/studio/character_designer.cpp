@@ -1,7 +1,8 @@
 #include "studio/character_designer.h"
 
-#include "widgets/theme_colors.h"
+#include "studio/studio_style.h"
 #include "widgets/flow_layout.h"
+#include "widgets/theme_colors.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -24,23 +25,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-struct DesignerStyle
-{
-    int previewColumn = 300;
-    int panelGap = 20;
-    int stackedGap = 16;
-    int panelRadius = 20;
-    int panelPadding = 16;
-    int stageHeight = 300;
-    int stageRadius = 16;
-    int characterSize = 240;
-    int characterLift = 8;
-    QSize tile { 76, 96 };
-    QSize presetTile { 40, 46 };
-    int entryGap = 8;
-    double stageTopOpacity = 0.55;
-};
-
 // The preview's stage: lavender fading to cream, the character standing on its bottom edge.
 class DesignerStage : public QWidget
 {
@@ -52,7 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const DesignerStyle style;
+        const StudioStyle style;
         const ThemeColors colors;
         QPainter canvas(this);
         canvas.setRenderHint(QPainter::Antialiasing);
@@ -72,7 +56,8 @@ QFrame *designerPanel(QWidget *parent)
     auto *panel = new QFrame(parent);
     panel->setObjectName(QStringLiteral("designerPanel"));
     panel->setStyleSheet(QStringLiteral("QFrame#designerPanel { background: white; border: 1px "
-                                        "solid #E4DCE1; border-radius: 20px; }"));
+                                        "solid #E4DCE1; border-radius: %1px; }")
+                             .arg(StudioStyle().panelRadius));
     return panel;
 }
 
@@ -109,7 +94,7 @@ CharacterDesigner::CharacterDesigner(CharacterLook look,
     , _saved(look)
     , _start(std::move(look))
 {
-    const DesignerStyle style;
+    const StudioStyle style;
     _panels = new QBoxLayout(QBoxLayout::TopToBottom, this);
     _panels->setContentsMargins(0, 0, 0, 0);
     _previewPanel = buildPreview();
@@ -218,7 +203,7 @@ bool CharacterDesigner::_same(const CharacterLook &a, const CharacterLook &b)
 
 QWidget *CharacterDesigner::buildPreview()
 {
-    const DesignerStyle style;
+    const StudioStyle style;
     const ThemeColors colors;
     QFrame *panel = designerPanel(this);
     auto *column = new QVBoxLayout(panel);
@@ -347,7 +332,7 @@ QWidget *CharacterDesigner::buildChoices()
 
 CharacterDesigner::Section CharacterDesigner::buildSection(const QString &key, QWidget *parent)
 {
-    const DesignerStyle style;
+    const StudioStyle style;
     const ThemeColors colors;
     Section section { key };
     auto *box = new QWidget(parent);
@@ -382,7 +367,7 @@ CharacterDesigner::Section CharacterDesigner::buildSection(const QString &key, Q
             section.swatches.emplace_back(choice, swatch);
         } else {
             auto *thumb = new CharacterThumb(_look.withTrait(key, choice), focusOf(key));
-            auto *tile = new ThumbTile(style.tile, thumb, text, _frames, entries, {});
+            auto *tile = new ThumbTile(style.traitTile, thumb, text, _frames, entries, {});
             tile->setToolTip(text);
             tile->setAccessibleName(text);
             connect(tile, &ThumbTile::clicked, this, [this, key, choice] { _choose(key, choice); });
@@ -586,10 +571,10 @@ bool CharacterDesigner::sideBySide() const
 
 void CharacterDesigner::place()
 {
-    const DesignerStyle style;
+    const StudioStyle style;
     const bool wide = width() > kSideBySideAbove;
     _panels->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    _panels->setSpacing(wide ? style.panelGap : style.stackedGap);
+    _panels->setSpacing(wide ? style.panelGap : style.designerStackedGap);
     if (wide) {
         _previewPanel->setFixedWidth(style.previewColumn + 2 * style.panelPadding);
     } else {

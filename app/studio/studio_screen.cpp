@@ -3,23 +3,23 @@
 #include "avatars/avatar_image.h"
 #include "avatars/avatar_store.h"
 #include "companion/device_prefs.h"
-#include "widgets/settings_card.h"
-#include "widgets/message_area.h"
 #include "state/app_state.h"
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"
-#include "widgets/theme_colors.h"
+#include "studio/studio_style.h"
 #include "widgets/flow_layout.h"
+#include "widgets/message_area.h"
+#include "widgets/settings_card.h"
+#include "widgets/theme_colors.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -33,16 +33,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-struct StudioPageStyle
-{
-    int margin = 28;
-    int tileGap = 12;
-    QSize animalTile { 120, 150 };
-    QSize libraryTile { 110, 120 };
-    int ownPicture = 96;
-    int ownGap = 18;
-};
-
 // A picture set of the library: its main picture in a white box, and a close button.
 class LibraryTile : public QAbstractButton
 {
@@ -50,7 +40,7 @@ public:
     LibraryTile(const SavedAvatar &entry, QWidget *parent)
         : QAbstractButton(parent)
     {
-        const StudioPageStyle style;
+        const StudioStyle style;
         setFixedSize(style.libraryTile);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("Wear this picture again"));
@@ -117,7 +107,7 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
     , _parts(parts)
     , _library(parts.appData, parts.clock)
 {
-    const StudioPageStyle style;
+    const StudioStyle style;
     const ThemeColors colors;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -128,9 +118,10 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
     outer->addWidget(_scroller);
     auto *page = new QWidget(_scroller);
     auto *pageRow = new QHBoxLayout(page);
-    pageRow->setContentsMargins(style.margin, style.margin, style.margin, style.margin);
+    pageRow->setContentsMargins(
+        style.pageMargin, style.pageMargin, style.pageMargin, style.pageMargin);
     auto *column = new QWidget(page);
-    column->setMaximumWidth(kMaxWidth - 2 * style.margin);
+    column->setMaximumWidth(kMaxWidth - 2 * style.pageMargin);
     pageRow->addWidget(column, 1);
     pageRow->addStretch(0);
     _scroller->setWidget(page);
@@ -386,7 +377,7 @@ void StudioScreen::showMode(std::optional<_Mode> mode)
 
 QWidget *StudioScreen::buildAnimals()
 {
-    const StudioPageStyle style;
+    const StudioStyle style;
     auto *card = new SettingsCard(
         QStringLiteral("Pick an animal friend"),
         QStringLiteral("Tap one to become it. You can come back and design a person any time."),
@@ -432,7 +423,7 @@ void StudioScreen::refreshAnimals()
 
 QWidget *StudioScreen::buildAi()
 {
-    const StudioPageStyle style;
+    const StudioStyle style;
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -540,6 +531,16 @@ QCoro::Task<bool> StudioScreen::_keepCurrent()
     }
 }
 
+QCoro::Task<bool> StudioScreen::_keepOrSay()
+{
+    const std::optional<bool> kept = co_await whileAlive(this, [this] { return _keepCurrent(); });
+    if (!kept)
+        co_return false;
+    if (!*kept)
+        say(this, keepFailedMessage());
+    co_return *kept;
+}
+
 QCoro::Task<std::optional<QString>> StudioScreen::_leavePicture()
 {
     const bool kept = co_await _keepCurrent();
@@ -587,15 +588,10 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
 
 QCoro::Task<> StudioScreen::_pickAnimal(QString id)
 {
-    const QPointer<StudioScreen> self(this);
     if (wearsPicture()) {
-        const bool kept = co_await _keepCurrent();
-        if (!self)
+        const bool kept = co_await _keepOrSay();
+        if (!kept)
             co_return;
-        if (!kept) {
-            say(this, keepFailedMessage());
-            co_return;
-        }
         AvatarStore &avatars = _parts.avatars;
         const std::optional<bool> removed
             = co_await whileAlive(this, [&avatars] { return avatars.removeMine(); });
@@ -646,14 +642,9 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
 
 QCoro::Task<> StudioScreen::_use(SavedAvatar entry)
 {
-    const QPointer<StudioScreen> self(this);
-    const bool kept = co_await _keepCurrent();
-    if (!self)
+    const bool kept = co_await _keepOrSay();
+    if (!kept)
         co_return;
-    if (!kept) {
-        say(this, keepFailedMessage());
-        co_return;
-    }
     std::optional<Pictures> pictures;
     try {
         const std::optional<Pictures> read

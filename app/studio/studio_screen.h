@@ -68,6 +68,8 @@ public:
     QCoro::Task<> _pickAnimal(QString id);
     // Copies the worn picture set into the library; true when it is kept (or nothing is worn).
     QCoro::Task<bool> _keepCurrent();
+    // Keeps it, or says why it could not; false then, or when the page has gone meanwhile.
+    QCoro::Task<bool> _keepOrSay();
     // Keeps, then removes the worn picture; none on success, else the sentence to show.
     QCoro::Task<std::optional<QString>> _leavePicture();
     // "Go back to a drawn character": leaves the picture and says so when it could not.

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <cmath>
 #include <df_core/async.h>
@@ -329,9 +331,76 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
 }
 
+LaidOutLine::LaidOutLine(QString text)
+    : _text(std::move(text))
+{ }
+
+LaidOutLine::~LaidOutLine() = default;
+
+void LaidOutLine::draw(QPainter &painter, const QRectF &box, int flags)
+{
+    Qt::LayoutDirection direction = painter.layoutDirection();
+    if (flags & Qt::TextForceLeftToRight)
+        direction = Qt::LeftToRight;
+    else if (flags & Qt::TextForceRightToLeft)
+        direction = Qt::RightToLeft;
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (!_layout || painter.font() != _font || dpi != _dpi || direction != _direction) {
+        _font = painter.font();
+        _dpi = dpi;
+        _direction = direction;
+        _layout = std::make_unique<QTextLayout>(_text, _font, painter.device());
+        _layout->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(_direction);
+        option.setAlignment(Qt::AlignLeft);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        _layout->setTextOption(option);
+        _layout->beginLayout();
+        QTextLine line = _layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        _layout->endLayout();
+    }
+    if (_layout->lineCount() != 1)
+        return;
+    // The same arithmetic as drawText's, so the glyphs land on the same pixels.
+    const int align = int(QStyle::visualAlignment(_direction, Qt::Alignment(flags)));
+    const QTextLine line = _layout->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal width = line.naturalTextWidth();
+    const qreal advance = line.horizontalAdvance();
+    qreal top = 0;
+    if (align & Qt::AlignBottom)
+        top = box.height() - height;
+    else if (align & Qt::AlignVCenter)
+        top = (box.height() - height) / 2;
+    qreal left = 0;
+    qreal lineLeft = 0;
+    if (align & Qt::AlignRight) {
+        left = box.width() - width;
+        lineLeft = box.width() - advance;
+    } else if (align & Qt::AlignHCenter) {
+        left = (box.width() - width) / 2;
+        lineLeft = (box.width() - advance) / 2;
+    }
+    const QRectF bounds(box.x() + left, box.y() + top, width, height);
+    const bool clip = !(flags & Qt::TextDontClip) && !box.contains(bounds);
+    if (clip) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(&painter, QPointF(box.x() + lineLeft, box.y() + top));
+    if (clip)
+        painter.restore();
+}
+
 ReactionButton::ReactionButton(const QString &emoji, kit::FrameClock &frames, QWidget *parent)
     : QAbstractButton(parent)
     , _emoji(emoji)
+    , _glyph(emoji)
     , _pop(frames, kPop, [this] { update(); })
 {
     setCursor(Qt::PointingHandCursor);
@@ -361,7 +430,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     emoji.setPixelSize(22);
     painter.setFont(emoji);
     painter.setPen(kControlInk);
-    painter.drawText(QRectF(-22, -22, 44, 44), Qt::AlignCenter, _emoji);
+    _glyph.draw(painter, QRectF(-22, -22, 44, 44));
 }
 
 Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent)

@@ -7,9 +7,12 @@
 #include "watch/theatre_rules.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMap>
 #include <QPixmap>
 #include <QWidget>
+
+class QTextLayout;
 #include <functional>
 #include <memory>
 
@@ -107,6 +110,23 @@ private:
     std::optional<qint64> _drag;
 };
 
+// One line of text (no leading spaces) laid out once and drawn where QPainter::drawText puts it
+// in a box with the same alignment flags. Laying out colour emoji decodes their bitmaps each time.
+class LaidOutLine
+{
+public:
+    explicit LaidOutLine(QString text);
+    ~LaidOutLine();
+    void draw(QPainter &painter, const QRectF &box, int flags = Qt::AlignCenter);
+
+private:
+    QString _text;
+    QFont _font;
+    int _dpi = 0;
+    Qt::LayoutDirection _direction = Qt::LeftToRight;
+    std::unique_ptr<QTextLayout> _layout;
+};
+
 class ReactionButton : public QAbstractButton
 {
     Q_OBJECT
@@ -121,6 +141,7 @@ protected:
 
 private:
     QString _emoji;
+    LaidOutLine _glyph;
     Run _pop;
 };
 

@@ -17,7 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <df_motion/character/animated_avatar.h>
+#include <df_motion/character/drawn_character.h>
 #include <numbers>
+#include <variant>
 
 namespace df::theatre {
 
@@ -26,12 +29,64 @@ namespace {
 constexpr double kCharacterSize = 64; // its box, 1.4 × 1.5 of it, fits 92 × 96
 constexpr int kCharacterFoot = 30;
 
+// What one view inside a seated person paints from: its place, everything it is told to show and
+// the moment of its motion it shows. Equal looks paint equal pixels.
+struct SeatViewLook
+{
+    QRect place;
+    QRect contents;
+    QFont font;
+    std::variant<motion::DrawnCharacterState, motion::AnimatedAvatarState> state;
+    double time = 0;
+    double phase = 0;
+    qint64 picture = 0;
+
+    bool operator==(const SeatViewLook &) const = default;
+};
+
+// The looks of every view the person shows now, or none when one of them is of a kind whose
+// picture cannot be told from outside (then the person is drawn afresh each time).
+std::optional<QList<SeatViewLook>> seatPersonLook(const QWidget &person)
+{
+    QList<SeatViewLook> looks;
+    const QList<QWidget *> views = person.findChildren<QWidget *>();
+    for (const QWidget *view : views) {
+        if (!view->isVisibleTo(&person))
+            continue;
+        SeatViewLook look;
+        look.place = QRect(view->mapTo(&person, QPoint()), view->size());
+        look.contents = view->contentsRect();
+        look.font = view->font();
+        if (const auto *drawn = qobject_cast<const motion::DrawnCharacter *>(view)) {
+            look.state = drawn->state();
+            look.time = drawn->timeValue();
+            look.phase = drawn->phaseOffset();
+        } else if (const auto *picture = qobject_cast<const motion::AnimatedAvatar *>(view)) {
+            look.state = picture->state();
+            look.time = picture->timeValue();
+            look.phase = picture->phaseOffset();
+            look.picture = picture->shownImage().cacheKey();
+        } else {
+            return std::nullopt;
+        }
+        looks.append(std::move(look));
+    }
+    return looks;
+}
+
 // The person in a seat is drawn by the character's own painters; a widget cannot turn or grow,
-// so this draws what they painted turned about its middle and scaled from its feet.
+// so this draws what they painted turned about its middle and scaled from its feet. What they
+// painted is kept while the person looks the same: the bob moves the seat at the display rate,
+// while a resting character changes a few times a second.
 class SeatPoseEffect final : public QGraphicsEffect
 {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit SeatPoseEffect(QWidget *person)
+        : QGraphicsEffect(person)
+        , _person(person)
+    { }
+
+    int freshPictures() const { return _fresh; }
 
     void setPose(double turn, double scale)
     {
@@ -49,8 +104,8 @@ protected:
             drawSource(painter);
             return;
         }
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QPixmap &picture = pictureNow(painter);
+        const QPoint offset = _kept->offset;
         const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -65,8 +120,35 @@ protected:
     }
 
 private:
+    struct Kept
+    {
+        std::optional<QList<SeatViewLook>> looks; // none: never reused
+        QSize size;
+        qreal ratio;
+        QPixmap picture;
+        QPoint offset;
+    };
+
+    const QPixmap &pictureNow(const QPainter *painter)
+    {
+        std::optional<QList<SeatViewLook>> looks = seatPersonLook(*_person);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const bool same = looks && _kept && _kept->looks == looks && _kept->size == _person->size()
+            && _kept->ratio == ratio;
+        if (!same) {
+            Kept fresh { std::move(looks), _person->size(), ratio, {}, {} };
+            fresh.picture = sourcePixmap(Qt::LogicalCoordinates, &fresh.offset);
+            _kept = std::move(fresh);
+            ++_fresh;
+        }
+        return _kept->picture;
+    }
+
+    QWidget *_person;
     double _turn = 0;
     double _scale = 1;
+    std::optional<Kept> _kept;
+    int _fresh = 0;
 };
 
 QPainterPath seatBackPath(QRectF box)
@@ -222,6 +304,11 @@ double Seat::turn() const
     if (!_bob.isRunning())
         return 0;
     return std::sin(2 * std::numbers::pi * _bob.phase() + 1) * 0.025;
+}
+
+int Seat::freshPictures() const
+{
+    return _pose ? static_cast<const SeatPoseEffect *>(_pose)->freshPictures() : 0;
 }
 
 double Seat::arrivalScale() const
@@ -411,8 +498,47 @@ void Seats::resizeEvent(QResizeEvent *)
     place();
 }
 
+// The tile's name in its pill: a child of its own, so it stays over the video view.
+class CamTilePill final : public QWidget
+{
+public:
+    explicit CamTilePill(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont bold = font();
+        bold.setPixelSize(11);
+        bold.setBold(true);
+        setFont(bold);
+    }
+
+    void setLabel(const QString &label)
+    {
+        _label = label;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 153));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(_label, Qt::ElideRight, width() - 14));
+    }
+
+private:
+    QString _label;
+};
+
 CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent)
     : QWidget(parent)
+    , _pill(new CamTilePill(this))
     , _badge(new MutedBadge(this))
 {
     present(spec, label, side);
@@ -431,10 +557,15 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     _spec = spec;
     _label = label;
     setAccessibleName(label);
-    setFixedSize(side, side);
     _badge->setVisible(spec.muted);
+    setSide(side);
     place();
     update();
+}
+
+void CamTile::setSide(int side)
+{
+    setFixedSize(side, side);
 }
 
 void CamTile::place()
@@ -446,8 +577,11 @@ void CamTile::place()
         rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), 16, 16);
         _view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
-    const QFontMetrics metrics(font());
-    const int pill = std::min(metrics.horizontalAdvance(_label) + 16, width() - 12 - 22);
+    const int pill = std::max(
+        std::min(_pill->fontMetrics().horizontalAdvance(_label) + 20, width() - 12 - 22), 0);
+    _pill->setLabel(_label);
+    _pill->setGeometry(6, height() - 6 - 20, pill, 20);
+    _pill->raise();
     _badge->move(6 + pill + 4, height() - 6 - 20 + 1);
     _badge->raise();
 }
@@ -487,30 +621,20 @@ void CamTile::paintEvent(QPaintEvent *)
                              kConnecting);
         }
     }
-    QFont bold = font();
-    bold.setPixelSize(11);
-    bold.setBold(true);
-    painter.setFont(bold);
-    const QFontMetrics metrics(bold);
-    const int pill = std::min(metrics.horizontalAdvance(_label) + 20, width() - 12 - 22);
-    const QRectF pillBox(6, height() - 6 - 20, std::max(pill, 0), 20);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 153));
-    painter.drawRoundedRect(pillBox, 10, 10);
-    painter.setPen(Qt::white);
-    painter.drawText(pillBox.adjusted(8, 0, -8, 0),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(_label, Qt::ElideRight, int(pillBox.width()) - 14));
 }
 
 } // namespace df::theatre
 
 namespace df {
 
-FloatingCams::FloatingCams(RoomReads &room, AppState &state, QWidget *parent)
+FloatingCams::FloatingCams(RoomReads &room,
+                           AppState &state,
+                           kit::FrameClock &frames,
+                           QWidget *parent)
     : QWidget(parent)
     , _room(room)
     , _state(state)
+    , _resize(frames, kResize, [this] { place(); })
     , _panel(new QWidget(this))
     , _sizeButton(new QToolButton(_panel))
     , _column(new QWidget(_panel))
@@ -523,7 +647,10 @@ FloatingCams::FloatingCams(RoomReads &room, AppState &state, QWidget *parent)
                                          "border: none; }"));
     _panel->installEventFilter(this);
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
+        // A tap while the tiles still move carries on from where they are.
+        _fromSide = _side;
         _sizeIndex = (_sizeIndex + 1) % 3;
+        _resize.start();
         refresh();
     });
     connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
@@ -538,10 +665,18 @@ QList<theatre::CamTile *> FloatingCams::tiles() const
     return ordered;
 }
 
+int FloatingCams::sideNow() const
+{
+    if (!_resize.isRunning())
+        return tileSize();
+    const double eased = QEasingCurve(QEasingCurve::OutBack).valueForProgress(_resize.value());
+    return int(std::lround(_fromSide + (tileSize() - _fromSide) * eased));
+}
+
 void FloatingCams::dragBy(QPointF movement)
 {
     const QList<theatre::CamTile *> shown = tiles();
-    _stored = theatre::panelPlace(_stored, size(), tileSize(), int(shown.size())) + movement;
+    _stored = theatre::panelPlace(_stored, size(), _side, int(shown.size())) + movement;
     place();
 }
 
@@ -554,11 +689,11 @@ void FloatingCams::refresh()
             = spec.id == _room.me() ? QStringLiteral("You") : theatre::nameOf(_state, spec.id);
         theatre::CamTile *tile = _tiles.value(spec.id);
         if (!tile) {
-            tile = new theatre::CamTile(spec, label, tileSize(), _column);
+            tile = new theatre::CamTile(spec, label, _side, _column);
             _tiles.insert(spec.id, tile);
             tile->show();
         } else {
-            tile->present(spec, label, tileSize());
+            tile->present(spec, label, _side);
         }
         order.append(spec.id);
     }
@@ -580,13 +715,15 @@ void FloatingCams::refresh()
 
 void FloatingCams::place()
 {
+    _side = sideNow();
     const int count = int(_order.size());
     _panel->setVisible(count > 0);
     if (count == 0) {
         setMask(QRegion(0, 0, 1, 1));
         return;
     }
-    const int s = tileSize();
+    // While the tiles grow or shrink the panel is laid out round the side they have now.
+    const int s = _side;
     const QPointF at = theatre::panelPlace(_stored, size(), s, count);
     const int tall = std::min(count * (s + 8) + 40, int(height() - at.y()));
     _panel->setGeometry(QRect(at.toPoint(), QSize(s + 16, std::max(tall, 0))));
@@ -594,6 +731,7 @@ void FloatingCams::place()
     _column->setGeometry(8, 34, s, count * (s + 8));
     int y = 0;
     for (theatre::CamTile *tile : tiles()) {
+        tile->setSide(s);
         tile->move(0, y);
         y += s + 8;
     }

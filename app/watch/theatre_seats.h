@@ -61,6 +61,9 @@ public:
     // The character's turn now, in radians, and how far it has grown into the seat.
     double turn() const;
     double arrivalScale() const;
+    // How many times the person has been drawn afresh for their turn or growth; a repaint while
+    // they look the same reuses the last.
+    int freshPictures() const;
 
     static constexpr Millis kArrival { 350 };
 
@@ -132,6 +135,8 @@ private:
     QMap<QString, EmptySeat *> _empty;
 };
 
+class CamTilePill;
+
 class CamTile : public QWidget
 {
     Q_OBJECT
@@ -143,6 +148,7 @@ public:
 
     CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent = nullptr);
     void present(const CamTileSpec &spec, const QString &label, int side);
+    void setSide(int side);
     const CamTileSpec &spec() const { return _spec; }
     QString label() const { return _label; }
     bool showsVideo() const { return _view != nullptr; }
@@ -157,19 +163,29 @@ private:
     CamTileSpec _spec;
     QString _label;
     QWidget *_view = nullptr;
+    CamTilePill *_pill;
     MutedBadge *_badge;
 };
 
 } // namespace theatre
 
-// The camera panel over the theatre; outside it, input goes through.
+// The camera panel over the theatre; outside it, input goes through. A new tile size is grown or
+// shrunk into over a quarter second, still flag or not: the panel wraps its tiles all the way.
 class FloatingCams : public QWidget
 {
     Q_OBJECT
 public:
-    FloatingCams(RoomReads &room, AppState &state, QWidget *parent = nullptr);
+    FloatingCams(RoomReads &room,
+                 AppState &state,
+                 kit::FrameClock &frames,
+                 QWidget *parent = nullptr);
 
+    static constexpr Millis kResize { 250 };
+
+    // The size chosen, and the side the tiles have now, on their way to it.
     int tileSize() const { return theatre::kTileSizes[_sizeIndex]; }
+    int shownTileSize() const { return _side; }
+    bool isResizing() const { return _resize.isRunning(); }
     QRect panelRect() const { return _panel ? _panel->geometry() : QRect(); }
     QList<theatre::CamTile *> tiles() const;
     QToolButton *sizeButton() const { return _sizeButton; }
@@ -182,10 +198,14 @@ protected:
 private:
     void refresh();
     void place();
+    int sideNow() const;
 
     RoomReads &_room;
     AppState &_state;
     int _sizeIndex = 1;
+    int _side = theatre::kTileSizes[1]; // as last laid out
+    int _fromSide = _side;
+    theatre::Run _resize;
     std::optional<QPointF> _stored;
     QWidget *_panel;
     QToolButton *_sizeButton;

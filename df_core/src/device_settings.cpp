@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace df {
 namespace {
@@ -20,18 +21,6 @@ const Json *memberOf(const Json &object, const char *key)
     if (it == object.end() || it->is_null())
         return nullptr;
     return &*it;
-}
-
-bool onlyWhenTrue(const Json &object, const char *key)
-{
-    const Json *member = memberOf(object, key);
-    return member && member->is_boolean() && member->get<bool>();
-}
-
-bool unlessFalse(const Json &object, const char *key)
-{
-    const Json *member = memberOf(object, key);
-    return !(member && member->is_boolean() && !member->get<bool>());
 }
 
 std::optional<double> realOf(const Json &object, const char *key)
@@ -65,10 +54,10 @@ std::optional<int> wholeSecondsOf(const Json &object, const char *key)
     return int(std::clamp(value, double(INT_MIN), double(INT_MAX)));
 }
 
-QList<DockSpot> spotsOf(const Json &object)
+QList<DockSpot> spotsOf(const Json &object, const char *key)
 {
     QList<DockSpot> spots;
-    const Json *member = memberOf(object, "spots");
+    const Json *member = memberOf(object, key);
     if (!member || !member->is_object())
         return spots;
     for (auto it = member->begin(); it != member->end(); ++it) {
@@ -88,7 +77,87 @@ QList<DockSpot> spotsOf(const Json &object)
     return spots;
 }
 
+// A stored member read by the rule of its type: a switch keeps its default unless it holds the
+// other boolean; a number of the wrong type spoils the whole value, one out of bounds is clamped.
+bool storedSetting(const Json &object, const char *key, bool fallback)
+{
+    const Json *member = memberOf(object, key);
+    return member && member->is_boolean() ? member->get<bool>() : fallback;
+}
+
+double storedSetting(const Json &object, const char *key, double fallback, double low, double high)
+{
+    return std::clamp(realOf(object, key).value_or(fallback), low, high);
+}
+
+int storedSetting(const Json &object, const char *key, int fallback, int low, int high)
+{
+    return std::clamp(wholeSecondsOf(object, key).value_or(fallback), low, high);
+}
+
+AvatarVisibility storedSetting(const Json &object, const char *key, const AvatarVisibility &)
+{
+    const auto member = object.find(key);
+    return AvatarVisibility::fromJsonValue(member == object.end() ? Json() : *member);
+}
+
+QList<DockSpot> storedSetting(const Json &object, const char *key, const QList<DockSpot> &)
+{
+    return spotsOf(object, key);
+}
+
+template<typename Value> Json settingJson(const Value &value)
+{
+    return value;
+}
+
+Json settingJson(const AvatarVisibility &visibility)
+{
+    return visibility.toJsonValue();
+}
+
+Json settingJson(const QList<DockSpot> &spots)
+{
+    Json object = Json::object();
+    for (const DockSpot &spot : spots) {
+        object[spot.personId.toStdString()] = Json {
+            { "edge", dockEdgeName(spot.placement.edge()).toStdString() },
+            { "along", spot.placement.along() },
+        };
+    }
+    return object;
+}
+
 } // namespace
+
+// Each field: its key, its member, its part of Changes and, for a number, the bounds a stored
+// value is kept within.
+struct DeviceSettings::Fields
+{
+    template<typename Visit> static void each(Visit &&visit)
+    {
+        using S = DeviceSettings;
+        using C = Changes;
+        visit("visibility", &S::_visibility, &C::visibility);
+        visit("workMode", &S::_workMode, &C::workMode);
+        visit("sparksEnabled", &S::_sparksEnabled, &C::sparksEnabled);
+        visit("sound", &S::_sound, &C::sound);
+        visit("reduceMotion", &S::_reduceMotion, &C::reduceMotion);
+        visit("avatarScale", &S::_avatarScale, &C::avatarScale, kMinAvatarScale, kMaxAvatarScale);
+        visit("peek", &S::_peekWhenIdle, &C::peekWhenIdle);
+        visit("floatStart", &S::_floatOnStart, &C::floatOnStart);
+        visit("hideSharing", &S::_hideWhenSharing, &C::hideWhenSharing);
+        visit("notify", &S::_notifications, &C::notifications);
+        visit("atLogin", &S::_launchAtLogin, &C::launchAtLogin);
+        visit("popUpSeconds",
+              &S::_popUpSeconds,
+              &C::popUpSeconds,
+              kMinPopUpSeconds,
+              kMaxPopUpSeconds);
+        visit("keepWithApp", &S::_keepFriendsWithApp, &C::keepFriendsWithApp);
+        visit("spots", &S::_spots, &C::spots);
+    }
+};
 
 DeviceSettings DeviceSettings::fromJson(std::optional<QByteArrayView> text)
 {
@@ -104,26 +173,9 @@ DeviceSettings DeviceSettings::fromJson(std::optional<QByteArrayView> text)
         return {};
     try {
         DeviceSettings s;
-        const auto visibility = object.find("visibility");
-        s._visibility = AvatarVisibility::fromJsonValue(visibility == object.end() ? Json()
-                                                                                   : *visibility);
-        s._workMode = onlyWhenTrue(object, "workMode");
-        s._sparksEnabled = unlessFalse(object, "sparksEnabled");
-        s._sound = unlessFalse(object, "sound");
-        s._reduceMotion = onlyWhenTrue(object, "reduceMotion");
-        s._avatarScale = std::clamp(realOf(object, "avatarScale").value_or(1.0),
-                                    kMinAvatarScale,
-                                    kMaxAvatarScale);
-        s._peekWhenIdle = unlessFalse(object, "peek");
-        s._floatOnStart = unlessFalse(object, "floatStart");
-        s._hideWhenSharing = unlessFalse(object, "hideSharing");
-        s._notifications = unlessFalse(object, "notify");
-        s._launchAtLogin = onlyWhenTrue(object, "atLogin");
-        s._popUpSeconds = std::clamp(wholeSecondsOf(object, "popUpSeconds").value_or(30),
-                                     kMinPopUpSeconds,
-                                     kMaxPopUpSeconds);
-        s._keepFriendsWithApp = unlessFalse(object, "keepWithApp");
-        s._spots = spotsOf(object);
+        Fields::each([&s, &object](const char *key, auto member, auto, auto... bounds) {
+            s.*member = storedSetting(object, key, s.*member, bounds...);
+        });
         return s;
     } catch (const UnreadableSettings &) {
         return {};
@@ -133,55 +185,33 @@ DeviceSettings DeviceSettings::fromJson(std::optional<QByteArrayView> text)
 QByteArray DeviceSettings::toJson() const
 {
     Json object = Json::object();
-    object["visibility"] = _visibility.toJsonValue();
-    object["workMode"] = _workMode;
-    object["sparksEnabled"] = _sparksEnabled;
-    object["sound"] = _sound;
-    object["reduceMotion"] = _reduceMotion;
-    object["avatarScale"] = _avatarScale;
-    object["peek"] = _peekWhenIdle;
-    object["floatStart"] = _floatOnStart;
-    object["hideSharing"] = _hideWhenSharing;
-    object["notify"] = _notifications;
-    object["atLogin"] = _launchAtLogin;
-    object["popUpSeconds"] = _popUpSeconds;
-    object["keepWithApp"] = _keepFriendsWithApp;
-    Json spots = Json::object();
-    for (const DockSpot &spot : _spots) {
-        spots[spot.personId.toStdString()] = Json {
-            { "edge", dockEdgeName(spot.placement.edge()).toStdString() },
-            { "along", spot.placement.along() },
-        };
-    }
-    object["spots"] = std::move(spots);
+    Fields::each([this, &object](const char *key, auto member, auto, auto...) {
+        object[key] = settingJson(this->*member);
+    });
     return QByteArray::fromStdString(object.dump());
 }
 
 DeviceSettings DeviceSettings::copyWith(const Changes &c) const
 {
     DeviceSettings next = *this;
-    next._visibility = c.visibility.value_or(_visibility);
-    next._workMode = c.workMode.value_or(_workMode);
-    next._sparksEnabled = c.sparksEnabled.value_or(_sparksEnabled);
-    next._sound = c.sound.value_or(_sound);
-    next._reduceMotion = c.reduceMotion.value_or(_reduceMotion);
-    if (c.avatarScale) {
-        next._avatarScale = std::isnan(*c.avatarScale)
-            ? _avatarScale
-            : std::clamp(*c.avatarScale, kMinAvatarScale, kMaxAvatarScale);
-    }
-    next._peekWhenIdle = c.peekWhenIdle.value_or(_peekWhenIdle);
-    next._floatOnStart = c.floatOnStart.value_or(_floatOnStart);
-    next._hideWhenSharing = c.hideWhenSharing.value_or(_hideWhenSharing);
-    next._notifications = c.notifications.value_or(_notifications);
-    next._launchAtLogin = c.launchAtLogin.value_or(_launchAtLogin);
-    next._popUpSeconds = c.popUpSeconds.value_or(_popUpSeconds);
-    next._keepFriendsWithApp = c.keepFriendsWithApp.value_or(_keepFriendsWithApp);
-    if (c.spots) {
-        next._spots.clear();
-        for (const DockSpot &spot : *c.spots)
-            next = next.withSpot(spot.personId, spot.placement);
-    }
+    Fields::each([&next, &c](const char *, auto member, auto change, auto... bounds) {
+        const auto &wanted = c.*change;
+        if (!wanted)
+            return;
+        using Value = std::decay_t<decltype(next.*member)>;
+        if constexpr (std::is_same_v<Value, double>) {
+            // The scale stays in bounds; a NaN keeps the old one.
+            if (!std::isnan(*wanted))
+                next.*member = std::clamp(*wanted, bounds...);
+        } else if constexpr (std::is_same_v<Value, QList<DockSpot>>) {
+            // Through withSpot, so ids are upper-cased and a repeated person kept once.
+            next.*member = {};
+            for (const DockSpot &spot : *wanted)
+                next = next.withSpot(spot.personId, spot.placement);
+        } else {
+            next.*member = *wanted;
+        }
+    });
     return next;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit_numbers.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -12,6 +13,56 @@
 #include <numbers>
 
 namespace df::scenes {
+
+namespace {
+
+// Qt's solid source-atop over one pixel at full coverage: the colour by the pixel's alpha, the
+// pixel by what the colour leaves.
+QRgb tintedAtop(QRgb pixel, QRgb colour, uint keep)
+{
+    const uint alpha = qAlpha(pixel);
+    uint low = (colour & 0xff00ff) * alpha + (pixel & 0xff00ff) * keep;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint high = ((colour >> 8) & 0xff00ff) * alpha + ((pixel >> 8) & 0xff00ff) * keep;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return high | low;
+}
+
+// The tint laid over the actor's layer as Qt's source-atop fill of the grown square lays it,
+// pixel for pixel: the layer holds only the picture, well inside that square, and the fill
+// leaves a clear pixel clear, so the whole layer is the same. Qt's fill of a turned square costs
+// several times this. False, with nothing done, where the layer is not a plain image.
+bool tintPicture(QPainter &layer, const QColor &tint)
+{
+    const QPaintEngine *engine = layer.paintEngine();
+    QPaintDevice *device = layer.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || engine->paintDevice() != device || layer.hasClipping() || layer.opacity() != 1)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // The colour as Qt's fill premultiplies it.
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter source(&one);
+        source.setCompositionMode(QPainter::CompositionMode_Source);
+        source.fillRect(QRect(0, 0, 1, 1), tint);
+    }
+    const QRgb colour = reinterpret_cast<const QRgb *>(one.constScanLine(0))[0];
+    const uint keep = 255 - qAlpha(colour);
+    for (int y = 0; y < image->height(); ++y) {
+        // Straight into the pixels the layer's painter paints: no copy of them.
+        auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(image->constScanLine(y)));
+        for (int x = 0; x < image->width(); ++x) {
+            if (line[x] != 0)
+                line[x] = tintedAtop(line[x], colour, keep);
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 void actor(QPainter &canvas,
            const QImage &image,
@@ -68,7 +119,7 @@ void actor(QPainter &canvas,
             picture(layer);
             // Colour passes land only on the picture's own pixels.
             layer.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            if (options.tint)
+            if (options.tint && !tintPicture(layer, *options.tint))
                 layer.fillRect(grown, *options.tint);
             if (lit) {
                 QColor from = options.light;

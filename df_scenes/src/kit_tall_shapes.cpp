@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -46,7 +47,7 @@ struct Cells
     }
 };
 
-// The image a canvas paints straight into, unclipped and premultiplied, or none.
+// The premultiplied image a canvas paints straight into, or none. Its clip is the caller's.
 QImage *paintedImage(QPainter &canvas)
 {
     if (!canvas.isActive())
@@ -54,7 +55,7 @@ QImage *paintedImage(QPainter &canvas)
     QPaintDevice *device = canvas.device();
     const QPaintEngine *engine = canvas.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || canvas.hasClipping())
+        || engine->paintDevice() != device)
         return nullptr;
     auto *image = static_cast<QImage *>(device);
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
@@ -249,9 +250,39 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
 // looked at here.
+#ifdef DF_WIDE_RUNS
+// Sixteen cells at a time where the processor has AVX2: the first touched one, or where the
+// cells left to look at begin.
+__attribute__((target("avx2"))) int nextTouchedWide(const float *cells, int x, int last)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    for (; x + 16 <= last + 1; x += 16) {
+        // Unordered, as the test below reads NaN: touched.
+        const unsigned low = unsigned(
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x), zero, _CMP_NEQ_UQ)));
+        const unsigned high = unsigned(
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x + 8), zero, _CMP_NEQ_UQ)));
+        if (low | high) {
+            _mm256_zeroupper();
+            return x + __builtin_ctz(low | (high << 8));
+        }
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 int nextTouched(const float *cells, int from, int last)
 {
     int x = from;
+#ifdef DF_WIDE_RUNS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && x + 16 <= last + 1) {
+        x = nextTouchedWide(cells, x, last);
+        if (x <= last && cells[x] != 0)
+            return x;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
     for (; x + 4 <= last + 1; x += 4) {
@@ -406,9 +437,6 @@ namespace {
 
 // The colour of a device row (by its centre's y), premultiplied, with the canvas's opacity.
 using RowColour = std::function<QRgb(double)>;
-// The colours of `count` pixels of a device row from device column `x`, premultiplied, for
-// shades that change across a row as well.
-using RunShades = std::function<void(int y, int x, int count, QRgb *out)>;
 
 QRgb premultipliedAt(const QColor &colour, double opacity)
 {
@@ -491,6 +519,154 @@ bool flatInDevice(const QPainterPath &path, const QTransform &transform, Outline
     return true;
 }
 
+// The outline's bounds, or an empty rectangle when a point is not finite.
+QRectF outlineBounds(const Outline &outline)
+{
+    double left = outline.points.front().x();
+    double right = left;
+    double top = outline.points.front().y();
+    double bottom = top;
+    for (const QPointF &point : outline.points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top)
+        || !std::isfinite(bottom))
+        return {};
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Each contour's edges, from `origin`, closed back to its start as a fill closes it.
+void accumulateOutline(Accumulator &accumulate, const Outline &outline, QPointF origin)
+{
+    const int count = int(outline.points.size());
+    for (size_t c = 0; c < outline.starts.size(); ++c) {
+        const int from = outline.starts[c];
+        const int to = c + 1 < outline.starts.size() ? outline.starts[c + 1] : count;
+        for (int i = from; i < to; ++i) {
+            const QPointF a = outline.points[size_t(i)] - origin;
+            const QPointF b = outline.points[size_t(i + 1 < to ? i + 1 : from)] - origin;
+            if (a != b)
+                accumulate.edge(a.x(), a.y(), b.x(), b.y());
+        }
+    }
+}
+
+// Row y of the accumulator left to right, its cells left at zero: each run of columns
+// [from, to) at one coverage (1..255) goes to `lay`.
+template<typename Lay>
+void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
+{
+    const int from = accumulate.first(y);
+    if (from > width)
+        return;
+    float *cells = accumulate.row(y);
+    const int last = accumulate.last(y);
+    float sum = 0;
+    int x = from;
+    while (x < width) {
+        sum += cells[x];
+        cells[x] = 0;
+        if (x > last && std::abs(sum) < 1e-4f)
+            break;
+        // No edge passes the cells up to the next touched one: the coverage holds there,
+        // and past the last touched cell to the row's end.
+        const int end = x >= last ? width : nextTouched(cells, x + 1, last);
+        const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
+        if (coverage > 0)
+            lay(x, std::min(end, width), coverage);
+        x = end;
+    }
+    for (; x <= std::min(last + 1, width + 1); ++x)
+        cells[x] = 0;
+}
+
+// A clip made of one curved path (a rounded card, a window's pane) as runs of covered share
+// per device row, which a fill's own runs are cut by, their coverages multiplied, as Qt cuts
+// its spans by a clip's.
+struct ClipRuns
+{
+    struct Run
+    {
+        int from; // device columns [from, to)
+        int to;
+        uint coverage; // 1..255
+    };
+    QPainterPath path; // the clip in device pixels
+    QRect image; // the image it was cut for
+    QRect bounds; // the device pixels it reaches
+    std::vector<Run> runs;
+    std::vector<int> rowStarts; // per row of bounds its first run, and one past the last row
+};
+
+uint div255(uint x)
+{
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+bool sameClipPath(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element e = a.elementAt(i);
+        const QPainterPath::Element f = b.elementAt(i);
+        if (e.type != f.type || e.x != f.x || e.y != f.y)
+            return false;
+    }
+    return true;
+}
+
+// The canvas's clip as runs, null without a clip; false for a clip left to Qt. Qt answers a
+// clip of one path with that path; a clip of rectangles or of several paths it answers as
+// pixel squares, which is not how it lays them. A clip is kept for the next fills under it.
+bool clipRunsOf(QPainter &canvas, const QImage &image, const ClipRuns *&clip)
+{
+    clip = nullptr;
+    if (!canvas.hasClipping())
+        return true;
+    const QPainterPath device = canvas.deviceTransform().map(canvas.clipPath());
+    bool curved = false;
+    for (int i = 0; i < device.elementCount() && !curved; ++i)
+        curved = device.elementAt(i).isCurveTo();
+    if (!curved)
+        return false;
+    thread_local ClipRuns kept;
+    if (kept.image == image.rect() && sameClipPath(kept.path, device)) {
+        clip = &kept;
+        return true;
+    }
+    Outline &outline = Outline::forThisThread();
+    if (!flatInDevice(device, QTransform(), outline) || outline.points.empty())
+        return false;
+    const QRectF reach = outlineBounds(outline);
+    if (reach.isNull())
+        return false;
+    kept.path = device;
+    kept.image = image.rect();
+    kept.bounds = reach.toAlignedRect().adjusted(-1, -1, 1, 1) & image.rect();
+    kept.runs.clear();
+    kept.rowStarts.clear();
+    if (!kept.bounds.isEmpty()) {
+        Cells &cells = Cells::forThisThread();
+        Accumulator accumulate(cells, kept.bounds.width(), kept.bounds.height());
+        accumulateOutline(accumulate, outline, kept.bounds.topLeft());
+        const int left = kept.bounds.left();
+        for (int y = 0; y < kept.bounds.height(); ++y) {
+            kept.rowStarts.push_back(int(kept.runs.size()));
+            walkRow(accumulate, y, kept.bounds.width(), [&](int from, int to, uint coverage) {
+                kept.runs.push_back({ from + left, to + left, coverage });
+            });
+        }
+        kept.rowStarts.push_back(int(kept.runs.size()));
+        cells.release();
+    }
+    clip = &kept;
+    return true;
+}
+
 bool fillShape(QPainter &canvas,
                const QPainterPath &path,
                int fewestRows,
@@ -514,26 +690,19 @@ bool fillShape(QPainter &canvas,
     const QRectF reach = transform.mapRect(path.controlPointRect());
     if (!(reach.height() >= fewestRows))
         return false;
+    // Before the shape's outline: the clip's is made in the same memory.
+    const ClipRuns *clip = nullptr;
+    if (!clipRunsOf(canvas, *image, clip))
+        return false;
     Outline &outline = Outline::forThisThread();
     if (!flatInDevice(path, transform, outline) || outline.points.empty())
         return false;
-    double left = outline.points.front().x();
-    double right = left;
-    double top = outline.points.front().y();
-    double bottom = top;
-    for (const QPointF &point : outline.points) {
-        left = std::min(left, point.x());
-        right = std::max(right, point.x());
-        top = std::min(top, point.y());
-        bottom = std::max(bottom, point.y());
-    }
-    const QRectF bounds(QPointF(left, top), QPointF(right, bottom));
-    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top)
-        || !std::isfinite(bottom))
+    const QRectF bounds = outlineBounds(outline);
+    if (bounds.isNull() || bounds.height() < fewestRows)
         return false;
-    if (bounds.height() < fewestRows)
-        return false;
-    const QRect pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
+    QRect pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
+    if (clip)
+        pixels &= clip->bounds;
     if (pixels.isEmpty() || clear)
         return true;
 
@@ -541,21 +710,10 @@ bool fillShape(QPainter &canvas,
     const int width = pixels.width();
     const int height = pixels.height();
     Accumulator accumulate(cells, width, height);
-    // Each contour, closed back to its start as a fill closes it.
-    const QPointF origin = pixels.topLeft();
-    const int count = int(outline.points.size());
-    for (size_t c = 0; c < outline.starts.size(); ++c) {
-        const int from = outline.starts[c];
-        const int to = c + 1 < outline.starts.size() ? outline.starts[c + 1] : count;
-        for (int i = from; i < to; ++i) {
-            const QPointF a = outline.points[size_t(i)] - origin;
-            const QPointF b = outline.points[size_t(i + 1 < to ? i + 1 : from)] - origin;
-            if (a != b)
-                accumulate.edge(a.x(), a.y(), b.x(), b.y());
-        }
-    }
+    accumulateOutline(accumulate, outline, pixels.topLeft());
 
     auto *bits = const_cast<uchar *>(image->constBits());
+    std::vector<QRgb> &shades = cells.shades;
     constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
 #if defined(__SSE2__)
@@ -577,40 +735,41 @@ bool fillShape(QPainter &canvas,
             }
         }
 #endif
-        const int from = accumulate.first(y);
-        if (from > width)
+        if (accumulate.first(y) > width)
             continue;
-        const QRgb colour = shadesAt ? 0 : colourAt(y + pixels.top() + 0.5);
-        std::vector<QRgb> &shades = cells.shades;
-        float *cells = accumulate.row(y);
-        auto *line
-            = reinterpret_cast<QRgb *>(bits + qsizetype(y + pixels.top()) * image->bytesPerLine())
+        const int deviceY = y + pixels.top();
+        const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
+        auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
             + pixels.left();
-        const int last = accumulate.last(y);
-        float sum = 0;
-        int x = from;
-        while (x < width) {
-            sum += cells[x];
-            cells[x] = 0;
-            if (x > last && std::abs(sum) < 1e-4f)
-                break;
-            // No edge passes the cells up to the next touched one: the coverage holds there,
-            // and past the last touched cell to the row's end.
-            const int end = x >= last ? width : nextTouched(cells, x + 1, last);
-            const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
-            if (coverage > 0 && shadesAt) {
-                const int run = std::min(end, width) - x;
+        const auto lay = [&](int from, int to, uint coverage) {
+            const int run = to - from;
+            if (shadesAt) {
                 shades.resize(size_t(run));
-                (*shadesAt)(y + pixels.top(), x + pixels.left(), run, shades.data());
-                shadedRun(line + x, run, shades.data(), coverage, adding);
-            } else if (coverage > 0 && adding)
-                addRun(line + x, std::min(end, width) - x, colour, coverage);
-            else if (coverage > 0)
-                blendRun(line + x, std::min(end, width) - x, colour, coverage);
-            x = end;
+                (*shadesAt)(deviceY, from + pixels.left(), run, shades.data());
+                shadedRun(line + from, run, shades.data(), coverage, adding);
+            } else if (adding)
+                addRun(line + from, run, colour, coverage);
+            else
+                blendRun(line + from, run, colour, coverage);
+        };
+        if (!clip) {
+            walkRow(accumulate, y, width, lay);
+            continue;
         }
-        for (; x <= std::min(last + 1, width + 1); ++x)
-            cells[x] = 0;
+        const int clipRow = deviceY - clip->bounds.top();
+        const ClipRuns::Run *next = clip->runs.data() + clip->rowStarts[size_t(clipRow)];
+        const ClipRuns::Run *end = clip->runs.data() + clip->rowStarts[size_t(clipRow) + 1];
+        const int left = pixels.left();
+        walkRow(accumulate, y, width, [&](int from, int to, uint coverage) {
+            // The shape's runs come left to right, and so do the clip's.
+            while (next != end && next->to <= from + left)
+                ++next;
+            for (const ClipRuns::Run *run = next; run != end && run->from < to + left; ++run) {
+                const uint both = div255(coverage * run->coverage);
+                if (both > 0)
+                    lay(std::max(from, run->from - left), std::min(to, run->to - left), both);
+            }
+        });
     }
     cells.release();
     return true;
@@ -653,24 +812,38 @@ bool shadeTallShape(QPainter &canvas,
     });
 }
 
-namespace {
+bool shadeTallShapeBy(QPainter &canvas,
+                      const QPainterPath &path,
+                      const RunShades &shades,
+                      int fewestRows)
+{
+    return fillShape(
+        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
+}
 
-// As Qt's raster fill shades a gradient: the share at a pixel's centre picks one of 1024 steps,
-// and between two stops the premultiplied colours mix in 256ths.
-constexpr int kGradientSteps = 1024;
+bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient)
+{
+    return canvas.deviceTransform().type() <= QTransform::TxShear && canvas.opacity() >= 1
+        && gradient.coordinateMode() == QGradient::LogicalMode
+        && gradient.interpolationMode() == QGradient::ColorInterpolation
+        && !gradient.stops().isEmpty();
+}
+
+namespace {
 
 // Only what Qt's fill and these steps agree on: padded, in the gradient's own coordinates,
 // mixing colours, at full opacity on a canvas with no perspective.
 bool shadesAsQt(const QPainter &canvas, const QLinearGradient &gradient)
 {
-    return canvas.deviceTransform().type() <= QTransform::TxShear && canvas.opacity() >= 1
-        && gradient.spread() == QGradient::PadSpread
-        && gradient.coordinateMode() == QGradient::LogicalMode
-        && gradient.interpolationMode() == QGradient::ColorInterpolation
-        && !gradient.stops().isEmpty() && gradient.start() != gradient.finalStop();
+    return gradientShadesAsQt(canvas, gradient) && gradient.spread() == QGradient::PadSpread
+        && gradient.start() != gradient.finalStop();
 }
 
-std::vector<QRgb> gradientSteps(const QGradientStops &stops)
+} // namespace
+
+namespace {
+
+std::vector<QRgb> stepsOf(const QGradientStops &stops)
 {
     std::vector<QRgb> steps(kGradientSteps);
     qsizetype next = 1;
@@ -699,10 +872,68 @@ std::vector<QRgb> gradientSteps(const QGradientStops &stops)
     return steps;
 }
 
+} // namespace
+
+std::shared_ptr<const std::vector<QRgb>> gradientSteps(const QGradientStops &stops)
+{
+    // A frame shades many shapes alike (a field of bubbles): the last few tables are kept, each
+    // depending on nothing but its stops.
+    struct Kept
+    {
+        QGradientStops stops;
+        std::shared_ptr<const std::vector<QRgb>> steps;
+    };
+    static constexpr size_t kKeptTables = 16;
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].stops == stops) {
+            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+            return kept.front().steps;
+        }
+    }
+    if (kept.size() == kKeptTables)
+        kept.pop_back();
+    kept.insert(kept.begin(),
+                Kept { stops, std::make_shared<const std::vector<QRgb>>(stepsOf(stops)) });
+    return kept.front().steps;
+}
+
+namespace {
+
 int stepOf(double share)
 {
     return int(std::clamp(share, 0.0, 1.0) * (kGradientSteps - 1) + 0.5);
 }
+
+#ifdef DF_WIDE_RUNS
+// The steps of `count` pixels from the share `row`, `across` apart, four at a time where the
+// processor has AVX2: the same products and sums as stepOf's, so the same steps. Answers how
+// many it laid, a multiple of four. A beam's long slanted runs spend most of their time here.
+__attribute__((target("avx2"))) int stepsAlongWide(
+    const QRgb *steps, double row, double across, int count, QRgb *out)
+{
+    const __m256d start = _mm256_set1_pd(row);
+    const __m256d apart = _mm256_set1_pd(across);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d last = _mm256_set1_pd(kGradientSteps - 1);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d share = _mm256_add_pd(start, _mm256_mul_pd(apart, index));
+        const __m256d clamped = _mm256_min_pd(_mm256_max_pd(share, zero), one);
+        const __m128i at
+            = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_i32gather_epi32(reinterpret_cast<const int *>(steps), at, 4));
+        index = _mm256_add_pd(index, four);
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
 
 } // namespace
 
@@ -715,7 +946,8 @@ bool shadeTallShapeDown(QPainter &canvas,
     if (!shadesAsQt(canvas, gradient) || transform.type() > QTransform::TxScale
         || !(transform.m22() > 0) || gradient.start().x() != gradient.finalStop().x())
         return false;
-    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const auto table = gradientSteps(gradient.stops());
+    const std::vector<QRgb> &steps = *table;
     const double from = transform.map(gradient.start()).y();
     const double to = transform.map(gradient.finalStop()).y();
     return fillShape(canvas, path, fewestRows, false, [&](double y) {
@@ -744,14 +976,20 @@ bool shadeTallShapeAlong(QPainter &canvas,
         = ((back.dx() - start.x()) * along.x() + (back.dy() - start.y()) * along.y()) / length2;
     if (!std::isfinite(across) || !std::isfinite(down) || !std::isfinite(first))
         return false;
-    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const auto table = gradientSteps(gradient.stops());
+    const std::vector<QRgb> &steps = *table;
     const RunShades shades = [&](int y, int x, int count, QRgb *out) {
         const double row = first + down * (y + 0.5) + across * (x + 0.5);
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#ifdef DF_WIDE_RUNS
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            i = stepsAlongWide(steps.data(), row, across, count, out);
+#endif
+        for (; i < count; ++i)
             out[i] = steps[size_t(stepOf(row + across * i))];
     };
-    return fillShape(
-        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
+    return shadeTallShapeBy(canvas, path, shades, fewestRows);
 }
 
 } // namespace df::scenes

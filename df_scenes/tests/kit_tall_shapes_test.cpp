@@ -298,6 +298,93 @@ TEST(TallShape, TallStrokesMatchQtsStroke)
     }
 }
 
+// Under a clip of one curved path (a rounded card, an oval) a fill, a shade and added light are
+// cut as Qt cuts them: within a few levels along a straight stretch of the clip's edge and
+// inside it, and, as for any curve, more at a few pixels where Qt flattens the clip's bends more
+// coarsely. A second fill under the same clip is cut alike.
+TEST(TallShape, CutByARoundedClipAsQtCutsIt)
+{
+    QPainterPath card;
+    card.addRoundedRect(QRectF(40.5, 30.25, 230, 170), 14, 14);
+    QPainterPath oval;
+    oval.addEllipse(QRectF(60, 20, 200, 200));
+    const QPainterPath band
+        = polygon({ { -20, 60 }, { 340, 20 }, { 340, 150 }, { 160, 250 }, { -20, 160 } });
+    QLinearGradient down(QPointF(0, 20), QPointF(0, 220));
+    down.setColorAt(0, QColor(240, 120, 90, 220));
+    down.setColorAt(1, QColor(90, 60, 200, 160));
+    struct Case
+    {
+        const char *name;
+        QPainterPath clip;
+        QTransform transform;
+        QRect close; // where the clip's edge runs straight, or inside it
+        std::function<bool(QPainter &)> kit;
+        std::function<void(QPainter &)> qt;
+    };
+    const QColor paint = rgb(0xE889A8, 0.85);
+    const Case cases[] = {
+        { "a translucent band under a rounded card",
+          card,
+          QTransform(),
+          QRect(20, 60, 60, 100),
+          [&](QPainter &p) { return fillTallShape(p, band, paint); },
+          [&](QPainter &p) { p.fillPath(band, paint); } },
+        { "scaled and turned, under an oval",
+          oval,
+          QTransform().translate(160, 120).rotate(12).scale(1.1, 0.9).translate(-160, -120),
+          QRect(130, 100, 60, 60),
+          [&](QPainter &p) { return fillTallShape(p, band, QColor(30, 160, 120)); },
+          [&](QPainter &p) { p.fillPath(band, QColor(30, 160, 120)); } },
+        { "added light",
+          card,
+          QTransform(),
+          QRect(20, 60, 60, 100),
+          [&](QPainter &p) {
+              p.setCompositionMode(QPainter::CompositionMode_Plus);
+              return fillTallShape(p, band, rgb(0xFFF4DC, 0.4));
+          },
+          [&](QPainter &p) {
+              p.setCompositionMode(QPainter::CompositionMode_Plus);
+              p.fillPath(band, rgb(0xFFF4DC, 0.4));
+          } },
+        { "a gradient down",
+          oval,
+          QTransform(),
+          QRect(130, 100, 60, 60),
+          [&](QPainter &p) { return shadeTallShapeDown(p, band, down); },
+          [&](QPainter &p) { p.fillPath(band, down); } },
+    };
+    const QImage ground = canvasImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        const QImage kit = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.setClipPath(c.clip);
+            // Twice: the second is cut by the clip as the first was.
+            handled = c.kit(p) && c.kit(p);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.setClipPath(c.clip);
+            c.qt(p);
+            c.qt(p);
+        });
+        EXPECT_LE(largestDifference(kit.copy(c.close), qt.copy(c.close)), 3);
+        EXPECT_LE(largestDifference(kit, qt), 24);
+        const QImage unclipped = painted([&](QPainter &p) {
+            p.setTransform(c.transform);
+            c.kit(p);
+            c.kit(p);
+        });
+        // Clipped, it lays less than unclipped, and more than nothing.
+        EXPECT_NE(kit, unclipped);
+        EXPECT_NE(kit, ground);
+    }
+}
+
 TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
 {
     const QPainterPath tall = polygon({ { 10, 10 }, { 100, 200 }, { 20, 220 } });

@@ -14,6 +14,7 @@ import time
 
 import companion
 import desktop
+import desktop_panel
 import friends
 import idle
 import power
@@ -169,7 +170,7 @@ def main():
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
     parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
                                              "idle", "tray-host", "power", "desktop",
-                                             "studio"],
+                                             "desktop-panel", "studio"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
@@ -178,7 +179,9 @@ def main():
                         "Ann's window with and without a tray; tray-host: Ann's tray item with "
                         "its menu and notifications, Ben's program on the other side; idle: the "
                         "companion at rest, measured (bench/companion_idle); desktop: Ann's "
-                        "friends on her desktop edge; studio: Ann designs, becomes an otter and "
+                        "friends on her desktop edge, Ben's program on the other side "
+                        "(DF_DESKTOP_FIGURES=1 also measures a still minute); desktop-panel: the app's panel over Ann's desktop "
+                        "and its Desktop settings page; studio: Ann designs, becomes an otter and "
                         "wears a picture while Ben watches; power: Ann's chat stage while "
                         "logind says the computer sleeps, under the power-saver profile and "
                         "without power services")
@@ -206,6 +209,8 @@ def main():
             idle.run(story)
         elif args.story == "desktop":
             desktop.run(story)
+        elif args.story == "desktop-panel":
+            desktop_panel.run(story)
         elif args.story == "tray-host":
             tray_host.run(story)
         elif args.story == "power":

@@ -1,13 +1,20 @@
 """The watch story, after the two friends have met: Ann opens the Vezor from her chat with Ben,
 Ben joins from the invitation, both sit in the theatre, Ann's heart rises on both screens, Ann
-invites Cat (df-watch-friend) whose waiting seat, seat, camera tile and muted badge show on both
-screens, and Ann ends the party for everyone. Every step is judged by what each program's
-accessibility tree shows, with a screenshot of both displays."""
+invites Cat (df-watch-friend) whose waiting seat, seat, camera tile (its colour bars probed on the
+screen) and muted badge show on both screens. Ann picks a film whose frames show their numbers,
+Ben his longer copy, Cat hers; each play, pause and seek of the three is timed on every side and
+the three positions compared (playback.py, the table in playback.md). Ben leaves and is invited
+back; Ann ends the party for everyone. Every step is judged by what each program's accessibility
+tree and screen show, with a screenshot of both displays."""
 
 import os
+import re
 import subprocess
 import threading
+import time
 
+import framecode
+import playback as playback_
 from friends import labelled
 from harness import frames
 from relay import PlainSender
@@ -48,7 +55,7 @@ class Cat:
         env = dict(os.environ, DF_WATCH_PASSWORD=self.PASSWORD, QT_QPA_PLATFORM="offscreen")
         self.program = subprocess.Popen(
             [program, "--backend", self.story.args.backend, "--email", self.EMAIL,
-             "--tone", "880", "--pattern", "18", "--print-every-ms", "500",
+             "--tone", "880", "--pattern", "0", "--print-every-ms", "200",
              # The programs' calls offer the machine's addresses, not 127.0.0.1.
              "--every-address"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
@@ -85,6 +92,26 @@ def camera_tile(friend, name):
     return [e for e in friend.find(name=name) if e["w"] >= 100 and e["w"] == e["h"]]
 
 
+def tile_picture(friend, name):
+    """What Cat's tile shows on a friend's screen: the share of its face that is not dark and
+    how many coarse colours it holds (a black or empty tile has almost none)."""
+    tiles = camera_tile(friend, name)
+    if not tiles:
+        return None
+    tile = tiles[0]
+    width, _, pixels = framecode.screenshot(friend.display)
+    lit = total = 0
+    colours = set()
+    # Inside the rim, above the name's pill.
+    for y in range(tile["y"] + 10, tile["y"] + tile["h"] - 34, 2):
+        for x in range(tile["x"] + 10, tile["x"] + tile["w"] - 10, 2):
+            p = pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            total += 1
+            lit += max(p) > 60
+            colours.add((p[0] // 64, p[1] // 64, p[2] // 64))
+    return lit / max(total, 1), len(colours)
+
+
 def with_cat(story, ann, ben, cat):
     """Ann invites Cat from the theatre's menu; her waiting seat shows on both screens; Cat joins
     with her camera and her tone, mutes herself and reacts."""
@@ -110,6 +137,15 @@ def with_cat(story, ann, ben, cat):
                      lambda f=friend: f.find(name="3 of 5 seats taken"), patience=90)
     story.expect("Cat's camera tile shows on Ann's panel", ann,
                  lambda: camera_tile(ann, "Cat"), patience=60)
+    # Cat is Ann's friend, not Ben's: his tile of her is labelled "A friend".
+    for friend, name in ((ann, "Cat"), (ben, "A friend")):
+        # Cat's test pattern is colour bars: a picture that arrived is bright and many-coloured.
+        story.expect(f"Cat's tile on {friend.who}'s screen shows her colour bars", friend,
+                     lambda f=friend, n=name: (lambda seen: seen and seen[0] > 0.5
+                                               and seen[1] >= 5)(tile_picture(f, n)),
+                     patience=60)
+        story.note(f"  Cat's tile on {friend.who}'s screen: {tile_picture(friend, name)} "
+                   "(share not dark, coarse colours)")
     story.shot("vezor-three")
     story.dump(ann, "vezor-three")
     cat.say("mic off")
@@ -117,22 +153,7 @@ def with_cat(story, ann, ben, cat):
         story.expect(f"{friend.who} shows three muted seats", friend,
                      lambda f=friend: len(f.find(name="Muted")) >= 3, patience=30)
     cat.say("react \U0001F602")
-    frames(story, "vezor-cat-laughs", count=2, pause=0.3)
-    cat.say("cam off")
-    story.expect("Cat's tile leaves Ann's panel once her camera is off", ann,
-                 lambda: not camera_tile(ann, "Cat"), patience=30)
-    story.shot("vezor-cat-camera-off")
-
-
-def make_film(story):
-    """Ten seconds of test bars as a WebM in the run's folder, readable by both friends."""
-    path = os.path.join(story.args.run, "trip.webm")
-    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=250", "!",
-                    "video/x-raw,width=320,height=180,framerate=25/1", "!", "vp8enc",
-                    "deadline=1", "!", "webmmux", "!", "filesink", f"location={path}"],
-                   check=True, timeout=120)
-    os.chmod(path, 0o644)
-    return path
+    frames(story, "vezor-cat-laughs", count=3, pause=0.25)
 
 
 def pick_file(friend, button, path):
@@ -145,27 +166,176 @@ def pick_file(friend, button, path):
     friend.key("Return")
 
 
-def film(story, ann, ben, path):
-    """Ann picks the film for everyone; Ben is told and picks his copy; Ann plays it for both."""
+def films(story):
+    """The film (120 s) and Ben's copy of it, 6 s longer; every frame shows its number."""
+    made = []
+    for name, seconds in (("trip.webm", 120), ("trip-long.webm", 126)):
+        made.append(framecode.make(os.path.join(story.args.run, name), seconds))
+    return made
+
+
+def film(story, ann, ben, cat, path, longer):
+    """Ann picks the film for everyone; Ben is told and picks his longer copy, Cat hers."""
     pick_file(ann, "\U0001F39E\ufe0f A movie file", path)
     story.expect("Ben reads that Ann picked the film", ben,
                  lambda: ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
     story.expect("Ann's card gives way to the film", ann,
                  lambda: not ann.find(name="What are we watching?"), patience=60)
     story.shot("vezor-film-chosen")
-    pick_file(ben, "\U0001F39E\ufe0f Pick my copy", path)
+    pick_file(ben, "\U0001F39E\ufe0f Pick my copy", longer)
     story.expect("Ben's card gives way to his copy", ben,
                  lambda: not ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
-    ann.click_on(name="Play for everyone")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s play button turns to pause", friend,
-                     lambda f=friend: f.find(name="Pause for everyone"), patience=60)
-    frames(story, "vezor-playing", count=2, pause=1.0)
-    ben.click_on(name="Pause for everyone")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s play button turns back to play", friend,
-                     lambda f=friend: f.find(name="Play for everyone"), patience=60)
-    story.shot("vezor-paused")
+    story.expect("Ben's banner says his copy is a different length", ben,
+                 lambda: ben.find(contains="different length"), patience=30)
+    story.check("Ann's copy is the film itself: no banner on her stage",
+                not ann.find(contains="different length"))
+    cat.say("copy " + path)
+    story.expect("Cat's program takes her copy", ann, lambda: "done copy" in cat.lines,
+                 patience=60)
+    story.shot("vezor-copies")
+
+
+def playback(story, ann, ben, cat):
+    """Each action of the table, measured on every side."""
+    screens = [playback_.Screen(ann), playback_.Screen(ben)]
+    side = playback_.CatSide(cat)
+    table = playback_.Table(story)
+
+    def row(by, action, do, playing, where, turns=False):
+        since = playback_.now_ms()
+        # An action that takes a while (a drag) counts from when it ended.
+        since = do() or since
+        reckoned = playback_.measure(story, table, screens, side, by, action, playing,
+                                     where(since), since, turns)
+        words = f"{by} {action}".lower().replace("\u2212", "back ").replace("+", "forward ")
+        story.shot("vezor-" + re.sub(r"[^a-z0-9]+", "-", words).strip("-"))
+        return reckoned
+
+    def press(friend, name, away=True):
+        element = friend.wait_for(name=name)
+        # The pointer leaves first, so the click comes with a movement onto the button; a
+        # person's second click often does not (the play button turns into pause under it).
+        if away:
+            friend.ask("x", args=["xdotool", "mousemove", "0", "400"])
+        return lambda: friend.click(element)
+
+    _, start = screens[0].frame()
+    story.note(f"before the first play Ann's stage shows frame position {start} (None: no "
+               "frame on it yet)")
+    at = playback_.expected(False, start or 0, playback_.now_ms())
+    at = row("Ann", "play", press(ann, playback_.PLAY), True,
+             lambda since: playback_.expected(True, at(since), since), turns=True)
+    time.sleep(12)
+    at = row("Ann", "pause", press(ann, playback_.PAUSE), False,
+             lambda since: playback_.expected(False, at(since), since), turns=True)
+    at = row("Ann", "\u221210 s", press(ann, "Back 10 seconds"), False,
+             lambda since: playback_.expected(False, at(since) - 10000, since))
+    at = row("Ann", "+10 s", press(ann, "Forward 10 seconds"), False,
+             lambda since: playback_.expected(False, at(since) + 10000, since))
+
+    before = playback_.state_broadcasts(story.args.backend)
+    slider = ann.wait_for(where=lambda e: re.fullmatch(r"\d+:\d\d of 2:00", e["name"]))
+    # The time line's track runs 62 px in from either end of the widget.
+    left, wide = slider["x"] + 62, slider["w"] - 124
+    handle = left + round(wide * at(playback_.now_ms()) / 120000)
+    target = left + wide // 2
+    y = slider["y"] + slider["h"] // 2
+    drag = {}
+
+    def pull():
+        drag["pressed"] = playback_.now_ms()
+        ann.ask("drag", x=handle, y=y, dx=target - handle, dy=0)
+        drag["released"] = playback_.now_ms()
+        return drag["released"]
+
+    at = row("Ann", "slider drag to 1:00 (from its release)", pull, False,
+             lambda since: playback_.expected(False, 60000, since))
+    sent = [e for e in playback_.state_broadcasts(story.args.backend)
+            if e not in before and drag["pressed"] - 1000 <= e["at"] <= drag["released"] + 2000]
+    story.note(f"  the stand-in passed on {len(sent)} state(s) during the drag "
+               f"(pressed at +0 ms, released at +{drag['released'] - drag['pressed']:.0f} ms): "
+               + ", ".join(f"+{e['at'] - drag['pressed']:.0f} ms from {e['from']}" for e in sent))
+    story.check("the drag sent one state, on its release",
+                len(sent) == 1 and sent[0]["at"] >= drag["released"] - 300,
+                f"{len(sent)} states")
+
+    at = row("Cat", "play", lambda: cat.say("play"), True,
+             lambda since: playback_.expected(True, at(since), since), turns=True)
+    time.sleep(4)
+    at = row("Ben", "pause", press(ben, playback_.PAUSE), False,
+             lambda since: playback_.expected(False, at(since), since), turns=True)
+    at = row("Cat", "seek to 0:30", lambda: cat.say("seek 30000"), False,
+             lambda since: playback_.expected(False, 30000, since))
+    # Play, then pause with the pointer resting where it clicked.
+    at = row("Ann", "play", press(ann, playback_.PLAY), True,
+             lambda since: playback_.expected(True, at(since), since), turns=True)
+    time.sleep(4)
+    row("Ann", "pause, the pointer resting on the button", press(ann, playback_.PAUSE, False),
+        False, lambda since: playback_.expected(False, at(since), since), turns=True)
+    path = os.path.join(story.args.shots, "playback.md")
+    table.write(path)
+    story.note(f"the playback table is in {path}")
+
+
+def reactions(story, ann, ben, cat):
+    """Ann's heart rises over her seat on Ben's screen as her character plays its gesture; Cat's
+    program lists it."""
+    since = playback_.now_ms()
+    ann.click_on(name="Send " + HEART)
+    frames(story, "vezor-ann-heart-three", count=4, pause=0.25)
+    side = playback_.CatSide(cat)
+    story.expect("Cat's program lists Ann's heart", ann,
+                 lambda: any(HEART in s.get("reactions", "") for s in side.states(since)),
+                 patience=30)
+
+
+def leave_and_end(story, ann, ben, cat):
+    """Ben leaves the party; Ann ends it for everyone."""
+    ben.click_on(name="Leave")
+    story.shot("vezor-ben-leave-menu")
+    # Pop-up menus are not in the tree: "Leave the party" is the first entry.
+    ben.key("Down")
+    ben.key("Return")
+    story.expect("Ben's theatre closes when he leaves", ben,
+                 lambda: not ben.find(contains="of 5 seats"), patience=60)
+    # With a film chosen the line reads "“trip” · 2 of 5 seats".
+    story.expect("Ben's seat leaves Ann's row", ann,
+                 lambda: ann.find(contains="2 of 5 seats"), patience=60)
+    story.shot("vezor-ben-left")
+    story.dump(ann, "vezor-ben-left")
+    # Ben left the party: Ann invites him again (he is her menu's only entry) and he joins.
+    ann.click_on(name="Invite")
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Ben is invited again", ben,
+                 lambda: ben.find(contains="Ann wants to watch something with you"),
+                 patience=60)
+    ben.click_on(name="Join", role="push button")
+    story.expect("Ben is back in his seat on Ann's screen", ann,
+                 lambda: ann.find(contains="3 of 5 seats"), patience=60)
+    story.expect("Ben's theatre opens again", ben, lambda: ben.find(contains="of 5 seats"),
+                 patience=60)
+    story.shot("vezor-ben-back")
+
+    ann.click_on(name="Leave")
+    story.shot("vezor-leave-menu")
+    # The pop-up menu is a window of its own that the tree may not reach: its second entry by
+    # the keyboard when it is not found.
+    end = ann.find(name="End it for everyone")
+    if end:
+        ann.click(end[0])
+    else:
+        story.note("the leave menu's entries are not in Ann's tree: the second one by keys")
+        ann.key("Down")
+        ann.key("Down")
+        ann.key("Return")
+    story.expect("Ann's theatre closes", ann, lambda: not ann.find(contains="of 5 seats"),
+                 patience=60)
+    story.expect("Ben's theatre ends with the party", ben,
+                 lambda: not ben.find(contains="of 5 seats"), patience=90)
+    story.expect("Cat's room ends with the party", ann,
+                 lambda: cat.state().startswith("state room=none"), patience=60)
+    story.shot("vezor-ended")
 
 
 def run(story):
@@ -208,7 +378,9 @@ def theatre(story, ann, ben, cat):
     frames(story, "vezor-heart", count=3, pause=0.3)
 
     with_cat(story, ann, ben, cat)
-    film(story, ann, ben, make_film(story))
+    film(story, ann, ben, cat, *films(story))
+    playback(story, ann, ben, cat)
+    reactions(story, ann, ben, cat)
 
     # These sessions have no microphone: Ann's and Ben's seats wear the muted badge.
     for friend in (ann, ben):
@@ -216,20 +388,8 @@ def theatre(story, ann, ben, cat):
                      lambda f=friend: len(f.find(name="Muted")) >= 2)
     story.expect("Ben's microphone button offers to unmute", ben, lambda: ben.find(name="Unmute"))
 
-    ann.click_on(name="Leave")
-    story.shot("vezor-leave-menu")
-    # The pop-up menu is a window of its own that the tree may not reach: its second entry by
-    # the keyboard when it is not found.
-    end = ann.find(name="End it for everyone")
-    if end:
-        ann.click(end[0])
-    else:
-        story.note("the leave menu's entries are not in Ann's tree: the second one by keys")
-        ann.key("Down")
-        ann.key("Down")
-        ann.key("Return")
-    story.expect("Ann's theatre closes", ann, lambda: not ann.find(contains="seats taken"),
-                 patience=60)
-    story.expect("Ben's theatre ends with the party", ben,
-                 lambda: not ben.find(contains="seats taken"), patience=90)
-    story.shot("vezor-ended")
+    cat.say("cam off")
+    story.expect("Cat's tile leaves Ann's panel once her camera is off", ann,
+                 lambda: not camera_tile(ann, "Cat"), patience=30)
+    story.shot("vezor-cat-camera-off")
+    leave_and_end(story, ann, ben, cat)

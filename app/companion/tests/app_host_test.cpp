@@ -131,6 +131,39 @@ TEST_F(Host, ThePanelOpensCentredInTheWorkAreaWithItsTitleBar)
     EXPECT_TRUE(window.grab().save(df::paths::screenshots() + QStringLiteral("/app-panel.png")));
 }
 
+TEST_F(Host, TheCardClipsTheAppToItsRoundedCorners)
+{
+    openPanel();
+    QCoreApplication::processEvents();
+    const QColor desk(0x3A, 0x6E, 0xA5);
+    window.setObjectName(QStringLiteral("desk"));
+    window.setStyleSheet(QStringLiteral("QWidget#desk { background: %1; }").arg(desk.name()));
+    // An app that paints all of its area, as the real screens do.
+    app->setObjectName(QStringLiteral("paintedApp"));
+    app->setStyleSheet(QStringLiteral("QWidget#paintedApp { background: #FF00FF; }"));
+    app->setAttribute(Qt::WA_StyledBackground);
+    const QImage shot = window.grab().toImage();
+    const QRect card = host->frame()->geometry();
+    QDir().mkpath(df::paths::screenshots());
+    shot.copy(card.adjusted(-8, card.height() - 48, 8, 8))
+        .save(df::paths::screenshots() + QStringLiteral("/app-panel-bottom.png"));
+    struct Corner
+    {
+        const char *name;
+        QPoint at;
+    };
+    // 2 px in from each corner of the rectangle lies outside a 12 px rounding.
+    for (const Corner &c : { Corner { "top left", card.topLeft() + QPoint(2, 2) },
+                             Corner { "top right", card.topRight() + QPoint(-2, 2) },
+                             Corner { "bottom left", card.bottomLeft() + QPoint(2, -2) },
+                             Corner { "bottom right", card.bottomRight() + QPoint(-2, -2) } })
+        EXPECT_EQ(shot.pixelColor(c.at).name(), desk.name())
+            << c.name << ": the desk shows beyond the corner";
+    EXPECT_EQ(shot.pixelColor(card.center()).name(), QStringLiteral("#ff00ff")) << "the app inside";
+    EXPECT_EQ(shot.pixelColor(card.bottomLeft() + QPoint(12, -2)).name(), QStringLiteral("#ff00ff"))
+        << "the app reaches the bottom edge between the corners";
+}
+
 TEST_F(Host, MovingResizingAndMaximisingStayWithinTheirBounds)
 {
     openPanel();

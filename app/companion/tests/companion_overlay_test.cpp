@@ -17,12 +17,15 @@
 #include "state/tests/fake_state.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QDir>
 #include <QLabel>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <df_fennet/testing/fennet_world.h>
@@ -235,6 +238,25 @@ TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
     ASSERT_TRUE(badge);
     EXPECT_FALSE(badge->isHidden());
     EXPECT_TRUE(badge->toolTip().contains(QStringLiteral("4 things sent while you were away")));
+    // Bea peeks, partly off the edge: the badge sits on what shows of her, where the window
+    // takes the pointer.
+    const OverlayCharacter *bea = shown(QStringLiteral("B1"));
+    ASSERT_TRUE(bea && bea->peeking);
+    const QPoint onBadge = badge->geometry().center();
+    EXPECT_TRUE(bea->hit.contains(QRectF(badge->geometry()).translated(overlay->origin())))
+        << "badge at " << badge->y() << " + " << overlay->origin().y() << ", shown from "
+        << bea->hit.top();
+    EXPECT_TRUE(controller.hitTest(QPointF(onBadge) + overlay->origin()));
+    // The pointer resting on the badge shows that tooltip, though the badge lets clicks through
+    // to the character: the event goes where the application sends it.
+    QWidget *under = overlay->childAt(onBadge);
+    QWidget *receiver = under ? under : overlay;
+    QHelpEvent resting(QEvent::ToolTip, receiver->mapFrom(overlay, onBadge),
+                       overlay->mapToGlobal(onBadge));
+    QApplication::sendEvent(receiver, &resting);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("4 things sent while you were away")))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
 
     overlay->tap(QStringLiteral("B1"));
     settle();

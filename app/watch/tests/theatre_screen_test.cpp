@@ -410,6 +410,47 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
     }
 }
 
+// The turning person is drawn afresh only when they look different: repainting the same moment
+// reuses the last picture, pixel for pixel, and so does the bob, which only turns it; a new
+// gesture draws anew.
+TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    seat({ "ME", "B1" });
+    pass(400ms); // seated, bobbing
+    theatre::Seat *bea = theatre.seats()->seats().at(1);
+    ASSERT_TRUE(bea->character());
+
+    struct Change
+    {
+        const char *what;
+        std::function<void()> make;
+        bool drawnAnew;
+        bool looksNew;
+    };
+    const Change changes[] = {
+        { "nothing", [] {}, false, false },
+        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
+        { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
+        { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
+    };
+    QImage before = bea->grab().toImage();
+    EXPECT_GT(bea->freshPictures(), 0);
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        const int count = bea->freshPictures();
+        change.make();
+        ASSERT_NE(bea->turn(), 0.0) << "the turn goes through the picture";
+        const QImage now = bea->grab().toImage();
+        EXPECT_EQ(bea->freshPictures() > count, change.drawnAnew);
+        EXPECT_EQ(now != before, change.looksNew);
+        before = now;
+    }
+}
+
 // A round button's fill fades and its glyph scales in over 200 ms on the frame clock; still, both
 // change at once. The fill half way is between the two, not either.
 TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
@@ -450,6 +491,59 @@ TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
         pass(250ms);
         play.present("Pause", Glyph::pause, true, false);
         EXPECT_LT(play.changeProgress(), 0.1) << "the pause glyph scales in";
+    }
+}
+
+// An emoji laid out once (a reaction button's, the banner's popcorn) lands on the very pixels
+// drawText gives it with the same alignment, at rest, swollen by the pop and after its font
+// changes.
+TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
+{
+    const QColor ground(0xFF2A1830);
+    auto paint = [&](double scale, int pixels, const std::function<void(QPainter &)> &text) {
+        QImage image(72, 72, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(36.5, 35.25);
+        painter.scale(scale, scale);
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(QColor(0xFFF3E6F5));
+        text(painter);
+        return image;
+    };
+    QImage blank(72, 72, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(ground);
+    const QRectF box(-22, -22, 44, 44);
+    QStringList texts = theatre::kReactions;
+    texts << QStringLiteral("Ab");
+    const int alignments[] = { Qt::AlignCenter,
+                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                               Qt::AlignRight | Qt::AlignBottom };
+    for (const QString &text : std::as_const(texts)) {
+        theatre::LaidOutLine line(text);
+        for (const int flags : alignments) {
+            for (const int pixels : { 22, 30 }) {
+                for (const double scale : { 1.0, 1.23, 1.45 }) {
+                    SCOPED_TRACE(QStringLiteral("%1 (%2) at %3 px × %4")
+                                     .arg(text)
+                                     .arg(flags, 0, 16)
+                                     .arg(pixels)
+                                     .arg(scale)
+                                     .toStdString());
+                    const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
+                        painter.drawText(box, flags, text);
+                    });
+                    ASSERT_NE(expected, blank);
+                    for (int again = 0; again < 2; ++again)
+                        EXPECT_EQ(
+                            paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
+                            expected);
+                }
+            }
+        }
     }
 }
 
@@ -523,7 +617,7 @@ TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
     reads.cameras["B2"] = testing::widgetView("cal");
     QWidget area;
     area.resize(1280, 720);
-    FloatingCams cams(reads, *state, &area);
+    FloatingCams cams(reads, *state, frames, &area);
     cams.setGeometry(area.rect());
     area.show();
     settle();
@@ -545,6 +639,7 @@ TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
         cams.sizeButton()->click();
     }
     EXPECT_EQ(sides, QList<int>({ 200, 270, 140, 200 }));
+    pass(FloatingCams::kResize);
     EXPECT_EQ(cams.tiles()[0]->width(), 270);
 
     // Dragged far off and the window shrinks: pulled back inside.
@@ -561,6 +656,106 @@ TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
     reads.announce();
     EXPECT_TRUE(cams.tiles().isEmpty());
     EXPECT_TRUE(cams.findChild<QWidget *>("camPanel")->isHidden());
+}
+
+// A tap on the size button grows or shrinks the tiles into the new size over 250 ms, overshooting
+// a little before they settle, with the panel wrapped round them; then the frame clock rests. A
+// tap half way carries on from the size the tiles have then.
+TEST_F(TheatreScreen, CameraTilesGrowIntoEachNewSizeOnTheFrameClock)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B1" };
+    reads.links["B1"] = watch::CallLink::connecting;
+    QWidget area;
+    area.resize(1280, 720);
+    FloatingCams cams(reads, *state, frames, &area);
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile *tile = cams.tiles()[0];
+    EXPECT_FALSE(frames.isTicking()) << "nothing moves before a tap";
+
+    struct Step
+    {
+        int from;
+        int to;
+    };
+    for (const Step step : { Step { 200, 270 }, Step { 270, 140 }, Step { 140, 200 } }) {
+        SCOPED_TRACE(QStringLiteral("%1 to %2").arg(step.from).arg(step.to).toStdString());
+        ASSERT_EQ(tile->width(), step.from);
+        cams.sizeButton()->click();
+        EXPECT_EQ(cams.tileSize(), step.to);
+        EXPECT_EQ(tile->width(), step.from) << "starts from the old size";
+        const int sign = step.to > step.from ? 1 : -1;
+        int beyond = 0;
+        QList<int> seen;
+        for (Millis at { 0 }; at < FloatingCams::kResize; at += 10ms) {
+            pass(10ms);
+            seen << tile->width();
+            EXPECT_EQ(tile->height(), tile->width());
+            EXPECT_EQ(cams.panelRect().width(), tile->width() + 16);
+            beyond = std::max(beyond, sign * (tile->width() - step.to));
+        }
+        EXPECT_GT(beyond, 0) << "eases out past the new size";
+        EXPECT_GT(QSet<int>(seen.begin(), seen.end()).size(), 5) << "moves in steps, not at once";
+        pass(20ms);
+        EXPECT_EQ(tile->width(), step.to);
+        EXPECT_EQ(cams.panelRect().width(), step.to + 16);
+        EXPECT_EQ(cams.panelRect().right(), 1280 - 16 - 1) << "the panel keeps its place";
+        EXPECT_FALSE(cams.isResizing());
+        EXPECT_FALSE(frames.isTicking());
+    }
+
+    cams.sizeButton()->click(); // 200 to 270
+    pass(60ms);
+    const int midway = tile->width();
+    EXPECT_GT(midway, 200);
+    EXPECT_LT(midway, 270);
+    cams.sizeButton()->click(); // on to 140, from where it is
+    EXPECT_EQ(tile->width(), midway);
+    pass(FloatingCams::kResize + 20ms);
+    EXPECT_EQ(tile->width(), 140);
+}
+
+TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.av["B2"] = { true, false, false };
+    reads.cameras["B2"] = testing::widgetView("picture");
+    QWidget area;
+    area.resize(1280, 720);
+    FloatingCams cams(reads, *state, frames, &area);
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile *tile = cams.tiles()[0];
+    // The video fills the face with pure red, as a camera's picture would cover it.
+    auto *view = tile->findChild<QWidget *>("picture");
+    ASSERT_TRUE(view);
+    QPalette red = view->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    view->setPalette(red);
+    view->setAutoFillBackground(true);
+    const QImage shot = tile->grab().toImage();
+    const int bottom = tile->height() - 6 - 20;
+    // The pill darkens the picture under it and carries the name in white.
+    EXPECT_LT(QColor(shot.pixel(8, bottom + 10)).red(), 160);
+    int white = 0;
+    for (int x = 6; x < 60; ++x) {
+        for (int y = bottom; y < bottom + 20; ++y)
+            white += QColor(shot.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(white, 10);
+    // Above the pill the picture shows as it is.
+    EXPECT_EQ(QColor(shot.pixel(tile->width() / 2, tile->height() / 2)), QColor(Qt::red));
+    // The muted badge sits over the video too, four after the pill.
+    const QPoint badge = tile->findChild<theatre::MutedBadge *>()->geometry().topLeft();
+    EXPECT_EQ(QColor(shot.pixel(badge + QPoint(3, 9))), QColor(0xE0, 0x45, 0x5A));
 }
 
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)

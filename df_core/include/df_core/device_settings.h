@@ -91,6 +91,9 @@ public:
     bool operator==(const DeviceSettings &) const = default;
 
 private:
+    // Every stored field in the order of the stored text; reading, writing and copying walk it.
+    struct Fields;
+
     AvatarVisibility _visibility;
     bool _workMode = false;
     bool _sparksEnabled = true;
