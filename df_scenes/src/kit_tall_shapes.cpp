@@ -558,8 +558,7 @@ void accumulateOutline(Accumulator &accumulate, const Outline &outline, QPointF 
 
 // Row y of the accumulator left to right, its cells left at zero: each run of columns
 // [from, to) at one coverage (1..255) goes to `lay`.
-template<typename Lay>
-void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
+template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
 {
     const int from = accumulate.first(y);
     if (from > width)
@@ -869,8 +868,8 @@ int stepOf(double share)
 // The steps of `count` pixels from the share `row`, `across` apart, four at a time where the
 // processor has AVX2: the same products and sums as stepOf's, so the same steps. Answers how
 // many it laid, a multiple of four. A beam's long slanted runs spend most of their time here.
-__attribute__((target("avx2"))) int stepsAlongWide(
-    const QRgb *steps, double row, double across, int count, QRgb *out)
+__attribute__((target("avx2"))) int
+stepsAlongWide(const QRgb *steps, double row, double across, int count, QRgb *out)
 {
     const __m256d start = _mm256_set1_pd(row);
     const __m256d apart = _mm256_set1_pd(across);
@@ -884,8 +883,7 @@ __attribute__((target("avx2"))) int stepsAlongWide(
     for (; i + 4 <= count; i += 4) {
         const __m256d share = _mm256_add_pd(start, _mm256_mul_pd(apart, index));
         const __m256d clamped = _mm256_min_pd(_mm256_max_pd(share, zero), one);
-        const __m128i at
-            = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
+        const __m128i at = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
                          _mm_i32gather_epi32(reinterpret_cast<const int *>(steps), at, 4));
         index = _mm256_add_pd(index, four);
