@@ -249,39 +249,9 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
 // looked at here.
-#ifdef DF_WIDE_RUNS
-// Sixteen cells at a time where the processor has AVX2: the first touched one, or where the
-// cells left to look at begin.
-__attribute__((target("avx2"))) int nextTouchedWide(const float *cells, int x, int last)
-{
-    const __m256 zero = _mm256_setzero_ps();
-    for (; x + 16 <= last + 1; x += 16) {
-        // Unordered, as the test below reads NaN: touched.
-        const unsigned low = unsigned(
-            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x), zero, _CMP_NEQ_UQ)));
-        const unsigned high = unsigned(
-            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x + 8), zero, _CMP_NEQ_UQ)));
-        if (low | high) {
-            _mm256_zeroupper();
-            return x + __builtin_ctz(low | (high << 8));
-        }
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
-
 int nextTouched(const float *cells, int from, int last)
 {
     int x = from;
-#ifdef DF_WIDE_RUNS
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide && x + 16 <= last + 1) {
-        x = nextTouchedWide(cells, x, last);
-        if (x <= last && cells[x] != 0)
-            return x;
-    }
-#endif
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
     for (; x + 4 <= last + 1; x += 4) {
