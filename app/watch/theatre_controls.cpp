@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
 #include <cmath>
@@ -330,20 +331,24 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
 }
 
-CentredLine::CentredLine(QString text)
+LaidOutLine::LaidOutLine(QString text)
     : _text(std::move(text))
 { }
 
-CentredLine::~CentredLine() = default;
+LaidOutLine::~LaidOutLine() = default;
 
-void CentredLine::draw(QPainter &painter, const QRectF &box)
+void LaidOutLine::draw(QPainter &painter, const QRectF &box, int flags)
 {
+    Qt::LayoutDirection direction = painter.layoutDirection();
+    if (flags & Qt::TextForceLeftToRight)
+        direction = Qt::LeftToRight;
+    else if (flags & Qt::TextForceRightToLeft)
+        direction = Qt::RightToLeft;
     const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
-    if (!_layout || painter.font() != _font || dpi != _dpi
-        || painter.layoutDirection() != _direction) {
+    if (!_layout || painter.font() != _font || dpi != _dpi || direction != _direction) {
         _font = painter.font();
         _dpi = dpi;
-        _direction = painter.layoutDirection();
+        _direction = direction;
         _layout = std::make_unique<QTextLayout>(_text, _font, painter.device());
         _layout->setCacheEnabled(true);
         QTextOption option;
@@ -362,19 +367,32 @@ void CentredLine::draw(QPainter &painter, const QRectF &box)
     if (_layout->lineCount() != 1)
         return;
     // The same arithmetic as drawText's, so the glyphs land on the same pixels.
+    const int align = int(QStyle::visualAlignment(_direction, Qt::Alignment(flags)));
     const QTextLine line = _layout->lineAt(0);
     const qreal height = line.ascent() + line.descent();
-    const qreal top = box.y() + (box.height() - height) / 2;
-    const QRectF bounds(box.x() + (box.width() - line.naturalTextWidth()) / 2,
-                        top,
-                        line.naturalTextWidth(),
-                        height);
-    const bool clip = !box.contains(bounds);
+    const qreal width = line.naturalTextWidth();
+    const qreal advance = line.horizontalAdvance();
+    qreal top = 0;
+    if (align & Qt::AlignBottom)
+        top = box.height() - height;
+    else if (align & Qt::AlignVCenter)
+        top = (box.height() - height) / 2;
+    qreal left = 0;
+    qreal lineLeft = 0;
+    if (align & Qt::AlignRight) {
+        left = box.width() - width;
+        lineLeft = box.width() - advance;
+    } else if (align & Qt::AlignHCenter) {
+        left = (box.width() - width) / 2;
+        lineLeft = (box.width() - advance) / 2;
+    }
+    const QRectF bounds(box.x() + left, box.y() + top, width, height);
+    const bool clip = !(flags & Qt::TextDontClip) && !box.contains(bounds);
     if (clip) {
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
     }
-    line.draw(&painter, QPointF(box.x() + (box.width() - line.horizontalAdvance()) / 2, top));
+    line.draw(&painter, QPointF(box.x() + lineLeft, box.y() + top));
     if (clip)
         painter.restore();
 }

@@ -110,14 +110,14 @@ private:
     std::optional<qint64> _drag;
 };
 
-// One line of text centred in a box, laid out once and drawn where QPainter::drawText with
-// Qt::AlignCenter puts it. Laying out colour emoji decodes their bitmaps each time.
-class CentredLine
+// One line of text (no leading spaces) laid out once and drawn where QPainter::drawText puts it
+// in a box with the same alignment flags. Laying out colour emoji decodes their bitmaps each time.
+class LaidOutLine
 {
 public:
-    explicit CentredLine(QString text);
-    ~CentredLine();
-    void draw(QPainter &painter, const QRectF &box);
+    explicit LaidOutLine(QString text);
+    ~LaidOutLine();
+    void draw(QPainter &painter, const QRectF &box, int flags = Qt::AlignCenter);
 
 private:
     QString _text;
@@ -141,7 +141,7 @@ protected:
 
 private:
     QString _emoji;
-    CentredLine _glyph;
+    LaidOutLine _glyph;
     Run _pop;
 };
 

@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 
@@ -41,6 +42,33 @@ PillLabel::PillLabel(const QString &icon, const QString &label, bool danger, QWi
 
 namespace {
 
+// The banner's popcorn: a plain label whose emoji is laid out once, since a colour emoji's layout
+// decodes its bitmap every time and the banner repaints with every frame of rising reactions.
+class BannerEmoji final : public QLabel
+{
+public:
+    BannerEmoji(const QString &emoji, QWidget *parent)
+        : QLabel(emoji, parent)
+        , _line(emoji)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // Where and in what pen the label draws its plain text, frameless and without indent.
+        QPainter painter(this);
+        painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+        const Qt::LayoutDirection direction
+            = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags = int(QStyle::visualAlignment(direction, alignment()))
+            | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        _line.draw(painter, QRectF(contentsRect()), flags);
+    }
+
+private:
+    LaidOutLine _line;
+};
+
 QMenu *pillMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
@@ -63,7 +91,7 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 2, 20, 2);
     row->setSpacing(10);
-    QLabel *popcorn = new QLabel(QStringLiteral("🍿"), this);
+    QLabel *popcorn = new BannerEmoji(QStringLiteral("🍿"), this);
     QFont big = popcorn->font();
     big.setPixelSize(22);
     popcorn->setFont(big);

@@ -225,6 +225,77 @@ TEST(GroupLayer, OpacityIsClampedAndZeroSkipsTheDrawing)
     EXPECT_FALSE(called);
 }
 
+// A bounded group gives the pixels an unbounded one gives, over a canvas turned, scaled and
+// shifted or not, also when the group before it left other pixels in the kept layer; what it
+// draws beyond its bounds stays off the canvas.
+TEST(GroupLayer, ABoundedGroupLaysTheSamePixelsWithinItsBounds)
+{
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        QRectF bounds; // in the canvas's coordinates, around everything `overlapping` draws
+    };
+    const Case cases[] = {
+        { "upright", QTransform(), QRectF(-1, -1, 32, 32) },
+        { "shifted and scaled", QTransform().translate(7.5, 3.25).scale(1.5, 1.25), QRectF(0, 0, 30, 30) },
+        { "turned", QTransform().translate(30, 2).rotate(30), QRectF(-2, -2, 34, 34) },
+    };
+    const auto canvas = [] {
+        QImage image(60, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(250, 240, 200));
+        return image;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage unbounded = canvas();
+        {
+            QPainter p(&unbounded);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(c.transform);
+            df::kit::paintGroup(p, 0.6, overlapping);
+        }
+        QImage bounded = canvas();
+        {
+            QPainter p(&bounded);
+            p.setRenderHint(QPainter::Antialiasing);
+            // A group elsewhere first, leaving its pixels in the kept layer.
+            df::kit::paintGroup(p, 1, QRectF(0, 0, 60, 50), [](QPainter &group) {
+                group.fillRect(QRectF(0, 0, 60, 50), QColor(0, 200, 0));
+            });
+            p.fillRect(QRectF(0, 0, 60, 50), QColor(250, 240, 200));
+            p.setTransform(c.transform);
+            df::kit::paintGroup(p, 0.6, c.bounds, overlapping);
+        }
+        EXPECT_EQ(bounded, unbounded);
+    }
+
+    // Bounds over half the squares: the other half is left out.
+    QImage cut = canvas();
+    {
+        QPainter p(&cut);
+        df::kit::paintGroup(p, 1, QRectF(0, 0, 15, 50), overlapping);
+    }
+    expectColour(pixel(cut, 5, 5), QColor(255, 0, 0));
+    expectColour(pixel(cut, 12, 12), QColor(0, 0, 255));
+    expectColour(pixel(cut, 25, 25), QColor(250, 240, 200));
+
+    // A group inside a bounded one still composites as one.
+    QImage nested = canvas();
+    {
+        QPainter p(&nested);
+        df::kit::paintGroup(p, 1, QRectF(0, 0, 40, 40), [](QPainter &outer) {
+            df::kit::paintGroup(outer, 0.5, QRectF(0, 0, 40, 40), overlapping);
+        });
+    }
+    QImage plain = canvas();
+    {
+        QPainter p(&plain);
+        df::kit::paintGroup(p, 0.5, overlapping);
+    }
+    EXPECT_EQ(nested, plain);
+}
+
 // Antialiased edges, a gradient, a see-through shape over another and a turned one: the kinds of
 // operation whose rounding a layer could change.
 void shapes(QPainter &p)

@@ -33,10 +33,8 @@ void bubble(QPainter &canvas, double x, double y, double r, double wobble, doubl
     body.setColorAt(1, rgb(0xFFFFFF, 0.34 * alpha));
     canvas.fillPath(circlePath(0, 0, r), body);
 
-    canvas.setBrush(Qt::NoBrush);
-    canvas.setPen(QPen(QBrush(bubbleRim(0.7 * alpha)), std::max(2.0, 0.045 * r)));
     const double rim = r - std::max(1.5, 0.02 * r);
-    canvas.drawEllipse(QPointF(0, 0), rim, rim);
+    stroke(canvas, circlePath(0, 0, rim), bubbleRim(0.7 * alpha), std::max(2.0, 0.045 * r));
 
     const double h = 0.84 * r;
     const QRectF box(-h, -h, 2 * h, 2 * h);
@@ -88,7 +86,13 @@ void bigBubble(QPainter &canvas, const BubblesFrame &v, const Shot &shot)
 {
     const bool popped = v.pop > 0;
     if (v.inside > 0) {
-        kit::paintGroup(canvas, v.cardOpacity, [&](QPainter &group) {
+        // The card, its words and its shadow's reach: the group draws nothing beyond.
+        const QRectF reach = QTransform()
+                                 .translate(v.x, v.y)
+                                 .rotateRadians(v.cardTilt)
+                                 .scale(v.cardScale, v.cardScale)
+                                 .mapRect(QRectF(-520, -245, 1040, 490));
+        kit::paintGroup(canvas, v.cardOpacity, reach, [&](QPainter &group) {
             const Shot inLayer { group,       shot.size, shot.t,       shot.title, shot.detail,
                                  shot.avatar, shot.cast, shot.partner, shot.still, shot.font };
             paper(group,

@@ -2,6 +2,7 @@
 
 #include "clear_centre.h"
 #include "kit_numbers.h"
+#include "kit_round_shades.h"
 #include "kit_tall_shapes.h"
 
 #include <QLinearGradient>
@@ -11,6 +12,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
@@ -91,11 +93,16 @@ bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double
 
 // A stroke many rows tall (a ray across the sky, a long stem) filled as its outline, flattened
 // in the device's pixels; the outline's parts overlap, and coverage counts them once.
-bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width)
+// `fillFlat` fills the outline on the canvas set to device pixels.
+bool strokeTall(QPainter &canvas,
+                const QPainterPath &path,
+                double width,
+                int fewestRows,
+                const std::function<bool(const QPainterPath &flat)> &fillFlat)
 {
     const QTransform device = canvas.deviceTransform();
     const QRectF reach = device.mapRect(path.controlPointRect());
-    if (!(reach.height() + width * std::sqrt(std::abs(device.determinant())) >= kTallStrokeRows)
+    if (!(reach.height() + width * std::sqrt(std::abs(device.determinant())) >= fewestRows)
         || device.type() > QTransform::TxShear)
         return false;
     QPainterPathStroker outline;
@@ -108,7 +115,7 @@ bool strokeTall(QPainter &canvas, const QPainterPath &path, const QColor &colour
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
-    const bool done = fillTallShape(canvas, flat, colour, kTallStrokeRows);
+    const bool done = fillFlat(flat);
     canvas.restore();
     return done;
 }
@@ -132,8 +139,25 @@ void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, do
 {
     if (!(width > 0) || !std::isfinite(width))
         return;
-    if (!strokeTall(canvas, path, colour, width))
+    const auto flatFill = [&](const QPainterPath &flat) {
+        return fillTallShape(canvas, flat, colour, kTallStrokeRows);
+    };
+    if (!strokeTall(canvas, path, width, kTallStrokeRows, flatFill))
         canvas.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &sweep, double width)
+{
+    if (!(width > 0) || !std::isfinite(width))
+        return;
+    // The sweep is laid out where the canvas had it, not in the device's pixels of the outline.
+    const QTransform device = canvas.deviceTransform();
+    const auto flatShade = [&](const QPainterPath &flat) {
+        return shadeTallShapeSweep(canvas, flat, sweep, device, kTallStrokeRows);
+    };
+    if (!strokeTall(canvas, path, width, kTallStrokeRows, flatShade))
+        canvas.strokePath(path,
+                          QPen(QBrush(sweep), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -406,9 +407,6 @@ namespace {
 
 // The colour of a device row (by its centre's y), premultiplied, with the canvas's opacity.
 using RowColour = std::function<QRgb(double)>;
-// The colours of `count` pixels of a device row from device column `x`, premultiplied, for
-// shades that change across a row as well.
-using RunShades = std::function<void(int y, int x, int count, QRgb *out)>;
 
 QRgb premultipliedAt(const QColor &colour, double opacity)
 {
@@ -783,24 +781,38 @@ bool shadeTallShape(QPainter &canvas,
     });
 }
 
-namespace {
+bool shadeTallShapeBy(QPainter &canvas,
+                      const QPainterPath &path,
+                      const RunShades &shades,
+                      int fewestRows)
+{
+    return fillShape(
+        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
+}
 
-// As Qt's raster fill shades a gradient: the share at a pixel's centre picks one of 1024 steps,
-// and between two stops the premultiplied colours mix in 256ths.
-constexpr int kGradientSteps = 1024;
+bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient)
+{
+    return canvas.deviceTransform().type() <= QTransform::TxShear && canvas.opacity() >= 1
+        && gradient.coordinateMode() == QGradient::LogicalMode
+        && gradient.interpolationMode() == QGradient::ColorInterpolation
+        && !gradient.stops().isEmpty();
+}
+
+namespace {
 
 // Only what Qt's fill and these steps agree on: padded, in the gradient's own coordinates,
 // mixing colours, at full opacity on a canvas with no perspective.
 bool shadesAsQt(const QPainter &canvas, const QLinearGradient &gradient)
 {
-    return canvas.deviceTransform().type() <= QTransform::TxShear && canvas.opacity() >= 1
-        && gradient.spread() == QGradient::PadSpread
-        && gradient.coordinateMode() == QGradient::LogicalMode
-        && gradient.interpolationMode() == QGradient::ColorInterpolation
-        && !gradient.stops().isEmpty() && gradient.start() != gradient.finalStop();
+    return gradientShadesAsQt(canvas, gradient) && gradient.spread() == QGradient::PadSpread
+        && gradient.start() != gradient.finalStop();
 }
 
-std::vector<QRgb> gradientSteps(const QGradientStops &stops)
+} // namespace
+
+namespace {
+
+std::vector<QRgb> stepsOf(const QGradientStops &stops)
 {
     std::vector<QRgb> steps(kGradientSteps);
     qsizetype next = 1;
@@ -828,6 +840,34 @@ std::vector<QRgb> gradientSteps(const QGradientStops &stops)
     }
     return steps;
 }
+
+} // namespace
+
+std::shared_ptr<const std::vector<QRgb>> gradientSteps(const QGradientStops &stops)
+{
+    // A frame shades many shapes alike (a field of bubbles): the last few tables are kept, each
+    // depending on nothing but its stops.
+    struct Kept
+    {
+        QGradientStops stops;
+        std::shared_ptr<const std::vector<QRgb>> steps;
+    };
+    static constexpr size_t kKeptTables = 16;
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].stops == stops) {
+            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+            return kept.front().steps;
+        }
+    }
+    if (kept.size() == kKeptTables)
+        kept.pop_back();
+    kept.insert(kept.begin(),
+                Kept { stops, std::make_shared<const std::vector<QRgb>>(stepsOf(stops)) });
+    return kept.front().steps;
+}
+
+namespace {
 
 int stepOf(double share)
 {
@@ -874,7 +914,8 @@ bool shadeTallShapeDown(QPainter &canvas,
     if (!shadesAsQt(canvas, gradient) || transform.type() > QTransform::TxScale
         || !(transform.m22() > 0) || gradient.start().x() != gradient.finalStop().x())
         return false;
-    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const auto table = gradientSteps(gradient.stops());
+    const std::vector<QRgb> &steps = *table;
     const double from = transform.map(gradient.start()).y();
     const double to = transform.map(gradient.finalStop()).y();
     return fillShape(canvas, path, fewestRows, false, [&](double y) {
@@ -903,7 +944,8 @@ bool shadeTallShapeAlong(QPainter &canvas,
         = ((back.dx() - start.x()) * along.x() + (back.dy() - start.y()) * along.y()) / length2;
     if (!std::isfinite(across) || !std::isfinite(down) || !std::isfinite(first))
         return false;
-    const std::vector<QRgb> steps = gradientSteps(gradient.stops());
+    const auto table = gradientSteps(gradient.stops());
+    const std::vector<QRgb> &steps = *table;
     const RunShades shades = [&](int y, int x, int count, QRgb *out) {
         const double row = first + down * (y + 0.5) + across * (x + 0.5);
         int i = 0;
@@ -915,8 +957,7 @@ bool shadeTallShapeAlong(QPainter &canvas,
         for (; i < count; ++i)
             out[i] = steps[size_t(stepOf(row + across * i))];
     };
-    return fillShape(
-        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
+    return shadeTallShapeBy(canvas, path, shades, fewestRows);
 }
 
 } // namespace df::scenes

@@ -7,6 +7,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace df::scenes {
 
@@ -46,5 +49,22 @@ bool shadeTallShapeAlong(QPainter &canvas,
                          const QPainterPath &path,
                          const QLinearGradient &gradient,
                          int fewestRows = 48);
+
+// The colours of `count` pixels of device row `y` from device column `x`, premultiplied.
+using RunShades = std::function<void(int y, int x, int count, QRgb *out)>;
+
+// The same, each pixel in the colour `shades` gives it, on a canvas with no perspective.
+bool shadeTallShapeBy(QPainter &canvas,
+                      const QPainterPath &path,
+                      const RunShades &shades,
+                      int fewestRows = 48);
+
+// As Qt's raster fill shades a gradient: the share at a pixel's centre picks one of 1024 steps,
+// and between two stops the premultiplied colours mix in 256ths.
+constexpr int kGradientSteps = 1024;
+std::shared_ptr<const std::vector<QRgb>> gradientSteps(const QGradientStops &stops);
+// Whether Qt's fill and these steps agree on the gradient's colours: in the gradient's own
+// coordinates, mixing colours, at full opacity on a canvas with no perspective.
+bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient);
 
 } // namespace df::scenes

@@ -407,9 +407,18 @@ def windows():
     return {"windows": found}
 
 
+def move_to(x, y):
+    """The pointer to a point, waited for. `mousemove --sync` waits for a movement, and there is
+    none when the pointer already rests there: it then holds for about 15 s."""
+    where = xdotool("getmouselocation", "--shell").stdout.split()
+    if f"X={x}" in where and f"Y={y}" in where:
+        return
+    xdotool("mousemove", "--sync", str(x), str(y))
+
+
 def click(x, y, button=1):
     # The click focuses the window under it (a dialog included), so typing follows it.
-    xdotool("mousemove", "--sync", str(x), str(y))
+    move_to(x, y)
     time.sleep(0.15)
     xdotool("click", str(button))
     return {}
@@ -464,12 +473,12 @@ def handle(request):
         return restore()
     if op == "drag":
         x, y, dx, dy = (int(request[k]) for k in ("x", "y", "dx", "dy"))
-        xdotool("mousemove", "--sync", str(x), str(y))
+        move_to(x, y)
         time.sleep(0.15)
         xdotool("mousedown", "1")
         for step in range(1, 11):
             time.sleep(0.05)
-            xdotool("mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10))
+            move_to(x + dx * step // 10, y + dy * step // 10)
         time.sleep(0.15)
         xdotool("mouseup", "1")
         return {}

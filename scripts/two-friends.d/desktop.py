@@ -126,6 +126,13 @@ def overlay_geometry(ann, window):
     return place
 
 
+def note_window(story, ann, when):
+    """Where the overlay's window is now: it covers only what shows while nothing is going on."""
+    window = overlay_window(ann)
+    story.note(f"  the overlay's window {when}: "
+               f"{overlay_geometry(ann, window) if window else 'none showing'}")
+
+
 def put_away(ann):
     """The app is a panel over the overlay (with a tray, after sign-in) or the window."""
     panel_close = ann.find(name=PUT_AWAY)
@@ -398,6 +405,9 @@ def missed_while_closed(story, ann, cyd, ann_id, screen, ben_spot):
         put_away(ann)
         ann.wait("the panel away", lambda: not ann.find(name=PUT_AWAY))
     story.shot_of(ann, "restarted")
+    note_window(story, ann, "after the restart")
+    story.note(f"  the app's panel after the restart: "
+               f"{'shows' if ann.find(name=PUT_AWAY) else 'does not show'}")
     if ben_spot:
         again = story.expect("a restart puts Ben where he was put", ann, lambda: [
             e for e in character(ann, "Ben")
@@ -497,6 +507,8 @@ def run(story):
         for line in (figures.stdout + figures.stderr).splitlines():
             story.note("  idle, floating: " + line)
 
+    time.sleep(3)
+    note_window(story, ann, "3 s later")
     hug_from_ben(story, ann, ben, ids)
     mini_chat(story, ann, ben, ids, screen)
     quick_menu(story, ann, ben, ids, screen)

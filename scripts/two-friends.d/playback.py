@@ -180,9 +180,13 @@ def drift(screens, cat):
 
 
 def state_broadcasts(backend):
+    """The states the stand-in passed on, but for the leader's periodic repeats (those go out
+    with the film's record at the same moment)."""
     with urllib.request.urlopen(backend + "/_dev/realtime/log", timeout=30) as reply:
         entries = json.loads(reply.read())
-    return [e for e in entries if e.get("kind") == "broadcast" and e.get("t") == "state"]
+    media = {e["at"] for e in entries if e.get("kind") == "broadcast" and e.get("t") == "media"}
+    return [e for e in entries if e.get("kind") == "broadcast" and e.get("t") == "state"
+            and not any(abs(e["at"] - m) <= 5 for m in media)]
 
 
 class Table:
@@ -219,14 +223,9 @@ class Table:
 
 
 def sent_after(backend, since):
-    """When the stand-in passed on the first state sent after `since` that is not a leader's
-    periodic repeat (those go out with the film's record at the same moment), in ms after it."""
-    with urllib.request.urlopen(backend + "/_dev/realtime/log", timeout=30) as reply:
-        entries = json.loads(reply.read())
-    media = {e["at"] for e in entries if e.get("kind") == "broadcast" and e.get("t") == "media"}
-    for e in entries:
-        if (e.get("kind") == "broadcast" and e.get("t") == "state" and e["at"] >= since - 5
-                and not any(abs(e["at"] - m) <= 5 for m in media)):
+    """When the stand-in passed on the first state sent after `since`, in ms after it."""
+    for e in state_broadcasts(backend):
+        if e["at"] >= since - 5:
             return e["at"] - since
     return None
 

@@ -211,11 +211,12 @@ def playback(story, ann, ben, cat):
         story.shot("vezor-" + re.sub(r"[^a-z0-9]+", "-", words).strip("-"))
         return reckoned
 
-    def press(friend, name):
+    def press(friend, name, away=True):
         element = friend.wait_for(name=name)
-        # The pointer leaves first: a click where it already rests (the play button turns into
-        # the pause button under it) comes with no movement onto the button.
-        friend.ask("x", args=["xdotool", "mousemove", "0", "400"])
+        # The pointer leaves first, so the click comes with a movement onto the button; a
+        # person's second click often does not (the play button turns into pause under it).
+        if away:
+            friend.ask("x", args=["xdotool", "mousemove", "0", "400"])
         return lambda: friend.click(element)
 
     _, start = screens[0].frame()
@@ -263,8 +264,14 @@ def playback(story, ann, ben, cat):
     time.sleep(4)
     at = row("Ben", "pause", press(ben, playback_.PAUSE), False,
              lambda since: playback_.expected(False, at(since), since), turns=True)
-    row("Cat", "seek to 0:30", lambda: cat.say("seek 30000"), False,
-        lambda since: playback_.expected(False, 30000, since))
+    at = row("Cat", "seek to 0:30", lambda: cat.say("seek 30000"), False,
+             lambda since: playback_.expected(False, 30000, since))
+    # Play, then pause with the pointer resting where it clicked.
+    at = row("Ann", "play", press(ann, playback_.PLAY), True,
+             lambda since: playback_.expected(True, at(since), since), turns=True)
+    time.sleep(4)
+    row("Ann", "pause, the pointer resting on the button", press(ann, playback_.PAUSE, False),
+        False, lambda since: playback_.expected(False, at(since), since), turns=True)
     path = os.path.join(story.args.shots, "playback.md")
     table.write(path)
     story.note(f"the playback table is in {path}")

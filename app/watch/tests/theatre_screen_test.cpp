@@ -494,9 +494,10 @@ TEST_F(TheatreScreen, RoundButtonsChangeOverTwoHundredMillisecondsUnlessStill)
     }
 }
 
-// A reaction button's emoji is laid out once, yet lands on the very pixels drawText gives it, at
-// rest, swollen by the pop and after its font changes.
-TEST(TheatreReactionGlyphs, DrawWhereDrawTextWouldWithoutLayingOutAgain)
+// An emoji laid out once (a reaction button's, the banner's popcorn) lands on the very pixels
+// drawText gives it with the same alignment, at rest, swollen by the pop and after its font
+// changes.
+TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
 {
     const QColor ground(0xFF2A1830);
     auto paint = [&](double scale, int pixels, const std::function<void(QPainter &)> &text) {
@@ -518,19 +519,29 @@ TEST(TheatreReactionGlyphs, DrawWhereDrawTextWouldWithoutLayingOutAgain)
     const QRectF box(-22, -22, 44, 44);
     QStringList texts = theatre::kReactions;
     texts << QStringLiteral("Ab");
+    const int alignments[] = { Qt::AlignCenter,
+                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                               Qt::AlignRight | Qt::AlignBottom };
     for (const QString &text : std::as_const(texts)) {
-        theatre::CentredLine line(text);
-        for (const int pixels : { 22, 30 }) {
-            for (const double scale : { 1.0, 1.23, 1.45 }) {
-                SCOPED_TRACE(QStringLiteral("%1 at %2 px × %3").arg(text).arg(pixels).arg(scale)
-                                 .toStdString());
-                const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
-                    painter.drawText(box, Qt::AlignCenter, text);
-                });
-                ASSERT_NE(expected, blank);
-                for (int again = 0; again < 2; ++again)
-                    EXPECT_EQ(paint(scale, pixels, [&](QPainter &p) { line.draw(p, box); }),
-                              expected);
+        theatre::LaidOutLine line(text);
+        for (const int flags : alignments) {
+            for (const int pixels : { 22, 30 }) {
+                for (const double scale : { 1.0, 1.23, 1.45 }) {
+                    SCOPED_TRACE(QStringLiteral("%1 (%2) at %3 px × %4")
+                                     .arg(text)
+                                     .arg(flags, 0, 16)
+                                     .arg(pixels)
+                                     .arg(scale)
+                                     .toStdString());
+                    const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
+                        painter.drawText(box, flags, text);
+                    });
+                    ASSERT_NE(expected, blank);
+                    for (int again = 0; again < 2; ++again)
+                        EXPECT_EQ(
+                            paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
+                            expected);
+                }
             }
         }
     }

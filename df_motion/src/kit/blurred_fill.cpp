@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -422,12 +423,17 @@ public:
     }
 
     // The part `part` of the pixels scaled up `factor` times (in scaled-up pixels), with
-    // bilinear filtering, rounded to 8 bits.
-    QImage scaledUp(int factor, QRect part, const LinearShades *gradient, QPoint at)
+    // bilinear filtering, rounded to 8 bits. With `lay`, each row is handed to it as soon as it
+    // is made, while it is still in the cache, rather than kept in the image.
+    QImage scaledUp(int factor,
+                    QRect part,
+                    const LinearShades *gradient,
+                    QPoint at,
+                    const std::function<void(int y, const QRgb *row)> &lay = {})
     {
         const int width = part.width();
         const int height = part.height();
-        QImage image = Scratch::imageOver(_scratch.soft, width, height);
+        QImage image = Scratch::imageOver(_scratch.soft, width, lay ? 1 : height);
         // Where each output column samples: the source column left of it and the weight of
         // the one right of it.
         std::vector<int> left(static_cast<size_t>(width));
@@ -446,7 +452,7 @@ public:
             for (size_t i = firstColumn; i <= lastColumn; ++i)
                 blended[i] = a[i] + (b[i] - a[i]) * down;
             blended[size_t(_width)] = blended[size_t(_width) - 1];
-            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(lay ? 0 : y));
             const float *values = blended.data();
             const int *from = left.data();
             const float *towards = weight.data();
@@ -460,6 +466,8 @@ public:
                              + gradient->down * (at.y() + y));
             else
                 colourRow(out, width, samples, _shades.data());
+            if (lay)
+                lay(y, out);
         }
         return image;
     }
@@ -619,6 +627,24 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
                 if (band.isEmpty())
                     continue;
             }
+            // Through the constant bits: the painter's image must not be detached under it.
+            auto *bits = direct ? const_cast<uchar *>(direct->constBits()) : nullptr;
+            const auto lineAt = [&](int y) {
+                return reinterpret_cast<QRgb *>(bits
+                                                + qsizetype(band.top() + y) * direct->bytesPerLine())
+                    + band.left();
+            };
+            const bool add = mode == QPainter::CompositionMode_Plus;
+            if (direct && (plain || shades)) {
+                blurred.scaledUp(reduction,
+                                 band.translated(-origin),
+                                 shades,
+                                 band.topLeft(),
+                                 [&](int y, const QRgb *row) {
+                                     layRow(lineAt(y), row, band.width(), add);
+                                 });
+                continue;
+            }
             const QImage soft = coloured(
                 blurred.scaledUp(reduction, band.translated(-origin), shades, band.topLeft()),
                 band.topLeft());
@@ -626,15 +652,9 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
                 canvas.drawImage(band.topLeft(), soft);
                 continue;
             }
-            // Through the constant bits: the painter's image must not be detached under it.
-            auto *bits = const_cast<uchar *>(direct->constBits());
             for (int y = 0; y < band.height(); ++y)
-                layRow(reinterpret_cast<QRgb *>(
-                           bits + qsizetype(band.top() + y) * direct->bytesPerLine())
-                           + band.left(),
-                       reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
-                       band.width(),
-                       mode == QPainter::CompositionMode_Plus);
+                layRow(lineAt(y), reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
+                       band.width(), add);
         }
     }
     canvas.restore();

@@ -105,8 +105,10 @@ QImage *unclippedImage(const QPainter &canvas)
     return static_cast<QImage *>(device);
 }
 
-// Lays the layer's pixels one to one onto the device pixels it was drawn for.
-void layOnto(QPainter &canvas, const QImage &layer, QPoint at, double opacity)
+// Lays the layer's pixels (those of `part` in it, or all) one to one onto the device pixels they
+// were drawn for.
+void layOnto(
+    QPainter &canvas, const QImage &layer, QPoint at, double opacity, const QRect &part = {})
 {
     canvas.save();
     canvas.resetTransform();
@@ -115,7 +117,10 @@ void layOnto(QPainter &canvas, const QImage &layer, QPoint at, double opacity)
     // Nothing is scaled here; without smoothing Qt copies the pixels in one pass.
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
     canvas.setOpacity(canvas.opacity() * opacity);
-    canvas.drawImage(QPointF(0, 0), layer);
+    if (part.isNull())
+        canvas.drawImage(QPointF(0, 0), layer);
+    else
+        canvas.drawImage(QPointF(part.topLeft()), layer, QRectF(part));
     canvas.restore();
 }
 
@@ -224,6 +229,68 @@ void paintGroup(QPainter &canvas, double opacity, const std::function<void(QPain
     QImage layer = setup.blank();
     setup.paint(layer, draw);
     layOnto(canvas, layer, setup.pixels.topLeft(), opacity);
+}
+
+namespace {
+
+// The layer bounded groups are drawn on, kept for the next: a fresh window-sized layer costs
+// more in page faults and clearing than a small group costs to draw. One group at a time; a
+// group inside another gets a layer of its own.
+struct KeptLayer
+{
+    QImage image;
+    bool inUse = false;
+
+    static KeptLayer &forThisThread()
+    {
+        thread_local KeptLayer kept;
+        return kept;
+    }
+};
+
+} // namespace
+
+void paintGroup(QPainter &canvas,
+                double opacity,
+                const QRectF &bounds,
+                const std::function<void(QPainter &)> &draw)
+{
+    KeptLayer &kept = KeptLayer::forThisThread();
+    if (kept.inUse) {
+        paintGroup(canvas, opacity, draw);
+        return;
+    }
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity <= 0 || !canvas.isActive())
+        return;
+    const LayerSetup setup(canvas);
+    // The layer lies over the same pixels as an unbounded group's, so the group draws the same
+    // pixels; only the bounds are cleared and laid on.
+    const QRectF reach = canvas.deviceTransform().mapRect(bounds);
+    if (setup.pixels.isEmpty() || !std::isfinite(reach.width()) || !std::isfinite(reach.height()))
+        return;
+    const QRect part = reach.toAlignedRect() & setup.pixels;
+    if (part.isEmpty())
+        return;
+    if (kept.image.size() != setup.pixels.size())
+        kept.image = QImage(setup.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRect inLayer = part.translated(-setup.pixels.topLeft());
+    // Through the constant bits: the kept image is never shared, and must not detach.
+    auto *bits = const_cast<uchar *>(kept.image.constBits());
+    for (int y = inLayer.top(); y <= inLayer.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + qsizetype(y) * kept.image.bytesPerLine())
+                        + inLayer.left(),
+                    inLayer.width(),
+                    QRgb(0));
+    kept.inUse = true;
+    try {
+        setup.paint(kept.image, draw);
+    } catch (...) {
+        kept.inUse = false;
+        throw;
+    }
+    kept.inUse = false;
+    layOnto(canvas, kept.image, setup.pixels.topLeft(), opacity, inLayer);
 }
 
 void paintGroupWithin(QPainter &canvas,

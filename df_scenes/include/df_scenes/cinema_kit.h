@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QConicalGradient;
 class QLinearGradient;
 class QPainter;
 
@@ -103,6 +104,8 @@ void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour);
 void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient);
 // Round caps and joins.
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width);
+// Round caps and joins, the colours sweeping round the gradient's centre.
+void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &sweep, double width);
 // A vertical gradient over the path's bounds, top colour to bottom colour.
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom);
 // The path filled through a normal blur of that sigma.

@@ -14,6 +14,14 @@ namespace df::kit {
 // group is see-through, unlike lowering each shape's opacity.
 void paintGroup(QPainter &canvas, double opacity, const std::function<void(QPainter &)> &draw);
 
+// As paintGroup, for a group that draws only inside `bounds` (in the canvas's coordinates): only
+// there is the layer cleared and laid on, so a small group over a large canvas costs what its
+// area costs, and nothing it draws beyond shows. Inside, its pixels are those paintGroup gives.
+void paintGroup(QPainter &canvas,
+                double opacity,
+                const QRectF &bounds,
+                const std::function<void(QPainter &)> &draw);
+
 // The device pixels the canvas can reach: its clip's bounds, or the whole device's.
 QRect reachablePixels(const QPainter &canvas);
 

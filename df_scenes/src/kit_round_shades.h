@@ -1,0 +1,31 @@
+#pragma once
+// A sweep of colours round a centre shading tall shapes straight into an image canvas's pixels:
+// Qt strokes a soap bubble's rainbow rim through its general stroker and rasteriser and works out
+// the angle of every pixel with the C library's arc tangent, a fifth of a frame full of bubbles.
+
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+namespace df::scenes {
+
+// Fills `path` (in the canvas's coordinates) shaded by a conical gradient: its colours sweep round
+// its centre, counterclockwise on screen from its angle, as Qt's do. Laid over or added as the
+// kit's tall shapes are, each pixel in the colour Qt's fill gives it (or the next step's, where
+// its angle falls within a ten-millionth of a radian of a step's edge), the edges within a few
+// levels; answers false, having drawn nothing, where the kit's tall shapes would, and at less
+// than full opacity.
+bool shadeTallShapeSweep(QPainter &canvas,
+                         const QPainterPath &path,
+                         const QConicalGradient &gradient,
+                         int fewestRows = 48);
+// The same with `path` in device pixels and the gradient in the coordinates `toDevice` maps
+// there: a stroke's outline, flattened in the device, shaded as the canvas had it.
+bool shadeTallShapeSweep(QPainter &canvas,
+                         const QPainterPath &path,
+                         const QConicalGradient &gradient,
+                         const QTransform &toDevice,
+                         int fewestRows = 48);
+
+} // namespace df::scenes

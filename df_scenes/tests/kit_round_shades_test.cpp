@@ -1,0 +1,168 @@
+// Sweeps of colour round a centre laid by the scene kit straight into an image's pixels: Qt's
+// conical gradient within a few levels, or Qt's own fill.
+
+#include "src/kit_round_shades.h"
+
+#include <QConicalGradient>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <df_motion/testing/pixel_difference.h>
+#include <df_scenes/cinema_kit.h>
+#include <df_testkit/testkit.h>
+#include <functional>
+
+namespace df::scenes {
+namespace {
+
+using df::testing::largestDifference;
+
+QImage sweepCanvas()
+{
+    QImage image(300, 260, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 70, 120, 220));
+    return image;
+}
+
+QImage sweptWith(const std::function<void(QPainter &)> &draw)
+{
+    QImage image = sweepCanvas();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    painter.end();
+    return image;
+}
+
+// Six colours round the turn, see-through, with a seam where the last meets the first.
+QConicalGradient rainbowSweep(QPointF centre, double angle)
+{
+    QConicalGradient sweep(centre, angle);
+    const QRgb colours[] = { 0xFF9EC7, 0xFFE08A, 0x8EE6C8, 0x8EB8FF, 0xD59EFF, 0xFF9EC7 };
+    for (int i = 0; i < 6; ++i)
+        sweep.setColorAt(0.2 * i, QColor::fromRgba(0xB3000000 | colours[i]));
+    return sweep;
+}
+
+QPainterPath ringAround(QPointF centre, double radius, double width)
+{
+    QPainterPath circle;
+    circle.addEllipse(centre, radius, radius);
+    QPainterPathStroker outline;
+    outline.setWidth(width);
+    return outline.createStroke(circle);
+}
+
+TEST(Sweep, ShadesAsQtsConicalGradientWithinAFewLevels)
+{
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        QTransform transform;
+        double angle;
+        QRect inside; // device pixels the shape covers whole, all round its centre or not
+        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    };
+    QPainterPath disc;
+    disc.addEllipse(QPointF(0, 0), 110, 110);
+    const Case cases[] = {
+        { "a disc", disc, QTransform().translate(150, 130), 0, QRect(80, 60, 140, 140) },
+        { "a ring squeezed unevenly",
+          ringAround(QPointF(0, 0), 100, 24),
+          QTransform().translate(150.4, 129.7).scale(1.06, 0.94),
+          0,
+          QRect(250, 120, 6, 20) },
+        { "from a turned start",
+          disc,
+          QTransform().translate(140, 120).scale(1.1, 1.1),
+          75,
+          QRect(70, 50, 140, 140) },
+        { "added as light",
+          ringAround(QPointF(0, 0), 90, 30),
+          QTransform().translate(150, 130),
+          200,
+          QRect(140, 30, 20, 15),
+          QPainter::CompositionMode_Plus },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QConicalGradient sweep = rainbowSweep(QPointF(0, 0), c.angle);
+        bool handled = false;
+        const QImage kit = sweptWith([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.setCompositionMode(c.mode);
+            handled = shadeTallShapeSweep(p, c.path, sweep);
+        });
+        ASSERT_TRUE(handled);
+        const QImage qt = sweptWith([&](QPainter &p) {
+            p.setTransform(c.transform);
+            p.setCompositionMode(c.mode);
+            p.fillPath(c.path, sweep);
+        });
+        // Where the shape covers whole pixels each has Qt's step of the sweep or the next; at
+        // its curved edges Qt's coarser flattening shows, as for any curve the kit fills.
+        EXPECT_LE(largestDifference(kit.copy(c.inside), qt.copy(c.inside)), 2);
+        EXPECT_LE(largestDifference(kit, qt), 24);
+        EXPECT_NE(kit, sweepCanvas());
+    }
+}
+
+TEST(Sweep, AStrokeOfTheKitMatchesQtsStroke)
+{
+    // A bubble's rim: a ring many rows tall, squeezed by its wobble.
+    QPainterPath circle;
+    circle.addEllipse(QPointF(0, 0), 100, 100);
+    const QConicalGradient sweep = rainbowSweep(QPointF(0, 0), 0);
+    const auto setUp = [](QPainter &p) {
+        p.translate(150, 130);
+        p.scale(1.04, 0.96);
+    };
+    const QImage kit = sweptWith([&](QPainter &p) {
+        setUp(p);
+        stroke(p, circle, sweep, 9);
+    });
+    const QImage qt = sweptWith([&](QPainter &p) {
+        setUp(p);
+        p.strokePath(circle, QPen(QBrush(sweep), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    });
+    // Qt's stroker and flattening draw the rim's curved edges a little differently.
+    EXPECT_LE(largestDifference(kit, qt), 24);
+    EXPECT_LE(largestDifference(kit.copy(240, 120, 8, 20), qt.copy(240, 120, 8, 20)), 2);
+    EXPECT_NE(kit, sweepCanvas());
+    // Nothing at all for a pen of no width: Qt would draw a hairline.
+    EXPECT_EQ(sweptWith([&](QPainter &p) { stroke(p, circle, sweep, 0); }), sweepCanvas());
+}
+
+TEST(Sweep, LeavesOtherCanvasesToQt)
+{
+    QPainterPath disc;
+    disc.addEllipse(QPointF(150, 130), 100, 100);
+    const QConicalGradient sweep = rainbowSweep(QPointF(150, 130), 0);
+    struct Case
+    {
+        const char *name;
+        std::function<void(QPainter &)> setUp;
+    };
+    const Case cases[] = {
+        { "a clipped canvas", [](QPainter &p) { p.setClipRect(0, 0, 150, 150); } },
+        { "at half opacity", [](QPainter &p) { p.setOpacity(0.5); } },
+        { "another blend",
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); } },
+        { "in perspective",
+          [](QPainter &p) { p.setTransform(QTransform(1, 0, 0.001, 0, 1, 0, 0, 0, 1)); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = true;
+        const QImage image = sweptWith([&](QPainter &p) {
+            c.setUp(p);
+            handled = shadeTallShapeSweep(p, disc, sweep);
+        });
+        EXPECT_FALSE(handled);
+        EXPECT_EQ(image, sweepCanvas());
+    }
+}
+
+} // namespace
+} // namespace df::scenes
