@@ -3,15 +3,16 @@ companion's desktop (desktop_setup.py); three friends are stand-in accounts. Ann
 away and drags Ben off the edge; the tray's "Open" brings the panel back, centred in the work
 area; it is moved, resized and maximised to its bounds, put away with Ctrl+W and opened again
 with a chat draft kept. In Settings › Desktop the login switch writes and removes the autostart
-entry (and says so when the folder is read-only), "Put everyone back on the taskbar" returns Ben
-and an avatar size of 60 % shrinks everyone.
+entry (and says so when the folder is read-only), "Put everyone back on the taskbar" returns Ben,
+Ben's switch under "Choose who appears" hides him and brings him back, and an avatar size of
+60 % shrinks everyone. Last, the title bar's Quit ends the program.
 """
 
 import os
 import time
 
-from desktop import PUT_AWAY, character
-from desktop_setup import ann_on_her_desktop, befriend
+from desktop import character
+from desktop_setup import PUT_AWAY, ann_on_her_desktop, befriend, put_app_away
 from steps import open_chat
 
 NAMES = ["Ben", "Cyd", "Dot"]
@@ -120,8 +121,8 @@ def ann_file(ann, path):
     return done["code"] == 0, done["out"]
 
 
-def scroll_to(story, ann, where, name, **find):
-    """Scrolls the page under `where` until an element named `name` shows inside the panel."""
+def scroll_to(story, ann, over, name, **find):
+    """Scrolls the page under `over` until an element named `name` shows inside the panel."""
     def shown():
         rect = panel_rect(ann)
         found = ann.find(name=name, **find)
@@ -130,7 +131,7 @@ def scroll_to(story, ann, where, name, **find):
         found = shown()
         if found:
             return found[0]
-        ann.ask("x", args=["xdotool", "mousemove", str(where[0]), str(where[1]), "click",
+        ann.ask("x", args=["xdotool", "mousemove", str(over[0]), str(over[1]), "click",
                            "--repeat", "3", "--delay", "60", "5"])
         time.sleep(0.3)
     story.check(f"{name!r} scrolled into view", False)
@@ -149,11 +150,21 @@ def switch_of(ann, title):
     return sorted(controls, key=lambda e: -e["x"])[0] if controls else None
 
 
+def on_desktop(ann, name):
+    """A friend's character on the overlay: named so, and not a row inside the panel."""
+    rect = panel_rect(ann)
+
+    def inside(e):
+        return rect is not None and rect[0] <= e["x"] and e["x"] + e["w"] <= rect[0] + rect[2] \
+            and rect[1] <= e["y"] and e["y"] + e["h"] <= rect[1] + rect[3]
+    return [e for e in character(ann, name) if not inside(e)]
+
+
 def sizes(ann):
     """Each friend's character on the overlay: name → (x, y, w, h)."""
     found = {}
     for name in NAMES:
-        shown = character(ann, name)
+        shown = on_desktop(ann, name)
         if shown:
             e = shown[0]
             found[name] = (e["x"], e["y"], e["w"], e["h"])
@@ -163,18 +174,13 @@ def sizes(ann):
 def run(story):
     ann_on_her_desktop(story)
     ann = story.ann
-    friends = befriend(story, ann, NAMES)
-    ben = friends[0]
+    befriend(story, ann, NAMES)
     story.shot_of(ann, "friends")
     work = root_work_area(ann)
     story.note(f"  work area {work} (xprop _NET_WORKAREA)")
 
     # Away with the panel the first sign-in opened; Ben goes mid-screen.
-    close = ann.find(name=PUT_AWAY)
-    if close:
-        ann.click(close[0])
-    else:
-        ann.ask("close")
+    put_app_away(ann)
     home = story.expect("Ben rests on the taskbar's edge", ann, lambda: character(ann, "Ben"))
     if not home:
         return
@@ -258,18 +264,25 @@ def run(story):
     ann.key("ctrl+w")
     story.expect("Ctrl+W puts the panel away", ann, lambda: not panel_rect(ann), patience=15)
     story.shot_of(ann, "put-away")
-    story.check("Ben stays on the desktop while the app is away", bool(character(ann, "Ben")))
+    story.check("Ben stays on the desktop while the app is away", bool(on_desktop(ann, "Ben")))
     if tray_open(story, ann):
         back = panel_rect(ann)
         story.check("the panel comes back where it was", back == again, f"{back}")
         story.expect("with the draft kept", ann, lambda: ann.find(
             name="Message", where=lambda e: e["text"] == DRAFT), patience=10)
         story.shot_of(ann, "panel-again")
+        # The Windows key's shortcuts put it away too.
+        for keys in ("super+w", "super+m"):
+            ann.click(ann.wait_for(name="Message", where=lambda e: e["enabled"]))
+            ann.key(keys)
+            if story.expect(f"{keys} puts the panel away", ann, lambda: not panel_rect(ann),
+                            patience=15):
+                tray_open(story, ann)
 
-    settings(story, ann, ben, home)
+    settings(story, ann, home)
 
 
-def settings(story, ann, ben, home):
+def settings(story, ann, home):
     """Settings › Desktop inside the panel."""
     ann.click_on(name="Settings", role="push button")
     ann.click_on(name="Desktop")
@@ -315,12 +328,26 @@ def settings(story, ann, ben, home):
     if reset:
         ann.click(reset)
         back = story.expect("Ben is back on the taskbar's line", ann, lambda: [
-            e for e in character(ann, "Ben")
+            e for e in on_desktop(ann, "Ben")
             if abs(e["x"] - home["x"]) <= 3 and abs(e["y"] - home["y"]) <= home["h"]],
             patience=20)
         story.shot_of(ann, "everyone-back")
         if back:
             story.note(f"  Ben at {back[0]['x']},{back[0]['y']}")
+
+    # "Choose who appears": Ben's switch takes him off the desktop and brings him back.
+    header = scroll_to(story, ann, page, "Choose who appears", role="push button")
+    if header:
+        ann.click(header)
+        on_page = lambda e: e["x"] > rect[0] + 400  # not the sidebar's own friend switches
+        for on in (False, True):
+            row = scroll_to(story, ann, page, "Ben", role="check box", where=on_page)
+            if row is None:
+                break
+            ann.click(row)
+            story.expect(f"Ben's switch {'shows' if on else 'hides'} him on the desktop", ann,
+                         lambda: bool(on_desktop(ann, "Ben")) == on, patience=15)
+            story.shot_of(ann, "ben-shown" if on else "ben-hidden")
 
     # An avatar size of 60 %: everyone shrinks.
     before = sizes(ann)
@@ -339,3 +366,13 @@ def settings(story, ann, ben, home):
         story.check("everyone shrank to about 60 %", before and all(
             name in after and abs(after[name][3] / before[name][3] - 0.6) < 0.08
             for name in before), f"{before} -> {after}")
+
+    # The title bar's Quit ends the program.
+    quit_button = ann.find(name="Quit Dovel Fennet", role="push button")
+    if story.check("the title bar offers Quit", bool(quit_button)):
+        ann.click(quit_button[0])
+        ended = story.expect("Quit ends the program", ann,
+                             lambda: not ann.ask("running")["running"], patience=30)
+        if ended:
+            story.check("with exit code 0", ann.ask("running")["code"] == 0,
+                        str(ann.ask("running")["code"]))

@@ -11,6 +11,9 @@ from harness import Friend
 from relay import PlainSender
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
+PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from the menu-bar or "
+            "tray icon.")
+
 
 def ann_on_her_desktop(story):
     """Ann's program on the companion's desktop, signed up and through the first run; its pid."""
@@ -40,3 +43,13 @@ def befriend(story, ann, names):
         ann.wait(f"Ann among {name}'s friends", lambda f=friend: f.friends())
         friends.append(friend)
     return friends
+
+
+def put_app_away(ann):
+    """The app away from the desktop: its panel's close button (with a tray, signed in, the app
+    is a panel over the overlay), or else the window's."""
+    close = ann.find(name=PUT_AWAY)
+    if close:
+        ann.click(close[0])
+    else:
+        ann.ask("close")
