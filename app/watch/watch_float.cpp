@@ -39,10 +39,12 @@ QRect WatchFloat::floatingBounds(const QRect &area)
 
 void WatchFloat::setFrame(QWidget *window, const QRect &frame)
 {
-    // The bounds are the frame's: the window manager's decorations are inside them.
+    // The bounds are the frame's: the window manager's decorations are inside them. The client
+    // is placed, not the frame: Qt's own frame-inclusive move lands a frame's height off while
+    // the window manager is still framing a window that was frameless a moment ago.
     const QMargins margins = frameMarginsOf(window);
-    window->resize(frame.size().shrunkBy(margins));
-    window->move(frame.topLeft());
+    window->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()),
+                              frame.size().shrunkBy(margins)));
 }
 
 void WatchFloat::setOnTop(QWidget *window, bool onTop)
@@ -95,7 +97,8 @@ QCoro::Task<> WatchFloat::set(bool floating)
             screen = QGuiApplication::primaryScreen();
         // The frame's size from the margins: the window manager tells the new one only later.
         QRect frame(QPoint(), kNormalSize.grownBy(frameMarginsOf(window)));
-        frame.moveCenter(screen ? screen->availableGeometry().center() : window->geometry().center());
+        frame.moveCenter(screen ? screen->availableGeometry().center()
+                                : window->geometry().center());
         setFrame(window, frame);
     }
     // Not the host's showNormal: that puts back the bounds from before the companion's overlay.

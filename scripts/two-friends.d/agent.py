@@ -1,7 +1,8 @@
 """One friend's hands and eyes inside that friend's desktop session.
 
 Reads one JSON request a line on stdin and answers one JSON line on stdout:
-  {"op": "start"}                      starts the program (accessibility always on)
+  {"op": "start"}                      starts the program (accessibility always on); with
+                                       "env": {...} these variables besides
   {"op": "running"}                    whether it still runs
   {"op": "look"}                       what the program shows now: every showing element
   {"op": "click", "x": X, "y": Y}      a left click at a point of the screen ("button": 3 for
@@ -283,11 +284,12 @@ def bus(args, system=False):
     return {"out": done.stdout, "err": done.stderr}
 
 
-def start():
+def start(extra=None):
     global program, known
     known = None
     env = dict(os.environ)
     env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    env.update(extra or {})
     if system_bus:
         env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
     env.pop("QT_SCALE_FACTOR", None)
@@ -452,7 +454,7 @@ def running():
 def handle(request):
     op = request["op"]
     if op == "start":
-        return start()
+        return start(request.get("env") or {})
     if op == "running":
         return running()
     if op == "look":

@@ -24,11 +24,12 @@ REFUSAL = "This watch party is over or you are not in it."
 class TestFriend:
     """df-watch-friend as Cat: commands in, state lines out, kept as they come."""
 
-    def __init__(self, program, backend, email, shots):
+    def __init__(self, program, backend, email, shots, extra=()):
         env = dict(os.environ, DF_WATCH_PASSWORD=CAT_PASSWORD, QT_QPA_PLATFORM="offscreen")
         self.log = open(os.path.join(shots, "cat-friend.out"), "w")
         self.process = subprocess.Popen(
-            [program, "--backend", backend, "--email", email, "--print-every-ms", "500"],
+            [program, "--backend", backend, "--email", email, "--print-every-ms", "500",
+             *extra],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True, bufsize=1,
             env=env)
         self.lines = []
@@ -74,12 +75,19 @@ def inject(story, fault):
 
 def sign_up_both(story, ann, ben):
     both = (ann, ben)
-    # Ann's desktop: a sound server whose microphone is a null sink, and a dock on the bottom.
-    story.note("Ann's sound server: " + " ".join(
-        l.strip() for l in ann.ask("pulse")["info"].splitlines() if "Default Source" in l))
-    ann.ask("dock")
+    # A sound server in each session whose microphone is a null sink's monitor, so each
+    # program's call has a microphone track; and a dock on the bottom of Ann's screen.
     for friend in both:
-        friend.ask("start")
+        story.note(f"{friend.who}'s sound server: " + " ".join(
+            l.strip() for l in friend.ask("pulse")["info"].splitlines() if "Default Source" in l))
+    ann.ask("dock")
+    if os.environ.get("DF_VEZOR_FROM") == "float" and os.environ.get("DF_VEZOR_SHARE", "1") == "1":
+        # Before Ann's program: a window coming to the front later puts her app (the
+        # companion's panel: the dock is a tray) away.
+        test_windows(story, ann)
+    for friend in both:
+        skewed = friend is ann and os.environ.get("DF_VEZOR_FROM") == "countdown"
+        friend.ask("start", env=ANN_SKEW_ENV if skewed else {})
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
         friend.wait_for(name="New here? Create an account", role="push button")
     for friend in both:
@@ -115,7 +123,9 @@ def run(story):
     story.cat_sender = cat
     ann.click(ann.wait_for(where=friends.labelled("Accept"), patience=90))
     story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
-    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots)
+    skew = (["--skew-ms", str(CAT_SKEW_MS)] if os.environ.get("DF_VEZOR_FROM") == "countdown"
+            else [])
+    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots, skew)
     story.cat.wait("Cat's program to sign in",
                    lambda: any(l.startswith("ready ") for l in story.cat.lines))
 
@@ -197,6 +207,9 @@ def run(story):
 
     if os.environ.get("DF_VEZOR_FROM") == "float":
         floating(story, ann, ben)
+        return
+    if os.environ.get("DF_VEZOR_FROM") == "countdown":
+        countdown(story, ann, ben)
         return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
@@ -367,8 +380,20 @@ def floating(story, ann, ben):
         (e["name"] or e["text"]) for e in ben.find(where=lambda e: e["role"] in ("label",
                                                                               "push button"))
         if "Netflix" in e["name"] + e["text"] or "browser" in e["name"] + e["text"]))
-    story.note(f"Ann's recording streams in the room: {recording_streams(ann)}")
-    streams_on_ben(story, ann, ben, ann_ext)
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s call records from the sound server", friend,
+                     lambda f=friend: recording_streams(f), patience=30)
+        story.note(f"{friend.who}'s recording streams: {recording_streams(friend)}")
+    try:
+        if os.environ.get("DF_VEZOR_BEN_EXT", "1") == "1":
+            streams_on_ben(story, ann, ben, ann_ext)
+    except StoryFailed as failure:
+        # The bridge's five ports are shared by every program on this machine.
+        story.failed.append("Ben's extension")
+        story.note(f"Ben's extension stopped: {failure}; listening: "
+                   + " ".join(l.split()[3] for l in subprocess.run(
+                       ["ss", "-ltnH"], capture_output=True, text=True,
+                       timeout=30).stdout.splitlines() if ":4781" in l))
     try:
         if os.environ.get("DF_VEZOR_SHARE", "1") == "1":
             share_screen(story, ann, ben)
@@ -516,24 +541,29 @@ def colour_counts(path):
     return counts
 
 
-def share_screen(story, ann, ben):
-    """On Ann's display a titled window with a test card and an untitled one; Ann shares the
-    titled one, Ben's stage shows the card, Ann stops."""
+def test_windows(story, ann):
+    """On Ann's display a titled window with a test card and an untitled one, right of where
+    her app's window lies."""
     card = os.path.join(story.args.run, "card.png")
     plain = os.path.join(story.args.run, "plain.png")
-    subprocess.run(["convert", "-size", "150x300", *[f"xc:{c}" for c in CARD.values()],
+    subprocess.run(["convert", "-size", "100x300", *[f"xc:{c}" for c in CARD.values()],
                     "+append", card], check=True, timeout=60)
     subprocess.run(["convert", "-size", "300x160", "xc:#808080", plain], check=True, timeout=60)
     for path in (card, plain):
         os.chmod(path, 0o644)
-    session_run(ann, "sh", "-c", f"setsid display -title 'Test card' -geometry +1320+80 {card} "
+    session_run(ann, "sh", "-c", f"setsid display -title 'Test card' -geometry +1515+60 {card} "
                 ">/dev/null 2>&1 &")
-    session_run(ann, "sh", "-c", f"setsid display -title '' -geometry +1400+600 {plain} "
+    session_run(ann, "sh", "-c", f"setsid display -title '' -geometry +1560+560 {plain} "
                 ">/dev/null 2>&1 &")
     time.sleep(3.0)
+
+
+def share_screen(story, ann, ben):
+    """Ann shares the titled test window (test_windows), Ben's stage shows the card, Ann
+    stops."""
     names = session_run(ann, "sh", "-c", "for w in $(xdotool search --onlyvisible --name ''); "
                         "do xdotool getwindowname $w; done")["out"]
-    story.note("Ann's visible windows: " + " | ".join(n for n in names.splitlines()))
+    story.note("Ann's visible windows: " + " | ".join(n for n in names.splitlines() if n))
     before = os.path.join(story.args.shots, "share-before-ben.png")
     subprocess.run(["import", "-display", ben.display, "-window", "root", "png:" + before],
                    timeout=60, capture_output=True)
@@ -550,6 +580,8 @@ def share_screen(story, ann, ben):
     story.note(f"the picker offers: {tiles}")
     story.check("the picker offers the entire screen and the titled window",
                 "Entire screen" in tiles and "Test card" in tiles, str(tiles))
+    story.check("nothing else: not the untitled window", set(tiles) == {"Entire screen",
+                                                                        "Test card"}, str(tiles))
     ann.click_on(name="Test card", where=in_picker)
     picked = time.monotonic()
     seen = story.expect("Ben's stage says Ann is sharing", ben,
@@ -572,3 +604,153 @@ def share_screen(story, ann, ben):
     story.expect("Ben's stage returns to the film", ben,
                  lambda: not ben.find(contains="Ann is sharing their screen"), patience=30)
     story.shot("share-stopped")
+
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+# Ann's wall clock runs 7 s behind (her monotonic clock is left alone), Cat's 5 s ahead.
+ANN_SKEW_ENV = {"LD_PRELOAD": FAKETIME, "FAKETIME": "-7s", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+CAT_SKEW_MS = 5000
+CARD_SHOWS = 40000  # near-white pixels in the looked-at box once the undimmed card shows
+
+
+def write_shape(path, shape):
+    """A near-white shape as a black-on-white PNG, for a person to look at."""
+    width, height, rows = shape
+    pbm = path + ".pbm"
+    with open(pbm, "wb") as out:
+        out.write(f"P4\n{width} {height}\n".encode())
+        for row in rows:
+            bits = int("".join("1" if b else "0" for b in row).ljust((width + 7) // 8 * 8, "0"),
+                       2)
+            out.write(bits.to_bytes((width + 7) // 8, "big"))
+    subprocess.run(["convert", pbm, path], timeout=60, capture_output=True)
+    os.remove(pbm)
+
+
+def stage_box(friend):
+    """The part of the screen the countdown's card and big count lie in: (x, y, w, h)."""
+    title = friend.wait_for(contains="Panchayat S3E2", role="label")
+    again = friend.wait_for(name="Count down again from here", role="push button")
+    cx = title["x"] + title["w"] // 2
+    cy = (title["y"] + again["y"] + again["h"]) // 2
+    return (max(0, cx - 300), max(0, cy - 220), 600, 440)
+
+
+def count_moments(looks):
+    """When the count began (the card dimmed) and when it ended (the card back): times of the
+    first looks so, or None."""
+    began = next((l for l in looks if l.count() < CARD_SHOWS), None)
+    if began is None:
+        return None, None, []
+    ended = next((l for l in looks if l.at > began.at and l.count() >= CARD_SHOWS), None)
+    during = [l for l in looks if began.at <= l.at and (ended is None or l.at < ended.at)]
+    return began.at, (ended.at if ended else None), during
+
+
+def field_text(friend):
+    fields = friend.find(where=lambda e: e["role"] == "text" and ":" in e["text"])
+    return fields[0]["text"] if fields else None
+
+
+def countdown(story, ann, ben):
+    """On a TV or a phone: Ann names the film, Ben counts everyone down from 1:30; both screens
+    are looked at every 50 ms; Cat pauses; Ann counts down again."""
+    import grab
+
+    cat = story.cat
+    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
+    field = ann.wait_for(name="What are you watching?", patience=30)
+    ann.click(field)
+    ann.type("Panchayat S3E2")
+    ann.click_on(name="Ready", role="push button")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s stage names the film", friend,
+                     lambda f=friend: f.find(contains="Panchayat S3E2"), patience=60)
+    story.shot("countdown-stage")
+    story.dump(ben, "countdown-stage")
+
+    zero = ben.wait("Ben's start field", lambda: [e for e in ben.find(
+        where=lambda e: e["role"] == "text" and e["text"] == "0:00")])[0]
+    ben.click(zero)
+    ben.key("ctrl+a")
+    ben.type(" 1:30 ")
+    story.expect("Ben's field holds what he typed", ben, lambda: field_text(ben) == " 1:30 ")
+    boxes = {f.who: stage_box(f) for f in (ann, ben)}
+    go = ben.wait_for(name="3, 2, 1, play!", role="push button")
+    heard = len(cat.lines)
+    grabbers = {f.who: grab.Grabber(f.display, boxes[f.who]).start() for f in (ann, ben)}
+    time.sleep(0.5)
+    pressed = time.time()
+    ben.click(go)
+    cat.wait("Cat's room to turn playing",
+             lambda: any(l.startswith("turned playing") for l in cat.lines[heard:]), patience=30)
+    time.sleep(1.5)
+    looks = {who: g.stop() for who, g in grabbers.items()}
+    for who, g in grabbers.items():
+        if g.failed:
+            story.check(f"looking at {who}'s screen", False, g.failed)
+    cat_line = next(l for l in cat.lines[heard:] if l.startswith("turned playing"))
+    cat_at = int(cat_line.split()[2]) / 1000.0
+    moments = {}
+    shapes = {}
+    for who, seen in looks.items():
+        gaps = [b.at - a.at for a, b in zip(seen, seen[1:])]
+        began, ended, during = count_moments(seen)
+        story.note(f"{who}: {len(seen)} looks, {max(gaps) * 1000:.0f} ms at most between two; "
+                   f"count from {((began or pressed) - pressed) * 1000:.0f} ms after Ben's click"
+                   f" to {((ended or pressed) - pressed) * 1000:.0f} ms")
+        moments[who] = ended
+        shapes[who] = [s for _, s in grab.stable_shapes(during)]
+        for i, shape in enumerate(shapes[who]):
+            write_shape(os.path.join(story.args.shots, f"count-{who}-{i + 1}.png"), shape)
+    moments["cat"] = cat_at
+    story.note("playing, in ms after Ben's click: " + ", ".join(
+        f"{who} {((at or pressed) - pressed) * 1000:.0f}" for who, at in moments.items()))
+    known = [at for at in moments.values() if at]
+    spread = (max(known) - min(known)) * 1000 if len(known) == 3 else None
+    story.check("Ann, Ben and Cat turn playing together: within 20 ms, the 50 ms between looks "
+                "and 30 ms for the clocks", spread is not None and spread <= 100,
+                f"spread {spread} ms")
+    story.check("the big count shows four figures on each screen (🍿, 3, 2, 1)",
+                len(shapes["ann"]) == 4 and len(shapes["ben"]) == 4,
+                f"ann {len(shapes['ann'])}, ben {len(shapes['ben'])}")
+    story.check("the big count's near-white pixels are the same on both screens",
+                shapes["ann"] == shapes["ben"] and shapes["ann"],
+                " ".join(f"{a[:2]}/{b[:2]}" for a, b in zip(shapes["ann"], shapes["ben"])))
+
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s stage says playing", friend,
+                     lambda f=friend: f.find(name="playing") or f.find(contains="\nplaying"))
+    story.check("Ben's field keeps his text", field_text(ben) == " 1:30 ", repr(field_text(ben)))
+    story.check("Ann's field reads 0:00", field_text(ann) == "0:00", repr(field_text(ann)))
+    story.shot("counted")
+
+    heard = len(cat.lines)
+    cat.command("pause")
+    for friend in (ann, ben):
+        story.expect(f"Cat's pause reaches {friend.who}", friend,
+                     lambda f=friend: f.find(name="paused") or f.find(contains="\npaused"),
+                     patience=30)
+    story.shot("paused-by-cat")
+
+    heard = len(cat.lines)
+    ann.click_on(name="Count down again from here", role="push button")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who} counts down again", friend,
+                     lambda f=friend: f.find(name="starting\u2026"), patience=30, every=0.2)
+    story.shot("again")
+    cat.wait("Cat playing again",
+             lambda: any(l.startswith("turned playing") for l in cat.lines[heard:]), patience=30)
+    for friend in (ann, ben):
+        story.expect(f"{friend.who} plays again", friend,
+                     lambda f=friend: f.find(name="playing"), patience=30)
+    story.shot("playing-again")
+    # Ann's log lines carry her program's clock; the file's time is the machine's.
+    log = os.path.join(ann.home, ".local/share/Dovel Fennet/logs/dovel.log")
+    with open(log) as lines:
+        last = lines.read().splitlines()[-1]
+    import datetime
+    stamp = datetime.datetime.fromisoformat(last.split(" ", 1)[0]).replace(
+        tzinfo=datetime.timezone.utc).timestamp()
+    story.note(f"Ann's program's clock: its log's last line is stamped "
+               f"{os.path.getmtime(log) - stamp:.1f} s before the file was written")

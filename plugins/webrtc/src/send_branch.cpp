@@ -53,16 +53,20 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
     const QString description = kind == MediaKind::audio
-        ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
-                         " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue")
+        ? QStringLiteral(
+              "input-selector name=select ! audioconvert ! audioresample"
+              " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue leaky=downstream")
               .arg(kOpusPayload)
               .arg(_ssrc)
         : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"
                          " ! videoconvert ! queue ! vp8enc name=encoder deadline=1 cpu-used=8"
                          " end-usage=cbr keyframe-max-dist=60 ! rtpvp8pay pt=%1"
-                         " picture-id-mode=15-bit ssrc=%2 ! queue")
+                         " picture-id-mode=15-bit ssrc=%2 ! queue leaky=downstream")
               .arg(kVp8Payload)
               .arg(_ssrc);
+    // The last queue drops its oldest packets while the connection takes none (not yet or no
+    // longer connected): a full queue would hold the track's branch in the middle of a push, and
+    // taking the branch away would then wait for it for ever.
     _bin = parseBin(description);
     gst_object_ref_sink(_bin);
     _selector = child(_bin, "select").release();
@@ -98,6 +102,10 @@ void SendBranch::shutdown()
     g_object_set(_selector, "active-pad", _idle, nullptr);
     unlinkTrack();
     _track.reset();
+    // A connection that never connected holds the bin's last push at its door; the flush lets
+    // that push go, or stopping the bin would wait for it for ever.
+    PadPtr out(gst_element_get_static_pad(_bin, "src"));
+    gst_pad_push_event(out.get(), gst_event_new_flush_start());
     _pipeline->remove(_bin);
 }
 

@@ -6,11 +6,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
+#include <atomic>
+#include <cstdio>
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <df_webrtc/test_desktop.h>
 #include <df_webrtc/webrtc_plugin.h>
+#include <thread>
 
 using namespace df;
 using namespace df::testing;
@@ -220,6 +223,35 @@ TEST(GstStack, EncoderLimitsReadBackFromTheRunningEncoder)
     }
     EXPECT_THROW(await(video->sender()->setParameters({})), WebRtcError);
     await(pc->close());
+}
+
+// A connection whose other side never answers takes none of the sound it is given; closing it
+// must still end. The test gives up after a generous bound rather than hanging the suite.
+TEST(GstStack, ClosesAConnectionThatNeverConnectedWhileItsMicrophoneRuns)
+{
+    auto stack = makeWebRtcStack(MediaDevices::testSources(440));
+    auto pc = await(stack->createPeerConnection({}, {}));
+    UserMediaRequest request;
+    request.audio = AudioCapture {};
+    const auto mic = await(stack->userMedia(request))->tracks().value(0);
+    ASSERT_TRUE(mic);
+    await(pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, mic }));
+    await(pc->setLocalDescription(await(pc->createOffer())));
+    // Long enough for every buffer between the microphone and the connection to fill.
+    quietFor(2500);
+
+    std::atomic<bool> closed = false;
+    std::thread watchdog([&closed] {
+        for (int waited = 0; waited < 120 && !closed; ++waited)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!closed) {
+            std::fprintf(stderr, "closing the connection did not end within 120 s\n");
+            std::_Exit(1);
+        }
+    });
+    await(pc->close());
+    closed = true;
+    watchdog.join();
 }
 
 TEST(GstStack, RefusesWhatItCannotUse)
