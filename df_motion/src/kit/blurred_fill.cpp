@@ -255,6 +255,58 @@ __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, 
 }
 #endif
 
+#ifdef DF_WIDE_ROWS
+// Eight alphas of a scaled-up row whose eight pixels sample at most eight neighbouring source
+// columns: the two source values of each are picked from two loads of the row, the same
+// numbers alphasWide fetches, with the same arithmetic after.
+__attribute__((target("avx2"))) __m256i nearAlphas(const float *values, const int *from,
+                                                   const float *towards, int base)
+{
+    const __m256i index = _mm256_sub_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)), _mm256_set1_epi32(base));
+    const __m256 p = _mm256_permutevar8x32_ps(_mm256_loadu_ps(values + base), index);
+    const __m256 q = _mm256_permutevar8x32_ps(_mm256_loadu_ps(values + base + 1), index);
+    const __m256 value
+        = _mm256_add_ps(p, _mm256_mul_ps(_mm256_sub_ps(q, p), _mm256_loadu_ps(towards)));
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+// A row of one plain colour's coverage laid over a line at once, without the row of coloured
+// pixels in between: the same pixels colourWideRow and layWideRow make. `values` must be
+// readable eight past the last column sampled.
+__attribute__((target("avx2"))) void
+colourOverWideRow(QRgb *line, int width, const Row &row, const QRgb *shades)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const auto *colours = reinterpret_cast<const int *>(shades);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const int base = row.from[x];
+        const __m256i alpha = row.from[x + 7] - base < 8
+            ? nearAlphas(row.values, row.from + x, row.towards + x, base)
+            : alphasWide(row, x);
+        // Where the blur rounds to nothing here the line stays as it is.
+        if (_mm256_testz_si256(alpha, alpha))
+            continue;
+        const __m256i over = _mm256_i32gather_epi32(colours, alpha, 4);
+        auto *target = reinterpret_cast<__m256i *>(line + x);
+        const __m256i under = _mm256_loadu_si256(target);
+        const __m256i low
+            = keptChannels(_mm256_unpacklo_epi8(under, zero), _mm256_unpacklo_epi8(over, zero));
+        const __m256i high
+            = keptChannels(_mm256_unpackhi_epi8(under, zero), _mm256_unpackhi_epi8(over, zero));
+        _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
+    }
+    _mm256_zeroupper();
+    for (; x < width; ++x) {
+        const QRgb p = shades[alphaOf(row.at(x))];
+        line[x] = p + byteMul(line[x], 255 - qAlpha(p));
+    }
+}
+#endif
+
 void layRow(QRgb *line, const QRgb *pixels, int width, bool add)
 {
 #ifdef DF_WIDE_ROWS
@@ -472,6 +524,50 @@ public:
         return image;
     }
 
+#ifdef DF_WIDE_ROWS
+    // The coverage in its plain colour, scaled up `factor` times and laid over `image`'s pixels
+    // in `target` (whose scaled-up origin is `origin`), source-over, row by row: as scaledUp
+    // and layRow would, without a row of coloured pixels in between. findVisible comes first.
+    void layOver(QImage &image, QRect target, QPoint origin, int factor)
+    {
+        // Where each column samples, worked out once for every row.
+        const int width = target.width();
+        std::vector<int> left(static_cast<size_t>(width));
+        std::vector<float> weight(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            std::tie(left[size_t(x)], weight[size_t(x)])
+                = sample(target.left() - origin.x() + x, factor, _width);
+        // Eight more at the end, so the wide rows' loads stay inside.
+        std::vector<float> blended(size_t(_width) + 9);
+        auto *bits = const_cast<uchar *>(image.constBits());
+        for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
+            const int bottom = std::min(top + kBandRows - 1, target.bottom());
+            const auto [from, to] = visibleColumns(top - origin.y(), bottom - origin.y(), factor);
+            const int first = std::max(target.left(), origin.x() + from);
+            const int last = std::min(target.right(), origin.x() + to);
+            if (last < first)
+                continue;
+            const size_t skipped = size_t(first - target.left());
+            const Row samples { blended.data(), left.data() + skipped, weight.data() + skipped };
+            const size_t firstColumn = size_t(samples.from[0]);
+            const size_t lastColumn = size_t(std::min(samples.from[last - first] + 1, _width - 1));
+            for (int y = top; y <= bottom; ++y) {
+                const auto [above, down] = sample(y - origin.y(), factor, _height);
+                const float *a = row(above);
+                const float *b = row(std::min(above + 1, _height - 1));
+                for (size_t i = firstColumn; i <= lastColumn; ++i)
+                    blended[i] = a[i] + (b[i] - a[i]) * down;
+                blended[size_t(_width)] = blended[size_t(_width) - 1];
+                colourOverWideRow(reinterpret_cast<QRgb *>(bits + qsizetype(y) * image.bytesPerLine())
+                                      + first,
+                                  last - first + 1,
+                                  samples,
+                                  _shades.data());
+            }
+        }
+    }
+#endif
+
     QImage image(const LinearShades *gradient, QPoint at)
     {
         QImage image = Scratch::imageOver(_scratch.soft, _width, _height);
@@ -617,6 +713,15 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         // On an unclipped image the bands are laid straight into its pixels, as Qt would.
         QImage *direct = overlays && canvas.opacity() >= 1 ? paintedImage(canvas) : nullptr;
         const QPoint origin = pixels.topLeft() * reduction;
+#ifdef DF_WIDE_ROWS
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide && direct && plain && mode == QPainter::CompositionMode_SourceOver) {
+            blurred.layOver(*direct, target, origin, reduction);
+            canvas.restore();
+            scratch.release();
+            return;
+        }
+#endif
         for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
             QRect band(
                 target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
