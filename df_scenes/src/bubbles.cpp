@@ -4,7 +4,6 @@
 #include "script_shapes.h"
 
 #include <QPainter>
-#include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 #include <df_motion/kit/group_layer.h>
@@ -27,11 +26,7 @@ void bubble(QPainter &canvas, double x, double y, double r, double wobble, doubl
     canvas.translate(x, y);
     canvas.scale(1 + wobble, 1 - wobble);
 
-    QRadialGradient body(QPointF(0, 0), r);
-    body.setColorAt(0, rgb(0xFFFFFF, 0));
-    body.setColorAt(0.72, rgb(0xFFFFFF, 0.04 * alpha));
-    body.setColorAt(1, rgb(0xFFFFFF, 0.34 * alpha));
-    canvas.fillPath(circlePath(0, 0, r), body);
+    lightDisc(canvas, QPointF(0, 0), r, rgb(0xFFFFFF, alpha), { { 0, 0 }, { 0.72, 0.04 }, { 1, 0.34 } });
 
     const double rim = r - std::max(1.5, 0.02 * r);
     stroke(canvas, circlePath(0, 0, rim), bubbleRim(0.7 * alpha), std::max(2.0, 0.045 * r));

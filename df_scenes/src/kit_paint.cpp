@@ -20,6 +20,7 @@
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace df::scenes {
 namespace {
@@ -201,6 +202,56 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
     canvas.setBrush(glowLight(colour, QPointF(x, y), radius));
     canvas.drawEllipse(QPointF(x, y), radius, radius);
     canvas.restore();
+}
+
+void lightDisc(QPainter &canvas,
+               QPointF centre,
+               double radius,
+               const QColor &colour,
+               std::initializer_list<kit::LightStop> stops)
+{
+    if (!(radius > 0) || stops.size() == 0 || !allFinite({ centre.x(), centre.y(), radius }))
+        return;
+    // The rim smoothed over a pixel, as a filled circle's edge is: the light whole half a pixel
+    // inside it and gone half a pixel outside.
+    const double half = 0.5 / (radius * std::sqrt(std::abs(canvas.deviceTransform().determinant())));
+    std::vector<kit::LightStop> smoothed;
+    double inside = stops.begin()->opacity;
+    for (const kit::LightStop &stop : stops) {
+        if (stop.at < 1 - half) {
+            smoothed.push_back(stop);
+            inside = stop.opacity;
+            continue;
+        }
+        const kit::LightStop &before = smoothed.empty() ? stop : smoothed.back();
+        const double span = stop.at - before.at;
+        inside = span > 0 ? before.opacity
+                + (stop.opacity - before.opacity) * (1 - half - before.at) / span
+                          : stop.opacity;
+        break;
+    }
+    if (std::isfinite(half) && half < 0.5) {
+        smoothed.push_back({ 1 - half, inside });
+        smoothed.push_back({ 1 + half, 0 });
+        // The light reaches to the smoothing's outer end; the stops are shares of that.
+        for (kit::LightStop &stop : smoothed)
+            stop.at /= 1 + half;
+        const double reach = radius * (1 + half);
+        if (kit::fillEllipticLight(canvas,
+                                   QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach),
+                                   centre,
+                                   reach,
+                                   colour,
+                                   smoothed,
+                                   canvas.compositionMode()))
+            return;
+    }
+    QRadialGradient light(centre, radius);
+    for (const kit::LightStop &stop : stops)
+        light.setColorAt(stop.at, withOpacity(colour, colour.alphaF() * stop.opacity));
+    QPainterPath circle;
+    circle.addEllipse(centre, radius, radius);
+    canvas.fillPath(circle, light);
 }
 
 void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double r)

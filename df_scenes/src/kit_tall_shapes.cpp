@@ -250,39 +250,9 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
 // looked at here.
-#ifdef DF_WIDE_RUNS
-// Sixteen cells at a time where the processor has AVX2: the first touched one, or where the
-// cells left to look at begin.
-__attribute__((target("avx2"))) int nextTouchedWide(const float *cells, int x, int last)
-{
-    const __m256 zero = _mm256_setzero_ps();
-    for (; x + 16 <= last + 1; x += 16) {
-        // Unordered, as the test below reads NaN: touched.
-        const unsigned low = unsigned(
-            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x), zero, _CMP_NEQ_UQ)));
-        const unsigned high = unsigned(
-            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cells + x + 8), zero, _CMP_NEQ_UQ)));
-        if (low | high) {
-            _mm256_zeroupper();
-            return x + __builtin_ctz(low | (high << 8));
-        }
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
-
 int nextTouched(const float *cells, int from, int last)
 {
     int x = from;
-#ifdef DF_WIDE_RUNS
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide && x + 16 <= last + 1) {
-        x = nextTouchedWide(cells, x, last);
-        if (x <= last && cells[x] != 0)
-            return x;
-    }
-#endif
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
     for (; x + 4 <= last + 1; x += 4) {
@@ -556,8 +526,7 @@ void accumulateOutline(Accumulator &accumulate, const Outline &outline, QPointF 
 
 // Row y of the accumulator left to right, its cells left at zero: each run of columns
 // [from, to) at one coverage (1..255) goes to `lay`.
-template<typename Lay>
-void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
+template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
 {
     const int from = accumulate.first(y);
     if (from > width)
@@ -909,8 +878,8 @@ int stepOf(double share)
 // The steps of `count` pixels from the share `row`, `across` apart, four at a time where the
 // processor has AVX2: the same products and sums as stepOf's, so the same steps. Answers how
 // many it laid, a multiple of four. A beam's long slanted runs spend most of their time here.
-__attribute__((target("avx2"))) int stepsAlongWide(
-    const QRgb *steps, double row, double across, int count, QRgb *out)
+__attribute__((target("avx2"))) int
+stepsAlongWide(const QRgb *steps, double row, double across, int count, QRgb *out)
 {
     const __m256d start = _mm256_set1_pd(row);
     const __m256d apart = _mm256_set1_pd(across);
@@ -924,8 +893,7 @@ __attribute__((target("avx2"))) int stepsAlongWide(
     for (; i + 4 <= count; i += 4) {
         const __m256d share = _mm256_add_pd(start, _mm256_mul_pd(apart, index));
         const __m256d clamped = _mm256_min_pd(_mm256_max_pd(share, zero), one);
-        const __m128i at
-            = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
+        const __m128i at = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
                          _mm_i32gather_epi32(reinterpret_cast<const int *>(steps), at, 4));
         index = _mm256_add_pd(index, four);

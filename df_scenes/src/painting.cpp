@@ -169,7 +169,10 @@ void painting(const Shot &shot)
         stage.layer([&] { wall(canvas, v, stage); }, 0.4);
         stage.layer([&] { studio(canvas, v, stage, shot); }, 1);
         if (v.label > 0) {
-            kit::paintGroup(canvas, v.label, [&](QPainter &group) {
+            // The label and a margin past its slight turn: the group draws nothing beyond.
+            const QRectF reach(QPointF(850 - 345 - 24, 346 - 125 - 24),
+                               QPointF(850 + 345 + 24, 346 + 125 + 24));
+            kit::paintGroup(canvas, v.label, reach, [&](QPainter &group) {
                 paper(group,
                       QPointF(850, 346),
                       690,

@@ -16,6 +16,7 @@
 #include <df_scenes/testing/kit_frame.h>
 #include <df_testkit/testkit.h>
 #include <functional>
+#include <vector>
 
 using df::kit::fillBlurred;
 using df::kit::paintClippedLayer;
@@ -494,6 +495,80 @@ TEST(RadialLight, MatchesQtsGradientFillOrLeavesTheCanvasToQt)
                                         .rotate(c.turn)
                                         .map(QPoint(10, 5)))),
                   80);
+    }
+}
+
+// Upright and scaled unevenly, the light is an ellipse as Qt's gradient is; turned and scaled
+// unevenly it is left to Qt, as it is by fillRadialLight under any uneven scale.
+TEST(RadialLight, AnEllipseOnAnUnevenCanvasMatchesQtsGradientFill)
+{
+    const QColor colour(255, 180, 90, 200);
+    const std::vector<df::kit::LightStop> stops = { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } };
+    const QRectF area(-90, -70, 180, 140);
+    const QColor ground(40, 60, 120, 170);
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        bool written;
+    };
+    const Case cases[] = {
+        { "squeezed", QTransform().translate(150, 140).scale(1.4, 0.8), true },
+        { "stretched", QTransform().translate(150.3, 139.6).scale(0.9, 1.2), true },
+        { "turned and squeezed", QTransform().translate(150, 140).rotate(20).scale(1.4, 0.8), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool written = false;
+        const QImage direct = render(
+            [&](QPainter &canvas) {
+                canvas.setTransform(c.transform);
+                written = df::kit::fillEllipticLight(canvas,
+                                                     area,
+                                                     QPointF(10, 5),
+                                                     60,
+                                                     colour,
+                                                     stops,
+                                                     QPainter::CompositionMode_SourceOver);
+            },
+            QSize(300, 280),
+            ground);
+        EXPECT_EQ(written, c.written);
+        bool round = true;
+        render(
+            [&](QPainter &canvas) {
+                canvas.setTransform(c.transform);
+                round = df::kit::fillRadialLight(canvas,
+                                                 area,
+                                                 QPointF(10, 5),
+                                                 60,
+                                                 colour,
+                                                 { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } },
+                                                 QPainter::CompositionMode_SourceOver);
+            },
+            QSize(300, 280),
+            ground);
+        EXPECT_FALSE(round);
+        if (!c.written) {
+            EXPECT_EQ(direct, render([](QPainter &) {}, QSize(300, 280), ground));
+            continue;
+        }
+        const QImage qt = render(
+            [&](QPainter &canvas) {
+                canvas.setTransform(c.transform);
+                QRadialGradient light(QPointF(10, 5), 60);
+                for (const df::kit::LightStop &stop : stops) {
+                    QColor at = colour;
+                    at.setAlphaF(float(colour.alphaF() * stop.opacity));
+                    light.setColorAt(stop.at, at);
+                }
+                canvas.fillRect(area, light);
+            },
+            QSize(300, 280),
+            ground);
+        const QRect inner = c.transform.mapRect(area.adjusted(2, 2, -2, -2)).toAlignedRect();
+        EXPECT_LE(largestDifference(direct.copy(inner), qt.copy(inner)), 3);
+        EXPECT_NE(direct, render([](QPainter &) {}, QSize(300, 280), ground));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QRadialGradient>
 #include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_testkit/testkit.h>
@@ -132,6 +133,54 @@ TEST(Sweep, AStrokeOfTheKitMatchesQtsStroke)
     EXPECT_NE(kit, sweepCanvas());
     // Nothing at all for a pen of no width: Qt would draw a hairline.
     EXPECT_EQ(sweptWith([&](QPainter &p) { stroke(p, circle, sweep, 0); }), sweepCanvas());
+}
+
+// A bubble's body: a disc of light, squeezed by its wobble or round, as Qt fills a circle with
+// the radial gradient of those stops; its rim smoothed as Qt smooths a circle's edge.
+TEST(LightDisc, FillsAsQtsCircleWithTheGradient)
+{
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        double radius;
+    };
+    const Case cases[] = {
+        { "a wide body squeezed", QTransform().translate(150.3, 130.2).scale(1.04, 0.96), 110 },
+        { "a small one, round", QTransform().translate(60.5, 50.25).scale(1.2, 1.2), 20 },
+        { "on a turned canvas", QTransform().translate(150, 130).rotate(30), 90 },
+    };
+    const QColor white = rgb(0xFFFFFF, 0.8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage kit = sweptWith([&](QPainter &p) {
+            p.setTransform(c.transform);
+            lightDisc(p, QPointF(0, 0), c.radius, white, { { 0, 0 }, { 0.72, 0.04 }, { 1, 0.34 } });
+        });
+        const QImage qt = sweptWith([&](QPainter &p) {
+            p.setTransform(c.transform);
+            QRadialGradient body(QPointF(0, 0), c.radius);
+            body.setColorAt(0, rgb(0xFFFFFF, 0));
+            body.setColorAt(0.72, rgb(0xFFFFFF, 0.04 * 0.8));
+            body.setColorAt(1, rgb(0xFFFFFF, 0.34 * 0.8));
+            QPainterPath circle;
+            circle.addEllipse(QPointF(0, 0), c.radius, c.radius);
+            p.fillPath(circle, body);
+        });
+        // Within a level or two of Qt's colours inside; at the rim, smoothed over a pixel by its
+        // distance where Qt covers its flattened outline, a few pixels differ by more.
+        const QRect inside
+            = c.transform.mapRect(QRectF(-0.45 * c.radius, -0.45 * c.radius, 0.9 * c.radius, 0.9 * c.radius))
+                  .toAlignedRect();
+        EXPECT_LE(largestDifference(kit.copy(inside), qt.copy(inside)), 2);
+        EXPECT_LE(largestDifference(kit, qt), 24);
+        EXPECT_NE(kit, sweepCanvas());
+    }
+    // Nothing at all for no radius.
+    EXPECT_EQ(sweptWith([&](QPainter &p) {
+                  lightDisc(p, QPointF(100, 100), 0, white, { { 0, 0 }, { 1, 1 } });
+              }),
+              sweepCanvas());
 }
 
 TEST(Sweep, LeavesOtherCanvasesToQt)

@@ -233,6 +233,38 @@ TEST(TallShape, ShadesAlongAnySlantAsQtsLinearGradientWithinTwoLevels)
     EXPECT_EQ(after, ground);
 }
 
+// Along a slanted gradient with a sharp turn, a wide block takes at each pixel the shade a
+// column one pixel wide takes there: the long runs pick their steps as single pixels do, so the
+// turn lands on the same pixel in every row, whatever the run's length.
+TEST(TallShape, ALongRunShadesEachPixelAsASinglePixelWould)
+{
+    QLinearGradient sharp(QPointF(37.3, 0), QPointF(291.6, 41));
+    sharp.setColorAt(0, QColor(20, 40, 220));
+    sharp.setColorAt(0.5, QColor(20, 40, 220));
+    sharp.setColorAt(0.5001, QColor(240, 200, 30));
+    sharp.setColorAt(1, QColor(240, 200, 30));
+    for (const int right : { 300, 301, 302, 303 }) {
+        SCOPED_TRACE(right);
+        bool handled = false;
+        const QImage block = painted([&](QPainter &p) {
+            handled = shadeTallShapeAlong(
+                p,
+                polygon({ { 10, 10 }, { qreal(right), 10 }, { qreal(right), 230 }, { 10, 230 } }),
+                sharp);
+        });
+        ASSERT_TRUE(handled);
+        const QImage columns = painted([&](QPainter &p) {
+            for (int x = 10; x < right; ++x)
+                shadeTallShapeAlong(
+                    p,
+                    polygon(
+                        { { qreal(x), 10 }, { x + 1.0, 10 }, { x + 1.0, 230 }, { qreal(x), 230 } }),
+                    sharp);
+        });
+        EXPECT_EQ(block.copy(10, 10, right - 10, 220), columns.copy(10, 10, right - 10, 220));
+    }
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.

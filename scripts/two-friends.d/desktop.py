@@ -19,15 +19,13 @@ import time
 
 import friends
 from companion import preferences_file
-from desktop_setup import ann_on_her_desktop, befriend
+from desktop_setup import PUT_AWAY, ann_on_her_desktop, befriend, put_app_away
 from friends import labelled, shows_text
 from harness import Friend, StoryFailed
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OTHERS = ["Cyd", "Dot", "Eve", "Fay"]
-PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from the menu-bar or "
-            "tray icon.")
 MISSED = ["first while away", "second while away", "third while away", "fourth while away"]
 MISSED_TIP = "4 things sent while you were away"
 REPLAY_GAP = 7.0  # seconds between replayed moments, as the app plays them
@@ -131,15 +129,6 @@ def note_window(story, ann, when):
     window = overlay_window(ann)
     story.note(f"  the overlay's window {when}: "
                f"{overlay_geometry(ann, window) if window else 'none showing'}")
-
-
-def put_away(ann):
-    """The app is a panel over the overlay (with a tray, after sign-in) or the window."""
-    panel_close = ann.find(name=PUT_AWAY)
-    if panel_close:
-        ann.click(panel_close[0])
-    else:
-        ann.ask("close")
 
 
 def meet(story):
@@ -402,7 +391,7 @@ def missed_while_closed(story, ann, cyd, ann_id, screen, ben_spot):
     put_back = ann.wait("Ann's friends again", lambda: character(ann, "Cyd"))
     time.sleep(2)
     if ann.find(name=PUT_AWAY):
-        put_away(ann)
+        put_app_away(ann)
         ann.wait("the panel away", lambda: not ann.find(name=PUT_AWAY))
     story.shot_of(ann, "restarted")
     note_window(story, ann, "after the restart")
@@ -490,7 +479,7 @@ def run(story):
     ids = {"ann": account_id(story, ann.email), "ben": account_id(story, ben.email)}
     story.shot_of(ann, "home")
 
-    put_away(ann)
+    put_app_away(ann)
     ben_seen = story.expect("Ben rests on Ann's desktop", ann, lambda: character(ann, "Ben"))
     story.shot_of(ann, "floating")
     story.dump(ann, "floating")

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -20,17 +21,20 @@
 namespace df::kit {
 namespace {
 
+using Stops = std::span<const LightStop>;
+
 // The light's pixels are looked up by the squared distance over the squared radius, so a pixel
 // needs no square root. At most this many entries: near the centre, where the distance grows
 // fastest with its square, one entry then spans 1/64 of the radius.
 constexpr int kMostEntries = 4096;
 
-double opacityAt(std::initializer_list<LightStop> stops, double t)
+double opacityAt(Stops stops, double t)
 {
-    const LightStop *previous = stops.begin();
+    const LightStop *previous = stops.data();
     if (t <= previous->at)
         return previous->opacity;
-    for (const LightStop *next = previous + 1; next != stops.end(); previous = next++) {
+    for (const LightStop *next = previous + 1; next != stops.data() + stops.size();
+         previous = next++) {
         if (t <= next->at) {
             const double span = next->at - previous->at;
             return span > 0 ? previous->opacity
@@ -65,7 +69,7 @@ int entriesFor(double radius)
     return entries;
 }
 
-bool sameStops(const std::vector<LightStop> &kept, std::initializer_list<LightStop> stops)
+bool sameStops(const std::vector<LightStop> &kept, Stops stops)
 {
     return std::equal(kept.begin(), kept.end(), stops.begin(), stops.end(), [](auto a, auto b) {
         return a.at == b.at && a.opacity == b.opacity;
@@ -74,7 +78,7 @@ bool sameStops(const std::vector<LightStop> &kept, std::initializer_list<LightSt
 
 // The stops' opacity at each entry, whatever the colour: a frame's lights share a few shapes but
 // many colours and opacities (each ember, each firefly), so the shape is worked out once.
-const std::vector<double> &shapeFor(std::initializer_list<LightStop> stops, int entries)
+const std::vector<double> &shapeFor(Stops stops, int entries)
 {
     struct Kept
     {
@@ -91,7 +95,8 @@ const std::vector<double> &shapeFor(std::initializer_list<LightStop> stops, int 
     }
     if (kept.size() == kKeptShapes)
         kept.pop_back();
-    Kept made { std::vector<LightStop>(stops), std::vector<double>(size_t(entries)) };
+    Kept made { std::vector<LightStop>(stops.begin(), stops.end()),
+                std::vector<double>(size_t(entries)) };
     for (int i = 0; i < entries; ++i)
         made.shape[size_t(i)] = opacityAt(stops, std::sqrt((i + 0.5) / entries));
     kept.insert(kept.begin(), std::move(made));
@@ -102,7 +107,7 @@ const std::vector<double> &shapeFor(std::initializer_list<LightStop> stops, int 
 // many lights alike (a row of lanterns), so the last few tables are kept; a table depends on
 // nothing but what it is kept by.
 const std::vector<QRgb> &
-tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, int entries)
+tableFor(double opacity, QRgb colour, Stops stops, int entries)
 {
     struct Kept
     {
@@ -111,7 +116,7 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
         std::vector<LightStop> stops;
         std::vector<QRgb> table;
 
-        bool matches(double o, QRgb c, std::initializer_list<LightStop> s, int n) const
+        bool matches(double o, QRgb c, Stops s, int n) const
         {
             return opacity == o && colour == c && int(table.size()) == n + 1 && sameStops(stops, s);
         }
@@ -136,17 +141,17 @@ tableFor(double opacity, QRgb colour, std::initializer_list<LightStop> stops, in
         levels[alpha] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
     const auto at
         = [&levels](double o) { return levels[roundedLevel(std::clamp(o, 0.0, 1.0) * 255)]; };
-    Kept made { opacity, colour, std::vector<LightStop>(stops), {} };
+    Kept made { opacity, colour, std::vector<LightStop>(stops.begin(), stops.end()), {} };
     made.table.resize(size_t(entries) + 1);
     for (int i = 0; i < entries; ++i)
         made.table[size_t(i)] = at(opacity * shape[size_t(i)]);
-    made.table[size_t(entries)] = at(opacity * (stops.end() - 1)->opacity);
+    made.table[size_t(entries)] = at(opacity * stops.back().opacity);
     kept.insert(kept.begin(), std::move(made));
     return kept.front().table;
 }
 
 // The radius within which every stop gives no light, as a share of the radius.
-double clearWithin(std::initializer_list<LightStop> stops)
+double clearWithin(Stops stops)
 {
     double clear = 0;
     for (const LightStop &stop : stops) {
@@ -175,10 +180,11 @@ struct Lookup
     float dy2;
     float scale; // entries per squared radius
     float entries;
+    float stretch = 1; // across over down, for a light squeezed into an upright ellipse
 
     int at(int x) const
     {
-        const float dx = float(x) + 0.5f - cx;
+        const float dx = (float(x) + 0.5f - cx) * stretch;
         return int(std::min((dx * dx + dy2) * scale, entries));
     }
 };
@@ -255,13 +261,16 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
     const __m128 dy2 = _mm_set1_ps(lookup.dy2);
     const __m128 scale = _mm_set1_ps(lookup.scale);
     const __m128 entries = _mm_set1_ps(lookup.entries);
+    const __m128 stretch = _mm_set1_ps(lookup.stretch);
     __m128 dx = _mm_setr_ps(float(x) + 0.5f - lookup.cx,
                             float(x) + 1.5f - lookup.cx,
                             float(x) + 2.5f - lookup.cx,
                             float(x) + 3.5f - lookup.cx);
     alignas(16) int at[4];
     for (; x + 3 <= to; x += 4, dx = _mm_add_ps(dx, four)) {
-        const __m128 share = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2), scale);
+        const __m128 across = _mm_mul_ps(dx, stretch);
+        const __m128 share
+            = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(across, across), dy2), scale);
         _mm_store_si128(reinterpret_cast<__m128i *>(at),
                         _mm_cvttps_epi32(_mm_min_ps(share, entries)));
         const __m128i light = _mm_setr_epi32(
@@ -315,11 +324,14 @@ blendWideSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *ta
     const __m256 dy2 = _mm256_set1_ps(lookup.dy2);
     const __m256 scale = _mm256_set1_ps(lookup.scale);
     const __m256 entries = _mm256_set1_ps(lookup.entries);
+    const __m256 stretch = _mm256_set1_ps(lookup.stretch);
     const __m256i zero = _mm256_setzero_si256();
     __m256 dx = _mm256_add_ps(_mm256_set1_ps(float(x) - lookup.cx),
                               _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f));
     for (; x + 7 <= to; x += 8, dx = _mm256_add_ps(dx, eight)) {
-        const __m256 share = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2), scale);
+        const __m256 across = _mm256_mul_ps(dx, stretch);
+        const __m256 share
+            = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(across, across), dy2), scale);
         const __m256i at = _mm256_cvttps_epi32(_mm256_min_ps(share, entries));
         // Eight reads rather than a gather: on the processors measured here the gather cost
         // more than the reads it replaces.
@@ -413,35 +425,42 @@ bool fillWholeImage(QPainter &canvas, const QColor &colour, QPainter::Compositio
     return true;
 }
 
-bool fillRadialLight(QPainter &canvas,
-                     const QRectF &area,
-                     QPointF centre,
-                     double radius,
-                     const QColor &colour,
-                     std::initializer_list<LightStop> stops,
-                     QPainter::CompositionMode mode)
+namespace {
+
+bool fillLight(QPainter &canvas,
+               const QRectF &area,
+               QPointF centre,
+               double radius,
+               const QColor &colour,
+               Stops stops,
+               QPainter::CompositionMode mode,
+               bool maySqueeze)
 {
     const std::optional<Blend> blend = blendFor(mode);
     QImage *image = stops.size() > 0 && blend ? paintedImage(canvas) : nullptr;
     if (!image)
         return false;
-    // Turned or not, a circle stays a circle when both axes scale alike and nothing slants.
+    // Turned or not, a circle stays a circle when both axes scale alike and nothing slants;
+    // upright and scaled unevenly, it is an upright ellipse, squeezed across.
     const QTransform transform = canvas.deviceTransform();
     const double scale = std::sqrt(std::abs(transform.determinant()));
     const bool similar = transform.type() <= QTransform::TxRotate
         && qFuzzyCompare(transform.m11(), transform.m22())
         && qFuzzyCompare(transform.m12(), -transform.m21());
-    if (!similar || !(scale > 0))
-        return false;
     const bool upright = transform.type() <= QTransform::TxScale;
+    const bool squeezed
+        = maySqueeze && !similar && upright && transform.m11() > 0 && transform.m22() > 0;
+    if (!(similar || squeezed) || !(scale > 0))
+        return false;
+    const float stretch = squeezed ? float(transform.m22() / transform.m11()) : 1.0f;
     const QPointF c = transform.map(centre);
-    const double r = radius * scale;
+    const double r = radius * (squeezed ? transform.m22() : scale);
     const QRectF deviceArea = transform.mapRect(area);
     if (!(r > 0) || !std::isfinite(r) || !std::isfinite(c.x()) || !std::isfinite(c.y())
         || !std::isfinite(deviceArea.width()) || !std::isfinite(deviceArea.height()))
         return false;
     // A turned area's bounds reach past it: fine only where no light is padded beyond the rim.
-    if (!upright && (stops.end() - 1)->opacity > 0)
+    if (!upright && stops.back().opacity > 0)
         return false;
     const QRect pixels = deviceArea.toAlignedRect() & image->rect();
     if (pixels.isEmpty())
@@ -464,24 +483,51 @@ bool fillRadialLight(QPainter &canvas,
         if (darkBeyond) {
             if (dy2 >= r * r)
                 continue;
-            const double half = std::sqrt(r * r - dy2);
+            const double half = std::sqrt(r * r - dy2) / stretch;
             from = std::max(from, int(std::floor(c.x() - half - 0.5)));
             to = std::min(to, int(std::ceil(c.x() + half - 0.5)));
         }
         int holeFrom = to + 1;
         int holeTo = to;
         if (hole > 0 && dy2 < hole * hole) {
-            const double half = std::sqrt(hole * hole - dy2);
+            const double half = std::sqrt(hole * hole - dy2) / stretch;
             holeFrom = std::max(from, int(std::ceil(c.x() - half - 0.5)));
             holeTo = std::min(to, int(std::floor(c.x() + half - 0.5)));
         }
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(bits)
                                               + qsizetype(y) * image->bytesPerLine());
-        const Lookup lookup { float(c.x()), float(dy2), float(entries / (r * r)), float(entries) };
+        const Lookup lookup {
+            float(c.x()), float(dy2), float(entries / (r * r)), float(entries), stretch
+        };
         (*blend)(line, from, std::min(to, holeFrom - 1), lookup, table.data());
         (*blend)(line, std::max(from, holeTo + 1), to, lookup, table.data());
     }
     return true;
+}
+
+} // namespace
+
+bool fillRadialLight(QPainter &canvas,
+                     const QRectF &area,
+                     QPointF centre,
+                     double radius,
+                     const QColor &colour,
+                     std::initializer_list<LightStop> stops,
+                     QPainter::CompositionMode mode)
+{
+    return fillLight(
+        canvas, area, centre, radius, colour, Stops(stops.begin(), stops.size()), mode, false);
+}
+
+bool fillEllipticLight(QPainter &canvas,
+                       const QRectF &area,
+                       QPointF centre,
+                       double radius,
+                       const QColor &colour,
+                       std::span<const LightStop> stops,
+                       QPainter::CompositionMode mode)
+{
+    return fillLight(canvas, area, centre, radius, colour, stops, mode, true);
 }
 
 } // namespace df::kit

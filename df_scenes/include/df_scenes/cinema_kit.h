@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <functional>
 #include <optional>
@@ -112,6 +113,13 @@ void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const 
 void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, double sigma);
 // An additive glow of radius 1.6 r at (x, y).
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r);
+// A disc of light round `centre`: `colour` at the opacities `stops` give by the distance from the
+// centre over the radius, as a radial gradient has, its rim smoothed as a filled circle's.
+void lightDisc(QPainter &canvas,
+               QPointF centre,
+               double radius,
+               const QColor &colour,
+               std::initializer_list<kit::LightStop> stops);
 // A faint glow and a four-point star.
 void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double r);
 void cloud(QPainter &canvas, const QColor &colour, double x, double y, double scale);

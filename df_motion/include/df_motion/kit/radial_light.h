@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <initializer_list>
+#include <span>
 
 namespace df::kit {
 
@@ -31,6 +32,16 @@ bool fillRadialLight(QPainter &canvas,
                      const QColor &colour,
                      std::initializer_list<LightStop> stops,
                      QPainter::CompositionMode mode);
+
+// The same, also on a canvas scaled unevenly and not turned, where the light is an upright
+// ellipse (a wobbling bubble).
+bool fillEllipticLight(QPainter &canvas,
+                       const QRectF &area,
+                       QPointF centre,
+                       double radius,
+                       const QColor &colour,
+                       std::span<const LightStop> stops,
+                       QPainter::CompositionMode mode);
 
 // Lays `colour` on every pixel of the canvas's image alike, as filling the whole image through Qt
 // would, whatever the transform, in the modes and on the canvases fillRadialLight takes; answers
