@@ -68,6 +68,9 @@ QCoro::Task<> WatchFloat::set(bool floating)
             co_await std::move(leaving);
         }
         _saved = window->frameGeometry();
+        // A window the companion framed a moment ago may not know its frame yet (the frame then
+        // reads as the client): coming back, the client's own bounds are put back.
+        _savedClient = window->geometry();
         window->setMinimumSize(kFloatMinimum);
         std::optional<QRect> area = _area ? _area() : std::nullopt;
         if (!_area) {
@@ -90,7 +93,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
     window->setMinimumSize(kNormalMinimum);
     if (_saved && _saved->width() >= kNormalMinimum.width()
         && _saved->height() >= kNormalMinimum.height()) {
-        setFrame(window, *_saved);
+        window->setGeometry(*_savedClient);
     } else {
         QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)

@@ -57,6 +57,7 @@ private:
     Area _area;
     CompanionController *const _companion;
     std::optional<QRect> _saved;
+    std::optional<QRect> _savedClient;
 };
 
 } // namespace df

@@ -90,6 +90,9 @@ def sign_up_both(story, ann, ben):
         friend.ask("start", env=ANN_SKEW_ENV if skewed else {})
         friend.wait("the window", lambda f=friend: f.ask("running")["window"])
         friend.wait_for(name="New here? Create an account", role="push button")
+    # Ann's ordinary window, before her sign-in turns the app into the companion's panel.
+    story.ann_ordinary = frame_of(ann)[1]
+    story.note(f"Ann's ordinary window: {story.ann_ordinary}")
     for friend in both:
         create_account(friend, "correct horse " + friend.who)
     for friend in both:
@@ -438,16 +441,18 @@ def floating(story, ann, ben):
     ann.wait("the ordinary window", lambda: frame_of(ann)[1][2] not in (None, 400), patience=30)
     time.sleep(1.0)
     _, back = frame_of(ann)
-    story.check("back: the bounds saved when floating started", back == before,
-                f"{before} -> {back}")
+    # Floating took the ordinary window from the companion's panel: its bounds come back.
+    story.check("back: the ordinary window's bounds", back == story.ann_ordinary,
+                f"{story.ann_ordinary} -> {back}")
     story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="of 5 seats"))
     above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.shot("back-to-room")
 
-    # Sign out while floating. The theatre came back from hiding; the tree may not say its
-    # button shows again, so the button is clicked where it was.
-    ann.click(float_button)
+    # Sign out while floating. The theatre came back from hiding; when the tree does not say
+    # its button shows again, the button is clicked where it was.
+    again = ann.find(contains="Float the call over the film", role="push button")
+    ann.click(again[0] if again else float_button)
     ann.wait("the small window again", lambda: frame_of(ann)[1][2] == 400, patience=30)
     story.note(f"Ann's recording streams while floating: {recording_streams(ann)}")
     story.dump(ann, "floating-again")
@@ -460,17 +465,16 @@ def floating(story, ann, ben):
     pressed = ann.ask("press", name="Sign out", role="menu item")["pressed"]
     story.note(f"Sign out pressed: {pressed}")
     if not pressed:
-        entry = [e for e in ann.find(name="Sign out") if e["role"] == "menu item"]
-        story.note(f"the menu's Sign out in the tree: {entry}")
-        if entry:
-            ann.click(entry[0])
+        # The open menu is not always in the tree: its second entry by the keyboard.
+        friends.choose(story, ann, "Sign out", 2)
     story.shot("signing-out")
     story.expect("Ann's account screen", ann,
                  lambda: ann.find(name="New here? Create an account") or
                  ann.find(contains="Sign in"), patience=60)
+    time.sleep(1.0)
     _, after = frame_of(ann)
-    story.check("signed out: the ordinary window is back", after[2:] == before[2:],
-                f"{before} -> {after}")
+    story.check("signed out: the ordinary window is back where it was", after == back,
+                f"{back} -> {after}")
     above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.check("signed out: not kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.expect("Ann's sound server has no recording stream", ann,
@@ -629,8 +633,11 @@ def write_shape(path, shape):
 
 def stage_box(friend):
     """The part of the screen the countdown's card and big count lie in: (x, y, w, h)."""
-    title = friend.wait_for(contains="Panchayat S3E2", role="label")
     again = friend.wait_for(name="Count down again from here", role="push button")
+    # The card's title: the nearest label above the card's buttons that names the film (the
+    # room's header names it too).
+    title = max((e for e in friend.find(contains="Panchayat S3E2", role="label")
+                 if e["y"] < again["y"]), key=lambda e: e["y"])
     cx = title["x"] + title["w"] // 2
     cy = (title["y"] + again["y"] + again["h"]) // 2
     return (max(0, cx - 300), max(0, cy - 220), 600, 440)
@@ -659,7 +666,8 @@ def countdown(story, ann, ben):
 
     cat = story.cat
     ann.click_on(contains="On a TV or phone", role="push button", patience=60)
-    field = ann.wait_for(name="What are you watching?", patience=30)
+    field = ann.wait_for(where=lambda e: e["role"] == "text"
+                         and e["name"] == "What are you watching?", patience=30)
     ann.click(field)
     ann.type("Panchayat S3E2")
     ann.click_on(name="Ready", role="push button")
