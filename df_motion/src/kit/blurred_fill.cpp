@@ -299,12 +299,15 @@ __attribute__((target("avx2"))) void colourOverWideRow(
                                                 -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
                                                 12, -1, 12, -1, 12, -1);
     const Row row { values, columns.from.data(), columns.towards.data() };
+    // Read through locals: stores to the line could otherwise alias the tables' own pointers.
+    const int *bases = columns.base.data();
+    const int *offsets = columns.offset.data();
+    const float *towards = columns.towards.data();
     int x = first;
     for (; x + 8 <= end; x += 8) {
-        const int base = columns.base[size_t(x / 8)];
-        const __m256i alpha = base >= 0
-            ? nearAlphas(values + base, columns.offset.data() + x, columns.towards.data() + x)
-            : alphasWide(row, x);
+        const int base = bases[unsigned(x) / 8];
+        const __m256i alpha = base >= 0 ? nearAlphas(values + base, offsets + x, towards + x)
+                                        : alphasWide(row, x);
         // Where the blur rounds to nothing here the line stays as it is.
         if (_mm256_testz_si256(alpha, alpha))
             continue;
