@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <df_motion/kit/blurred_fill.h>
 #include <df_scenes/space.h>
 
 namespace df::scenes {
@@ -62,8 +64,13 @@ QPainterPath clockwiseArc(const QRectF &box, double from, double sweep)
 
 void nebulae(QPainter &canvas)
 {
-    for (const Nebula &n : kNebulae)
-        soft(canvas, circlePath(n.x, n.y, n.radius), rgb(n.colour, 0.2), 0.5 * n.radius);
+    // Laid together: they cover nearly the whole window, one over the other.
+    std::array<kit::BlurredFill, std::size(kNebulae)> fills;
+    for (size_t i = 0; i < fills.size(); ++i) {
+        const Nebula &n = kNebulae[i];
+        fills[i] = { circlePath(n.x, n.y, n.radius), rgb(n.colour, 0.2), 0.5 * n.radius };
+    }
+    kit::fillBlurred(canvas, fills);
 }
 
 void starRow(QPainter &canvas, const SpaceFrame &v, const Stage &stage, const StarRow &row)

@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -54,6 +56,8 @@ struct Scratch
     static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
 
     std::vector<float> values;
+    // The coverages of blurs laid together, one each.
+    std::array<std::vector<float>, 4> joined;
     std::vector<float> ring;
     std::vector<uchar> shape;
     std::vector<uchar> soft;
@@ -73,8 +77,10 @@ struct Scratch
 
     void release()
     {
-        const size_t bytes = (values.capacity() + ring.capacity()) * sizeof(float)
-            + shape.capacity() + soft.capacity();
+        size_t floats = values.capacity() + ring.capacity();
+        for (const std::vector<float> &one : joined)
+            floats += one.capacity();
+        const size_t bytes = floats * sizeof(float) + shape.capacity() + soft.capacity();
         if (bytes > kKeptBytes)
             *this = Scratch();
     }
@@ -121,7 +127,7 @@ void shadeSpan(
 #ifdef DF_WIDE_ROWS
 // Eight pixels a step where the processor has AVX2, with the same arithmetic as one at a time
 // (no fused multiply-add is enabled here), so the same pixels.
-__attribute__((target("avx2"))) __m256i alphasWide(const Row &row, int x)
+__attribute__((target("avx2"), always_inline)) inline __m256i alphasWide(const Row &row, int x)
 {
     const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.from + x));
     // Scaled up by eight or so, eight pixels sample one or two source pixels and their right
@@ -257,7 +263,7 @@ __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, 
 
 #ifdef DF_WIDE_ROWS
 // Where each scaled-up column of a wide blur samples, worked out once for all its rows. Columns
-// go eight at a time from the first; `base` is the first source column of eight columns that
+// go eight at a time from the line's first; `base` is the first source column of eight columns that
 // sample at most eight neighbouring ones (-1 where they spread wider), `offset` each column's
 // own past it.
 struct Columns
@@ -268,7 +274,7 @@ struct Columns
     std::vector<int> offset;
 };
 
-__attribute__((target("avx2"))) __m256i nearAlphas(const float *values,
+__attribute__((target("avx2"), always_inline)) inline __m256i nearAlphas(const float *values,
                                                    const int *offset,
                                                    const float *towards)
 {
@@ -282,14 +288,35 @@ __attribute__((target("avx2"))) __m256i nearAlphas(const float *values,
                             _mm256_set1_epi32(255));
 }
 
-// A row of one plain colour's coverage laid over a line at once, without the row of coloured
-// pixels in between: the same pixels colourWideRow and layWideRow make. `values` must be
-// readable eight past the last column sampled; `first` is a multiple of eight.
-__attribute__((target("avx2"))) void colourOverWideRow(
-    QRgb *line, int first, int end, const float *values, const Columns &columns, const QRgb *shades)
+// One of the plain wide blurs laid together, on one row: its blended source row, where each
+// column samples and the colour at each level; it is laid over the columns `start` to `end`.
+struct JoinedRow
 {
+    const float *values;
+    const int *from;
+    const float *towards;
+    const int *base;
+    const int *offset;
+    const QRgb *shades;
+    int start;
+    int end;
+};
+
+// One blur laid over a line from `start` to `end`, as colourWideRow and layWideRow make and lay
+// it, without a row of coloured pixels in between. The columns tables start at the line's first
+// pixel.
+__attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow &layer)
+{
+    const Row row { layer.values, layer.from, layer.towards };
+    const QRgb *shades = layer.shades;
+    const auto layOne = [&](int x) {
+        const QRgb p = shades[alphaOf(row.at(x))];
+        line[x] = p + byteMul(line[x], 255 - qAlpha(p));
+    };
+    int x = layer.start;
+    for (; x < layer.end && x % 8 != 0; ++x)
+        layOne(x);
     const __m256i zero = _mm256_setzero_si256();
-    const auto *colours = reinterpret_cast<const int *>(shades);
     // Each pixel's 255 less its alpha into the four 16-bit channels of the pixel, in the order
     // the bytes of four pixels unpack to.
     const __m256i lowPixels = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4,
@@ -298,38 +325,32 @@ __attribute__((target("avx2"))) void colourOverWideRow(
     const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12,
                                                 -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
                                                 12, -1, 12, -1, 12, -1);
-    const Row row { values, columns.from.data(), columns.towards.data() };
-    // Read through locals: stores to the line could otherwise alias the tables' own pointers.
-    const int *bases = columns.base.data();
-    const int *offsets = columns.offset.data();
-    const float *towards = columns.towards.data();
-    int x = first;
-    for (; x + 8 <= end; x += 8) {
-        const int base = bases[unsigned(x) / 8];
-        const __m256i alpha = base >= 0 ? nearAlphas(values + base, offsets + x, towards + x)
-                                        : alphasWide(row, x);
-        // Where the blur rounds to nothing here the line stays as it is.
+    for (; x + 8 <= layer.end; x += 8) {
+        const int base = layer.base[unsigned(x) / 8];
+        auto *target = reinterpret_cast<__m256i *>(line + x);
+        const __m256i alpha = base >= 0
+            ? nearAlphas(layer.values + base, layer.offset + x, layer.towards + x)
+            : alphasWide(row, x);
+        // Where the blur rounds to nothing here the pixels stay as they are.
         if (_mm256_testz_si256(alpha, alpha))
             continue;
-        const __m256i over = _mm256_i32gather_epi32(colours, alpha, 4);
+        const __m256i below = _mm256_loadu_si256(target);
+        const __m256i over
+            = _mm256_i32gather_epi32(reinterpret_cast<const int *>(shades), alpha, 4);
         const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), alpha);
-        auto *target = reinterpret_cast<__m256i *>(line + x);
-        const __m256i under = _mm256_loadu_si256(target);
         const __m256i low = _mm256_add_epi16(
-            divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(under, zero),
+            divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(below, zero),
                                          _mm256_shuffle_epi8(keep, lowPixels))),
             _mm256_unpacklo_epi8(over, zero));
         const __m256i high = _mm256_add_epi16(
-            divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(under, zero),
+            divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(below, zero),
                                          _mm256_shuffle_epi8(keep, highPixels))),
             _mm256_unpackhi_epi8(over, zero));
         _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
     }
     _mm256_zeroupper();
-    for (; x < end; ++x) {
-        const QRgb p = shades[alphaOf(row.at(x))];
-        line[x] = p + byteMul(line[x], 255 - qAlpha(p));
-    }
+    for (; x < layer.end; ++x)
+        layOne(x);
 }
 #endif
 
@@ -376,11 +397,14 @@ class Coverage
 {
 public:
     // The image's alpha times the colour's opacity; pixels come out in the colour, premultiplied.
-    Coverage(const QImage &image, const QColor &colour, Scratch &scratch)
+    Coverage(const QImage &image,
+             const QColor &colour,
+             Scratch &scratch,
+             std::vector<float> &values)
         : _width(image.width())
         , _height(image.height())
         , _scratch(scratch)
-        , _values(scratch.values)
+        , _values(values)
     {
         _values.resize(size_t(_width) * size_t(_height));
         const auto alpha = float(colour.alphaF());
@@ -551,18 +575,15 @@ public:
     }
 
 #ifdef DF_WIDE_ROWS
-    // The coverage in its plain colour, scaled up `factor` times and laid over `image`'s pixels
-    // in `target` (whose scaled-up origin is `origin`), source-over, row by row: as scaledUp
-    // and layRow would, without a row of coloured pixels in between. findVisible comes first.
-    void layOver(QImage &image, QRect target, QPoint origin, int factor)
+    // Where each pixel of a line `width` long samples, scaled up `factor` times from `left`.
+    Columns columnsOver(int width, int left, int factor) const
     {
-        const int width = target.width();
         Columns columns;
         columns.from.resize(size_t(width));
         columns.towards.resize(size_t(width));
         for (int x = 0; x < width; ++x)
             std::tie(columns.from[size_t(x)], columns.towards[size_t(x)])
-                = sample(target.left() - origin.x() + x, factor, _width);
+                = sample(x - left, factor, _width);
         columns.offset.resize(size_t(width));
         for (int x = 0; x + 8 <= width; x += 8) {
             const int base = columns.from[size_t(x)];
@@ -571,34 +592,23 @@ public:
             for (int i = x; i < x + 8; ++i)
                 columns.offset[size_t(i)] = columns.from[size_t(i)] - base;
         }
-        // Eight more at the end, so the wide rows' loads stay inside.
-        std::vector<float> blended(size_t(_width) + 9);
-        auto *bits = const_cast<uchar *>(image.constBits());
-        for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
-            const int bottom = std::min(top + kBandRows - 1, target.bottom());
-            const auto [from, to] = visibleColumns(top - origin.y(), bottom - origin.y(), factor);
-            // From the eight columns the first visible one is in: the blur rounds to nothing on
-            // the few before it, and they stay as they are.
-            const int first = std::max(0, origin.x() + from - target.left()) / 8 * 8;
-            const int end = std::min(width, origin.x() + to + 1 - target.left());
-            if (end <= first)
-                continue;
-            const size_t firstColumn = size_t(columns.from[size_t(first)]);
-            const size_t lastColumn
-                = size_t(std::min(columns.from[size_t(end - 1)] + 1, _width - 1));
-            for (int y = top; y <= bottom; ++y) {
-                const auto [above, down] = sample(y - origin.y(), factor, _height);
-                const float *a = row(above);
-                const float *b = row(std::min(above + 1, _height - 1));
-                for (size_t i = firstColumn; i <= lastColumn; ++i)
-                    blended[i] = a[i] + (b[i] - a[i]) * down;
-                blended[size_t(_width)] = blended[size_t(_width) - 1];
-                auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(y) * image.bytesPerLine())
-                    + target.left();
-                colourOverWideRow(line, first, end, blended.data(), columns, _shades.data());
-            }
-        }
+        return columns;
     }
+
+    // The source rows blended for scaled-up row `y`, in the source columns `first` to `last`;
+    // `blended` holds a value past the last source column.
+    void blendRow(int y, int factor, int first, int last, std::vector<float> &blended)
+    {
+        const auto [above, down] = sample(y, factor, _height);
+        const float *a = row(above);
+        const float *b = row(std::min(above + 1, _height - 1));
+        for (size_t i = size_t(first); i <= size_t(last); ++i)
+            blended[i] = a[i] + (b[i] - a[i]) * down;
+        blended[size_t(_width)] = blended[size_t(_width) - 1];
+    }
+
+    int width() const { return _width; }
+    const QRgb *shades() const { return _shades.data(); }
 #endif
 
     QImage image(const LinearShades *gradient, QPoint at)
@@ -646,13 +656,31 @@ private:
 
 } // namespace
 
-void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush, double sigma)
+namespace {
+
+// A fill's blurred coverage, ready to be scaled up `reduction` times over `target`.
+struct Blurred
+{
+    std::optional<Coverage> coverage;
+    QRect pixels;
+    int reduction = 1;
+    QRect target;
+};
+
+// Blurs the coverage of `path` into `values`; false when nothing is left to lay (a plain fill
+// for a sigma of 0 is already laid then).
+bool blur(QPainter &canvas,
+          const QPainterPath &path,
+          const QBrush &brush,
+          double sigma,
+          std::vector<float> &values,
+          Blurred &out)
 {
     if (!canvas.isActive() || path.isEmpty())
-        return;
+        return false;
     if (!(sigma > 0)) {
         canvas.fillPath(path, brush);
-        return;
+        return false;
     }
     const QTransform device = canvas.deviceTransform();
     // The blur turns and scales with the shape: its sigma in device pixels follows the area
@@ -660,7 +688,7 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
     const double deviceSigma
         = std::min(kLargestSigma, sigma * std::sqrt(std::abs(device.determinant())));
     if (!(deviceSigma > 0) || !std::isfinite(deviceSigma))
-        return;
+        return false;
 
     // Where the sigma is large the blur is worked out on an image `reduction` times coarser
     // than the device, then scaled up.
@@ -677,11 +705,11 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         = QRectF(reachablePixels(canvas)).adjusted(-spread, -spread, spread, spread);
     const QRectF area = shape & visible;
     if (area.isEmpty() || !std::isfinite(area.width()) || !std::isfinite(area.height()))
-        return;
+        return false;
     const QRect pixels
         = QRectF(area.topLeft() / reduction, area.size() / reduction).toAlignedRect();
     if (pixels.isEmpty())
-        return;
+        return false;
 
     // The shape's coverage alone is blurred, then coloured: by the plain colour, or by the
     // brush where each blurred pixel lands. Blurring a gradient's four channels cost four times
@@ -698,18 +726,119 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         shapePainter.fillPath(path, QBrush(Qt::white));
     }
 
-    Coverage blurred(image, plain ? brush.color() : QColor(Qt::white), scratch);
+    Coverage &blurred
+        = out.coverage.emplace(image, plain ? brush.color() : QColor(Qt::white), scratch, values);
     for (const int radius : imageRadii) {
         blurred.blurRows(radius);
         blurred.blurColumns(radius);
     }
+    out.pixels = pixels;
+    out.reduction = reduction;
     // Scaled up, only what the canvas can show: a wide blur reaches far past it.
-    const QRect target
+    out.target
         = QRect(pixels.topLeft() * reduction, pixels.size() * reduction) & reachablePixels(canvas);
-    if (target.isEmpty()) {
-        scratch.release();
-        return;
+    return !out.target.isEmpty();
+}
+
+#ifdef DF_WIDE_ROWS
+// Plain wide blurs laid over an image's pixels in turn, source-over, row by row, each row of
+// pixels read and written once for all of them: the same pixels as laying each alone.
+void layJoined(QImage &image, std::span<Blurred *const> fills)
+{
+    struct Laying
+    {
+        Blurred *done;
+        QPoint origin;
+        Columns columns;
+        std::vector<float> blended;
+        int bandTop;
+        int start;
+        int end;
+        int firstColumn;
+        int lastColumn;
+    };
+    std::vector<Laying> layings;
+    layings.reserve(fills.size());
+    int top = image.height();
+    int bottom = -1;
+    for (Blurred *done : fills) {
+        Coverage &coverage = *done->coverage;
+        coverage.findVisible();
+        const QPoint origin = done->pixels.topLeft() * done->reduction;
+        // Eight more at the end, so the wide rows' loads stay inside.
+        layings.push_back({ done,
+                            origin,
+                            coverage.columnsOver(image.width(), origin.x(), done->reduction),
+                            std::vector<float>(size_t(coverage.width()) + 9),
+                            std::numeric_limits<int>::min(),
+                            0,
+                            0,
+                            0,
+                            0 });
+        top = std::min(top, done->target.top());
+        bottom = std::max(bottom, done->target.bottom());
     }
+    std::vector<JoinedRow> rows;
+    auto *bits = const_cast<uchar *>(image.constBits());
+    for (int y = top; y <= bottom; ++y) {
+        rows.clear();
+        for (Laying &laying : layings) {
+            const QRect target = laying.done->target;
+            if (y < target.top() || y > target.bottom())
+                continue;
+            Coverage &coverage = *laying.done->coverage;
+            const int factor = laying.done->reduction;
+            const int bandTop = target.top() + (y - target.top()) / kBandRows * kBandRows;
+            if (bandTop != laying.bandTop) {
+                // The columns that can show the blur in these rows, from the eight columns the
+                // first is in: the blur rounds to nothing on the few before it.
+                laying.bandTop = bandTop;
+                const int bandBottom = std::min(bandTop + kBandRows - 1, target.bottom());
+                const auto [from, to] = coverage.visibleColumns(
+                    bandTop - laying.origin.y(), bandBottom - laying.origin.y(), factor);
+                laying.start = std::max(target.left(), (laying.origin.x() + from) / 8 * 8);
+                laying.end = to < from
+                    ? laying.start
+                    : std::min(target.right() + 1, (laying.origin.x() + to + 8) / 8 * 8);
+                if (laying.end > laying.start) {
+                    laying.firstColumn = laying.columns.from[size_t(laying.start)];
+                    laying.lastColumn = std::min(laying.columns.from[size_t(laying.end - 1)] + 1,
+                                                 coverage.width() - 1);
+                }
+            }
+            if (laying.end <= laying.start)
+                continue;
+            coverage.blendRow(y - laying.origin.y(),
+                              factor,
+                              laying.firstColumn,
+                              laying.lastColumn,
+                              laying.blended);
+            rows.push_back({ laying.blended.data(),
+                             laying.columns.from.data(),
+                             laying.columns.towards.data(),
+                             laying.columns.base.data(),
+                             laying.columns.offset.data(),
+                             coverage.shades(),
+                             laying.start,
+                             laying.end });
+        }
+        // Each row takes the blurs in turn while it is in the cache.
+        for (const JoinedRow &laid : rows)
+            layOverWideRow(reinterpret_cast<QRgb *>(bits + qsizetype(y) * image.bytesPerLine()),
+                           laid);
+    }
+}
+#endif
+
+// Lays a blurred fill on the canvas.
+void lay(QPainter &canvas, const QBrush &brush, Blurred &done)
+{
+    Coverage &blurred = *done.coverage;
+    const QRect pixels = done.pixels;
+    const int reduction = done.reduction;
+    const QRect target = done.target;
+    const QTransform device = canvas.deviceTransform();
+    const bool plain = brush.style() == Qt::SolidPattern;
     canvas.save();
     canvas.resetTransform();
     canvas.setTransform(canvas.deviceTransform().inverted());
@@ -749,9 +878,9 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
 #ifdef DF_WIDE_ROWS
         static const bool wide = __builtin_cpu_supports("avx2");
         if (wide && direct && plain && mode == QPainter::CompositionMode_SourceOver) {
-            blurred.layOver(*direct, target, origin, reduction);
+            Blurred *const alone[] = { &done };
+            layJoined(*direct, alone);
             canvas.restore();
-            scratch.release();
             return;
         }
 #endif
@@ -796,6 +925,69 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         }
     }
     canvas.restore();
+}
+
+} // namespace
+
+void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush, double sigma)
+{
+    Scratch &scratch = Scratch::forThisThread();
+    Blurred done;
+    if (blur(canvas, path, brush, sigma, scratch.values, done))
+        lay(canvas, brush, done);
+    scratch.release();
+}
+
+void fillBlurred(QPainter &canvas, std::span<const BlurredFill> fills)
+{
+    Scratch &scratch = Scratch::forThisThread();
+#ifdef DF_WIDE_ROWS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    QImage *direct = wide && canvas.isActive() && canvas.opacity() >= 1
+            && canvas.compositionMode() == QPainter::CompositionMode_SourceOver
+        ? paintedImage(canvas)
+        : nullptr;
+    // The blurs waiting to be laid together, their coverages in the scratch's joined buffers.
+    std::array<Blurred, std::tuple_size_v<decltype(Scratch::joined)>> waiting;
+    size_t held = 0;
+    const auto layWaiting = [&] {
+        if (held == 0)
+            return;
+        std::array<Blurred *, waiting.size()> laid {};
+        for (size_t i = 0; i < held; ++i)
+            laid[i] = &waiting[i];
+        layJoined(*direct, std::span(laid.data(), held));
+        for (size_t i = 0; i < held; ++i)
+            waiting[i].coverage.reset();
+        held = 0;
+    };
+    for (const BlurredFill &fill : fills) {
+        if (!direct || fill.brush.style() != Qt::SolidPattern || !(fill.sigma > 0)) {
+            layWaiting();
+            fillBlurred(canvas, fill.path, fill.brush, fill.sigma);
+            continue;
+        }
+        if (held == waiting.size())
+            layWaiting();
+        Blurred &done = waiting[held];
+        if (!blur(canvas, fill.path, fill.brush, fill.sigma, scratch.joined[held], done)) {
+            done.coverage.reset();
+            continue;
+        }
+        if (done.reduction > 1) {
+            ++held;
+            continue;
+        }
+        // A narrow blur is laid as it is, after those before it.
+        layWaiting();
+        lay(canvas, fill.brush, done);
+        done.coverage.reset();
+    }
+    layWaiting();
+#else
+    for (const BlurredFill &fill : fills)
+        fillBlurred(canvas, fill.path, fill.brush, fill.sigma);
+#endif
     scratch.release();
 }
 

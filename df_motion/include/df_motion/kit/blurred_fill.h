@@ -4,11 +4,24 @@
 #include <QBrush>
 #include <QPainter>
 #include <QPainterPath>
+#include <span>
 
 namespace df::kit {
 
 // Fills `path` with `brush` blurred by a Gaussian of `sigma` in the canvas's current units (the
 // blur scales with the transform, as the shape does). A sigma of 0 or less is a plain fill.
 void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush, double sigma);
+
+// One of several blurred fills laid in turn.
+struct BlurredFill
+{
+    QPainterPath path;
+    QBrush brush;
+    double sigma = 0;
+};
+
+// Lays `fills` in turn, the same pixels as fillBlurred on each one after the other. Wide blurs
+// of plain colours over an image are laid together, each of its pixels read and written once.
+void fillBlurred(QPainter &canvas, std::span<const BlurredFill> fills);
 
 } // namespace df::kit
