@@ -412,6 +412,84 @@ TEST(BlurredFill, LaidStraightIntoThePixelsAsQtDrawsIt)
     }
 }
 
+// Fills laid together come out as each laid in turn, and as Qt draws each under a clip that
+// hides nothing: wide plain blurs overlapping one another and the image's edges (on an image
+// whose width is no multiple of eight), mixed in order with a gradient, a sharp fill and a
+// fine blur, and more wide blurs than are held at once.
+TEST(BlurredFill, FillsLaidTogetherAreEachLaidInTurn)
+{
+    using df::kit::BlurredFill;
+    const auto disc = [](double x, double y, double r) {
+        QPainterPath shape;
+        shape.addEllipse(QPointF(x, y), r, 0.8 * r);
+        return shape;
+    };
+    QLinearGradient across(QPointF(0, 0), QPointF(300, 0));
+    across.setColorAt(0, QColor(250, 90, 40, 200));
+    across.setColorAt(1, QColor(30, 200, 250, 120));
+    struct Case
+    {
+        const char *name;
+        QSize size;
+        std::vector<BlurredFill> fills;
+    };
+    const Case cases[] = {
+        { "three wide, past the edges",
+          QSize(317, 203),
+          { { disc(20, 40, 90), QColor(122, 79, 208, 51), 45 },
+            { disc(250, 150, 120), QColor(47, 143, 184, 51), 60 },
+            { disc(300, 10, 70), QColor(208, 80, 122, 90), 35 } } },
+        { "mixed in order",
+          QSize(320, 200),
+          { { disc(100, 100, 80), QColor(200, 40, 40, 160), 40 },
+            { disc(130, 80, 40), QColor(250, 250, 40, 180), 2 },
+            { disc(120, 90, 70), QColor(40, 40, 240, 160), 35 },
+            { disc(160, 90, 60), QBrush(across), 30 },
+            { disc(150, 120, 30), QColor(20, 20, 20, 200), 0 },
+            { disc(200, 110, 90), QColor(40, 200, 90, 140), 50 },
+            { disc(180, 100, 25), QColor(240, 240, 240, 220), 0 } } },
+        { "more than are held",
+          QSize(203, 161),
+          { { disc(10, 10, 50), QColor(255, 0, 0, 120), 30 },
+            { disc(190, 20, 60), QColor(0, 255, 0, 120), 35 },
+            { disc(100, 80, 70), QColor(0, 0, 255, 120), 40 },
+            { disc(30, 150, 40), QColor(255, 255, 0, 120), 25 },
+            { disc(180, 150, 50), QColor(0, 255, 255, 120), 30 },
+            { disc(100, 100, 90), QColor(255, 0, 255, 90), 45 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ground = [&c](QPainter &canvas) {
+            for (int i = 0; i < 12; ++i)
+                canvas.fillRect(QRect(i * 27, 0, 27, c.size.height()),
+                                QColor::fromHsv(i * 30, 200, 220, 60 + i * 16));
+        };
+        const auto draw = [&c, &ground](bool together, bool clipped) {
+            return render(
+                [&](QPainter &canvas) {
+                    ground(canvas);
+                    canvas.translate(3.5, -2.25);
+                    canvas.scale(1.05, 1.05);
+                    if (clipped)
+                        canvas.setClipRect(QRectF(-1000, -1000, 3000, 3000));
+                    if (together) {
+                        fillBlurred(canvas, std::span<const BlurredFill>(c.fills));
+                        return;
+                    }
+                    for (const BlurredFill &fill : c.fills)
+                        fillBlurred(canvas, fill.path, fill.brush, fill.sigma);
+                },
+                c.size);
+        };
+        const QImage together = draw(true, false);
+        EXPECT_EQ(together, draw(false, false));
+        EXPECT_EQ(together, draw(false, true));
+        // Together with a clip, each is laid alone: the same again.
+        EXPECT_EQ(together, draw(true, true));
+        EXPECT_NE(together, render(ground, c.size));
+    }
+}
+
 // ---- Round lights -------------------------------------------------------------------------------
 
 // Written straight into the pixels, a light matches Qt's own radial gradient fill: added or laid
