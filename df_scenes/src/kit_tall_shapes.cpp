@@ -250,7 +250,8 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
 // looked at here.
-int nextTouched(const float *cells, int from, int last)
+// Inline: called for every run of every row, a call costs as much as a short search.
+[[gnu::always_inline]] inline int nextTouched(const float *cells, int from, int last)
 {
     int x = from;
 #if defined(__SSE2__)
