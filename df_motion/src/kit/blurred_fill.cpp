@@ -255,6 +255,81 @@ __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, 
 }
 #endif
 
+#ifdef DF_WIDE_ROWS
+// Where each scaled-up column of a wide blur samples, worked out once for all its rows. Columns
+// go eight at a time from the first; `base` is the first source column of eight columns that
+// sample at most eight neighbouring ones (-1 where they spread wider), `offset` each column's
+// own past it.
+struct Columns
+{
+    std::vector<int> from;
+    std::vector<float> towards;
+    std::vector<int> base;
+    std::vector<int> offset;
+};
+
+__attribute__((target("avx2"))) __m256i nearAlphas(const float *values,
+                                                   const int *offset,
+                                                   const float *towards)
+{
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offset));
+    const __m256 p = _mm256_permutevar8x32_ps(_mm256_loadu_ps(values), index);
+    const __m256 q = _mm256_permutevar8x32_ps(_mm256_loadu_ps(values + 1), index);
+    const __m256 value
+        = _mm256_add_ps(p, _mm256_mul_ps(_mm256_sub_ps(q, p), _mm256_loadu_ps(towards)));
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+// A row of one plain colour's coverage laid over a line at once, without the row of coloured
+// pixels in between: the same pixels colourWideRow and layWideRow make. `values` must be
+// readable eight past the last column sampled; `first` is a multiple of eight.
+__attribute__((target("avx2"))) void colourOverWideRow(
+    QRgb *line, int first, int end, const float *values, const Columns &columns, const QRgb *shades)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const auto *colours = reinterpret_cast<const int *>(shades);
+    // Each pixel's 255 less its alpha into the four 16-bit channels of the pixel, in the order
+    // the bytes of four pixels unpack to.
+    const __m256i lowPixels = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4,
+                                               -1, 0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4,
+                                               -1, 4, -1);
+    const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12,
+                                                -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
+                                                12, -1, 12, -1, 12, -1);
+    const Row row { values, columns.from.data(), columns.towards.data() };
+    int x = first;
+    for (; x + 8 <= end; x += 8) {
+        const int base = columns.base[size_t(x / 8)];
+        const __m256i alpha = base >= 0
+            ? nearAlphas(values + base, columns.offset.data() + x, columns.towards.data() + x)
+            : alphasWide(row, x);
+        // Where the blur rounds to nothing here the line stays as it is.
+        if (_mm256_testz_si256(alpha, alpha))
+            continue;
+        const __m256i over = _mm256_i32gather_epi32(colours, alpha, 4);
+        const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), alpha);
+        auto *target = reinterpret_cast<__m256i *>(line + x);
+        const __m256i under = _mm256_loadu_si256(target);
+        const __m256i low = _mm256_add_epi16(
+            divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(under, zero),
+                                         _mm256_shuffle_epi8(keep, lowPixels))),
+            _mm256_unpacklo_epi8(over, zero));
+        const __m256i high = _mm256_add_epi16(
+            divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(under, zero),
+                                         _mm256_shuffle_epi8(keep, highPixels))),
+            _mm256_unpackhi_epi8(over, zero));
+        _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
+    }
+    _mm256_zeroupper();
+    for (; x < end; ++x) {
+        const QRgb p = shades[alphaOf(row.at(x))];
+        line[x] = p + byteMul(line[x], 255 - qAlpha(p));
+    }
+}
+#endif
+
 void layRow(QRgb *line, const QRgb *pixels, int width, bool add)
 {
 #ifdef DF_WIDE_ROWS
@@ -472,6 +547,57 @@ public:
         return image;
     }
 
+#ifdef DF_WIDE_ROWS
+    // The coverage in its plain colour, scaled up `factor` times and laid over `image`'s pixels
+    // in `target` (whose scaled-up origin is `origin`), source-over, row by row: as scaledUp
+    // and layRow would, without a row of coloured pixels in between. findVisible comes first.
+    void layOver(QImage &image, QRect target, QPoint origin, int factor)
+    {
+        const int width = target.width();
+        Columns columns;
+        columns.from.resize(size_t(width));
+        columns.towards.resize(size_t(width));
+        for (int x = 0; x < width; ++x)
+            std::tie(columns.from[size_t(x)], columns.towards[size_t(x)])
+                = sample(target.left() - origin.x() + x, factor, _width);
+        columns.offset.resize(size_t(width));
+        for (int x = 0; x + 8 <= width; x += 8) {
+            const int base = columns.from[size_t(x)];
+            const bool near = columns.from[size_t(x) + 7] - base < 8;
+            columns.base.push_back(near ? base : -1);
+            for (int i = x; i < x + 8; ++i)
+                columns.offset[size_t(i)] = columns.from[size_t(i)] - base;
+        }
+        // Eight more at the end, so the wide rows' loads stay inside.
+        std::vector<float> blended(size_t(_width) + 9);
+        auto *bits = const_cast<uchar *>(image.constBits());
+        for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
+            const int bottom = std::min(top + kBandRows - 1, target.bottom());
+            const auto [from, to] = visibleColumns(top - origin.y(), bottom - origin.y(), factor);
+            // From the eight columns the first visible one is in: the blur rounds to nothing on
+            // the few before it, and they stay as they are.
+            const int first = std::max(0, origin.x() + from - target.left()) / 8 * 8;
+            const int end = std::min(width, origin.x() + to + 1 - target.left());
+            if (end <= first)
+                continue;
+            const size_t firstColumn = size_t(columns.from[size_t(first)]);
+            const size_t lastColumn
+                = size_t(std::min(columns.from[size_t(end - 1)] + 1, _width - 1));
+            for (int y = top; y <= bottom; ++y) {
+                const auto [above, down] = sample(y - origin.y(), factor, _height);
+                const float *a = row(above);
+                const float *b = row(std::min(above + 1, _height - 1));
+                for (size_t i = firstColumn; i <= lastColumn; ++i)
+                    blended[i] = a[i] + (b[i] - a[i]) * down;
+                blended[size_t(_width)] = blended[size_t(_width) - 1];
+                auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(y) * image.bytesPerLine())
+                    + target.left();
+                colourOverWideRow(line, first, end, blended.data(), columns, _shades.data());
+            }
+        }
+    }
+#endif
+
     QImage image(const LinearShades *gradient, QPoint at)
     {
         QImage image = Scratch::imageOver(_scratch.soft, _width, _height);
@@ -617,6 +743,15 @@ void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush
         // On an unclipped image the bands are laid straight into its pixels, as Qt would.
         QImage *direct = overlays && canvas.opacity() >= 1 ? paintedImage(canvas) : nullptr;
         const QPoint origin = pixels.topLeft() * reduction;
+#ifdef DF_WIDE_ROWS
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide && direct && plain && mode == QPainter::CompositionMode_SourceOver) {
+            blurred.layOver(*direct, target, origin, reduction);
+            canvas.restore();
+            scratch.release();
+            return;
+        }
+#endif
         for (int top = target.top(); top <= target.bottom(); top += kBandRows) {
             QRect band(
                 target.left(), top, target.width(), std::min(kBandRows, target.bottom() + 1 - top));
