@@ -576,7 +576,7 @@ def share_screen(story, ann, ben):
     subprocess.run(["import", "-display", ben.display, "-window", "root", "png:" + before],
                    timeout=60, capture_output=True)
     story.note(f"Ben's screen before the share, near the card's colours: {colour_counts(before)}")
-    ann.click_on(name="Share your screen")
+    ann.click_on(name="Share your screen", role="push button")
     in_picker = lambda e: e["window"] == "Share your screen"
     ann.wait_for(where=in_picker, patience=30)
     time.sleep(1.0)
