@@ -132,8 +132,15 @@ protected:
 
 TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
 {
-    // The other window of the probe takes the focus once the window manager has mapped it.
-    ASSERT_TRUE(waitUntil([this] { return active().contains("window id #"); }, kPatienceMs));
+    // The app's window is mapped first and may hold the focus for a moment; the other window of
+    // the probe takes it once the window manager has mapped that one too.
+    ASSERT_TRUE(waitUntil(
+        [this] {
+            const auto id = QRegularExpression("window id # (0x[0-9a-f]+)").match(active());
+            return id.hasMatch()
+                && id.captured(1).toULongLong(nullptr, 16) != clientId().toULongLong();
+        },
+        kPatienceMs));
     const QString focusBefore = active();
     const QRect before = frame();
     ASSERT_TRUE(before.isValid()) << "no frame round the window";
