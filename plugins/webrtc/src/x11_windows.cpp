@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace df::plugins::gst {
@@ -67,8 +69,27 @@ std::optional<QList<DesktopWindow>> desktopWindows()
         return windows;
     const xcb_atom_t netName = x.atom("_NET_WM_NAME");
     const xcb_atom_t utf8 = x.atom("UTF8_STRING");
+    const xcb_atom_t type = x.atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t pid = x.atom("_NET_WM_PID");
+    // Docks, desktops and other parts of the desktop are no program's window; nor are ours worth
+    // sharing: the call would show itself.
+    const auto desktopPart = [&](xcb_window_t id) {
+        const auto types = x.property(id, type, XCB_ATOM_ATOM, 4);
+        if (!types || types->isEmpty())
+            return false;
+        const auto *atoms = reinterpret_cast<const xcb_atom_t *>(types->constData());
+        return std::find(atoms, atoms + types->size() / 4, normal) == atoms + types->size() / 4;
+    };
+    const auto ours = [&](xcb_window_t id) {
+        const auto owner = x.property(id, pid, XCB_ATOM_CARDINAL, 4);
+        return owner && owner->size() >= 4
+            && *reinterpret_cast<const uint32_t *>(owner->constData()) == uint32_t(getpid());
+    };
     const auto *ids = reinterpret_cast<const xcb_window_t *>(list->constData());
     for (qsizetype i = 0; i < list->size() / 4; ++i) {
+        if (desktopPart(ids[i]) || ours(ids[i]))
+            continue;
         DesktopWindow window { ids[i], {} };
         if (const auto name = x.property(ids[i], netName, utf8, 1))
             window.title = QString::fromUtf8(*name);

@@ -15,7 +15,8 @@ struct DesktopWindow
     QString title;
 };
 
-// The managed windows in the window manager's order; none without an X display.
+// The managed windows in the window manager's order, without docks and the like and without this
+// program's own; none without an X display.
 std::optional<QList<DesktopWindow>> desktopWindows();
 // The root window's id (the entire screen); none without an X display.
 std::optional<quint32> rootWindow();

@@ -281,9 +281,13 @@ TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
 {
     TestDesktop desktop;
     ASSERT_TRUE(desktop.ready()) << "no private X server with a window manager";
+    // Managed in the order they map, so once the later ones are listed the first two would be.
+    const xcb_window_t dock = desktop.openWindow("panel", { "DOCK" });
+    const xcb_window_t ours = desktop.openWindow("Our own", { {}, true });
     const QString title = QStringLiteral("Film notes — ü");
     const xcb_window_t titled = desktop.openWindow(title.toUtf8());
     const xcb_window_t untitled = desktop.openWindow({});
+    const xcb_window_t typedNormal = desktop.openWindow("Typed normal", { "NORMAL" });
 
     auto stack = makeWebRtcStack(MediaDevices::testSources(440));
     const QList<CaptureSourceKind> kinds { CaptureSourceKind::screen, CaptureSourceKind::window };
@@ -296,10 +300,13 @@ TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)
     ASSERT_TRUE(waitUntil(
         [&] {
             sources = await(stack->captureSources(kinds, 320, 180));
-            return listed(titled) && listed(untitled);
+            return listed(titled) && listed(untitled) && listed(typedNormal);
         },
         kPatienceMs))
         << "the window manager did not list the windows";
+    // Listed by the window manager beside the others, yet no window to share.
+    EXPECT_FALSE(listed(dock)) << "a dock";
+    EXPECT_FALSE(listed(ours)) << "this program's own window";
 
     EXPECT_EQ(sources.first().kind, CaptureSourceKind::screen);
     ASSERT_TRUE(sources.first().thumbnail.has_value());

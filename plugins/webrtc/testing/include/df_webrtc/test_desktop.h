@@ -9,9 +9,18 @@
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <memory>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace df::testing {
+
+// What else a test window may say of itself: its EWMH type (a name such as "DOCK"), or that this
+// process owns it.
+struct WindowMarks
+{
+    QByteArray type;
+    bool ownPid = false;
+};
 
 class TestDesktop
 {
@@ -43,7 +52,7 @@ public:
     bool ready() const { return _ready; }
 
     // A mapped top-level window; without a title it has no name property at all.
-    xcb_window_t openWindow(const QByteArray &title)
+    xcb_window_t openWindow(const QByteArray &title, const WindowMarks &marks = {})
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(_x)).data;
         const xcb_window_t window = xcb_generate_id(_x);
@@ -70,6 +79,28 @@ public:
                                 8,
                                 uint32_t(title.size()),
                                 title.constData());
+        }
+        if (!marks.type.isEmpty()) {
+            const xcb_atom_t type = atom(("_NET_WM_WINDOW_TYPE_" + marks.type).constData());
+            xcb_change_property(_x,
+                                XCB_PROP_MODE_REPLACE,
+                                window,
+                                atom("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM,
+                                32,
+                                1,
+                                &type);
+        }
+        if (marks.ownPid) {
+            const uint32_t pid = uint32_t(getpid());
+            xcb_change_property(_x,
+                                XCB_PROP_MODE_REPLACE,
+                                window,
+                                atom("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL,
+                                32,
+                                1,
+                                &pid);
         }
         xcb_map_window(_x, window);
         xcb_flush(_x);
