@@ -33,6 +33,9 @@ struct Cells
     std::vector<float> area;
     std::vector<int> first; // per row, the first and last cell an edge touched
     std::vector<int> last;
+    // Per row, a bit for each block of cells an edge touched: between a thin outline's sides
+    // (a long orbit's) the walk leaps the untouched blocks instead of reading every cell.
+    std::vector<quint64> blocks;
     std::vector<QRgb> shades; // one run's colours, where they change across a row
 
     static Cells &forThisThread()
@@ -247,25 +250,49 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
     }
 }
 
+// Cells per block of a row's touched blocks, and blocks per word of them.
+constexpr int kBlockCells = 16;
+constexpr int kBlocksPerWord = 64;
+
 // The first cell from `from` up to `last` that an edge left a share in, or last + 1. Between a
 // shape's edges (a ray's breadth, a meadow's) the cells are empty, and most of a row is
-// looked at here.
+// looked at here: blocks no edge touched are leapt, the others read four cells at a time.
 // Inline: called for every run of every row, a call costs as much as a short search.
-[[gnu::always_inline]] inline int nextTouched(const float *cells, int from, int last)
+[[gnu::always_inline]] inline int
+nextTouched(const float *cells, const quint64 *blocks, int words, int from, int last)
 {
     int x = from;
+    while (x <= last) {
+        const int block = x / kBlockCells;
+        if (!((blocks[block / kBlocksPerWord] >> (block % kBlocksPerWord)) & 1)) {
+            // The next touched block, or none.
+            const int after = block + 1;
+            int word = after / kBlocksPerWord;
+            quint64 bits = word < words ? blocks[word] & (~quint64(0) << (after % kBlocksPerWord))
+                                        : 0;
+            while (!bits && ++word < words)
+                bits = blocks[word];
+            if (!bits)
+                return last + 1;
+            x = (word * kBlocksPerWord + __builtin_ctzll(bits)) * kBlockCells;
+            continue;
+        }
+        const int end = std::min(last + 1, (block + 1) * kBlockCells);
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    for (; x + 4 <= last + 1; x += 4) {
-        // Not equal to zero, as the one-at-a-time test below reads it (NaN included).
-        const int touched = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(cells + x), zero));
-        if (touched)
-            return x + __builtin_ctz(unsigned(touched));
-    }
+        const __m128 zero = _mm_setzero_ps();
+        for (; x + 4 <= end; x += 4) {
+            // Not equal to zero, as the one-at-a-time test below reads it (NaN included).
+            const int touched = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(cells + x), zero));
+            if (touched)
+                return x + __builtin_ctz(unsigned(touched));
+        }
 #endif
-    while (x <= last && cells[x] == 0)
-        ++x;
-    return x;
+        for (; x < end; ++x) {
+            if (cells[x] != 0)
+                return x;
+        }
+    }
+    return last + 1;
 }
 
 // The ceiling of a number from 0 up, without the floating rounding's longer way round.
@@ -289,6 +316,11 @@ public:
             _cells.area.resize(needed, 0.f);
         _cells.first.assign(size_t(height), width + 1);
         _cells.last.assign(size_t(height), -1);
+        // Left at zero too, each row's as it is walked.
+        _words = (width + 2 + kBlockCells * kBlocksPerWord - 1) / (kBlockCells * kBlocksPerWord);
+        const size_t neededWords = size_t(_words) * size_t(height);
+        if (_cells.blocks.size() < neededWords)
+            _cells.blocks.resize(neededWords, 0);
     }
 
     // One edge from (x0, y0) to (x1, y1) in the accumulator's pixels. What lies left of the
@@ -330,12 +362,17 @@ public:
     float *row(int y) { return _cells.area.data() + size_t(y) * size_t(_width + 2); }
     int first(int y) const { return _cells.first[size_t(y)]; }
     int last(int y) const { return _cells.last[size_t(y)]; }
+    quint64 *blocks(int y) { return _cells.blocks.data() + size_t(y) * size_t(_words); }
+    int words() const { return _words; }
 
 private:
     void touch(int y, int from, int to)
     {
         _cells.first[size_t(y)] = std::min(_cells.first[size_t(y)], from);
         _cells.last[size_t(y)] = std::max(_cells.last[size_t(y)], to);
+        quint64 *bits = blocks(y);
+        for (int block = from / kBlockCells; block <= to / kBlockCells; ++block)
+            bits[block / kBlocksPerWord] |= quint64(1) << (block % kBlocksPerWord);
     }
 
     void line(double x0, double y0, double x1, double y1)
@@ -400,6 +437,7 @@ private:
     Cells &_cells;
     int _width;
     int _height;
+    int _words = 0; // words of touched blocks per row
 };
 
 } // namespace
@@ -533,6 +571,8 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
     if (from > width)
         return;
     float *cells = accumulate.row(y);
+    quint64 *blocks = accumulate.blocks(y);
+    const int words = accumulate.words();
     const int last = accumulate.last(y);
     float sum = 0;
     int x = from;
@@ -543,7 +583,7 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
             break;
         // No edge passes the cells up to the next touched one: the coverage holds there,
         // and past the last touched cell to the row's end.
-        const int end = x >= last ? width : nextTouched(cells, x + 1, last);
+        const int end = x >= last ? width : nextTouched(cells, blocks, words, x + 1, last);
         const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
         if (coverage > 0)
             lay(x, std::min(end, width), coverage);
@@ -551,6 +591,7 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
     }
     for (; x <= std::min(last + 1, width + 1); ++x)
         cells[x] = 0;
+    std::fill(blocks, blocks + words, 0);
 }
 
 // A clip made of one curved path (a rounded card, a window's pane) as runs of covered share
