@@ -106,12 +106,10 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
 }
 #endif
 
-// `count` pixels under the colour at a coverage of 0..255, laid over as Qt's solid source-over
-// lays it.
-void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
+// `count` pixels under `laid` (the colour at its coverage), keeping `keep` 255ths of each, as
+// Qt's solid source-over lays it.
+void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
 {
-    const QRgb laid = coverage == 255 ? colour : byteMul(colour, coverage);
-    const uint keep = 255 - qAlpha(laid);
     if (laid == 0)
         return;
     int i = 0;
@@ -149,6 +147,21 @@ void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
     }
 #endif
     for (; i < count; ++i)
+        pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+// Inline: an outline's edge comes a pixel or two at a time, with no setting up the wide ways for
+// them. (Over 255ths this leaves a pixel as it was where nothing is laid, and lays an opaque
+// colour whole, as the long way does.)
+[[gnu::always_inline]] inline void blendRun(QRgb *pixels, int count, QRgb colour, uint coverage)
+{
+    const QRgb laid = coverage == 255 ? colour : byteMul(colour, coverage);
+    const uint keep = 255 - qAlpha(laid);
+    if (count >= 4) {
+        blendLongRun(pixels, count, laid, keep);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
         pixels[i] = laid + byteMul(pixels[i], keep);
 }
 
@@ -752,7 +765,8 @@ bool fillShape(QPainter &canvas,
         const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
             + pixels.left();
-        const auto lay = [&](int from, int to, uint coverage) {
+        // Inline: an outline's edge lays a run or two a pixel wide on every row.
+        const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline)) {
             const int run = to - from;
             if (shadesAt) {
                 shades.resize(size_t(run));
