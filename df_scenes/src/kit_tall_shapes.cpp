@@ -281,8 +281,8 @@ nextTouched(const float *cells, const quint64 *blocks, int words, int from, int 
             // The next touched block, or none.
             const int after = block + 1;
             int word = after / kBlocksPerWord;
-            quint64 bits = word < words ? blocks[word] & (~quint64(0) << (after % kBlocksPerWord))
-                                        : 0;
+            quint64 bits
+                = word < words ? blocks[word] & (~quint64(0) << (after % kBlocksPerWord)) : 0;
             while (!bits && ++word < words)
                 bits = blocks[word];
             if (!bits)
@@ -766,7 +766,8 @@ bool fillShape(QPainter &canvas,
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
             + pixels.left();
         // Inline: an outline's edge lays a run or two a pixel wide on every row.
-        const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline)) {
+        const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
+        {
             const int run = to - from;
             if (shadesAt) {
                 shades.resize(size_t(run));

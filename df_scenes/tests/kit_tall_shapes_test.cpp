@@ -320,13 +320,36 @@ TEST(TallShape, TallStrokesMatchQtsStroke)
     QPainterPath stem;
     stem.moveTo(200, 230);
     stem.quadTo(180, 120, 230, 20);
-    for (const QPainterPath &path : { ray, stem }) {
-        const QImage kit = painted([&](QPainter &p) { stroke(p, path, rgb(0xFFF6D8, 0.4), 30); });
-        const QImage qt = painted([&](QPainter &p) {
-            p.strokePath(path,
-                         QPen(rgb(0xFFF6D8, 0.4), 30, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        });
+    // A long thin orbit across a window wider than a thousand pixels: most of each row lies
+    // between its two sides, and its far side lies past the first thousand columns.
+    QPainterPath orbit;
+    orbit.addEllipse(QRectF(20.3, 40.6, 2150, 220));
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        double width;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        { "a ray", ray, 30, QSize(320, 240) },
+        { "a stem", stem, 30, QSize(320, 240) },
+        { "a thin orbit", orbit, 1.5, QSize(2200, 300) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage kit
+            = painted([&](QPainter &p) { stroke(p, c.path, rgb(0xFFF6D8, 0.4), c.width); },
+                      canvasImage(c.canvas));
+        const QImage qt = painted(
+            [&](QPainter &p) {
+                p.strokePath(
+                    c.path,
+                    QPen(rgb(0xFFF6D8, 0.4), c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            },
+            canvasImage(c.canvas));
         EXPECT_LE(largestDifference(kit, qt), 8);
+        EXPECT_NE(kit, canvasImage(c.canvas));
     }
 }
 
