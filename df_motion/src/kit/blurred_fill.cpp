@@ -262,10 +262,10 @@ __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, 
 #endif
 
 #ifdef DF_WIDE_ROWS
-// Where each scaled-up column of a wide blur samples, worked out once for all its rows. Columns
-// go eight at a time from the line's first; `base` is the first source column of eight columns that
-// sample at most eight neighbouring ones (-1 where they spread wider), `offset` each column's
-// own past it.
+// Where each scaled-up column of a wide blur samples, worked out once for all its rows.
+// Columns go eight at a time from the line's first; `base` is the first source column of eight
+// columns that sample at most eight neighbouring ones (-1 where they spread wider), `offset`
+// each column's own past it.
 struct Columns
 {
     std::vector<int> from;
@@ -274,9 +274,10 @@ struct Columns
     std::vector<int> offset;
 };
 
-__attribute__((target("avx2"), always_inline)) inline __m256i nearAlphas(const float *values,
-                                                   const int *offset,
-                                                   const float *towards)
+// Eight alphas of eight columns from `base`: their two source values are picked from two loads
+// of the row, the numbers alphasWide fetches, with the same arithmetic after.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+nearAlphas(const float *values, const int *offset, const float *towards)
 {
     const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offset));
     const __m256 p = _mm256_permutevar8x32_ps(_mm256_loadu_ps(values), index);
@@ -741,8 +742,8 @@ bool blur(QPainter &canvas,
 }
 
 #ifdef DF_WIDE_ROWS
-// Plain wide blurs laid over an image's pixels in turn, source-over, row by row, each row of
-// pixels read and written once for all of them: the same pixels as laying each alone.
+// Plain wide blurs laid over an image's pixels in turn, source-over, row by row: each row takes
+// every blur while it is in the cache. The same pixels as laying each alone.
 void layJoined(QImage &image, std::span<Blurred *const> fills)
 {
     struct Laying

@@ -21,7 +21,8 @@ struct BlurredFill
 };
 
 // Lays `fills` in turn, the same pixels as fillBlurred on each one after the other. Wide blurs
-// of plain colours over an image are laid together, each of its pixels read and written once.
+// of plain colours over an image are laid together, row by row, each row taking them all while
+// it is in the cache.
 void fillBlurred(QPainter &canvas, std::span<const BlurredFill> fills);
 
 } // namespace df::kit
