@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 #include <df_core/async.h>
 #include <df_motion/kit/blurred_fill.h>
 
@@ -176,7 +177,10 @@ void ScreenStage::resizeEvent(QResizeEvent *)
     const QSize hint = _popcorn->sizeHint();
     _popcorn->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2),
                                 hint));
-    _chip->move(12, 12);
+    // The open curtains still hang over the sides and the valance over the top: the chip goes
+    // where the friend's screen shows.
+    _chip->move(static_cast<int>(std::ceil(width() * Curtains::kOpen)) + 12,
+                Curtains::kValance + 12);
 }
 
 namespace theatre {

@@ -758,6 +758,44 @@ TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
     EXPECT_EQ(QColor(shot.pixel(badge + QPoint(3, 9))), QColor(0xE0, 0x45, 0x5A));
 }
 
+TEST_F(TheatreScreen, TheSharersNameIsNotHiddenByTheOpenCurtains)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.sharing = QStringLiteral("B2");
+    reads.screens["B2"] = testing::widgetView("screen");
+    // Stage frames of a small, the story's and a wide window.
+    for (const QSize size : { QSize(480, 270), QSize(754, 424), QSize(1280, 720) }) {
+        SCOPED_TRACE(size.width());
+        QWidget frame;
+        frame.resize(size);
+        ScreenStage stage(reads, *state, frames, &frame);
+        Curtains curtains(true, true, frames, &frame);
+        stage.setGeometry(frame.rect());
+        curtains.setGeometry(frame.rect());
+        frame.show();
+        settle();
+        QLabel *chip = nullptr;
+        for (QLabel *label : stage.findChildren<QLabel *>())
+            chip = label->text() == QStringLiteral("🖥️ Cal is sharing their screen") ? label : chip;
+        ASSERT_TRUE(chip);
+        const QRect line = chip->geometry();
+        EXPECT_TRUE(frame.rect().contains(line));
+        // What the curtains paint over the stage, alone on a clear picture.
+        QImage over(size, QImage::Format_ARGB32_Premultiplied);
+        over.fill(Qt::transparent);
+        curtains.render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
+        int covered = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x)
+                covered += qAlpha(over.pixel(x, y)) > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(covered, 0) << "of " << line.width() * line.height() << " at " << line.x()
+                              << "," << line.y();
+    }
+}
+
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
 {
     ready();
