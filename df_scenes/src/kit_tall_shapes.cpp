@@ -274,10 +274,14 @@ constexpr int kBlocksPerWord = 64;
 [[gnu::always_inline]] inline int
 nextTouched(const float *cells, const quint64 *blocks, int words, int from, int last)
 {
+    // Along an edge the very next cell is touched: most calls end here.
+    if (from <= last && cells[from] != 0)
+        return from;
     int x = from;
     while (x <= last) {
-        const int block = x / kBlockCells;
-        if (!((blocks[block / kBlocksPerWord] >> (block % kBlocksPerWord)) & 1)) {
+        const int block = int(unsigned(x) / kBlockCells);
+        if (!((blocks[unsigned(block) / kBlocksPerWord] >> (unsigned(block) % kBlocksPerWord))
+              & 1)) {
             // The next touched block, or none.
             const int after = block + 1;
             int word = after / kBlocksPerWord;
