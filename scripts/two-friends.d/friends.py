@@ -101,9 +101,25 @@ def answer_request(story, ann, ben):
     story.shot("accepted")
 
 
+def sidebar_left(elements):
+    """Where the app's sidebar starts on the screen: its first tab ("Chats"), else the left edge
+    of the app's window. The window may sit anywhere, and as the companion's panel it is a box
+    inside a window the size of the screen."""
+    tabs = [e["x"] for e in elements if e["name"] == "Chats" and e["role"] == "push button"
+            and e["w"] > 0]
+    if tabs:
+        return min(tabs)
+    windows = [e["x"] for e in elements if e["window"] == "Dovel Fennet" and e["w"] > 0]
+    return min(windows, default=0)
+
+
 def friend_row(friend, name):
-    """The friend's row in the sidebar: the leftmost clickable element named so."""
-    rows = [e for e in friend.find(name=name) if clickable(e) and e["x"] < 400]
+    """The friend's row in the sidebar: the leftmost clickable element named so, within 400 px
+    of the sidebar's left edge (a companion's face of the same name floats further right)."""
+    elements = [e for e in friend.look() if e["w"] > 0 and e["h"] > 0]
+    left = sidebar_left(elements)
+    rows = [e for e in elements if e["name"] == name and clickable(e)
+            and left - 20 <= e["x"] < left + 400]
     return sorted(rows, key=lambda e: e["x"])
 
 
