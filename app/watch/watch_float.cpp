@@ -4,6 +4,7 @@
 #include "companion/window_host.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -20,14 +21,54 @@ QMargins frameMarginsOf(QWidget *window)
     return handle ? handle->frameMargins() : QMargins();
 }
 
+// Hears the floating window's moves and resizes.
+class FloatFrameFollower : public QObject
+{
+public:
+    explicit FloatFrameFollower(std::function<void()> heard)
+        : _heard(std::move(heard))
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            _heard();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _heard;
+};
+
 } // namespace
 
-WatchFloat::WatchFloat(WindowHost &host, QWidget *window, Area area, CompanionController *companion)
+WatchFloat::WatchFloat(
+    WindowHost &host, QWidget *window, Area area, CompanionController *companion, Margins margins)
     : _host(host)
     , _window(window)
     , _area(std::move(area))
     , _companion(companion)
-{ }
+    , _margins(margins ? std::move(margins) : Margins(frameMarginsOf))
+{
+    if (_window) {
+        _follower = std::make_unique<FloatFrameFollower>([this] { frameMayHaveChanged(); });
+        _window->installEventFilter(_follower.get());
+    }
+}
+
+WatchFloat::~WatchFloat()
+{
+    if (_window && _follower)
+        _window->removeEventFilter(_follower.get());
+}
+
+void WatchFloat::frameMayHaveChanged()
+{
+    if (!_floatingFrame || _margins(_window) == _placedWith)
+        return;
+    setFrame(_window, *_floatingFrame);
+}
 
 QRect WatchFloat::floatingBounds(const QRect &area)
 {
@@ -42,7 +83,8 @@ void WatchFloat::setFrame(QWidget *window, const QRect &frame)
     // The bounds are the frame's: the window manager's decorations are inside them. The client
     // is placed, not the frame: Qt's own frame-inclusive move lands a frame's height off while
     // the window manager is still framing a window that was frameless a moment ago.
-    const QMargins margins = frameMarginsOf(window);
+    const QMargins margins = _margins(window);
+    _placedWith = margins;
     window->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()),
                               frame.size().shrunkBy(margins)));
 }
@@ -79,7 +121,8 @@ QCoro::Task<> WatchFloat::set(bool floating)
             area = QRect(int(box.x), int(box.y), int(box.width), int(box.height));
         }
         const QRect where = area ? *area : QRect();
-        setFrame(window, floatingBounds(where));
+        _floatingFrame = floatingBounds(where);
+        setFrame(window, *_floatingFrame);
         setOnTop(window, true);
         // The program in front keeps the focus.
         window->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -89,6 +132,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
         window->setAttribute(Qt::WA_ShowWithoutActivating, false);
         co_return;
     }
+    _floatingFrame.reset();
     setOnTop(window, false);
     window->setMinimumSize(kNormalMinimum);
     if (_saved && _saved->width() >= kNormalMinimum.width()
@@ -99,7 +143,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         // The frame's size from the margins: the window manager tells the new one only later.
-        QRect frame(QPoint(), kNormalSize.grownBy(frameMarginsOf(window)));
+        QRect frame(QPoint(), kNormalSize.grownBy(_margins(window)));
         frame.moveCenter(screen ? screen->availableGeometry().center()
                                 : window->geometry().center());
         setFrame(window, frame);

@@ -3,12 +3,15 @@
 // always-on-top window in the screen's bottom-right corner that shows the call's mini controls.
 // Floating keeps the bounds the window had, for coming back.
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QObject;
 class QWidget;
 
 namespace df {
@@ -27,15 +30,19 @@ public:
 
     // The primary screen's visible area (without panels and docks), or none when not reported.
     using Area = std::function<std::optional<QRect>()>;
+    // The window manager's frame around the window as it reports it now.
+    using Margins = std::function<QMargins(QWidget *)>;
 
     // `host`, `window` (the host's window) and `companion` outlive this. Without `area`, the
     // host's screen area is taken. The host has no calls for bounds, minimum size or staying on
     // top, so those go to the window itself. `companion`, when given, is the controller that
-    // also shapes this window.
+    // also shapes this window. Without `margins`, the window's own frame margins are read.
     WatchFloat(WindowHost &host,
                QWidget *window,
                Area area = {},
-               CompanionController *companion = nullptr);
+               CompanionController *companion = nullptr,
+               Margins margins = {});
+    ~WatchFloat();
 
     // Floating (true) or the ordinary window (false). While the companion shows the app as its
     // panel or overlay, floating first turns it back into the ordinary window, so the small
@@ -50,12 +57,19 @@ public:
 
 private:
     void setFrame(QWidget *window, const QRect &frame);
+    // The window moved or resized while floating: a frame the window manager added after the
+    // window was placed (it was frameless a moment ago) puts it back inside the corner.
+    void frameMayHaveChanged();
     void setOnTop(QWidget *window, bool onTop);
 
     WindowHost &_host;
     QWidget *const _window;
     Area _area;
     CompanionController *const _companion;
+    Margins _margins;
+    std::unique_ptr<QObject> _follower;
+    std::optional<QRect> _floatingFrame;
+    QMargins _placedWith;
     std::optional<QRect> _saved;
     std::optional<QRect> _savedClient;
 };

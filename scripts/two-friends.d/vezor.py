@@ -340,6 +340,15 @@ def frame_of(friend):
                     place["h"] + top + bottom)
 
 
+def program_windows(friend):
+    """Every visible window named as the program's, with its place and states."""
+    out = session_run(friend, "sh", "-c",
+                      "for w in $(xdotool search --onlyvisible --name '^Dovel Fennet$'); do "
+                      "echo \"== $w\"; xwininfo -id $w | grep -E 'Absolute|Width|Height'; "
+                      "xprop -id $w _NET_WM_STATE WM_CLASS WM_TRANSIENT_FOR; done")["out"]
+    return " | ".join(l.strip() for l in out.splitlines() if l.strip())
+
+
 def active_window(friend):
     return session_run(friend, "xdotool", "getactivewindow")["out"].strip()
 
@@ -407,8 +416,13 @@ def floating(story, ann, ben):
     window, before = frame_of(ann)
     active = active_window(ann)
     story.note(f"Ann's frame before floating: {before}, active window {active}")
+    story.note("Ann's windows before floating: " + program_windows(ann))
     float_button = ann.click_on(contains="Float the call over the film", role="push button")
-    ann.wait("the small window", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    try:
+        ann.wait("the small window", lambda: frame_of(ann)[1][2] == 400, patience=30)
+    except StoryFailed:
+        story.note(f"Ann's windows ({ann.ask('state')['window']} read): " + program_windows(ann))
+        raise
     time.sleep(1.0)
     _, small = frame_of(ann)
     story.check("the floating frame sits at (1500, 800), 400 x 220", small == (1500, 800, 400, 220),

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
 #include <df_motion/character/motion_budget.h>
@@ -209,6 +210,38 @@ TEST_F(FloatingWindow, ASmallWindowComesBackAtTheFirstSizeCentred)
     testing::await(floater.set(false));
     EXPECT_EQ(window.size(), QSize(1100, 760));
     EXPECT_EQ(window.geometry().center(), window.screen()->availableGeometry().center());
+}
+
+TEST_F(FloatingWindow, AFrameTheWindowManagerAddsLaterIsKeptInsideTheCorner)
+{
+    // The window was frameless a moment ago: the window manager tells its frame only after
+    // the window was placed, in a move of the client.
+    QMargins told;
+    WatchFloat framed { host, &window, [this] { return std::optional<QRect>(area); }, nullptr,
+                        [&told](QWidget *) { return told; } };
+    const QMargins frame { 4, 24, 4, 4 };
+    struct Case
+    {
+        const char *name;
+        bool floating; // the frame comes while the call floats
+        QRect client;  // where the client is after the window manager's move
+    };
+    for (const Case &c : { Case { "floating", true, QRect(1504, 824, 392, 192) },
+                           Case { "back in the window", false, QRect() } }) {
+        SCOPED_TRACE(c.name);
+        told = QMargins();
+        testing::await(framed.set(true));
+        ASSERT_EQ(window.geometry(), QRect(1500, 800, 400, 220));
+        if (!c.floating)
+            testing::await(framed.set(false));
+        const QRect before = window.geometry();
+        told = frame;
+        QMoveEvent moved(before.topLeft() + QPoint(frame.left(), frame.top()), before.topLeft());
+        QCoreApplication::sendEvent(&window, &moved);
+        EXPECT_EQ(window.geometry(), c.floating ? c.client : before);
+        if (c.floating)
+            testing::await(framed.set(false));
+    }
 }
 
 // The same window while the desktop companion also shapes it: the app as its panel over the
