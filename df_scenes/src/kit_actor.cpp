@@ -12,6 +12,10 @@
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace df::scenes {
 
 namespace {
@@ -51,10 +55,34 @@ bool tintPicture(QPainter &layer, const QColor &tint)
     }
     const QRgb colour = reinterpret_cast<const QRgb *>(one.constScanLine(0))[0];
     const uint keep = 255 - qAlpha(colour);
-    for (int y = 0; y < image->height(); ++y) {
+    const int width = image->width();
+    const int height = image->height();
+    for (int y = 0; y < height; ++y) {
         // Straight into the pixels the layer's painter paints: no copy of them.
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(image->constScanLine(y)));
-        for (int x = 0; x < image->width(); ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four at a time, with the same rounding (a clear pixel stays clear here too).
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+        const __m128i kept = _mm_set1_epi16(short(keep));
+        const __m128i half = _mm_set1_epi16(0x80);
+        const auto atop = [&](__m128i two) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(two, 0xFF), 0xFF);
+            const __m128i sum
+                = _mm_add_epi16(_mm_mullo_epi16(tint, alpha), _mm_mullo_epi16(two, kept));
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_srli_epi16(sum, 8)), half),
+                                  8);
+        };
+        for (; x + 4 <= width; x += 4) {
+            auto *four = reinterpret_cast<__m128i *>(line + x);
+            const __m128i pixels = _mm_loadu_si128(four);
+            _mm_storeu_si128(four,
+                             _mm_packus_epi16(atop(_mm_unpacklo_epi8(pixels, zero)),
+                                              atop(_mm_unpackhi_epi8(pixels, zero))));
+        }
+#endif
+        for (; x < width; ++x) {
             if (line[x] != 0)
                 line[x] = tintedAtop(line[x], colour, keep);
         }
