@@ -4,7 +4,7 @@
 #include "companion/window_host.h"
 
 #include <QCursor>
-#include <QEvent>
+#include <df_core/clock.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -21,53 +21,34 @@ QMargins frameMarginsOf(QWidget *window)
     return handle ? handle->frameMargins() : QMargins();
 }
 
-// Hears the floating window's moves and resizes.
-class FloatFrameFollower : public QObject
-{
-public:
-    explicit FloatFrameFollower(std::function<void()> heard)
-        : _heard(std::move(heard))
-    { }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-            _heard();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> _heard;
-};
-
 } // namespace
 
-WatchFloat::WatchFloat(
-    WindowHost &host, QWidget *window, Area area, CompanionController *companion, Margins margins)
+WatchFloat::WatchFloat(WindowHost &host,
+                       QWidget *window,
+                       Area area,
+                       CompanionController *companion,
+                       Margins margins,
+                       Clock *clock)
     : _host(host)
     , _window(window)
     , _area(std::move(area))
     , _companion(companion)
     , _margins(margins ? std::move(margins) : Margins(frameMarginsOf))
+    , _clock(clock ? *clock : Clock::system())
+    , _frameWatch(_clock.createTimer())
 {
-    if (_window) {
-        _follower = std::make_unique<FloatFrameFollower>([this] { frameMayHaveChanged(); });
-        _window->installEventFilter(_follower.get());
-    }
+    _frameWatch->setRepeating(true);
+    QObject::connect(_frameWatch.get(), &Timer::timeout, [this] { frameMayHaveChanged(); });
 }
 
-WatchFloat::~WatchFloat()
-{
-    if (_window && _follower)
-        _window->removeEventFilter(_follower.get());
-}
+WatchFloat::~WatchFloat() = default;
 
 void WatchFloat::frameMayHaveChanged()
 {
-    if (!_floatingFrame || _margins(_window) == _placedWith)
-        return;
-    setFrame(_window, *_floatingFrame);
+    if (!_floatingFrame || ++_frameLooks * kFrameLookMs >= kFrameWatchMs)
+        _frameWatch->stop();
+    if (_floatingFrame && _margins(_window) != _placedWith)
+        setFrame(_window, *_floatingFrame);
 }
 
 QRect WatchFloat::floatingBounds(const QRect &area)
@@ -123,6 +104,8 @@ QCoro::Task<> WatchFloat::set(bool floating)
         const QRect where = area ? *area : QRect();
         _floatingFrame = floatingBounds(where);
         setFrame(window, *_floatingFrame);
+        _frameLooks = 0;
+        _frameWatch->start(Millis(kFrameLookMs));
         setOnTop(window, true);
         // The program in front keeps the focus.
         window->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -133,6 +116,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
         co_return;
     }
     _floatingFrame.reset();
+    _frameWatch->stop();
     setOnTop(window, false);
     window->setMinimumSize(kNormalMinimum);
     if (_saved && _saved->width() >= kNormalMinimum.width()

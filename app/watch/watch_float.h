@@ -11,12 +11,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QObject;
 class QWidget;
 
 namespace df {
 
+class Clock;
 class CompanionController;
+class Timer;
 class WindowHost;
 
 class WatchFloat
@@ -27,6 +28,9 @@ public:
     static constexpr QSize kFloatMinimum { 300, 170 };
     static constexpr QSize kNormalMinimum { 720, 520 };
     static constexpr QSize kNormalSize { 1100, 760 };
+    // How long after placing, and how often, the frame is looked at again.
+    static constexpr int kFrameWatchMs = 3000;
+    static constexpr int kFrameLookMs = 50;
 
     // The primary screen's visible area (without panels and docks), or none when not reported.
     using Area = std::function<std::optional<QRect>()>;
@@ -36,12 +40,14 @@ public:
     // `host`, `window` (the host's window) and `companion` outlive this. Without `area`, the
     // host's screen area is taken. The host has no calls for bounds, minimum size or staying on
     // top, so those go to the window itself. `companion`, when given, is the controller that
-    // also shapes this window. Without `margins`, the window's own frame margins are read.
+    // also shapes this window. Without `margins`, the window's own frame margins are read;
+    // without `clock`, the system's.
     WatchFloat(WindowHost &host,
                QWidget *window,
                Area area = {},
                CompanionController *companion = nullptr,
-               Margins margins = {});
+               Margins margins = {},
+               Clock *clock = nullptr);
     ~WatchFloat();
 
     // Floating (true) or the ordinary window (false). While the companion shows the app as its
@@ -57,8 +63,8 @@ public:
 
 private:
     void setFrame(QWidget *window, const QRect &frame);
-    // The window moved or resized while floating: a frame the window manager added after the
-    // window was placed (it was frameless a moment ago) puts it back inside the corner.
+    // Looked at for a while after placing: a frame the window manager added after the window
+    // was placed (it was frameless a moment ago) puts it back inside the corner.
     void frameMayHaveChanged();
     void setOnTop(QWidget *window, bool onTop);
 
@@ -67,7 +73,9 @@ private:
     Area _area;
     CompanionController *const _companion;
     Margins _margins;
-    std::unique_ptr<QObject> _follower;
+    Clock &_clock;
+    std::unique_ptr<Timer> _frameWatch;
+    int _frameLooks = 0;
     std::optional<QRect> _floatingFrame;
     QMargins _placedWith;
     std::optional<QRect> _saved;

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
 #include <df_motion/character/motion_budget.h>
@@ -215,29 +214,35 @@ TEST_F(FloatingWindow, ASmallWindowComesBackAtTheFirstSizeCentred)
 TEST_F(FloatingWindow, AFrameTheWindowManagerAddsLaterIsKeptInsideTheCorner)
 {
     // The window was frameless a moment ago: the window manager tells its frame only after
-    // the window was placed, in a move of the client.
+    // the window was placed, and moves nothing for it.
+    testing::FakeClock clock;
     QMargins told;
-    WatchFloat framed { host, &window, [this] { return std::optional<QRect>(area); }, nullptr,
-                        [&told](QWidget *) { return told; } };
+    WatchFloat framed { host,    &window, [this] { return std::optional<QRect>(area); },
+                        nullptr, [&told](QWidget *) { return told; }, &clock };
     const QMargins frame { 4, 24, 4, 4 };
+    const QRect corner(1500, 800, 400, 220);
     struct Case
     {
         const char *name;
-        bool floating; // the frame comes while the call floats
-        QRect client;  // where the client is after the window manager's move
+        std::chrono::milliseconds after; // when the frame is told, from placing
+        bool floating;                   // still floating then
+        QRect client;                    // where the client is a while later
     };
-    for (const Case &c : { Case { "floating", true, QRect(1504, 824, 392, 192) },
-                           Case { "back in the window", false, QRect() } }) {
+    for (const Case &c : {
+             Case { "told soon", 120ms, true, corner - frame },
+             Case { "told too late to wait for", 5000ms, true, corner },
+             Case { "back in the window first", 120ms, false, QRect() },
+         }) {
         SCOPED_TRACE(c.name);
         told = QMargins();
         testing::await(framed.set(true));
-        ASSERT_EQ(window.geometry(), QRect(1500, 800, 400, 220));
+        ASSERT_EQ(window.geometry(), corner);
         if (!c.floating)
             testing::await(framed.set(false));
         const QRect before = window.geometry();
+        clock.advance(c.after);
         told = frame;
-        QMoveEvent moved(before.topLeft() + QPoint(frame.left(), frame.top()), before.topLeft());
-        QCoreApplication::sendEvent(&window, &moved);
+        clock.advance(200ms);
         EXPECT_EQ(window.geometry(), c.floating ? c.client : before);
         if (c.floating)
             testing::await(framed.set(false));
