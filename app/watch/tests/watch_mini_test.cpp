@@ -217,8 +217,8 @@ TEST_F(FloatingWindow, AFrameTheWindowManagerAddsLaterIsKeptInsideTheCorner)
     // the window was placed, and moves nothing for it.
     testing::FakeClock clock;
     QMargins told;
-    WatchFloat framed { host,    &window, [this] { return std::optional<QRect>(area); },
-                        nullptr, [&told](QWidget *) { return told; }, &clock };
+    WatchFloat framed { host, &window, [this] { return std::optional<QRect>(area); }, nullptr,
+                        [&told](QWidget *) { return told; }, &clock };
     const QMargins frame { 4, 24, 4, 4 };
     const QRect corner(1500, 800, 400, 220);
     struct Case
