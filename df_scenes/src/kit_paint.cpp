@@ -327,19 +327,6 @@ QPainterPath trim(const QPainterPath &path, double fraction)
 
 namespace {
 
-bool samePath(const QPainterPath &a, const QPainterPath &b)
-{
-    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
-        return false;
-    for (int i = 0; i < a.elementCount(); ++i) {
-        const QPainterPath::Element e = a.elementAt(i);
-        const QPainterPath::Element f = b.elementAt(i);
-        if (e.type != f.type || e.x != f.x || e.y != f.y)
-            return false;
-    }
-    return true;
-}
-
 // Scenes walk one path many times a frame (lamps on a string, pennants on a line): the last
 // path's measure is kept for the next walk along exactly that path.
 const kit::PathMeasure &measureOf(const QPainterPath &path)

@@ -634,19 +634,6 @@ uint div255(uint x)
     return (x + (x >> 8) + 0x80) >> 8;
 }
 
-bool sameClipPath(const QPainterPath &a, const QPainterPath &b)
-{
-    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
-        return false;
-    for (int i = 0; i < a.elementCount(); ++i) {
-        const QPainterPath::Element e = a.elementAt(i);
-        const QPainterPath::Element f = b.elementAt(i);
-        if (e.type != f.type || e.x != f.x || e.y != f.y)
-            return false;
-    }
-    return true;
-}
-
 // The canvas's clip as runs, null without a clip; false for a clip left to Qt. Qt answers a
 // clip of one path with that path; a clip of rectangles or of several paths it answers as
 // pixel squares, which is not how it lays them. A clip is kept for the next fills under it.
@@ -662,7 +649,7 @@ bool clipRunsOf(QPainter &canvas, const QImage &image, const ClipRuns *&clip)
     if (!curved)
         return false;
     thread_local ClipRuns kept;
-    if (kept.image == image.rect() && sameClipPath(kept.path, device)) {
+    if (kept.image == image.rect() && samePath(kept.path, device)) {
         clip = &kept;
         return true;
     }
@@ -1019,6 +1006,19 @@ bool shadeTallShapeAlong(QPainter &canvas,
             out[i] = steps[size_t(stepOf(row + across * i))];
     };
     return shadeTallShapeBy(canvas, path, shades, fewestRows);
+}
+
+bool samePath(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element e = a.elementAt(i);
+        const QPainterPath::Element f = b.elementAt(i);
+        if (e.type != f.type || e.x != f.x || e.y != f.y)
+            return false;
+    }
+    return true;
 }
 
 } // namespace df::scenes

@@ -67,4 +67,7 @@ std::shared_ptr<const std::vector<QRgb>> gradientSteps(const QGradientStops &sto
 // coordinates, mixing colours, at full opacity on a canvas with no perspective.
 bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient);
 
+// Whether two paths are the same, element by element: what a kept measure or cut was made for.
+bool samePath(const QPainterPath &a, const QPainterPath &b);
+
 } // namespace df::scenes
