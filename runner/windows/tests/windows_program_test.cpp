@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLockFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -54,6 +55,20 @@ std::optional<WineWindowState> parseWineState(const QString &line)
     state.client = QSize(match.captured(8).toInt(), match.captured(9).toInt());
     state.exStyle = match.captured(10).toUInt(nullptr, 16);
     return state;
+}
+
+// Runs a Wine tool to its end: its exit code (-1 when it did not finish) and both its outputs, as
+// Wine says why it failed on standard error.
+std::pair<int, QString> runToolErrors(const QProcessEnvironment &environment,
+                                      const char *program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromLatin1(program), arguments);
+    if (!process.waitForStarted(kPatienceMs) || !process.waitForFinished(kPatienceMs))
+        return { -1, {} };
+    return { process.exitCode(), QString::fromUtf8(process.readAll()).trimmed() };
 }
 
 // One run of DovelFennet.exe under Wine, its standard output read line by line.
@@ -190,12 +205,21 @@ protected:
                 return;
             }
             // Wine draws the window's frame and title bar itself, as Windows does; there is no
-            // window manager on the test's X server to draw them.
-            const auto [decorated, why] = runTool(environment, "wine",
-                                                  { "reg", "add", "HKCU\\Software\\Wine\\X11 Driver",
-                                                    "/v", "Decorated", "/t", "REG_SZ", "/d", "N",
-                                                    "/f" });
-            if (decorated != 0) {
+            // window manager on the test's X server to draw them. On a loaded machine the first
+            // registry write after wineboot can fail while wineboot's own services still start, so
+            // it waits for them and tries again.
+            QString why;
+            bool decorated = false;
+            for (int attempt = 0; attempt < 3 && !decorated; ++attempt) {
+                runTool(environment, "wineserver", { "-w" }, 3 * kPatienceMs);
+                const auto [code, errors] = runToolErrors(
+                    environment, "wine",
+                    { "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated",
+                      "/t", "REG_SZ", "/d", "N", "/f" });
+                decorated = code == 0;
+                why = QStringLiteral("exit %1: %2").arg(code).arg(errors);
+            }
+            if (!decorated) {
                 whyNot() = QStringLiteral("cannot set up the prefix: ") + why;
                 return;
             }
