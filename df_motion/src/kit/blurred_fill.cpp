@@ -303,6 +303,76 @@ struct JoinedRow
     int end;
 };
 
+// Sixteen pixels a step where the processor has AVX-512 (byte and word lanes too): the shades
+// are worked out as qPremultiply does, with the channels apart in 16-bit lanes (red and blue,
+// green and alpha), which takes no shuffling, and the same arithmetic as eight at a time (a
+// blend never leaves 0..255, the shades being premultiplied), so the same pixels.
+__attribute__((target("avx512f,avx512bw"))) __m512i divide255(__m512i x)
+{
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(x, _mm512_srli_epi16(x, 8)), _mm512_set1_epi16(0x80)),
+        8);
+}
+
+// Sixteen alphas of the row from column `x`, as alphasWide works them out.
+__attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow &layer, int x)
+{
+    const __m512i from = _mm512_loadu_si512(layer.from + x);
+    const int first = layer.from[x];
+    __m512 p;
+    __m512 q;
+    if (layer.from[x + 15] - first < 16) {
+        // They sample within sixteen neighbouring source columns: picked from two loads.
+        const __m512i offset = _mm512_sub_epi32(from, _mm512_set1_epi32(first));
+        p = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first));
+        q = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first + 1));
+    } else {
+        p = _mm512_i32gather_ps(from, layer.values, 4);
+        q = _mm512_i32gather_ps(from, layer.values + 1, 4);
+    }
+    // Each step rounded alone, as the narrower code does: the compiler would fuse a plain
+    // multiply and add here, and round once.
+    constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+    const __m512 step = _mm512_mul_round_ps(
+        _mm512_sub_round_ps(q, p, kRound), _mm512_loadu_ps(layer.towards + x), kRound);
+    const __m512 value = _mm512_add_round_ps(p, step, kRound);
+    const __m512i rounded
+        = _mm512_cvttps_epi32(_mm512_add_round_ps(value, _mm512_set1_ps(0.5f), kRound));
+    return _mm512_min_epi32(_mm512_max_epi32(rounded, _mm512_setzero_si512()),
+                            _mm512_set1_epi32(255));
+}
+
+// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`;
+// answers where it stopped.
+__attribute__((target("avx512f,avx512bw"))) int
+layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
+{
+    const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
+    const __m512i colour = _mm512_set1_epi32(int(layer.shades[255]));
+    const __m512i colourRedBlue = _mm512_and_si512(colour, evenBytes);
+    const __m512i colourGreenAlpha = _mm512_srli_epi16(colour, 8);
+    for (; x + 16 <= end; x += 16) {
+        const __m512i alpha = alphasWider(layer, x);
+        // Where the blur rounds to nothing here the pixels stay as they are.
+        if (_mm512_test_epi32_mask(alpha, alpha) == 0)
+            continue;
+        auto *target = reinterpret_cast<__m512i *>(line + x);
+        const __m512i below = _mm512_loadu_si512(target);
+        // Each pixel's alpha, and 255 less it, in both of its lanes.
+        const __m512i alphaBoth = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
+        const __m512i keepBoth = _mm512_sub_epi16(evenBytes, alphaBoth);
+        const __m512i redBlue = _mm512_add_epi16(
+            divide255(_mm512_mullo_epi16(_mm512_and_si512(below, evenBytes), keepBoth)),
+            divide255(_mm512_mullo_epi16(colourRedBlue, alphaBoth)));
+        const __m512i greenAlpha = _mm512_add_epi16(
+            divide255(_mm512_mullo_epi16(_mm512_srli_epi16(below, 8), keepBoth)),
+            divide255(_mm512_mullo_epi16(colourGreenAlpha, alphaBoth)));
+        _mm512_storeu_si512(target, _mm512_or_si512(redBlue, _mm512_slli_epi16(greenAlpha, 8)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
 // One blur laid over a line from `start` to `end`, as colourWideRow and layWideRow make and lay
 // it, without a row of coloured pixels in between. The columns tables start at the line's first
 // pixel.
@@ -326,7 +396,17 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
     const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12,
                                                 -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
                                                 12, -1, 12, -1, 12, -1);
+    static const bool wider
+        = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    // Sixteen at a time from the first multiple of sixteen, where the processor takes them.
+    bool widened = !wider;
     for (; x + 8 <= layer.end; x += 8) {
+        if (!widened && x % 16 == 0) {
+            widened = true;
+            x = layOverWiderRow(line, layer, x, layer.end);
+            if (x + 8 > layer.end)
+                break;
+        }
         const int base = layer.base[unsigned(x) / 8];
         auto *target = reinterpret_cast<__m256i *>(line + x);
         const __m256i alpha = base >= 0
@@ -766,11 +846,11 @@ void layJoined(QImage &image, std::span<Blurred *const> fills)
         Coverage &coverage = *done->coverage;
         coverage.findVisible();
         const QPoint origin = done->pixels.topLeft() * done->reduction;
-        // Eight more at the end, so the wide rows' loads stay inside.
+        // Sixteen more at the end, so the wide rows' loads stay inside.
         layings.push_back({ done,
                             origin,
                             coverage.columnsOver(image.width(), origin.x(), done->reduction),
-                            std::vector<float>(size_t(coverage.width()) + 9),
+                            std::vector<float>(size_t(coverage.width()) + 17),
                             std::numeric_limits<int>::min(),
                             0,
                             0,
