@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -59,6 +60,8 @@ struct Scratch
     // The coverages of blurs laid together, one each.
     std::array<std::vector<float>, 4> joined;
     std::vector<float> ring;
+    // Rows being blurred along, side by side.
+    std::vector<float> lines;
     std::vector<uchar> shape;
     std::vector<uchar> soft;
 
@@ -77,7 +80,7 @@ struct Scratch
 
     void release()
     {
-        size_t floats = values.capacity() + ring.capacity();
+        size_t floats = values.capacity() + ring.capacity() + lines.capacity();
         for (const std::vector<float> &one : joined)
             floats += one.capacity();
         const size_t bytes = floats * sizeof(float) + shape.capacity() + soft.capacity();
@@ -471,6 +474,60 @@ void shadeRow(QRgb *out, int width, const Row &row, const LinearShades &shades, 
     shadeSpan(out, 0, width, row, shades, start);
 }
 
+#ifdef __GNUC__
+// Four floats side by side; each lane rounds as a float alone does.
+using FourFloats = float __attribute__((vector_size(16)));
+#endif
+
+// One row's step of the box blur down the columns: the running sums take the incoming row (if
+// any) and drop the outgoing one kept in `slot` (if any), the row moves into `slot`, and its
+// place takes the sums scaled. Each column adds in the same order as alone, four at a time
+// where the compiler has vector types.
+template <typename Value>
+void slideColumnsAt(float *sum,
+                    const float *incoming,
+                    const float *outgoing,
+                    float *row,
+                    float *slot,
+                    float scale,
+                    size_t i)
+{
+    const auto load = [i](const float *from) {
+        Value value;
+        std::memcpy(&value, from + i, sizeof value);
+        return value;
+    };
+    const auto store = [i](float *to, const Value &value) {
+        std::memcpy(to + i, &value, sizeof value);
+    };
+    Value s = load(sum);
+    if (incoming)
+        s += load(incoming);
+    if (outgoing)
+        s -= load(outgoing);
+    store(slot, load(row));
+    store(row, s * scale);
+    store(sum, s);
+}
+
+void slideColumns(float *sum,
+                  const float *incoming,
+                  const float *outgoing,
+                  float *row,
+                  float *slot,
+                  float scale,
+                  size_t width)
+{
+    size_t i = 0;
+#ifdef __GNUC__
+    constexpr size_t kLanes = sizeof(FourFloats) / sizeof(float);
+    for (; i + kLanes <= width; i += kLanes)
+        slideColumnsAt<FourFloats>(sum, incoming, outgoing, row, slot, scale, i);
+#endif
+    for (; i < width; ++i)
+        slideColumnsAt<float>(sum, incoming, outgoing, row, slot, scale, i);
+}
+
 // A shape's coverage as numbers, so the three blurs and the scaling round only once, at the
 // end: rounding to 8 bits between the steps loses the faint reaches of a wide blur, and with
 // them its mass (Qt's own scaled drawing rounds down, and loses it too).
@@ -508,20 +565,53 @@ public:
         if (radius <= 0)
             return;
         const float scale = 1.0f / float(2 * radius + 1);
-        std::vector<float> line(static_cast<size_t>(_width));
-        for (int y = 0; y < _height; ++y) {
+        // Rows go eight at a time: each running sum waits on its last addition, so eight of
+        // them side by side keep the processor busy. Each row adds in the same order as alone.
+        constexpr int kTogether = 8;
+        const size_t width = size_t(_width);
+        std::vector<float> &lines = _scratch.lines;
+        lines.resize(width * kTogether);
+        int y = 0;
+        for (; y + kTogether <= _height; y += kTogether) {
+            std::array<float *, kTogether> out {};
+            std::array<const float *, kTogether> in {};
+            for (int r = 0; r < kTogether; ++r) {
+                out[size_t(r)] = row(y + r);
+                in[size_t(r)] = lines.data() + size_t(r) * width;
+                std::copy_n(out[size_t(r)], width, lines.data() + size_t(r) * width);
+            }
+            std::array<float, kTogether> sum {};
+            for (int i = 0; i < std::min(radius, _width); ++i)
+#pragma GCC unroll 8
+                for (int r = 0; r < kTogether; ++r)
+                    sum[size_t(r)] += in[size_t(r)][i];
+            for (int i = 0; i < _width; ++i) {
+                const int incoming = i + radius;
+                const int outgoing = i - radius - 1;
+#pragma GCC unroll 8
+                for (int r = 0; r < kTogether; ++r) {
+                    float &s = sum[size_t(r)];
+                    if (incoming < _width)
+                        s += in[size_t(r)][incoming];
+                    if (outgoing >= 0)
+                        s -= in[size_t(r)][outgoing];
+                    out[size_t(r)][i] = s * scale;
+                }
+            }
+        }
+        for (; y < _height; ++y) {
             float *out = row(y);
-            std::copy_n(out, line.size(), line.begin());
+            std::copy_n(out, width, lines.begin());
             float sum = 0;
             for (int i = 0; i < std::min(radius, _width); ++i)
-                sum += line[size_t(i)];
+                sum += lines[size_t(i)];
             for (int i = 0; i < _width; ++i) {
                 const int incoming = i + radius;
                 const int outgoing = i - radius - 1;
                 if (incoming < _width)
-                    sum += line[size_t(incoming)];
+                    sum += lines[size_t(incoming)];
                 if (outgoing >= 0)
-                    sum -= line[size_t(outgoing)];
+                    sum -= lines[size_t(outgoing)];
                 out[i] = sum * scale;
             }
         }
@@ -547,20 +637,15 @@ public:
         for (int y = 0; y < _height; ++y) {
             const int incoming = y + radius;
             const int outgoing = y - radius - 1;
-            float *slot = ring.data() + size_t(y) % kept * rowSize;
-            if (incoming < _height) {
-                const float *in = row(incoming);
-                for (size_t i = 0; i < rowSize; ++i)
-                    sum[i] += in[i];
-            }
             // The outgoing row's slot is the one this row takes next.
-            if (outgoing >= 0)
-                for (size_t i = 0; i < rowSize; ++i)
-                    sum[i] -= slot[i];
-            float *out = row(y);
-            std::copy_n(out, rowSize, slot);
-            for (size_t i = 0; i < rowSize; ++i)
-                out[i] = sum[i] * scale;
+            float *slot = ring.data() + size_t(y) % kept * rowSize;
+            slideColumns(sum.data(),
+                         incoming < _height ? row(incoming) : nullptr,
+                         outgoing >= 0 ? slot : nullptr,
+                         row(y),
+                         slot,
+                         scale,
+                         rowSize);
         }
     }
 
