@@ -477,6 +477,7 @@ void shadeRow(QRgb *out, int width, const Row &row, const LinearShades &shades, 
 #ifdef __GNUC__
 // Four floats side by side; each lane rounds as a float alone does.
 using FourFloats = float __attribute__((vector_size(16)));
+using FourInts = int __attribute__((vector_size(16)));
 #endif
 
 // One row's step of the box blur down the columns: the running sums take the incoming row (if
@@ -554,7 +555,17 @@ public:
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             float *out = row(y);
             // The colour's own opacity goes in here, so each pixel needs a lookup only.
-            for (int x = 0; x < _width; ++x)
+            int x = 0;
+#ifdef __GNUC__
+            for (; x + 4 <= _width; x += 4) {
+                FourInts pixels;
+                std::memcpy(&pixels, line + x, sizeof pixels);
+                const FourFloats values
+                    = __builtin_convertvector((pixels >> 24) & 0xff, FourFloats) * alpha;
+                std::memcpy(out + x, &values, sizeof values);
+            }
+#endif
+            for (; x < _width; ++x)
                 out[x] = float(qAlpha(line[x])) * alpha;
         }
     }
