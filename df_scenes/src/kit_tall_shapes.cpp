@@ -53,6 +53,7 @@ struct Cells
     std::vector<int> starting; // edges by the band they start in
     std::vector<int> active; // edges reaching the band, in the order they came
     std::vector<int> merged;
+    std::vector<int> counts; // edges per band
 
     static Cells &forThisThread()
     {
@@ -120,6 +121,17 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     _mm256_zeroupper();
     return i;
 }
+
+// Eight opaque pixels at a time: a hill or a meadow lays whole rows of them.
+__attribute__((target("avx2"))) int fillWide(QRgb *pixels, int count, QRgb laid)
+{
+    const __m256i eight = _mm256_set1_epi32(int(laid));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + i), eight);
+    _mm256_zeroupper();
+    return i;
+}
 #endif
 
 // `count` pixels under `laid` (the colour at its coverage), keeping `keep` 255ths of each, as
@@ -130,6 +142,11 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
         return;
     int i = 0;
     if (keep == 0) {
+#ifdef DF_WIDE_RUNS
+        static const bool wideFill = __builtin_cpu_supports("avx2");
+        if (wideFill && count >= 8)
+            i = fillWide(pixels, count, laid);
+#endif
 #if defined(__SSE2__)
         // Four at a time: a hill or a meadow lays whole rows of these.
         const __m128i four = _mm_set1_epi32(int(laid));
@@ -405,18 +422,14 @@ public:
         _bandTop = top;
         _bandEnd = std::min(_height, top + _bandRows);
         std::vector<Line> &lines = _cells.lines;
-        if (top == 0) {
-            // The edges by the band they start in, each band's in the order they came.
-            _cells.starting.clear();
-            _cells.starting.reserve(lines.size());
-            for (size_t i = 0; i < lines.size(); ++i)
-                _cells.starting.push_back(int(i));
-            std::stable_sort(_cells.starting.begin(), _cells.starting.end(), [&](int a, int b) {
-                return lines[size_t(a)].row / _bandRows < lines[size_t(b)].row / _bandRows;
-            });
-            _nextStarting = 0;
-            _cells.active.clear();
+        if (_bandEnd == _height && top == 0) {
+            // One band: every edge whole, in the order it came.
+            for (Line &l : lines)
+                lay(l);
+            return;
         }
+        if (top == 0)
+            sortByBand();
         // Those still running and those starting here, back in the order they came.
         std::vector<int> &active = _cells.active;
         std::vector<int> &merged = _cells.merged;
@@ -454,12 +467,38 @@ public:
 private:
     static constexpr size_t kBandBytes = 128 * 1024;
 
+    // The edges by the band they start in, each band's in the order they came.
+    void sortByBand()
+    {
+        const std::vector<Line> &lines = _cells.lines;
+        const int bands = (_height + _bandRows - 1) / _bandRows;
+        std::vector<int> &counts = _cells.counts;
+        counts.assign(size_t(bands) + 1, 0);
+        for (const Line &l : lines)
+            ++counts[size_t(l.row / _bandRows) + 1];
+        for (int band = 0; band < bands; ++band)
+            counts[size_t(band) + 1] += counts[size_t(band)];
+        _cells.starting.resize(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            _cells.starting[size_t(counts[size_t(lines[i].row / _bandRows)]++)] = int(i);
+        _nextStarting = 0;
+        _cells.active.clear();
+    }
+
     void touch(int y, int from, int to)
     {
         _cells.first[size_t(y)] = std::min(_cells.first[size_t(y)], from);
         _cells.last[size_t(y)] = std::max(_cells.last[size_t(y)], to);
         quint64 *bits = blocks(y);
-        for (int block = from / kBlockCells; block <= to / kBlockCells; ++block)
+        const int fromBlock = from / kBlockCells;
+        const int toBlock = to / kBlockCells;
+        if (fromBlock / kBlocksPerWord == toBlock / kBlocksPerWord) {
+            // Nearly always: an edge crosses a few cells of a row.
+            bits[fromBlock / kBlocksPerWord] |= (~quint64(0) << (fromBlock % kBlocksPerWord))
+                & (~quint64(0) >> (kBlocksPerWord - 1 - toBlock % kBlocksPerWord));
+            return;
+        }
+        for (int block = fromBlock; block <= toBlock; ++block)
             bits[block / kBlocksPerWord] |= quint64(1) << (block % kBlocksPerWord);
     }
 
