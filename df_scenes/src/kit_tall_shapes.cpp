@@ -458,10 +458,7 @@ public:
     float *row(int y) { return _cells.area.data() + size_t(y - _bandTop) * size_t(_width + 2); }
     int first(int y) const { return _cells.first[size_t(y)]; }
     int last(int y) const { return _cells.last[size_t(y)]; }
-    quint64 *blocks(int y)
-    {
-        return _cells.blocks.data() + size_t(y - _bandTop) * size_t(_words);
-    }
+    quint64 *blocks(int y) { return _cells.blocks.data() + size_t(y - _bandTop) * size_t(_words); }
     int words() const { return _words; }
 
 private:
@@ -874,8 +871,7 @@ bool fillShape(QPainter &canvas,
             const int known = y + kAhead < accumulate.bandEnd() ? y + kAhead : y;
             const int aheadFrom = accumulate.first(known);
             // The row's first lines: from there on the processor streams the rest itself.
-            const int aheadTo
-                = std::min({ accumulate.last(known) + 1, width - 1, aheadFrom + 63 });
+            const int aheadTo = std::min({ accumulate.last(known) + 1, width - 1, aheadFrom + 63 });
             const char *pixelsAhead = reinterpret_cast<const char *>(
                 bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
                 + 4 * qsizetype(pixels.left()));
