@@ -19,7 +19,6 @@
 #include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
-#include <optional>
 #include <vector>
 
 namespace df::scenes {
@@ -308,9 +307,39 @@ QPainterPath heartPath(double x, double y, double size)
     return heart;
 }
 
+namespace {
+
+// Scenes walk and cut the same few paths every frame (lamps on a string, a rainbow's bands
+// grown by trim): the measures of the last few paths are kept for the next walk along exactly
+// one of them.
+constexpr size_t kKeptMeasures = 16;
+
+const kit::PathMeasure &measureOf(const QPainterPath &path)
+{
+    struct Kept
+    {
+        QPainterPath path;
+        kit::PathMeasure measure;
+    };
+    // The most recently used first.
+    thread_local std::vector<Kept> kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (samePath(it->path, path)) {
+            std::rotate(kept.begin(), it, it + 1);
+            return kept.front().measure;
+        }
+    }
+    if (kept.size() == kKeptMeasures)
+        kept.pop_back();
+    kept.insert(kept.begin(), Kept { path, kit::PathMeasure(path) });
+    return kept.front().measure;
+}
+
+} // namespace
+
 QPainterPath trim(const QPainterPath &path, double fraction)
 {
-    const kit::PathMeasure measure(path);
+    const kit::PathMeasure &measure = measureOf(path);
     double total = 0;
     for (const kit::ContourMeasure &contour : measure.contours())
         total += contour.length();
@@ -324,27 +353,6 @@ QPainterPath trim(const QPainterPath &path, double fraction)
     }
     return out;
 }
-
-namespace {
-
-// Scenes walk one path many times a frame (lamps on a string, pennants on a line): the last
-// path's measure is kept for the next walk along exactly that path.
-const kit::PathMeasure &measureOf(const QPainterPath &path)
-{
-    struct Kept
-    {
-        QPainterPath path;
-        std::optional<kit::PathMeasure> measure;
-    };
-    thread_local Kept kept;
-    if (!kept.measure || !samePath(kept.path, path)) {
-        kept.measure.emplace(path);
-        kept.path = path;
-    }
-    return *kept.measure;
-}
-
-} // namespace
 
 Along along(const QPainterPath &path, double fraction)
 {
