@@ -203,6 +203,76 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
     canvas.restore();
 }
 
+namespace {
+
+// Whether the kit's light gives each pixel of `pixels` the same colour whichever span of its row
+// it is laid in: the light measures each pixel's distance across from the centre in single
+// precision, stepping along a span, and those distances are exact (so independent of where a
+// span begins) while they stay below the power of two above the centre's own position.
+bool lightCutsExactly(QPointF centre, const QRect &pixels)
+{
+    const float cx = float(centre.x());
+    if (!std::isfinite(cx) || cx == 0)
+        return false;
+    int exponent = 0;
+    std::frexp(cx, &exponent);
+    const double farthest
+        = std::max(std::abs(pixels.left() - double(cx)), std::abs(pixels.right() + 1 - double(cx)))
+        + 1;
+    return exponent < 24 && farthest < std::ldexp(1.0, exponent);
+}
+
+} // namespace
+
+void glow(QPainter &canvas,
+          const QColor &colour,
+          double x,
+          double y,
+          double r,
+          const QRegion &covered)
+{
+    const double radius = 1.6 * r;
+    const QTransform device = canvas.deviceTransform();
+    if (covered.isEmpty() || !(radius > 0) || !(colour.alphaF() > 0)
+        || !allFinite({ x, y, radius }) || device.type() > QTransform::TxScale) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QRectF square(x - radius, y - radius, 2 * radius, 2 * radius);
+    const QRectF deviceSquare = device.mapRect(square);
+    if (!allFinite({ deviceSquare.left(), deviceSquare.right(), deviceSquare.top(),
+                     deviceSquare.bottom() })
+        || std::max(std::abs(deviceSquare.left()), std::abs(deviceSquare.right())) > 1e6
+        || std::max(std::abs(deviceSquare.top()), std::abs(deviceSquare.bottom())) > 1e6) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QRect pixels = deviceSquare.toAlignedRect();
+    if (!lightCutsExactly(device.map(QPointF(x, y)), pixels)) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QTransform back = device.inverted();
+    bool first = true;
+    for (const QRect &part : QRegion(pixels).subtracted(covered)) {
+        // A quarter pixel inside the part: its bounds come back as exactly its pixels.
+        const QRectF area = back.mapRect(QRectF(part).adjusted(0.25, 0.25, -0.25, -0.25));
+        if (!kit::fillRadialLight(canvas,
+                                  area,
+                                  QPointF(x, y),
+                                  radius,
+                                  colour,
+                                  { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } },
+                                  QPainter::CompositionMode_Plus)) {
+            // The canvas takes no light of the kit's: nothing was laid, Qt lays it whole.
+            if (first)
+                glow(canvas, colour, x, y, r);
+            return;
+        }
+        first = false;
+    }
+}
+
 void lightDisc(QPainter &canvas,
                QPointF centre,
                double radius,
@@ -408,6 +478,28 @@ void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double
         sky.setColorAt(std::clamp(stop, 0.0, 1.0), colours[i]);
     }
     shot.canvas.fillRect(window, sky);
+}
+
+void backdrop(const Shot &shot,
+              const QList<QColor> &colours,
+              const QList<double> &stops,
+              const QRegion &covered)
+{
+    const QSize whole = shot.size.toSize();
+    // Only where the window's coordinates are its pixels and it has whole pixels: the sky's rows
+    // are then filled as they are in one piece.
+    if (covered.isEmpty() || colours.isEmpty() || QSizeF(whole) != shot.size
+        || !shot.canvas.deviceTransform().isIdentity() || shot.canvas.hasClipping()) {
+        backdrop(shot, colours, stops);
+        return;
+    }
+    const QRegion shown = QRegion(QRect(QPoint(), whole)).subtracted(covered);
+    for (const QRect &part : shown) {
+        shot.canvas.save();
+        shot.canvas.setClipRect(part, Qt::IntersectClip);
+        backdrop(shot, colours, stops);
+        shot.canvas.restore();
+    }
 }
 
 void vignette(const Shot &shot, const QColor &colour, double strength)
