@@ -203,6 +203,21 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
     canvas.restore();
 }
 
+QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
+{
+    const QTransform device = canvas.deviceTransform();
+    const QRectF whole = device.mapRect(rect);
+    if (device.type() > QTransform::TxScale
+        || !allFinite({ whole.left(), whole.right(), whole.top(), whole.bottom() }))
+        return {};
+    const QRectF mapped = whole & QRectF(-1e6, -1e6, 2e6, 2e6);
+    if (mapped.isEmpty())
+        return {};
+    return QRect(QPoint(int(std::ceil(mapped.left())) + 1, int(std::ceil(mapped.top())) + 1),
+                 QPoint(int(std::floor(mapped.right())) - 2,
+                        int(std::floor(mapped.bottom())) - 2));
+}
+
 namespace {
 
 // Whether the kit's light gives each pixel of `pixels` the same colour whichever span of its row

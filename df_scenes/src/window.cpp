@@ -26,20 +26,6 @@ QRectF wallRect(const Stage &stage)
     return QRectF(QPointF(-stage.bleedX, 60), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
 }
 
-// The device pixels wholly inside `rect` on an upright canvas, a pixel's margin kept: an opaque
-// shape covering the rectangle lays these pixels whole, whatever was under them.
-QRect pixelsInsideWindowShape(const QPainter &canvas, const QRectF &rect)
-{
-    const QTransform device = canvas.deviceTransform();
-    if (device.type() > QTransform::TxScale)
-        return {};
-    const QRectF mapped = device.mapRect(rect) & QRectF(-1e6, -1e6, 2e6, 2e6);
-    if (mapped.isEmpty())
-        return {};
-    return QRect(QPoint(int(std::ceil(mapped.left())) + 1, int(std::ceil(mapped.top())) + 1),
-                 QPoint(int(std::floor(mapped.right())) - 2,
-                        int(std::floor(mapped.bottom())) - 2));
-}
 
 // A layer of falling flakes: n flakes of size z on the streams k to k + 3. Flakes wholly within
 // `hidden` (device pixels the wall covers next) are left out.
@@ -127,8 +113,8 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
                        { 170, 900 + stage.bleedY } }),
          light);
     // The window's frame and the snowy ground, opaque, come next and cover much of this light.
-    const QRect frame = pixelsInsideWindowShape(canvas, kPane.adjusted(-4, -4, 4, 4));
-    const QRect ground = pixelsInsideWindowShape(
+    const QRect frame = pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4));
+    const QRect ground = pixelsInside(
         canvas,
         QRectF(QPointF(-stage.bleedX, kGroundTop), QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
     glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520, QRegion(frame).united(ground));
@@ -258,7 +244,7 @@ void window(const Shot &shot)
     {
         Stage stage(shot, v.zoom, 5.4);
         // The wall covers the sky and the far snow from its top down: those are painted above it.
-        const QRect underWall = pixelsInsideWindowShape(canvas, wallRect(stage));
+        const QRect underWall = pixelsInside(canvas, wallRect(stage));
         canvas.save();
         canvas.setWorldTransform(outside);
         backdrop(shot, { rgb(0x16283C), rgb(0x2B4460), rgb(0x4A6480) }, {}, underWall);

@@ -112,6 +112,9 @@ void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom);
 // The path filled through a normal blur of that sigma.
 void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, double sigma);
+// The device pixels wholly inside `rect` on an upright canvas, a pixel's margin kept: an opaque
+// shape filling the rectangle lays them whole, whatever was under them. None on a turned canvas.
+QRect pixelsInside(const QPainter &canvas, const QRectF &rect);
 // An additive glow of radius 1.6 r at (x, y).
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r);
 // The same glow left out of `covered` (device pixels), which the scene covers whole with an
