@@ -262,7 +262,13 @@ void glow(QPainter &canvas,
         glow(canvas, colour, x, y, r);
         return;
     }
-    const QRect pixels = deviceSquare.toAlignedRect();
+    // The kit lays light only on an image's pixels.
+    QPaintDevice *target = canvas.device();
+    if (!target || target->devType() != QInternal::Image) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QRect pixels = deviceSquare.toAlignedRect() & static_cast<QImage *>(target)->rect();
     if (!lightCutsExactly(device.map(QPointF(x, y)), pixels)) {
         glow(canvas, colour, x, y, r);
         return;
