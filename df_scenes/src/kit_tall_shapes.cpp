@@ -25,6 +25,18 @@
 namespace df::scenes {
 namespace {
 
+// An edge going down, cut to the accumulator's sides, laid a band of rows at a time.
+struct Line
+{
+    double x; // where it enters `row`
+    double y0; // its top and bottom
+    double y1;
+    double dxdy;
+    double dir; // 1 down, -1 up as drawn
+    int row; // the next row to lay
+    int bottom; // one past its last row
+};
+
 // Memory one thread's fills reuse, enough for a window of 2560 x 1440: fresh memory for every
 // fill costs more in page faults than the fill. A larger need is met once and let go.
 struct Cells
@@ -37,6 +49,11 @@ struct Cells
     // (a long orbit's) the walk leaps the untouched blocks instead of reading every cell.
     std::vector<quint64> blocks;
     std::vector<QRgb> shades; // one run's colours, where they change across a row
+    std::vector<Line> lines; // a fill's edges, each where its walk down stopped
+    std::vector<int> starting; // edges by the band they start in
+    std::vector<int> active; // edges reaching the band, in the order they came
+    std::vector<int> merged;
+    std::vector<int> counts; // edges per band
 
     static Cells &forThisThread()
     {
@@ -104,6 +121,17 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     _mm256_zeroupper();
     return i;
 }
+
+// Eight opaque pixels at a time: a hill or a meadow lays whole rows of them.
+__attribute__((target("avx2"))) int fillWide(QRgb *pixels, int count, QRgb laid)
+{
+    const __m256i eight = _mm256_set1_epi32(int(laid));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + i), eight);
+    _mm256_zeroupper();
+    return i;
+}
 #endif
 
 // `count` pixels under `laid` (the colour at its coverage), keeping `keep` 255ths of each, as
@@ -114,6 +142,11 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
         return;
     int i = 0;
     if (keep == 0) {
+#ifdef DF_WIDE_RUNS
+        static const bool wideFill = __builtin_cpu_supports("avx2");
+        if (wideFill && count >= 8)
+            i = fillWide(pixels, count, laid);
+#endif
 #if defined(__SSE2__)
         // Four at a time: a hill or a meadow lays whole rows of these.
         const __m128i four = _mm_set1_epi32(int(laid));
@@ -327,17 +360,22 @@ public:
         , _width(width)
         , _height(height)
     {
+        // A band of rows at a time, small enough to stay in the processor's cache: a long ray's
+        // cells for every row at once reach megabytes, nearly all of them empty.
+        _bandRows = std::clamp(int(kBandBytes / (sizeof(float) * size_t(width + 2))), 8, 1 << 20);
+        _bandRows = std::min(_bandRows, std::max(height, 1));
         // Every cell is left at zero after a fill, so only growth needs clearing.
-        const size_t needed = size_t(width + 2) * size_t(height);
+        const size_t needed = size_t(width + 2) * size_t(_bandRows);
         if (_cells.area.size() < needed)
             _cells.area.resize(needed, 0.f);
         _cells.first.assign(size_t(height), width + 1);
         _cells.last.assign(size_t(height), -1);
         // Left at zero too, each row's as it is walked.
         _words = (width + 2 + kBlockCells * kBlocksPerWord - 1) / (kBlockCells * kBlocksPerWord);
-        const size_t neededWords = size_t(_words) * size_t(height);
+        const size_t neededWords = size_t(_words) * size_t(_bandRows);
         if (_cells.blocks.size() < neededWords)
             _cells.blocks.resize(neededWords, 0);
+        _cells.lines.clear();
     }
 
     // One edge from (x0, y0) to (x1, y1) in the accumulator's pixels. What lies left of the
@@ -376,19 +414,88 @@ public:
         }
     }
 
-    float *row(int y) { return _cells.area.data() + size_t(y) * size_t(_width + 2); }
+    // Rows from `top`, a band's worth, get every edge's shares, edges in the order they came
+    // as if each were laid whole: the same sums. Bands come top down, each walked before the
+    // next.
+    void accumulateBand(int top)
+    {
+        _bandTop = top;
+        _bandEnd = std::min(_height, top + _bandRows);
+        std::vector<Line> &lines = _cells.lines;
+        if (_bandEnd == _height && top == 0) {
+            // One band: every edge whole, in the order it came.
+            for (Line &l : lines)
+                lay(l);
+            return;
+        }
+        if (top == 0)
+            sortByBand();
+        // Those still running and those starting here, back in the order they came.
+        std::vector<int> &active = _cells.active;
+        std::vector<int> &merged = _cells.merged;
+        const auto starts = _cells.starting.begin() + qsizetype(_nextStarting);
+        auto startsEnd = starts;
+        while (startsEnd != _cells.starting.end() && lines[size_t(*startsEnd)].row < _bandEnd)
+            ++startsEnd;
+        _nextStarting = int(startsEnd - _cells.starting.begin());
+        if (starts != startsEnd) {
+            merged.clear();
+            std::merge(active.begin(), active.end(), starts, startsEnd, std::back_inserter(merged));
+            active.swap(merged);
+        }
+        size_t kept = 0;
+        for (const int index : active) {
+            Line &l = lines[size_t(index)];
+            lay(l);
+            if (l.row < l.bottom)
+                active[kept++] = index;
+        }
+        active.resize(kept);
+    }
+
+    int height() const { return _height; }
+    int bandEnd() const { return _bandEnd; }
+    float *row(int y) { return _cells.area.data() + size_t(y - _bandTop) * size_t(_width + 2); }
     int first(int y) const { return _cells.first[size_t(y)]; }
     int last(int y) const { return _cells.last[size_t(y)]; }
-    quint64 *blocks(int y) { return _cells.blocks.data() + size_t(y) * size_t(_words); }
+    quint64 *blocks(int y) { return _cells.blocks.data() + size_t(y - _bandTop) * size_t(_words); }
     int words() const { return _words; }
 
 private:
+    static constexpr size_t kBandBytes = 128 * 1024;
+
+    // The edges by the band they start in, each band's in the order they came.
+    void sortByBand()
+    {
+        const std::vector<Line> &lines = _cells.lines;
+        const int bands = (_height + _bandRows - 1) / _bandRows;
+        std::vector<int> &counts = _cells.counts;
+        counts.assign(size_t(bands) + 1, 0);
+        for (const Line &l : lines)
+            ++counts[size_t(l.row / _bandRows) + 1];
+        for (int band = 0; band < bands; ++band)
+            counts[size_t(band) + 1] += counts[size_t(band)];
+        _cells.starting.resize(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            _cells.starting[size_t(counts[size_t(lines[i].row / _bandRows)]++)] = int(i);
+        _nextStarting = 0;
+        _cells.active.clear();
+    }
+
     void touch(int y, int from, int to)
     {
         _cells.first[size_t(y)] = std::min(_cells.first[size_t(y)], from);
         _cells.last[size_t(y)] = std::max(_cells.last[size_t(y)], to);
         quint64 *bits = blocks(y);
-        for (int block = from / kBlockCells; block <= to / kBlockCells; ++block)
+        const int fromBlock = from / kBlockCells;
+        const int toBlock = to / kBlockCells;
+        if (fromBlock / kBlocksPerWord == toBlock / kBlocksPerWord) {
+            // Nearly always: an edge crosses a few cells of a row.
+            bits[fromBlock / kBlocksPerWord] |= (~quint64(0) << (fromBlock % kBlocksPerWord))
+                & (~quint64(0) >> (kBlocksPerWord - 1 - toBlock % kBlocksPerWord));
+            return;
+        }
+        for (int block = fromBlock; block <= toBlock; ++block)
             bits[block / kBlocksPerWord] |= quint64(1) << (block % kBlocksPerWord);
     }
 
@@ -410,7 +517,21 @@ private:
         }
         const int top = int(std::floor(y0));
         const int bottom = std::min(_height, int(std::ceil(y1)));
-        for (int y = top; y < bottom; ++y) {
+        if (top < bottom)
+            _cells.lines.push_back({ x, y0, y1, dxdy, dir, top, bottom });
+    }
+
+    // The line's rows within the band, from where it stopped.
+    void lay(Line &l)
+    {
+        const double y0 = l.y0;
+        const double y1 = l.y1;
+        const double dxdy = l.dxdy;
+        const double dir = l.dir;
+        double x = l.x;
+        const int bottom = std::min(l.bottom, _bandEnd);
+        int y = l.row;
+        for (; y < bottom; ++y) {
             const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
             const double next = x + dxdy * dy;
             const double d = dy * dir;
@@ -449,12 +570,18 @@ private:
             }
             x = next;
         }
+        l.x = x;
+        l.row = y;
     }
 
     Cells &_cells;
     int _width;
     int _height;
     int _words = 0; // words of touched blocks per row
+    int _bandRows = 1;
+    int _bandTop = 0;
+    int _bandEnd = 0;
+    int _nextStarting = 0;
 };
 
 } // namespace
@@ -670,6 +797,8 @@ bool clipRunsOf(QPainter &canvas, const QImage &image, const ClipRuns *&clip)
         accumulateOutline(accumulate, outline, kept.bounds.topLeft());
         const int left = kept.bounds.left();
         for (int y = 0; y < kept.bounds.height(); ++y) {
+            if (y == accumulate.bandEnd())
+                accumulate.accumulateBand(y);
             kept.rowStarts.push_back(int(kept.runs.size()));
             walkRow(accumulate, y, kept.bounds.width(), [&](int from, int to, uint coverage) {
                 kept.runs.push_back({ from + left, to + left, coverage });
@@ -731,23 +860,23 @@ bool fillShape(QPainter &canvas,
     std::vector<QRgb> &shades = cells.shades;
     constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
+        if (y == accumulate.bandEnd())
+            accumulate.accumulateBand(y);
 #if defined(__SSE2__)
-        // Each row's pixels and cells lie a page or more past the last row's, where the
-        // processor does not look ahead by itself: asked for a few rows early, they are there
-        // when the blend reads them.
+        // Each row's pixels lie a page or more past the last row's, where the processor does
+        // not look ahead by itself: asked for a few rows early, they are there when the blend
+        // reads them. (The band's cells are in the cache already.) Past the band, where the
+        // edges are not laid yet, this row's reach stands for that row's.
         if (y + kAhead < height) {
-            const int aheadFrom = accumulate.first(y + kAhead);
+            const int known = y + kAhead < accumulate.bandEnd() ? y + kAhead : y;
+            const int aheadFrom = accumulate.first(known);
             // The row's first lines: from there on the processor streams the rest itself.
-            const int aheadTo
-                = std::min({ accumulate.last(y + kAhead) + 1, width - 1, aheadFrom + 63 });
+            const int aheadTo = std::min({ accumulate.last(known) + 1, width - 1, aheadFrom + 63 });
             const char *pixelsAhead = reinterpret_cast<const char *>(
                 bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
                 + 4 * qsizetype(pixels.left()));
-            const char *cellsAhead = reinterpret_cast<const char *>(accumulate.row(y + kAhead));
-            for (int x = aheadFrom; x <= aheadTo; x += 16) {
+            for (int x = aheadFrom; x <= aheadTo; x += 16)
                 _mm_prefetch(pixelsAhead + 4 * qsizetype(x), _MM_HINT_T0);
-                _mm_prefetch(cellsAhead + 4 * qsizetype(x), _MM_HINT_T0);
-            }
         }
 #endif
         if (accumulate.first(y) > width)

@@ -265,6 +265,42 @@ TEST(TallShape, ALongRunShadesEachPixelAsASinglePixelWould)
     }
 }
 
+TEST(TallShape, AShapeAsWideAsTheWindowFillsAsWhenAlone)
+{
+    // A narrow shape alone is laid in one go; with a speck far to its right the same shape
+    // spans the window and is laid a band of rows at a time, each edge resumed where the last
+    // band stopped: its pixels come out the same.
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+    };
+    QPainterPath round;
+    round.addEllipse(QRectF(12.3, 8.6, 80.5, 290.1));
+    round.addEllipse(QRectF(30.2, 40.7, 60, 60));
+    round.setFillRule(Qt::WindingFill);
+    const Case cases[] = {
+        { "a steep ray",
+          polygon({ { 10.4, 5.2 }, { 20.9, 5.2 }, { 95.3, 300.7 }, { 70.1, 300.7 } }) },
+        { "puffs", round },
+    };
+    const QPainterPath speck = polygon({ { 1880, 150 }, { 1890, 160 }, { 1881, 165 } });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage wide = canvasImage(QSize(1900, 320));
+        const QImage alone = painted(
+            [&](QPainter &p) { fillTallShape(p, c.path, QColor(200, 40, 90, 200)); }, wide);
+        QPainterPath both = c.path;
+        both.addPath(speck);
+        bool handled = false;
+        const QImage spanning = painted(
+            [&](QPainter &p) { handled = fillTallShape(p, both, QColor(200, 40, 90, 200)); }, wide);
+        ASSERT_TRUE(handled);
+        EXPECT_NE(alone, wide);
+        EXPECT_EQ(alone.copy(0, 0, 120, 320), spanning.copy(0, 0, 120, 320));
+    }
+}
+
 TEST(TallShape, CurvedContoursUnderTheWindingRuleFillAsQtsFill)
 {
     // Puffs overlapping once or twice, as a cloud's.
