@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -27,23 +28,6 @@ using Stops = std::span<const LightStop>;
 // needs no square root. At most this many entries: near the centre, where the distance grows
 // fastest with its square, one entry then spans 1/64 of the radius.
 constexpr int kMostEntries = 4096;
-
-double opacityAt(Stops stops, double t)
-{
-    const LightStop *previous = stops.data();
-    if (t <= previous->at)
-        return previous->opacity;
-    for (const LightStop *next = previous + 1; next != stops.data() + stops.size();
-         previous = next++) {
-        if (t <= next->at) {
-            const double span = next->at - previous->at;
-            return span > 0 ? previous->opacity
-                    + (next->opacity - previous->opacity) * (t - previous->at) / span
-                            : next->opacity;
-        }
-    }
-    return previous->opacity;
-}
 
 // Rounds as std::lround does for the non-negative numbers here, without a call into libm for
 // each of thousands of entries.
@@ -76,6 +60,24 @@ bool sameStops(const std::vector<LightStop> &kept, Stops stops)
     });
 }
 
+// Each entry's distance from the centre as a share of the radius, the same for every light of
+// that many entries: its square root is taken once, not for every light a frame brings (each
+// bubble's, with stops of its own).
+const std::vector<double> &sharesFor(int entries)
+{
+    thread_local std::vector<double> kept[std::bit_width(unsigned(kMostEntries))];
+    // Only the powers of two entriesFor gives are kept; any other is worked out each time.
+    thread_local std::vector<double> other;
+    const bool keepable = entries <= kMostEntries && std::has_single_bit(unsigned(entries));
+    std::vector<double> &shares = keepable ? kept[std::countr_zero(unsigned(entries))] : other;
+    if (int(shares.size()) != entries) {
+        shares.resize(size_t(entries));
+        for (int i = 0; i < entries; ++i)
+            shares[size_t(i)] = std::sqrt((i + 0.5) / entries);
+    }
+    return shares;
+}
+
 // The stops' opacity at each entry, whatever the colour: a frame's lights share a few shapes but
 // many colours and opacities (each ember, each firefly), so the shape is worked out once.
 const std::vector<double> &shapeFor(Stops stops, int entries)
@@ -97,8 +99,31 @@ const std::vector<double> &shapeFor(Stops stops, int entries)
         kept.pop_back();
     Kept made { std::vector<LightStop>(stops.begin(), stops.end()),
                 std::vector<double>(size_t(entries)) };
-    for (int i = 0; i < entries; ++i)
-        made.shape[size_t(i)] = opacityAt(stops, std::sqrt((i + 0.5) / entries));
+    const std::vector<double> &shares = sharesFor(entries);
+    // Linear between the stops round a share, the first's before them and the last's after.
+    // The shares grow entry by entry, so the first stop at or past each only moves on.
+    const LightStop *first = stops.data();
+    const LightStop *end = first + stops.size();
+    const LightStop *next = first + 1;
+    for (int i = 0; i < entries; ++i) {
+        const double t = shares[size_t(i)];
+        double &opacity = made.shape[size_t(i)];
+        if (t <= first->at) {
+            opacity = first->opacity;
+            continue;
+        }
+        while (next != end && !(t <= next->at))
+            ++next;
+        if (next == end) {
+            opacity = (end - 1)->opacity;
+            continue;
+        }
+        const LightStop *previous = next - 1;
+        const double span = next->at - previous->at;
+        opacity = span > 0
+            ? previous->opacity + (next->opacity - previous->opacity) * (t - previous->at) / span
+            : next->opacity;
+    }
     kept.insert(kept.begin(), std::move(made));
     return kept.front().shape;
 }
@@ -106,8 +131,7 @@ const std::vector<double> &shapeFor(Stops stops, int entries)
 // The light's table: its pixels by squared distance, then the one beyond the rim. Scenes draw
 // many lights alike (a row of lanterns), so the last few tables are kept; a table depends on
 // nothing but what it is kept by.
-const std::vector<QRgb> &
-tableFor(double opacity, QRgb colour, Stops stops, int entries)
+const std::vector<QRgb> &tableFor(double opacity, QRgb colour, Stops stops, int entries)
 {
     struct Kept
     {
@@ -269,8 +293,7 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
     alignas(16) int at[4];
     for (; x + 3 <= to; x += 4, dx = _mm_add_ps(dx, four)) {
         const __m128 across = _mm_mul_ps(dx, stretch);
-        const __m128 share
-            = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(across, across), dy2), scale);
+        const __m128 share = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(across, across), dy2), scale);
         _mm_store_si128(reinterpret_cast<__m128i *>(at),
                         _mm_cvttps_epi32(_mm_min_ps(share, entries)));
         const __m128i light = _mm_setr_epi32(
