@@ -91,6 +91,56 @@ bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double
     return true;
 }
 
+// Scenes walk, cut and stroke the same few paths every frame (lamps on a string, a rainbow's
+// bands grown by trim, a painted band once it is whole): what was made for the last few paths is
+// kept for exactly the same path again, with the same number that goes with it (a width).
+template<typename Value> class KeptForPaths
+{
+public:
+    template<typename Make> const Value &get(const QPainterPath &path, double with, Make make)
+    {
+        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+            if (it->with == with && samePath(it->path, path)) {
+                std::rotate(_kept.begin(), it, it + 1);
+                return _kept.front().value;
+            }
+        }
+        if (_kept.size() == kKept)
+            _kept.pop_back();
+        _kept.insert(_kept.begin(), Entry { path, with, make() });
+        return _kept.front().value;
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    struct Entry
+    {
+        QPainterPath path;
+        double with;
+        Value value;
+    };
+    std::vector<Entry> _kept; // the most recently used first
+};
+
+const kit::PathMeasure &measureOf(const QPainterPath &path)
+{
+    thread_local KeptForPaths<kit::PathMeasure> kept;
+    return kept.get(path, 0, [&] { return kit::PathMeasure(path); });
+}
+
+// The outline of a stroke with round caps and joins.
+const QPainterPath &strokeOutlineOf(const QPainterPath &path, double width)
+{
+    thread_local KeptForPaths<QPainterPath> kept;
+    return kept.get(path, width, [&] {
+        QPainterPathStroker outline;
+        outline.setWidth(width);
+        outline.setCapStyle(Qt::RoundCap);
+        outline.setJoinStyle(Qt::RoundJoin);
+        return outline.createStroke(path);
+    });
+}
+
 // A stroke many rows tall (a ray across the sky, a long stem) filled as its outline, flattened
 // in the device's pixels; the outline's parts overlap, and coverage counts them once.
 // `fillFlat` fills the outline on the canvas set to device pixels.
@@ -105,12 +155,8 @@ bool strokeTall(QPainter &canvas,
     if (!(reach.height() + width * std::sqrt(std::abs(device.determinant())) >= fewestRows)
         || device.type() > QTransform::TxShear)
         return false;
-    QPainterPathStroker outline;
-    outline.setWidth(width);
-    outline.setCapStyle(Qt::RoundCap);
-    outline.setJoinStyle(Qt::RoundJoin);
     QPainterPath flat;
-    for (const QPolygonF &polygon : outline.createStroke(path).toFillPolygons(device))
+    for (const QPolygonF &polygon : strokeOutlineOf(path, width).toFillPolygons(device))
         flat.addPolygon(polygon);
     canvas.save();
     canvas.resetTransform();
@@ -397,36 +443,6 @@ QPainterPath heartPath(double x, double y, double size)
     heart.closeSubpath();
     return heart;
 }
-
-namespace {
-
-// Scenes walk and cut the same few paths every frame (lamps on a string, a rainbow's bands
-// grown by trim): the measures of the last few paths are kept for the next walk along exactly
-// one of them.
-constexpr size_t kKeptMeasures = 16;
-
-const kit::PathMeasure &measureOf(const QPainterPath &path)
-{
-    struct Kept
-    {
-        QPainterPath path;
-        kit::PathMeasure measure;
-    };
-    // The most recently used first.
-    thread_local std::vector<Kept> kept;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (samePath(it->path, path)) {
-            std::rotate(kept.begin(), it, it + 1);
-            return kept.front().measure;
-        }
-    }
-    if (kept.size() == kKeptMeasures)
-        kept.pop_back();
-    kept.insert(kept.begin(), Kept { path, kit::PathMeasure(path) });
-    return kept.front().measure;
-}
-
-} // namespace
 
 QPainterPath trim(const QPainterPath &path, double fraction)
 {

@@ -1433,6 +1433,38 @@ TEST(Scenery, PixelsInsideAreLaidWholeByTheRectangle)
     }
 }
 
+// Tall strokes keep the outlines of the last few paths: one stroked again at another width, or
+// moved, is its own stroke.
+TEST(Scenery, ATallStrokeKeepsToItsOwnPathAndWidth)
+{
+    const auto line = [](double x) {
+        QPainterPath path(QPointF(x, 20));
+        path.lineTo(x, 180);
+        return path;
+    };
+    struct Case
+    {
+        double x;
+        double width;
+    };
+    for (const Case c : { Case { 60, 20 }, Case { 60, 40 }, Case { 65, 40 }, Case { 60, 20 },
+                          Case { 130, 10 } }) {
+        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(c.width);
+        const QImage image = render(
+            [&](QPainter &canvas) { scenes::stroke(canvas, line(c.x), QColor(0, 0, 0), c.width); });
+        int from = -1, to = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, 100)) > 127) {
+                from = from < 0 ? x : from;
+                to = x;
+            }
+        }
+        EXPECT_NEAR(to + 1 - from, c.width, 1);
+        EXPECT_NEAR((from + to + 1) / 2.0, c.x, 1);
+    }
+}
+
 // ---- The kit frame ------------------------------------------------------------------------------
 
 QImage

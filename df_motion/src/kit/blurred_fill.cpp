@@ -320,16 +320,22 @@ __attribute__((target("avx512f,avx512bw"))) __m512i divide255(__m512i x)
 // Sixteen alphas of the row from column `x`, as alphasWide works them out.
 __attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow &layer, int x)
 {
-    const __m512i from = _mm512_loadu_si512(layer.from + x);
     const int first = layer.from[x];
+    const int last = layer.from[x + 15];
     __m512 p;
     __m512 q;
-    if (layer.from[x + 15] - first < 16) {
+    if (last == first) {
+        // Scaled up far, most sixteen sample one source column and its right neighbour.
+        p = _mm512_set1_ps(layer.values[first]);
+        q = _mm512_set1_ps(layer.values[first + 1]);
+    } else if (last - first < 16) {
+        const __m512i from = _mm512_loadu_si512(layer.from + x);
         // They sample within sixteen neighbouring source columns: picked from two loads.
         const __m512i offset = _mm512_sub_epi32(from, _mm512_set1_epi32(first));
         p = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first));
         q = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first + 1));
     } else {
+        const __m512i from = _mm512_loadu_si512(layer.from + x);
         p = _mm512_i32gather_ps(from, layer.values, 4);
         q = _mm512_i32gather_ps(from, layer.values + 1, 4);
     }
@@ -669,11 +675,20 @@ public:
         for (int y = 0; y < _height; ++y) {
             const float *in = row(y);
             int x = 0;
+#ifdef __GNUC__
+            // Four at a time over the faint reaches, which are most of a turned shape's rows.
+            while (x + 4 <= _width && allFaint(in + x))
+                x += 4;
+#endif
             while (x < _width && in[x] < kFaintest)
                 ++x;
             if (x == _width)
                 continue;
             int last = _width - 1;
+#ifdef __GNUC__
+            while (last - 3 > x && allFaint(in + last - 3))
+                last -= 4;
+#endif
             while (in[last] < kFaintest)
                 --last;
             _firstVisible[size_t(y)] = x;
@@ -820,6 +835,16 @@ private:
     // Below this a value rounds to alpha 0, and so does any blend of two such values (half a
     // level, less a margin for float error).
     static constexpr float kFaintest = 0.49f;
+
+#ifdef __GNUC__
+    static bool allFaint(const float *values)
+    {
+        FourFloats four;
+        std::memcpy(&four, values, sizeof four);
+        const FourInts faint = four < kFaintest;
+        return (faint[0] & faint[1] & faint[2] & faint[3]) != 0;
+    }
+#endif
 
     int _width;
     int _height;
