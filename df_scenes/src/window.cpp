@@ -143,19 +143,25 @@ void pane(QPainter &canvas, const WindowFrame &v, const Shot &shot)
     canvas.fillPath(rectPath(kPane), dusk);
     if (v.L > 0)
         room(canvas, v, shot);
-    actor(canvas,
-          shot.avatar,
-          690,
-          v.ay,
-          400,
-          { .lift = v.hop.lift,
-            .light = rgb(0xFFF1C9),
-            .lightAmt = 0.3,
-            .lightAt = QPointF(170, -330),
-            .rot = v.turn,
-            .shadow = 0,
-            .sx = v.hop.sx,
-            .sy = v.hop.sy });
+    // Before it hops up the avatar stands wholly below the glass, which shows none of it.
+    const QTransform stands = QTransform::fromTranslate(690, v.ay + v.hop.lift)
+                                  .rotateRadians(v.turn)
+                                  .scale(v.hop.sx, v.hop.sy);
+    if (stands.mapRect(QRectF(-200 - 10, -368 - 10, 400 + 20, 400 + 20)).intersects(kPane)) {
+        actor(canvas,
+              shot.avatar,
+              690,
+              v.ay,
+              400,
+              { .lift = v.hop.lift,
+                .light = rgb(0xFFF1C9),
+                .lightAmt = 0.3,
+                .lightAt = QPointF(170, -330),
+                .rot = v.turn,
+                .shadow = 0,
+                .sx = v.hop.sx,
+                .sy = v.hop.sy });
+    }
     const double folds = 7 - 4 * v.open;
     velvet(
         canvas, QRectF(QPointF(430, 170), QPointF(430 + v.curtain, 570)), v.curtainColour, folds);
