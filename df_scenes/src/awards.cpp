@@ -34,22 +34,26 @@ QPainterPath cupPath()
     return cup;
 }
 
+// The curtain above the stage's edge and the floor below it: both opaque, they cover the window.
+QRectF curtainRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, -stage.bleedY), QPointF(1440 + stage.bleedX, 640));
+}
+
+QRectF floorRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 640), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
 void curtain(QPainter &canvas, const AwardsFrame &v, const Stage &stage)
 {
-    velvet(canvas,
-           QRectF(QPointF(-stage.bleedX, -stage.bleedY), QPointF(1440 + stage.bleedX, 640)),
-           rgb(0x3A2456),
-           22,
-           3 * std::sin(0.6 * v.T) * v.M);
+    velvet(canvas, curtainRect(stage), rgb(0x3A2456), 22, 3 * std::sin(0.6 * v.T) * v.M);
 }
 
 void floor(QPainter &canvas, const Stage &stage)
 {
     const double bottom = 900 + stage.bleedY;
-    shade(canvas,
-          rectPath(QRectF(QPointF(-stage.bleedX, 640), QPointF(1440 + stage.bleedX, bottom))),
-          rgb(0x2A1C40),
-          rgb(0x1A1230));
+    shade(canvas, rectPath(floorRect(stage)), rgb(0x2A1C40), rgb(0x1A1230));
     shade(canvas,
           polygonPath({ { 560, 650 }, { 880, 650 }, { 1180, bottom }, { 260, bottom } }),
           rgb(0xB8324A),
@@ -202,9 +206,17 @@ void awards(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot, { rgb(0x1A1230), rgb(0x2E2148), rgb(0x4A3460) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
+        // The curtain and the floor, painted first, hide the sky but for the seam between them
+        // (no camera moves the layers off the stage).
+        const QRegion hidden = QRegion(pixelsInside(canvas, curtainRect(stage)))
+                                   .united(pixelsInside(canvas, floorRect(stage)));
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot, { rgb(0x1A1230), rgb(0x2E2148), rgb(0x4A3460) }, {}, hidden);
+        canvas.restore();
         stage.layer([&] { curtain(canvas, v, stage); }, 0.3);
         stage.layer([&] { floor(canvas, stage); }, 1);
         spotlights(canvas, v, stage);

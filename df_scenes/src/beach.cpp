@@ -5,7 +5,9 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <array>
 #include <cmath>
+#include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/gradient_fill.h>
 #include <df_scenes/beach.h>
 
@@ -167,7 +169,9 @@ void shore(QPainter &canvas, const BeachFrame &v, const Stage &stage, const Shot
 
 void fronds(QPainter &canvas, const BeachFrame &v)
 {
-    for (int i = 0; i < 6; ++i) {
+    // Laid together: they overlap, and each row then takes them all while it is in the cache.
+    std::array<kit::BlurredFill, 6> leaves;
+    for (size_t i = 0; i < leaves.size(); ++i) {
         const double a = 0.25 + 0.26 * i + 0.04 * std::sin(i + 1.2 * v.T * v.M);
         const double cs = std::cos(a);
         const double sn = std::sin(a);
@@ -176,8 +180,9 @@ void fronds(QPainter &canvas, const BeachFrame &v)
         frond.quadTo(-60 + 280 * cs, -130 + 210 * sn, -60 + 520 * cs, -40 + 430 * sn);
         frond.quadTo(-60 + 260 * cs, -40 + 260 * sn, -60, -40);
         frond.closeSubpath();
-        soft(canvas, frond, rgb(0x2F6B5A, 0.85), 5);
+        leaves[i] = { frond, rgb(0x2F6B5A, 0.85), 5 };
     }
+    kit::fillBlurred(canvas, leaves);
 }
 
 } // namespace

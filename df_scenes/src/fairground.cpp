@@ -57,6 +57,27 @@ QPainterPath arc(QPointF centre, double r, double a, double s)
     return path;
 }
 
+// The part of a band of hills (a ridge of straight steps over a flat bottom) wholly inside it:
+// below the ridge's lowest point, from its first point to its last.
+QRectF solidPart(const QPainterPath &band)
+{
+    const QRectF bounds = band.controlPointRect();
+    double ridge = bounds.top();
+    double from = bounds.right();
+    double to = bounds.left();
+    for (int i = 0; i < band.elementCount(); ++i) {
+        const QPainterPath::Element e = band.elementAt(i);
+        if (e.y < bounds.bottom()) {
+            ridge = std::max(ridge, e.y);
+            from = std::min(from, e.x);
+            to = std::max(to, e.x);
+        }
+    }
+    if (!(from < to) || !(ridge < bounds.bottom()))
+        return {};
+    return QRectF(QPointF(from, ridge), QPointF(to, bounds.bottom()));
+}
+
 void stars(QPainter &canvas, const FairgroundFrame &v, const Stage &stage)
 {
     const double fade = span(v.T, 0, 1.4);
@@ -291,14 +312,24 @@ void fairground(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(
-        shot, { rgb(0x2E2552), rgb(0x6A4A86), rgb(0xD98A9A), rgb(0xF7C89A) }, { 0, 0.42, 0.78, 1 });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6, { .camY = v.camY });
+        // The hills, opaque, cover the sky below their ridge.
+        const QPainterPath hillBand = hills(stage, 660, 90, 0.004, 1);
+        QRect underHills;
+        stage.layer([&] { underHills = pixelsInside(canvas, solidPart(hillBand)); }, 0.3);
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot,
+                 { rgb(0x2E2552), rgb(0x6A4A86), rgb(0xD98A9A), rgb(0xF7C89A) },
+                 { 0, 0.42, 0.78, 1 },
+                 underHills);
+        canvas.restore();
         stage.layer([&] { stars(canvas, v, stage); }, 0.05);
         if (!shot.still)
             fireworks(canvas, v);
-        stage.layer([&] { fill(canvas, hills(stage, 660, 90, 0.004, 1), rgb(0x3A2E66)); }, 0.3);
+        stage.layer([&] { fill(canvas, hillBand, rgb(0x3A2E66)); }, 0.3);
         stage.layer([&] { wheel(canvas, v); }, 0.8);
         stage.layer([&] { fair(canvas, v, stage, shot); }, 1);
         if (v.card > 0)

@@ -19,7 +19,6 @@
 #include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
-#include <optional>
 #include <vector>
 
 namespace df::scenes {
@@ -92,6 +91,56 @@ bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double
     return true;
 }
 
+// Scenes walk, cut and stroke the same few paths every frame (lamps on a string, a rainbow's
+// bands grown by trim, a painted band once it is whole): what was made for the last few paths is
+// kept for exactly the same path again, with the same number that goes with it (a width).
+template<typename Value> class KeptForPaths
+{
+public:
+    template<typename Make> const Value &get(const QPainterPath &path, double with, Make make)
+    {
+        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+            if (it->with == with && samePath(it->path, path)) {
+                std::rotate(_kept.begin(), it, it + 1);
+                return _kept.front().value;
+            }
+        }
+        if (_kept.size() == kKept)
+            _kept.pop_back();
+        _kept.insert(_kept.begin(), Entry { path, with, make() });
+        return _kept.front().value;
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    struct Entry
+    {
+        QPainterPath path;
+        double with;
+        Value value;
+    };
+    std::vector<Entry> _kept; // the most recently used first
+};
+
+const kit::PathMeasure &measureOf(const QPainterPath &path)
+{
+    thread_local KeptForPaths<kit::PathMeasure> kept;
+    return kept.get(path, 0, [&] { return kit::PathMeasure(path); });
+}
+
+// The outline of a stroke with round caps and joins.
+const QPainterPath &strokeOutlineOf(const QPainterPath &path, double width)
+{
+    thread_local KeptForPaths<QPainterPath> kept;
+    return kept.get(path, width, [&] {
+        QPainterPathStroker outline;
+        outline.setWidth(width);
+        outline.setCapStyle(Qt::RoundCap);
+        outline.setJoinStyle(Qt::RoundJoin);
+        return outline.createStroke(path);
+    });
+}
+
 // A stroke many rows tall (a ray across the sky, a long stem) filled as its outline, flattened
 // in the device's pixels; the outline's parts overlap, and coverage counts them once.
 // `fillFlat` fills the outline on the canvas set to device pixels.
@@ -106,12 +155,8 @@ bool strokeTall(QPainter &canvas,
     if (!(reach.height() + width * std::sqrt(std::abs(device.determinant())) >= fewestRows)
         || device.type() > QTransform::TxShear)
         return false;
-    QPainterPathStroker outline;
-    outline.setWidth(width);
-    outline.setCapStyle(Qt::RoundCap);
-    outline.setJoinStyle(Qt::RoundJoin);
     QPainterPath flat;
-    for (const QPolygonF &polygon : outline.createStroke(path).toFillPolygons(device))
+    for (const QPolygonF &polygon : strokeOutlineOf(path, width).toFillPolygons(device))
         flat.addPolygon(polygon);
     canvas.save();
     canvas.resetTransform();
@@ -202,6 +247,97 @@ void glow(QPainter &canvas, const QColor &colour, double x, double y, double r)
     canvas.setBrush(glowLight(colour, QPointF(x, y), radius));
     canvas.drawEllipse(QPointF(x, y), radius, radius);
     canvas.restore();
+}
+
+QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
+{
+    const QTransform device = canvas.deviceTransform();
+    const QRectF whole = device.mapRect(rect);
+    if (device.type() > QTransform::TxScale
+        || !allFinite({ whole.left(), whole.right(), whole.top(), whole.bottom() }))
+        return {};
+    const QRectF mapped = whole & QRectF(-1e6, -1e6, 2e6, 2e6);
+    if (mapped.isEmpty())
+        return {};
+    return QRect(QPoint(int(std::ceil(mapped.left())) + 1, int(std::ceil(mapped.top())) + 1),
+                 QPoint(int(std::floor(mapped.right())) - 2,
+                        int(std::floor(mapped.bottom())) - 2));
+}
+
+namespace {
+
+// Whether the kit's light gives each pixel of `pixels` the same colour whichever span of its row
+// it is laid in: the light measures each pixel's distance across from the centre in single
+// precision, stepping along a span, and those distances are exact (so independent of where a
+// span begins) while they stay below the power of two above the centre's own position.
+bool lightCutsExactly(QPointF centre, const QRect &pixels)
+{
+    const float cx = float(centre.x());
+    if (!std::isfinite(cx) || cx == 0)
+        return false;
+    int exponent = 0;
+    std::frexp(cx, &exponent);
+    const double farthest
+        = std::max(std::abs(pixels.left() - double(cx)), std::abs(pixels.right() + 1 - double(cx)))
+        + 1;
+    return exponent < 24 && farthest < std::ldexp(1.0, exponent);
+}
+
+} // namespace
+
+void glow(QPainter &canvas,
+          const QColor &colour,
+          double x,
+          double y,
+          double r,
+          const QRegion &covered)
+{
+    const double radius = 1.6 * r;
+    const QTransform device = canvas.deviceTransform();
+    if (covered.isEmpty() || !(radius > 0) || !(colour.alphaF() > 0)
+        || !allFinite({ x, y, radius }) || device.type() > QTransform::TxScale) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QRectF square(x - radius, y - radius, 2 * radius, 2 * radius);
+    const QRectF deviceSquare = device.mapRect(square);
+    if (!allFinite({ deviceSquare.left(), deviceSquare.right(), deviceSquare.top(),
+                     deviceSquare.bottom() })
+        || std::max(std::abs(deviceSquare.left()), std::abs(deviceSquare.right())) > 1e6
+        || std::max(std::abs(deviceSquare.top()), std::abs(deviceSquare.bottom())) > 1e6) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    // The kit lays light only on an image's pixels.
+    QPaintDevice *target = canvas.device();
+    if (!target || target->devType() != QInternal::Image) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QRect pixels = deviceSquare.toAlignedRect() & static_cast<QImage *>(target)->rect();
+    if (!lightCutsExactly(device.map(QPointF(x, y)), pixels)) {
+        glow(canvas, colour, x, y, r);
+        return;
+    }
+    const QTransform back = device.inverted();
+    bool first = true;
+    for (const QRect &part : QRegion(pixels).subtracted(covered)) {
+        // A quarter pixel inside the part: its bounds come back as exactly its pixels.
+        const QRectF area = back.mapRect(QRectF(part).adjusted(0.25, 0.25, -0.25, -0.25));
+        if (!kit::fillRadialLight(canvas,
+                                  area,
+                                  QPointF(x, y),
+                                  radius,
+                                  colour,
+                                  { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } },
+                                  QPainter::CompositionMode_Plus)) {
+            // The canvas takes no light of the kit's: nothing was laid, Qt lays it whole.
+            if (first)
+                glow(canvas, colour, x, y, r);
+            return;
+        }
+        first = false;
+    }
 }
 
 void lightDisc(QPainter &canvas,
@@ -310,7 +446,7 @@ QPainterPath heartPath(double x, double y, double size)
 
 QPainterPath trim(const QPainterPath &path, double fraction)
 {
-    const kit::PathMeasure measure(path);
+    const kit::PathMeasure &measure = measureOf(path);
     double total = 0;
     for (const kit::ContourMeasure &contour : measure.contours())
         total += contour.length();
@@ -324,27 +460,6 @@ QPainterPath trim(const QPainterPath &path, double fraction)
     }
     return out;
 }
-
-namespace {
-
-// Scenes walk one path many times a frame (lamps on a string, pennants on a line): the last
-// path's measure is kept for the next walk along exactly that path.
-const kit::PathMeasure &measureOf(const QPainterPath &path)
-{
-    struct Kept
-    {
-        QPainterPath path;
-        std::optional<kit::PathMeasure> measure;
-    };
-    thread_local Kept kept;
-    if (!kept.measure || !samePath(kept.path, path)) {
-        kept.measure.emplace(path);
-        kept.path = path;
-    }
-    return *kept.measure;
-}
-
-} // namespace
 
 Along along(const QPainterPath &path, double fraction)
 {
@@ -400,6 +515,28 @@ void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double
         sky.setColorAt(std::clamp(stop, 0.0, 1.0), colours[i]);
     }
     shot.canvas.fillRect(window, sky);
+}
+
+void backdrop(const Shot &shot,
+              const QList<QColor> &colours,
+              const QList<double> &stops,
+              const QRegion &covered)
+{
+    const QSize whole = shot.size.toSize();
+    // Only where the window's coordinates are its pixels and it has whole pixels: the sky's rows
+    // are then filled as they are in one piece.
+    if (covered.isEmpty() || colours.isEmpty() || QSizeF(whole) != shot.size
+        || !shot.canvas.deviceTransform().isIdentity() || shot.canvas.hasClipping()) {
+        backdrop(shot, colours, stops);
+        return;
+    }
+    const QRegion shown = QRegion(QRect(QPoint(), whole)).subtracted(covered);
+    for (const QRect &part : shown) {
+        shot.canvas.save();
+        shot.canvas.setClipRect(part, Qt::IntersectClip);
+        backdrop(shot, colours, stops);
+        shot.canvas.restore();
+    }
 }
 
 void vignette(const Shot &shot, const QColor &colour, double strength)

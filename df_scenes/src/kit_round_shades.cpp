@@ -11,6 +11,11 @@
 #include <numbers>
 #include <optional>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_SWEEPS 1
+#endif
+
 namespace df::scenes {
 namespace {
 
@@ -20,17 +25,33 @@ struct GradientWalk
 {
     QTransform back;
     QPointF centre;
+    QTransform::TransformationType type = back.type();
 
+    // As QTransform::map works it out, by the transform's type, without a call for every run:
+    // most runs are a pixel of an outline's edge.
     QPointF at(int y, int x) const
     {
-        return back.map(QPointF(x + 0.5, y + 0.5)) - centre;
+        const double fx = x + 0.5;
+        const double fy = y + 0.5;
+        switch (type) {
+        case QTransform::TxNone:
+            return QPointF(fx, fy) - centre;
+        case QTransform::TxTranslate:
+            return QPointF(fx + back.dx(), fy + back.dy()) - centre;
+        case QTransform::TxScale:
+            return QPointF(back.m11() * fx + back.dx(), back.m22() * fy + back.dy()) - centre;
+        default:
+            return QPointF(back.m11() * fx + back.m21() * fy + back.dx(),
+                           back.m12() * fx + back.m22() * fy + back.dy())
+                - centre;
+        }
     }
     QPointF step() const { return { back.m11(), back.m12() }; }
 };
 
 // std::atan2 within about 1e-7 of a radian, a fifth of its cost: a step of a sweep's colours is
 // 1/1023 of a turn, so a pixel picks another step only where it lies that close to a step's edge.
-double turnOf(double y, double x)
+[[gnu::always_inline]] inline double turnOf(double y, double x)
 {
     constexpr double kPi = std::numbers::pi;
     const double ax = std::abs(x);
@@ -58,6 +79,122 @@ double turnOf(double y, double x)
     return y < 0 ? -angle : angle;
 }
 
+// The step of the sweep a point takes, turned by `start` radians.
+[[gnu::always_inline]] inline int sweepStep(QPointF at, double start)
+{
+    const double turn = 1 - (turnOf(at.y(), at.x()) + start) / (2 * std::numbers::pi);
+    // The remainder taken upwards, as `% kGradientSteps` then adding kGradientSteps below zero.
+    return int(turn * (kGradientSteps - 1) + 0.5) & (kGradientSteps - 1);
+}
+
+#ifdef DF_WIDE_SWEEPS
+// A sweep has 1023 steps to the turn, so most pixels lie far from a step's edge. There a rough
+// turn, eight points at a time in single precision (within about 1e-6 of a radian, a
+// six-thousandth of a step), picks the step turnOf picks; a point closer than this share of a
+// step to an edge, near the centre or by the seam where the turn goes round is worked out as
+// turnOf works it out.
+constexpr float kCloseToAnEdge = 0.01f;
+
+// turnOf's arc tangent in single precision, eight points at a time.
+__attribute__((target("avx2"))) __m256 roughTurns(__m256 y, __m256 x)
+{
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 ax = _mm256_andnot_ps(sign, x);
+    const __m256 ay = _mm256_andnot_ps(sign, y);
+    const __m256 least = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_max_ps(ax, ay));
+    const __m256 above = _mm256_cmp_ps(least, _mm256_set1_ps(0.41421356f), _CMP_GT_OQ);
+    const __m256 a = _mm256_blendv_ps(
+        least, _mm256_div_ps(_mm256_sub_ps(least, one), _mm256_add_ps(least, one)), above);
+    const __m256 z = _mm256_mul_ps(a, a);
+    __m256 series = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(8.05374449538e-2f), z),
+                                  _mm256_set1_ps(1.38776856032e-1f));
+    series = _mm256_add_ps(_mm256_mul_ps(series, z), _mm256_set1_ps(1.99777106478e-1f));
+    series = _mm256_sub_ps(_mm256_mul_ps(series, z), _mm256_set1_ps(3.33329491539e-1f));
+    series = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(series, z), a), a);
+    __m256 angle = _mm256_add_ps(_mm256_and_ps(above, _mm256_set1_ps(kPi / 4)), series);
+    angle = _mm256_blendv_ps(
+        angle, _mm256_sub_ps(_mm256_set1_ps(kPi / 2), angle), _mm256_cmp_ps(ay, ax, _CMP_GT_OQ));
+    const __m256 zero = _mm256_setzero_ps();
+    angle = _mm256_blendv_ps(
+        angle, _mm256_sub_ps(_mm256_set1_ps(kPi), angle), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    return _mm256_blendv_ps(angle, _mm256_xor_ps(angle, sign), _mm256_cmp_ps(y, zero, _CMP_LT_OQ));
+}
+
+// Eight points' coordinates from the run's first, `first` to `first + 7` steps along it.
+__attribute__((target("avx2"))) __m256 eightAlong(double from, double step, int first)
+{
+    const __m256d index = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
+    const __m256d low
+        = _mm256_add_pd(_mm256_set1_pd(from), _mm256_mul_pd(index, _mm256_set1_pd(step)));
+    const __m256d high = _mm256_add_pd(
+        _mm256_set1_pd(from),
+        _mm256_mul_pd(_mm256_add_pd(index, _mm256_set1_pd(4)), _mm256_set1_pd(step)));
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+
+// sweepRun eight points at a time where the processor has AVX2, the last few with points past
+// the run worked out and left unused. Answers false, having laid nothing, where the sweep's start
+// is too far round for single precision.
+__attribute__((target("avx2"))) bool
+sweepRunWide(const QRgb *steps, QPointF at, QPointF step, double start, int count, QRgb *out)
+{
+    // A point's step is its turn's share, counted from `first`, truncated, as sweepStep has it.
+    const double first = (1 - start / (2 * std::numbers::pi)) * (kGradientSteps - 1) + 0.5;
+    if (!(std::abs(first) < 4 * kGradientSteps))
+        return false;
+    const __m256 firstShare = _mm256_set1_ps(float(first));
+    const __m256 perRadian = _mm256_set1_ps(float((kGradientSteps - 1) / (2 * std::numbers::pi)));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 margin = _mm256_set1_ps(kCloseToAnEdge);
+    const __m256 nearby = _mm256_set1_ps(1.0f);
+    const __m256 seam = _mm256_set1_ps(1e-3f);
+    const __m256i mask = _mm256_set1_epi32(kGradientSteps - 1);
+    // The points one after another as sweepRun steps them, for those worked out as turnOf does.
+    QPointF exact = at;
+    int exactIndex = 0;
+    for (int i = 0; i < count; i += 8) {
+        const __m256 x = eightAlong(at.x(), step.x(), i);
+        const __m256 y = eightAlong(at.y(), step.y(), i);
+        const __m256 ax = _mm256_andnot_ps(sign, x);
+        const __m256 ay = _mm256_andnot_ps(sign, y);
+        const __m256 share = _mm256_sub_ps(firstShare, _mm256_mul_ps(roughTurns(y, x), perRadian));
+        const __m256 off = _mm256_andnot_ps(
+            sign, _mm256_sub_ps(share, _mm256_round_ps(share, _MM_FROUND_TO_NEAREST_INT)));
+        // Not-a-number answers true to each of these, and is worked out as turnOf does.
+        const __m256 doubtful
+            = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(off, margin, _CMP_NGE_UQ),
+                                        _mm256_cmp_ps(_mm256_max_ps(ax, ay), nearby, _CMP_NGE_UQ)),
+                           _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ),
+                                         _mm256_cmp_ps(ay, _mm256_mul_ps(ax, seam), _CMP_NGE_UQ)));
+        const __m256i index = _mm256_and_si256(_mm256_cvttps_epi32(share), mask);
+        const int used = std::min(8, count - i);
+        int check = _mm256_movemask_ps(doubtful) & ((1 << used) - 1);
+        if (used == 8 && !check) {
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + i),
+                _mm256_i32gather_epi32(reinterpret_cast<const int *>(steps), index, 4));
+            continue;
+        }
+        alignas(32) int indices[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(indices), index);
+        for (int k = 0; k < used; ++k, check >>= 1) {
+            if (!(check & 1)) {
+                out[i + k] = steps[indices[k]];
+                continue;
+            }
+            for (; exactIndex < i + k; ++exactIndex)
+                exact += step;
+            out[i + k] = steps[sweepStep(exact, start)];
+        }
+    }
+    // Clean upper halves for the SSE code that follows.
+    _mm256_zeroupper();
+    return true;
+}
+#endif
+
 std::optional<GradientWalk> walkFrom(const QTransform &toDevice, QPointF centre)
 {
     if (toDevice.type() > QTransform::TxShear)
@@ -72,6 +209,20 @@ std::optional<GradientWalk> walkFrom(const QTransform &toDevice, QPointF centre)
 }
 
 } // namespace
+
+void sweepRun(
+    const QRgb *steps, QPointF at, QPointF step, double start, int count, QRgb *out, bool wide)
+{
+#ifdef DF_WIDE_SWEEPS
+    static const bool canWiden = __builtin_cpu_supports("avx2");
+    if (wide && canWiden && sweepRunWide(steps, at, step, start, count, out))
+        return;
+#else
+    Q_UNUSED(wide);
+#endif
+    for (int i = 0; i < count; ++i, at += step)
+        out[i] = steps[sweepStep(at, start)];
+}
 
 bool shadeTallShapeSweep(QPainter &canvas,
                          const QPainterPath &path,
@@ -96,16 +247,16 @@ bool shadeTallShapeSweep(QPainter &canvas,
         return false;
     const auto table = gradientSteps(gradient.stops());
     const std::vector<QRgb> &steps = *table;
+    const QPointF step = walk->step();
     const RunShades shades = [&](int y, int x, int count, QRgb *out) {
         QPointF at = walk->at(y, x);
-        const QPointF step = walk->step();
-        for (int i = 0; i < count; ++i, at += step) {
-            const double turn = 1 - (turnOf(at.y(), at.x()) + start) / (2 * std::numbers::pi);
-            int index = int(turn * (kGradientSteps - 1) + 0.5) % kGradientSteps;
-            if (index < 0)
-                index += kGradientSteps;
-            out[i] = steps[size_t(index)];
+        // An outline's edge comes a pixel or two at a time: those are cheaper one by one.
+        if (count >= 8) {
+            sweepRun(steps.data(), at, step, start, count, out);
+            return;
         }
+        for (int i = 0; i < count; ++i, at += step)
+            out[i] = steps[size_t(sweepStep(at, start))];
     };
     return shadeTallShapeBy(canvas, path, shades, fewestRows);
 }

@@ -28,4 +28,16 @@ bool shadeTallShapeSweep(QPainter &canvas,
                          const QTransform &toDevice,
                          int fewestRows = 48);
 
+// The colours of `count` points in a row of a sweep's `steps` (kGradientSteps of them, from
+// gradientSteps): the first at `at`, each next one `step` further, relative to the sweep's centre,
+// its start turned `start` radians. Four at a time where the processor can, unless `wide` is false;
+// the same colours either way.
+void sweepRun(const QRgb *steps,
+              QPointF at,
+              QPointF step,
+              double start,
+              int count,
+              QRgb *out,
+              bool wide = true);
+
 } // namespace df::scenes

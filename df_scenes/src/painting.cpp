@@ -38,6 +38,12 @@ QPainterPath segment(QPointF from, QPointF to)
     return path;
 }
 
+// The studio's floor, opaque, over the lower window.
+QRectF floorRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 720), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
 void wall(QPainter &canvas, const PaintingFrame &v, const Stage &stage)
 {
     fill(canvas,
@@ -76,11 +82,7 @@ void brush(QPainter &canvas, const PaintingFrame &v)
 
 void studio(QPainter &canvas, const PaintingFrame &v, const Stage &stage, const Shot &shot)
 {
-    shade(canvas,
-          rectPath(QRectF(QPointF(-stage.bleedX, 720),
-                          QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-          rgb(0xD9BFA9),
-          rgb(0xC9A995));
+    shade(canvas, rectPath(floorRect(stage)), rgb(0xD9BFA9), rgb(0xC9A995));
     for (const auto &leg : kLegs)
         stroke(canvas, segment({ leg[0], 80 }, { leg[1], 830 }), rgb(0xA97A52), 16);
     fill(canvas, rectPath(QRectF(QPointF(440, 596), QPointF(1260, 618))), rgb(0x9A6A46));
@@ -163,9 +165,16 @@ void painting(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot, { rgb(0xFFF6E6), rgb(0xF3E3DC), rgb(0xE6D3D6) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
+        // The floor is laid over the sky and the wall's light below it (no camera moves the
+        // layers off the stage).
+        const QRect underFloor = pixelsInside(canvas, floorRect(stage));
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot, { rgb(0xFFF6E6), rgb(0xF3E3DC), rgb(0xE6D3D6) }, {}, underFloor);
+        canvas.restore();
         stage.layer([&] { wall(canvas, v, stage); }, 0.4);
         stage.layer([&] { studio(canvas, v, stage, shot); }, 1);
         if (v.label > 0) {

@@ -24,6 +24,11 @@ constexpr double kPicturePad = 4;
 // Beyond this many pixels a side the picture would cost more than it shows.
 constexpr double kPictureMaxSide = 4096;
 
+QRectF groundRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 800), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
 QRectF cellRect(int g)
 {
     return QRectF(380 + 220 * (g % 4), 130 + 160 * (g / 4), 220, 160);
@@ -199,9 +204,20 @@ void puzzle(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot, { rgb(0xE6DEF3), rgb(0xD0DCEA), rgb(0xBFD3CE) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
+        const std::optional<QBrush> art = pictureBrush(canvas, shot.partner);
+        // The ground, opaque, is laid over the bottom of the window, and once every piece is home
+        // the picture over the board's middle (its rounded corners left out): the sky and the
+        // glows under them are never seen (no camera moves the layers off the stage).
+        QRegion hidden = pixelsInside(canvas, groundRect(stage));
+        if (art && v.snap >= 1)
+            hidden = hidden.united(pixelsInside(canvas, kBoard.adjusted(28, 28, -28, -28)));
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot, { rgb(0xE6DEF3), rgb(0xD0DCEA), rgb(0xBFD3CE) }, {}, hidden);
+        canvas.restore();
         stage.layer(
             [&] {
                 for (int i = 0; i < 16; ++i)
@@ -209,12 +225,13 @@ void puzzle(const Shot &shot)
                          rgb(0xFFFFFF, 0.14),
                          -stage.bleedX + sceneRandom(i, 1) * (1440 + 2 * stage.bleedX),
                          900 * sceneRandom(i, 2),
-                         60 + 80 * sceneRandom(i, 3));
+                         60 + 80 * sceneRandom(i, 3),
+                         hidden);
             },
             0.3);
         if (v.snap > 0)
             glow(canvas, rgb(0xFFFFFF, 0.35 * std::sin(kPi * v.snap)), 820, 370, 560);
-        if (const std::optional<QBrush> art = pictureBrush(canvas, shot.partner)) {
+        if (art) {
             if (v.snap >= 1) {
                 // Every piece is home: the board is one shape, so no seam is left between
                 // two antialiased edges.
@@ -234,11 +251,7 @@ void puzzle(const Shot &shot)
         words(shot, QPointF(820, 370), rgb(0x3E3A5E), 700, 380, v.reveal, { .big = 62 });
         stage.layer(
             [&] {
-                shade(canvas,
-                      rectPath(QRectF(QPointF(-stage.bleedX, 800),
-                                      QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-                      rgb(0xBFD3CE),
-                      rgb(0xA9C3BD));
+                shade(canvas, rectPath(groundRect(stage)), rgb(0xBFD3CE), rgb(0xA9C3BD));
                 actor(canvas,
                       shot.avatar,
                       v.ax,

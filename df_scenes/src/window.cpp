@@ -15,22 +15,44 @@ namespace df::scenes {
 namespace {
 
 constexpr quint32 kBulbs[4] = { 0xFFD08A, 0xF28A8A, 0x8AD0C0, 0xF2C46B };
+// Below this the snowy ground covers everything, from the left bleed to within a ridge step of
+// the right one.
+constexpr double kGroundTop = 838;
 const QRectF kPane(QPointF(430, 170), QPointF(1010, 570));
 
-// A layer of falling flakes: n flakes of size z on the streams k to k + 3.
-std::function<void()>
-snow(QPainter &canvas, const Stage &stage, const WindowFrame &v, int n, double z, int k)
+// The wall: opaque, over the backdrop and the far snow from its top down.
+QRectF wallRect(const Stage &stage)
 {
-    return [&canvas, &stage, &v, n, z, k] {
+    return QRectF(QPointF(-stage.bleedX, 60), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
+
+// A layer of falling flakes: n flakes of size z on the streams k to k + 3. Flakes wholly within
+// `hidden` (device pixels the wall covers next) are left out.
+std::function<void()> snow(QPainter &canvas,
+                           const Stage &stage,
+                           const WindowFrame &v,
+                           int n,
+                           double z,
+                           int k,
+                           const QRect &hidden = {})
+{
+    return [&canvas, &stage, &v, n, z, k, hidden] {
         for (int i = 0; i < n; ++i) {
             const double p = floorMod(
                 (0.06 + 0.06 * sceneRandom(i, k)) * v.T * v.M + sceneRandom(i, k + 1), 1);
-            fill(canvas,
-                 circlePath(-stage.bleedX + sceneRandom(i, k + 2) * (1440 + 2 * stage.bleedX)
-                                + 30 * std::sin(9 * p + i),
-                            -stage.bleedY - 30 + p * (980 + 2 * stage.bleedY),
-                            z * (sceneRandom(i, k + 3) + 0.5)),
-                 rgb(0xFFFFFF, 0.85));
+            const double x = -stage.bleedX + sceneRandom(i, k + 2) * (1440 + 2 * stage.bleedX)
+                + 30 * std::sin(9 * p + i);
+            const double y = -stage.bleedY - 30 + p * (980 + 2 * stage.bleedY);
+            const double r = z * (sceneRandom(i, k + 3) + 0.5);
+            if (!hidden.isEmpty()) {
+                const QRectF reach = canvas.deviceTransform().mapRect(
+                    QRectF(x - r, y - r, 2 * r, 2 * r));
+                if (allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
+                    && hidden.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2)))
+                    continue;
+            }
+            fill(canvas, circlePath(x, y, r), rgb(0xFFFFFF, 0.85));
         }
     };
 }
@@ -65,11 +87,7 @@ QPainterPath mortar(const Stage &stage)
 
 void wall(QPainter &canvas, const WindowFrame &v, const Stage &stage)
 {
-    shade(canvas,
-          rectPath(
-              QRectF(QPointF(-stage.bleedX, 60), QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-          rgb(0x30506E),
-          rgb(0x24405C));
+    shade(canvas, rectPath(wallRect(stage)), rgb(0x30506E), rgb(0x24405C));
     fill(canvas, mortar(stage), rgb(0x000000, 0.06));
     const QPainterPath garland = wire(stage);
     stroke(canvas, garland, rgb(0x14283A), 3);
@@ -94,7 +112,12 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
                        { 1270, 900 + stage.bleedY },
                        { 170, 900 + stage.bleedY } }),
          light);
-    glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520);
+    // The window's frame and the snowy ground, opaque, come next and cover much of this light.
+    const QRect frame = pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4));
+    const QRect ground = pixelsInside(
+        canvas,
+        QRectF(QPointF(-stage.bleedX, kGroundTop), QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
+    glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520, QRegion(frame).united(ground));
 }
 
 void room(QPainter &canvas, const WindowFrame &v, const Shot &shot)
@@ -156,6 +179,7 @@ void house(QPainter &canvas, const WindowFrame &v, const Stage &stage, const Sho
     stroke(canvas, mullions, rgb(0xF4EFE6), 12);
     fill(canvas, roundedPath(QRectF(QPointF(386, 580), QPointF(1054, 614)), 17), rgb(0xFFFFFF));
     QPainterPath ground(QPointF(-stage.bleedX, 900 + stage.bleedY));
+    // Its ridge stays above kGroundTop.
     for (double x = -stage.bleedX; x <= 1440 + stage.bleedX; x += 24)
         ground.lineTo(x, 820 + 16 * std::sin(0.006 * x));
     ground.lineTo(1440 + stage.bleedX, 900 + stage.bleedY);
@@ -216,10 +240,16 @@ void window(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot, { rgb(0x16283C), rgb(0x2B4460), rgb(0x4A6480) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
-        stage.layer(snow(canvas, stage, v, 60, 3, 1), 0.3);
+        // The wall covers the sky and the far snow from its top down: those are painted above it.
+        const QRect underWall = pixelsInside(canvas, wallRect(stage));
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot, { rgb(0x16283C), rgb(0x2B4460), rgb(0x4A6480) }, {}, underWall);
+        canvas.restore();
+        stage.layer(snow(canvas, stage, v, 60, 3, 1, underWall), 0.3);
         stage.layer([&] { house(canvas, v, stage, shot); }, 1);
         if (v.sign > 0)
             sign(canvas, v, shot);

@@ -4,6 +4,7 @@
 
 #include "tests/scene_script.h"
 
+#include <QPainter>
 #include <df_scenes/cinema.h>
 #include <df_testkit/testkit.h>
 
@@ -59,6 +60,31 @@ TEST(AllScenes, EveryStillFrameShowsTheSendersPictureAndWritesTheTitle)
             titled = renderFrame(with, QSize(1440, 900)) != renderFrame(untitled, QSize(1440, 900));
         }
         EXPECT_TRUE(titled);
+    }
+}
+
+// A frame is painted over the image the last one was painted on: every pixel it leaves out is
+// covered whole by what it paints next, so two images holding anything at all come out alike.
+TEST(AllScenes, AFrameCoversWhateverTheImageHeld)
+{
+    const auto paintOver = [](const SceneCanvas &scene, QSize size, QRgb held) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(held);
+        QPainter painter(&image);
+        scene.paint(painter, QSizeF(size));
+        painter.end();
+        return image;
+    };
+    for (const SceneEntry &entry : sceneTable()) {
+        SCOPED_TRACE(entry.id);
+        for (const auto &[share, still] : { std::pair { 0.55, false }, std::pair { 0.95, false },
+                                            std::pair { 0.5, true } }) {
+            const SceneCanvas scene = scriptCanvas(entry.id, share * entry.seconds, still);
+            for (const QSize size : { QSize(1920, 1080), QSize(720, 900), QSize(2560, 1080) }) {
+                SCOPED_TRACE(size.width());
+                EXPECT_EQ(paintOver(scene, size, 0xFFFF00FF), paintOver(scene, size, 0x00000000));
+            }
+        }
     }
 }
 

@@ -1240,6 +1240,155 @@ TEST(Scenery, GlowAddsLightOverDarkAndNothingOverWhite)
     }
 }
 
+// A ground where every pixel differs from its neighbours, so a pixel blended twice or not at
+// all shows.
+QImage speckledGround(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 97 + 20, (x * 5 + y * 11) % 89, 60));
+    return image;
+}
+
+// The pixels of `rects` on the canvas's device filled opaque, as the scene's next shape does.
+void coverWhole(QPainter &canvas, const QRegion &covered)
+{
+    canvas.save();
+    canvas.resetTransform();
+    canvas.setTransform(canvas.deviceTransform().inverted());
+    for (const QRect &rect : covered)
+        canvas.fillRect(rect, QColor(10, 200, 90));
+    canvas.restore();
+}
+
+// A glow or a backdrop told which pixels are covered next paints every other pixel as the whole
+// one does: on a canvas whose light the kit lays in cut spans, where it cannot (a centre so near
+// the left that distances across lose precision, a turned canvas) and on a window of
+// fractional size.
+TEST(Scenery, LeavingOutCoveredPixelsChangesNoOtherPixel)
+{
+    const QSize size(240, 160);
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        QPointF centre;
+        bool cut; // the covered pixels are left alone
+    };
+    const QRegion covered = QRegion(QRect(60, 40, 90, 50)).united(QRect(0, 130, 240, 30));
+    for (const Case &c : { Case { "scaled", QTransform(1.37, 0, 0, 1.37, 3.3, -7.6), { 107, 60 }, true },
+                           Case { "near the left", QTransform(), { 0.001, 60 }, false },
+                           Case { "turned", QTransform().rotate(8), { 100, 60 }, false } }) {
+        SCOPED_TRACE(c.name);
+        const auto glowOver = [&](bool leaveOut, bool cover) {
+            QImage image = speckledGround(size);
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.setTransform(c.transform);
+            const QColor light = scenes::rgb(0xFFC080, 0.7);
+            if (leaveOut)
+                scenes::glow(canvas, light, c.centre.x(), c.centre.y(), 70, covered);
+            else
+                scenes::glow(canvas, light, c.centre.x(), c.centre.y(), 70);
+            if (cover)
+                coverWhole(canvas, covered);
+            return image;
+        };
+        EXPECT_EQ(glowOver(true, true), glowOver(false, true));
+        const QImage uncovered = glowOver(true, false);
+        const QImage ground = speckledGround(size);
+        EXPECT_EQ(uncovered.pixel(100, 60) == ground.pixel(100, 60), c.cut);
+        EXPECT_NE(uncovered.pixel(30, 20), ground.pixel(30, 20));
+    }
+
+    for (const QSizeF window : { QSizeF(size), QSizeF(239.5, 160) }) {
+        const auto skyOver = [&](bool leaveOut) {
+            QImage image = speckledGround(size);
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            const scenes::Shot shot { canvas, window, 0 };
+            const QList<QColor> colours { QColor(20, 40, 80), QColor(200, 120, 90, 200) };
+            if (leaveOut)
+                scenes::backdrop(shot, colours, { 0, 0.7 }, covered);
+            else
+                scenes::backdrop(shot, colours, { 0, 0.7 });
+            coverWhole(canvas, covered);
+            return image;
+        };
+        EXPECT_EQ(skyOver(true), skyOver(false));
+    }
+}
+
+// The pixels an opaque rectangle lays whole, on an upright canvas, whether Qt or the kit fills
+// it; none on a turned canvas.
+TEST(Scenery, PixelsInsideAreLaidWholeByTheRectangle)
+{
+    const QRectF rect(12.3, 8.9, 70.45, 40.2);
+    QPainterPath shape;
+    shape.addRect(rect);
+    const QColor opaque(10, 200, 90);
+    const std::vector<std::pair<const char *, Draw>> fills {
+        { "Qt", [&](QPainter &canvas) { canvas.fillPath(shape, opaque); } },
+        { "kit", [&](QPainter &canvas) { scenes::fill(canvas, shape, opaque); } },
+    };
+    for (const QTransform &transform :
+         { QTransform(), QTransform(1.37, 0, 0, 0.91, 3.3, -2.6), QTransform().rotate(3) }) {
+        for (const auto &[name, draw] : fills) {
+            SCOPED_TRACE(name);
+            QImage image = speckledGround(QSize(160, 100));
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.setTransform(transform);
+            const QRect inside = scenes::pixelsInside(canvas, rect);
+            draw(canvas);
+            canvas.end();
+            if (transform.isRotating()) {
+                EXPECT_TRUE(inside.isEmpty());
+                continue;
+            }
+            const QRectF device = transform.mapRect(rect);
+            EXPECT_GT(inside.width(), device.width() - 5);
+            EXPECT_GT(inside.height(), device.height() - 5);
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    ASSERT_EQ(image.pixel(x, y), opaque.rgba()) << x << "," << y;
+        }
+    }
+}
+
+// Tall strokes keep the outlines of the last few paths: one stroked again at another width, or
+// moved, is its own stroke.
+TEST(Scenery, ATallStrokeKeepsToItsOwnPathAndWidth)
+{
+    const auto line = [](double x) {
+        QPainterPath path(QPointF(x, 20));
+        path.lineTo(x, 180);
+        return path;
+    };
+    struct Case
+    {
+        double x;
+        double width;
+    };
+    for (const Case c : { Case { 60, 20 }, Case { 60, 40 }, Case { 65, 40 }, Case { 60, 20 },
+                          Case { 130, 10 } }) {
+        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(c.width);
+        const QImage image = render(
+            [&](QPainter &canvas) { scenes::stroke(canvas, line(c.x), QColor(0, 0, 0), c.width); });
+        int from = -1, to = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, 100)) > 127) {
+                from = from < 0 ? x : from;
+                to = x;
+            }
+        }
+        EXPECT_NEAR(to + 1 - from, c.width, 1);
+        EXPECT_NEAR((from + to + 1) / 2.0, c.x, 1);
+    }
+}
+
 // ---- The kit frame ------------------------------------------------------------------------------
 
 QImage

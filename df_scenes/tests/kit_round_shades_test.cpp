@@ -2,6 +2,7 @@
 // conical gradient within a few levels, or Qt's own fill.
 
 #include "src/kit_round_shades.h"
+#include "src/kit_tall_shapes.h"
 
 #include <QConicalGradient>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <df_scenes/cinema_kit.h>
 #include <df_testkit/testkit.h>
 #include <functional>
+#include <numbers>
+#include <vector>
 
 namespace df::scenes {
 namespace {
@@ -170,7 +173,9 @@ TEST(LightDisc, FillsAsQtsCircleWithTheGradient)
         // Within a level or two of Qt's colours inside; at the rim, smoothed over a pixel by its
         // distance where Qt covers its flattened outline, a few pixels differ by more.
         const QRect inside
-            = c.transform.mapRect(QRectF(-0.45 * c.radius, -0.45 * c.radius, 0.9 * c.radius, 0.9 * c.radius))
+            = c.transform
+                  .mapRect(
+                      QRectF(-0.45 * c.radius, -0.45 * c.radius, 0.9 * c.radius, 0.9 * c.radius))
                   .toAlignedRect();
         EXPECT_LE(largestDifference(kit.copy(inside), qt.copy(inside)), 2);
         EXPECT_LE(largestDifference(kit, qt), 24);
@@ -181,6 +186,47 @@ TEST(LightDisc, FillsAsQtsCircleWithTheGradient)
                   lightDisc(p, QPointF(100, 100), 0, white, { { 0, 0 }, { 1, 1 } });
               }),
               sweepCanvas());
+}
+
+TEST(Sweep, RunsFourOrEightAtATimePickTheStepsOfOneAtATime)
+{
+    // Each step's colour its own number, so a step picked wrongly shows as another number.
+    std::vector<QRgb> steps(kGradientSteps);
+    for (int i = 0; i < kGradientSteps; ++i)
+        steps[size_t(i)] = QRgb(i);
+    // A row's points on the edges between steps, through the centre, along the seam where the
+    // turn goes round, far from the centre, and turned by several starts.
+    const double edge = 2 * std::numbers::pi / (kGradientSteps - 1);
+    struct Case
+    {
+        const char *name;
+        QPointF from;
+        QPointF step;
+        double start;
+    };
+    const Case cases[] = {
+        { "across a ring's rim", QPointF(-40.5, -97.25), QPointF(1, 0), 0 },
+        { "through the centre", QPointF(-20, 0), QPointF(1, 0), 0 },
+        { "along the seam", QPointF(-60.5, 0), QPointF(1.0 / 3, 0), 0 },
+        { "just below the seam", QPointF(-60.5, -1e-9), QPointF(1.5, 1e-12), 1.25 },
+        { "squeezed and slanted", QPointF(-33.3, 12.7), QPointF(0.96, -0.04), -2.5 },
+        { "far from the centre", QPointF(-1.5e4, 3.1e3), QPointF(1.04, 0), 0.7 },
+        { "on the edges between steps",
+          QPointF(100 * std::cos(0.5 * edge), 100 * std::sin(0.5 * edge)),
+          QPointF(-std::sin(edge) * 1e-7, 0),
+          0 },
+        { "a start far round", QPointF(-5, -7), QPointF(1, 0.5), 1e9 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int count : { 1, 7, 8, 13, 64, 301 }) {
+            std::vector<QRgb> wide(static_cast<size_t>(count));
+            std::vector<QRgb> narrow(static_cast<size_t>(count));
+            sweepRun(steps.data(), c.from, c.step, c.start, count, wide.data(), true);
+            sweepRun(steps.data(), c.from, c.step, c.start, count, narrow.data(), false);
+            EXPECT_EQ(wide, narrow) << count << " points";
+        }
+    }
 }
 
 TEST(Sweep, LeavesOtherCanvasesToQt)

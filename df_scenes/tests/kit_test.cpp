@@ -355,6 +355,34 @@ TEST(Paths, TrimKeepsTheLeadingFractionOverAllContours)
     EXPECT_TRUE(trim(QPainterPath(), 0.5).isEmpty());
 }
 
+// Measures are kept for the paths walked last: walking and cutting many paths in turn, more
+// than are kept, each answer is that path's own, and a path changed in one point is measured
+// anew.
+TEST(Paths, KeptMeasuresAnswerForTheirOwnPath)
+{
+    std::vector<QPainterPath> paths;
+    for (int i = 0; i < 20; ++i) {
+        // Lines of length 10 + i from (i, 0) to the right.
+        QPainterPath line(QPointF(i, 0));
+        line.lineTo(i + 10 + i, 0);
+        paths.push_back(line);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            SCOPED_TRACE(i);
+            const QPainterPath &path = paths[size_t(round % 2 ? 19 - i : i)];
+            const double length = path.elementAt(1).x - path.elementAt(0).x;
+            expectPoint(along(path, 0.5).position, { path.elementAt(0).x + length / 2, 0 });
+            EXPECT_NEAR(lengthOf(trim(path, 0.25)), length / 4, 1e-9);
+        }
+    }
+    QPainterPath bent = paths[0];
+    bent.setElementPositionAt(1, 0, 10);
+    expectPoint(along(paths[0], 1).position, { 10, 0 });
+    expectPoint(along(bent, 1).position, { 0, 10 });
+    EXPECT_NEAR(along(bent, 0.5).angle, kPi / 2, 1e-9);
+}
+
 TEST(Paths, AlongGivesThePlaceAndDirectionOnTheFirstContour)
 {
     const QPainterPath p = contoursOf30And70();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -59,6 +60,8 @@ struct Scratch
     // The coverages of blurs laid together, one each.
     std::array<std::vector<float>, 4> joined;
     std::vector<float> ring;
+    // Rows being blurred along, side by side.
+    std::vector<float> lines;
     std::vector<uchar> shape;
     std::vector<uchar> soft;
 
@@ -77,7 +80,7 @@ struct Scratch
 
     void release()
     {
-        size_t floats = values.capacity() + ring.capacity();
+        size_t floats = values.capacity() + ring.capacity() + lines.capacity();
         for (const std::vector<float> &one : joined)
             floats += one.capacity();
         const size_t bytes = floats * sizeof(float) + shape.capacity() + soft.capacity();
@@ -303,6 +306,82 @@ struct JoinedRow
     int end;
 };
 
+// Sixteen pixels a step where the processor has AVX-512 (byte and word lanes too): the shades
+// are worked out as qPremultiply does, with the channels apart in 16-bit lanes (red and blue,
+// green and alpha), which takes no shuffling, and the same arithmetic as eight at a time (a
+// blend never leaves 0..255, the shades being premultiplied), so the same pixels.
+__attribute__((target("avx512f,avx512bw"))) __m512i divide255(__m512i x)
+{
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(x, _mm512_srli_epi16(x, 8)), _mm512_set1_epi16(0x80)),
+        8);
+}
+
+// Sixteen alphas of the row from column `x`, as alphasWide works them out.
+__attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow &layer, int x)
+{
+    const int first = layer.from[x];
+    const int last = layer.from[x + 15];
+    __m512 p;
+    __m512 q;
+    if (last == first) {
+        // Scaled up far, most sixteen sample one source column and its right neighbour.
+        p = _mm512_set1_ps(layer.values[first]);
+        q = _mm512_set1_ps(layer.values[first + 1]);
+    } else if (last - first < 16) {
+        const __m512i from = _mm512_loadu_si512(layer.from + x);
+        // They sample within sixteen neighbouring source columns: picked from two loads.
+        const __m512i offset = _mm512_sub_epi32(from, _mm512_set1_epi32(first));
+        p = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first));
+        q = _mm512_permutexvar_ps(offset, _mm512_loadu_ps(layer.values + first + 1));
+    } else {
+        const __m512i from = _mm512_loadu_si512(layer.from + x);
+        p = _mm512_i32gather_ps(from, layer.values, 4);
+        q = _mm512_i32gather_ps(from, layer.values + 1, 4);
+    }
+    // Each step rounded alone, as the narrower code does: the compiler would fuse a plain
+    // multiply and add here, and round once.
+    constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+    const __m512 step = _mm512_mul_round_ps(
+        _mm512_sub_round_ps(q, p, kRound), _mm512_loadu_ps(layer.towards + x), kRound);
+    const __m512 value = _mm512_add_round_ps(p, step, kRound);
+    const __m512i rounded
+        = _mm512_cvttps_epi32(_mm512_add_round_ps(value, _mm512_set1_ps(0.5f), kRound));
+    return _mm512_min_epi32(_mm512_max_epi32(rounded, _mm512_setzero_si512()),
+                            _mm512_set1_epi32(255));
+}
+
+// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`;
+// answers where it stopped.
+__attribute__((target("avx512f,avx512bw"))) int
+layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
+{
+    const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
+    const __m512i colour = _mm512_set1_epi32(int(layer.shades[255]));
+    const __m512i colourRedBlue = _mm512_and_si512(colour, evenBytes);
+    const __m512i colourGreenAlpha = _mm512_srli_epi16(colour, 8);
+    for (; x + 16 <= end; x += 16) {
+        const __m512i alpha = alphasWider(layer, x);
+        // Where the blur rounds to nothing here the pixels stay as they are.
+        if (_mm512_test_epi32_mask(alpha, alpha) == 0)
+            continue;
+        auto *target = reinterpret_cast<__m512i *>(line + x);
+        const __m512i below = _mm512_loadu_si512(target);
+        // Each pixel's alpha, and 255 less it, in both of its lanes.
+        const __m512i alphaBoth = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
+        const __m512i keepBoth = _mm512_sub_epi16(evenBytes, alphaBoth);
+        const __m512i redBlue = _mm512_add_epi16(
+            divide255(_mm512_mullo_epi16(_mm512_and_si512(below, evenBytes), keepBoth)),
+            divide255(_mm512_mullo_epi16(colourRedBlue, alphaBoth)));
+        const __m512i greenAlpha = _mm512_add_epi16(
+            divide255(_mm512_mullo_epi16(_mm512_srli_epi16(below, 8), keepBoth)),
+            divide255(_mm512_mullo_epi16(colourGreenAlpha, alphaBoth)));
+        _mm512_storeu_si512(target, _mm512_or_si512(redBlue, _mm512_slli_epi16(greenAlpha, 8)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
 // One blur laid over a line from `start` to `end`, as colourWideRow and layWideRow make and lay
 // it, without a row of coloured pixels in between. The columns tables start at the line's first
 // pixel.
@@ -326,7 +405,17 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
     const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12,
                                                 -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
                                                 12, -1, 12, -1, 12, -1);
+    static const bool wider
+        = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    // Sixteen at a time from the first multiple of sixteen, where the processor takes them.
+    bool widened = !wider;
     for (; x + 8 <= layer.end; x += 8) {
+        if (!widened && x % 16 == 0) {
+            widened = true;
+            x = layOverWiderRow(line, layer, x, layer.end);
+            if (x + 8 > layer.end)
+                break;
+        }
         const int base = layer.base[unsigned(x) / 8];
         auto *target = reinterpret_cast<__m256i *>(line + x);
         const __m256i alpha = base >= 0
@@ -391,6 +480,61 @@ void shadeRow(QRgb *out, int width, const Row &row, const LinearShades &shades, 
     shadeSpan(out, 0, width, row, shades, start);
 }
 
+#ifdef __GNUC__
+// Four floats side by side; each lane rounds as a float alone does.
+using FourFloats = float __attribute__((vector_size(16)));
+using FourInts = int __attribute__((vector_size(16)));
+#endif
+
+// One row's step of the box blur down the columns: the running sums take the incoming row (if
+// any) and drop the outgoing one kept in `slot` (if any), the row moves into `slot`, and its
+// place takes the sums scaled. Each column adds in the same order as alone, four at a time
+// where the compiler has vector types.
+template <typename Value>
+void slideColumnsAt(float *sum,
+                    const float *incoming,
+                    const float *outgoing,
+                    float *row,
+                    float *slot,
+                    float scale,
+                    size_t i)
+{
+    const auto load = [i](const float *from) {
+        Value value;
+        std::memcpy(&value, from + i, sizeof value);
+        return value;
+    };
+    const auto store = [i](float *to, const Value &value) {
+        std::memcpy(to + i, &value, sizeof value);
+    };
+    Value s = load(sum);
+    if (incoming)
+        s += load(incoming);
+    if (outgoing)
+        s -= load(outgoing);
+    store(slot, load(row));
+    store(row, s * scale);
+    store(sum, s);
+}
+
+void slideColumns(float *sum,
+                  const float *incoming,
+                  const float *outgoing,
+                  float *row,
+                  float *slot,
+                  float scale,
+                  size_t width)
+{
+    size_t i = 0;
+#ifdef __GNUC__
+    constexpr size_t kLanes = sizeof(FourFloats) / sizeof(float);
+    for (; i + kLanes <= width; i += kLanes)
+        slideColumnsAt<FourFloats>(sum, incoming, outgoing, row, slot, scale, i);
+#endif
+    for (; i < width; ++i)
+        slideColumnsAt<float>(sum, incoming, outgoing, row, slot, scale, i);
+}
+
 // A shape's coverage as numbers, so the three blurs and the scaling round only once, at the
 // end: rounding to 8 bits between the steps loses the faint reaches of a wide blur, and with
 // them its mass (Qt's own scaled drawing rounds down, and loses it too).
@@ -417,7 +561,17 @@ public:
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             float *out = row(y);
             // The colour's own opacity goes in here, so each pixel needs a lookup only.
-            for (int x = 0; x < _width; ++x)
+            int x = 0;
+#ifdef __GNUC__
+            for (; x + 4 <= _width; x += 4) {
+                FourInts pixels;
+                std::memcpy(&pixels, line + x, sizeof pixels);
+                const FourFloats values
+                    = __builtin_convertvector((pixels >> 24) & 0xff, FourFloats) * alpha;
+                std::memcpy(out + x, &values, sizeof values);
+            }
+#endif
+            for (; x < _width; ++x)
                 out[x] = float(qAlpha(line[x])) * alpha;
         }
     }
@@ -428,20 +582,53 @@ public:
         if (radius <= 0)
             return;
         const float scale = 1.0f / float(2 * radius + 1);
-        std::vector<float> line(static_cast<size_t>(_width));
-        for (int y = 0; y < _height; ++y) {
+        // Rows go eight at a time: each running sum waits on its last addition, so eight of
+        // them side by side keep the processor busy. Each row adds in the same order as alone.
+        constexpr int kTogether = 8;
+        const size_t width = size_t(_width);
+        std::vector<float> &lines = _scratch.lines;
+        lines.resize(width * kTogether);
+        int y = 0;
+        for (; y + kTogether <= _height; y += kTogether) {
+            std::array<float *, kTogether> out {};
+            std::array<const float *, kTogether> in {};
+            for (int r = 0; r < kTogether; ++r) {
+                out[size_t(r)] = row(y + r);
+                in[size_t(r)] = lines.data() + size_t(r) * width;
+                std::copy_n(out[size_t(r)], width, lines.data() + size_t(r) * width);
+            }
+            std::array<float, kTogether> sum {};
+            for (int i = 0; i < std::min(radius, _width); ++i)
+#pragma GCC unroll 8
+                for (int r = 0; r < kTogether; ++r)
+                    sum[size_t(r)] += in[size_t(r)][i];
+            for (int i = 0; i < _width; ++i) {
+                const int incoming = i + radius;
+                const int outgoing = i - radius - 1;
+#pragma GCC unroll 8
+                for (int r = 0; r < kTogether; ++r) {
+                    float &s = sum[size_t(r)];
+                    if (incoming < _width)
+                        s += in[size_t(r)][incoming];
+                    if (outgoing >= 0)
+                        s -= in[size_t(r)][outgoing];
+                    out[size_t(r)][i] = s * scale;
+                }
+            }
+        }
+        for (; y < _height; ++y) {
             float *out = row(y);
-            std::copy_n(out, line.size(), line.begin());
+            std::copy_n(out, width, lines.begin());
             float sum = 0;
             for (int i = 0; i < std::min(radius, _width); ++i)
-                sum += line[size_t(i)];
+                sum += lines[size_t(i)];
             for (int i = 0; i < _width; ++i) {
                 const int incoming = i + radius;
                 const int outgoing = i - radius - 1;
                 if (incoming < _width)
-                    sum += line[size_t(incoming)];
+                    sum += lines[size_t(incoming)];
                 if (outgoing >= 0)
-                    sum -= line[size_t(outgoing)];
+                    sum -= lines[size_t(outgoing)];
                 out[i] = sum * scale;
             }
         }
@@ -467,20 +654,15 @@ public:
         for (int y = 0; y < _height; ++y) {
             const int incoming = y + radius;
             const int outgoing = y - radius - 1;
-            float *slot = ring.data() + size_t(y) % kept * rowSize;
-            if (incoming < _height) {
-                const float *in = row(incoming);
-                for (size_t i = 0; i < rowSize; ++i)
-                    sum[i] += in[i];
-            }
             // The outgoing row's slot is the one this row takes next.
-            if (outgoing >= 0)
-                for (size_t i = 0; i < rowSize; ++i)
-                    sum[i] -= slot[i];
-            float *out = row(y);
-            std::copy_n(out, rowSize, slot);
-            for (size_t i = 0; i < rowSize; ++i)
-                out[i] = sum[i] * scale;
+            float *slot = ring.data() + size_t(y) % kept * rowSize;
+            slideColumns(sum.data(),
+                         incoming < _height ? row(incoming) : nullptr,
+                         outgoing >= 0 ? slot : nullptr,
+                         row(y),
+                         slot,
+                         scale,
+                         rowSize);
         }
     }
 
@@ -493,11 +675,20 @@ public:
         for (int y = 0; y < _height; ++y) {
             const float *in = row(y);
             int x = 0;
+#ifdef __GNUC__
+            // Four at a time over the faint reaches, which are most of a turned shape's rows.
+            while (x + 4 <= _width && allFaint(in + x))
+                x += 4;
+#endif
             while (x < _width && in[x] < kFaintest)
                 ++x;
             if (x == _width)
                 continue;
             int last = _width - 1;
+#ifdef __GNUC__
+            while (last - 3 > x && allFaint(in + last - 3))
+                last -= 4;
+#endif
             while (in[last] < kFaintest)
                 --last;
             _firstVisible[size_t(y)] = x;
@@ -645,6 +836,16 @@ private:
     // level, less a margin for float error).
     static constexpr float kFaintest = 0.49f;
 
+#ifdef __GNUC__
+    static bool allFaint(const float *values)
+    {
+        FourFloats four;
+        std::memcpy(&four, values, sizeof four);
+        const FourInts faint = four < kFaintest;
+        return (faint[0] & faint[1] & faint[2] & faint[3]) != 0;
+    }
+#endif
+
     int _width;
     int _height;
     std::vector<int> _firstVisible;
@@ -766,11 +967,11 @@ void layJoined(QImage &image, std::span<Blurred *const> fills)
         Coverage &coverage = *done->coverage;
         coverage.findVisible();
         const QPoint origin = done->pixels.topLeft() * done->reduction;
-        // Eight more at the end, so the wide rows' loads stay inside.
+        // Sixteen more at the end, so the wide rows' loads stay inside.
         layings.push_back({ done,
                             origin,
                             coverage.columnsOver(image.width(), origin.x(), done->reduction),
-                            std::vector<float>(size_t(coverage.width()) + 9),
+                            std::vector<float>(size_t(coverage.width()) + 17),
                             std::numeric_limits<int>::min(),
                             0,
                             0,

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <df_motion/kit/radial_light.h>
@@ -111,8 +112,19 @@ void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom);
 // The path filled through a normal blur of that sigma.
 void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, double sigma);
+// The device pixels wholly inside `rect` on an upright canvas, a pixel's margin kept: an opaque
+// shape filling the rectangle lays them whole, whatever was under them. None on a turned canvas.
+QRect pixelsInside(const QPainter &canvas, const QRectF &rect);
 // An additive glow of radius 1.6 r at (x, y).
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r);
+// The same glow left out of `covered` (device pixels), which the scene covers whole with an
+// opaque shape right after: every other pixel as glow paints it.
+void glow(QPainter &canvas,
+          const QColor &colour,
+          double x,
+          double y,
+          double r,
+          const QRegion &covered);
 // A disc of light round `centre`: `colour` at the opacities `stops` give by the distance from the
 // centre over the radius, as a radial gradient has, its rim smoothed as a filled circle's.
 void lightDisc(QPainter &canvas,
@@ -142,6 +154,12 @@ QPainterPath hills(const Stage &stage, double baseY, double amp, double freq, do
 
 // A vertical gradient over the whole window; without stops the colours are spread evenly.
 void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double> &stops = {});
+// The same left out of `covered` (device pixels), which the scene's first layer covers whole with
+// an opaque shape: every other pixel as the backdrop paints it.
+void backdrop(const Shot &shot,
+              const QList<QColor> &colours,
+              const QList<double> &stops,
+              const QRegion &covered);
 // The edges of the window darken towards the colour.
 void vignette(const Shot &shot, const QColor &colour, double strength);
 
