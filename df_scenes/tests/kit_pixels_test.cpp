@@ -16,6 +16,8 @@
 #include <df_scenes/testing/kit_frame.h>
 #include <df_testkit/testkit.h>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 using df::kit::fillBlurred;
@@ -647,6 +649,80 @@ TEST(RadialLight, AnEllipseOnAnUnevenCanvasMatchesQtsGradientFill)
         const QRect inner = c.transform.mapRect(area.adjusted(2, 2, -2, -2)).toAlignedRect();
         EXPECT_LE(largestDifference(direct.copy(inner), qt.copy(inner)), 3);
         EXPECT_NE(direct, render([](QPainter &) {}, QSize(300, 280), ground));
+    }
+}
+
+// A light of its own (a bubble's body) fills its table from its stops by halves rather than
+// entry by entry: on a round canvas, where both ways draw, its pixels are the round light's, byte
+// for byte, whatever its stops, size, opacity or blend.
+TEST(RadialLight, AnEllipseFromItsOwnStopsLaysTheRoundLightsPixels)
+{
+    struct Case
+    {
+        const char *name;
+        std::initializer_list<df::kit::LightStop> stops;
+        double radius;
+        QColor colour;
+        QPainter::CompositionMode mode;
+    };
+    const Case cases[] = {
+        { "a bubble's faint body, its rim smoothed",
+          { { 0, 0 }, { 0.713, 0.04 }, { 0.983, 0.335 }, { 1, 0 } },
+          95,
+          QColor(255, 255, 255, 180),
+          QPainter::CompositionMode_SourceOver },
+        { "a glow, small",
+          { { 0, 1 }, { 0.4, 0.45 }, { 1, 0 } },
+          3.5,
+          QColor(255, 170, 84, 77),
+          QPainter::CompositionMode_Plus },
+        { "flat, then a step of no width",
+          { { 0, 0.2 }, { 0.3, 0.2 }, { 0.3, 0.9 }, { 0.8, 0.1 } },
+          40,
+          QColor(90, 200, 120),
+          QPainter::CompositionMode_SourceAtop },
+        { "falling then rising, stops out of order, padded beyond",
+          { { 0.2, 0.7 }, { 0.5, 0 }, { 0.35, 0.5 }, { 0.9, 0.6 } },
+          70,
+          QColor(120, 60, 220, 230),
+          QPainter::CompositionMode_SourceOver },
+    };
+    const QColor ground(40, 60, 120, 170);
+    const QSize size(300, 280);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF area(-c.radius - 20, -c.radius - 20, 2 * c.radius + 40, 2 * c.radius + 40);
+        const auto setUp = [](QPainter &canvas) {
+            canvas.translate(150.3, 139.6);
+            canvas.scale(1.3, 1.3);
+        };
+        bool elliptic = false;
+        const QImage own = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                elliptic = df::kit::fillEllipticLight(
+                    canvas,
+                    area,
+                    QPointF(4, -3),
+                    c.radius,
+                    c.colour,
+                    std::span<const df::kit::LightStop>(c.stops.begin(), c.stops.size()),
+                    c.mode);
+            },
+            size,
+            ground);
+        bool round = false;
+        const QImage kept = render(
+            [&](QPainter &canvas) {
+                setUp(canvas);
+                round = df::kit::fillRadialLight(
+                    canvas, area, QPointF(4, -3), c.radius, c.colour, c.stops, c.mode);
+            },
+            size,
+            ground);
+        ASSERT_TRUE(elliptic && round);
+        EXPECT_EQ(own, kept);
+        EXPECT_NE(own, render([](QPainter &) {}, size, ground));
     }
 }
 

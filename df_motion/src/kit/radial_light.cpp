@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -27,23 +28,6 @@ using Stops = std::span<const LightStop>;
 // needs no square root. At most this many entries: near the centre, where the distance grows
 // fastest with its square, one entry then spans 1/64 of the radius.
 constexpr int kMostEntries = 4096;
-
-double opacityAt(Stops stops, double t)
-{
-    const LightStop *previous = stops.data();
-    if (t <= previous->at)
-        return previous->opacity;
-    for (const LightStop *next = previous + 1; next != stops.data() + stops.size();
-         previous = next++) {
-        if (t <= next->at) {
-            const double span = next->at - previous->at;
-            return span > 0 ? previous->opacity
-                    + (next->opacity - previous->opacity) * (t - previous->at) / span
-                            : next->opacity;
-        }
-    }
-    return previous->opacity;
-}
 
 // Rounds as std::lround does for the non-negative numbers here, without a call into libm for
 // each of thousands of entries.
@@ -76,6 +60,26 @@ bool sameStops(const std::vector<LightStop> &kept, Stops stops)
     });
 }
 
+// Each entry's distance from the centre as a share of the radius, the same for every light of
+// that many entries: its square root is taken once, not for every light a frame brings (each
+// bubble's, with stops of its own).
+const std::vector<double> &sharesFor(int entries)
+{
+    thread_local std::vector<double> kept[std::bit_width(unsigned(kMostEntries))];
+    // Only the powers of two entriesFor gives are kept; any other is worked out each time.
+    thread_local std::vector<double> other;
+    const size_t slot = size_t(std::countr_zero(unsigned(entries)));
+    const bool keepable = entries > 0 && entries <= kMostEntries
+        && std::has_single_bit(unsigned(entries)) && slot < std::size(kept);
+    std::vector<double> &shares = keepable ? kept[slot] : other;
+    if (int(shares.size()) != entries) {
+        shares.resize(size_t(entries));
+        for (int i = 0; i < entries; ++i)
+            shares[size_t(i)] = std::sqrt((i + 0.5) / entries);
+    }
+    return shares;
+}
+
 // The stops' opacity at each entry, whatever the colour: a frame's lights share a few shapes but
 // many colours and opacities (each ember, each firefly), so the shape is worked out once.
 const std::vector<double> &shapeFor(Stops stops, int entries)
@@ -97,17 +101,130 @@ const std::vector<double> &shapeFor(Stops stops, int entries)
         kept.pop_back();
     Kept made { std::vector<LightStop>(stops.begin(), stops.end()),
                 std::vector<double>(size_t(entries)) };
-    for (int i = 0; i < entries; ++i)
-        made.shape[size_t(i)] = opacityAt(stops, std::sqrt((i + 0.5) / entries));
+    const std::vector<double> &shares = sharesFor(entries);
+    // Linear between the stops round a share, the first's before them and the last's after.
+    // The shares grow entry by entry, so the first stop at or past each only moves on.
+    const LightStop *first = stops.data();
+    const LightStop *end = first + stops.size();
+    const LightStop *next = first + 1;
+    for (int i = 0; i < entries; ++i) {
+        const double t = shares[size_t(i)];
+        double &opacity = made.shape[size_t(i)];
+        if (t <= first->at) {
+            opacity = first->opacity;
+            continue;
+        }
+        while (next != end && !(t <= next->at))
+            ++next;
+        if (next == end) {
+            opacity = (end - 1)->opacity;
+            continue;
+        }
+        const LightStop *previous = next - 1;
+        const double span = next->at - previous->at;
+        opacity = span > 0
+            ? previous->opacity + (next->opacity - previous->opacity) * (t - previous->at) / span
+            : next->opacity;
+    }
     kept.insert(kept.begin(), std::move(made));
     return kept.front().shape;
+}
+
+// The light's colour at each entry from `from` up to `to`, between one pair of stops, whose
+// level only grows or only falls there: where two entries have one colour, so do those between.
+// Halving each stretch until its ends agree, a faint light's thousands of entries take a few
+// hundred divisions; a light of its own (a bubble's body) fills its table so.
+template<typename Colour>
+void fillByHalves(
+    std::vector<QRgb> &colours, int from, int to, QRgb first, QRgb last, const Colour &at)
+{
+    if (first == last) {
+        std::fill(colours.begin() + from, colours.begin() + to + 1, first);
+        return;
+    }
+    colours[size_t(from)] = first;
+    colours[size_t(to)] = last;
+    if (to - from <= 1)
+        return;
+    const int middle = from + (to - from) / 2;
+    const QRgb half = at(middle);
+    fillByHalves(colours, from, middle, first, half, at);
+    fillByHalves(colours, middle, to, half, last, at);
+}
+
+// The first entry from `from` whose share lies beyond `at`: the shares grow entry by entry.
+int firstBeyond(const std::vector<double> &shares, int from, double at)
+{
+    if (!(at == at))
+        return from;
+    return int(std::upper_bound(shares.begin() + from, shares.end(), at) - shares.begin());
+}
+
+// The table's colours without the shape, worked out between each pair of stops as the shape
+// and the table would give them entry by entry.
+template<typename Level>
+void tableByHalves(std::vector<QRgb> &colours, Stops stops, int entries, const Level &at)
+{
+    const std::vector<double> &shares = sharesFor(entries);
+    const LightStop *first = stops.data();
+    const LightStop *end = first + stops.size();
+    int i = firstBeyond(shares, 0, first->at);
+    std::fill(colours.begin(), colours.begin() + i, at(first->opacity));
+    const LightStop *next = first + 1;
+    while (i < entries) {
+        while (next != end && !(shares[size_t(i)] <= next->at))
+            ++next;
+        if (next == end) {
+            std::fill(colours.begin() + i, colours.begin() + entries, at((end - 1)->opacity));
+            return;
+        }
+        const int beyond = firstBeyond(shares, i, next->at);
+        const LightStop *previous = next - 1;
+        const double span = next->at - previous->at;
+        const auto entryAt = [&](int k) {
+            const double t = shares[size_t(k)];
+            return at(span > 0 ? previous->opacity
+                              + (next->opacity - previous->opacity) * (t - previous->at) / span
+                               : next->opacity);
+        };
+        fillByHalves(colours, i, beyond - 1, entryAt(i), entryAt(beyond - 1), entryAt);
+        i = beyond;
+    }
+}
+
+// The colour at each of the 256 opacities of `colour`, premultiplied once rather than per entry.
+struct Levels
+{
+    QRgb at[256];
+
+    explicit Levels(QRgb colour)
+    {
+        for (int alpha = 0; alpha < 256; ++alpha)
+            at[alpha] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
+    }
+    QRgb operator()(double opacity) const
+    {
+        return at[roundedLevel(std::clamp(opacity, 0.0, 1.0) * 255)];
+    }
+};
+
+// The table of a light of its own (a bubble's body, its stops smoothed for its size), met by no
+// other light: nothing is kept for it, so it leaves the kept shapes and tables to the lights
+// drawn every frame.
+const std::vector<QRgb> &ownTableFor(double opacity, QRgb colour, Stops stops, int entries)
+{
+    thread_local std::vector<QRgb> table;
+    const Levels at(colour);
+    table.resize(size_t(entries) + 1);
+    tableByHalves(table, stops, entries, [&](double shape) { return at(opacity * shape); });
+    table[size_t(entries)] = at(opacity * stops.back().opacity);
+    return table;
 }
 
 // The light's table: its pixels by squared distance, then the one beyond the rim. Scenes draw
 // many lights alike (a row of lanterns), so the last few tables are kept; a table depends on
 // nothing but what it is kept by.
-const std::vector<QRgb> &
-tableFor(double opacity, QRgb colour, Stops stops, int entries)
+const std::vector<QRgb> &tableFor(double opacity, QRgb colour, Stops stops, int entries)
 {
     struct Kept
     {
@@ -135,12 +252,7 @@ tableFor(double opacity, QRgb colour, Stops stops, int entries)
     if (kept.size() == kKeptTables)
         kept.pop_back();
     const std::vector<double> &shape = shapeFor(stops, entries);
-    // The colour at each of the 256 opacities, premultiplied once rather than per entry.
-    QRgb levels[256];
-    for (int alpha = 0; alpha < 256; ++alpha)
-        levels[alpha] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
-    const auto at
-        = [&levels](double o) { return levels[roundedLevel(std::clamp(o, 0.0, 1.0) * 255)]; };
+    const Levels at(colour);
     Kept made { opacity, colour, std::vector<LightStop>(stops.begin(), stops.end()), {} };
     made.table.resize(size_t(entries) + 1);
     for (int i = 0; i < entries; ++i)
@@ -269,8 +381,7 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
     alignas(16) int at[4];
     for (; x + 3 <= to; x += 4, dx = _mm_add_ps(dx, four)) {
         const __m128 across = _mm_mul_ps(dx, stretch);
-        const __m128 share
-            = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(across, across), dy2), scale);
+        const __m128 share = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(across, across), dy2), scale);
         _mm_store_si128(reinterpret_cast<__m128i *>(at),
                         _mm_cvttps_epi32(_mm_min_ps(share, entries)));
         const __m128i light = _mm_setr_epi32(
@@ -466,8 +577,11 @@ bool fillLight(QPainter &canvas,
     if (pixels.isEmpty())
         return true;
 
-    const std::vector<QRgb> &table
-        = tableFor(canvas.opacity() * colour.alphaF(), colour.rgb(), stops, entriesFor(r));
+    // A light that may be squeezed is a bubble's body, its stops smoothed for its size.
+    const double opacity = canvas.opacity() * colour.alphaF();
+    const std::vector<QRgb> &table = maySqueeze
+        ? ownTableFor(opacity, colour.rgb(), stops, entriesFor(r))
+        : tableFor(opacity, colour.rgb(), stops, entriesFor(r));
     const int entries = int(table.size()) - 1;
 
     // Rows and spans that get no light are left alone: beyond the rim when nothing is padded
