@@ -94,7 +94,8 @@ QRect underCard(QPainter &canvas, const FairgroundFrame &v)
     const double b = kCardHeight / 2 - kCardCorner - 10;
     const double c = std::cos(kCardTurn);
     const double s = std::abs(std::sin(kCardTurn));
-    if (a * c + b * s > kCardWidth / 2 - kCardCorner || a * s + b * c > kCardHeight / 2 - kCardCorner)
+    if (a * c + b * s > kCardWidth / 2 - kCardCorner
+        || a * s + b * c > kCardHeight / 2 - kCardCorner)
         return {};
     const double pop = outBack(v.card);
     canvas.save();

@@ -269,7 +269,9 @@ bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covere
         return false;
     const QRectF reach = canvas.deviceTransform().mapRect(area);
     return allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
-        && std::max({ std::abs(reach.left()), std::abs(reach.right()), std::abs(reach.top()),
+        && std::max({ std::abs(reach.left()),
+                      std::abs(reach.right()),
+                      std::abs(reach.top()),
                       std::abs(reach.bottom()) })
         < 1e6
         && covered.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2));
