@@ -1353,9 +1353,10 @@ TEST(Scenery, LeavingOutCoveredPixelsChangesNoOtherPixel)
         bool cut; // the covered pixels are left alone
     };
     const QRegion covered = QRegion(QRect(60, 40, 90, 50)).united(QRect(0, 130, 240, 30));
-    for (const Case &c : { Case { "scaled", QTransform(1.37, 0, 0, 1.37, 3.3, -7.6), { 107, 60 }, true },
-                           Case { "near the left", QTransform(), { 0.001, 60 }, false },
-                           Case { "turned", QTransform().rotate(8), { 100, 60 }, false } }) {
+    for (const Case &c :
+         { Case { "scaled", QTransform(1.37, 0, 0, 1.37, 3.3, -7.6), { 107, 60 }, true },
+           Case { "near the left", QTransform(), { 0.001, 60 }, false },
+           Case { "turned", QTransform().rotate(8), { 100, 60 }, false } }) {
         SCOPED_TRACE(c.name);
         const auto glowOver = [&](bool leaveOut, bool cover) {
             QImage image = speckledGround(size);
@@ -1447,8 +1448,8 @@ TEST(Scenery, ATallStrokeKeepsToItsOwnPathAndWidth)
         double x;
         double width;
     };
-    for (const Case c : { Case { 60, 20 }, Case { 60, 40 }, Case { 65, 40 }, Case { 60, 20 },
-                          Case { 130, 10 } }) {
+    for (const Case c :
+         { Case { 60, 20 }, Case { 60, 40 }, Case { 65, 40 }, Case { 60, 20 }, Case { 130, 10 } }) {
         SCOPED_TRACE(c.x);
         SCOPED_TRACE(c.width);
         const QImage image = render(

@@ -119,12 +119,8 @@ QRect pixelsInside(const QPainter &canvas, const QRectF &rect);
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r);
 // The same glow left out of `covered` (device pixels), which the scene covers whole with an
 // opaque shape right after: every other pixel as glow paints it.
-void glow(QPainter &canvas,
-          const QColor &colour,
-          double x,
-          double y,
-          double r,
-          const QRegion &covered);
+void glow(
+    QPainter &canvas, const QColor &colour, double x, double y, double r, const QRegion &covered);
 // A disc of light round `centre`: `colour` at the opacities `stops` give by the distance from the
 // centre over the radius, as a radial gradient has, its rim smoothed as a filled circle's.
 void lightDisc(QPainter &canvas,
