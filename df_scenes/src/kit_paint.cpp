@@ -12,12 +12,12 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -260,8 +260,21 @@ QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
     if (mapped.isEmpty())
         return {};
     return QRect(QPoint(int(std::ceil(mapped.left())) + 1, int(std::ceil(mapped.top())) + 1),
-                 QPoint(int(std::floor(mapped.right())) - 2,
-                        int(std::floor(mapped.bottom())) - 2));
+                 QPoint(int(std::floor(mapped.right())) - 2, int(std::floor(mapped.bottom())) - 2));
+}
+
+bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covered)
+{
+    if (covered.isEmpty())
+        return false;
+    const QRectF reach = canvas.deviceTransform().mapRect(area);
+    return allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
+        && std::max({ std::abs(reach.left()),
+                      std::abs(reach.right()),
+                      std::abs(reach.top()),
+                      std::abs(reach.bottom()) })
+        < 1e6
+        && covered.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 namespace {
@@ -285,23 +298,21 @@ bool lightCutsExactly(QPointF centre, const QRect &pixels)
 
 } // namespace
 
-void glow(QPainter &canvas,
-          const QColor &colour,
-          double x,
-          double y,
-          double r,
-          const QRegion &covered)
+void glow(
+    QPainter &canvas, const QColor &colour, double x, double y, double r, const QRegion &covered)
 {
     const double radius = 1.6 * r;
     const QTransform device = canvas.deviceTransform();
-    if (covered.isEmpty() || !(radius > 0) || !(colour.alphaF() > 0)
-        || !allFinite({ x, y, radius }) || device.type() > QTransform::TxScale) {
+    if (covered.isEmpty() || !(radius > 0) || !(colour.alphaF() > 0) || !allFinite({ x, y, radius })
+        || device.type() > QTransform::TxScale) {
         glow(canvas, colour, x, y, r);
         return;
     }
     const QRectF square(x - radius, y - radius, 2 * radius, 2 * radius);
     const QRectF deviceSquare = device.mapRect(square);
-    if (!allFinite({ deviceSquare.left(), deviceSquare.right(), deviceSquare.top(),
+    if (!allFinite({ deviceSquare.left(),
+                     deviceSquare.right(),
+                     deviceSquare.top(),
                      deviceSquare.bottom() })
         || std::max(std::abs(deviceSquare.left()), std::abs(deviceSquare.right())) > 1e6
         || std::max(std::abs(deviceSquare.top()), std::abs(deviceSquare.bottom())) > 1e6) {

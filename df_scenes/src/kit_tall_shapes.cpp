@@ -482,20 +482,23 @@ private:
         _cells.active.clear();
     }
 
-    void touch(int y, int from, int to)
+    // Cells from..to of row y (both from 0 up) hold shares now. Unsigned: the divisions by
+    // powers of two are then plain shifts.
+    [[gnu::always_inline]] void touch(int y, unsigned from, unsigned to, quint64 *bits)
     {
-        _cells.first[size_t(y)] = std::min(_cells.first[size_t(y)], from);
-        _cells.last[size_t(y)] = std::max(_cells.last[size_t(y)], to);
-        quint64 *bits = blocks(y);
-        const int fromBlock = from / kBlockCells;
-        const int toBlock = to / kBlockCells;
+        int &first = _cells.first[size_t(y)];
+        int &last = _cells.last[size_t(y)];
+        first = std::min(first, int(from));
+        last = std::max(last, int(to));
+        const unsigned fromBlock = from / kBlockCells;
+        const unsigned toBlock = to / kBlockCells;
         if (fromBlock / kBlocksPerWord == toBlock / kBlocksPerWord) {
             // Nearly always: an edge crosses a few cells of a row.
             bits[fromBlock / kBlocksPerWord] |= (~quint64(0) << (fromBlock % kBlocksPerWord))
                 & (~quint64(0) >> (kBlocksPerWord - 1 - toBlock % kBlocksPerWord));
             return;
         }
-        for (int block = fromBlock; block <= toBlock; ++block)
+        for (unsigned block = fromBlock; block <= toBlock; ++block)
             bits[block / kBlocksPerWord] |= quint64(1) << (block % kBlocksPerWord);
     }
 
@@ -531,13 +534,17 @@ private:
         double x = l.x;
         const int bottom = std::min(l.bottom, _bandEnd);
         int y = l.row;
-        for (; y < bottom; ++y) {
+        // Row by row down the band, a stride apart.
+        float *cells = row(y);
+        quint64 *bits = blocks(y);
+        const size_t cellStride = size_t(_width + 2);
+        const size_t bitStride = size_t(_words);
+        for (; y < bottom; ++y, cells += cellStride, bits += bitStride) {
             const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
             const double next = x + dxdy * dy;
             const double d = dy * dir;
             const double a = std::min(x, next);
             const double b = std::max(x, next);
-            float *cells = row(y);
             // a and b lie within 0..width here, where truncating is flooring.
             const int ai = int(a);
             const double aFloor = ai;
@@ -547,7 +554,7 @@ private:
                 const double middle = 0.5 * (x + next) - aFloor;
                 cells[ai] += float(d - d * middle);
                 cells[ai + 1] += float(d * middle);
-                touch(y, ai, ai + 1);
+                touch(y, unsigned(ai), unsigned(ai + 1), bits);
             } else {
                 const double s = 1 / (b - a);
                 const double af = a - aFloor;
@@ -566,7 +573,7 @@ private:
                     cells[bi - 1] += float(d * (1 - a2 - am));
                 }
                 cells[bi] += float(d * am);
-                touch(y, ai, bi);
+                touch(y, unsigned(ai), unsigned(bi), bits);
             }
             x = next;
         }

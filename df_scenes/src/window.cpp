@@ -26,7 +26,6 @@ QRectF wallRect(const Stage &stage)
     return QRectF(QPointF(-stage.bleedX, 60), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
 }
 
-
 // A layer of falling flakes: n flakes of size z on the streams k to k + 3. Flakes wholly within
 // `hidden` (device pixels the wall covers next) are left out.
 std::function<void()> snow(QPainter &canvas,
@@ -45,13 +44,8 @@ std::function<void()> snow(QPainter &canvas,
                 + 30 * std::sin(9 * p + i);
             const double y = -stage.bleedY - 30 + p * (980 + 2 * stage.bleedY);
             const double r = z * (sceneRandom(i, k + 3) + 0.5);
-            if (!hidden.isEmpty()) {
-                const QRectF reach = canvas.deviceTransform().mapRect(
-                    QRectF(x - r, y - r, 2 * r, 2 * r));
-                if (allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
-                    && hidden.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2)))
-                    continue;
-            }
+            if (landsWithin(canvas, QRectF(x - r, y - r, 2 * r, 2 * r), hidden))
+                continue;
             fill(canvas, circlePath(x, y, r), rgb(0xFFFFFF, 0.85));
         }
     };
@@ -114,9 +108,9 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
          light);
     // The window's frame and the snowy ground, opaque, come next and cover much of this light.
     const QRect frame = pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4));
-    const QRect ground = pixelsInside(
-        canvas,
-        QRectF(QPointF(-stage.bleedX, kGroundTop), QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
+    const QRect ground = pixelsInside(canvas,
+                                      QRectF(QPointF(-stage.bleedX, kGroundTop),
+                                             QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
     glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520, QRegion(frame).united(ground));
 }
 
@@ -144,19 +138,25 @@ void pane(QPainter &canvas, const WindowFrame &v, const Shot &shot)
     canvas.fillPath(rectPath(kPane), dusk);
     if (v.L > 0)
         room(canvas, v, shot);
-    actor(canvas,
-          shot.avatar,
-          690,
-          v.ay,
-          400,
-          { .lift = v.hop.lift,
-            .light = rgb(0xFFF1C9),
-            .lightAmt = 0.3,
-            .lightAt = QPointF(170, -330),
-            .rot = v.turn,
-            .shadow = 0,
-            .sx = v.hop.sx,
-            .sy = v.hop.sy });
+    // Before it hops up the avatar stands wholly below the glass, which shows none of it.
+    const QTransform stands = QTransform::fromTranslate(690, v.ay + v.hop.lift)
+                                  .rotateRadians(v.turn)
+                                  .scale(v.hop.sx, v.hop.sy);
+    if (stands.mapRect(QRectF(-200 - 10, -368 - 10, 400 + 20, 400 + 20)).intersects(kPane)) {
+        actor(canvas,
+              shot.avatar,
+              690,
+              v.ay,
+              400,
+              { .lift = v.hop.lift,
+                .light = rgb(0xFFF1C9),
+                .lightAmt = 0.3,
+                .lightAt = QPointF(170, -330),
+                .rot = v.turn,
+                .shadow = 0,
+                .sx = v.hop.sx,
+                .sy = v.hop.sy });
+    }
     const double folds = 7 - 4 * v.open;
     velvet(
         canvas, QRectF(QPointF(430, 170), QPointF(430 + v.curtain, 570)), v.curtainColour, folds);

@@ -77,8 +77,8 @@ TEST(AllScenes, AFrameCoversWhateverTheImageHeld)
     };
     for (const SceneEntry &entry : sceneTable()) {
         SCOPED_TRACE(entry.id);
-        for (const auto &[share, still] : { std::pair { 0.55, false }, std::pair { 0.95, false },
-                                            std::pair { 0.5, true } }) {
+        for (const auto &[share, still] :
+             { std::pair { 0.55, false }, std::pair { 0.95, false }, std::pair { 0.5, true } }) {
             const SceneCanvas scene = scriptCanvas(entry.id, share * entry.seconds, still);
             for (const QSize size : { QSize(1920, 1080), QSize(720, 900), QSize(2560, 1080) }) {
                 SCOPED_TRACE(size.width());
