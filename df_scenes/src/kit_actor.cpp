@@ -142,8 +142,10 @@ void actor(QPainter &canvas,
     if (!options.tint && !lit) {
         picture(canvas);
     } else {
-        const QRectF grown = square.adjusted(-8, -8, 8, 8);
-        kit::paintClippedLayer(canvas, grown, 1, [&](QPainter &layer) {
+        constexpr double kGrowth = 8;
+        const QRectF grown = square.adjusted(-kGrowth, -kGrowth, kGrowth, kGrowth);
+        // The picture and the passes atop it stay on the square, well inside the layer.
+        kit::paintInsetLayer(canvas, grown, kGrowth, 1, [&](QPainter &layer) {
             picture(layer);
             // Colour passes land only on the picture's own pixels.
             layer.setCompositionMode(QPainter::CompositionMode_SourceAtop);

@@ -186,8 +186,8 @@ void words(const Shot &shot,
             { centre.x(), centre.y(), width, height, options.big, options.rot, options.scale }))
         return;
     const double titleSize = 0.34 * options.big;
-    const std::shared_ptr<const CardWords> laid = cardWords(
-        { shot.detail, shot.title, shot.font, colour, width, height, options.big });
+    const std::shared_ptr<const CardWords> laid
+        = cardWords({ shot.detail, shot.title, shot.font, colour, width, height, options.big });
     const FittedMessage &message = laid->message;
     const kit::TextBlock &title = laid->title;
 

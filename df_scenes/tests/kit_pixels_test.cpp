@@ -1167,7 +1167,12 @@ TEST(Words, DrawnAgainEachInputKeepsItsOwnLayout)
                 scenes::Shot shot { canvas, QSizeF(600, 300), 0 };
                 shot.title = card.title;
                 shot.detail = card.message;
-                scenes::words(shot, QPointF(300, 150), card.colour, card.width, card.height, 1,
+                scenes::words(shot,
+                              QPointF(300, 150),
+                              card.colour,
+                              card.width,
+                              card.height,
+                              1,
                               { .big = card.big });
             },
             QSize(600, 300));
@@ -1441,6 +1446,53 @@ TEST(Scenery, LeavingOutCoveredPixelsChangesNoOtherPixel)
             return image;
         };
         EXPECT_EQ(skyOver(true), skyOver(false));
+    }
+}
+
+// A drawing that keeps inside its rectangle on its own is laid on as the clipped layer lays it,
+// whether or not the layer skips its clearing: turned large or small, squashed, or upright.
+TEST(ClippedLayer, AnInsetDrawingLaysTheClippedLayersPixels)
+{
+    QImage picture(37, 37, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(7 * x, 200 - 5 * y, 90, 255));
+    struct Case
+    {
+        const char *name;
+        double degrees;
+        double sx;
+        double sy;
+    };
+    for (const Case &c : { Case { "turned", 8, 1, 1 },
+                           Case { "turned and squashed", 31, 2.3, 0.9 },
+                           Case { "turned small", 12, 0.2, 0.2 },
+                           Case { "upright", 0, 1.4, 1.4 } }) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](bool inset) {
+            QImage image = speckledGround(QSize(240, 160));
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.translate(117.3, 80.6);
+            canvas.rotate(c.degrees);
+            canvas.scale(c.sx, c.sy);
+            const QRectF square(-40.5, -35.2, 70, 70);
+            const QRectF rect = square.adjusted(-8, -8, 8, 8);
+            const auto paint = [&](QPainter &layer) {
+                layer.setRenderHint(QPainter::SmoothPixmapTransform);
+                layer.drawImage(square, picture);
+                layer.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+                layer.fillRect(rect, QColor(20, 30, 120, 90));
+            };
+            if (inset)
+                df::kit::paintInsetLayer(canvas, rect, 8, 1, paint);
+            else
+                paintClippedLayer(canvas, rect, 1, paint);
+            return image;
+        };
+        const QImage clipped = draw(false);
+        EXPECT_NE(clipped, speckledGround(QSize(240, 160)));
+        EXPECT_EQ(draw(true), clipped);
     }
 }
 

@@ -148,8 +148,26 @@ void keepInside(QImage &layer, const QPolygonF &corners, bool smooth)
 
 } // namespace
 
-void paintClippedLayer(QPainter &canvas,
+namespace {
+
+// The fewest device pixels a canvas unit spans in any direction: the transform's smaller
+// singular value.
+double leastDeviceScale(const QTransform &device)
+{
+    const double sum = device.m11() * device.m11() + device.m12() * device.m12()
+        + device.m21() * device.m21() + device.m22() * device.m22();
+    const double det = device.m11() * device.m22() - device.m12() * device.m21();
+    return std::sqrt(
+        std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2));
+}
+
+// Nothing drawn lies within this many device pixels of a side: its edge pixels, which the
+// clearing scales, and their neighbours a smooth image or shape bleeds into, are all clear.
+constexpr double kUntouchedPixels = 3;
+
+void paintTrimmedLayer(QPainter &canvas,
                        const QRectF &rect,
+                       double inset,
                        double opacity,
                        const std::function<void(QPainter &)> &draw)
 {
@@ -177,6 +195,11 @@ void paintClippedLayer(QPainter &canvas,
     // applies span by span, at a cost above the layer's own. Instead the layer covers the
     // rectangle's device bounds and is cleared outside the rectangle before it is laid on.
     const bool smooth = canvas.testRenderHint(QPainter::Antialiasing);
+    if (inset * leastDeviceScale(device) >= kUntouchedPixels) {
+        paintGroupWithin(
+            canvas, opacity, corners.boundingRect().toAlignedRect(), draw, [](QImage &, QPoint) {});
+        return;
+    }
     paintGroupWithin(canvas,
                      opacity,
                      corners.boundingRect().toAlignedRect(),
@@ -184,6 +207,25 @@ void paintClippedLayer(QPainter &canvas,
                      [&corners, smooth](QImage &layer, QPoint at) {
                          keepInside(layer, corners.translated(-at), smooth);
                      });
+}
+
+} // namespace
+
+void paintClippedLayer(QPainter &canvas,
+                       const QRectF &rect,
+                       double opacity,
+                       const std::function<void(QPainter &)> &draw)
+{
+    paintTrimmedLayer(canvas, rect, 0, opacity, draw);
+}
+
+void paintInsetLayer(QPainter &canvas,
+                     const QRectF &rect,
+                     double inset,
+                     double opacity,
+                     const std::function<void(QPainter &)> &draw)
+{
+    paintTrimmedLayer(canvas, rect, std::isfinite(inset) ? inset : 0, opacity, draw);
 }
 
 } // namespace df::kit

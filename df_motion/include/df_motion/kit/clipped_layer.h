@@ -17,4 +17,13 @@ void paintClippedLayer(QPainter &canvas,
                        double opacity,
                        const std::function<void(QPainter &)> &draw);
 
+// As paintClippedLayer, for a drawing that keeps `inset` (the canvas's units) inside `rect` by
+// itself: where that is a few pixels, a turned layer is not cleared along the rectangle's sides,
+// which nothing drawn reaches. The same pixels, without the clearing's cost.
+void paintInsetLayer(QPainter &canvas,
+                     const QRectF &rect,
+                     double inset,
+                     double opacity,
+                     const std::function<void(QPainter &)> &draw);
+
 } // namespace df::kit
