@@ -19,36 +19,6 @@
 namespace df::scenes {
 namespace {
 
-// Where device pixels lie in the gradient's coordinates: the first pixel of a run and the step
-// from one pixel to the next along a row, relative to the gradient's centre.
-struct GradientWalk
-{
-    QTransform back;
-    QPointF centre;
-    QTransform::TransformationType type = back.type();
-
-    // As QTransform::map works it out, by the transform's type, without a call for every run:
-    // most runs are a pixel of an outline's edge.
-    QPointF at(int y, int x) const
-    {
-        const double fx = x + 0.5;
-        const double fy = y + 0.5;
-        switch (type) {
-        case QTransform::TxNone:
-            return QPointF(fx, fy) - centre;
-        case QTransform::TxTranslate:
-            return QPointF(fx + back.dx(), fy + back.dy()) - centre;
-        case QTransform::TxScale:
-            return QPointF(back.m11() * fx + back.dx(), back.m22() * fy + back.dy()) - centre;
-        default:
-            return QPointF(back.m11() * fx + back.m21() * fy + back.dx(),
-                           back.m12() * fx + back.m22() * fy + back.dy())
-                - centre;
-        }
-    }
-    QPointF step() const { return { back.m11(), back.m12() }; }
-};
-
 // std::atan2 within about 1e-7 of a radian, a fifth of its cost: a step of a sweep's colours is
 // 1/1023 of a turn, so a pixel picks another step only where it lies that close to a step's edge.
 [[gnu::always_inline]] inline double turnOf(double y, double x)
@@ -134,51 +104,79 @@ __attribute__((target("avx2"))) __m256 eightAlong(double from, double step, int 
     return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
 }
 
-// sweepRun eight points at a time where the processor has AVX2, the last few with points past
-// the run worked out and left unused. Answers false, having laid nothing, where the sweep's start
-// is too far round for single precision.
-__attribute__((target("avx2"))) bool
-sweepRunWide(const QRgb *steps, QPointF at, QPointF step, double start, int count, QRgb *out)
+// Steps of a sweep to the radian.
+constexpr float kPerRadian = float((kGradientSteps - 1) / (2 * std::numbers::pi));
+
+// Where a sweep's steps start: a point's step is its turn's share, counted from `first`,
+// truncated, as sweepStep has it. Unusable where the sweep's start is too far round for single
+// precision.
+struct RoughShares
 {
-    // A point's step is its turn's share, counted from `first`, truncated, as sweepStep has it.
-    const double first = (1 - start / (2 * std::numbers::pi)) * (kGradientSteps - 1) + 0.5;
-    if (!(std::abs(first) < 4 * kGradientSteps))
-        return false;
-    const __m256 firstShare = _mm256_set1_ps(float(first));
-    const __m256 perRadian = _mm256_set1_ps(float((kGradientSteps - 1) / (2 * std::numbers::pi)));
+    float first = 0;
+    bool usable = false;
+
+    explicit RoughShares(double start)
+    {
+        const double from = (1 - start / (2 * std::numbers::pi)) * (kGradientSteps - 1) + 0.5;
+        usable = std::abs(from) < 4 * kGradientSteps;
+        first = usable ? float(from) : 0;
+    }
+};
+
+// The steps of eight points, the first `first` steps along from `at`, from rough turns, into
+// `indices`; answers those too close to call, a bit each, to be worked out as turnOf does.
+__attribute__((target("avx2"))) int
+roughSteps(QPointF at, QPointF step, int first, float firstShare, int *indices)
+{
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 margin = _mm256_set1_ps(kCloseToAnEdge);
-    const __m256 nearby = _mm256_set1_ps(1.0f);
-    const __m256 seam = _mm256_set1_ps(1e-3f);
-    const __m256i mask = _mm256_set1_epi32(kGradientSteps - 1);
+    const __m256 x = eightAlong(at.x(), step.x(), first);
+    const __m256 y = eightAlong(at.y(), step.y(), first);
+    const __m256 ax = _mm256_andnot_ps(sign, x);
+    const __m256 ay = _mm256_andnot_ps(sign, y);
+    const __m256 share = _mm256_sub_ps(_mm256_set1_ps(firstShare),
+                                       _mm256_mul_ps(roughTurns(y, x), _mm256_set1_ps(kPerRadian)));
+    const __m256 off = _mm256_andnot_ps(
+        sign, _mm256_sub_ps(share, _mm256_round_ps(share, _MM_FROUND_TO_NEAREST_INT)));
+    // Not-a-number answers true to each of these, and is worked out as turnOf does.
+    const __m256 doubtful = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(off, _mm256_set1_ps(kCloseToAnEdge), _CMP_NGE_UQ),
+                     _mm256_cmp_ps(_mm256_max_ps(ax, ay), _mm256_set1_ps(1.0f), _CMP_NGE_UQ)),
+        _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ),
+                      _mm256_cmp_ps(ay, _mm256_mul_ps(ax, _mm256_set1_ps(1e-3f)), _CMP_NGE_UQ)));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i *>(indices),
+        _mm256_and_si256(_mm256_cvttps_epi32(share), _mm256_set1_epi32(kGradientSteps - 1)));
+    const int close = _mm256_movemask_ps(doubtful);
+    // Clean upper halves for the SSE code that follows.
+    _mm256_zeroupper();
+    return close;
+}
+
+// sweepRun eight points at a time where the processor has AVX2, the last few with points past
+// the run worked out and left unused.
+__attribute__((target("avx2"))) void sweepRunWide(const QRgb *steps,
+                                                  QPointF at,
+                                                  QPointF step,
+                                                  double start,
+                                                  const RoughShares &shares,
+                                                  int count,
+                                                  QRgb *out)
+{
     // The points one after another as sweepRun steps them, for those worked out as turnOf does.
     QPointF exact = at;
     int exactIndex = 0;
     for (int i = 0; i < count; i += 8) {
-        const __m256 x = eightAlong(at.x(), step.x(), i);
-        const __m256 y = eightAlong(at.y(), step.y(), i);
-        const __m256 ax = _mm256_andnot_ps(sign, x);
-        const __m256 ay = _mm256_andnot_ps(sign, y);
-        const __m256 share = _mm256_sub_ps(firstShare, _mm256_mul_ps(roughTurns(y, x), perRadian));
-        const __m256 off = _mm256_andnot_ps(
-            sign, _mm256_sub_ps(share, _mm256_round_ps(share, _MM_FROUND_TO_NEAREST_INT)));
-        // Not-a-number answers true to each of these, and is worked out as turnOf does.
-        const __m256 doubtful
-            = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(off, margin, _CMP_NGE_UQ),
-                                        _mm256_cmp_ps(_mm256_max_ps(ax, ay), nearby, _CMP_NGE_UQ)),
-                           _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ),
-                                         _mm256_cmp_ps(ay, _mm256_mul_ps(ax, seam), _CMP_NGE_UQ)));
-        const __m256i index = _mm256_and_si256(_mm256_cvttps_epi32(share), mask);
+        alignas(32) int indices[8];
         const int used = std::min(8, count - i);
-        int check = _mm256_movemask_ps(doubtful) & ((1 << used) - 1);
+        int check = roughSteps(at, step, i, shares.first, indices) & ((1 << used) - 1);
         if (used == 8 && !check) {
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i *>(out + i),
-                _mm256_i32gather_epi32(reinterpret_cast<const int *>(steps), index, 4));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                                _mm256_i32gather_epi32(
+                                    reinterpret_cast<const int *>(steps),
+                                    _mm256_load_si256(reinterpret_cast<const __m256i *>(indices)),
+                                    4));
             continue;
         }
-        alignas(32) int indices[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(indices), index);
         for (int k = 0; k < used; ++k, check >>= 1) {
             if (!(check & 1)) {
                 out[i + k] = steps[indices[k]];
@@ -189,13 +187,13 @@ sweepRunWide(const QRgb *steps, QPointF at, QPointF step, double start, int coun
             out[i + k] = steps[sweepStep(exact, start)];
         }
     }
-    // Clean upper halves for the SSE code that follows.
     _mm256_zeroupper();
-    return true;
 }
 #endif
 
-std::optional<GradientWalk> walkFrom(const QTransform &toDevice, QPointF centre)
+// Device pixels to the gradient's coordinates, for a transform with no perspective and finite
+// numbers throughout.
+std::optional<QTransform> backFrom(const QTransform &toDevice, QPointF centre)
 {
     if (toDevice.type() > QTransform::TxShear)
         return std::nullopt;
@@ -205,7 +203,7 @@ std::optional<GradientWalk> walkFrom(const QTransform &toDevice, QPointF centre)
         || !std::isfinite(back.m21()) || !std::isfinite(back.m22()) || !std::isfinite(back.dx())
         || !std::isfinite(back.dy()) || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         return std::nullopt;
-    return GradientWalk { back, centre };
+    return back;
 }
 
 } // namespace
@@ -215,13 +213,84 @@ void sweepRun(
 {
 #ifdef DF_WIDE_SWEEPS
     static const bool canWiden = __builtin_cpu_supports("avx2");
-    if (wide && canWiden && sweepRunWide(steps, at, step, start, count, out))
+    const RoughShares shares(start);
+    if (wide && canWiden && shares.usable) {
+        sweepRunWide(steps, at, step, start, shares, count, out);
         return;
+    }
 #else
     Q_UNUSED(wide);
 #endif
     for (int i = 0; i < count; ++i, at += step)
         out[i] = steps[sweepStep(at, start)];
+}
+
+SweepShades::SweepShades(
+    const QRgb *steps, const QTransform &back, QPointF centre, double start, bool wide)
+    : _steps(steps)
+    , _back(back)
+    , _centre(centre)
+    , _type(back.type())
+    , _start(start)
+{
+#ifdef DF_WIDE_SWEEPS
+    static const bool canWiden = __builtin_cpu_supports("avx2");
+    const RoughShares shares(start);
+    _wide = wide && canWiden && shares.usable;
+    _roughFirst = shares.first;
+#else
+    Q_UNUSED(wide);
+#endif
+}
+
+QPointF SweepShades::at(int y, int x) const
+{
+    // As QTransform::map works it out, by the transform's type, without a call for every run.
+    const double fx = x + 0.5;
+    const double fy = y + 0.5;
+    switch (_type) {
+    case QTransform::TxNone:
+        return QPointF(fx, fy) - _centre;
+    case QTransform::TxTranslate:
+        return QPointF(fx + _back.dx(), fy + _back.dy()) - _centre;
+    case QTransform::TxScale:
+        return QPointF(_back.m11() * fx + _back.dx(), _back.m22() * fy + _back.dy()) - _centre;
+    default:
+        return QPointF(_back.m11() * fx + _back.m21() * fy + _back.dx(),
+                       _back.m12() * fx + _back.m22() * fy + _back.dy())
+            - _centre;
+    }
+}
+
+void SweepShades::operator()(int y, int x, int count, QRgb *out)
+{
+    const QPointF step(_back.m11(), _back.m12());
+    if (count >= 8 || !_wide) {
+        sweepRun(_steps, at(y, x), step, _start, count, out, _wide);
+        return;
+    }
+#ifdef DF_WIDE_SWEEPS
+    // A few pixels of an outline's edge: their steps come from the eight kept, worked out from
+    // the first pixel not among them on.
+    for (int i = 0; i < count; ++i) {
+        const int pixel = x + i;
+        if (y != _keptRow || pixel < _keptFrom || pixel >= _keptFrom + 8) {
+            _keptRow = y;
+            _keptFrom = pixel;
+            _keptClose = roughSteps(at(y, pixel), step, 0, _roughFirst, _kept);
+        }
+        const int k = pixel - _keptFrom;
+        if ((_keptClose >> k) & 1) {
+            // As this run steps to it, one pixel after another.
+            QPointF exact = at(y, x);
+            for (int j = 0; j < i; ++j)
+                exact += step;
+            out[i] = _steps[sweepStep(exact, _start)];
+        } else {
+            out[i] = _steps[_kept[k]];
+        }
+    }
+#endif
 }
 
 bool shadeTallShapeSweep(QPainter &canvas,
@@ -242,22 +311,13 @@ bool shadeTallShapeSweep(QPainter &canvas,
     const double start = qDegreesToRadians(gradient.angle());
     if (!gradientShadesAsQt(canvas, gradient) || !std::isfinite(start))
         return false;
-    const std::optional<GradientWalk> walk = walkFrom(toDevice, gradient.center());
-    if (!walk)
+    const std::optional<QTransform> back = backFrom(toDevice, gradient.center());
+    if (!back)
         return false;
     const auto table = gradientSteps(gradient.stops());
-    const std::vector<QRgb> &steps = *table;
-    const QPointF step = walk->step();
-    const RunShades shades = [&](int y, int x, int count, QRgb *out) {
-        QPointF at = walk->at(y, x);
-        // An outline's edge comes a pixel or two at a time: those are cheaper one by one.
-        if (count >= 8) {
-            sweepRun(steps.data(), at, step, start, count, out);
-            return;
-        }
-        for (int i = 0; i < count; ++i, at += step)
-            out[i] = steps[size_t(sweepStep(at, start))];
-    };
+    SweepShades sweep(table->data(), *back, gradient.center(), start);
+    const RunShades shades
+        = [&sweep](int y, int x, int count, QRgb *out) { sweep(y, x, count, out); };
     return shadeTallShapeBy(canvas, path, shades, fewestRows);
 }
 

@@ -40,4 +40,32 @@ void sweepRun(const QRgb *steps,
               QRgb *out,
               bool wide = true);
 
+// shadeTallShapeSweep's colours for runs of device pixels, asked for along each row left to
+// right; `back` maps device pixels to the gradient's coordinates. A run of a few pixels (an
+// outline's edge) takes its colours from eight worked out at once from it on, kept for the runs
+// after it, unless `wide` is false; the same colours either way.
+class SweepShades
+{
+public:
+    SweepShades(
+        const QRgb *steps, const QTransform &back, QPointF centre, double start, bool wide = true);
+    void operator()(int y, int x, int count, QRgb *out);
+
+private:
+    QPointF at(int y, int x) const;
+
+    const QRgb *_steps;
+    QTransform _back;
+    QPointF _centre;
+    QTransform::TransformationType _type;
+    double _start;
+    bool _wide = false;
+    float _roughFirst = 0; // where the steps start, in single precision
+    // The eight steps kept: their row, first column and which were too close to call.
+    int _keptRow = -1;
+    int _keptFrom = 0;
+    int _keptClose = 0;
+    alignas(32) int _kept[8] = {};
+};
+
 } // namespace df::scenes

@@ -14,6 +14,7 @@
 #include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_scenes/testing/kit_frame.h>
+#include <df_scenes/testing/scene_fixture.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <initializer_list>
@@ -1432,6 +1433,46 @@ TEST(Scenery, PixelsInsideAreLaidWholeByTheRectangle)
                     ASSERT_EQ(image.pixel(x, y), opaque.rgba()) << x << "," << y;
         }
     }
+}
+
+// A shape said to land within covered pixels paints nothing outside them, its antialiased edge
+// included, whether Qt or the kit fills it, on an upright or a turned canvas.
+TEST(Scenery, AShapeSaidToLandWithinPaintsNothingOutside)
+{
+    const QRect covered(40, 30, 100, 60);
+    const QImage ground = speckledGround(QSize(200, 140));
+    int within = 0;
+    int beyond = 0;
+    for (const QTransform &transform :
+         { QTransform(), QTransform(1.37, 0, 0, 1.37, 3.3, -7.6), QTransform().rotate(10) }) {
+        for (double x = 30; x <= 130; x += 0.7) {
+            for (const double r : { 3.0, 9.0 }) {
+                // A square fills right up to its bounds, where a circle leaves its corners.
+                QPainterPath square;
+                square.addRect(QRectF(x - r, 50 - r, 2 * r, 2 * r));
+                for (const bool kit : { false, true }) {
+                    QImage image = ground;
+                    QPainter canvas(&image);
+                    canvas.setRenderHint(QPainter::Antialiasing);
+                    canvas.setTransform(transform);
+                    const bool lands
+                        = scenes::landsWithin(canvas, QRectF(x - r, 50 - r, 2 * r, 2 * r), covered);
+                    if (kit)
+                        scenes::fill(canvas, square, QColor(250, 250, 250));
+                    else
+                        canvas.fillPath(square, QColor(250, 250, 250));
+                    canvas.end();
+                    const QRect changed = df::scenes::testing::differingArea(image, ground);
+                    (lands ? within : beyond) += 1;
+                    if (lands) {
+                        EXPECT_TRUE(covered.contains(changed)) << x << " " << r;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(within, 10);
+    EXPECT_GT(beyond, 10);
 }
 
 // Tall strokes keep the outlines of the last few paths: one stroked again at another width, or

@@ -229,6 +229,53 @@ TEST(Sweep, RunsFourOrEightAtATimePickTheStepsOfOneAtATime)
     }
 }
 
+TEST(Sweep, AnOutlinesRunsTakeTheStepsOfEachPixelWorkedOutAlone)
+{
+    std::vector<QRgb> steps(kGradientSteps);
+    for (int i = 0; i < kGradientSteps; ++i)
+        steps[size_t(i)] = QRgb(i);
+    // Rows of a ring's outline as a fill asks for them: single pixels of its edges, short runs
+    // and long ones, left to right, some rows through the centre.
+    struct Run
+    {
+        int y;
+        int x;
+        int count;
+    };
+    const Run runs[] = { { 30, 40, 1 },  { 30, 41, 1 },  { 30, 42, 2 },   { 30, 44, 12 },
+                         { 30, 56, 1 },  { 30, 60, 3 },  { 30, 70, 1 },   { 31, 39, 1 },
+                         { 31, 40, 5 },  { 31, 45, 40 }, { 31, 85, 1 },   { 100, 96, 1 },
+                         { 100, 97, 1 }, { 100, 98, 7 }, { 100, 105, 1 }, { 100, 140, 2 } };
+    struct Case
+    {
+        const char *name;
+        QTransform back;
+        QPointF centre;
+        double start;
+    };
+    const Case cases[] = {
+        { "upright", QTransform(), QPointF(100.5, 100.5), 0 },
+        { "squeezed and moved",
+          QTransform().scale(0.96, 1.04).translate(-3.25, 7.5),
+          QPointF(92, 98),
+          1.3 },
+        { "turned", QTransform().rotate(30), QPointF(80, 120), -0.4 },
+        { "on the edges between steps", QTransform().scale(1e-7, 1e-7), QPointF(-2e-6, 0), 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepShades wide(steps.data(), c.back, c.centre, c.start, true);
+        SweepShades narrow(steps.data(), c.back, c.centre, c.start, false);
+        for (const Run &run : runs) {
+            std::vector<QRgb> quick(static_cast<size_t>(run.count));
+            std::vector<QRgb> alone(static_cast<size_t>(run.count));
+            wide(run.y, run.x, run.count, quick.data());
+            narrow(run.y, run.x, run.count, alone.data());
+            EXPECT_EQ(quick, alone) << run.y << ", " << run.x;
+        }
+    }
+}
+
 TEST(Sweep, LeavesOtherCanvasesToQt)
 {
     QPainterPath disc;
