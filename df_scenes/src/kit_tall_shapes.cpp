@@ -42,8 +42,7 @@ struct Line
 struct Cells
 {
     static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
-    std::vector<float>
-        area; // a band of rows' cells, each row a cell wider than the shape each side
+    std::vector<float> area; // a band of rows' cells
     std::vector<int> first; // per row, the first and last cell an edge touched
     std::vector<int> last;
     // Per row, a bit for each block of cells an edge touched: between a thin outline's sides
