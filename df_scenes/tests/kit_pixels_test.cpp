@@ -1148,6 +1148,52 @@ TEST(Words, TheWipeRevealsFromTheLeft)
     EXPECT_LT(scenes::outCubic(0.15) * 640 - 70 + 50 + 71, right);
 }
 
+// Words laid out for one card and drawn again: each input must name its own layout.
+TEST(Words, DrawnAgainEachInputKeepsItsOwnLayout)
+{
+    struct Card
+    {
+        const char *name;
+        QString title = QStringLiteral("A LANTERN");
+        QString message = QStringLiteral("Hello there, friend");
+        QColor colour = QColor(20, 20, 60);
+        double width = 460;
+        double height = 200;
+        double big = 58;
+    };
+    const auto draw = [](const Card &card) {
+        return render(
+            [&](QPainter &canvas) {
+                scenes::Shot shot { canvas, QSizeF(600, 300), 0 };
+                shot.title = card.title;
+                shot.detail = card.message;
+                scenes::words(shot, QPointF(300, 150), card.colour, card.width, card.height, 1,
+                              { .big = card.big });
+            },
+            QSize(600, 300));
+    };
+    const std::vector<Card> cards {
+        { .name = "first" },
+        { .name = "title", .title = QStringLiteral("A KITE") },
+        { .name = "message", .message = QStringLiteral("Hello there, friends") },
+        { .name = "colour", .colour = QColor(120, 20, 60) },
+        { .name = "width", .width = 300 },
+        { .name = "height", .height = 60 },
+        { .name = "big", .big = 40 },
+    };
+    std::vector<QImage> first;
+    for (const Card &card : cards)
+        first.push_back(draw(card));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(cards[i].name);
+        EXPECT_GT(alphaMass(first[i]), 0);
+        if (i > 0) {
+            EXPECT_NE(first[i], first[0]);
+        }
+        EXPECT_EQ(draw(cards[i]), first[i]);
+    }
+}
+
 TEST(Words, AnEmptyMessageStillShowsTheTitle)
 {
     const QImage image = wordsAt(1, QString());
