@@ -25,6 +25,12 @@ constexpr double kPi = std::numbers::pi;
 constexpr quint32 kLamps[4] = { 0xFFD98A, 0xF28AA8, 0x8AD8C8, 0xC0A8F0 };
 constexpr quint32 kCream = 0xFFF4E0;
 const QPointF kHub(1020, 420);
+// The message card: its centre, size, corners and slight turn.
+const QPointF kCardCentre(470, 232);
+constexpr double kCardWidth = 760;
+constexpr double kCardHeight = 270;
+constexpr double kCardCorner = 28;
+constexpr double kCardTurn = -0.012;
 
 struct Stall
 {
@@ -78,22 +84,47 @@ QRectF solidPart(const QPainterPath &band)
     return QRectF(QPointF(from, ridge), QPointF(to, bounds.bottom()));
 }
 
-void stars(QPainter &canvas, const FairgroundFrame &v, const Stage &stage)
+// The device pixels the message card covers whole once it is laid opaque (straight, not through
+// a fading layer): a rectangle within its corners and its slight turn, at the card's scale.
+QRect underCard(QPainter &canvas, const FairgroundFrame &v)
+{
+    if (!(v.card > 0) || span(v.card, 0, 0.35) < 1)
+        return {};
+    const double a = kCardWidth / 2 - kCardCorner - 10;
+    const double b = kCardHeight / 2 - kCardCorner - 10;
+    const double c = std::cos(kCardTurn);
+    const double s = std::abs(std::sin(kCardTurn));
+    if (a * c + b * s > kCardWidth / 2 - kCardCorner
+        || a * s + b * c > kCardHeight / 2 - kCardCorner)
+        return {};
+    const double pop = outBack(v.card);
+    canvas.save();
+    canvas.translate(kCardCentre);
+    canvas.scale(pop, pop);
+    const QRect core = pixelsInside(canvas, QRectF(-a, -b, 2 * a, 2 * b));
+    canvas.restore();
+    return core;
+}
+
+// The stars but those wholly within `hidden` (device pixels the card covers).
+void stars(QPainter &canvas, const FairgroundFrame &v, const Stage &stage, const QRect &hidden)
 {
     const double fade = span(v.T, 0, 1.4);
     for (int i = 0; i < 90; ++i) {
         const double o = std::clamp((0.4 + 0.5 * std::sin(i + 2 * v.T * v.M)) * fade, 0.0, 1.0);
         if (!(o > 0))
             continue;
-        fill(canvas,
-             circlePath(-stage.bleedX + sceneRandom(i, 1) * (1440 + 2 * stage.bleedX),
-                        -stage.bleedY + sceneRandom(i, 2) * 480,
-                        0.8 + 1.5 * sceneRandom(i, 3)),
-             rgb(kCream, o));
+        const QPointF at(-stage.bleedX + sceneRandom(i, 1) * (1440 + 2 * stage.bleedX),
+                         -stage.bleedY + sceneRandom(i, 2) * 480);
+        const double r = 0.8 + 1.5 * sceneRandom(i, 3);
+        if (landsWithin(canvas, QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), hidden))
+            continue;
+        fill(canvas, circlePath(at.x(), at.y(), r), rgb(kCream, o));
     }
 }
 
-void fireworks(QPainter &canvas, const FairgroundFrame &v)
+// The sparks but those wholly within `hidden` (device pixels the card covers).
+void fireworks(QPainter &canvas, const FairgroundFrame &v, const QRect &hidden)
 {
     for (int k = 0; k < kFireworks; ++k) {
         const double fade = v.burn[k];
@@ -107,16 +138,21 @@ void fireworks(QPainter &canvas, const FairgroundFrame &v)
             const double a = j / 30.0 * 2 * kPi;
             const double d = (150 + 40 * (j % 3)) * e;
             const QPointF P(x + std::cos(a) * d, y + std::sin(a) * d);
+            const QPointF from(x + 0.78 * std::cos(a) * d, y + 0.78 * std::sin(a) * d);
+            // The glow reaches 1.6 times its radius; the stroke half its width past its ends.
+            const double reach = std::max(1.6 * 9 * fade, 1.0) + 1;
+            if (landsWithin(canvas,
+                            QRectF(from, P).normalized().adjusted(-reach, -reach, reach, reach),
+                            hidden))
+                continue;
             glow(canvas, rgb(firework.colour, fade), P.x(), P.y(), 9 * fade);
-            stroke(canvas,
-                   segment(QPointF(x + 0.78 * std::cos(a) * d, y + 0.78 * std::sin(a) * d), P),
-                   rgb(firework.colour, 0.6 * fade),
-                   2);
+            stroke(canvas, segment(from, P), rgb(firework.colour, 0.6 * fade), 2);
         }
     }
 }
 
-void wheel(QPainter &canvas, const FairgroundFrame &v)
+// The wheel; its lamps wholly within `hidden` (device pixels the card covers) are left out.
+void wheel(QPainter &canvas, const FairgroundFrame &v, const QRect &hidden)
 {
     const double T = v.T;
     stroke(canvas, segment(kHub, { 870, 780 }), rgb(0x8A6AA8), 16);
@@ -152,6 +188,9 @@ void wheel(QPainter &canvas, const FairgroundFrame &v)
             const QPointF P = rim(v.s0 + n / 36.0 * 2 * kPi * v.w);
             const double L = lit * (floorModInt(n - v.A, 4) == 0 ? 1 : 0.35);
             const quint32 colour = kLamps[(j + k) % 4];
+            // The glow reaches 1.6 times its radius of 18.
+            if (landsWithin(canvas, QRectF(P.x() - 30, P.y() - 30, 60, 60), hidden))
+                continue;
             if (L > 0)
                 glow(canvas, rgb(colour, 0.6 * L), P.x(), P.y(), 18);
             fill(canvas, circlePath(P.x(), P.y(), 6), mix(rgb(0x6A5A88), rgb(colour), L));
@@ -240,15 +279,15 @@ void fair(QPainter &canvas, const FairgroundFrame &v, const Stage &stage, const 
 void message(QPainter &canvas, const FairgroundFrame &v, const Shot &shot)
 {
     const double p = v.card;
-    const QPointF centre(470, 232);
+    const QPointF centre = kCardCentre;
     noteCard(shot,
              centre,
              rgb(0x4A2E5A),
              p,
-             270,
-             760,
+             kCardHeight,
+             kCardWidth,
              v.reveal,
-             { .color = rgb(0xFFF6E2), .edge = rgb(0xE8607D), .rot = -0.012 });
+             { .color = rgb(0xFFF6E2), .edge = rgb(0xE8607D), .rot = kCardTurn });
     const double q = outBack(p);
     for (int i = 0; i < 40; ++i) {
         const double f = ((i % 10) + 0.5) / 10;
@@ -319,18 +358,20 @@ void fairground(const Shot &shot)
         const QPainterPath hillBand = hills(stage, 660, 90, 0.004, 1);
         QRect underHills;
         stage.layer([&] { underHills = pixelsInside(canvas, solidPart(hillBand)); }, 0.3);
+        // The message card, laid last, covers what is painted under it.
+        const QRect card = underCard(canvas, v);
         canvas.save();
         canvas.setWorldTransform(outside);
         backdrop(shot,
                  { rgb(0x2E2552), rgb(0x6A4A86), rgb(0xD98A9A), rgb(0xF7C89A) },
                  { 0, 0.42, 0.78, 1 },
-                 underHills);
+                 QRegion(underHills).united(card));
         canvas.restore();
-        stage.layer([&] { stars(canvas, v, stage); }, 0.05);
+        stage.layer([&] { stars(canvas, v, stage, card); }, 0.05);
         if (!shot.still)
-            fireworks(canvas, v);
+            fireworks(canvas, v, card);
         stage.layer([&] { fill(canvas, hillBand, rgb(0x3A2E66)); }, 0.3);
-        stage.layer([&] { wheel(canvas, v); }, 0.8);
+        stage.layer([&] { wheel(canvas, v, card); }, 0.8);
         stage.layer([&] { fair(canvas, v, stage, shot); }, 1);
         if (v.card > 0)
             message(canvas, v, shot);

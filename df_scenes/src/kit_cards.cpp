@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_scenes/cinema_kit.h>
+#include <memory>
 #include <numbers>
 
 namespace df::scenes {
@@ -108,6 +110,69 @@ void paper(
     canvas.restore();
 }
 
+namespace {
+
+// A card's title and message as laid out for its box.
+struct CardWords
+{
+    FittedMessage message;
+    kit::TextBlock title;
+};
+
+// Everything the laid out words depend on.
+struct CardWordsKey
+{
+    QString message;
+    QString title;
+    QString font;
+    QColor colour;
+    double width = 0;
+    double height = 0;
+    double big = 0;
+
+    bool operator==(const CardWordsKey &) const = default;
+};
+
+CardWords layCardWords(const CardWordsKey &key)
+{
+    kit::TextStyle titleStyle;
+    titleStyle.family = key.font;
+    titleStyle.size = 0.34 * key.big;
+    titleStyle.weight = 600;
+    titleStyle.letterSpacing = 0.5;
+    QColor titleColour = key.colour;
+    titleColour.setAlphaF(key.colour.alphaF() * 0.6f);
+    titleStyle.colour = titleColour;
+    titleStyle.alignment = Qt::AlignHCenter;
+    titleStyle.maxLines = 1;
+    return { fitMessage(key.message, key.font, key.colour, key.width, key.height, key.big),
+             kit::TextBlock(key.title, titleStyle, key.width) };
+}
+
+// Laying out a card's words costs more than drawing them, and they stay the same through a
+// scene: the last few are kept, per painting thread (a layout is not shared across threads).
+// The same layout draws the same pixels.
+std::shared_ptr<const CardWords> cardWords(CardWordsKey key)
+{
+    constexpr std::size_t kKept = 8;
+    thread_local std::deque<std::pair<CardWordsKey, std::shared_ptr<const CardWords>>> kept;
+    const auto found = std::find_if(
+        kept.begin(), kept.end(), [&key](const auto &entry) { return entry.first == key; });
+    if (found != kept.end()) {
+        auto entry = std::move(*found);
+        kept.erase(found);
+        kept.push_front(std::move(entry));
+        return kept.front().second;
+    }
+    auto words = std::make_shared<const CardWords>(layCardWords(key));
+    kept.emplace_front(std::move(key), words);
+    if (kept.size() > kKept)
+        kept.pop_back();
+    return words;
+}
+
+} // namespace
+
 void words(const Shot &shot,
            QPointF centre,
            const QColor &colour,
@@ -121,19 +186,10 @@ void words(const Shot &shot,
             { centre.x(), centre.y(), width, height, options.big, options.rot, options.scale }))
         return;
     const double titleSize = 0.34 * options.big;
-    const FittedMessage message
-        = fitMessage(shot.detail, shot.font, colour, width, height, options.big);
-    kit::TextStyle titleStyle;
-    titleStyle.family = shot.font;
-    titleStyle.size = titleSize;
-    titleStyle.weight = 600;
-    titleStyle.letterSpacing = 0.5;
-    QColor titleColour = colour;
-    titleColour.setAlphaF(colour.alphaF() * 0.6f);
-    titleStyle.colour = titleColour;
-    titleStyle.alignment = Qt::AlignHCenter;
-    titleStyle.maxLines = 1;
-    const kit::TextBlock title(shot.title, titleStyle, width);
+    const std::shared_ptr<const CardWords> laid = cardWords(
+        { shot.detail, shot.title, shot.font, colour, width, height, options.big });
+    const FittedMessage &message = laid->message;
+    const kit::TextBlock &title = laid->title;
 
     QPainter &canvas = shot.canvas;
     canvas.save();

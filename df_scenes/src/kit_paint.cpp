@@ -263,6 +263,20 @@ QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
                  QPoint(int(std::floor(mapped.right())) - 2, int(std::floor(mapped.bottom())) - 2));
 }
 
+bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covered)
+{
+    if (covered.isEmpty())
+        return false;
+    const QRectF reach = canvas.deviceTransform().mapRect(area);
+    return allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
+        && std::max({ std::abs(reach.left()),
+                      std::abs(reach.right()),
+                      std::abs(reach.top()),
+                      std::abs(reach.bottom()) })
+        < 1e6
+        && covered.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
 namespace {
 
 // Whether the kit's light gives each pixel of `pixels` the same colour whichever span of its row

@@ -44,13 +44,8 @@ std::function<void()> snow(QPainter &canvas,
                 + 30 * std::sin(9 * p + i);
             const double y = -stage.bleedY - 30 + p * (980 + 2 * stage.bleedY);
             const double r = z * (sceneRandom(i, k + 3) + 0.5);
-            if (!hidden.isEmpty()) {
-                const QRectF reach
-                    = canvas.deviceTransform().mapRect(QRectF(x - r, y - r, 2 * r, 2 * r));
-                if (allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
-                    && hidden.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2)))
-                    continue;
-            }
+            if (landsWithin(canvas, QRectF(x - r, y - r, 2 * r, 2 * r), hidden))
+                continue;
             fill(canvas, circlePath(x, y, r), rgb(0xFFFFFF, 0.85));
         }
     };

@@ -14,6 +14,7 @@
 #include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_scenes/testing/kit_frame.h>
+#include <df_scenes/testing/scene_fixture.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <initializer_list>
@@ -1147,6 +1148,52 @@ TEST(Words, TheWipeRevealsFromTheLeft)
     EXPECT_LT(scenes::outCubic(0.15) * 640 - 70 + 50 + 71, right);
 }
 
+// Words laid out for one card and drawn again: each input must name its own layout.
+TEST(Words, DrawnAgainEachInputKeepsItsOwnLayout)
+{
+    struct Card
+    {
+        const char *name;
+        QString title = QStringLiteral("A LANTERN");
+        QString message = QStringLiteral("Hello there, friend");
+        QColor colour = QColor(20, 20, 60);
+        double width = 460;
+        double height = 200;
+        double big = 58;
+    };
+    const auto draw = [](const Card &card) {
+        return render(
+            [&](QPainter &canvas) {
+                scenes::Shot shot { canvas, QSizeF(600, 300), 0 };
+                shot.title = card.title;
+                shot.detail = card.message;
+                scenes::words(shot, QPointF(300, 150), card.colour, card.width, card.height, 1,
+                              { .big = card.big });
+            },
+            QSize(600, 300));
+    };
+    const std::vector<Card> cards {
+        { .name = "first" },
+        { .name = "title", .title = QStringLiteral("A KITE") },
+        { .name = "message", .message = QStringLiteral("Hello there, friends") },
+        { .name = "colour", .colour = QColor(120, 20, 60) },
+        { .name = "width", .width = 300 },
+        { .name = "height", .height = 60 },
+        { .name = "big", .big = 40 },
+    };
+    std::vector<QImage> first;
+    for (const Card &card : cards)
+        first.push_back(draw(card));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(cards[i].name);
+        EXPECT_GT(alphaMass(first[i]), 0);
+        if (i > 0) {
+            EXPECT_NE(first[i], first[0]);
+        }
+        EXPECT_EQ(draw(cards[i]), first[i]);
+    }
+}
+
 TEST(Words, AnEmptyMessageStillShowsTheTitle)
 {
     const QImage image = wordsAt(1, QString());
@@ -1432,6 +1479,46 @@ TEST(Scenery, PixelsInsideAreLaidWholeByTheRectangle)
                     ASSERT_EQ(image.pixel(x, y), opaque.rgba()) << x << "," << y;
         }
     }
+}
+
+// A shape said to land within covered pixels paints nothing outside them, its antialiased edge
+// included, whether Qt or the kit fills it, on an upright or a turned canvas.
+TEST(Scenery, AShapeSaidToLandWithinPaintsNothingOutside)
+{
+    const QRect covered(40, 30, 100, 60);
+    const QImage ground = speckledGround(QSize(200, 140));
+    int within = 0;
+    int beyond = 0;
+    for (const QTransform &transform :
+         { QTransform(), QTransform(1.37, 0, 0, 1.37, 3.3, -7.6), QTransform().rotate(10) }) {
+        for (double x = 30; x <= 130; x += 0.7) {
+            for (const double r : { 3.0, 9.0 }) {
+                // A square fills right up to its bounds, where a circle leaves its corners.
+                QPainterPath square;
+                square.addRect(QRectF(x - r, 50 - r, 2 * r, 2 * r));
+                for (const bool kit : { false, true }) {
+                    QImage image = ground;
+                    QPainter canvas(&image);
+                    canvas.setRenderHint(QPainter::Antialiasing);
+                    canvas.setTransform(transform);
+                    const bool lands
+                        = scenes::landsWithin(canvas, QRectF(x - r, 50 - r, 2 * r, 2 * r), covered);
+                    if (kit)
+                        scenes::fill(canvas, square, QColor(250, 250, 250));
+                    else
+                        canvas.fillPath(square, QColor(250, 250, 250));
+                    canvas.end();
+                    const QRect changed = df::scenes::testing::differingArea(image, ground);
+                    (lands ? within : beyond) += 1;
+                    if (lands) {
+                        EXPECT_TRUE(covered.contains(changed)) << x << " " << r;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(within, 10);
+    EXPECT_GT(beyond, 10);
 }
 
 // Tall strokes keep the outlines of the last few paths: one stroked again at another width, or

@@ -115,6 +115,10 @@ void soft(QPainter &canvas, const QPainterPath &path, const QColor &colour, doub
 // The device pixels wholly inside `rect` on an upright canvas, a pixel's margin kept: an opaque
 // shape filling the rectangle lays them whole, whatever was under them. None on a turned canvas.
 QRect pixelsInside(const QPainter &canvas, const QRectF &rect);
+// Whether whatever is drawn within `area` (the canvas's coordinates) lands in `covered` (device
+// pixels), a shape's antialiased edge included: a shape there need not be drawn when an opaque
+// one covers those pixels whole after it.
+bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covered);
 // An additive glow of radius 1.6 r at (x, y).
 void glow(QPainter &canvas, const QColor &colour, double x, double y, double r);
 // The same glow left out of `covered` (device pixels), which the scene covers whole with an
