@@ -30,8 +30,8 @@ bool shadeTallShapeSweep(QPainter &canvas,
 
 // The colours of `count` points in a row of a sweep's `steps` (kGradientSteps of them, from
 // gradientSteps): the first at `at`, each next one `step` further, relative to the sweep's centre,
-// its start turned `start` radians. Four at a time where the processor can, unless `wide` is false;
-// the same colours either way.
+// its start turned `start` radians. Eight at a time where the processor can, unless `wide` is
+// false; the same colours either way.
 void sweepRun(const QRgb *steps,
               QPointF at,
               QPointF step,

@@ -37,12 +37,12 @@ struct Line
     int bottom; // one past its last row
 };
 
-// Memory one thread's fills reuse, enough for a window of 2560 x 1440: fresh memory for every
-// fill costs more in page faults than the fill. A larger need is met once and let go.
+// Memory one thread's fills reuse: fresh memory for every fill costs more in page faults than
+// the fill. A larger need than the kept bytes is met once and let go.
 struct Cells
 {
     static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
-    std::vector<float> area;
+    std::vector<float> area; // a band of rows' cells
     std::vector<int> first; // per row, the first and last cell an edge touched
     std::vector<int> last;
     // Per row, a bit for each block of cells an edge touched: between a thin outline's sides
@@ -52,7 +52,7 @@ struct Cells
     std::vector<Line> lines; // a fill's edges, each where its walk down stopped
     std::vector<int> starting; // edges by the band they start in
     std::vector<int> active; // edges reaching the band, in the order they came
-    std::vector<int> merged;
+    std::vector<int> merged; // the next band's `active` while it is made
     std::vector<int> counts; // edges per band
 
     static Cells &forThisThread()
@@ -453,7 +453,6 @@ public:
         active.resize(kept);
     }
 
-    int height() const { return _height; }
     int bandEnd() const { return _bandEnd; }
     float *row(int y) { return _cells.area.data() + size_t(y - _bandTop) * size_t(_width + 2); }
     int first(int y) const { return _cells.first[size_t(y)]; }

@@ -133,23 +133,42 @@ const std::vector<double> &shapeFor(Stops stops, int entries)
 // The light's colour at each entry from `from` up to `to`, between one pair of stops, whose
 // level only grows or only falls there: where two entries have one colour, so do those between.
 // Halving each stretch until its ends agree, a faint light's thousands of entries take a few
-// hundred divisions; a light of its own (a bubble's body) fills its table so.
+// hundred divisions; a light of its own (a bubble's body) fills its table so. The stretches are
+// halved a round at a time, so the divisions of one round wait on none of each other's.
 template<typename Colour>
 void fillByHalves(
     std::vector<QRgb> &colours, int from, int to, QRgb first, QRgb last, const Colour &at)
 {
-    if (first == last) {
-        std::fill(colours.begin() + from, colours.begin() + to + 1, first);
-        return;
+    struct Stretch
+    {
+        int from;
+        int to;
+        QRgb first;
+        QRgb last;
+    };
+    thread_local std::vector<Stretch> open;
+    thread_local std::vector<Stretch> halved;
+    open.assign(1, Stretch { from, to, first, last });
+    while (!open.empty()) {
+        halved.clear();
+        for (const Stretch &stretch : open) {
+            if (stretch.first == stretch.last) {
+                std::fill(colours.begin() + stretch.from,
+                          colours.begin() + stretch.to + 1,
+                          stretch.first);
+                continue;
+            }
+            colours[size_t(stretch.from)] = stretch.first;
+            colours[size_t(stretch.to)] = stretch.last;
+            if (stretch.to - stretch.from <= 1)
+                continue;
+            const int middle = stretch.from + (stretch.to - stretch.from) / 2;
+            const QRgb half = at(middle);
+            halved.push_back({ stretch.from, middle, stretch.first, half });
+            halved.push_back({ middle, stretch.to, half, stretch.last });
+        }
+        std::swap(open, halved);
     }
-    colours[size_t(from)] = first;
-    colours[size_t(to)] = last;
-    if (to - from <= 1)
-        return;
-    const int middle = from + (to - from) / 2;
-    const QRgb half = at(middle);
-    fillByHalves(colours, from, middle, first, half, at);
-    fillByHalves(colours, middle, to, half, last, at);
 }
 
 // The first entry from `from` whose share lies beyond `at`: the shares grow entry by entry.
