@@ -4,6 +4,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -117,6 +118,8 @@ struct CardWords
 {
     FittedMessage message;
     kit::TextBlock title;
+    QRectF messageInk;
+    QRectF titleInk;
 };
 
 // Everything the laid out words depend on.
@@ -145,8 +148,37 @@ CardWords layCardWords(const CardWordsKey &key)
     titleStyle.colour = titleColour;
     titleStyle.alignment = Qt::AlignHCenter;
     titleStyle.maxLines = 1;
-    return { fitMessage(key.message, key.font, key.colour, key.width, key.height, key.big),
-             kit::TextBlock(key.title, titleStyle, key.width) };
+    FittedMessage message
+        = fitMessage(key.message, key.font, key.colour, key.width, key.height, key.big);
+    kit::TextBlock title(key.title, titleStyle, key.width);
+    const QRectF messageInk = message.block.inkBounds();
+    const QRectF titleInk = title.inkBounds();
+    return { std::move(message), std::move(title), messageInk, titleInk };
+}
+
+// Whether `inner` stays `pixels` device pixels or more inside `outer` (both in the canvas's
+// coordinates, the canvas maybe turned): then every pixel it touches lies whole inside `outer`.
+bool keepsWithin(const QTransform &device, const QRectF &inner, const QRectF &outer, double pixels)
+{
+    const QPolygonF box = device.map(QPolygonF(outer));
+    const QPolygonF ink = device.map(QPolygonF(inner));
+    double area = 0;
+    for (int i = 0; i < 4; ++i)
+        area += box[i].x() * box[i + 1].y() - box[i + 1].x() * box[i].y();
+    const double turn = area > 0 ? 1 : -1;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF side = box[i + 1] - box[i];
+        const double length = std::hypot(side.x(), side.y());
+        if (!(length > 0))
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            const QPointF to = ink[k] - box[i];
+            const double depth = turn * (side.x() * to.y() - side.y() * to.x()) / length;
+            if (!(depth >= pixels))
+                return false;
+        }
+    }
+    return true;
 }
 
 // Laying out a card's words costs more than drawing them, and they stay the same through a
@@ -203,8 +235,15 @@ void words(const Shot &shot,
         title.paint(layer, QPointF(-width / 2, top - 0.95 * titleSize));
     };
     if (reveal >= 1) {
-        // Nothing to wipe: the box's clip alone does what the layer would.
-        canvas.setClipRect(box, Qt::IntersectClip);
+        // Nothing to wipe: the box's clip alone does what the layer would, and where the words'
+        // pixels all lie whole inside the box, not even that (Qt rasterises a turned clip).
+        const double top = -message.block.height() / 2;
+        const QRectF ink
+            = laid->messageInk.translated(-width / 2, top + 0.95 * titleSize)
+                  .united(laid->titleInk.translated(-width / 2, top - 0.95 * titleSize));
+        constexpr double kRoomPixels = 3;
+        if (ink.isEmpty() || !keepsWithin(canvas.deviceTransform(), ink, box, kRoomPixels))
+            canvas.setClipRect(box, Qt::IntersectClip);
         write(canvas);
     } else {
         kit::paintClippedLayer(canvas, box, 1, [&](QPainter &layer) {

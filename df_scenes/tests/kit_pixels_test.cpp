@@ -972,6 +972,46 @@ TEST(TextBlock, StacksLinesAtTheLineHeightWithinTheWidth)
     EXPECT_EQ(wrapped.lines().join(u' ').remove(u' '), QString(longText).remove(u' '));
 }
 
+// The ink bounds hold every pixel a block paints, and are no wider than its ink: one line, lines
+// spaced out and wrapped, a cut line with its ellipsis.
+TEST(TextBlock, InkBoundsHoldWhatIsPainted)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        double letterSpacing;
+        int maxLines;
+    };
+    for (const Case &c :
+         { Case { "one line", QStringLiteral("Hello, gjy"), 0, 0 },
+           Case { "spaced and wrapped", QStringLiteral("Tall Ågrip sky\nbelow qp"), 3, 0 },
+           Case { "cut", QStringLiteral("lorem ipsum dolor sit amet consectetur elit"), 0, 2 } }) {
+        SCOPED_TRACE(c.name);
+        TextStyle spaced = style(23.5, 1.1);
+        spaced.letterSpacing = c.letterSpacing;
+        spaced.maxLines = c.maxLines;
+        const TextBlock block(c.text, spaced, 150);
+        const QPointF at(20.5, 30.25);
+        const QImage image
+            = render([&](QPainter &canvas) { block.paint(canvas, at); }, QSize(220, 200));
+        const QRectF ink = block.inkBounds().translated(at);
+        ASSERT_FALSE(ink.isEmpty());
+        const auto [left, right] = inkColumns(image);
+        const auto [top, bottom] = inkRows(image);
+        // Painted pixels lie within a pixel of the bounds, and reach within two of each side.
+        EXPECT_GE(left, ink.left() - 1);
+        EXPECT_LE(right + 1, ink.right() + 1);
+        EXPECT_GE(top, ink.top() - 1);
+        EXPECT_LE(bottom + 1, ink.bottom() + 1);
+        EXPECT_LE(left, ink.left() + 2);
+        EXPECT_GE(right + 1, ink.right() - 2);
+        EXPECT_LE(top, ink.top() + 2);
+        EXPECT_GE(bottom + 1, ink.bottom() - 2);
+    }
+    EXPECT_TRUE(TextBlock(QString(), style(20, 1.2), 100).inkBounds().isEmpty());
+}
+
 TEST(TextBlock, CutsTheLastLineWithAnEllipsis)
 {
     QString text;
@@ -1196,6 +1236,41 @@ TEST(Words, DrawnAgainEachInputKeepsItsOwnLayout)
             EXPECT_NE(first[i], first[0]);
         }
         EXPECT_EQ(draw(cards[i]), first[i]);
+    }
+}
+
+// Words too long for their box are cut at its edge, upright or turned, while words inside it
+// show whole.
+TEST(Words, NothingShowsBeyondTheBox)
+{
+    const QString tooLong = QStringLiteral(
+        "Pneumonoultramicroscopicsilicovolcanoconiosis and Supercalifragilisticexpialidocious");
+    for (const double rot : { 0.0, 0.3 }) {
+        SCOPED_TRACE(rot);
+        const QImage image = render(
+            [&](QPainter &canvas) {
+                scenes::Shot shot { canvas, QSizeF(400, 300), 0 };
+                shot.title = QStringLiteral("A LANTERN");
+                shot.detail = tooLong;
+                scenes::words(
+                    shot, QPointF(200, 150), QColor(20, 20, 60), 160, 40, 1, { .rot = rot });
+            },
+            QSize(400, 300));
+        // The box: the width and height with 20 and 10 more on each side, about the centre.
+        const QTransform back
+            = QTransform().translate(200, 150).rotate(rot * 180 / M_PI).inverted();
+        bool nearEdge = false;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                const QPointF p = back.map(QPointF(x + 0.5, y + 0.5));
+                const double beyond = std::max(std::abs(p.x()) - 100, std::abs(p.y()) - 30);
+                ASSERT_LE(beyond, 1) << x << "," << y;
+                nearEdge = nearEdge || beyond > -2;
+            }
+        }
+        EXPECT_TRUE(nearEdge);
     }
 }
 

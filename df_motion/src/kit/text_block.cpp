@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -192,6 +194,22 @@ QStringList TextBlock::lines() const
         }
     }
     return lines;
+}
+
+QRectF TextBlock::inkBounds() const
+{
+    QRectF ink;
+    for (const auto &part : _layout->parts) {
+        for (const QGlyphRun &run : part->glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                ink |= font.boundingRect(glyphs[i]).translated(positions[i]);
+        }
+    }
+    const double factor = _layout->factor;
+    return QRectF(ink.topLeft() * factor, ink.size() * factor);
 }
 
 void TextBlock::paint(QPainter &canvas, QPointF topLeft) const

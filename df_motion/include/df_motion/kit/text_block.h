@@ -36,6 +36,9 @@ public:
     bool elided() const;
     // The text of each line as shown, the last one with its "…" when cut.
     QStringList lines() const;
+    // What the glyphs' outlines cover, from the block's top left, in the canvas's units; empty
+    // without glyphs.
+    QRectF inkBounds() const;
     // Paints with the block's top left at `topLeft`.
     void paint(QPainter &canvas, QPointF topLeft) const;
 
