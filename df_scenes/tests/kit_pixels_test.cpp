@@ -307,6 +307,43 @@ TEST(BlurredFill, KeepsTheAlphaMassAndSpreadsBySigmaTimesTheScale)
     }
 }
 
+// The blur's rows and columns go several at a time, with the rest one by one: a shape and its
+// mirror image, of sizes that leave every remainder, blur to mirror images of each other.
+TEST(BlurredFill, AShapeAndItsMirrorImageBlurToMirrorImages)
+{
+    constexpr int kSize = 240;
+    for (const double sigma : { 2.0, 5.0 }) {
+        for (int width = 20; width < 28; ++width) {
+            const int height = 2 * width - 9;
+            SCOPED_TRACE(testing::Message()
+                         << "sigma " << sigma << ", " << width << " x " << height);
+            // A lopsided wedge, its corners on whole pixels, and the same upside down and
+            // back to front.
+            const QPolygonF wedge({ QPointF(100, 90),
+                                    QPointF(100 + width, 90 + 3),
+                                    QPointF(100 + width / 2, 90 + height) });
+            const auto blurred = [&](bool mirrored) {
+                QPolygonF shape = wedge;
+                if (mirrored)
+                    for (QPointF &point : shape)
+                        point = QPointF(kSize - point.x(), kSize - point.y());
+                QPainterPath path;
+                path.addPolygon(shape);
+                path.closeSubpath();
+                return render(
+                    [&](QPainter &canvas) {
+                        fillBlurred(canvas, path, QColor(30, 60, 220), sigma);
+                    },
+                    QSize(kSize, kSize));
+            };
+            const QImage image = blurred(false);
+            const QImage mirror = blurred(true).mirrored(true, true);
+            ASSERT_GT(alphaMass(image), 0);
+            EXPECT_LE(largestDifference(image, mirror), 2);
+        }
+    }
+}
+
 // A gradient brush colours the blurred shape where each pixel lands, in the shape's own
 // coordinates: turned with the canvas, at its opacity, and on a coarse blur as on a fine one.
 TEST(BlurredFill, GradientBrushColoursTheSoftenedShapeWhereItLands)
@@ -596,7 +633,9 @@ TEST(RadialLight, AnEllipseOnAnUnevenCanvasMatchesQtsGradientFill)
     const Case cases[] = {
         { "squeezed", QTransform().translate(150, 140).scale(1.4, 0.8), true },
         { "stretched", QTransform().translate(150.3, 139.6).scale(0.9, 1.2), true },
-        { "turned and squeezed", QTransform().translate(150, 140).rotate(20).scale(1.4, 0.8), false },
+        { "turned and squeezed",
+          QTransform().translate(150, 140).rotate(20).scale(1.4, 0.8),
+          false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
