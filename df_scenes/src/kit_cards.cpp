@@ -1,5 +1,6 @@
 // Paper cards and the words written on them.
 
+#include "kept_recent.h"
 #include "kit_numbers.h"
 
 #include <QLinearGradient>
@@ -7,7 +8,6 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_scenes/cinema_kit.h>
 #include <memory>
@@ -184,23 +184,10 @@ bool keepsWithin(const QTransform &device, const QRectF &inner, const QRectF &ou
 // Laying out a card's words costs more than drawing them, and they stay the same through a
 // scene: the last few are kept, per painting thread (a layout is not shared across threads).
 // The same layout draws the same pixels.
-std::shared_ptr<const CardWords> cardWords(CardWordsKey key)
+std::shared_ptr<const CardWords> cardWords(const CardWordsKey &key)
 {
-    constexpr std::size_t kKept = 8;
-    thread_local std::deque<std::pair<CardWordsKey, std::shared_ptr<const CardWords>>> kept;
-    const auto found = std::find_if(
-        kept.begin(), kept.end(), [&key](const auto &entry) { return entry.first == key; });
-    if (found != kept.end()) {
-        auto entry = std::move(*found);
-        kept.erase(found);
-        kept.push_front(std::move(entry));
-        return kept.front().second;
-    }
-    auto words = std::make_shared<const CardWords>(layCardWords(key));
-    kept.emplace_front(std::move(key), words);
-    if (kept.size() > kKept)
-        kept.pop_back();
-    return words;
+    thread_local KeptRecent<CardWordsKey, std::shared_ptr<const CardWords>, 8> kept;
+    return kept.get(key, [&] { return std::make_shared<const CardWords>(layCardWords(key)); });
 }
 
 } // namespace

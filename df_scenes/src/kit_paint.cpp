@@ -1,6 +1,7 @@
 // Paint helpers and scenery shared by every scene.
 
 #include "clear_centre.h"
+#include "kept_recent.h"
 #include "kit_numbers.h"
 #include "kit_round_shades.h"
 #include "kit_tall_shapes.h"
@@ -19,6 +20,7 @@
 #include <df_scenes/cinema_kit.h>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace df::scenes {
@@ -92,47 +94,30 @@ bool drawWideGlow(QPainter &canvas, const QColor &colour, QPointF centre, double
 }
 
 // Scenes walk, cut and stroke the same few paths every frame (lamps on a string, a rainbow's
-// bands grown by trim, a painted band once it is whole): what was made for the last few paths is
-// kept for exactly the same path again, with the same number that goes with it (a width).
-template<typename Value> class KeptForPaths
+// bands grown by trim, a painted band once it is whole): what was made for the last few is kept
+// for exactly the same path again, with the same number that goes with it (a width).
+struct PathAndNumber
 {
-public:
-    template<typename Make> const Value &get(const QPainterPath &path, double with, Make make)
-    {
-        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
-            if (it->with == with && samePath(it->path, path)) {
-                std::rotate(_kept.begin(), it, it + 1);
-                return _kept.front().value;
-            }
-        }
-        if (_kept.size() == kKept)
-            _kept.pop_back();
-        _kept.insert(_kept.begin(), Entry { path, with, make() });
-        return _kept.front().value;
-    }
+    QPainterPath path;
+    double number = 0;
 
-private:
-    static constexpr size_t kKept = 16;
-    struct Entry
+    bool operator==(const PathAndNumber &other) const
     {
-        QPainterPath path;
-        double with;
-        Value value;
-    };
-    std::vector<Entry> _kept; // the most recently used first
+        return number == other.number && samePath(path, other.path);
+    }
 };
 
 const kit::PathMeasure &measureOf(const QPainterPath &path)
 {
-    thread_local KeptForPaths<kit::PathMeasure> kept;
-    return kept.get(path, 0, [&] { return kit::PathMeasure(path); });
+    thread_local KeptRecent<PathAndNumber, kit::PathMeasure, 16> kept;
+    return kept.get({ path, 0 }, [&] { return kit::PathMeasure(path); });
 }
 
 // The outline of a stroke with round caps and joins.
 const QPainterPath &strokeOutlineOf(const QPainterPath &path, double width)
 {
-    thread_local KeptForPaths<QPainterPath> kept;
-    return kept.get(path, width, [&] {
+    thread_local KeptRecent<PathAndNumber, QPainterPath, 16> kept;
+    return kept.get({ path, width }, [&] {
         QPainterPathStroker outline;
         outline.setWidth(width);
         outline.setCapStyle(Qt::RoundCap);
@@ -263,18 +248,31 @@ QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
                  QPoint(int(std::floor(mapped.right())) - 2, int(std::floor(mapped.bottom())) - 2));
 }
 
+namespace {
+
+// `area` in device pixels, when it lies within a million pixels of the window, where its edges
+// become whole pixels without overflowing.
+std::optional<QRectF> tameDeviceRect(const QTransform &device, const QRectF &area)
+{
+    const QRectF reach = device.mapRect(area);
+    if (!allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
+        || std::max({ std::abs(reach.left()),
+                      std::abs(reach.right()),
+                      std::abs(reach.top()),
+                      std::abs(reach.bottom()) })
+            >= 1e6)
+        return std::nullopt;
+    return reach;
+}
+
+} // namespace
+
 bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covered)
 {
     if (covered.isEmpty())
         return false;
-    const QRectF reach = canvas.deviceTransform().mapRect(area);
-    return allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
-        && std::max({ std::abs(reach.left()),
-                      std::abs(reach.right()),
-                      std::abs(reach.top()),
-                      std::abs(reach.bottom()) })
-        < 1e6
-        && covered.contains(reach.toAlignedRect().adjusted(-2, -2, 2, 2));
+    const std::optional<QRectF> reach = tameDeviceRect(canvas.deviceTransform(), area);
+    return reach && covered.contains(reach->toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 namespace {
@@ -308,14 +306,9 @@ void glow(
         glow(canvas, colour, x, y, r);
         return;
     }
-    const QRectF square(x - radius, y - radius, 2 * radius, 2 * radius);
-    const QRectF deviceSquare = device.mapRect(square);
-    if (!allFinite({ deviceSquare.left(),
-                     deviceSquare.right(),
-                     deviceSquare.top(),
-                     deviceSquare.bottom() })
-        || std::max(std::abs(deviceSquare.left()), std::abs(deviceSquare.right())) > 1e6
-        || std::max(std::abs(deviceSquare.top()), std::abs(deviceSquare.bottom())) > 1e6) {
+    const std::optional<QRectF> deviceSquare
+        = tameDeviceRect(device, QRectF(x - radius, y - radius, 2 * radius, 2 * radius));
+    if (!deviceSquare) {
         glow(canvas, colour, x, y, r);
         return;
     }
@@ -325,7 +318,7 @@ void glow(
         glow(canvas, colour, x, y, r);
         return;
     }
-    const QRect pixels = deviceSquare.toAlignedRect() & static_cast<QImage *>(target)->rect();
+    const QRect pixels = deviceSquare->toAlignedRect() & static_cast<QImage *>(target)->rect();
     if (!lightCutsExactly(device.map(QPointF(x, y)), pixels)) {
         glow(canvas, colour, x, y, r);
         return;
@@ -361,7 +354,8 @@ void lightDisc(QPainter &canvas,
         return;
     // The rim smoothed over a pixel, as a filled circle's edge is: the light whole half a pixel
     // inside it and gone half a pixel outside.
-    const double half = 0.5 / (radius * std::sqrt(std::abs(canvas.deviceTransform().determinant())));
+    const double half
+        = 0.5 / (radius * std::sqrt(std::abs(canvas.deviceTransform().determinant())));
     std::vector<kit::LightStop> smoothed;
     double inside = stops.begin()->opacity;
     for (const kit::LightStop &stop : stops) {
@@ -372,9 +366,9 @@ void lightDisc(QPainter &canvas,
         }
         const kit::LightStop &before = smoothed.empty() ? stop : smoothed.back();
         const double span = stop.at - before.at;
-        inside = span > 0 ? before.opacity
-                + (stop.opacity - before.opacity) * (1 - half - before.at) / span
-                          : stop.opacity;
+        inside = span > 0
+            ? before.opacity + (stop.opacity - before.opacity) * (1 - half - before.at) / span
+            : stop.opacity;
         break;
     }
     if (std::isfinite(half) && half < 0.5) {
@@ -384,13 +378,14 @@ void lightDisc(QPainter &canvas,
         for (kit::LightStop &stop : smoothed)
             stop.at /= 1 + half;
         const double reach = radius * (1 + half);
-        if (kit::fillEllipticLight(canvas,
-                                   QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach),
-                                   centre,
-                                   reach,
-                                   colour,
-                                   smoothed,
-                                   canvas.compositionMode()))
+        if (kit::fillEllipticLight(
+                canvas,
+                QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach),
+                centre,
+                reach,
+                colour,
+                smoothed,
+                canvas.compositionMode()))
             return;
     }
     QRadialGradient light(centre, radius);

@@ -6,6 +6,8 @@
 
 #include "kit_tall_shapes.h"
 
+#include "kept_recent.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <algorithm>
@@ -1030,24 +1032,9 @@ std::shared_ptr<const std::vector<QRgb>> gradientSteps(const QGradientStops &sto
 {
     // A frame shades many shapes alike (a field of bubbles): the last few tables are kept, each
     // depending on nothing but its stops.
-    struct Kept
-    {
-        QGradientStops stops;
-        std::shared_ptr<const std::vector<QRgb>> steps;
-    };
-    static constexpr size_t kKeptTables = 16;
-    thread_local std::vector<Kept> kept;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].stops == stops) {
-            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
-            return kept.front().steps;
-        }
-    }
-    if (kept.size() == kKeptTables)
-        kept.pop_back();
-    kept.insert(kept.begin(),
-                Kept { stops, std::make_shared<const std::vector<QRgb>>(stepsOf(stops)) });
-    return kept.front().steps;
+    thread_local KeptRecent<QGradientStops, std::shared_ptr<const std::vector<QRgb>>, 16> kept;
+    return kept.get(stops,
+                    [&] { return std::make_shared<const std::vector<QRgb>>(stepsOf(stops)); });
 }
 
 namespace {
