@@ -151,6 +151,78 @@ bool strokeTall(QPainter &canvas,
     return done;
 }
 
+// `area` in device pixels, when it lies within a million pixels of the window, where its edges
+// become whole pixels without overflowing.
+std::optional<QRectF> tameDeviceRect(const QTransform &device, const QRectF &area)
+{
+    const QRectF reach = device.mapRect(area);
+    if (!allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
+        || std::max({ std::abs(reach.left()),
+                      std::abs(reach.right()),
+                      std::abs(reach.top()),
+                      std::abs(reach.bottom()) })
+            >= 1e6)
+        return std::nullopt;
+    return reach;
+}
+
+// Qt's antialiased fill keeps each pixel row's touched cells in a list it walks from the left
+// for every cell it adds, and starts again with more memory when a band of rows holds more cells
+// than it has room for: a long flat stroke (a garland across the window) costs about the square
+// of its width. A stroke wider than this is stroked in columns about this wide, one at a time;
+// each column costs Qt's stroking and a walk along the whole outline again.
+constexpr int kStrokeColumn = 320;
+
+// Strokes `path` with `pen` through Qt a column of pixels at a time when it is wide: each column
+// is an image over the canvas's own pixels, with the canvas's transform moved by the column's
+// whole pixels. Qt rasterises each pixel there from the same outline as on the whole canvas, and
+// what lies left of a column adds to its pixels only through the edges' vertical share, which the
+// shape's parts left of it give alike however they run. Answers false, having drawn nothing, when
+// the canvas does not paint antialiased straight into an unclipped premultiplied image with an
+// upright transform, or the stroke is narrow.
+bool strokeInColumns(QPainter &canvas, const QPainterPath &path, const QPen &pen)
+{
+    const QPaintEngine *engine = canvas.paintEngine();
+    QPaintDevice *device = canvas.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device
+        || device->devType() != QInternal::Image || engine->paintDevice() != device
+        || canvas.hasClipping() || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !canvas.testRenderHint(QPainter::Antialiasing))
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const QTransform transform = canvas.deviceTransform();
+    if (image->format() != QImage::Format_ARGB32_Premultiplied
+        || transform.type() > QTransform::TxScale)
+        return false;
+    const double reach
+        = pen.widthF() * std::max(std::abs(transform.m11()), std::abs(transform.m22()));
+    const std::optional<QRectF> area = tameDeviceRect(transform, path.controlPointRect());
+    if (!area || !std::isfinite(reach))
+        return false;
+    const int from = std::max(0, int(std::floor(area->left() - reach)) - 2);
+    const int to = std::min(image->width(), int(std::ceil(area->right() + reach)) + 2);
+    const int columns = (to - from + kStrokeColumn - 1) / kStrokeColumn;
+    if (columns < 2)
+        return false;
+    // Painting already made the image its own: no detaching here.
+    auto *bits = const_cast<uchar *>(image->constBits());
+    for (int i = 0; i < columns; ++i) {
+        const int left = from + (to - from) * i / columns;
+        const int width = from + (to - from) * (i + 1) / columns - left;
+        QImage column(bits + left * 4,
+                      width,
+                      image->height(),
+                      image->bytesPerLine(),
+                      QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&column);
+        painter.setRenderHints(canvas.renderHints());
+        painter.setOpacity(canvas.opacity());
+        painter.setTransform(transform * QTransform::fromTranslate(-left, 0));
+        painter.strokePath(path, pen);
+    }
+    return true;
+}
+
 } // namespace
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
@@ -173,8 +245,11 @@ void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, do
     const auto flatFill = [&](const QPainterPath &flat) {
         return fillTallShape(canvas, flat, colour, kTallStrokeRows);
     };
-    if (!strokeTall(canvas, path, width, kTallStrokeRows, flatFill))
-        canvas.strokePath(path, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (strokeTall(canvas, path, width, kTallStrokeRows, flatFill))
+        return;
+    const QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (!strokeInColumns(canvas, path, pen))
+        canvas.strokePath(path, pen);
 }
 
 void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &sweep, double width)
@@ -247,25 +322,6 @@ QRect pixelsInside(const QPainter &canvas, const QRectF &rect)
     return QRect(QPoint(int(std::ceil(mapped.left())) + 1, int(std::ceil(mapped.top())) + 1),
                  QPoint(int(std::floor(mapped.right())) - 2, int(std::floor(mapped.bottom())) - 2));
 }
-
-namespace {
-
-// `area` in device pixels, when it lies within a million pixels of the window, where its edges
-// become whole pixels without overflowing.
-std::optional<QRectF> tameDeviceRect(const QTransform &device, const QRectF &area)
-{
-    const QRectF reach = device.mapRect(area);
-    if (!allFinite({ reach.left(), reach.right(), reach.top(), reach.bottom() })
-        || std::max({ std::abs(reach.left()),
-                      std::abs(reach.right()),
-                      std::abs(reach.top()),
-                      std::abs(reach.bottom()) })
-            >= 1e6)
-        return std::nullopt;
-    return reach;
-}
-
-} // namespace
 
 bool landsWithin(const QPainter &canvas, const QRectF &area, const QRect &covered)
 {

@@ -1719,6 +1719,73 @@ TEST(Scenery, ATallStrokeKeepsToItsOwnPathAndWidth)
     }
 }
 
+// A long, low stroke (a garland across the window) lays exactly the pixels Qt's own stroke
+// lays, through upright scales and shifts by parts of a pixel, mirrored too, with its ends off
+// the canvas, its joins and curves, over a ground that shows every blend.
+TEST(Scenery, AWideLowStrokeLaysQtsOwnPixels)
+{
+    QImage ground(1500, 90, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y) {
+        for (int x = 0; x < ground.width(); ++x) {
+            ground.setPixel(x,
+                            y,
+                            qPremultiply(qRgba(
+                                (x * 7) % 256, (y * 3) % 256, (x + y) % 256, 128 + (x * y) % 128)));
+        }
+    }
+    QPainterPath garland(QPointF(-80, 30));
+    garland.quadTo(700, 56, 1580, 30);
+    QPainterPath wave(QPointF(20, 40));
+    wave.cubicTo(500, 22, 900, 50, 1480, 36);
+    QPainterPath zigzag(QPointF(-30, 20));
+    for (const QPointF corner : { QPointF(400, 44), QPointF(800, 25), QPointF(1200, 45) })
+        zigzag.lineTo(corner);
+    zigzag.lineTo(1530, 30);
+    struct Case
+    {
+        QTransform transform;
+        double width;
+        QColor colour;
+        double opacity;
+    };
+    const double third = 4.0 / 3;
+    const Case cases[] = {
+        { QTransform(), 3, QColor(20, 40, 58), 1 },
+        { QTransform(third, 0, 0, third, 0.37, -12.6), 3, QColor(20, 40, 58), 1 },
+        { QTransform(third, 0, 0, third, -41.19, 3.3), 1.5, QColor(250, 200, 120, 140), 1 },
+        { QTransform(0.8888888888888888, 0, 0, 0.8888888888888888, 13.71, 3.2),
+          6.5,
+          QColor(20, 40, 58),
+          0.6 },
+        { QTransform(1.07, 0, 0, 1.12, 0.5, 0.25), 4, QColor(90, 10, 200, 200), 1 },
+        { QTransform(-1.07, 0, 0, 0.93, 1510.3, 2.9), 3, QColor(20, 40, 58), 1 },
+    };
+    for (const QPainterPath &path : { garland, wave, zigzag }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.transform.m11());
+            SCOPED_TRACE(c.transform.dx());
+            SCOPED_TRACE(path.elementCount());
+            const auto draw = [&](bool kit) {
+                QImage image = ground;
+                QPainter canvas(&image);
+                canvas.setRenderHint(QPainter::Antialiasing);
+                canvas.setTransform(c.transform);
+                canvas.setOpacity(c.opacity);
+                if (kit)
+                    scenes::stroke(canvas, path, c.colour, c.width);
+                else
+                    canvas.strokePath(
+                        path, QPen(c.colour, c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                canvas.end();
+                return image;
+            };
+            const QImage qt = draw(false);
+            ASSERT_NE(qt, ground);
+            EXPECT_EQ(df::scenes::testing::differingArea(draw(true), qt), QRect());
+        }
+    }
+}
+
 // ---- The kit frame ------------------------------------------------------------------------------
 
 QImage

@@ -302,20 +302,11 @@ struct JoinedRow
     const int *base;
     const int *offset;
     const QRgb *shades;
+    // Whether every level it reaches is below 64.
+    bool fewLevels;
     int start;
     int end;
 };
-
-// Sixteen pixels a step where the processor has AVX-512 (byte and word lanes too): the shades
-// are worked out as qPremultiply does, with the channels apart in 16-bit lanes (red and blue,
-// green and alpha), which takes no shuffling, and the same arithmetic as eight at a time (a
-// blend never leaves 0..255, the shades being premultiplied), so the same pixels.
-__attribute__((target("avx512f,avx512bw"))) __m512i divide255(__m512i x)
-{
-    return _mm512_srli_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(x, _mm512_srli_epi16(x, 8)), _mm512_set1_epi16(0x80)),
-        8);
-}
 
 // Sixteen alphas of the row from column `x`, as alphasWide works them out.
 __attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow &layer, int x)
@@ -351,15 +342,65 @@ __attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow 
                             _mm512_set1_epi32(255));
 }
 
-// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`;
-// answers where it stopped.
+// The shades of the levels 0 to 63 in four registers of sixteen, looked up sixteen at a time.
+struct LowShades
+{
+    __m512i first;
+    __m512i second;
+    __m512i third;
+    __m512i fourth;
+};
+
+__attribute__((target("avx512f,avx512bw"))) LowShades lowShades(const QRgb *shades)
+{
+    return { _mm512_loadu_si512(shades),
+             _mm512_loadu_si512(shades + 16),
+             _mm512_loadu_si512(shades + 32),
+             _mm512_loadu_si512(shades + 48) };
+}
+
+// The shade of each level below 64: a two-register permute takes the index's low five bits.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+shadeOf(const LowShades &shades, __m512i level)
+{
+    const __m512i low = _mm512_permutex2var_epi32(shades.first, level, shades.second);
+    const __m512i high = _mm512_permutex2var_epi32(shades.third, level, shades.fourth);
+    return _mm512_mask_mov_epi32(low, _mm512_test_epi32_mask(level, _mm512_set1_epi32(32)), high);
+}
+
+// Each 16-bit lane's high byte into its low one: a shift right by eight.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i highToLow(__m512i x)
+{
+    return _mm512_shuffle_epi8(
+        x, _mm512_set4_epi32(int(0x800f800d), int(0x800b8009), int(0x80078005), int(0x80038001)));
+}
+
+// Channels in 16-bit lanes times `keep`, then x + (x >> 8) + 0x80 of divide255: the high
+// bytes are the channels kept.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+keptTimes(__m512i channels, __m512i keep)
+{
+    const __m512i product = _mm512_mullo_epi16(channels, keep);
+    return _mm512_add_epi16(_mm512_add_epi16(product, _mm512_set1_epi16(0x80)), highToLow(product));
+}
+
+// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`,
+// where the processor has AVX-512 (byte and word lanes too); answers where it stopped. The
+// channels go apart in 16-bit lanes (red and blue, green and alpha), each kept as divide255
+// keeps it, and the shade is added: the same arithmetic as eight at a time, so the same
+// pixels. Multiplies and shifts of 512 bits share one port, so shifts by a byte are shuffles.
 __attribute__((target("avx512f,avx512bw"))) int
 layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
 {
     const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
+    const __m512i oddBytes = _mm512_set1_epi32(int(0xff00ff00));
+    // Each pixel's low byte into the low bytes of both its 16-bit lanes.
+    const __m512i lowToBoth
+        = _mm512_set4_epi32(int(0x800c800c), int(0x80088008), int(0x80048004), int(0x80008000));
+    const LowShades shades = lowShades(layer.shades);
     const __m512i colour = _mm512_set1_epi32(int(layer.shades[255]));
     const __m512i colourRedBlue = _mm512_and_si512(colour, evenBytes);
-    const __m512i colourGreenAlpha = _mm512_srli_epi16(colour, 8);
+    const __m512i colourGreenAlpha = highToLow(colour);
     for (; x + 16 <= end; x += 16) {
         const __m512i alpha = alphasWider(layer, x);
         // Where the blur rounds to nothing here the pixels stay as they are.
@@ -367,16 +408,25 @@ layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
             continue;
         auto *target = reinterpret_cast<__m512i *>(line + x);
         const __m512i below = _mm512_loadu_si512(target);
-        // Each pixel's alpha, and 255 less it, in both of its lanes.
-        const __m512i alphaBoth = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
-        const __m512i keepBoth = _mm512_sub_epi16(evenBytes, alphaBoth);
-        const __m512i redBlue = _mm512_add_epi16(
-            divide255(_mm512_mullo_epi16(_mm512_and_si512(below, evenBytes), keepBoth)),
-            divide255(_mm512_mullo_epi16(colourRedBlue, alphaBoth)));
-        const __m512i greenAlpha = _mm512_add_epi16(
-            divide255(_mm512_mullo_epi16(_mm512_srli_epi16(below, 8), keepBoth)),
-            divide255(_mm512_mullo_epi16(colourGreenAlpha, alphaBoth)));
-        _mm512_storeu_si512(target, _mm512_or_si512(redBlue, _mm512_slli_epi16(greenAlpha, 8)));
+        const __m512i keep
+            = _mm512_shuffle_epi8(_mm512_sub_epi32(_mm512_set1_epi32(255), alpha), lowToBoth);
+        const __m512i redBlue = keptTimes(_mm512_and_si512(below, evenBytes), keep);
+        const __m512i greenAlpha = keptTimes(highToLow(below), keep);
+        const __m512i under
+            = _mm512_or_si512(highToLow(redBlue), _mm512_and_si512(greenAlpha, oddBytes));
+        // With more levels than the registers hold, each shade is worked out as qPremultiply
+        // does.
+        __m512i over;
+        if (layer.fewLevels) {
+            over = shadeOf(shades, alpha);
+        } else {
+            const __m512i alphaBoth = _mm512_shuffle_epi8(alpha, lowToBoth);
+            over = _mm512_or_si512(
+                highToLow(keptTimes(colourRedBlue, alphaBoth)),
+                _mm512_and_si512(keptTimes(colourGreenAlpha, alphaBoth), oddBytes));
+        }
+        // No channel carries: what is kept and the shade add up to 255 at most.
+        _mm512_storeu_si512(target, _mm512_add_epi32(under, over));
     }
     _mm256_zeroupper();
     return x;
@@ -553,6 +603,9 @@ public:
     {
         _values.resize(size_t(_width) * size_t(_height));
         const auto alpha = float(colour.alphaF());
+        // The blurs only average, so no value passes the colour's own level (but for float
+        // error, far below the margin).
+        _fewLevels = 255 * alpha < 62;
         const QRgb opaque = colour.rgb();
         for (int a = 0; a < 256; ++a)
             _shades[size_t(a)]
@@ -801,6 +854,8 @@ public:
 
     int width() const { return _width; }
     const QRgb *shades() const { return _shades.data(); }
+    // Whether every level the coverage reaches is below 64.
+    bool fewLevels() const { return _fewLevels; }
 #endif
 
     QImage image(const LinearShades *gradient, QPoint at)
@@ -852,6 +907,7 @@ private:
     std::vector<int> _lastVisible;
     // The colour at each 8-bit alpha, premultiplied.
     std::array<QRgb, 256> _shades {};
+    bool _fewLevels = false;
     Scratch &_scratch;
     std::vector<float> &_values;
 };
@@ -1021,6 +1077,7 @@ void layJoined(QImage &image, std::span<Blurred *const> fills)
                              laying.columns.base.data(),
                              laying.columns.offset.data(),
                              coverage.shades(),
+                             coverage.fewLevels(),
                              laying.start,
                              laying.end });
         }
