@@ -390,8 +390,10 @@ keptTimes(__m512i channels, __m512i keep)
 // keeps it, and the shade is added: the same arithmetic as eight at a time, so the same
 // pixels. Multiplies and shifts of 512 bits share one port, so shifts by a byte are shuffles.
 __attribute__((target("avx512f,avx512bw"))) int
-layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
+layOverWiderRow(QRgb *line, const JoinedRow &laid, int x, int end)
 {
+    // A copy the stores to the line cannot reach, so its tables stay in registers.
+    const JoinedRow layer = laid;
     const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
     const __m512i oddBytes = _mm512_set1_epi32(int(0xff00ff00));
     // Each pixel's low byte into the low bytes of both its 16-bit lanes.
