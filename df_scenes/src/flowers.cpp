@@ -1,6 +1,7 @@
 // The flowers scene. Every value comes from the scene time, so any frame can be painted alone.
 
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 #include "script_shapes.h"
 
 #include <QPainter>
@@ -114,18 +115,18 @@ void clouds(const Scene &s)
     }
 }
 
-void meadow(const Scene &s)
+QPainterPath meadow(const Stage &stage)
 {
-    const double left = -s.stage.bleedX;
-    const double right = 1440 + s.stage.bleedX;
-    const double bottom = 900 + s.stage.bleedY;
+    const double left = -stage.bleedX;
+    const double right = 1440 + stage.bleedX;
+    const double bottom = 900 + stage.bleedY;
     QPainterPath path;
     path.moveTo(left, bottom);
     for (double x = left; x <= right; x += 24)
         path.lineTo(x, flowersGround(x));
     path.lineTo(right, bottom);
     path.closeSubpath();
-    shade(s.canvas, path, rgb(0x9CC489), rgb(0x7FAE74));
+    return path;
 }
 
 void ring(const Scene &s)
@@ -235,17 +236,46 @@ void flowers(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(
-        shot, { rgb(0xFFEFD6), rgb(0xFCE1CF), rgb(0xE3EDCD), rgb(0xCFE3BD) }, { 0, 0.4, 0.72, 1 });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
         const Scene s { canvas, stage, v, shot.partner };
-        stage.layer([&] { sun(s); }, 0.08);
-        stage.layer([&] { clouds(s); }, 0.14);
-        stage.layer([&] { fill(canvas, hills(stage, 560, 90, 0.0046, 0.4), rgb(0xBFD9AE)); }, 0.3);
-        stage.layer([&] { fill(canvas, hills(stage, 620, 60, 0.0061, 2.3), rgb(0xA9CB98)); }, 0.5);
-        stage.layer([&] { row(s, 22, -26, 0.6, 3, 0.2); }, 0.7);
-        stage.layer([&] { meadow(s); }, 0.8);
+        // The hills and the meadow, opaque, cover whole rows below their ridges: what is laid
+        // before them leaves those rows out.
+        const QPainterPath farHills = hills(stage, 560, 90, 0.0046, 0.4);
+        const QPainterPath nearHills = hills(stage, 620, 60, 0.0061, 2.3);
+        const QPainterPath ground = meadow(stage);
+        int underFar = 0;
+        int underNear = 0;
+        int underGround = 0;
+        stage.layer([&] { underFar = rowsCoveredFrom(canvas, farHills); }, 0.3);
+        stage.layer([&] { underNear = rowsCoveredFrom(canvas, nearHills); }, 0.5);
+        stage.layer([&] { underGround = rowsCoveredFrom(canvas, ground); }, 0.8);
+        const int underAll = std::min({ underFar, underNear, underGround });
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        const QSize window = shot.size.toSize();
+        const int skyRows = std::clamp(underAll, 0, window.height());
+        backdrop(shot,
+                 { rgb(0xFFEFD6), rgb(0xFCE1CF), rgb(0xE3EDCD), rgb(0xCFE3BD) },
+                 { 0, 0.4, 0.72, 1 },
+                 QRect(0, skyRows, window.width(), window.height() - skyRows));
+        canvas.restore();
+        {
+            const CoveredBelow covered(canvas, underAll);
+            stage.layer([&] { sun(s); }, 0.08);
+            stage.layer([&] { clouds(s); }, 0.14);
+        }
+        {
+            const CoveredBelow covered(canvas, std::min(underNear, underGround));
+            stage.layer([&] { fill(canvas, farHills, rgb(0xBFD9AE)); }, 0.3);
+        }
+        {
+            const CoveredBelow covered(canvas, underGround);
+            stage.layer([&] { fill(canvas, nearHills, rgb(0xA9CB98)); }, 0.5);
+            stage.layer([&] { row(s, 22, -26, 0.6, 3, 0.2); }, 0.7);
+        }
+        stage.layer([&] { shade(canvas, ground, rgb(0x9CC489), rgb(0x7FAE74)); }, 0.8);
         stage.layer([&] { row(s, 18, 6, 0.85, 7, 0.45); }, 0.9);
         stage.layer(
             [&] {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct Cells
 };
 
 // The premultiplied image a canvas paints straight into, or none. Its clip is the caller's.
-QImage *paintedImage(QPainter &canvas)
+QImage *paintedImage(const QPainter &canvas)
 {
     if (!canvas.isActive())
         return nullptr;
@@ -82,6 +83,23 @@ QImage *paintedImage(QPainter &canvas)
     auto *image = static_cast<QImage *>(device);
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
+
+// The rows of one image that later paint covers whole, by its pixels' address.
+struct Covered
+{
+    const uchar *image = nullptr;
+    int row = std::numeric_limits<int>::max();
+
+    static Covered &forThisThread()
+    {
+        thread_local Covered covered;
+        return covered;
+    }
+    int rowOf(const QImage &of) const
+    {
+        return image == of.constBits() ? row : std::numeric_limits<int>::max();
+    }
+};
 
 QRgb byteMul(QRgb pixel, uint a)
 {
@@ -855,6 +873,8 @@ bool fillShape(QPainter &canvas,
     QRect pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
     if (clip)
         pixels &= clip->bounds;
+    // Only from the bottom: the rows left take their edges' shares as they do whole.
+    pixels.setBottom(std::min(pixels.bottom(), Covered::forThisThread().rowOf(*image) - 1));
     if (pixels.isEmpty() || clear)
         return true;
 
@@ -1128,6 +1148,68 @@ bool shadeTallShapeAlong(QPainter &canvas,
             out[i] = steps[size_t(stepOf(row + across * i))];
     };
     return shadeTallShapeBy(canvas, path, shades, fewestRows);
+}
+
+int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band)
+{
+    constexpr int kNone = std::numeric_limits<int>::max();
+    const QImage *image = paintedImage(canvas);
+    const QTransform transform = canvas.deviceTransform();
+    if (!image || canvas.hasClipping() || canvas.opacity() < 1
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
+        || transform.type() > QTransform::TxScale || !(transform.m11() > 0)
+        || !(transform.m22() > 0))
+        return kNone;
+    std::vector<QPointF> points;
+    for (int i = 0; i < band.elementCount(); ++i) {
+        const QPainterPath::Element element = band.elementAt(i);
+        if (element.isMoveTo() != (i == 0) || element.isCurveTo())
+            return kNone;
+        points.push_back(transform.map(QPointF(element.x, element.y)));
+    }
+    // A closed band ends where it began.
+    if (points.size() > 1 && points.back() == points.front())
+        points.pop_back();
+    if (points.size() < 4)
+        return kNone;
+    const double width = image->width();
+    const double height = image->height();
+    const QPointF downLeft = points.front();
+    const QPointF downRight = points.back();
+    // Its sides lie outside the image's columns, its bottom below its rows.
+    if (!(downLeft.x() <= 0 && points[1].x() <= 0 && points[points.size() - 2].x() >= width
+          && downRight.x() >= width && downLeft.y() >= height && downRight.y() >= height))
+        return kNone;
+    // A ridge going only rightwards lies at or above its lowest point all across.
+    double lowest = points[1].y();
+    for (size_t i = 2; i + 1 < points.size(); ++i) {
+        if (!(points[i].x() >= points[i - 1].x()))
+            return kNone;
+        lowest = std::max(lowest, points[i].y());
+    }
+    if (!std::isfinite(lowest))
+        return kNone;
+    return int(std::ceil(std::clamp(lowest, 0.0, height)));
+}
+
+CoveredBelow::CoveredBelow(QPainter &canvas, int row)
+{
+    Covered &covered = Covered::forThisThread();
+    _image = covered.image;
+    _row = covered.row;
+    const QImage *image = paintedImage(canvas);
+    if (!image)
+        return;
+    // Within another's reach on the same image both hold.
+    covered.row = std::min(row, covered.rowOf(*image));
+    covered.image = image->constBits();
+}
+
+CoveredBelow::~CoveredBelow()
+{
+    Covered &covered = Covered::forThisThread();
+    covered.image = _image;
+    covered.row = _row;
 }
 
 bool samePath(const QPainterPath &a, const QPainterPath &b)

@@ -70,4 +70,27 @@ bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient);
 // Whether two paths are the same, element by element: what a kept measure or cut was made for.
 bool samePath(const QPainterPath &a, const QPainterPath &b);
 
+// The first device row from which `band` covers the canvas's image whole down to its bottom,
+// filled on the canvas as it stands (upright, unclipped, at full opacity, laying over): a band
+// of straight lines rises from below the image left of it, runs its ridge left to right past
+// its right side and falls back below it, as ground and hills are drawn. Past the image's last
+// row for any other path or canvas.
+int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band);
+
+// While it lives, the kit's fills on the canvas's image leave out its rows from `row` down:
+// opaque paint laid later covers them whole, and nothing laid before that reads them. A fill
+// loses only rows at its bottom, so its other rows come out as they do whole.
+class CoveredBelow
+{
+public:
+    CoveredBelow(QPainter &canvas, int row);
+    ~CoveredBelow();
+    CoveredBelow(const CoveredBelow &) = delete;
+    CoveredBelow &operator=(const CoveredBelow &) = delete;
+
+private:
+    const uchar *_image; // what was covered before, restored after
+    int _row;
+};
+
 } // namespace df::scenes

@@ -10,6 +10,7 @@
 #include <df_scenes/cinema_kit.h>
 #include <df_testkit/testkit.h>
 #include <functional>
+#include <limits>
 
 namespace df::scenes {
 namespace {
@@ -521,6 +522,167 @@ TEST(TallShape, LeavesOtherShapesAndCanvasesToQt)
             before);
         EXPECT_FALSE(handled);
         EXPECT_EQ(after, before);
+    }
+}
+
+TEST(TallShape, ABandCoversWholeTheRowsBelowItsRidge)
+{
+    // On a 320 x 240 canvas. A band rises from below the canvas left of it, runs its ridge
+    // rightwards past its right side and falls back below it.
+    constexpr int kNone = std::numeric_limits<int>::max();
+    const auto band = [](std::initializer_list<QPointF> ridge) {
+        QPainterPath path;
+        path.moveTo(-40, 260);
+        for (const QPointF &point : ridge)
+            path.lineTo(point);
+        path.lineTo(360, 260);
+        path.closeSubpath();
+        return path;
+    };
+    const QPainterPath hills = band({ { -40, 120 }, { 80, 90 }, { 170, 140.3 }, { 360, 60 } });
+    QPainterPath curved;
+    curved.moveTo(-40, 260);
+    curved.lineTo(-40, 120);
+    curved.cubicTo(100, 50, 200, 150, 360, 60);
+    curved.lineTo(360, 260);
+    curved.closeSubpath();
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        std::function<void(QPainter &)> setUp;
+        int row;
+    };
+    const Case cases[] = {
+        { "hills", hills, [](QPainter &) {}, 141 },
+        { "lowest at its ends", band({ { -40, 200 }, { 100, 50 }, { 360, 180.0 } }), {}, 200 },
+        { "scaled and moved",
+          hills,
+          [](QPainter &p) { p.setTransform(QTransform(2, 0, 0, 1.5, -20, -30)); },
+          181 },
+        { "lowest below the canvas", band({ { -40, 100 }, { 360, 250 } }), {}, 240 },
+        { "a ridge ending inside", band({ { -40, 100 }, { 300, 100 } }), {}, kNone },
+        { "a ridge starting inside", band({ { 20, 100 }, { 360, 100 } }), {}, kNone },
+        { "a ridge turning back",
+          band({ { -40, 100 }, { 200, 120 }, { 150, 110 }, { 360, 100 } }),
+          {},
+          kNone },
+        { "a bottom within the canvas",
+          polygon({ { -40, 230 }, { -40, 100 }, { 360, 100 }, { 360, 260 } }),
+          {},
+          kNone },
+        { "a curve", curved, {}, kNone },
+        { "two contours",
+          [&] {
+              QPainterPath two = hills;
+              two.addPath(hills);
+              return two;
+          }(),
+          {},
+          kNone },
+        { "a clipped canvas", hills, [](QPainter &p) { p.setClipRect(0, 0, 320, 200); }, kNone },
+        { "a faded canvas", hills, [](QPainter &p) { p.setOpacity(0.5); }, kNone },
+        { "another blend",
+          hills,
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); },
+          kNone },
+        { "a turned canvas", hills, [](QPainter &p) { p.rotate(1); }, kNone },
+        { "a mirrored canvas",
+          hills,
+          [](QPainter &p) { p.setTransform(QTransform(-1, 0, 0, 1, 320, 0)); },
+          kNone },
+    };
+    const QColor opaque(20, 30, 72);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = 0;
+        const QImage filled = painted([&](QPainter &p) {
+            if (c.setUp)
+                c.setUp(p);
+            row = rowsCoveredFrom(p, c.path);
+            if (row != kNone)
+                fill(p, c.path, opaque);
+        });
+        EXPECT_EQ(row, c.row);
+        // Every pixel of the rows it names is the band's colour, whoever fills it.
+        if (row != kNone && row < filled.height()) {
+            const QImage whole = filled.copy(0, row, filled.width(), filled.height() - row);
+            QImage expected = whole;
+            expected.fill(opaque);
+            EXPECT_EQ(whole, expected);
+        }
+    }
+}
+
+TEST(TallShape, FillsUnderACoverLeaveOutOnlyItsRows)
+{
+    // 400 rows of 320 pixels come a few bands at a time.
+    const QImage before = canvasImage(QSize(320, 400));
+    QPainterPath puffs;
+    puffs.setFillRule(Qt::WindingFill);
+    puffs.addEllipse(QRectF(30.5, 20.2, 130, 330.4));
+    puffs.addEllipse(QRectF(90.1, 150.7, 150, 130));
+    const QPainterPath ray = polygon({ { 160, 10 }, { 300, 390 }, { 250, 395 } });
+    const QPainterPath below = polygon({ { 10, 300 }, { 200, 310 }, { 100, 390 } });
+    const auto draw = [&](QPainter &p) {
+        fillTallShape(p, puffs, QColor(200, 40, 90, 200));
+        fillTallShape(p, ray, QColor(255, 246, 218, 120));
+        QPainterPath stem;
+        stem.moveTo(40, 390);
+        stem.quadTo(10, 200, 80, 15);
+        stroke(p, stem, QColor(90, 200, 120), 7);
+        fillTallShape(p, below, QColor(20, 30, 72));
+    };
+    const QImage whole = painted(draw, before);
+    struct Case
+    {
+        const char *name;
+        int row; // the first row left out
+        std::function<void(QPainter &)> draw;
+    };
+    const Case cases[] = {
+        { "covered",
+          233,
+          [&](QPainter &p) {
+              const CoveredBelow covered(p, 233);
+              draw(p);
+          } },
+        { "within a wider cover",
+          233,
+          [&](QPainter &p) {
+              const CoveredBelow wider(p, 300);
+              const CoveredBelow covered(p, 233);
+              draw(p);
+          } },
+        { "within a narrower one",
+          180,
+          [&](QPainter &p) {
+              const CoveredBelow narrower(p, 180);
+              const CoveredBelow covered(p, 233);
+              draw(p);
+          } },
+        { "past the cover's end",
+          400,
+          [&](QPainter &p) {
+              {
+                  const CoveredBelow covered(p, 233);
+              }
+              draw(p);
+          } },
+        { "covering another image",
+          400,
+          [&](QPainter &p) {
+              QImage other(320, 400, QImage::Format_ARGB32_Premultiplied);
+              QPainter elsewhere(&other);
+              const CoveredBelow covered(elsewhere, 10);
+              draw(p);
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage after = painted(c.draw, before);
+        EXPECT_EQ(after.copy(0, 0, 320, c.row), whole.copy(0, 0, 320, c.row));
+        EXPECT_EQ(after.copy(0, c.row, 320, 400 - c.row), before.copy(0, c.row, 320, 400 - c.row));
     }
 }
 
