@@ -266,6 +266,39 @@ TEST(TallShape, ALongRunShadesEachPixelAsASinglePixelWould)
     }
 }
 
+TEST(TallShape, EdgePixelsLaidTogetherComeOutAsOneAtATime)
+{
+    // Shallow edges leave a row's shares in runs of neighbouring cells, laid together; under a
+    // clip wider than the canvas the same pixels are laid a column at a time. Slopes from one
+    // to forty cells a row leave every remainder of four and runs longer than are gathered.
+    const QPainterPath wide = [] {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(-60, -60, 440, 360), 30, 30);
+        return clip;
+    }();
+    for (const QColor &colour : { QColor(200, 40, 90), QColor(255, 246, 218, 120) }) {
+        for (int slope = 1; slope <= 40; ++slope) {
+            SCOPED_TRACE(slope);
+            const double run = slope + 0.37;
+            const QPainterPath slanted = polygon({ { 20.3, 20.6 },
+                                                   { 70.8, 20.6 },
+                                                   { 70.8 + 6 * run, 27.2 },
+                                                   { 20.3 + 6 * run, 26.9 } });
+            bool together = false;
+            bool apart = false;
+            const QImage laidTogether
+                = painted([&](QPainter &p) { together = fillTallShape(p, slanted, colour, 4); });
+            const QImage laidApart = painted([&](QPainter &p) {
+                p.setClipPath(wide);
+                apart = fillTallShape(p, slanted, colour, 4);
+            });
+            ASSERT_TRUE(together && apart);
+            EXPECT_NE(laidTogether, canvasImage());
+            EXPECT_EQ(laidTogether, laidApart);
+        }
+    }
+}
+
 TEST(TallShape, AShapeAsWideAsTheWindowFillsAsWhenAlone)
 {
     // A narrow shape alone is laid in one go; with a speck far to its right the same shape
