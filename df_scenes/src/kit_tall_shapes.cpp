@@ -84,11 +84,12 @@ QImage *paintedImage(const QPainter &canvas)
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
 
-// The rows of one image that later paint covers whole, by its pixels' address.
+// What of one image later paint covers whole, by its pixels' address.
 struct Covered
 {
     const uchar *image = nullptr;
-    int row = std::numeric_limits<int>::max();
+    int row = std::numeric_limits<int>::max(); // and every row below
+    QRect pixels;
 
     static Covered &forThisThread()
     {
@@ -99,6 +100,7 @@ struct Covered
     {
         return image == of.constBits() ? row : std::numeric_limits<int>::max();
     }
+    QRect pixelsOf(const QImage &of) const { return image == of.constBits() ? pixels : QRect(); }
 };
 
 QRgb byteMul(QRgb pixel, uint a)
@@ -948,7 +950,12 @@ bool fillShape(QPainter &canvas,
     if (clip)
         pixels &= clip->bounds;
     // Only from the bottom: the rows left take their edges' shares as they do whole.
-    pixels.setBottom(std::min(pixels.bottom(), Covered::forThisThread().rowOf(*image) - 1));
+    const Covered &covered = Covered::forThisThread();
+    pixels.setBottom(std::min(pixels.bottom(), covered.rowOf(*image) - 1));
+    // Covered pixels a one-coloured fill leaves out, in the accumulator's columns.
+    const QRect hole = covered.pixelsOf(*image) & pixels;
+    const int holeFrom = hole.left() - pixels.left();
+    const int holeTo = hole.right() + 1 - pixels.left();
     if (pixels.isEmpty() || clear)
         return true;
 
@@ -987,22 +994,43 @@ bool fillShape(QPainter &canvas,
         const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
             + pixels.left();
+        const bool holed = deviceY >= hole.top() && deviceY <= hole.bottom();
+        // Columns [from, to) but those left out, to `part` in a run or two.
+        const auto around = [&](int from, int to, const auto &part) __attribute__((always_inline))
+        {
+            if (!holed || to <= holeFrom || from >= holeTo) {
+                part(from, to);
+                return;
+            }
+            if (from < holeFrom)
+                part(from, holeFrom);
+            if (to > holeTo)
+                part(holeTo, to);
+        };
         // Inline: an outline's edge lays a run or two a pixel wide on every row.
         const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
         {
-            const int run = to - from;
+            // A shade's colours are worked out for the run whole, as they come without a cover.
             if (shadesAt) {
+                const int run = to - from;
                 shades.resize(size_t(run));
                 (*shadesAt)(deviceY, from + pixels.left(), run, shades.data());
                 shadedRun(line + from, run, shades.data(), coverage, adding);
-            } else if (adding)
-                addRun(line + from, run, colour, coverage);
-            else
-                blendRun(line + from, run, colour, coverage);
+                return;
+            }
+            around(from, to, [&](int partFrom, int partTo) {
+                if (adding)
+                    addRun(line + partFrom, partTo - partFrom, colour, coverage);
+                else
+                    blendRun(line + partFrom, partTo - partFrom, colour, coverage);
+            });
         };
         if (!clip && !shadesAt && !adding) {
             walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
-                blendEach(line + from, count, colour, coverages);
+                around(from, from + count, [&](int partFrom, int partTo) {
+                    blendEach(
+                        line + partFrom, partTo - partFrom, colour, coverages + (partFrom - from));
+                });
             });
             continue;
         }
@@ -1272,24 +1300,37 @@ int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band)
     return int(std::ceil(std::clamp(lowest, 0.0, height)));
 }
 
-CoveredBelow::CoveredBelow(QPainter &canvas, int row)
+CoveredLater::CoveredLater(QPainter &canvas, int row)
+{
+    enter(canvas, row, nullptr);
+}
+
+CoveredLater::CoveredLater(QPainter &canvas, const QRect &pixels)
+{
+    enter(canvas, std::numeric_limits<int>::max(), &pixels);
+}
+
+void CoveredLater::enter(QPainter &canvas, int row, const QRect *pixels)
 {
     Covered &covered = Covered::forThisThread();
     _image = covered.image;
     _row = covered.row;
+    _pixels = covered.pixels;
     const QImage *image = paintedImage(canvas);
     if (!image)
         return;
-    // Within another's reach on the same image both hold.
-    covered.row = std::min(row, covered.rowOf(*image));
+    const bool same = covered.image == image->constBits();
     covered.image = image->constBits();
+    covered.row = std::min(row, same ? _row : std::numeric_limits<int>::max());
+    covered.pixels = pixels ? *pixels : same ? _pixels : QRect();
 }
 
-CoveredBelow::~CoveredBelow()
+CoveredLater::~CoveredLater()
 {
     Covered &covered = Covered::forThisThread();
     covered.image = _image;
     covered.row = _row;
+    covered.pixels = _pixels;
 }
 
 bool samePath(const QPainterPath &a, const QPainterPath &b)
