@@ -167,9 +167,11 @@ std::optional<QRectF> tameDeviceRect(const QTransform &device, const QRectF &are
 }
 
 // Qt's antialiased fill keeps each pixel row's touched cells in a list it walks from the left
-// for every cell it adds, so a long flat stroke (a garland across the window) costs about the
-// square of its width. Columns this wide are stroked one at a time instead.
-constexpr int kStrokeColumn = 256;
+// for every cell it adds, and starts again with more memory when a band of rows holds more cells
+// than it has room for: a long flat stroke (a garland across the window) costs about the square
+// of its width. A stroke wider than this is stroked in columns about this wide, one at a time;
+// each column costs Qt's stroking and a walk along the whole outline again.
+constexpr int kStrokeColumn = 320;
 
 // Strokes `path` with `pen` through Qt a column of pixels at a time when it is wide: each column
 // is an image over the canvas's own pixels, with the canvas's transform moved by the column's
@@ -199,12 +201,14 @@ bool strokeInColumns(QPainter &canvas, const QPainterPath &path, const QPen &pen
         return false;
     const int from = std::max(0, int(std::floor(area->left() - reach)) - 2);
     const int to = std::min(image->width(), int(std::ceil(area->right() + reach)) + 2);
-    if (to - from < 2 * kStrokeColumn)
+    const int columns = (to - from + kStrokeColumn - 1) / kStrokeColumn;
+    if (columns < 2)
         return false;
     // Painting already made the image its own: no detaching here.
     auto *bits = const_cast<uchar *>(image->constBits());
-    for (int left = from; left < to; left += kStrokeColumn) {
-        const int width = std::min(kStrokeColumn, to - left);
+    for (int i = 0; i < columns; ++i) {
+        const int left = from + (to - from) * i / columns;
+        const int width = from + (to - from) * (i + 1) / columns - left;
         QImage column(bits + left * 4,
                       width,
                       image->height(),
