@@ -3,6 +3,7 @@
 #include "kit_numbers.h"
 #include "script_shapes.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,15 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr quint32 kWand = 0xB58AD6;
 
-// Whether a bubble of radius `r` round the canvas's origin lands on none of the pixels the canvas
-// can reach. Its body, smoothed half a pixel past `r`, its rim's stroke and its highlight keep
-// within the rim's width past `r`; smoothed edges within a pixel or two past that.
+// Whether a bubble of radius `r` round the canvas's origin lands on none of the pixels a raster
+// canvas can reach. Its body, smoothed half a pixel past `r`, its rim's stroke and its highlight
+// keep within the rim's width past `r`; smoothed edges within a pixel or two past that. Any other
+// canvas (a recorder) gets every bubble, so each stays checkable.
 bool bubbleUnseen(const QPainter &canvas, double r)
 {
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
     const double reach = r + std::max(2.0, 0.045 * r);
     const QRectF square(-reach, -reach, 2 * reach, 2 * reach);
     return !canvas.deviceTransform()
