@@ -81,12 +81,16 @@ void bigBubble(QPainter &canvas, const BubblesFrame &v, const Shot &shot)
 {
     const bool popped = v.pop > 0;
     if (v.inside > 0) {
-        // The card, its words and its shadow's reach: the group draws nothing beyond.
-        const QRectF reach = QTransform()
-                                 .translate(v.x, v.y)
-                                 .rotateRadians(v.cardTilt)
-                                 .scale(v.cardScale, v.cardScale)
-                                 .mapRect(QRectF(-520, -245, 1040, 490));
+        // The card and its words, and once it has popped its shadow's reach: the group draws
+        // nothing beyond. Before, the card casts no shadow, and a layer twice its size would be
+        // cleared and laid on for nothing; its edge's smoothed pixels are held by a margin.
+        const QTransform onCard = QTransform()
+                                      .translate(v.x, v.y)
+                                      .rotateRadians(v.cardTilt)
+                                      .scale(v.cardScale, v.cardScale);
+        const QRectF reach = popped
+            ? onCard.mapRect(QRectF(-520, -245, 1040, 490))
+            : onCard.mapRect(QRectF(-400, -125, 800, 250)).adjusted(-2, -2, 2, 2);
         kit::paintGroup(canvas, v.cardOpacity, reach, [&](QPainter &group) {
             const Shot inLayer { group,       shot.size, shot.t,       shot.title, shot.detail,
                                  shot.avatar, shot.cast, shot.partner, shot.still, shot.font };

@@ -70,13 +70,15 @@ __attribute__((target("avx2"))) __m256 roughTurns(__m256 y, __m256 x)
 {
     constexpr float kPi = std::numbers::pi_v<float>;
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 ax = _mm256_andnot_ps(sign, x);
     const __m256 ay = _mm256_andnot_ps(sign, y);
-    const __m256 least = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_max_ps(ax, ay));
+    const __m256 low = _mm256_min_ps(ax, ay);
+    const __m256 high = _mm256_max_ps(ax, ay);
+    const __m256 least = _mm256_div_ps(low, high);
+    // (least - 1) / (least + 1), divided alongside least rather than after it.
+    const __m256 fromEighth = _mm256_div_ps(_mm256_sub_ps(low, high), _mm256_add_ps(low, high));
     const __m256 above = _mm256_cmp_ps(least, _mm256_set1_ps(0.41421356f), _CMP_GT_OQ);
-    const __m256 a = _mm256_blendv_ps(
-        least, _mm256_div_ps(_mm256_sub_ps(least, one), _mm256_add_ps(least, one)), above);
+    const __m256 a = _mm256_blendv_ps(least, fromEighth, above);
     const __m256 z = _mm256_mul_ps(a, a);
     __m256 series = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(8.05374449538e-2f), z),
                                   _mm256_set1_ps(1.38776856032e-1f));

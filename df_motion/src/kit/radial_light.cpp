@@ -29,6 +29,9 @@ using Stops = std::span<const LightStop>;
 // fastest with its square, one entry then spans 1/64 of the radius.
 constexpr int kMostEntries = 4096;
 
+// Rows of a bubble's body asked for ahead of their blending.
+constexpr int kRowsAhead = 4;
+
 // Rounds as std::lround does for the non-negative numbers here, without a call into libm for
 // each of thousands of entries.
 int roundedLevel(double level)
@@ -608,18 +611,38 @@ bool fillLight(QPainter &canvas,
     const bool darkBeyond = table[size_t(entries)] == 0;
     const double hole = clearWithin(stops) * r - 1;
     const auto *bits = image->constBits();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const double dy = y + 0.5 - c.y();
-        const double dy2 = dy * dy;
+    // The columns the light reaches on a row `dy2` squared from its centre; none (from past to)
+    // where it misses the row.
+    const auto reached = [&](double dy2) {
         int from = pixels.left();
         int to = pixels.right();
         if (darkBeyond) {
             if (dy2 >= r * r)
-                continue;
+                return std::pair(to + 1, to);
             const double half = std::sqrt(r * r - dy2) / stretch;
             from = std::max(from, int(std::floor(c.x() - half - 0.5)));
             to = std::min(to, int(std::ceil(c.x() + half - 0.5)));
         }
+        return std::pair(from, to);
+    };
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const double dy = y + 0.5 - c.y();
+        const double dy2 = dy * dy;
+#if defined(__SSE2__) || defined(_M_X64)
+        // A bubble's body lies over rows fresh from memory, each a page or more past the last,
+        // where the processor does not look ahead by itself: a few rows early their first lines
+        // are asked for, and it streams the rest. Only bodies ask: there it was measured to pay.
+        if (maySqueeze && y + kRowsAhead <= pixels.bottom()) {
+            const double ahead = y + kRowsAhead + 0.5 - c.y();
+            const auto [aheadFrom, aheadTo] = reached(ahead * ahead);
+            const uchar *row = bits + qsizetype(y + kRowsAhead) * image->bytesPerLine();
+            for (int x = aheadFrom; x <= std::min(aheadTo, aheadFrom + 63); x += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(row + 4 * qsizetype(x)), _MM_HINT_T0);
+        }
+#endif
+        const auto [from, to] = reached(dy2);
+        if (from > to)
+            continue;
         int holeFrom = to + 1;
         int holeTo = to;
         if (hole > 0 && dy2 < hole * hole) {
