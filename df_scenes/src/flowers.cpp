@@ -18,6 +18,11 @@ constexpr quint32 kPalette[] = { 0xE889A8, 0xF2C46B, 0xB79AD6, 0xFFFFFF, 0xF4A3A
 constexpr quint32 kStem = 0x7FA36F;
 constexpr quint32 kLeaf = 0x8DB37C;
 constexpr quint32 kCentre = 0xF2C96B;
+constexpr QPointF kCardCentre(830, 350);
+constexpr double kCardWidth = 800;
+constexpr double kCardHeight = 250;
+constexpr double kCardTurn = -0.02;
+constexpr double kCardCorner = 28; // the note card's paper
 
 // One flower standing at (x, y), grown as far as grow (0..1) says; the stem first, then the head.
 void flower(QPainter &canvas,
@@ -69,6 +74,7 @@ struct Scene
     const Stage &stage;
     const FlowersFrame &v;
     bool partner;
+    QRect underCard; // device pixels the note card covers, laid later
 };
 
 // One row of flowers, each in its palette colour, with heart heads on every third for partners.
@@ -101,7 +107,7 @@ void sun(const Scene &s)
             stroke(s.canvas, ray, rgb(0xFFF6D8, opacity), 46);
         }
     }
-    glow(s.canvas, rgb(0xFFE9A8, 0.3), 1120, v.sunY, 210);
+    glow(s.canvas, rgb(0xFFE9A8, 0.3), 1120, v.sunY, 210, s.underCard);
     fill(s.canvas, circlePath(1120, v.sunY, 62), rgb(0xFFF4CF));
 }
 
@@ -113,6 +119,29 @@ void clouds(const Scene &s)
             - s.stage.bleedX - 100;
         cloud(s.canvas, rgb(0xFFFFFF, 0.7), x, 120 + 70 * (i % 2), 0.9 + 0.25 * (i % 3));
     }
+}
+
+// The middle of the note card once it has popped in whole and is laid opaque, not through a
+// fading layer: device pixels it covers whole, clear of its rounded corners at its slight turn.
+QRect underCard(QPainter &canvas, double appear)
+{
+    if (!(appear > 0) || span(appear, 0, 0.35) < 1)
+        return {};
+    const double halfWidth = kCardWidth / 2 - kCardCorner - 10;
+    const double halfHeight = kCardHeight / 2 - kCardCorner - 10;
+    const double c = std::cos(kCardTurn);
+    const double s = std::abs(std::sin(kCardTurn));
+    if (halfWidth * c + halfHeight * s > kCardWidth / 2 - kCardCorner
+        || halfWidth * s + halfHeight * c > kCardHeight / 2 - kCardCorner)
+        return {};
+    const double pop = outBack(appear);
+    canvas.save();
+    canvas.translate(kCardCentre);
+    canvas.scale(pop, pop);
+    const QRect middle
+        = pixelsInside(canvas, QRectF(-halfWidth, -halfHeight, 2 * halfWidth, 2 * halfHeight));
+    canvas.restore();
+    return middle;
 }
 
 QPainterPath meadow(const Stage &stage)
@@ -239,9 +268,9 @@ void flowers(const Shot &shot)
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
-        const Scene s { canvas, stage, v, shot.partner };
-        // The hills and the meadow, opaque, cover whole rows below their ridges: what is laid
-        // before them leaves those rows out.
+        // The hills and the meadow, opaque, cover whole rows below their ridges, and the card
+        // its middle: what is laid before them leaves those out.
+        const Scene s { canvas, stage, v, shot.partner, underCard(canvas, v.appear) };
         const QPainterPath farHills = hills(stage, 560, 90, 0.0046, 0.4);
         const QPainterPath nearHills = hills(stage, 620, 60, 0.0061, 2.3);
         const QPainterPath ground = meadow(stage);
@@ -256,22 +285,24 @@ void flowers(const Shot &shot)
         canvas.setWorldTransform(outside);
         const QSize window = shot.size.toSize();
         const int skyRows = std::clamp(underAll, 0, window.height());
-        backdrop(shot,
-                 { rgb(0xFFEFD6), rgb(0xFCE1CF), rgb(0xE3EDCD), rgb(0xCFE3BD) },
-                 { 0, 0.4, 0.72, 1 },
-                 QRect(0, skyRows, window.width(), window.height() - skyRows));
+        backdrop(
+            shot,
+            { rgb(0xFFEFD6), rgb(0xFCE1CF), rgb(0xE3EDCD), rgb(0xCFE3BD) },
+            { 0, 0.4, 0.72, 1 },
+            QRegion(0, skyRows, window.width(), window.height() - skyRows).united(s.underCard));
         canvas.restore();
         {
-            const CoveredBelow covered(canvas, underAll);
+            const CoveredLater rows(canvas, underAll);
+            const CoveredLater card(canvas, s.underCard);
             stage.layer([&] { sun(s); }, 0.08);
             stage.layer([&] { clouds(s); }, 0.14);
         }
         {
-            const CoveredBelow covered(canvas, std::min(underNear, underGround));
+            const CoveredLater covered(canvas, std::min(underNear, underGround));
             stage.layer([&] { fill(canvas, farHills, rgb(0xBFD9AE)); }, 0.3);
         }
         {
-            const CoveredBelow covered(canvas, underGround);
+            const CoveredLater covered(canvas, underGround);
             stage.layer([&] { fill(canvas, nearHills, rgb(0xA9CB98)); }, 0.5);
             stage.layer([&] { row(s, 22, -26, 0.6, 3, 0.2); }, 0.7);
         }
@@ -295,13 +326,13 @@ void flowers(const Shot &shot)
             },
             1);
         noteCard(shot,
-                 QPointF(830, 350),
+                 kCardCentre,
                  rgb(0x6A4458),
                  v.appear,
-                 250,
-                 800,
+                 kCardHeight,
+                 kCardWidth,
                  v.reveal,
-                 { .edge = rgb(0xE9C9D2), .rot = -0.02 });
+                 { .edge = rgb(0xE9C9D2), .rot = kCardTurn });
         if (v.appear > 0)
             ring(s);
         stage.layer([&] { row(s, 9, 150, 1.7, 11, 0.7); }, 1.25);

@@ -84,11 +84,12 @@ QImage *paintedImage(const QPainter &canvas)
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
 
-// The rows of one image that later paint covers whole, by its pixels' address.
+// What of one image later paint covers whole, by its pixels' address.
 struct Covered
 {
     const uchar *image = nullptr;
-    int row = std::numeric_limits<int>::max();
+    int row = std::numeric_limits<int>::max(); // and every row below
+    QRect pixels;
 
     static Covered &forThisThread()
     {
@@ -99,6 +100,7 @@ struct Covered
     {
         return image == of.constBits() ? row : std::numeric_limits<int>::max();
     }
+    QRect pixelsOf(const QImage &of) const { return image == of.constBits() ? pixels : QRect(); }
 };
 
 QRgb byteMul(QRgb pixel, uint a)
@@ -216,6 +218,43 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
     }
     for (int i = 0; i < count; ++i)
         pixels[i] = laid + byteMul(pixels[i], keep);
+}
+
+// `count` pixels under `colour`, each at its own coverage (0..255), as blendRun lays one.
+void blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, with the same rounding as one at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const auto divide = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+    };
+    // Two pixels under the colour at the coverages in each half of `cover`.
+    const auto over = [&](__m128i under, __m128i cover) {
+        const __m128i laid = divide(_mm_mullo_epi16(source, cover));
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
+        return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i each = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(coverages + i));
+        const __m128i pairs = _mm_unpacklo_epi16(each, each);
+        auto *four = reinterpret_cast<__m128i *>(pixels + i);
+        const __m128i under = _mm_loadu_si128(four);
+        _mm_storeu_si128(
+            four,
+            _mm_packus_epi16(
+                over(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                over(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(pairs, pairs))));
+    }
+#endif
+    for (; i < count; ++i) {
+        const QRgb laid = byteMul(colour, coverages[i]);
+        pixels[i] = laid + byteMul(pixels[i], 255 - qAlpha(laid));
+    }
 }
 
 // `count` pixels with the colour added at a coverage of 0..255, as Qt's solid plus lays it:
@@ -733,9 +772,21 @@ void accumulateOutline(Accumulator &accumulate, const Outline &outline, QPointF 
     }
 }
 
+// A pixel's coverage, 0..255, from the running sum of its row's shares.
+[[gnu::always_inline]] inline uint coverageOf(float sum)
+{
+    return uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
+}
+
+// Edge pixels, each at its own coverage, gathered at most this many at a time.
+constexpr int kMostEdgePixels = 32;
+
 // Row y of the accumulator left to right, its cells left at zero: each run of columns
-// [from, to) at one coverage (1..255) goes to `lay`.
-template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
+// [from, to) at one coverage (1..255) goes to `lay`. Along an edge every next cell holds a
+// share too: such pixels, a column each, go to `layEach` together, `count` from `from` with
+// their coverages (0..255; where 0 the pixel is as it was).
+template<typename Lay, typename LayEach>
+void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay, const LayEach &layEach)
 {
     const int from = accumulate.first(y);
     if (from > width)
@@ -744,6 +795,9 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
     quint64 *blocks = accumulate.blocks(y);
     const int words = accumulate.words();
     const int last = accumulate.last(y);
+    // Where the run of a touched cell may end at the next one, within the row.
+    const int edgeEnd = std::min(last, width - 1);
+    quint16 coverages[kMostEdgePixels];
     float sum = 0;
     int x = from;
     while (x < width) {
@@ -751,10 +805,21 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
         cells[x] = 0;
         if (x > last && std::abs(sum) < 1e-4f)
             break;
+        if (x < edgeEnd && cells[x + 1] != 0) {
+            const int start = x;
+            int count = 0;
+            do {
+                coverages[count++] = quint16(coverageOf(sum));
+                ++x;
+                sum += cells[x];
+                cells[x] = 0;
+            } while (count < kMostEdgePixels && x < edgeEnd && cells[x + 1] != 0);
+            layEach(start, count, coverages);
+        }
         // No edge passes the cells up to the next touched one: the coverage holds there,
         // and past the last touched cell to the row's end.
         const int end = x >= last ? width : nextTouched(cells, blocks, words, x + 1, last);
-        const uint coverage = uint(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
+        const uint coverage = coverageOf(sum);
         if (coverage > 0)
             lay(x, std::min(end, width), coverage);
         x = end;
@@ -762,6 +827,17 @@ template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, c
     for (; x <= std::min(last + 1, width + 1); ++x)
         cells[x] = 0;
     std::fill(blocks, blocks + words, 0);
+}
+
+// The same, edge pixels going to `lay` a column at a time.
+template<typename Lay> void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay)
+{
+    walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
+        for (int i = 0; i < count; ++i) {
+            if (coverages[i] > 0)
+                lay(from + i, from + i + 1, coverages[i]);
+        }
+    });
 }
 
 // A clip made of one curved path (a rounded card, a window's pane) as runs of covered share
@@ -874,7 +950,12 @@ bool fillShape(QPainter &canvas,
     if (clip)
         pixels &= clip->bounds;
     // Only from the bottom: the rows left take their edges' shares as they do whole.
-    pixels.setBottom(std::min(pixels.bottom(), Covered::forThisThread().rowOf(*image) - 1));
+    const Covered &covered = Covered::forThisThread();
+    pixels.setBottom(std::min(pixels.bottom(), covered.rowOf(*image) - 1));
+    // Covered pixels a one-coloured fill leaves out, in the accumulator's columns.
+    const QRect hole = covered.pixelsOf(*image) & pixels;
+    const int holeFrom = hole.left() - pixels.left();
+    const int holeTo = hole.right() + 1 - pixels.left();
     if (pixels.isEmpty() || clear)
         return true;
 
@@ -913,19 +994,46 @@ bool fillShape(QPainter &canvas,
         const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
             + pixels.left();
+        const bool holed = deviceY >= hole.top() && deviceY <= hole.bottom();
+        // Columns [from, to) but those left out, to `part` in a run or two.
+        const auto around = [&](int from, int to, const auto &part) __attribute__((always_inline))
+        {
+            if (!holed || to <= holeFrom || from >= holeTo) {
+                part(from, to);
+                return;
+            }
+            if (from < holeFrom)
+                part(from, holeFrom);
+            if (to > holeTo)
+                part(holeTo, to);
+        };
         // Inline: an outline's edge lays a run or two a pixel wide on every row.
         const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
         {
-            const int run = to - from;
+            // A shade's colours are worked out for the run whole, as they come without a cover.
             if (shadesAt) {
+                const int run = to - from;
                 shades.resize(size_t(run));
                 (*shadesAt)(deviceY, from + pixels.left(), run, shades.data());
                 shadedRun(line + from, run, shades.data(), coverage, adding);
-            } else if (adding)
-                addRun(line + from, run, colour, coverage);
-            else
-                blendRun(line + from, run, colour, coverage);
+                return;
+            }
+            around(from, to, [&](int partFrom, int partTo) {
+                if (adding)
+                    addRun(line + partFrom, partTo - partFrom, colour, coverage);
+                else
+                    blendRun(line + partFrom, partTo - partFrom, colour, coverage);
+            });
         };
+        if (!clip && !shadesAt && !adding) {
+            walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
+                around(from, from + count, [&](int partFrom, int partTo) {
+                    blendEach(
+                        line + partFrom, partTo - partFrom, colour, coverages + (partFrom - from));
+                });
+            });
+            continue;
+        }
         if (!clip) {
             walkRow(accumulate, y, width, lay);
             continue;
@@ -1192,24 +1300,37 @@ int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band)
     return int(std::ceil(std::clamp(lowest, 0.0, height)));
 }
 
-CoveredBelow::CoveredBelow(QPainter &canvas, int row)
+CoveredLater::CoveredLater(QPainter &canvas, int row)
+{
+    enter(canvas, row, nullptr);
+}
+
+CoveredLater::CoveredLater(QPainter &canvas, const QRect &pixels)
+{
+    enter(canvas, std::numeric_limits<int>::max(), &pixels);
+}
+
+void CoveredLater::enter(QPainter &canvas, int row, const QRect *pixels)
 {
     Covered &covered = Covered::forThisThread();
     _image = covered.image;
     _row = covered.row;
+    _pixels = covered.pixels;
     const QImage *image = paintedImage(canvas);
     if (!image)
         return;
-    // Within another's reach on the same image both hold.
-    covered.row = std::min(row, covered.rowOf(*image));
+    const bool same = covered.image == image->constBits();
     covered.image = image->constBits();
+    covered.row = std::min(row, same ? _row : std::numeric_limits<int>::max());
+    covered.pixels = pixels ? *pixels : same ? _pixels : QRect();
 }
 
-CoveredBelow::~CoveredBelow()
+CoveredLater::~CoveredLater()
 {
     Covered &covered = Covered::forThisThread();
     covered.image = _image;
     covered.row = _row;
+    covered.pixels = _pixels;
 }
 
 bool samePath(const QPainterPath &a, const QPainterPath &b)

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,20 +78,27 @@ bool samePath(const QPainterPath &a, const QPainterPath &b);
 // row for any other path or canvas.
 int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band);
 
-// While it lives, the kit's fills on the canvas's image leave out its rows from `row` down:
-// opaque paint laid later covers them whole, and nothing laid before that reads them. A fill
-// loses only rows at its bottom, so its other rows come out as they do whole.
-class CoveredBelow
+// While it lives, the kit's fills on the canvas's image leave out pixels that opaque paint laid
+// later covers whole, where nothing laid before that reads them: its rows from `row` down, or
+// `pixels` (device pixels; a one-coloured fill's). Rows left out are a fill's bottom rows, and
+// every pixel laid comes out as it does when nothing is left out. Within another on the same
+// image both hold; a fill leaves out one rectangle of pixels, the innermost.
+class CoveredLater
 {
 public:
-    CoveredBelow(QPainter &canvas, int row);
-    ~CoveredBelow();
-    CoveredBelow(const CoveredBelow &) = delete;
-    CoveredBelow &operator=(const CoveredBelow &) = delete;
+    CoveredLater(QPainter &canvas, int row);
+    CoveredLater(QPainter &canvas, const QRect &pixels);
+    ~CoveredLater();
+    CoveredLater(const CoveredLater &) = delete;
+    CoveredLater &operator=(const CoveredLater &) = delete;
 
 private:
-    const uchar *_image; // what was covered before, restored after
+    void enter(QPainter &canvas, int row, const QRect *pixels);
+
+    // What was covered before, restored after.
+    const uchar *_image;
     int _row;
+    QRect _pixels;
 };
 
 } // namespace df::scenes

@@ -266,6 +266,39 @@ TEST(TallShape, ALongRunShadesEachPixelAsASinglePixelWould)
     }
 }
 
+TEST(TallShape, EdgePixelsLaidTogetherComeOutAsOneAtATime)
+{
+    // Shallow edges leave a row's shares in runs of neighbouring cells, laid together; under a
+    // clip wider than the canvas the same pixels are laid a column at a time. Slopes from one
+    // to forty cells a row leave every remainder of four and runs longer than are gathered.
+    const QPainterPath wide = [] {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(-60, -60, 440, 360), 30, 30);
+        return clip;
+    }();
+    for (const QColor &colour : { QColor(200, 40, 90), QColor(255, 246, 218, 120) }) {
+        for (int slope = 1; slope <= 40; ++slope) {
+            SCOPED_TRACE(slope);
+            const double run = slope + 0.37;
+            const QPainterPath slanted = polygon({ { 20.3, 20.6 },
+                                                   { 70.8, 20.6 },
+                                                   { 70.8 + 6 * run, 27.2 },
+                                                   { 20.3 + 6 * run, 26.9 } });
+            bool together = false;
+            bool apart = false;
+            const QImage laidTogether
+                = painted([&](QPainter &p) { together = fillTallShape(p, slanted, colour, 4); });
+            const QImage laidApart = painted([&](QPainter &p) {
+                p.setClipPath(wide);
+                apart = fillTallShape(p, slanted, colour, 4);
+            });
+            ASSERT_TRUE(together && apart);
+            EXPECT_NE(laidTogether, canvasImage());
+            EXPECT_EQ(laidTogether, laidApart);
+        }
+    }
+}
+
 TEST(TallShape, AShapeAsWideAsTheWindowFillsAsWhenAlone)
 {
     // A narrow shape alone is laid in one go; with a speck far to its right the same shape
@@ -614,7 +647,7 @@ TEST(TallShape, ABandCoversWholeTheRowsBelowItsRidge)
     }
 }
 
-TEST(TallShape, FillsUnderACoverLeaveOutOnlyItsRows)
+TEST(TallShape, FillsUnderACoverLeaveOutOnlyWhatItCovers)
 {
     // 400 rows of 320 pixels come a few bands at a time.
     const QImage before = canvasImage(QSize(320, 400));
@@ -623,66 +656,136 @@ TEST(TallShape, FillsUnderACoverLeaveOutOnlyItsRows)
     puffs.addEllipse(QRectF(30.5, 20.2, 130, 330.4));
     puffs.addEllipse(QRectF(90.1, 150.7, 150, 130));
     const QPainterPath ray = polygon({ { 160, 10 }, { 300, 390 }, { 250, 395 } });
+    const QPainterPath beam = polygon({ { 200, 20 }, { 310, 40 }, { 60, 380 }, { 20, 360 } });
     const QPainterPath below = polygon({ { 10, 300 }, { 200, 310 }, { 100, 390 } });
+    QLinearGradient sky(QPointF(0, 0), QPointF(300, 90));
+    sky.setColorAt(0, QColor(20, 40, 220, 200));
+    sky.setColorAt(1, QColor(240, 200, 30));
+    const QPainterPath band = polygon({ { 5.5, 100.2 }, { 310.5, 120.7 }, { 300.2, 200.4 } });
+    // Solid fills laying over and adding, a stroke and a shade, which is laid whole.
     const auto draw = [&](QPainter &p) {
         fillTallShape(p, puffs, QColor(200, 40, 90, 200));
         fillTallShape(p, ray, QColor(255, 246, 218, 120));
+        p.setCompositionMode(QPainter::CompositionMode_Plus);
+        fillTallShape(p, beam, QColor(60, 50, 20, 60));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         QPainterPath stem;
         stem.moveTo(40, 390);
         stem.quadTo(10, 200, 80, 15);
         stroke(p, stem, QColor(90, 200, 120), 7);
         fillTallShape(p, below, QColor(20, 30, 72));
     };
+    const auto shadeBand = [&](QPainter &p) { shadeTallShapeAlong(p, band, sky, 4); };
     const QImage whole = painted(draw, before);
+    const QImage shaded = painted(shadeBand, before);
+    constexpr int kNone = std::numeric_limits<int>::max();
     struct Case
     {
         const char *name;
         int row; // the first row left out
-        std::function<void(QPainter &)> draw;
+        QRect pixels; // and the pixels
+        std::function<void(QPainter &)> cover;
     };
+    const QRect hole(70, 120, 150, 90);
     const Case cases[] = {
-        { "covered",
+        { "rows",
           233,
+          {},
           [&](QPainter &p) {
-              const CoveredBelow covered(p, 233);
+              const CoveredLater covered(p, 233);
               draw(p);
           } },
-        { "within a wider cover",
+        { "rows within wider ones",
           233,
+          {},
           [&](QPainter &p) {
-              const CoveredBelow wider(p, 300);
-              const CoveredBelow covered(p, 233);
+              const CoveredLater wider(p, 300);
+              const CoveredLater covered(p, 233);
               draw(p);
           } },
-        { "within a narrower one",
+        { "rows within narrower ones",
           180,
+          {},
           [&](QPainter &p) {
-              const CoveredBelow narrower(p, 180);
-              const CoveredBelow covered(p, 233);
+              const CoveredLater narrower(p, 180);
+              const CoveredLater covered(p, 233);
+              draw(p);
+          } },
+        { "pixels",
+          kNone,
+          hole,
+          [&](QPainter &p) {
+              const CoveredLater covered(p, hole);
+              draw(p);
+          } },
+        { "pixels within rows",
+          233,
+          hole,
+          [&](QPainter &p) {
+              const CoveredLater rows(p, 233);
+              const CoveredLater covered(p, hole);
+              draw(p);
+          } },
+        { "rows within pixels",
+          233,
+          hole,
+          [&](QPainter &p) {
+              const CoveredLater covered(p, hole);
+              const CoveredLater rows(p, 233);
+              draw(p);
+          } },
+        { "pixels reaching past the canvas",
+          kNone,
+          QRect(-40, 300, 500, 200),
+          [&](QPainter &p) {
+              const CoveredLater covered(p, QRect(-40, 300, 500, 200));
               draw(p);
           } },
         { "past the cover's end",
-          400,
+          kNone,
+          {},
           [&](QPainter &p) {
               {
-                  const CoveredBelow covered(p, 233);
+                  const CoveredLater rows(p, 233);
+                  const CoveredLater covered(p, hole);
               }
               draw(p);
           } },
         { "covering another image",
-          400,
+          kNone,
+          {},
           [&](QPainter &p) {
               QImage other(320, 400, QImage::Format_ARGB32_Premultiplied);
               QPainter elsewhere(&other);
-              const CoveredBelow covered(elsewhere, 10);
+              const CoveredLater rows(elsewhere, 10);
+              const CoveredLater covered(elsewhere, hole);
               draw(p);
           } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage after = painted(c.draw, before);
-        EXPECT_EQ(after.copy(0, 0, 320, c.row), whole.copy(0, 0, 320, c.row));
-        EXPECT_EQ(after.copy(0, c.row, 320, 400 - c.row), before.copy(0, c.row, 320, 400 - c.row));
+        QImage expected = whole;
+        QPainter copy(&expected);
+        copy.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect rows(0, std::min(c.row, 400), 320, 400 - std::min(c.row, 400));
+        for (const QRect &out : { rows, c.pixels & before.rect() })
+            copy.drawImage(out, before, out);
+        copy.end();
+        EXPECT_EQ(painted(c.cover, before), expected);
+        // A shade leaves out rows, not pixels.
+        QImage expectedShade = shaded;
+        QPainter copyShade(&expectedShade);
+        copyShade.setCompositionMode(QPainter::CompositionMode_Source);
+        copyShade.drawImage(rows, before, rows);
+        copyShade.end();
+        const QImage shadedUnder = painted(
+            [&](QPainter &p) {
+                const CoveredLater rowsLeft(p, c.row);
+                const CoveredLater pixelsLeft(p, c.pixels);
+                shadeBand(p);
+            },
+            before);
+        EXPECT_EQ(shadedUnder, expectedShade);
     }
 }
 
