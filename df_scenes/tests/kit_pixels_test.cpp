@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTextLayout>
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
@@ -1135,6 +1136,69 @@ TEST(TextBlock, FractionalSizesLayOutBetweenWholeOnes)
     };
     EXPECT_LT(width(small), width(between));
     EXPECT_LT(width(between), width(large));
+}
+
+// A long line of large words is drawn a word at a time (Qt would walk the whole line's outlines
+// again for every band of rows): its pixels must be those of the line drawn whole, upright and
+// turned, and where words' ink nearly meets (tight letters) too.
+TEST(TextBlock, AWideLineDrawnWordByWordLaysThePixelsOfTheWholeLine)
+{
+    struct Case
+    {
+        const char *name;
+        double turn; // degrees
+        double letterSpacing;
+    };
+    const QString text = QStringLiteral("Happy birthday, dear friend");
+    const double size = 70;
+    const double width = 1300;
+    for (const Case &c :
+         { Case { "upright", 0, 0 }, Case { "turned", -2.5, 0 }, Case { "tight", 1, -30 } }) {
+        SCOPED_TRACE(c.name);
+        TextStyle s = style(size);
+        s.alignment = Qt::AlignLeft;
+        s.letterSpacing = c.letterSpacing;
+        const TextBlock block(text, s, width);
+        ASSERT_EQ(block.lineCount(), 1);
+        const auto placed = [&](QPainter &canvas) {
+            canvas.translate(40, 60);
+            canvas.rotate(c.turn);
+        };
+        const QImage byBlock = render(
+            [&](QPainter &canvas) {
+                placed(canvas);
+                block.paint(canvas, QPointF(0, 0));
+            },
+            QSize(1400, 200));
+        // The layout the block makes, drawn as one line.
+        const double factor = size / 100;
+        QFont font;
+        font.setPixelSize(100);
+        font.setWeight(QFont::Weight(s.weight));
+        if (c.letterSpacing != 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, c.letterSpacing / factor);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QTextLayout layout(text, font);
+        QTextOption option(s.alignment);
+        option.setUseDesignMetrics(true);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width / factor);
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const QImage whole = render(
+            [&](QPainter &canvas) {
+                placed(canvas);
+                canvas.setPen(s.colour);
+                canvas.scale(factor, factor);
+                layout.draw(&canvas, QPointF());
+            },
+            QSize(1400, 200));
+        EXPECT_GT(alphaMass(whole), 1000);
+        EXPECT_EQ(largestDifference(byBlock, whole), 0);
+    }
 }
 
 // ---- Words and cards -------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QTextFormat>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -37,6 +39,21 @@ QFont fontFor(const TextStyle &style, double factor)
 
 } // namespace
 
+namespace {
+
+// The parts again with each word an item of its own, which Qt fills apart. Large or turned glyphs
+// are filled as outlines a band of rows at a time, and every band walks all the outlines of what
+// is filled: a word at a time, each band walks only that word's. Kept only where every glyph
+// lies where it lay.
+struct WordParts
+{
+    std::vector<std::unique_ptr<QTextLayout>> parts;
+    // Per part and line, each word's ink in layout units.
+    std::vector<std::vector<std::vector<QRectF>>> inks;
+};
+
+} // namespace
+
 struct TextBlock::Layout
 {
     // The lines that fit, and when text was left over, the last line cut with "…" on its own.
@@ -47,6 +64,10 @@ struct TextBlock::Layout
     int lines = 0;
     bool elided = false;
     QColor colour;
+    // Made when first drawn wide enough to pay; null where words would move or none are apart.
+    // A block is drawn by one thread at a time, as its QTextLayouts are.
+    mutable std::unique_ptr<WordParts> words;
+    mutable bool wordsTried = false;
 };
 
 namespace {
@@ -212,6 +233,148 @@ QRectF TextBlock::inkBounds() const
     return QRectF(ink.topLeft() * factor, ink.size() * factor);
 }
 
+namespace {
+
+// Blocks narrower than this many device pixels are drawn whole: their lines are short, and
+// making their words' items costs more than it saves.
+constexpr double kWordsFromPixels = 400;
+
+// The glyphs of a line as drawn: each one's font, index and place.
+struct PlacedGlyph
+{
+    QRawFont font;
+    quint32 index;
+    QPointF at;
+
+    bool operator==(const PlacedGlyph &other) const
+    {
+        return index == other.index && at == other.at && font == other.font;
+    }
+};
+
+std::vector<PlacedGlyph> placedGlyphs(const QList<QGlyphRun> &runs)
+{
+    std::vector<PlacedGlyph> glyphs;
+    for (const QGlyphRun &run : runs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            glyphs.push_back({ font, indexes[i], positions[i] });
+    }
+    return glyphs;
+}
+
+QRectF inkOf(const QList<QGlyphRun> &runs)
+{
+    QRectF ink;
+    for (const PlacedGlyph &glyph : placedGlyphs(runs))
+        ink |= glyph.font.boundingRect(glyph.index).translated(glyph.at);
+    return ink;
+}
+
+// `part` with each word (and the spaces after it) an item of its own, its lines where `part` has
+// them; null when any glyph would be another or lie elsewhere, or a line holds a single word.
+std::unique_ptr<QTextLayout> wordsOf(const QTextLayout &part,
+                                     std::vector<std::vector<QRectF>> &inks)
+{
+    const QString text = part.text();
+    QList<QTextLayout::FormatRange> words;
+    int start = 0;
+    const auto add = [&](int end) {
+        QTextLayout::FormatRange word;
+        word.start = start;
+        word.length = end - start;
+        // Neighbours differ, so Qt keeps them apart.
+        word.format.setProperty(QTextFormat::UserProperty, int(words.size() % 2));
+        words << word;
+        start = end;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace() && (i + 1 == text.size() || !text[i + 1].isSpace()))
+            add(i + 1);
+    }
+    if (start < text.size())
+        add(int(text.size()));
+    if (words.size() < 2)
+        return nullptr;
+    auto split = std::make_unique<QTextLayout>(text, part.font());
+    split->setTextOption(part.textOption());
+    split->setFormats(words);
+    split->beginLayout();
+    bool same = true;
+    for (int i = 0; i < part.lineCount() && same; ++i) {
+        const QTextLine whole = part.lineAt(i);
+        QTextLine line = split->createLine();
+        if (!line.isValid()) {
+            same = false;
+            break;
+        }
+        line.setLineWidth(whole.width());
+        line.setPosition(whole.position());
+        same = line.textStart() == whole.textStart() && line.textLength() == whole.textLength();
+    }
+    split->endLayout();
+    if (!same || split->lineCount() != part.lineCount())
+        return nullptr;
+    inks.clear();
+    bool apart = false;
+    for (int i = 0; i < part.lineCount(); ++i) {
+        const QTextLine line = split->lineAt(i);
+        if (placedGlyphs(line.glyphRuns()) != placedGlyphs(part.lineAt(i).glyphRuns()))
+            return nullptr;
+        std::vector<QRectF> &lineInks = inks.emplace_back();
+        const int from = line.textStart();
+        const int to = from + line.textLength();
+        for (const QTextLayout::FormatRange &word : words) {
+            const int wordFrom = std::max(from, word.start);
+            const int wordTo = std::min(to, word.start + word.length);
+            if (wordFrom < wordTo)
+                lineInks.push_back(inkOf(line.glyphRuns(wordFrom, wordTo - wordFrom)));
+        }
+        apart = apart || lineInks.size() > 1;
+    }
+    return apart ? std::move(split) : nullptr;
+}
+
+std::unique_ptr<WordParts> wordPartsOf(const std::vector<std::unique_ptr<QTextLayout>> &parts)
+{
+    auto made = std::make_unique<WordParts>();
+    for (const auto &part : parts) {
+        std::vector<std::vector<QRectF>> inks;
+        std::unique_ptr<QTextLayout> split = wordsOf(*part, inks);
+        if (!split)
+            return nullptr;
+        made->parts.push_back(std::move(split));
+        made->inks.push_back(std::move(inks));
+    }
+    return made;
+}
+
+// Whether no two words of a line come within a pixel or so of each other's pixels through
+// `device`: then each pixel is laid by one word alone, as when the line is drawn whole.
+bool wordsApart(const WordParts &words, const QTransform &device)
+{
+    for (const auto &part : words.inks) {
+        for (const std::vector<QRectF> &line : part) {
+            std::vector<QRectF> reach;
+            for (const QRectF &ink : line) {
+                if (!ink.isEmpty())
+                    reach.push_back(device.mapRect(ink).adjusted(-1.5, -1.5, 1.5, 1.5));
+            }
+            for (size_t i = 0; i < reach.size(); ++i) {
+                for (size_t k = i + 1; k < reach.size(); ++k) {
+                    if (reach[i].intersects(reach[k]))
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TextBlock::paint(QPainter &canvas, QPointF topLeft) const
 {
     if (!_layout->colour.isValid() || _layout->colour.alpha() == 0)
@@ -220,7 +383,19 @@ void TextBlock::paint(QPainter &canvas, QPointF topLeft) const
     canvas.setPen(_layout->colour);
     canvas.translate(topLeft);
     canvas.scale(_layout->factor, _layout->factor);
-    for (const auto &part : _layout->parts)
+    // Only where the words' pixels are laid: a recorder gets the lines whole, as they are made.
+    const QPaintEngine *engine = canvas.paintEngine();
+    const QTransform device = canvas.deviceTransform();
+    const double across = device.mapRect(QRectF(0, 0, _layout->width / _layout->factor, 1)).width();
+    const bool wide = engine && engine->type() == QPaintEngine::Raster
+        && device.type() <= QTransform::TxShear && across >= kWordsFromPixels;
+    if (wide && !_layout->wordsTried) {
+        _layout->wordsTried = true;
+        _layout->words = wordPartsOf(_layout->parts);
+    }
+    const WordParts *words = _layout->words.get();
+    const bool byWords = wide && words && wordsApart(*words, device);
+    for (const auto &part : byWords ? words->parts : _layout->parts)
         part->draw(&canvas, QPointF());
     canvas.restore();
 }
