@@ -455,7 +455,8 @@ TEST(BlurredFill, LaidStraightIntoThePixelsAsQtDrawsIt)
 // Fills laid together come out as each laid in turn, and as Qt draws each under a clip that
 // hides nothing: wide plain blurs overlapping one another and the image's edges (on an image
 // whose width is no multiple of eight), mixed in order with a gradient, a sharp fill and a
-// fine blur, and more wide blurs than are held at once.
+// fine blur, and more wide blurs than are held at once; faint ones over a sky of one colour a
+// row, with a block of another colour in some rows.
 TEST(BlurredFill, FillsLaidTogetherAreEachLaidInTurn)
 {
     using df::kit::BlurredFill;
@@ -472,6 +473,7 @@ TEST(BlurredFill, FillsLaidTogetherAreEachLaidInTurn)
         const char *name;
         QSize size;
         std::vector<BlurredFill> fills;
+        bool sky = false;
     };
     const Case cases[] = {
         { "three wide, past the edges",
@@ -496,10 +498,24 @@ TEST(BlurredFill, FillsLaidTogetherAreEachLaidInTurn)
             { disc(30, 150, 40), QColor(255, 255, 0, 120), 25 },
             { disc(180, 150, 50), QColor(0, 255, 255, 120), 30 },
             { disc(100, 100, 90), QColor(255, 0, 255, 90), 45 } } },
+        { "faint, over a sky",
+          QSize(331, 190),
+          { { disc(60, 50, 90), QColor(122, 79, 208, 51), 45 },
+            { disc(250, 140, 110), QColor(47, 143, 184, 61), 55 },
+            { disc(200, 30, 70), QColor(208, 80, 122, 40), 35 } },
+          true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto ground = [&c](QPainter &canvas) {
+            if (c.sky) {
+                QLinearGradient sky(QPointF(0, 0), QPointF(0, c.size.height()));
+                sky.setColorAt(0, QColor(7, 11, 36));
+                sky.setColorAt(1, QColor(46, 42, 102));
+                canvas.fillRect(QRect(QPoint(), c.size), sky);
+                canvas.fillRect(QRect(150, 60, 40, 50), QColor(200, 180, 90));
+                return;
+            }
             for (int i = 0; i < 12; ++i)
                 canvas.fillRect(QRect(i * 27, 0, 27, c.size.height()),
                                 QColor::fromHsv(i * 30, 200, 220, 60 + i * 16));

@@ -309,7 +309,8 @@ struct JoinedRow
 };
 
 // Sixteen alphas of the row from column `x`, as alphasWide works them out.
-__attribute__((target("avx512f,avx512bw"))) __m512i alphasWider(const JoinedRow &layer, int x)
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+alphasWider(const JoinedRow &layer, int x)
 {
     const int first = layer.from[x];
     const int last = layer.from[x + 15];
@@ -384,20 +385,80 @@ keptTimes(__m512i channels, __m512i keep)
     return _mm512_add_epi16(_mm512_add_epi16(product, _mm512_set1_epi16(0x80)), highToLow(product));
 }
 
-// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`,
-// where the processor has AVX-512 (byte and word lanes too); answers where it stopped. The
-// channels go apart in 16-bit lanes (red and blue, green and alpha), each kept as divide255
-// keeps it, and the shade is added: the same arithmetic as eight at a time, so the same
-// pixels. Multiplies and shifts of 512 bits share one port, so shifts by a byte are shuffles.
-__attribute__((target("avx512f,avx512bw"))) int
-layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
+// What stays of each pixel under a shade of its level `alpha`: the channels go apart in 16-bit
+// lanes (red and blue, green and alpha), each times 255 less the level, divided as divide255
+// divides, and back together.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+keptUnder(__m512i below, __m512i alpha)
 {
+    const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
+    // Each pixel's low byte into the low bytes of both its 16-bit lanes.
+    const __m512i lowToBoth
+        = _mm512_set4_epi32(int(0x800c800c), int(0x80088008), int(0x80048004), int(0x80008000));
+    const __m512i keep
+        = _mm512_shuffle_epi8(_mm512_sub_epi32(_mm512_set1_epi32(255), alpha), lowToBoth);
+    const __m512i redBlue = keptTimes(_mm512_and_si512(below, evenBytes), keep);
+    const __m512i greenAlpha = keptTimes(highToLow(below), keep);
+    return _mm512_or_si512(highToLow(redBlue),
+                           _mm512_and_si512(greenAlpha, _mm512_set1_epi32(int(0xff00ff00))));
+}
+
+// Sixteen shades from level `first` laid over `ground`. No channel carries: what is kept and the
+// shade add up to 255 at most.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+shadesOver(__m512i ground, __m512i shades, int first)
+{
+    const __m512i levels
+        = _mm512_add_epi32(_mm512_set1_epi32(first),
+                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return _mm512_add_epi32(keptUnder(ground, levels), shades);
+}
+
+// Over a stretch of one colour (a sky's row), each pixel is that colour's at its level: the
+// sixty-four are laid out once, then looked up. Stops at the first sixteen pixels not all of
+// the colour at `x`, and answers where.
+__attribute__((target("avx512f,avx512bw"))) int
+layOverGround(QRgb *line, JoinedRow layer, const LowShades &shades, int x, int end)
+{
+    if (x + 16 > end)
+        return x;
+    const __m512i ground = _mm512_set1_epi32(int(line[x]));
+    if (_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(line + x), ground) != 0)
+        return x;
+    const LowShades laid { shadesOver(ground, shades.first, 0),
+                           shadesOver(ground, shades.second, 16),
+                           shadesOver(ground, shades.third, 32),
+                           shadesOver(ground, shades.fourth, 48) };
+    for (; x + 16 <= end; x += 16) {
+        auto *target = reinterpret_cast<__m512i *>(line + x);
+        if (_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(target), ground) != 0)
+            break;
+        const __m512i alpha = alphasWider(layer, x);
+        // Where the blur rounds to nothing here the pixels stay as they are.
+        if (_mm512_test_epi32_mask(alpha, alpha) != 0)
+            _mm512_storeu_si512(target, shadeOf(laid, alpha));
+    }
+    return x;
+}
+
+// Lays the blur over the line from `x`, sixteen pixels a step while they fit before `end`,
+// where the processor has AVX-512 (byte and word lanes too); answers where it stopped. What
+// stays of each pixel and its shade are added: the same arithmetic as eight at a time, so the
+// same pixels. Multiplies and shifts of 512 bits share one port, so shifts by a byte are
+// shuffles.
+__attribute__((target("avx512f,avx512bw"))) int
+layOverWiderRow(QRgb *line, const JoinedRow &laid, int x, int end)
+{
+    // A copy the stores to the line cannot reach, so its tables stay in registers.
+    const JoinedRow layer = laid;
     const __m512i evenBytes = _mm512_set1_epi32(0x00ff00ff);
     const __m512i oddBytes = _mm512_set1_epi32(int(0xff00ff00));
     // Each pixel's low byte into the low bytes of both its 16-bit lanes.
     const __m512i lowToBoth
         = _mm512_set4_epi32(int(0x800c800c), int(0x80088008), int(0x80048004), int(0x80008000));
     const LowShades shades = lowShades(layer.shades);
+    if (layer.fewLevels)
+        x = layOverGround(line, layer, shades, x, end);
     const __m512i colour = _mm512_set1_epi32(int(layer.shades[255]));
     const __m512i colourRedBlue = _mm512_and_si512(colour, evenBytes);
     const __m512i colourGreenAlpha = highToLow(colour);
@@ -407,13 +468,7 @@ layOverWiderRow(QRgb *line, const JoinedRow &layer, int x, int end)
         if (_mm512_test_epi32_mask(alpha, alpha) == 0)
             continue;
         auto *target = reinterpret_cast<__m512i *>(line + x);
-        const __m512i below = _mm512_loadu_si512(target);
-        const __m512i keep
-            = _mm512_shuffle_epi8(_mm512_sub_epi32(_mm512_set1_epi32(255), alpha), lowToBoth);
-        const __m512i redBlue = keptTimes(_mm512_and_si512(below, evenBytes), keep);
-        const __m512i greenAlpha = keptTimes(highToLow(below), keep);
-        const __m512i under
-            = _mm512_or_si512(highToLow(redBlue), _mm512_and_si512(greenAlpha, oddBytes));
+        const __m512i under = keptUnder(_mm512_loadu_si512(target), alpha);
         // With more levels than the registers hold, each shade is worked out as qPremultiply
         // does.
         __m512i over;
