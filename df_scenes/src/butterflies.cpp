@@ -70,13 +70,15 @@ void lightSpots(QPainter &canvas, const ButterfliesFrame &v, const Stage &stage)
     }
 }
 
+// The meadow's ground: opaque, in front of the hills' foot.
+QRectF meadowRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 790), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
 void meadow(QPainter &canvas, const ButterfliesFrame &v, const Stage &stage)
 {
-    shade(canvas,
-          rectPath(QRectF(QPointF(-stage.bleedX, 790),
-                          QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-          rgb(0xA4CC93),
-          rgb(0x86B67C));
+    shade(canvas, rectPath(meadowRect(stage)), rgb(0xA4CC93), rgb(0x86B67C));
     for (int i = 0; i < 30; ++i) {
         const double x = -stage.bleedX + (sceneRandom(i, 4) + i) * (1440 + 2 * stage.bleedX) / 30;
         const double h = 50 + 90 * sceneRandom(i, 5);
@@ -179,11 +181,21 @@ void butterflies(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot, { rgb(0xF6E6F4), rgb(0xECE6F2), rgb(0xDDEBCF) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
+        // The hills, opaque, cover the sky below their ridge; the meadow covers their foot.
+        const QPainterPath hillBand = hills(stage, 700, 70, 0.004, 1.9);
+        QRect underHills;
+        stage.layer([&] { underHills = pixelsInside(canvas, solidPart(hillBand)); }, 0.4);
+        QRect underMeadow;
+        stage.layer([&] { underMeadow = pixelsInside(canvas, meadowRect(stage)); }, 1);
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot, { rgb(0xF6E6F4), rgb(0xECE6F2), rgb(0xDDEBCF) }, {}, underHills);
+        canvas.restore();
         stage.layer([&] { lightSpots(canvas, v, stage); }, 0.1);
-        stage.layer([&] { fill(canvas, hills(stage, 700, 70, 0.004, 1.9), rgb(0xC3DDB2)); }, 0.4);
+        stage.layer([&] { fillHills(canvas, hillBand, rgb(0xC3DDB2), underMeadow); }, 0.4);
         stage.layer([&] { meadow(canvas, v, stage); }, 1);
         if (!shot.still && v.w > 0 && v.w < 1)
             trail(canvas, v, butterfliesFlightPath());

@@ -63,27 +63,6 @@ QPainterPath arc(QPointF centre, double r, double a, double s)
     return path;
 }
 
-// The part of a band of hills (a ridge of straight steps over a flat bottom) wholly inside it:
-// below the ridge's lowest point, from its first point to its last.
-QRectF solidPart(const QPainterPath &band)
-{
-    const QRectF bounds = band.controlPointRect();
-    double ridge = bounds.top();
-    double from = bounds.right();
-    double to = bounds.left();
-    for (int i = 0; i < band.elementCount(); ++i) {
-        const QPainterPath::Element e = band.elementAt(i);
-        if (e.y < bounds.bottom()) {
-            ridge = std::max(ridge, e.y);
-            from = std::min(from, e.x);
-            to = std::max(to, e.x);
-        }
-    }
-    if (!(from < to) || !(ridge < bounds.bottom()))
-        return {};
-    return QRectF(QPointF(from, ridge), QPointF(to, bounds.bottom()));
-}
-
 // The device pixels the message card covers whole once it is laid opaque (straight, not through
 // a fading layer): a rectangle within its corners and its slight turn, at the card's scale.
 QRect underCard(QPainter &canvas, const FairgroundFrame &v)
@@ -228,14 +207,16 @@ void stall(QPainter &canvas, const Stall &s, double u)
     canvas.restore();
 }
 
+// The ground the stalls stand on: opaque, in front of the hills' foot.
+QRectF groundRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 770), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
 void fair(QPainter &canvas, const FairgroundFrame &v, const Stage &stage, const Shot &shot)
 {
     const double T = v.T;
-    shade(canvas,
-          rectPath(QRectF(QPointF(-stage.bleedX, 770),
-                          QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-          rgb(0x4A3A72),
-          rgb(0x362A58));
+    shade(canvas, rectPath(groundRect(stage)), rgb(0x4A3A72), rgb(0x362A58));
     for (const Stall &s : kStalls)
         stall(canvas, s, v.stall);
     for (int s = 0; s < 2; ++s) {
@@ -370,7 +351,9 @@ void fairground(const Shot &shot)
         stage.layer([&] { stars(canvas, v, stage, card); }, 0.05);
         if (!shot.still)
             fireworks(canvas, v, card);
-        stage.layer([&] { fill(canvas, hillBand, rgb(0x3A2E66)); }, 0.3);
+        QRect underGround;
+        stage.layer([&] { underGround = pixelsInside(canvas, groundRect(stage)); }, 1);
+        stage.layer([&] { fillHills(canvas, hillBand, rgb(0x3A2E66), underGround); }, 0.3);
         stage.layer([&] { wheel(canvas, v, card); }, 0.8);
         stage.layer([&] { fair(canvas, v, stage, shot); }, 1);
         if (v.card > 0)

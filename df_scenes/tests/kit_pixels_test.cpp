@@ -1802,6 +1802,52 @@ TEST(Scenery, AWideLowStrokeLaysQtsOwnPixels)
     }
 }
 
+// A band of hills filled only down to an opaque ground in front of its foot leaves, once the
+// ground is laid, the pixels of the whole band under that ground: across window shapes and
+// zooms, with the ground at several heights, and where the ground leaves the band whole (short
+// of the window's bottom, or over the ridge).
+TEST(Scenery, HillsFilledDownToTheirGroundLayTheWholeBandsPixels)
+{
+    struct Case
+    {
+        const char *name;
+        QSize size;
+        double zoom;
+        double groundTop;
+        double groundBottom; // past the stage's bottom bleed
+    };
+    for (const Case &c : { Case { "wide", QSize(960, 540), 1, 770, 0 },
+                           Case { "zoomed", QSize(800, 450), 1.043, 790, 0 },
+                           Case { "tall", QSize(400, 600), 1.02, 720, 0 },
+                           Case { "letterboxed", QSize(900, 400), 1, 800, 0 },
+                           Case { "short of the bottom", QSize(960, 540), 1, 770, -100 },
+                           Case { "over the ridge", QSize(960, 540), 1, 560, 0 } }) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](bool raised) {
+            QImage image = speckledGround(c.size);
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            const scenes::Shot shot { canvas, QSizeF(c.size), 0 };
+            scenes::Stage stage(shot, c.zoom, 0);
+            const QPainterPath band = scenes::hills(stage, 640, 90, 0.004, 1);
+            QPainterPath ground;
+            ground.addRect(
+                QRectF(QPointF(-stage.bleedX, c.groundTop),
+                       QPointF(1440 + stage.bleedX, 900 + stage.bleedY + c.groundBottom)));
+            const QRect covered = scenes::pixelsInside(canvas, ground.boundingRect());
+            if (raised)
+                scenes::fillHills(canvas, band, QColor(58, 46, 102), covered);
+            else
+                scenes::fill(canvas, band, QColor(58, 46, 102));
+            scenes::shade(canvas, ground, QColor(74, 58, 114), QColor(54, 42, 88));
+            stage.end();
+            canvas.end();
+            return image;
+        };
+        EXPECT_EQ(draw(true), draw(false));
+    }
+}
+
 // ---- The kit frame ------------------------------------------------------------------------------
 
 QImage
