@@ -95,6 +95,19 @@ void wall(QPainter &canvas, const WindowFrame &v, const Stage &stage)
     }
 }
 
+// The device pixels the sign's card covers whole once it hangs still at full size: its card
+// within its rounded corners. The card is opaque and laid after the house.
+QRect underSign(QPainter &canvas, const WindowFrame &v)
+{
+    if (!(v.sign >= 1) || v.swing != 0)
+        return {};
+    canvas.save();
+    canvas.translate(720, 604 + 152);
+    const QRect core = pixelsInside(canvas, QRectF(-380, -87, 760, 174));
+    canvas.restore();
+    return core;
+}
+
 void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
 {
     QLinearGradient light(720, 570, 720, 900);
@@ -106,12 +119,18 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
                        { 1270, 900 + stage.bleedY },
                        { 170, 900 + stage.bleedY } }),
          light);
-    // The window's frame and the snowy ground, opaque, come next and cover much of this light.
+    // The window's frame and the snowy ground, opaque, come next and cover much of this light;
+    // so does the sign once it hangs still.
     const QRect frame = pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4));
     const QRect ground = pixelsInside(canvas,
                                       QRectF(QPointF(-stage.bleedX, kGroundTop),
                                              QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
-    glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520, QRegion(frame).united(ground));
+    glow(canvas,
+         rgb(0xFFD08A, 0.16 * v.L),
+         720,
+         370,
+         520,
+         QRegion(frame).united(ground).united(underSign(canvas, v)));
 }
 
 void room(QPainter &canvas, const WindowFrame &v, const Shot &shot)
