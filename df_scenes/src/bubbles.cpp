@@ -3,6 +3,7 @@
 #include "kit_numbers.h"
 #include "script_shapes.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,23 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr quint32 kWand = 0xB58AD6;
 
+// Whether a bubble of radius `r` round the canvas's origin lands on none of the pixels a raster
+// canvas can reach. Its body, smoothed half a pixel past `r`, its rim's stroke and its highlight
+// keep within the rim's width past `r`; smoothed edges within a pixel or two past that. Any other
+// canvas (a recorder) gets every bubble, so each stays checkable.
+bool bubbleUnseen(const QPainter &canvas, double r)
+{
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    const double reach = r + std::max(2.0, 0.045 * r);
+    const QRectF square(-reach, -reach, 2 * reach, 2 * reach);
+    return !canvas.deviceTransform()
+                .mapRect(square)
+                .adjusted(-2, -2, 2, 2)
+                .intersects(QRectF(kit::reachablePixels(canvas)));
+}
+
 // One soap bubble: a clear body with a milky edge, a rainbow rim, a highlight and a glint.
 void bubble(QPainter &canvas, double x, double y, double r, double wobble, double alpha = 1)
 {
@@ -25,6 +43,12 @@ void bubble(QPainter &canvas, double x, double y, double r, double wobble, doubl
     canvas.save();
     canvas.translate(x, y);
     canvas.scale(1 + wobble, 1 - wobble);
+    // A field's bubbles rise from below the window to above it: those out of sight would still
+    // have their rim and highlight outlined, only for nothing of them to land.
+    if (bubbleUnseen(canvas, r)) {
+        canvas.restore();
+        return;
+    }
 
     lightDisc(canvas, QPointF(0, 0), r, rgb(0xFFFFFF, alpha), { { 0, 0 }, { 0.72, 0.04 }, { 1, 0.34 } });
 
