@@ -2,6 +2,7 @@
 // alone.
 
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 #include "script_shapes.h"
 
 #include <QPainter>
@@ -188,14 +189,17 @@ void butterflies(const Shot &shot)
         const QPainterPath hillBand = hills(stage, 700, 70, 0.004, 1.9);
         QRect underHills;
         stage.layer([&] { underHills = pixelsInside(canvas, solidPart(hillBand)); }, 0.4);
-        QRect underMeadow;
-        stage.layer([&] { underMeadow = pixelsInside(canvas, meadowRect(stage)); }, 1);
+        int underMeadow = 0;
+        stage.layer([&] { underMeadow = rowsCoveredBy(canvas, meadowRect(stage)); }, 1);
         canvas.save();
         canvas.setWorldTransform(outside);
         backdrop(shot, { rgb(0xF6E6F4), rgb(0xECE6F2), rgb(0xDDEBCF) }, {}, underHills);
         canvas.restore();
         stage.layer([&] { lightSpots(canvas, v, stage); }, 0.1);
-        stage.layer([&] { fillHills(canvas, hillBand, rgb(0xC3DDB2), underMeadow); }, 0.4);
+        {
+            const CoveredLater meadow(canvas, underMeadow);
+            stage.layer([&] { fill(canvas, hillBand, rgb(0xC3DDB2)); }, 0.4);
+        }
         stage.layer([&] { meadow(canvas, v, stage); }, 1);
         if (!shot.still && v.w > 0 && v.w < 1)
             trail(canvas, v, butterfliesFlightPath());

@@ -1,6 +1,7 @@
 // The fairground scene. Every value comes from the scene time, so any frame can be painted alone.
 
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 #include "script_shapes.h"
 
 #include <QPainter>
@@ -207,7 +208,7 @@ void stall(QPainter &canvas, const Stall &s, double u)
     canvas.restore();
 }
 
-// The ground the stalls stand on: opaque, in front of the hills' foot.
+// The ground the stalls stand on: opaque, in front of the hills' foot and the wheel's legs.
 QRectF groundRect(const Stage &stage)
 {
     return QRectF(QPointF(-stage.bleedX, 770), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
@@ -351,10 +352,14 @@ void fairground(const Shot &shot)
         stage.layer([&] { stars(canvas, v, stage, card); }, 0.05);
         if (!shot.still)
             fireworks(canvas, v, card);
-        QRect underGround;
-        stage.layer([&] { underGround = pixelsInside(canvas, groundRect(stage)); }, 1);
-        stage.layer([&] { fillHills(canvas, hillBand, rgb(0x3A2E66), underGround); }, 0.3);
-        stage.layer([&] { wheel(canvas, v, card); }, 0.8);
+        int underGround = 0;
+        stage.layer([&] { underGround = rowsCoveredBy(canvas, groundRect(stage)); }, 1);
+        {
+            // The ground, laid next, covers the hills' foot and the wheel's legs.
+            const CoveredLater ground(canvas, underGround);
+            stage.layer([&] { fill(canvas, hillBand, rgb(0x3A2E66)); }, 0.3);
+            stage.layer([&] { wheel(canvas, v, card); }, 0.8);
+        }
         stage.layer([&] { fair(canvas, v, stage, shot); }, 1);
         if (v.card > 0)
             message(canvas, v, shot);

@@ -579,49 +579,15 @@ QRectF solidPart(const QPainterPath &band)
     return QRectF(QPointF(from, ridge), QPointF(to, bounds.bottom()));
 }
 
-namespace {
-
-// `band`, as hills() makes it, with its flat bottom raised into the top row of `covered`, where
-// that changes no pixel above: the kit fills a shape row by row from the edges within each row,
-// and the band's left side is upright, the slant down to its right corner lies right of the
-// window, and the ridge stays above the new bottom.
-QPainterPath raisedHills(const QPainter &canvas, QPainterPath band, const QRect &covered)
+int rowsCoveredBy(const QPainter &canvas, const QRectF &ground)
 {
-    const QPaintDevice *device = canvas.device();
-    const QTransform transform = canvas.deviceTransform();
-    const int n = band.elementCount();
-    if (covered.isEmpty() || !device || n < 5 || transform.type() > QTransform::TxScale
-        || !(transform.m11() > 0) || !(transform.m22() > 0) || covered.left() > 0
-        || covered.right() < device->width() - 1 || covered.bottom() < device->height() - 1)
-        return band;
-    const QPainterPath::Element start = band.elementAt(0);
-    const QPainterPath::Element side = band.elementAt(1);
-    const QPainterPath::Element corner = band.elementAt(n - 2);
-    const QPainterPath::Element closing = band.elementAt(n - 1);
-    const double bottom = (covered.top() + 1 - transform.dy()) / transform.m22();
-    const bool shaped = start.isMoveTo() && side.x == start.x && corner.y == start.y
-        && closing.x == start.x && closing.y == start.y;
-    if (!shaped || !std::isfinite(bottom) || !(bottom < start.y)
-        || !(transform.map(QPointF(band.elementAt(n - 3).x, 0)).x() > device->width()))
-        return band;
-    for (int i = 1; i < n - 2; ++i) {
-        if (!(band.elementAt(i).y < bottom - 2 / transform.m22()))
-            return band;
-    }
-    band.setElementPositionAt(0, start.x, bottom);
-    band.setElementPositionAt(n - 2, corner.x, bottom);
-    band.setElementPositionAt(n - 1, closing.x, bottom);
-    return band;
-}
-
-} // namespace
-
-void fillHills(QPainter &canvas,
-               const QPainterPath &band,
-               const QColor &colour,
-               const QRect &covered)
-{
-    fill(canvas, raisedHills(canvas, band, covered), colour);
+    // As a band rising from below the window, its ridge flat.
+    QPainterPath band(ground.bottomLeft());
+    band.lineTo(ground.topLeft());
+    band.lineTo(ground.topRight());
+    band.lineTo(ground.bottomRight());
+    band.closeSubpath();
+    return rowsCoveredFrom(canvas, band);
 }
 
 void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double> &stops)

@@ -220,12 +220,11 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
         pixels[i] = laid + byteMul(pixels[i], keep);
 }
 
-// `count` pixels under `colour`, each at its own coverage (0..255), as blendRun lays one.
-void blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
-{
-    int i = 0;
 #if defined(__SSE2__)
-    // Four at a time, with the same rounding as one at a time.
+// Four pixels at a time of blendEach's, with the same rounding as one at a time. Answers how
+// many it laid, a multiple of four.
+int blendEachByFours(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(0x80);
     const __m128i full = _mm_set1_epi16(255);
@@ -239,6 +238,7 @@ void blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
         return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
     };
+    int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i each = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(coverages + i));
         const __m128i pairs = _mm_unpacklo_epi16(each, each);
@@ -250,6 +250,19 @@ void blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
                 over(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(pairs, pairs)),
                 over(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(pairs, pairs))));
     }
+    return i;
+}
+#endif
+
+// `count` pixels under `colour`, each at its own coverage (0..255), as blendRun lays one.
+// Inline: along an outline's edge these come one or two at a time.
+[[gnu::always_inline]] inline void
+blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (count >= 4)
+        i = blendEachByFours(pixels, count, colour, coverages);
 #endif
     for (; i < count; ++i) {
         const QRgb laid = byteMul(colour, coverages[i]);
@@ -966,6 +979,7 @@ bool fillShape(QPainter &canvas,
     accumulateOutline(accumulate, outline, pixels.topLeft());
 
     auto *bits = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
     std::vector<QRgb> &shades = cells.shades;
     constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
@@ -982,7 +996,7 @@ bool fillShape(QPainter &canvas,
             // The row's first lines: from there on the processor streams the rest itself.
             const int aheadTo = std::min({ accumulate.last(known) + 1, width - 1, aheadFrom + 63 });
             const char *pixelsAhead = reinterpret_cast<const char *>(
-                bits + qsizetype(y + kAhead + pixels.top()) * image->bytesPerLine()
+                bits + qsizetype(y + kAhead + pixels.top()) * stride
                 + 4 * qsizetype(pixels.left()));
             for (int x = aheadFrom; x <= aheadTo; x += 16)
                 _mm_prefetch(pixelsAhead + 4 * qsizetype(x), _MM_HINT_T0);
@@ -992,8 +1006,7 @@ bool fillShape(QPainter &canvas,
             continue;
         const int deviceY = y + pixels.top();
         const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
-        auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * image->bytesPerLine())
-            + pixels.left();
+        auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * stride) + pixels.left();
         const bool holed = deviceY >= hole.top() && deviceY <= hole.bottom();
         // Columns [from, to) but those left out, to `part` in a run or two.
         const auto around = [&](int from, int to, const auto &part) __attribute__((always_inline))

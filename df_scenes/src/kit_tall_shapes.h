@@ -71,11 +71,11 @@ bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient);
 // Whether two paths are the same, element by element: what a kept measure or cut was made for.
 bool samePath(const QPainterPath &a, const QPainterPath &b);
 
-// The first device row from which `band` covers the canvas's image whole down to its bottom,
-// filled on the canvas as it stands (upright, unclipped, at full opacity, laying over): a band
-// of straight lines rises from below the image left of it, runs its ridge left to right past
-// its right side and falls back below it, as ground and hills are drawn. Past the image's last
-// row for any other path or canvas.
+// The first device row from which `band`, filled in an opaque colour on the canvas as it stands
+// (upright, unclipped, at full opacity, laying over), covers the canvas's image whole down to
+// its bottom: a band of straight lines rises from below the image left of it, runs its ridge
+// left to right past its right side and falls back below it, as ground and hills are drawn.
+// Past the image's last row for any other path or canvas.
 int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band);
 
 // While it lives, the kit's fills on the canvas's image leave out pixels that opaque paint laid

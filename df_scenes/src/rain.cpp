@@ -29,14 +29,22 @@ QPainterPath segment(QPointF from, QPointF to)
     return path;
 }
 
-// One population of rain streaks on the streams k to k + 2.
+// The street: opaque, over the bottom of the window.
+QRectF streetRect(const Stage &stage)
+{
+    return QRectF(QPointF(-stage.bleedX, 690), QPointF(1440 + stage.bleedX, 900 + stage.bleedY));
+}
+
+// One population of rain streaks on the streams k to k + 2. Streaks wholly within `hidden`
+// (device pixels the street covers next) are left out.
 void fall(QPainter &canvas,
           const RainFrame &v,
           const Stage &stage,
           int count,
           double length,
           int k,
-          double alpha)
+          double alpha,
+          const QRect &hidden = {})
 {
     const QColor white = rgb(0xFFFFFF, std::clamp(alpha * v.rain, 0.0, 1.0));
     for (int i = 0; i < count; ++i) {
@@ -46,7 +54,9 @@ void fall(QPainter &canvas,
         const double x = -stage.bleedX + r0 * (1640 + 2 * stage.bleedX);
         const double y = floorMod(1100 * r2 + (900 + 700 * r1) * v.T * v.M, 1000 + 2 * stage.bleedY)
             - stage.bleedY - 60;
-        if (rainSheltered(x, y, v.open))
+        // The stroke reaches half its width past its ends.
+        if (rainSheltered(x, y, v.open)
+            || landsWithin(canvas, QRectF(x - 17.2, y - 1.2, 18.4, length + 2.4), hidden))
             continue;
         stroke(canvas, segment({ x, y }, { x - 16, y + length }), white, 2.4);
     }
@@ -119,11 +129,7 @@ void umbrella(QPainter &canvas, const RainFrame &v, bool partner, bool still)
 
 void street(QPainter &canvas, const RainFrame &v, const Stage &stage, const Shot &shot)
 {
-    shade(canvas,
-          rectPath(QRectF(QPointF(-stage.bleedX, 690),
-                          QPointF(1440 + stage.bleedX, 900 + stage.bleedY))),
-          rgb(0x5E7890),
-          rgb(0x4A6278));
+    shade(canvas, rectPath(streetRect(stage)), rgb(0x5E7890), rgb(0x4A6278));
     for (const Puddle &p : kPuddles) {
         fill(canvas,
              ovalPath(QRectF(QPointF(p.x - p.w / 2, p.y - 0.08 * p.w),
@@ -201,14 +207,23 @@ void rain(const Shot &shot)
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdrop(shot,
-             { mix(rgb(0x6F8AA3), rgb(0x9FBAD0), v.clear),
-               mix(rgb(0x90A9BF), rgb(0xC9DCEA), v.clear),
-               mix(rgb(0xB5C8D8), rgb(0xF3E6D6), v.clear) });
+    const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6);
+        // The street, opaque, covers the sky and the far rain below its top.
+        QRect underStreet;
+        stage.layer([&] { underStreet = pixelsInside(canvas, streetRect(stage)); }, 1);
+        canvas.save();
+        canvas.setWorldTransform(outside);
+        backdrop(shot,
+                 { mix(rgb(0x6F8AA3), rgb(0x9FBAD0), v.clear),
+                   mix(rgb(0x90A9BF), rgb(0xC9DCEA), v.clear),
+                   mix(rgb(0xB5C8D8), rgb(0xF3E6D6), v.clear) },
+                 {},
+                 underStreet);
+        canvas.restore();
         stage.layer([&] { skyline(canvas, stage); }, 0.3);
-        stage.layer([&] { fall(canvas, v, stage, 90, 34, 1, 0.28); }, 0.4);
+        stage.layer([&] { fall(canvas, v, stage, 90, 34, 1, 0.28, underStreet); }, 0.4);
         stage.layer([&] { street(canvas, v, stage, shot); }, 1);
         noteCard(shot,
                  QPointF(790, 500),

@@ -1,6 +1,7 @@
 // The window scene. Every value comes from the scene time, so any frame can be painted alone.
 
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 #include "script_shapes.h"
 #include "velvet.h"
 
@@ -95,6 +96,19 @@ void wall(QPainter &canvas, const WindowFrame &v, const Stage &stage)
     }
 }
 
+// The device pixels the sign's card covers whole once it hangs still at full size: its card
+// within its rounded corners. The card is opaque and laid after the house.
+QRect underSign(QPainter &canvas, const WindowFrame &v)
+{
+    if (!(v.sign >= 1) || v.swing != 0)
+        return {};
+    canvas.save();
+    canvas.translate(720, 604 + 152);
+    const QRect core = pixelsInside(canvas, QRectF(-380, -87, 760, 174));
+    canvas.restore();
+    return core;
+}
+
 void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
 {
     QLinearGradient light(720, 570, 720, 900);
@@ -106,12 +120,18 @@ void spill(QPainter &canvas, const WindowFrame &v, const Stage &stage)
                        { 1270, 900 + stage.bleedY },
                        { 170, 900 + stage.bleedY } }),
          light);
-    // The window's frame and the snowy ground, opaque, come next and cover much of this light.
+    // The window's frame and the snowy ground, opaque, come next and cover much of this light;
+    // so does the sign once it hangs still.
     const QRect frame = pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4));
     const QRect ground = pixelsInside(canvas,
                                       QRectF(QPointF(-stage.bleedX, kGroundTop),
                                              QPointF(1415 + stage.bleedX, 900 + stage.bleedY)));
-    glow(canvas, rgb(0xFFD08A, 0.16 * v.L), 720, 370, 520, QRegion(frame).united(ground));
+    glow(canvas,
+         rgb(0xFFD08A, 0.16 * v.L),
+         720,
+         370,
+         520,
+         QRegion(frame).united(ground).united(underSign(canvas, v)));
 }
 
 void room(QPainter &canvas, const WindowFrame &v, const Shot &shot)
@@ -167,9 +187,20 @@ void pane(QPainter &canvas, const WindowFrame &v, const Shot &shot)
 
 void house(QPainter &canvas, const WindowFrame &v, const Stage &stage, const Shot &shot)
 {
-    wall(canvas, v, stage);
-    if (v.L > 0)
-        spill(canvas, v, stage);
+    QPainterPath ground(QPointF(-stage.bleedX, 900 + stage.bleedY));
+    // Its ridge stays above kGroundTop.
+    for (double x = -stage.bleedX; x <= 1440 + stage.bleedX; x += 24)
+        ground.lineTo(x, 820 + 16 * std::sin(0.006 * x));
+    ground.lineTo(1440 + stage.bleedX, 900 + stage.bleedY);
+    ground.closeSubpath();
+    {
+        // The ground and the window's frame, opaque, are laid over the wall's foot and middle.
+        const CoveredLater foot(canvas, rowsCoveredFrom(canvas, ground));
+        const CoveredLater middle(canvas, pixelsInside(canvas, kPane.adjusted(-4, -4, 4, 4)));
+        wall(canvas, v, stage);
+        if (v.L > 0)
+            spill(canvas, v, stage);
+    }
     fill(canvas, roundedPath(kPane.adjusted(-22, -22, 22, 22), 18), rgb(0xF4EFE6));
     pane(canvas, v, shot);
     QPainterPath mullions(QPointF(720, 170));
@@ -178,12 +209,6 @@ void house(QPainter &canvas, const WindowFrame &v, const Stage &stage, const Sho
     mullions.lineTo(1010, 370);
     stroke(canvas, mullions, rgb(0xF4EFE6), 12);
     fill(canvas, roundedPath(QRectF(QPointF(386, 580), QPointF(1054, 614)), 17), rgb(0xFFFFFF));
-    QPainterPath ground(QPointF(-stage.bleedX, 900 + stage.bleedY));
-    // Its ridge stays above kGroundTop.
-    for (double x = -stage.bleedX; x <= 1440 + stage.bleedX; x += 24)
-        ground.lineTo(x, 820 + 16 * std::sin(0.006 * x));
-    ground.lineTo(1440 + stage.bleedX, 900 + stage.bleedY);
-    ground.closeSubpath();
     shade(canvas, ground, mix(rgb(0xDCE8F2), rgb(0xFFE9CF), 0.5 * v.L), rgb(0xB9CCDC));
 }
 

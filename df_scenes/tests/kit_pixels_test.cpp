@@ -1866,49 +1866,48 @@ TEST(Scenery, AWideLowStrokeLaysQtsOwnPixels)
     }
 }
 
-// A band of hills filled only down to an opaque ground in front of its foot leaves, once the
-// ground is laid, the pixels of the whole band under that ground: across window shapes and
-// zooms, with the ground at several heights, and where the ground leaves the band whole (short
-// of the window's bottom, or over the ridge).
-TEST(Scenery, HillsFilledDownToTheirGroundLayTheWholeBandsPixels)
+// An opaque ground rectangle past the stage's sides and bottom covers every row whole from the
+// one the kit names down, the first row below its top; one short of the window's bottom or
+// inside its sides covers none.
+TEST(Scenery, AGroundCoversItsRowsWholeFromTheRowTheKitNames)
 {
     struct Case
     {
         const char *name;
         QSize size;
         double zoom;
-        double groundTop;
-        double groundBottom; // past the stage's bottom bleed
+        double top;
+        double inset; // of its sides and bottom from the stage's bleed
+        bool covers;
     };
-    for (const Case &c : { Case { "wide", QSize(960, 540), 1, 770, 0 },
-                           Case { "zoomed", QSize(800, 450), 1.043, 790, 0 },
-                           Case { "tall", QSize(400, 600), 1.02, 720, 0 },
-                           Case { "letterboxed", QSize(900, 400), 1, 800, 0 },
-                           Case { "short of the bottom", QSize(960, 540), 1, 770, -100 },
-                           Case { "over the ridge", QSize(960, 540), 1, 560, 0 } }) {
+    for (const Case &c : { Case { "wide", QSize(480, 270), 1, 770, 0, true },
+                           Case { "zoomed", QSize(400, 225), 1.043, 790.37, 0, true },
+                           Case { "tall", QSize(200, 300), 1.02, 720, 0, true },
+                           Case { "short of the sides", QSize(480, 270), 1, 770, 80, false } }) {
         SCOPED_TRACE(c.name);
-        const auto draw = [&](bool raised) {
-            QImage image = speckledGround(c.size);
-            QPainter canvas(&image);
-            canvas.setRenderHint(QPainter::Antialiasing);
-            const scenes::Shot shot { canvas, QSizeF(c.size), 0 };
-            scenes::Stage stage(shot, c.zoom, 0);
-            const QPainterPath band = scenes::hills(stage, 640, 90, 0.004, 1);
-            QPainterPath ground;
-            ground.addRect(
-                QRectF(QPointF(-stage.bleedX, c.groundTop),
-                       QPointF(1440 + stage.bleedX, 900 + stage.bleedY + c.groundBottom)));
-            const QRect covered = scenes::pixelsInside(canvas, ground.boundingRect());
-            if (raised)
-                scenes::fillHills(canvas, band, QColor(58, 46, 102), covered);
-            else
-                scenes::fill(canvas, band, QColor(58, 46, 102));
-            scenes::shade(canvas, ground, QColor(74, 58, 114), QColor(54, 42, 88));
-            stage.end();
-            canvas.end();
-            return image;
-        };
-        EXPECT_EQ(draw(true), draw(false));
+        QImage image = speckledGround(c.size);
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        const scenes::Shot shot { canvas, QSizeF(c.size), 0 };
+        scenes::Stage stage(shot, c.zoom, 0);
+        const QRectF ground(QPointF(-stage.bleedX + c.inset, c.top),
+                            QPointF(1440 + stage.bleedX - c.inset, 900 + stage.bleedY - c.inset));
+        const int row = scenes::rowsCoveredBy(canvas, ground);
+        const double top = canvas.deviceTransform().map(ground.topLeft()).y();
+        QPainterPath shape;
+        shape.addRect(ground);
+        scenes::fill(canvas, shape, QColor(74, 58, 114));
+        stage.end();
+        canvas.end();
+        if (!c.covers) {
+            EXPECT_GE(row, image.height());
+            continue;
+        }
+        EXPECT_EQ(row, int(std::ceil(top)));
+        for (int y = row; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(image.pixel(x, y), qRgb(74, 58, 114)) << x << " " << y;
+        }
     }
 }
 

@@ -154,13 +154,9 @@ QPainterPath hills(const Stage &stage, double baseY, double amp, double freq, do
 // The part of a band of hills wholly inside it: below its ridge's lowest point, from its first
 // point to its last.
 QRectF solidPart(const QPainterPath &band);
-// A band of hills filled only as far down as `covered` allows: device pixels an opaque ground
-// laid next covers whole, across the window and down to its bottom. Every other pixel is as the
-// whole band's fill lays it.
-void fillHills(QPainter &canvas,
-               const QPainterPath &band,
-               const QColor &colour,
-               const QRect &covered);
+// The first device row from which `ground`, a rectangle reaching past the stage's sides and
+// bottom, covers the canvas's image whole; past the image's last row when it does not.
+int rowsCoveredBy(const QPainter &canvas, const QRectF &ground);
 
 // A vertical gradient over the whole window; without stops the colours are spread evenly.
 void backdrop(const Shot &shot, const QList<QColor> &colours, const QList<double> &stops = {});
