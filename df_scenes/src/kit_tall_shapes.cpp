@@ -144,6 +144,51 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     return i;
 }
 
+// scaledWide's, 32 channels at a time.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw"))) __m512i
+scaledWider(__m512i channels, __m512i factor)
+{
+    const __m512i product = _mm512_mullo_epi16(channels, factor);
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(product, _mm512_srli_epi16(product, 8)),
+                         _mm512_set1_epi16(0x80)),
+        8);
+}
+
+// Sixteen pixels at a time where the processor has AVX-512, as layWide lays them. Beams and
+// veils lay long translucent runs over a sky, whose rows are each of one colour: sixteen pixels
+// of the colour under the last sixteen take their laid colour from there, not worked out again.
+__attribute__((target("avx512f,avx512bw"))) int layWider(QRgb *pixels, int count, QRgb laid, uint keep)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i factor = _mm512_set1_epi16(short(keep));
+    const __m512i add = _mm512_set1_epi32(int(laid));
+    // Sixteen pixels of one colour seen last, and what they became.
+    __m512i under = _mm512_set1_epi32(int(pixels[0]));
+    __m512i over = _mm512_set1_epi32(int(laid + byteMul(pixels[0], keep)));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        QRgb *target = pixels + i;
+        const __m512i sixteen = _mm512_loadu_si512(target);
+        if (_mm512_cmpeq_epi32_mask(sixteen, under) == 0xFFFF) {
+            _mm512_storeu_si512(target, over);
+            continue;
+        }
+        const __m512i kept
+            = _mm512_packus_epi16(scaledWider(_mm512_unpacklo_epi8(sixteen, zero), factor),
+                                  scaledWider(_mm512_unpackhi_epi8(sixteen, zero), factor));
+        const __m512i laidOver = _mm512_add_epi8(kept, add);
+        _mm512_storeu_si512(target, laidOver);
+        const __m512i first = _mm512_broadcastd_epi32(_mm512_castsi512_si128(sixteen));
+        if (_mm512_cmpeq_epi32_mask(sixteen, first) == 0xFFFF) {
+            under = first;
+            over = laidOver;
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
 // Eight opaque pixels at a time: a hill or a meadow lays whole rows of them.
 __attribute__((target("avx2"))) int fillWide(QRgb *pixels, int count, QRgb laid)
 {
@@ -179,9 +224,12 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
         return;
     }
 #ifdef DF_WIDE_RUNS
+    static const bool wider = __builtin_cpu_supports("avx512bw");
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide && count >= 8)
-        i = layWide(pixels, count, laid, keep);
+    if (wider && count >= 16)
+        i = layWider(pixels, count, laid, keep);
+    if (wide && count - i >= 8)
+        i += layWide(pixels + i, count - i, laid, keep);
 #endif
 #if defined(__SSE2__)
     // Four at a time, with the same rounding as one at a time.

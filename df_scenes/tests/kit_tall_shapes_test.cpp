@@ -266,6 +266,50 @@ TEST(TallShape, ALongRunShadesEachPixelAsASinglePixelWould)
     }
 }
 
+TEST(TallShape, ATranslucentRunOverRowsOfOneColourLaysAsOverAnyOther)
+{
+    // A sky: each row of one colour, but for a band of rows whose right part is of another and
+    // specks here and there, so that runs of one colour start, stop and change colour within
+    // a row. A wide translucent fill must lay each pixel as the same fill a column at a time.
+    QImage sky(QSize(320, 120), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < sky.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(sky.scanLine(y));
+        std::fill(row, row + sky.width(), qRgba(20 + y, 90, 200 - y, 255));
+        if (y >= 40 && y < 60)
+            std::fill(row + 150, row + sky.width(), qRgba(240, 120, 30, 255));
+    }
+    for (const QPoint speck : { QPoint(10, 5), QPoint(25, 5), QPoint(41, 6), QPoint(57, 70),
+                                QPoint(58, 70), QPoint(200, 71), QPoint(215, 90), QPoint(299, 91) })
+        sky.setPixel(speck, qRgba(10, 250, 10, 255));
+    for (const int right : { 283, 290, 299, 300, 301, 307 }) {
+        SCOPED_TRACE(right);
+        const QColor veil(255, 255, 255, 26);
+        bool handled = false;
+        const QImage block = painted(
+            [&](QPainter &p) {
+                handled = fillTallShape(
+                    p,
+                    polygon({ { 10, 2 }, { qreal(right), 2 }, { qreal(right), 118 }, { 10, 118 } }),
+                    veil,
+                    4);
+            },
+            sky);
+        ASSERT_TRUE(handled);
+        const QImage columns = painted(
+            [&](QPainter &p) {
+                for (int x = 10; x < right; ++x)
+                    fillTallShape(
+                        p,
+                        polygon({ { qreal(x), 2 }, { x + 1.0, 2 }, { x + 1.0, 118 }, { qreal(x), 118 } }),
+                        veil,
+                        4);
+            },
+            sky);
+        EXPECT_NE(block, sky);
+        EXPECT_EQ(block, columns);
+    }
+}
+
 TEST(TallShape, EdgePixelsLaidTogetherComeOutAsOneAtATime)
 {
     // Shallow edges leave a row's shares in runs of neighbouring cells, laid together; under a
