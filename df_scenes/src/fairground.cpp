@@ -30,7 +30,6 @@ const QPointF kHub(1020, 420);
 const QPointF kCardCentre(470, 232);
 constexpr double kCardWidth = 760;
 constexpr double kCardHeight = 270;
-constexpr double kCardCorner = 28;
 constexpr double kCardTurn = -0.012;
 
 struct Stall
@@ -62,28 +61,6 @@ QPainterPath arc(QPointF centre, double r, double a, double s)
     path.arcMoveTo(box, -degrees(a));
     path.arcTo(box, -degrees(a), -degrees(s));
     return path;
-}
-
-// The device pixels the message card covers whole once it is laid opaque (straight, not through
-// a fading layer): a rectangle within its corners and its slight turn, at the card's scale.
-QRect underCard(QPainter &canvas, const FairgroundFrame &v)
-{
-    if (!(v.card > 0) || span(v.card, 0, 0.35) < 1)
-        return {};
-    const double a = kCardWidth / 2 - kCardCorner - 10;
-    const double b = kCardHeight / 2 - kCardCorner - 10;
-    const double c = std::cos(kCardTurn);
-    const double s = std::abs(std::sin(kCardTurn));
-    if (a * c + b * s > kCardWidth / 2 - kCardCorner
-        || a * s + b * c > kCardHeight / 2 - kCardCorner)
-        return {};
-    const double pop = outBack(v.card);
-    canvas.save();
-    canvas.translate(kCardCentre);
-    canvas.scale(pop, pop);
-    const QRect core = pixelsInside(canvas, QRectF(-a, -b, 2 * a, 2 * b));
-    canvas.restore();
-    return core;
 }
 
 // The stars but those wholly within `hidden` (device pixels the card covers).
@@ -341,7 +318,8 @@ void fairground(const Shot &shot)
         QRect underHills;
         stage.layer([&] { underHills = pixelsInside(canvas, solidPart(hillBand)); }, 0.3);
         // The message card, laid last, covers what is painted under it.
-        const QRect card = underCard(canvas, v);
+        const QRect card
+            = underNoteCard(canvas, kCardCentre, v.card, kCardHeight, kCardWidth, kCardTurn);
         canvas.save();
         canvas.setWorldTransform(outside);
         backdrop(shot,

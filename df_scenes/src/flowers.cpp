@@ -22,7 +22,6 @@ constexpr QPointF kCardCentre(830, 350);
 constexpr double kCardWidth = 800;
 constexpr double kCardHeight = 250;
 constexpr double kCardTurn = -0.02;
-constexpr double kCardCorner = 28; // the note card's paper
 
 // One flower standing at (x, y), grown as far as grow (0..1) says; the stem first, then the head.
 void flower(QPainter &canvas,
@@ -119,29 +118,6 @@ void clouds(const Scene &s)
             - s.stage.bleedX - 100;
         cloud(s.canvas, rgb(0xFFFFFF, 0.7), x, 120 + 70 * (i % 2), 0.9 + 0.25 * (i % 3));
     }
-}
-
-// The middle of the note card once it has popped in whole and is laid opaque, not through a
-// fading layer: device pixels it covers whole, clear of its rounded corners at its slight turn.
-QRect underCard(QPainter &canvas, double appear)
-{
-    if (!(appear > 0) || span(appear, 0, 0.35) < 1)
-        return {};
-    const double halfWidth = kCardWidth / 2 - kCardCorner - 10;
-    const double halfHeight = kCardHeight / 2 - kCardCorner - 10;
-    const double c = std::cos(kCardTurn);
-    const double s = std::abs(std::sin(kCardTurn));
-    if (halfWidth * c + halfHeight * s > kCardWidth / 2 - kCardCorner
-        || halfWidth * s + halfHeight * c > kCardHeight / 2 - kCardCorner)
-        return {};
-    const double pop = outBack(appear);
-    canvas.save();
-    canvas.translate(kCardCentre);
-    canvas.scale(pop, pop);
-    const QRect middle
-        = pixelsInside(canvas, QRectF(-halfWidth, -halfHeight, 2 * halfWidth, 2 * halfHeight));
-    canvas.restore();
-    return middle;
 }
 
 QPainterPath meadow(const Stage &stage)
@@ -270,7 +246,12 @@ void flowers(const Shot &shot)
         Stage stage(shot, v.zoom, 5.2);
         // The hills and the meadow, opaque, cover whole rows below their ridges, and the card
         // its middle: what is laid before them leaves those out.
-        const Scene s { canvas, stage, v, shot.partner, underCard(canvas, v.appear) };
+        const Scene s { canvas,
+                        stage,
+                        v,
+                        shot.partner,
+                        underNoteCard(
+                            canvas, kCardCentre, v.appear, kCardHeight, kCardWidth, kCardTurn) };
         const QPainterPath farHills = hills(stage, 560, 90, 0.0046, 0.4);
         const QPainterPath nearHills = hills(stage, 620, 60, 0.0061, 2.3);
         const QPainterPath ground = meadow(stage);

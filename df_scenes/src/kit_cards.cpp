@@ -250,6 +250,10 @@ void words(const Shot &shot,
     canvas.restore();
 }
 
+namespace {
+constexpr double kNoteCardCorner = 28;
+} // namespace
+
 void noteCard(const Shot &shot,
               QPointF centre,
               const QColor &ink,
@@ -269,7 +273,7 @@ void noteCard(const Shot &shot,
         PaperOptions card;
         card.color = options.color;
         card.edge = options.edge;
-        card.radius = 28;
+        card.radius = kNoteCardCorner;
         card.rot = options.rot;
         card.scale = pop;
         paper(layer, centre, width, height, card);
@@ -284,6 +288,29 @@ void noteCard(const Shot &shot,
         draw(shot.canvas);
     else
         kit::paintClippedLayer(shot.canvas, area, opacity, draw);
+}
+
+QRect underNoteCard(
+    QPainter &canvas, QPointF centre, double appear, double height, double width, double rot)
+{
+    if (!(appear > 0) || span(appear, 0, 0.35) < 1)
+        return {};
+    const double halfWidth = width / 2 - kNoteCardCorner - 10;
+    const double halfHeight = height / 2 - kNoteCardCorner - 10;
+    const double c = std::cos(rot);
+    const double s = std::abs(std::sin(rot));
+    if (!(halfWidth > 0) || !(halfHeight > 0)
+        || halfWidth * c + halfHeight * s > width / 2 - kNoteCardCorner
+        || halfWidth * s + halfHeight * c > height / 2 - kNoteCardCorner)
+        return {};
+    const double pop = outBack(appear);
+    canvas.save();
+    canvas.translate(centre);
+    canvas.scale(pop, pop);
+    const QRect middle
+        = pixelsInside(canvas, QRectF(-halfWidth, -halfHeight, 2 * halfWidth, 2 * halfHeight));
+    canvas.restore();
+    return middle;
 }
 
 } // namespace df::scenes

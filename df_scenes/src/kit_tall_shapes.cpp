@@ -158,7 +158,8 @@ scaledWider(__m512i channels, __m512i factor)
 // Sixteen pixels at a time where the processor has AVX-512, as layWide lays them. Beams and
 // veils lay long translucent runs over a sky, whose rows are each of one colour: sixteen pixels
 // of the colour under the last sixteen take their laid colour from there, not worked out again.
-__attribute__((target("avx512f,avx512bw"))) int layWider(QRgb *pixels, int count, QRgb laid, uint keep)
+__attribute__((target("avx512f,avx512bw"))) int
+layWider(QRgb *pixels, int count, QRgb laid, uint keep)
 {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i factor = _mm512_set1_epi16(short(keep));

@@ -278,8 +278,14 @@ TEST(TallShape, ATranslucentRunOverRowsOfOneColourLaysAsOverAnyOther)
         if (y >= 40 && y < 60)
             std::fill(row + 150, row + sky.width(), qRgba(240, 120, 30, 255));
     }
-    for (const QPoint speck : { QPoint(10, 5), QPoint(25, 5), QPoint(41, 6), QPoint(57, 70),
-                                QPoint(58, 70), QPoint(200, 71), QPoint(215, 90), QPoint(299, 91) })
+    for (const QPoint speck : { QPoint(10, 5),
+                                QPoint(25, 5),
+                                QPoint(41, 6),
+                                QPoint(57, 70),
+                                QPoint(58, 70),
+                                QPoint(200, 71),
+                                QPoint(215, 90),
+                                QPoint(299, 91) })
         sky.setPixel(speck, qRgba(10, 250, 10, 255));
     for (const int right : { 283, 290, 299, 300, 301, 307 }) {
         SCOPED_TRACE(right);
@@ -298,11 +304,13 @@ TEST(TallShape, ATranslucentRunOverRowsOfOneColourLaysAsOverAnyOther)
         const QImage columns = painted(
             [&](QPainter &p) {
                 for (int x = 10; x < right; ++x)
-                    fillTallShape(
-                        p,
-                        polygon({ { qreal(x), 2 }, { x + 1.0, 2 }, { x + 1.0, 118 }, { qreal(x), 118 } }),
-                        veil,
-                        4);
+                    fillTallShape(p,
+                                  polygon({ { qreal(x), 2 },
+                                            { x + 1.0, 2 },
+                                            { x + 1.0, 118 },
+                                            { qreal(x), 118 } }),
+                                  veil,
+                                  4);
             },
             sky);
         EXPECT_NE(block, sky);

@@ -107,7 +107,10 @@ void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gra
 // Round caps and joins.
 void stroke(QPainter &canvas, const QPainterPath &path, const QColor &colour, double width);
 // Round caps and joins, the colours sweeping round the gradient's centre.
-void stroke(QPainter &canvas, const QPainterPath &path, const QConicalGradient &sweep, double width);
+void stroke(QPainter &canvas,
+            const QPainterPath &path,
+            const QConicalGradient &sweep,
+            double width);
 // A vertical gradient over the path's bounds, top colour to bottom colour.
 void shade(QPainter &canvas, const QPainterPath &path, const QColor &top, const QColor &bottom);
 // The path filled through a normal blur of that sigma.
@@ -231,6 +234,11 @@ void noteCard(const Shot &shot,
               double width,
               double reveal,
               const NoteCardOptions &options = {});
+// The device pixels such a card covers whole once it has popped in and is laid opaque, not
+// through its fading layer: a rectangle clear of its rounded corners at its turn. Empty before
+// then, or where the turn leaves no such rectangle.
+QRect underNoteCard(
+    QPainter &canvas, QPointF centre, double appear, double height, double width, double rot);
 
 // ---- The actor -----------------------------------------------------------------------------
 
