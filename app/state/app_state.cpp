@@ -181,9 +181,15 @@ QCoro::Task<> AppState::_loop(Turns::Turn here, std::shared_ptr<api::RelayClient
         const Millis started = clock.elapsed();
         enum class Outcome { synced, failed, sessionOver } outcome = Outcome::failed;
         try {
+            const quint64 callsBefore = _snapshotsFromCalls;
             api::Snapshot reply = co_await relay->sync();
             if (!running())
                 co_return;
+            // A save answered while this sync was out, and this reply may have been read before
+            // the save was made: laid over the save's world, it would take the change back.
+            // Asked again at once, the relay answers with both.
+            if (_snapshotsFromCalls != callsBefore)
+                continue;
             // An unchanged world (a 304, or an equal reply) leaves the views alone.
             if (applySnapshot(std::move(reply), true))
                 notify();

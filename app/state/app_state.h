@@ -247,6 +247,8 @@ private:
     Phase _phase = Phase::starting;
     std::optional<api::Snapshot> _snapshot;
     quint64 _snapshotMark = 0;
+    // Snapshots a call (a save) stored: a sync sent before one may answer with an older world.
+    quint64 _snapshotsFromCalls = 0;
     std::shared_ptr<api::RelayClient> _relay;
     std::optional<QString> _selectedId;
     std::optional<QString> _selectedCircleId;

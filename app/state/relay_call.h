@@ -128,6 +128,7 @@ template<typename T> QCoro::Task<Called<T>> AppState::call(CallRules rules, Work
         result.outcome = OperationOutcome::done;
         if constexpr (std::is_same_v<T, api::Snapshot>) {
             _snapshot = std::move(*result.value);
+            ++_snapshotsFromCalls;
             result.value.reset();
             changed = true;
         }

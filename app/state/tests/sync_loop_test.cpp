@@ -106,6 +106,29 @@ TEST_F(SyncLoop, MeasuresEachPauseFromTheStartOfItsCycle)
     EXPECT_EQ(network.requests.back().at, quickStart + 1000ms) << "only the rest of the second";
 }
 
+TEST_F(SyncLoop, ASyncSentBeforeASaveDoesNotTakeTheSaveBack)
+{
+    startReady();
+    answerWithWorld(QStringLiteral("PUT v2/profile"));
+    holdNext(QStringLiteral("GET v2/sync"));
+    step(clock); // the sync goes out and waits for its answer
+    const Json before = world;
+    world["profile"]["name"] = "New me";
+    ASSERT_TRUE(run(state->saveProfile({ { "name", "New me" } })));
+    const int calls = syncCalls();
+
+    network.releaseOldest(Answer::json(before)); // read before the save
+    drain();
+    EXPECT_EQ(state->snapshot()->profile.name(), QStringLiteral("New me"));
+    EXPECT_EQ(syncCalls(), calls + 1) << "asked again at once";
+    EXPECT_EQ(network.requests.back().at, clock.elapsed());
+
+    // A sync that answers with no save meanwhile is laid as ever.
+    world["profile"]["name"] = "Renamed elsewhere";
+    step(clock);
+    EXPECT_EQ(state->snapshot()->profile.name(), QStringLiteral("Renamed elsewhere"));
+}
+
 TEST_F(SyncLoop, NotifiesOnlyWhenWhatViewsReadChanged)
 {
     startReady();
