@@ -1,8 +1,8 @@
 // The sender's picture as the actor of a scene, and the jump it makes.
 
 #include "kit_numbers.h"
+#include "kit_tall_shapes.h"
 
-#include <QPaintEngine>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -38,13 +38,8 @@ QRgb tintedAtop(QRgb pixel, QRgb colour, uint keep)
 // several times this. False, with nothing done, where the layer is not a plain image.
 bool tintPicture(QPainter &layer, const QColor &tint)
 {
-    const QPaintEngine *engine = layer.paintEngine();
-    QPaintDevice *device = layer.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || layer.hasClipping() || layer.opacity() != 1)
-        return false;
-    auto *image = static_cast<QImage *>(device);
-    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+    QImage *image = paintedImage(layer);
+    if (!image || layer.hasClipping() || layer.opacity() != 1)
         return false;
     // The colour as Qt's fill premultiplies it.
     QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);

@@ -182,17 +182,11 @@ constexpr int kStrokeColumn = 320;
 // upright transform, or the stroke is narrow.
 bool strokeInColumns(QPainter &canvas, const QPainterPath &path, const QPen &pen)
 {
-    const QPaintEngine *engine = canvas.paintEngine();
-    QPaintDevice *device = canvas.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device
-        || device->devType() != QInternal::Image || engine->paintDevice() != device
-        || canvas.hasClipping() || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
-        || !canvas.testRenderHint(QPainter::Antialiasing))
-        return false;
-    auto *image = static_cast<QImage *>(device);
+    QImage *image = paintedImage(canvas);
     const QTransform transform = canvas.deviceTransform();
-    if (image->format() != QImage::Format_ARGB32_Premultiplied
-        || transform.type() > QTransform::TxScale)
+    if (!image || canvas.hasClipping()
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !canvas.testRenderHint(QPainter::Antialiasing) || transform.type() > QTransform::TxScale)
         return false;
     const double reach
         = pen.widthF() * std::max(std::abs(transform.m11()), std::abs(transform.m22()));
@@ -369,12 +363,12 @@ void glow(
         return;
     }
     // The kit lays light only on an image's pixels.
-    QPaintDevice *target = canvas.device();
-    if (!target || target->devType() != QInternal::Image) {
+    const QImage *target = paintedImage(canvas);
+    if (!target) {
         glow(canvas, colour, x, y, r);
         return;
     }
-    const QRect pixels = deviceSquare->toAlignedRect() & static_cast<QImage *>(target)->rect();
+    const QRect pixels = deviceSquare->toAlignedRect() & target->rect();
     if (!lightCutsExactly(device.map(QPointF(x, y)), pixels)) {
         glow(canvas, colour, x, y, r);
         return;

@@ -70,20 +70,6 @@ struct Cells
     }
 };
 
-// The premultiplied image a canvas paints straight into, or none. Its clip is the caller's.
-QImage *paintedImage(const QPainter &canvas)
-{
-    if (!canvas.isActive())
-        return nullptr;
-    QPaintDevice *device = canvas.device();
-    const QPaintEngine *engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device)
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
-}
-
 // What of one image later paint covers whole, by its pixels' address.
 struct Covered
 {
@@ -712,6 +698,19 @@ private:
 };
 
 } // namespace
+
+QImage *paintedImage(const QPainter &canvas)
+{
+    if (!canvas.isActive())
+        return nullptr;
+    QPaintDevice *device = canvas.device();
+    const QPaintEngine *engine = canvas.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || engine->paintDevice() != device)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include "velvet.h"
 
+#include "kit_tall_shapes.h"
+
 #include <QImage>
 #include <QLinearGradient>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -42,13 +43,7 @@ void velvetShapes(
 // The image a canvas paints straight into, unclipped and premultiplied, or none.
 QImage *velvetTarget(QPainter &canvas)
 {
-    const QPaintEngine *engine = canvas.paintEngine();
-    QPaintDevice *device = canvas.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || canvas.hasClipping())
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+    return canvas.hasClipping() ? nullptr : paintedImage(canvas);
 }
 
 // One device row of the curtain as it would lie at row `y`, on its own.
