@@ -217,27 +217,7 @@ QStringList TextBlock::lines() const
     return lines;
 }
 
-QRectF TextBlock::inkBounds() const
-{
-    QRectF ink;
-    for (const auto &part : _layout->parts) {
-        for (const QGlyphRun &run : part->glyphRuns()) {
-            const QRawFont font = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                ink |= font.boundingRect(glyphs[i]).translated(positions[i]);
-        }
-    }
-    const double factor = _layout->factor;
-    return QRectF(ink.topLeft() * factor, ink.size() * factor);
-}
-
 namespace {
-
-// Blocks narrower than this many device pixels are drawn whole: their lines are short, and
-// making their words' items costs more than it saves.
-constexpr double kWordsFromPixels = 400;
 
 // The glyphs of a line as drawn: each one's font, index and place.
 struct PlacedGlyph
@@ -272,6 +252,23 @@ QRectF inkOf(const QList<QGlyphRun> &runs)
         ink |= glyph.font.boundingRect(glyph.index).translated(glyph.at);
     return ink;
 }
+
+} // namespace
+
+QRectF TextBlock::inkBounds() const
+{
+    QRectF ink;
+    for (const auto &part : _layout->parts)
+        ink |= inkOf(part->glyphRuns());
+    const double factor = _layout->factor;
+    return QRectF(ink.topLeft() * factor, ink.size() * factor);
+}
+
+namespace {
+
+// Blocks narrower than this many device pixels are drawn whole: their lines are short, and
+// making their words' items costs more than it saves.
+constexpr double kWordsFromPixels = 400;
 
 // `part` with each word (and the spaces after it) an item of its own, its lines where `part` has
 // them; null when any glyph would be another or lie elsewhere, or a line holds a single word.
