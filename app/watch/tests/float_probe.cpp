@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <df_core/async.h>
 #include <xcb/xcb.h>
@@ -74,6 +75,18 @@ int main(int argc, char *argv[])
     other.show();
     other.activateWindow();
     other.raise();
+    // Asked before the window manager has mapped it, the activation can be lost under load, and
+    // the focus stays with the app's window: asked again until the other window holds it.
+    QTimer focusing;
+    QObject::connect(&focusing, &QTimer::timeout, &other, [&] {
+        if (other.isActiveWindow()) {
+            focusing.stop();
+            return;
+        }
+        other.activateWindow();
+        other.raise();
+    });
+    focusing.start(200);
 
     df::WidgetWindowHost host(&window);
     df::WatchFloat floater(host, &window);
