@@ -94,16 +94,14 @@ __attribute__((target("avx2"))) __m256 roughTurns(__m256 y, __m256 x)
     return _mm256_blendv_ps(angle, _mm256_xor_ps(angle, sign), _mm256_cmp_ps(y, zero, _CMP_LT_OQ));
 }
 
-// Eight points' coordinates from the run's first, `first` to `first + 7` steps along it.
-__attribute__((target("avx2"))) __m256 eightAlong(double from, double step, int first)
+// Eight points' coordinates, `low` (the first four's) and `high` (the last four's) steps from
+// `from`.
+__attribute__((target("avx2"))) __m256 eightAt(double from, double step, __m256d low, __m256d high)
 {
-    const __m256d index = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
-    const __m256d low
-        = _mm256_add_pd(_mm256_set1_pd(from), _mm256_mul_pd(index, _mm256_set1_pd(step)));
-    const __m256d high = _mm256_add_pd(
-        _mm256_set1_pd(from),
-        _mm256_mul_pd(_mm256_add_pd(index, _mm256_set1_pd(4)), _mm256_set1_pd(step)));
-    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+    const __m256d start = _mm256_set1_pd(from);
+    const __m256d apart = _mm256_set1_pd(step);
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(start, _mm256_mul_pd(high, apart))),
+                           _mm256_cvtpd_ps(_mm256_add_pd(start, _mm256_mul_pd(low, apart))));
 }
 
 // Steps of a sweep to the radian.
@@ -125,14 +123,15 @@ struct RoughShares
     }
 };
 
-// The steps of eight points, the first `first` steps along from `at`, from rough turns, into
-// `indices`; answers those too close to call, a bit each, to be worked out as turnOf does.
+// The steps of eight points, `low` and `high` steps along from `at` (as eightAt), from rough
+// turns, into `indices`; answers those too close to call, a bit each, to be worked out as turnOf
+// does.
 __attribute__((target("avx2"))) int
-roughSteps(QPointF at, QPointF step, int first, float firstShare, int *indices)
+roughStepsAt(QPointF at, QPointF step, __m256d low, __m256d high, float firstShare, int *indices)
 {
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 x = eightAlong(at.x(), step.x(), first);
-    const __m256 y = eightAlong(at.y(), step.y(), first);
+    const __m256 x = eightAt(at.x(), step.x(), low, high);
+    const __m256 y = eightAt(at.y(), step.y(), low, high);
     const __m256 ax = _mm256_andnot_ps(sign, x);
     const __m256 ay = _mm256_andnot_ps(sign, y);
     const __m256 share = _mm256_sub_ps(_mm256_set1_ps(firstShare),
@@ -152,6 +151,14 @@ roughSteps(QPointF at, QPointF step, int first, float firstShare, int *indices)
     // Clean upper halves for the SSE code that follows.
     _mm256_zeroupper();
     return close;
+}
+
+// The same for the eight points `first` to `first + 7` steps along from `at`.
+__attribute__((target("avx2"))) int
+roughSteps(QPointF at, QPointF step, int first, float firstShare, int *indices)
+{
+    const __m256d low = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
+    return roughStepsAt(at, step, low, _mm256_add_pd(low, _mm256_set1_pd(4)), firstShare, indices);
 }
 
 // sweepRun eight points at a time where the processor has AVX2, the last few with points past
@@ -188,6 +195,37 @@ __attribute__((target("avx2"))) void sweepRunWide(const QRgb *steps,
                 exact += step;
             out[i + k] = steps[sweepStep(exact, start)];
         }
+    }
+    _mm256_zeroupper();
+}
+
+// The colours of `count` pixels of a row, at `columns` from the point of column 0 `at` on, from
+// rough turns eight at a time, those too close to call from `stepped(i)`. The eights wait on none
+// of each other, so the processor works on several at once. `columns` reaches seven past
+// `count`: the points past it are worked out and left unused.
+template<typename Stepped>
+__attribute__((target("avx2"))) void roughRow(const QRgb *steps,
+                                              QPointF at,
+                                              QPointF step,
+                                              float firstShare,
+                                              const int *columns,
+                                              int count,
+                                              QRgb *out,
+                                              const Stepped &stepped)
+{
+    for (int i = 0; i < count; i += 8) {
+        alignas(32) int indices[8];
+        const int used = std::min(8, count - i);
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + i));
+        int close = roughStepsAt(at,
+                                 step,
+                                 _mm256_cvtepi32_pd(_mm256_castsi256_si128(eight)),
+                                 _mm256_cvtepi32_pd(_mm256_extracti128_si256(eight, 1)),
+                                 firstShare,
+                                 indices)
+            & ((1 << used) - 1);
+        for (int k = 0; k < used; ++k, close >>= 1)
+            out[i + k] = (close & 1) ? stepped(i + k) : steps[indices[k]];
     }
     _mm256_zeroupper();
 }
@@ -295,6 +333,33 @@ void SweepShades::operator()(int y, int x, int count, QRgb *out)
 #endif
 }
 
+void SweepShades::row(int y, int count, const int *columns, const int *intoRun, QRgb *out)
+{
+    const QPointF step(_back.m11(), _back.m12());
+    // The last pixel worked out as its run steps to it, and its point: the next one of the same
+    // run steps on from there.
+    int steppedTo = -1;
+    QPointF point;
+    const auto stepped = [&](int i) {
+        const int first = i - intoRun[i];
+        if (steppedTo < first || steppedTo > i || steppedTo - intoRun[steppedTo] != first) {
+            steppedTo = first;
+            point = at(y, columns[first]);
+        }
+        for (; steppedTo < i; ++steppedTo)
+            point += step;
+        return _steps[sweepStep(point, _start)];
+    };
+#ifdef DF_WIDE_SWEEPS
+    if (_wide) {
+        roughRow(_steps, at(y, 0), step, _roughFirst, columns, count, out, stepped);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = stepped(i);
+}
+
 bool shadeTallShapeSweep(QPainter &canvas,
                          const QPainterPath &path,
                          const QConicalGradient &gradient,
@@ -320,7 +385,11 @@ bool shadeTallShapeSweep(QPainter &canvas,
     SweepShades sweep(table->data(), *back, gradient.center(), start);
     const RunShades shades
         = [&sweep](int y, int x, int count, QRgb *out) { sweep(y, x, count, out); };
-    return shadeTallShapeBy(canvas, path, shades, fewestRows);
+    const RowShades row
+        = [&sweep](int y, int count, const int *columns, const int *intoRun, QRgb *out) {
+              sweep.row(y, count, columns, intoRun, out);
+          };
+    return shadeTallShapeBy(canvas, path, shades, fewestRows, &row);
 }
 
 } // namespace df::scenes

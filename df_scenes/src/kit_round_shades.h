@@ -50,6 +50,10 @@ public:
     SweepShades(
         const QRgb *steps, const QTransform &back, QPointF centre, double start, bool wide = true);
     void operator()(int y, int x, int count, QRgb *out);
+    // The colours of `count` pixels of row `y`, at `columns` (left to right, reaching seven
+    // past `count`), each as the run that starts `intoRun[i]` pixels left of it has it: a row's
+    // runs worked out together, the same colours.
+    void row(int y, int count, const int *columns, const int *intoRun, QRgb *out);
 
 private:
     QPointF at(int y, int x) const;

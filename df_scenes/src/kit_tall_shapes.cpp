@@ -52,6 +52,12 @@ struct Cells
     // (a long orbit's) the walk leaps the untouched blocks instead of reading every cell.
     std::vector<quint64> blocks;
     std::vector<QRgb> shades; // one run's colours, where they change across a row
+    // A row's pixels gathered for their colours (see fillShape).
+    std::vector<quint16> rowCoverages;
+    std::vector<int> rowColumns;
+    std::vector<int> intoRun;
+    std::vector<QRgb> rowColours;
+    std::vector<std::pair<int, int>> stretches;
     std::vector<Line> lines; // a fill's edges, each where its walk down stopped
     std::vector<int> starting; // edges by the band they start in
     std::vector<int> active; // edges reaching the band, in the order they came
@@ -256,19 +262,21 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
 }
 
 #if defined(__SSE2__)
-// Four pixels at a time of blendEach's, with the same rounding as one at a time. Answers how
-// many it laid, a multiple of four.
-int blendEachByFours(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
+// Four pixels at a time of blendEach's, with the same rounding as one at a time: in `colours[0]`,
+// or each in its own of `colours` where `eachItsOwn`. Answers how many it laid, a multiple of
+// four.
+template<bool eachItsOwn>
+int blendEachByFours(QRgb *pixels, int count, const QRgb *colours, const quint16 *coverages)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(0x80);
     const __m128i full = _mm_set1_epi16(255);
-    const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const __m128i one = _mm_set1_epi32(int(colours[0]));
     const auto divide = [&](__m128i x) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
     };
-    // Two pixels under the colour at the coverages in each half of `cover`.
-    const auto over = [&](__m128i under, __m128i cover) {
+    // Two pixels under their colours' channels at the coverages in each half of `cover`.
+    const auto over = [&](__m128i under, __m128i source, __m128i cover) {
         const __m128i laid = divide(_mm_mullo_epi16(source, cover));
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
         return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
@@ -277,13 +285,17 @@ int blendEachByFours(QRgb *pixels, int count, QRgb colour, const quint16 *covera
     for (; i + 4 <= count; i += 4) {
         const __m128i each = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(coverages + i));
         const __m128i pairs = _mm_unpacklo_epi16(each, each);
+        const __m128i source
+            = eachItsOwn ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i)) : one;
         auto *four = reinterpret_cast<__m128i *>(pixels + i);
         const __m128i under = _mm_loadu_si128(four);
-        _mm_storeu_si128(
-            four,
-            _mm_packus_epi16(
-                over(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(pairs, pairs)),
-                over(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(pairs, pairs))));
+        _mm_storeu_si128(four,
+                         _mm_packus_epi16(over(_mm_unpacklo_epi8(under, zero),
+                                               _mm_unpacklo_epi8(source, zero),
+                                               _mm_unpacklo_epi32(pairs, pairs)),
+                                          over(_mm_unpackhi_epi8(under, zero),
+                                               _mm_unpackhi_epi8(source, zero),
+                                               _mm_unpackhi_epi32(pairs, pairs))));
     }
     return i;
 }
@@ -297,7 +309,7 @@ blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
     int i = 0;
 #if defined(__SSE2__)
     if (count >= 4)
-        i = blendEachByFours(pixels, count, colour, coverages);
+        i = blendEachByFours<false>(pixels, count, &colour, coverages);
 #endif
     for (; i < count; ++i) {
         const QRgb laid = byteMul(colour, coverages[i]);
@@ -398,6 +410,29 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
         return;
     }
     for (; i < count; ++i) {
+        const QRgb sum = addedUpTo255(pixels[i], colours[i]);
+        pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
+    }
+}
+
+// `count` pixels under their own colours, each at its own coverage (0..255; where 0 the pixel is
+// as it was), as shadedRun lays one.
+void shadedEach(QRgb *pixels, int count, const QRgb *colours, const quint16 *coverages, bool adding)
+{
+    int i = 0;
+    if (!adding) {
+#if defined(__SSE2__)
+        if (count >= 4)
+            i = blendEachByFours<true>(pixels, count, colours, coverages);
+#endif
+        for (; i < count; ++i) {
+            const QRgb laid = byteMul(colours[i], coverages[i]);
+            pixels[i] = laid + byteMul(pixels[i], 255 - qAlpha(laid));
+        }
+        return;
+    }
+    for (; i < count; ++i) {
+        const uint coverage = coverages[i];
         const QRgb sum = addedUpTo255(pixels[i], colours[i]);
         pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
     }
@@ -979,7 +1014,8 @@ bool fillShape(QPainter &canvas,
                int fewestRows,
                bool clear,
                const RowColour &colourAt,
-               const RunShades *shadesAt = nullptr)
+               const RunShades *shadesAt = nullptr,
+               const RowShades *rowAt = nullptr)
 {
     const QPainter::CompositionMode mode = canvas.compositionMode();
     if (!canvas.testRenderHint(QPainter::Antialiasing)
@@ -1029,6 +1065,24 @@ bool fillShape(QPainter &canvas,
     auto *bits = const_cast<uchar *>(image->constBits());
     const qsizetype stride = image->bytesPerLine();
     std::vector<QRgb> &shades = cells.shades;
+    // A row's gathered pixels: their coverages, device columns (and seven more for the colours
+    // worked out eight at a time), how far into its run each lies, their colours; and the
+    // stretches of neighbours they make, [from, to) in the accumulator's columns.
+    quint16 *rowCoverages = nullptr;
+    int *rowColumns = nullptr;
+    int *intoRun = nullptr;
+    QRgb *rowColours = nullptr;
+    std::vector<std::pair<int, int>> &stretches = cells.stretches;
+    if (rowAt) {
+        cells.rowCoverages.resize(size_t(width) + kMostEdgePixels);
+        cells.rowColumns.resize(size_t(width) + 7);
+        cells.intoRun.resize(size_t(width) + kMostEdgePixels);
+        cells.rowColours.resize(size_t(width));
+        rowCoverages = cells.rowCoverages.data();
+        rowColumns = cells.rowColumns.data();
+        intoRun = cells.intoRun.data();
+        rowColours = cells.rowColours.data();
+    }
     constexpr int kAhead = 4;
     for (int y = 0; y < height; ++y) {
         if (y == accumulate.bandEnd())
@@ -1074,7 +1128,8 @@ bool fillShape(QPainter &canvas,
             // A shade's colours are worked out for the run whole, as they come without a cover.
             if (shadesAt) {
                 const int run = to - from;
-                shades.resize(size_t(run));
+                if (shades.size() < size_t(run))
+                    shades.resize(size_t(run));
                 (*shadesAt)(deviceY, from + pixels.left(), run, shades.data());
                 shadedRun(line + from, run, shades.data(), coverage, adding);
                 return;
@@ -1086,6 +1141,61 @@ bool fillShape(QPainter &canvas,
                     blendRun(line + partFrom, partTo - partFrom, colour, coverage);
             });
         };
+        if (!clip && rowAt) {
+            // A ring's rim is nearly all edge, a pixel or two a run: the row's pixels are
+            // gathered, their colours worked out in one go, and each stretch of neighbours laid
+            // each pixel at its own coverage.
+            int gathered = 0;
+            stretches.clear();
+            const auto gather = [&](int from, int count) {
+                if (stretches.empty() || stretches.back().second != from)
+                    stretches.emplace_back(from, from);
+                stretches.back().second = from + count;
+                for (int i = 0; i < count; ++i)
+                    rowColumns[gathered + i] = from + i + pixels.left();
+                gathered += count;
+            };
+            walkRow(
+                accumulate,
+                y,
+                width,
+                [&](int from, int to, uint coverage) {
+                    std::fill(
+                        rowCoverages + gathered, rowCoverages + gathered + (to - from), coverage);
+                    for (int i = 0; i < to - from; ++i)
+                        intoRun[gathered + i] = i;
+                    gather(from, to - from);
+                },
+                [&](int from, int count, const quint16 *coverages) {
+#if defined(__SSE2__)
+                    // Mostly a few pixels: eight in straight wide moves (those past `count` left
+                    // in the slack here, or overwritten), where a copy of a few bytes, or a loop
+                    // the compiler takes for one, is a string move, slow to start.
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(rowCoverages + gathered),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(coverages)));
+                    auto *runs = reinterpret_cast<__m128i *>(intoRun + gathered);
+                    _mm_storeu_si128(runs, _mm_setzero_si128());
+                    _mm_storeu_si128(runs + 1, _mm_setzero_si128());
+                    if (count > 8) {
+                        std::copy(coverages + 8, coverages + count, rowCoverages + gathered + 8);
+                        std::fill(intoRun + gathered + 8, intoRun + gathered + count, 0);
+                    }
+#else
+                    std::copy(coverages, coverages + count, rowCoverages + gathered);
+                    std::fill(intoRun + gathered, intoRun + gathered + count, 0);
+#endif
+                    gather(from, count);
+                });
+            if (gathered == 0)
+                continue;
+            (*rowAt)(deviceY, gathered, rowColumns, intoRun, rowColours);
+            int laid = 0;
+            for (const auto &[from, to] : stretches) {
+                shadedEach(line + from, to - from, rowColours + laid, rowCoverages + laid, adding);
+                laid += to - from;
+            }
+            continue;
+        }
         if (!clip && !shadesAt && !adding) {
             walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
                 around(from, from + count, [&](int partFrom, int partTo) {
@@ -1158,10 +1268,11 @@ bool shadeTallShape(QPainter &canvas,
 bool shadeTallShapeBy(QPainter &canvas,
                       const QPainterPath &path,
                       const RunShades &shades,
-                      int fewestRows)
+                      int fewestRows,
+                      const RowShades *row)
 {
     return fillShape(
-        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades);
+        canvas, path, fewestRows, false, [](double) { return QRgb(0); }, &shades, row);
 }
 
 bool gradientShadesAsQt(const QPainter &canvas, const QGradient &gradient)

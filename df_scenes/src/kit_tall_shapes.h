@@ -58,11 +58,20 @@ bool shadeTallShapeAlong(QPainter &canvas,
 // The colours of `count` pixels of device row `y` from device column `x`, premultiplied.
 using RunShades = std::function<void(int y, int x, int count, QRgb *out)>;
 
-// The same, each pixel in the colour `shades` gives it, on a canvas with no perspective.
+// The colours of `count` pixels of device row `y`, premultiplied, at device `columns` (left to
+// right, the array reaching seven past `count`), each the colour RunShades gives it in a run that
+// starts `intoRun[i]` pixels left of it: a row's runs asked for together.
+using RowShades
+    = std::function<void(int y, int count, const int *columns, const int *intoRun, QRgb *out)>;
+
+// The same, each pixel in the colour `shades` gives it, on a canvas with no perspective; where
+// `row` is given (the same colours), the neighbouring pixels of each row are asked for there
+// together instead. Unclipped only: a clip cuts the runs.
 bool shadeTallShapeBy(QPainter &canvas,
                       const QPainterPath &path,
                       const RunShades &shades,
-                      int fewestRows = 48);
+                      int fewestRows = 48,
+                      const RowShades *row = nullptr);
 
 // As Qt's raster fill shades a gradient: the share at a pixel's centre picks one of 1024 steps,
 // and between two stops the premultiplied colours mix in 256ths.

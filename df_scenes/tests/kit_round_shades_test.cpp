@@ -273,6 +273,31 @@ TEST(Sweep, AnOutlinesRunsTakeTheStepsOfEachPixelWorkedOutAlone)
             narrow(run.y, run.x, run.count, alone.data());
             EXPECT_EQ(quick, alone) << run.y << ", " << run.x;
         }
+        // A row's runs asked for together, each pixel told how far into its run it lies, take
+        // the colours each run takes alone.
+        for (const int y : { 30, 31, 100 }) {
+            std::vector<int> columns;
+            std::vector<int> intoRun;
+            std::vector<QRgb> alone;
+            for (const Run &run : runs) {
+                if (run.y != y)
+                    continue;
+                std::vector<QRgb> colours(static_cast<size_t>(run.count));
+                narrow(run.y, run.x, run.count, colours.data());
+                alone.insert(alone.end(), colours.begin(), colours.end());
+                for (int i = 0; i < run.count; ++i) {
+                    columns.push_back(run.x + i);
+                    intoRun.push_back(i);
+                }
+            }
+            const int count = static_cast<int>(columns.size());
+            columns.resize(columns.size() + 7, 0);
+            for (SweepShades *shades : { &wide, &narrow }) {
+                std::vector<QRgb> together(alone.size());
+                shades->row(y, count, columns.data(), intoRun.data(), together.data());
+                EXPECT_EQ(together, alone) << "row " << y << (shades == &wide ? ", wide" : "");
+            }
+        }
     }
 }
 

@@ -351,6 +351,61 @@ TEST(TallShape, EdgePixelsLaidTogetherComeOutAsOneAtATime)
     }
 }
 
+TEST(TallShape, ARowsPixelsShadedTogetherTakeTheColoursOfTheirRuns)
+{
+    // Colours that hang on where a pixel's run starts and how far into it the pixel lies, so
+    // that a pixel told the wrong run, or laid at another's coverage, shows. Shallow edges leave
+    // runs of edge pixels of every length; a ring's hole splits its rows in two.
+    const auto shadeOf = [](int y, int first, int into) {
+        return qPremultiply(qRgba((7 * first + 13 * into + y) & 255,
+                                  (first + 3 * into) & 255,
+                                  (5 * y) & 255,
+                                  60 + (first + 2 * into) % 190));
+    };
+    const RunShades byRun = [&](int y, int x, int count, QRgb *out) {
+        for (int i = 0; i < count; ++i)
+            out[i] = shadeOf(y, x, i);
+    };
+    const RowShades byRow
+        = [&](int y, int count, const int *columns, const int *intoRun, QRgb *out) {
+              for (int i = 0; i < count; ++i)
+                  out[i] = shadeOf(y, columns[i] - intoRun[i], intoRun[i]);
+          };
+    QPainterPath ring;
+    ring.setFillRule(Qt::WindingFill);
+    ring.addEllipse(QPointF(160, 120), 100, 90);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(158, 121), 93, 84);
+    ring.addPath(hole.toReversed());
+    std::vector<QPainterPath> shapes { ring };
+    for (const int slope : { 1, 3, 4, 5, 8, 9, 17, 33, 40 }) {
+        const double run = slope + 0.37;
+        shapes.push_back(polygon({ { 20.3, 20.6 },
+                                   { 70.8, 20.6 },
+                                   { 70.8 + 6 * run, 27.2 },
+                                   { 20.3 + 6 * run, 26.9 } }));
+    }
+    for (const auto mode :
+         { QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Plus }) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "shape " << i << ", mode " << int(mode));
+            bool together = false;
+            bool apart = false;
+            const QImage laidTogether = painted([&](QPainter &p) {
+                p.setCompositionMode(mode);
+                together = shadeTallShapeBy(p, shapes[i], byRun, 4, &byRow);
+            });
+            const QImage laidApart = painted([&](QPainter &p) {
+                p.setCompositionMode(mode);
+                apart = shadeTallShapeBy(p, shapes[i], byRun, 4);
+            });
+            ASSERT_TRUE(together && apart);
+            EXPECT_NE(laidTogether, canvasImage());
+            EXPECT_EQ(laidTogether, laidApart);
+        }
+    }
+}
+
 TEST(TallShape, AShapeAsWideAsTheWindowFillsAsWhenAlone)
 {
     // A narrow shape alone is laid in one go; with a speck far to its right the same shape
