@@ -331,6 +331,7 @@ TEST(GroupLayer, BoundedGroupsInARowEachLayTheirOwnPixels)
         bool clipped = false;
         bool strays = false; // draws beyond its bounds too, where the next one lies
         bool fails = false;
+        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     };
     const Step steps[] = {
         { "first", QPointF(3, 5) },
@@ -341,6 +342,10 @@ TEST(GroupLayer, BoundedGroupsInARowEachLayTheirOwnPixels)
         { "where the failed one drew", QPointF(62, 21) },
         { "at an opacity", QPointF(10, 40), 0.6 },
         { "over it", QPointF(11, 41) },
+        { "all but opaque", QPointF(12, 39), 0.999 },
+        { "faint", QPointF(13, 38), 0.05 },
+        { "added", QPointF(50, 10), 1, false, false, false, QPainter::CompositionMode_Plus },
+        { "over the added one", QPointF(51, 12) },
         { "on a clipped canvas", QPointF(30, 33), 1, true },
         { "after it", QPointF(31, 34) },
     };
@@ -368,6 +373,7 @@ TEST(GroupLayer, BoundedGroupsInARowEachLayTheirOwnPixels)
             p.setRenderHint(QPainter::Antialiasing);
             if (step.clipped)
                 p.setClipRect(QRect(35, 38, 40, 30));
+            p.setCompositionMode(step.mode);
             if (bounded)
                 df::kit::paintGroup(p, step.opacity, bounds, draw(true));
             else

@@ -131,48 +131,63 @@ void layOnto(
     canvas.restore();
 }
 
-// One layer pixel laid over one canvas pixel, source-over, as Qt lays an image's pixels.
-void layPixel(QRgb &under, QRgb over)
+// One layer pixel laid over one canvas pixel, source-over at `alpha` 255ths, as Qt lays an
+// image's pixels.
+void layPixel(QRgb &under, QRgb over, uint alpha)
 {
-    if (qAlpha(over) == 255)
+    if (alpha < 255) {
+        if (over != 0) {
+            const QRgb faded = byteMul(over, alpha);
+            under = faded + byteMul(under, 255 - qAlpha(faded));
+        }
+    } else if (qAlpha(over) == 255) {
         under = over;
-    else if (over != 0)
+    } else if (over != 0) {
         under = over + byteMul(under, 255 - qAlpha(over));
+    }
 }
 
 // Lays `count` layer pixels over the canvas's and clears them behind it, so the layer is ready
 // for the next group without a pass of its own.
-void layAndClearSpan(QRgb *under, QRgb *over, int count)
+void layAndClearSpan(QRgb *under, QRgb *over, int count, uint alpha)
 {
     for (int x = 0; x < count; ++x) {
-        layPixel(under[x], over[x]);
+        layPixel(under[x], over[x], alpha);
         over[x] = 0;
     }
 }
 
 #ifdef DF_WIDE_LAYERS
-// What stays of canvas channels (16-bit lanes) under layer pixels unpacked alike: each times 255
-// less its pixel's alpha, over 255, rounded as Qt rounds.
-__attribute__((target("avx2"))) __m256i keptUnderWide(__m256i channels, __m256i laid)
+// 16-bit channels times `factor` (16-bit lanes), over 255, rounded as Qt rounds.
+__attribute__((target("avx2"))) __m256i timesWide(__m256i channels, __m256i factor)
 {
-    // Each unpacked pixel's alpha (its last 16-bit channel) into all four of its channels.
-    const __m256i alphaOf = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1,
-                                             14, -1, 6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1,
-                                             14, -1, 14, -1);
-    const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(laid, alphaOf));
-    const __m256i product = _mm256_mullo_epi16(channels, keep);
+    const __m256i product = _mm256_mullo_epi16(channels, factor);
     return _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
                          _mm256_set1_epi16(0x80)),
         8);
 }
 
+// Unpacked canvas pixels with unpacked layer pixels laid over them.
+__attribute__((target("avx2"))) __m256i laidOverWide(__m256i below, __m256i laid)
+{
+    // Each unpacked pixel's alpha (its last 16-bit channel) into all four of its channels.
+    const __m256i alphaOf = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1,
+                                             14, -1, 6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1,
+                                             14, -1, 14, -1);
+    const __m256i keep
+        = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(laid, alphaOf));
+    return _mm256_add_epi16(timesWide(below, keep), laid);
+}
+
 // Eight pixels a step where the processor has AVX2, with Qt's arithmetic: clear stretches are
 // passed over, opaque ones copied.
-__attribute__((target("avx2"))) void layAndClearWideSpan(QRgb *under, QRgb *over, int count)
+__attribute__((target("avx2"))) void
+layAndClearWideSpan(QRgb *under, QRgb *over, int count, uint alpha)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alphas = _mm256_set1_epi32(int(0xff000000));
+    const __m256i fade = _mm256_set1_epi16(short(alpha));
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         auto *from = reinterpret_cast<__m256i *>(over + x);
@@ -181,20 +196,25 @@ __attribute__((target("avx2"))) void layAndClearWideSpan(QRgb *under, QRgb *over
             continue;
         auto *to = reinterpret_cast<__m256i *>(under + x);
         _mm256_storeu_si256(from, zero);
-        if (_mm256_testc_si256(laid, alphas)) {
+        if (alpha == 255 && _mm256_testc_si256(laid, alphas)) {
             _mm256_storeu_si256(to, laid);
             continue;
         }
+        __m256i low = _mm256_unpacklo_epi8(laid, zero);
+        __m256i high = _mm256_unpackhi_epi8(laid, zero);
+        if (alpha < 255) {
+            low = timesWide(low, fade);
+            high = timesWide(high, fade);
+        }
         const __m256i below = _mm256_loadu_si256(to);
-        const __m256i low
-            = keptUnderWide(_mm256_unpacklo_epi8(below, zero), _mm256_unpacklo_epi8(laid, zero));
-        const __m256i high
-            = keptUnderWide(_mm256_unpackhi_epi8(below, zero), _mm256_unpackhi_epi8(laid, zero));
-        _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_packus_epi16(low, high), laid));
+        _mm256_storeu_si256(
+            to,
+            _mm256_packus_epi16(laidOverWide(_mm256_unpacklo_epi8(below, zero), low),
+                                laidOverWide(_mm256_unpackhi_epi8(below, zero), high)));
     }
     // Clean upper halves for the SSE code that follows.
     _mm256_zeroupper();
-    layAndClearSpan(under + x, over + x, count - x);
+    layAndClearSpan(under + x, over + x, count - x, alpha);
 }
 #endif
 
@@ -208,9 +228,11 @@ bool layAndClear(QPainter &canvas, QImage &layer, QPoint at, double opacity, con
     if (!image || image->format() != QImage::Format_ARGB32_Premultiplied
         || layer.format() != QImage::Format_ARGB32_Premultiplied
         || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
-        || canvas.opacity() * opacity < 1 || !image->rect().contains(onImage)
-        || !layer.rect().contains(part))
+        || !image->rect().contains(onImage) || !layer.rect().contains(part))
         return false;
+    // Qt's raster engine takes the opacity in 256ths, cut down, and an image's pixels in 255ths.
+    const int steps = int(std::clamp(canvas.opacity() * opacity, 0.0, 1.0) * 256);
+    const uint alpha = steps >= 256 ? 255 : uint(steps * 255) >> 8;
 #ifdef DF_WIDE_LAYERS
     static const bool wide = __builtin_cpu_supports("avx2");
     const auto lay = wide ? layAndClearWideSpan : layAndClearSpan;
@@ -225,7 +247,8 @@ bool layAndClear(QPainter &canvas, QImage &layer, QPoint at, double opacity, con
                 + onImage.left(),
             reinterpret_cast<QRgb *>(over + qsizetype(part.top() + y) * layer.bytesPerLine())
                 + part.left(),
-            part.width());
+            part.width(),
+            alpha);
     return true;
 }
 
