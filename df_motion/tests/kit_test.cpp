@@ -317,6 +317,82 @@ void shapes(QPainter &p)
     p.restore();
 }
 
+// Bounded groups one after another on one thread share the kept layer: each lays the pixels a
+// fresh layer gives, laid straight into an image canvas or through Qt, at an odd place on a
+// canvas whose width is no multiple of eight, after a group that drew beyond its bounds, failed
+// half way or was laid through Qt, and left its pixels in the layer.
+TEST(GroupLayer, BoundedGroupsInARowEachLayTheirOwnPixels)
+{
+    struct Step
+    {
+        const char *name;
+        QPointF at;
+        double opacity = 1;
+        bool clipped = false;
+        bool strays = false; // draws beyond its bounds too, where the next one lies
+        bool fails = false;
+        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    };
+    const Step steps[] = {
+        { "first", QPointF(3, 5) },
+        { "overlapping it", QPointF(20.5, 11.25) },
+        { "straying", QPointF(41, 30), 1, false, true },
+        { "over the stray pixels", QPointF(90, 58) },
+        { "failing", QPointF(61, 20), 1, false, false, true },
+        { "where the failed one drew", QPointF(62, 21) },
+        { "at an opacity", QPointF(10, 40), 0.6 },
+        { "over it", QPointF(11, 41) },
+        { "all but opaque", QPointF(12, 39), 0.999 },
+        { "faint", QPointF(13, 38), 0.05 },
+        { "added", QPointF(50, 10), 1, false, false, false, QPainter::CompositionMode_Plus },
+        { "over the added one", QPointF(51, 12) },
+        { "on a clipped canvas", QPointF(30, 33), 1, true },
+        { "after it", QPointF(31, 34) },
+    };
+    const QSize size(157, 113);
+    const auto canvas = [size] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(250, 240, 200));
+        return image;
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const QRectF bounds(step.at, QSizeF(58, 50));
+        const auto draw = [&step](bool bounded) {
+            return [&step, bounded](QPainter &group) {
+                if (bounded && step.strays)
+                    group.fillRect(QRectF(100, 70, 30, 30), QColor(0, 200, 0));
+                group.translate(step.at);
+                shapes(group);
+                if (bounded && step.fails)
+                    throw std::runtime_error("failed half way");
+            };
+        };
+        const auto paintOn = [&](QImage &image, bool bounded) {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (step.clipped)
+                p.setClipRect(QRect(35, 38, 40, 30));
+            p.setCompositionMode(step.mode);
+            if (bounded)
+                df::kit::paintGroup(p, step.opacity, bounds, draw(true));
+            else
+                df::kit::paintGroup(p, step.opacity, draw(false));
+        };
+        QImage bounded = canvas();
+        if (step.fails) {
+            EXPECT_THROW(paintOn(bounded, true), std::runtime_error);
+            EXPECT_EQ(bounded, canvas());
+            continue;
+        }
+        paintOn(bounded, true);
+        QImage fresh = canvas();
+        paintOn(fresh, false);
+        EXPECT_EQ(bounded, fresh);
+        EXPECT_NE(bounded, canvas());
+    }
+}
+
 bool onPoolThread()
 {
     return QThreadPool::globalInstance()->contains(QThread::currentThread());

@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <df_motion/kit/group_layer.h>
 #include <df_scenes/bubbles.h>
@@ -92,13 +93,16 @@ void beams(QPainter &canvas, const BubblesFrame &v, const Stage &stage)
 {
     const double top = -stage.bleedY;
     const double bottom = 900 + stage.bleedY;
+    std::array<Filled, 7> shafts;
     for (int i = 0; i < 7; ++i) {
         const double c = 100 + 220 * i + 30 * std::sin(i + 0.3 * v.T * v.M);
-        fill(canvas,
-             polygonPath(
-                 { { c - 30, top }, { c + 30, top }, { c + 240, bottom }, { c - 20, bottom } }),
-             rgb(0xFFFFFF, 0.1));
+        shafts[size_t(i)] = { polygonPath({ { c - 30, top },
+                                            { c + 30, top },
+                                            { c + 240, bottom },
+                                            { c - 20, bottom } }),
+                              rgb(0xFFFFFF, 0.1) };
     }
+    fillEach(canvas, shafts);
 }
 
 void bigBubble(QPainter &canvas, const BubblesFrame &v, const Shot &shot)

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_scenes/cinema_kit.h>
 #include <memory>
@@ -57,6 +58,73 @@ Shot onCanvas(const Shot &shot, QPainter &canvas)
                   shot.avatar, shot.cast, shot.partner, shot.still, shot.font };
 }
 
+// Whether every corner of `inner` lies `pixels` or more inside the convex quadrilateral `outer`
+// (both closed polygons of device points, four corners each).
+bool quadKeepsWithin(const QPolygonF &outer, const QPolygonF &inner, double pixels)
+{
+    double area = 0;
+    for (int i = 0; i < 4; ++i)
+        area += outer[i].x() * outer[i + 1].y() - outer[i + 1].x() * outer[i].y();
+    const double turn = area > 0 ? 1 : -1;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF side = outer[i + 1] - outer[i];
+        const double length = std::hypot(side.x(), side.y());
+        if (!(length > 0))
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            const QPointF to = inner[k] - outer[i];
+            const double depth = turn * (side.x() * to.y() - side.y() * to.x()) / length;
+            if (!(depth >= pixels))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The device pixels an upright rectangle keeps whole inside `card` (a rounded rectangle in the
+// canvas's coordinates, maybe turned there), clear of its corners' curves; none where the card
+// turns too far. Around the quadrilateral's centre, as wide and tall as its sides allow.
+QRect pixelsWithinCard(const QTransform &device, const QRectF &card, double radius)
+{
+    // The corners' quarter ellipses (Qt keeps each radius within half the side along it) pass
+    // through the inset rectangle's corners: it lies whole inside the rounded one. A unit more
+    // for the flattened curves.
+    const double keep = 1 - std::numbers::sqrt2 / 2;
+    const double across = std::min(radius, card.width() / 2) * keep + 1;
+    const double down = std::min(radius, card.height() / 2) * keep + 1;
+    const QPolygonF quad
+        = device.map(QPolygonF(card.adjusted(across, down, -across, -down)));
+    const QPointF centre = (quad[0] + quad[2]) / 2;
+    const QPointF u = (quad[1] - quad[0]) / 2;
+    const QPointF v = (quad[3] - quad[0]) / 2;
+    // An upright half-width p and half-height q fit where p|v.y| + q|v.x| and p|u.y| + q|u.x|
+    // both stay within |u × v|; both reach it at the widest such rectangle.
+    const double cross = std::abs(u.x() * v.y() - u.y() * v.x());
+    const double ux = std::abs(u.x()), uy = std::abs(u.y());
+    const double vx = std::abs(v.x()), vy = std::abs(v.y());
+    const double det = vy * ux - vx * uy;
+    if (!(det > 0))
+        return {};
+    const double p = cross * (ux - vx) / det;
+    const double q = cross * (vy - uy) / det;
+    // Two pixels inside it, as whole pixels; checked against the quadrilateral after.
+    constexpr double kMargin = 2;
+    const QRectF within(centre.x() - p + kMargin,
+                        centre.y() - q + kMargin,
+                        2 * (p - kMargin),
+                        2 * (q - kMargin));
+    if (!(within.width() > 0) || !(within.height() > 0)
+        || !allFinite({ within.left(), within.top(), within.right(), within.bottom() })
+        || !QRectF(-1e6, -1e6, 2e6, 2e6).contains(within))
+        return {};
+    const QRect pixels(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
+                       QPoint(int(std::floor(within.right())) - 1,
+                              int(std::floor(within.bottom())) - 1));
+    if (pixels.isEmpty() || !quadKeepsWithin(quad, QPolygonF(QRectF(pixels)), 1))
+        return {};
+    return pixels;
+}
+
 } // namespace
 
 FittedMessage fitMessage(const QString &message,
@@ -99,9 +167,20 @@ void paper(
     const double radius = std::max(0.0, options.radius);
     QPainterPath shape;
     shape.addRoundedRect(card, radius, radius);
-    if (options.shadow > 0)
-        soft(canvas, shape.translated(0, 14), rgb(0x1E1228, options.shadow), 22);
-    shade(canvas, shape, mix(options.color, Qt::white, 0.35), options.color);
+    const QColor top = mix(options.color, Qt::white, 0.35);
+    if (options.shadow > 0) {
+        // The opaque card laid right after covers the shadow's middle: it is left out there.
+        const bool covers = top.alpha() == 255 && options.color.alpha() == 255
+            && canvas.opacity() >= 1
+            && canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
+        kit::fillBlurred(canvas,
+                         shape.translated(0, 14),
+                         rgb(0x1E1228, options.shadow),
+                         22,
+                         covers ? pixelsWithinCard(canvas.deviceTransform(), card, radius)
+                                : QRect());
+    }
+    shade(canvas, shape, top, options.color);
     if (options.edge) {
         const double inner = std::max(0.0, radius - 7);
         QPainterPath line;
@@ -160,25 +239,7 @@ CardWords layCardWords(const CardWordsKey &key)
 // coordinates, the canvas maybe turned): then every pixel it touches lies whole inside `outer`.
 bool keepsWithin(const QTransform &device, const QRectF &inner, const QRectF &outer, double pixels)
 {
-    const QPolygonF box = device.map(QPolygonF(outer));
-    const QPolygonF ink = device.map(QPolygonF(inner));
-    double area = 0;
-    for (int i = 0; i < 4; ++i)
-        area += box[i].x() * box[i + 1].y() - box[i + 1].x() * box[i].y();
-    const double turn = area > 0 ? 1 : -1;
-    for (int i = 0; i < 4; ++i) {
-        const QPointF side = box[i + 1] - box[i];
-        const double length = std::hypot(side.x(), side.y());
-        if (!(length > 0))
-            return false;
-        for (int k = 0; k < 4; ++k) {
-            const QPointF to = ink[k] - box[i];
-            const double depth = turn * (side.x() * to.y() - side.y() * to.x()) / length;
-            if (!(depth >= pixels))
-                return false;
-        }
-    }
-    return true;
+    return quadKeepsWithin(device.map(QPolygonF(outer)), device.map(QPolygonF(inner)), pixels);
 }
 
 // Laying out a card's words costs more than drawing them, and they stay the same through a

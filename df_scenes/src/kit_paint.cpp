@@ -225,6 +225,14 @@ void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour)
         canvas.fillPath(path, colour);
 }
 
+void fillEach(QPainter &canvas, std::span<const Filled> fills)
+{
+    if (fillTallShapes(canvas, fills, kFilledRows))
+        return;
+    for (const Filled &each : fills)
+        fill(canvas, each.path, each.colour);
+}
+
 void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient)
 {
     if (!shadeTallShapeDown(canvas, path, gradient, kFilledRows)

@@ -12,9 +12,11 @@
 #include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1009,6 +1011,55 @@ bool clipRunsOf(QPainter &canvas, const QImage &image, const ClipRuns *&clip)
     return true;
 }
 
+// Columns [from, to) of a row but those of [holeFrom, holeTo) when `holed` (covered later), to
+// `part` in a run or two.
+template<typename Part>
+[[gnu::always_inline]] inline void
+aroundHole(int from, int to, bool holed, int holeFrom, int holeTo, const Part &part)
+{
+    if (!holed || to <= holeFrom || from >= holeTo) {
+        part(from, to);
+        return;
+    }
+    if (from < holeFrom)
+        part(from, holeFrom);
+    if (to > holeTo)
+        part(holeTo, to);
+}
+
+// Row y of a one-coloured fill without a clip, from the accumulator into `line` (the device row
+// from the accumulator's first column), laid over or added, but for the columns left out.
+[[gnu::always_inline]] inline void layRowInColour(Accumulator &accumulate,
+                                                  int y,
+                                                  int width,
+                                                  QRgb *line,
+                                                  QRgb colour,
+                                                  bool adding,
+                                                  bool holed,
+                                                  int holeFrom,
+                                                  int holeTo)
+{
+    // Inline: an outline's edge lays a run or two a pixel wide on every row.
+    const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
+    {
+        aroundHole(from, to, holed, holeFrom, holeTo, [&](int partFrom, int partTo) {
+            if (adding)
+                addRun(line + partFrom, partTo - partFrom, colour, coverage);
+            else
+                blendRun(line + partFrom, partTo - partFrom, colour, coverage);
+        });
+    };
+    if (adding) {
+        walkRow(accumulate, y, width, lay);
+        return;
+    }
+    walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
+        aroundHole(from, from + count, holed, holeFrom, holeTo, [&](int partFrom, int partTo) {
+            blendEach(line + partFrom, partTo - partFrom, colour, coverages + (partFrom - from));
+        });
+    });
+}
+
 bool fillShape(QPainter &canvas,
                const QPainterPath &path,
                int fewestRows,
@@ -1110,18 +1161,12 @@ bool fillShape(QPainter &canvas,
         const QRgb colour = shadesAt ? 0 : colourAt(deviceY + 0.5);
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * stride) + pixels.left();
         const bool holed = deviceY >= hole.top() && deviceY <= hole.bottom();
-        // Columns [from, to) but those left out, to `part` in a run or two.
+        if (!clip && !shadesAt) {
+            layRowInColour(accumulate, y, width, line, colour, adding, holed, holeFrom, holeTo);
+            continue;
+        }
         const auto around = [&](int from, int to, const auto &part) __attribute__((always_inline))
-        {
-            if (!holed || to <= holeFrom || from >= holeTo) {
-                part(from, to);
-                return;
-            }
-            if (from < holeFrom)
-                part(from, holeFrom);
-            if (to > holeTo)
-                part(holeTo, to);
-        };
+        { aroundHole(from, to, holed, holeFrom, holeTo, part); };
         // Inline: an outline's edge lays a run or two a pixel wide on every row.
         const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
         {
@@ -1196,15 +1241,6 @@ bool fillShape(QPainter &canvas,
             }
             continue;
         }
-        if (!clip && !shadesAt && !adding) {
-            walkRow(accumulate, y, width, lay, [&](int from, int count, const quint16 *coverages) {
-                around(from, from + count, [&](int partFrom, int partTo) {
-                    blendEach(
-                        line + partFrom, partTo - partFrom, colour, coverages + (partFrom - from));
-                });
-            });
-            continue;
-        }
         if (!clip) {
             walkRow(accumulate, y, width, lay);
             continue;
@@ -1236,6 +1272,88 @@ bool fillTallShape(QPainter &canvas, const QPainterPath &path, const QColor &col
     return fillShape(canvas, path, fewestRows, qAlpha(premultiplied) == 0, [premultiplied](double) {
         return premultiplied;
     });
+}
+
+bool fillTallShapes(QPainter &canvas, std::span<const Filled> fills, int fewestRows)
+{
+    if (!canvas.testRenderHint(QPainter::Antialiasing)
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QImage *image = paintedImage(canvas);
+    const QTransform transform = canvas.deviceTransform();
+    const ClipRuns *clip = nullptr;
+    if (!image || transform.type() > QTransform::TxShear || !clipRunsOf(canvas, *image, clip)
+        || clip)
+        return false;
+    // Each shape's edges in memory of its own, all of them before any is laid.
+    thread_local std::deque<Cells> kept;
+    while (kept.size() < fills.size())
+        kept.emplace_back();
+    struct Planned
+    {
+        QRgb colour;
+        QRect pixels;
+        QRect hole;
+        std::optional<Accumulator> accumulate;
+    };
+    std::vector<Planned> planned(fills.size());
+    const Covered &covered = Covered::forThisThread();
+    Outline &outline = Outline::forThisThread();
+    int top = image->height();
+    int bottom = -1;
+    for (size_t i = 0; i < fills.size(); ++i) {
+        // As fillShape asks of each.
+        const QPainterPath &path = fills[i].path;
+        if (path.isEmpty() || !(transform.mapRect(path.controlPointRect()).height() >= fewestRows)
+            || !flatInDevice(path, transform, outline) || outline.points.empty())
+            return false;
+        const QRectF bounds = outlineBounds(outline);
+        if (bounds.isNull() || bounds.height() < fewestRows)
+            return false;
+        Planned &plan = planned[i];
+        plan.colour = premultipliedAt(fills[i].colour, canvas.opacity());
+        plan.pixels = bounds.toAlignedRect().adjusted(-1, -1, 1, 1) & image->rect();
+        plan.pixels.setBottom(std::min(plan.pixels.bottom(), covered.rowOf(*image) - 1));
+        if (plan.pixels.isEmpty() || qAlpha(plan.colour) == 0) {
+            plan.pixels = QRect();
+            continue;
+        }
+        plan.hole = covered.pixelsOf(*image) & plan.pixels;
+        plan.accumulate.emplace(kept[i], plan.pixels.width(), plan.pixels.height());
+        accumulateOutline(*plan.accumulate, outline, plan.pixels.topLeft());
+        top = std::min(top, plan.pixels.top());
+        bottom = std::max(bottom, plan.pixels.bottom());
+    }
+
+    auto *bits = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    for (int deviceY = top; deviceY <= bottom; ++deviceY) {
+        auto *row = reinterpret_cast<QRgb *>(bits + qsizetype(deviceY) * stride);
+        for (Planned &plan : planned) {
+            if (deviceY < plan.pixels.top() || deviceY > plan.pixels.bottom())
+                continue;
+            Accumulator &accumulate = *plan.accumulate;
+            const int y = deviceY - plan.pixels.top();
+            if (y == accumulate.bandEnd())
+                accumulate.accumulateBand(y);
+            const int width = plan.pixels.width();
+            if (accumulate.first(y) > width)
+                continue;
+            const bool holed = deviceY >= plan.hole.top() && deviceY <= plan.hole.bottom();
+            layRowInColour(accumulate,
+                           y,
+                           width,
+                           row + plan.pixels.left(),
+                           plan.colour,
+                           false,
+                           holed,
+                           plan.hole.left() - plan.pixels.left(),
+                           plan.hole.right() + 1 - plan.pixels.left());
+        }
+    }
+    for (size_t i = 0; i < fills.size(); ++i)
+        kept[i].release();
+    return true;
 }
 
 bool shadeTallShape(QPainter &canvas,

@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRect>
+#include <df_scenes/cinema_kit.h>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace df::scenes {
@@ -27,6 +29,12 @@ bool fillTallShape(QPainter &canvas,
                    const QPainterPath &path,
                    const QColor &colour,
                    int fewestRows = 48);
+
+// Fills each of `fills` in turn, the same pixels as fillTallShape on each one after the other,
+// laying over: row by row, each row taking them all while it is in the cache, where each shape
+// alone would stream the image through it again. Unclipped only; answers false, having drawn
+// nothing, where any of them cannot be filled so.
+bool fillTallShapes(QPainter &canvas, std::span<const Filled> fills, int fewestRows = 48);
 
 // The premultiplied image a canvas paints straight into with Qt's raster engine, or none. Its
 // clip is the caller's.

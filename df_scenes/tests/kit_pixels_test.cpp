@@ -8,6 +8,7 @@
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
+#include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/gradient_fill.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
@@ -19,6 +20,7 @@
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <initializer_list>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -544,6 +546,65 @@ TEST(BlurredFill, FillsLaidTogetherAreEachLaidInTurn)
         // Together with a clip, each is laid alone: the same again.
         EXPECT_EQ(together, draw(true, true));
         EXPECT_NE(together, render(ground, c.size));
+    }
+}
+
+// A blur told which pixels opaque paint covers right after leaves them out where it lays straight
+// into the image, and with that paint laid comes out as the blur laid whole: the covered pixels
+// anywhere across the blur and past its reach and the image's sides, starting and ending at every
+// remainder of the wide loops' eight and sixteen pixels.
+TEST(BlurredFill, LeavesOutWhatOpaquePaintCoversAfter)
+{
+    const QSize size(301, 211);
+    const auto ground = [size](QPainter &canvas) {
+        for (int i = 0; i < 12; ++i)
+            canvas.fillRect(QRect(i * 27, 0, 27, size.height()),
+                            QColor::fromHsv(i * 30, 200, 220, 60 + i * 16));
+    };
+    QPainterPath card;
+    card.addRoundedRect(QRectF(-90, -50, 180, 100), 20, 20);
+    const auto shadow = [&](QPainter &canvas, const QRect *covered) {
+        ground(canvas);
+        canvas.translate(150.5, 100.25);
+        canvas.rotate(-4);
+        canvas.scale(1.1, 1.1);
+        const QColor colour(30, 18, 40, 80);
+        if (covered)
+            fillBlurred(canvas, card, colour, 22, *covered);
+        else
+            fillBlurred(canvas, card, colour, 22);
+    };
+    std::vector<QRect> covered;
+    for (int left = 40; left < 57; left += 3)
+        covered.emplace_back(QPoint(left, 30 + left % 7), QPoint(left + 150 + left % 17, 160));
+    covered.emplace_back(QPoint(-20, -20), QPoint(400, 300)); // the whole image and past it
+    covered.emplace_back(QPoint(100, 80), QPoint(100, 150)); // one column
+    covered.emplace_back(QPoint(-5, 90), QPoint(70, 90)); // one row from past the left side
+    covered.emplace_back(QPoint(250, 20), QPoint(320, 200)); // past the right side
+    covered.emplace_back(); // nothing
+    const QImage whole = render([&](QPainter &canvas) { shadow(canvas, nullptr); }, size);
+    ASSERT_NE(whole, render(ground, size));
+    for (const QRect &pixels : covered) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                         .arg(pixels.x())
+                         .arg(pixels.y())
+                         .arg(pixels.width())
+                         .arg(pixels.height())
+                         .toStdString());
+        const auto thenCovered = [&](QImage image) {
+            QPainter canvas(&image);
+            canvas.fillRect(pixels, QColor(250, 240, 200));
+            return image;
+        };
+        const QImage leftOut = render([&](QPainter &canvas) { shadow(canvas, &pixels); }, size);
+        EXPECT_EQ(thenCovered(leftOut), thenCovered(whole));
+        // Nothing is laid there: the stripes show as they were.
+        const QImage stripes = render(ground, size);
+        const QRect inside = pixels & QRect(QPoint(), size);
+        if (inside.isEmpty())
+            continue;
+        for (const QPoint at : { inside.topLeft(), inside.center(), inside.bottomRight() })
+            EXPECT_EQ(leftOut.pixel(at), stripes.pixel(at));
     }
 }
 
@@ -1453,6 +1514,86 @@ TEST(Cards, PaperShadowAndEdgeOnlyWhenAsked)
     // The edge runs 7 units inside the card's side, and nowhere else.
     EXPECT_GT(qRed(withEdge.pixel(200, 107)) - qGreen(withEdge.pixel(200, 107)), 150);
     EXPECT_EQ(withEdge.pixel(200, 150), plain.pixel(200, 150));
+}
+
+// A card's shadow is left out where the opaque card covers it: the card comes out as its shadow,
+// its shading and its edge laid whole one after the other, however it is turned, scaled and
+// rounded, opaque or not, in a group's layer or at an opacity.
+TEST(Cards, PaperLaysItsShadowUnderTheCardAsWhole)
+{
+    struct Case
+    {
+        const char *name;
+        double rot;
+        double scale;
+        double radius;
+        QColor colour;
+        double opacity;
+        bool grouped;
+    };
+    const Case cases[] = {
+        { "upright", 0, 1, 26, scenes::rgb(0xFFFBF2), 1, false },
+        { "slightly turned, scaled up", -0.012, 1.33, 26, scenes::rgb(0xFFFBF2), 1, false },
+        { "turned in a group", 0.15, 0.9, 26, scenes::rgb(0xF2F8FF), 1, true },
+        { "turned far", 0.8, 1, 26, scenes::rgb(0xFFFBF2), 1, false },
+        { "all corners", 0.05, 1, 200, scenes::rgb(0xFFFBF2), 1, false },
+        { "square corners", -0.3, 0.7, 0, scenes::rgb(0xFFFBF2), 1, false },
+        { "see-through", -0.02, 1, 26, scenes::rgb(0xFFFBF2, 0.7), 1, false },
+        { "at an opacity", -0.02, 1, 26, scenes::rgb(0xFFFBF2), 0.6, false },
+    };
+    const QSize size(520, 360);
+    const auto ground = [size](QPainter &canvas) {
+        for (int i = 0; i < 20; ++i)
+            canvas.fillRect(QRect(i * 27, 0, 27, size.height()),
+                            QColor::fromHsv(i * 18, 200, 220, 60 + i * 9));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF centre(260.3, 170.6);
+        const double width = 300;
+        const double height = 150;
+        const auto draw = [&](bool byParts) {
+            return render(
+                [&](QPainter &canvas) {
+                    ground(canvas);
+                    canvas.setOpacity(c.opacity);
+                    const auto card = [&](QPainter &on) {
+                        if (!byParts) {
+                            scenes::paper(on,
+                                          centre,
+                                          width,
+                                          height,
+                                          { .color = c.colour,
+                                            .edge = QColor(200, 90, 60),
+                                            .radius = c.radius,
+                                            .rot = c.rot,
+                                            .scale = c.scale });
+                            return;
+                        }
+                        on.translate(centre);
+                        on.rotate(c.rot * 180 / std::numbers::pi);
+                        on.scale(c.scale, c.scale);
+                        const QRectF box(-width / 2, -height / 2, width, height);
+                        QPainterPath shape;
+                        shape.addRoundedRect(box, c.radius, c.radius);
+                        scenes::soft(on, shape.translated(0, 14), scenes::rgb(0x1E1228, 0.28), 22);
+                        scenes::shade(on, shape, scenes::mix(c.colour, Qt::white, 0.35), c.colour);
+                        const double inner = std::max(0.0, c.radius - 7);
+                        QPainterPath line;
+                        line.addRoundedRect(box.adjusted(7, 7, -7, -7), inner, inner);
+                        scenes::stroke(on, line, QColor(200, 90, 60), 2);
+                    };
+                    if (c.grouped)
+                        df::kit::paintGroup(canvas, 1, QRectF(QPoint(), size), card);
+                    else
+                        card(canvas);
+                },
+                size);
+        };
+        const QImage whole = draw(true);
+        EXPECT_EQ(draw(false), whole);
+        EXPECT_NE(whole, render(ground, size));
+    }
 }
 
 // ---- The actor --------------------------------------------------------------------------------

@@ -754,6 +754,95 @@ TEST(TallShape, ABandCoversWholeTheRowsBelowItsRidge)
     }
 }
 
+TEST(TallShape, ShapesFilledTogetherComeOutAsEachAfterTheOther)
+{
+    // 400 rows come a few bands at a time; the shapes overlap, start and end on other rows, and
+    // one is curved.
+    QPainterPath puff;
+    puff.addEllipse(QRectF(30.5, 20.2, 130, 330.4));
+    const std::vector<Filled> fills = {
+        { polygon({ { 20, 5 }, { 80, 5 }, { 300, 395 }, { 40, 395 } }), QColor(255, 255, 255, 26) },
+        { polygon({ { 200, 30 }, { 260, 30 }, { 150, 380 }, { 60, 380 } }), QColor(255, 255, 255, 26) },
+        { puff, QColor(200, 40, 90, 200) },
+        { polygon({ { 0, 200 }, { 320, 210 }, { 320, 260 }, { 0, 250 } }), QColor(20, 30, 72) },
+        { polygon({ { 100, 100 }, { 110, 100 }, { 110, 300 } }), QColor(0, 0, 0, 0) },
+    };
+    const auto oneAfterAnother = [&](QPainter &p) {
+        for (const Filled &each : fills)
+            fillTallShape(p, each.path, each.colour, 4);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(QPainter &, const std::function<void(QPainter &)> &)> around;
+    };
+    const Case cases[] = {
+        { "upright", [](QPainter &p, const auto &draw) { draw(p); } },
+        { "turned and faded",
+          [](QPainter &p, const auto &draw) {
+              p.translate(160, 200);
+              p.rotate(7);
+              p.scale(0.9, 1.1);
+              p.translate(-160, -200);
+              p.setOpacity(0.7);
+              draw(p);
+          } },
+        { "under covers",
+          [](QPainter &p, const auto &draw) {
+              const CoveredLater rows(p, 330);
+              const CoveredLater pixels(p, QRect(70, 120, 150, 90));
+              draw(p);
+          } },
+    };
+    const QImage before = canvasImage(QSize(320, 400));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage expected = painted([&](QPainter &p) { c.around(p, oneAfterAnother); }, before);
+        bool together = false;
+        const QImage got = painted(
+            [&](QPainter &p) { c.around(p, [&](QPainter &q) { together = fillTallShapes(q, fills, 4); }); },
+            before);
+        EXPECT_TRUE(together);
+        EXPECT_EQ(got, expected);
+        EXPECT_NE(got, before);
+    }
+}
+
+TEST(TallShape, ShapesThatCannotAllBeFilledTogetherAreLeftAlone)
+{
+    const std::vector<Filled> tallAndShort = {
+        { polygon({ { 20, 5 }, { 80, 5 }, { 300, 230 } }), QColor(255, 255, 255, 26) },
+        { polygon({ { 20, 100 }, { 80, 100 }, { 60, 102 } }), QColor(255, 255, 255, 26) },
+    };
+    const std::vector<Filled> tall(tallAndShort.begin(), tallAndShort.begin() + 1);
+    struct Case
+    {
+        const char *name;
+        const std::vector<Filled> &fills;
+        std::function<void(QPainter &)> set;
+    };
+    const Case cases[] = {
+        { "one too short", tallAndShort, [](QPainter &) {} },
+        { "clipped", tall, [](QPainter &p) { p.setClipRect(QRect(10, 10, 100, 100)); } },
+        { "adding",
+          tall,
+          [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); } },
+    };
+    const QImage before = canvasImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool together = true;
+        const QImage got = painted(
+            [&](QPainter &p) {
+                c.set(p);
+                together = fillTallShapes(p, c.fills, 4);
+            },
+            before);
+        EXPECT_FALSE(together);
+        EXPECT_EQ(got, before);
+    }
+}
+
 TEST(TallShape, FillsUnderACoverLeaveOutOnlyWhatItCovers)
 {
     // 400 rows of 320 pixels come a few bands at a time.

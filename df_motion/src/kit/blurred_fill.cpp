@@ -978,6 +978,9 @@ struct Blurred
     QRect pixels;
     int reduction = 1;
     QRect target;
+    // Device pixels left out where the blur is laid straight into the image: opaque paint laid
+    // right after covers them whole.
+    QRect covered;
 };
 
 // Blurs the coverage of `path` into `values`; false when nothing is left to lay (a plain fill
@@ -1121,20 +1124,34 @@ void layJoined(QImage &image, std::span<Blurred *const> fills)
             }
             if (laying.end <= laying.start)
                 continue;
+            // The row's columns either side of those left out, each laid as the whole row lays
+            // it: a pixel's colour does not depend on where its stretch starts.
+            const QRect covered = laying.done->covered;
+            const bool within = y >= covered.top() && y <= covered.bottom()
+                && covered.left() < laying.end && covered.right() >= laying.start;
+            const std::pair<int, int> stretches[] = {
+                { laying.start, within ? covered.left() : laying.end },
+                { within ? covered.right() + 1 : laying.end, laying.end },
+            };
+            if (stretches[0].second <= stretches[0].first
+                && stretches[1].second <= stretches[1].first)
+                continue;
             coverage.blendRow(y - laying.origin.y(),
                               factor,
                               laying.firstColumn,
                               laying.lastColumn,
                               laying.blended);
-            rows.push_back({ laying.blended.data(),
-                             laying.columns.from.data(),
-                             laying.columns.towards.data(),
-                             laying.columns.base.data(),
-                             laying.columns.offset.data(),
-                             coverage.shades(),
-                             coverage.fewLevels(),
-                             laying.start,
-                             laying.end });
+            for (const auto &[start, end] : stretches)
+                if (end > start)
+                    rows.push_back({ laying.blended.data(),
+                                     laying.columns.from.data(),
+                                     laying.columns.towards.data(),
+                                     laying.columns.base.data(),
+                                     laying.columns.offset.data(),
+                                     coverage.shades(),
+                                     coverage.fewLevels(),
+                                     start,
+                                     end });
         }
         // Each row takes the blurs in turn while it is in the cache.
         for (const JoinedRow &laid : rows)
@@ -1245,10 +1262,21 @@ void lay(QPainter &canvas, const QBrush &brush, Blurred &done)
 
 void fillBlurred(QPainter &canvas, const QPainterPath &path, const QBrush &brush, double sigma)
 {
+    fillBlurred(canvas, path, brush, sigma, QRect());
+}
+
+void fillBlurred(QPainter &canvas,
+                 const QPainterPath &path,
+                 const QBrush &brush,
+                 double sigma,
+                 const QRect &coveredAfter)
+{
     Scratch &scratch = Scratch::forThisThread();
     Blurred done;
-    if (blur(canvas, path, brush, sigma, scratch.values, done))
+    if (blur(canvas, path, brush, sigma, scratch.values, done)) {
+        done.covered = coveredAfter;
         lay(canvas, brush, done);
+    }
     scratch.release();
 }
 

@@ -2,11 +2,13 @@
 
 #include "kit/core_placement.h"
 #include "kit/group_within.h"
+#include "kit/linear_shades.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QRegion>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -14,6 +16,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_LAYERS 1
+#endif
 
 namespace df::kit {
 namespace {
@@ -122,6 +129,127 @@ void layOnto(
     else
         canvas.drawImage(QPointF(part.topLeft()), layer, QRectF(part));
     canvas.restore();
+}
+
+// One layer pixel laid over one canvas pixel, source-over at `alpha` 255ths, as Qt lays an
+// image's pixels.
+void layPixel(QRgb &under, QRgb over, uint alpha)
+{
+    if (alpha < 255) {
+        if (over != 0) {
+            const QRgb faded = byteMul(over, alpha);
+            under = faded + byteMul(under, 255 - qAlpha(faded));
+        }
+    } else if (qAlpha(over) == 255) {
+        under = over;
+    } else if (over != 0) {
+        under = over + byteMul(under, 255 - qAlpha(over));
+    }
+}
+
+// Lays `count` layer pixels over the canvas's and clears them behind it, so the layer is ready
+// for the next group without a pass of its own.
+void layAndClearSpan(QRgb *under, QRgb *over, int count, uint alpha)
+{
+    for (int x = 0; x < count; ++x) {
+        layPixel(under[x], over[x], alpha);
+        over[x] = 0;
+    }
+}
+
+#ifdef DF_WIDE_LAYERS
+// 16-bit channels times `factor` (16-bit lanes), over 255, rounded as Qt rounds.
+__attribute__((target("avx2"))) __m256i timesWide(__m256i channels, __m256i factor)
+{
+    const __m256i product = _mm256_mullo_epi16(channels, factor);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
+                         _mm256_set1_epi16(0x80)),
+        8);
+}
+
+// Unpacked canvas pixels with unpacked layer pixels laid over them.
+__attribute__((target("avx2"))) __m256i laidOverWide(__m256i below, __m256i laid)
+{
+    // Each unpacked pixel's alpha (its last 16-bit channel) into all four of its channels.
+    const __m256i alphaOf = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1,
+                                             14, -1, 6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1,
+                                             14, -1, 14, -1);
+    const __m256i keep
+        = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(laid, alphaOf));
+    return _mm256_add_epi16(timesWide(below, keep), laid);
+}
+
+// Eight pixels a step where the processor has AVX2, with Qt's arithmetic: clear stretches are
+// passed over, opaque ones copied.
+__attribute__((target("avx2"))) void
+layAndClearWideSpan(QRgb *under, QRgb *over, int count, uint alpha)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphas = _mm256_set1_epi32(int(0xff000000));
+    const __m256i fade = _mm256_set1_epi16(short(alpha));
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        auto *from = reinterpret_cast<__m256i *>(over + x);
+        const __m256i laid = _mm256_loadu_si256(from);
+        if (_mm256_testz_si256(laid, laid))
+            continue;
+        auto *to = reinterpret_cast<__m256i *>(under + x);
+        _mm256_storeu_si256(from, zero);
+        if (alpha == 255 && _mm256_testc_si256(laid, alphas)) {
+            _mm256_storeu_si256(to, laid);
+            continue;
+        }
+        __m256i low = _mm256_unpacklo_epi8(laid, zero);
+        __m256i high = _mm256_unpackhi_epi8(laid, zero);
+        if (alpha < 255) {
+            low = timesWide(low, fade);
+            high = timesWide(high, fade);
+        }
+        const __m256i below = _mm256_loadu_si256(to);
+        _mm256_storeu_si256(
+            to,
+            _mm256_packus_epi16(laidOverWide(_mm256_unpacklo_epi8(below, zero), low),
+                                laidOverWide(_mm256_unpackhi_epi8(below, zero), high)));
+    }
+    // Clean upper halves for the SSE code that follows.
+    _mm256_zeroupper();
+    layAndClearSpan(under + x, over + x, count - x, alpha);
+}
+#endif
+
+// Lays the layer's `part` onto an image canvas it lies over one to one from `at`, straight into
+// its pixels as layOnto would, clearing that part of the layer as it goes; false, having done
+// nothing, where layOnto is needed.
+bool layAndClear(QPainter &canvas, QImage &layer, QPoint at, double opacity, const QRect &part)
+{
+    QImage *image = unclippedImage(canvas);
+    const QRect onImage = part.translated(at);
+    if (!image || image->format() != QImage::Format_ARGB32_Premultiplied
+        || layer.format() != QImage::Format_ARGB32_Premultiplied
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !image->rect().contains(onImage) || !layer.rect().contains(part))
+        return false;
+    // Qt's raster engine takes the opacity in 256ths, cut down, and an image's pixels in 255ths.
+    const int steps = int(std::clamp(canvas.opacity() * opacity, 0.0, 1.0) * 256);
+    const uint alpha = steps >= 256 ? 255 : uint(steps * 255) >> 8;
+#ifdef DF_WIDE_LAYERS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const auto lay = wide ? layAndClearWideSpan : layAndClearSpan;
+#else
+    const auto lay = layAndClearSpan;
+#endif
+    // Through the constant bits: neither image may detach (the canvas's painter holds one).
+    auto *under = const_cast<uchar *>(image->constBits());
+    auto *over = const_cast<uchar *>(layer.constBits());
+    for (int y = 0; y < part.height(); ++y)
+        lay(reinterpret_cast<QRgb *>(under + qsizetype(onImage.top() + y) * image->bytesPerLine())
+                + onImage.left(),
+            reinterpret_cast<QRgb *>(over + qsizetype(part.top() + y) * layer.bytesPerLine())
+                + part.left(),
+            part.width(),
+            alpha);
+    return true;
 }
 
 // The pool thread frames are drawn on. It stays between frames, so each frame costs one wake of a
@@ -240,6 +368,9 @@ struct KeptLayer
 {
     QImage image;
     bool inUse = false;
+    // Pixels of the image known clear: the last group's, cleared as they were laid on. The next
+    // group clears only its pixels outside them.
+    QRect clear;
 
     static KeptLayer &forThisThread()
     {
@@ -272,16 +403,20 @@ void paintGroup(QPainter &canvas,
     const QRect part = reach.toAlignedRect() & setup.pixels;
     if (part.isEmpty())
         return;
-    if (kept.image.size() != setup.pixels.size())
+    if (kept.image.size() != setup.pixels.size()) {
         kept.image = QImage(setup.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.clear = QRect();
+    }
     const QRect inLayer = part.translated(-setup.pixels.topLeft());
     // Through the constant bits: the kept image is never shared, and must not detach.
     auto *bits = const_cast<uchar *>(kept.image.constBits());
-    for (int y = inLayer.top(); y <= inLayer.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(bits + qsizetype(y) * kept.image.bytesPerLine())
-                        + inLayer.left(),
-                    inLayer.width(),
-                    QRgb(0));
+    for (const QRect &unclear : QRegion(inLayer).subtracted(kept.clear))
+        for (int y = unclear.top(); y <= unclear.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(bits + qsizetype(y) * kept.image.bytesPerLine())
+                            + unclear.left(),
+                        unclear.width(),
+                        QRgb(0));
+    kept.clear = QRect();
     kept.inUse = true;
     try {
         setup.paint(kept.image, draw);
@@ -290,7 +425,10 @@ void paintGroup(QPainter &canvas,
         throw;
     }
     kept.inUse = false;
-    layOnto(canvas, kept.image, setup.pixels.topLeft(), opacity, inLayer);
+    if (layAndClear(canvas, kept.image, setup.pixels.topLeft(), opacity, inLayer))
+        kept.clear = inLayer;
+    else
+        layOnto(canvas, kept.image, setup.pixels.topLeft(), opacity, inLayer);
 }
 
 void paintGroupWithin(QPainter &canvas,

@@ -17,6 +17,7 @@
 #include <df_motion/kit/text_block.h>
 #include <functional>
 #include <optional>
+#include <span>
 
 class QConicalGradient;
 class QLinearGradient;
@@ -102,6 +103,15 @@ private:
 // ---- Paint helpers and scenery -------------------------------------------------------------
 
 void fill(QPainter &canvas, const QPainterPath &path, const QColor &colour);
+// One of several shapes filled in turn (fillEach).
+struct Filled
+{
+    QPainterPath path;
+    QColor colour;
+};
+// Each shape filled in turn, as fill fills them one after the other. Shapes side by side across
+// the window (a fan of beams) are laid row by row together, while each row is in the cache.
+void fillEach(QPainter &canvas, std::span<const Filled> fills);
 // Filled with a linear gradient.
 void fill(QPainter &canvas, const QPainterPath &path, const QLinearGradient &gradient);
 // Round caps and joins.
