@@ -468,7 +468,7 @@ layOverWiderRow(QRgb *line, const JoinedRow &laid, int x, int end)
         if (_mm512_test_epi32_mask(alpha, alpha) == 0)
             continue;
         auto *target = reinterpret_cast<__m512i *>(line + x);
-        const __m512i under = keptUnder(_mm512_loadu_si512(target), alpha);
+        const __m512i below = _mm512_loadu_si512(target);
         // With more levels than the registers hold, each shade is worked out as qPremultiply
         // does.
         __m512i over;
@@ -480,8 +480,13 @@ layOverWiderRow(QRgb *line, const JoinedRow &laid, int x, int end)
                 highToLow(keptTimes(colourRedBlue, alphaBoth)),
                 _mm512_and_si512(keptTimes(colourGreenAlpha, alphaBoth), oddBytes));
         }
-        // No channel carries: what is kept and the shade add up to 255 at most.
-        _mm512_storeu_si512(target, _mm512_add_epi32(under, over));
+        // Nothing stays of clear pixels (a group's fresh layer, a card's shadow laid first):
+        // the shade alone. Elsewhere no channel carries: what is kept and the shade add up to
+        // 255 at most.
+        if (_mm512_test_epi32_mask(below, below) == 0)
+            _mm512_storeu_si512(target, over);
+        else
+            _mm512_storeu_si512(target, _mm512_add_epi32(keptUnder(below, alpha), over));
     }
     _mm256_zeroupper();
     return x;
