@@ -12,6 +12,7 @@
 #include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -42,6 +43,70 @@ struct Line
     int bottom; // one past its last row
 };
 
+// A row's shares and the runs its walk laid, kept to lay the next row alike without walking it
+// where its shares are the same: a rectangle's sides, or a band's straight foot, give row after
+// row the same shares. Only a narrow row with a few runs is kept.
+struct RowAgain
+{
+    static constexpr int kMostCells = 96;
+    static constexpr int kMostRuns = 16;
+    static constexpr int kMostCoverages = 128;
+    struct Run
+    {
+        int from;
+        int to; // or, for pixels each at its own coverage, their count
+        uint coverage;
+        int each; // where those coverages start in `coverages`, or -1 for a run at `coverage`
+    };
+
+    bool kept = false; // the runs below belong to the shares kept
+    int first = 0; // the shares of cells [first, last]
+    int last = -1;
+    float cells[kMostCells];
+    Run runs[kMostRuns];
+    int runCount = 0;
+    quint16 coverages[kMostCoverages];
+    int coverageCount = 0;
+
+    // Whether a row's cells [first, last] hold what was kept, bit for bit.
+    bool same(const float *row, int from, int to) const
+    {
+        return kept && from == first && to == last
+            && std::memcmp(row + from, cells, sizeof(float) * size_t(to - from + 1)) == 0;
+    }
+    // Keeps a row's shares, before its walk; false where they are too wide to keep.
+    bool keep(const float *row, int from, int to)
+    {
+        kept = to - from + 1 <= kMostCells;
+        if (!kept)
+            return false;
+        first = from;
+        last = to;
+        std::memcpy(cells, row + from, sizeof(float) * size_t(to - from + 1));
+        runCount = 0;
+        coverageCount = 0;
+        return true;
+    }
+    void keepRun(int from, int to, uint coverage)
+    {
+        if (runCount == kMostRuns) {
+            kept = false;
+            return;
+        }
+        runs[runCount++] = { from, to, coverage, -1 };
+    }
+    void keepEach(int from, int count, const quint16 *each)
+    {
+        if (runCount == kMostRuns || coverageCount + count > kMostCoverages) {
+            kept = false;
+            return;
+        }
+        runs[runCount++] = { from, count, 0, coverageCount };
+        std::copy(each, each + count, coverages + coverageCount);
+        coverageCount += count;
+    }
+};
+
 // Memory one thread's fills reuse: fresh memory for every fill costs more in page faults than
 // the fill. A larger need than the kept bytes is met once and let go.
 struct Cells
@@ -65,6 +130,7 @@ struct Cells
     std::vector<int> active; // edges reaching the band, in the order they came
     std::vector<int> merged; // the next band's `active` while it is made
     std::vector<int> counts; // edges per band
+    RowAgain again; // the last row walked, where it may come again
 
     static Cells &forThisThread()
     {
@@ -520,6 +586,7 @@ public:
         if (_cells.blocks.size() < neededWords)
             _cells.blocks.resize(neededWords, 0);
         _cells.lines.clear();
+        _cells.again.kept = false;
     }
 
     // One edge from (x0, y0) to (x1, y1) in the accumulator's pixels. What lies left of the
@@ -603,6 +670,7 @@ public:
     int last(int y) const { return _cells.last[size_t(y)]; }
     quint64 *blocks(int y) { return _cells.blocks.data() + size_t(y - _bandTop) * size_t(_words); }
     int words() const { return _words; }
+    RowAgain &again() { return _cells.again; }
 
 private:
     static constexpr size_t kBandBytes = 128 * 1024;
@@ -677,49 +745,73 @@ private:
         double x = l.x;
         const int bottom = std::min(l.bottom, _bandEnd);
         int y = l.row;
-        // Row by row down the band, a stride apart.
+        // Row by row down the band to row `to`, a stride apart.
         float *cells = row(y);
         quint64 *bits = blocks(y);
         const size_t cellStride = size_t(_width + 2);
         const size_t bitStride = size_t(_words);
-        for (; y < bottom; ++y, cells += cellStride, bits += bitStride) {
-            const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
-            const double next = x + dxdy * dy;
-            const double d = dy * dir;
-            const double a = std::min(x, next);
-            const double b = std::max(x, next);
-            // a and b lie within 0..width here, where truncating is flooring.
-            const int ai = int(a);
-            const double aFloor = ai;
-            const int bi = upTo(b);
-            if (bi <= ai + 1) {
-                // Within one cell: the share right of the edge's middle goes to the next.
-                const double middle = 0.5 * (x + next) - aFloor;
-                cells[ai] += float(d - d * middle);
-                cells[ai + 1] += float(d * middle);
-                touch(y, unsigned(ai), unsigned(ai + 1), bits);
-            } else {
-                const double s = 1 / (b - a);
-                const double af = a - aFloor;
-                const double a0 = 0.5 * s * (1 - af) * (1 - af);
-                const double bf = b - bi + 1;
-                const double am = 0.5 * s * bf * bf;
-                cells[ai] += float(d * a0);
-                if (bi == ai + 2) {
-                    cells[ai + 1] += float(d * (1 - a0 - am));
+        const auto rows = [&](int to) __attribute__((always_inline))
+        {
+            for (; y < to; ++y, cells += cellStride, bits += bitStride) {
+                const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
+                const double next = x + dxdy * dy;
+                const double d = dy * dir;
+                const double a = std::min(x, next);
+                const double b = std::max(x, next);
+                // a and b lie within 0..width here, where truncating is flooring.
+                const int ai = int(a);
+                const double aFloor = ai;
+                const int bi = upTo(b);
+                if (bi <= ai + 1) {
+                    // Within one cell: the share right of the edge's middle goes to the next.
+                    const double middle = 0.5 * (x + next) - aFloor;
+                    cells[ai] += float(d - d * middle);
+                    cells[ai + 1] += float(d * middle);
+                    touch(y, unsigned(ai), unsigned(ai + 1), bits);
                 } else {
-                    const double a1 = s * (1.5 - af);
-                    cells[ai + 1] += float(d * (a1 - a0));
-                    for (int xi = ai + 2; xi < bi - 1; ++xi)
-                        cells[xi] += float(d * s);
-                    const double a2 = a1 + (bi - ai - 3) * s;
-                    cells[bi - 1] += float(d * (1 - a2 - am));
+                    const double s = 1 / (b - a);
+                    const double af = a - aFloor;
+                    const double a0 = 0.5 * s * (1 - af) * (1 - af);
+                    const double bf = b - bi + 1;
+                    const double am = 0.5 * s * bf * bf;
+                    cells[ai] += float(d * a0);
+                    if (bi == ai + 2) {
+                        cells[ai + 1] += float(d * (1 - a0 - am));
+                    } else {
+                        const double a1 = s * (1.5 - af);
+                        cells[ai + 1] += float(d * (a1 - a0));
+                        for (int xi = ai + 2; xi < bi - 1; ++xi)
+                            cells[xi] += float(d * s);
+                        const double a2 = a1 + (bi - ai - 3) * s;
+                        cells[bi - 1] += float(d * (1 - a2 - am));
+                    }
+                    cells[bi] += float(d * am);
+                    touch(y, unsigned(ai), unsigned(bi), bits);
                 }
-                cells[bi] += float(d * am);
-                touch(y, unsigned(ai), unsigned(bi), bits);
+                x = next;
             }
-            x = next;
+        };
+        if (dxdy == 0) {
+            // Straight down (a rectangle's side): each row it crosses whole takes the shares the
+            // loop gives the first of them, worked out once.
+            const int wholeFrom = std::clamp(int(std::ceil(y0)), y, bottom);
+            const int wholeTo = std::max(wholeFrom, int(std::min(double(bottom), std::floor(y1))));
+            rows(wholeFrom);
+            if (y < wholeTo) {
+                const double next = x + dxdy * 1.0;
+                const int ai = int(std::min(x, next));
+                const double middle = 0.5 * (x + next) - ai;
+                const float left = float(dir - dir * middle);
+                const float right = float(dir * middle);
+                for (; y < wholeTo; ++y, cells += cellStride, bits += bitStride) {
+                    cells[ai] += left;
+                    cells[ai + 1] += right;
+                    touch(y, unsigned(ai), unsigned(ai + 1), bits);
+                }
+                x = next;
+            }
         }
+        rows(bottom);
         l.x = x;
         l.row = y;
     }
@@ -884,7 +976,7 @@ constexpr int kMostEdgePixels = 32;
 // share too: such pixels, a column each, go to `layEach` together, `count` from `from` with
 // their coverages (0..255; where 0 the pixel is as it was).
 template<typename Lay, typename LayEach>
-void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay, const LayEach &layEach)
+void walkCells(Accumulator &accumulate, int y, int width, const Lay &lay, const LayEach &layEach)
 {
     const int from = accumulate.first(y);
     if (from > width)
@@ -925,6 +1017,52 @@ void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay, const La
     for (; x <= std::min(last + 1, width + 1); ++x)
         cells[x] = 0;
     std::fill(blocks, blocks + words, 0);
+}
+
+// Row y of the accumulator, as walkCells walks it: a row with the same shares as the last one
+// walked lays the same runs, which are laid again without the walk.
+template<typename Lay, typename LayEach>
+void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay, const LayEach &layEach)
+{
+    const int from = accumulate.first(y);
+    if (from > width)
+        return;
+    const int last = accumulate.last(y);
+    float *cells = accumulate.row(y);
+    RowAgain &again = accumulate.again();
+    if (again.same(cells, from, last)) {
+        for (int i = 0; i < again.runCount; ++i) {
+            const RowAgain::Run &run = again.runs[i];
+            if (run.each < 0)
+                lay(run.from, run.to, run.coverage);
+            else
+                layEach(run.from, run.to, again.coverages + run.each);
+        }
+        // As the walk leaves them: every share lies within [from, last].
+        std::fill(cells + from, cells + last + 1, 0.f);
+        std::fill(accumulate.blocks(y), accumulate.blocks(y) + accumulate.words(), 0);
+        return;
+    }
+    // Kept only where the row before reached the same cells: sides going straight down.
+    const bool keeping = y > 0 && accumulate.first(y - 1) == from
+        && accumulate.last(y - 1) == last && again.keep(cells, from, last);
+    if (!keeping) {
+        again.kept = false;
+        walkCells(accumulate, y, width, lay, layEach);
+        return;
+    }
+    walkCells(
+        accumulate,
+        y,
+        width,
+        [&](int runFrom, int runTo, uint coverage) {
+            again.keepRun(runFrom, runTo, coverage);
+            lay(runFrom, runTo, coverage);
+        },
+        [&](int eachFrom, int count, const quint16 *coverages) {
+            again.keepEach(eachFrom, count, coverages);
+            layEach(eachFrom, count, coverages);
+        });
 }
 
 // The same, edge pixels going to `lay` a column at a time.

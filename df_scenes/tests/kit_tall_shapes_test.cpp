@@ -9,8 +9,10 @@
 #include <df_motion/testing/pixel_difference.h>
 #include <df_scenes/cinema_kit.h>
 #include <df_testkit/testkit.h>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace df::scenes {
 namespace {
@@ -982,6 +984,105 @@ TEST(TallShape, FillsUnderACoverLeaveOutOnlyWhatItCovers)
             },
             before);
         EXPECT_EQ(shadedUnder, expectedShade);
+    }
+}
+
+
+// The share of pixel (x, y) that a simple polygon covers, worked out exactly: the polygon cut
+// to the pixel's square, then measured.
+double coveredShareOfPixel(const QPolygonF &shape, int x, int y)
+{
+    std::vector<QPointF> cut(shape.begin(), shape.end());
+    // Each side of the square as the points kept: along x or y, below or above a bound.
+    const auto keepSide = [&cut](bool alongX, double bound, bool below) {
+        const auto inside = [&](QPointF p) {
+            const double v = alongX ? p.x() : p.y();
+            return below ? v <= bound : v >= bound;
+        };
+        std::vector<QPointF> kept;
+        for (size_t i = 0; i < cut.size(); ++i) {
+            const QPointF a = cut[i];
+            const QPointF b = cut[(i + 1) % cut.size()];
+            if (inside(a))
+                kept.push_back(a);
+            if (inside(a) != inside(b)) {
+                const double av = alongX ? a.x() : a.y();
+                const double bv = alongX ? b.x() : b.y();
+                kept.push_back(a + (b - a) * ((bound - av) / (bv - av)));
+            }
+        }
+        cut = kept;
+    };
+    keepSide(true, x, false);
+    keepSide(true, x + 1, true);
+    keepSide(false, y, false);
+    keepSide(false, y + 1, true);
+    double area = 0;
+    for (size_t i = 0; i < cut.size(); ++i) {
+        const QPointF a = cut[i];
+        const QPointF b = cut[(i + 1) % cut.size()];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(area) / 2;
+}
+
+TEST(TallShape, RowsWithStraightSidesFillAsTheirCoveredAreas)
+{
+    // Sides going straight down give row after row the same shares, laid again without being
+    // worked out again; a side that jogs within one pixel, a slit opening below, a thin bar
+    // within one column and a band past the window's sides each change a row's shares where
+    // the cells it reaches stay the same.
+    const struct
+    {
+        const char *name;
+        QPolygonF shape;
+    } cases[] = {
+        { "rectangle", QPolygonF({ { 12.3, 10.6 }, { 61.8, 10.6 }, { 61.8, 90.2 }, { 12.3, 90.2 } }) },
+        { "jog",
+          QPolygonF({ { 12.3, 10.6 },
+                      { 61.8, 10.6 },
+                      { 61.8, 50.5 },
+                      { 61.3, 50.5 },
+                      { 61.3, 90.2 },
+                      { 12.3, 90.2 } }) },
+        { "slit",
+          QPolygonF({ { 12.3, 10.6 },
+                      { 61.8, 10.6 },
+                      { 61.8, 90.2 },
+                      { 37.4, 90.2 },
+                      { 37.4, 40.5 },
+                      { 36.9, 40.5 },
+                      { 36.9, 90.2 },
+                      { 12.3, 90.2 } }) },
+        { "bar", QPolygonF({ { 50.2, 5.5 }, { 50.8, 5.5 }, { 50.8, 95.5 }, { 50.2, 95.5 } }) },
+        { "band", QPolygonF({ { -20.5, 30.3 }, { 150.2, 30.3 }, { 150.2, 70.7 }, { -20.5, 70.7 } }) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage white(120, 100, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        QPainterPath path;
+        path.addPolygon(c.shape);
+        path.closeSubpath();
+        bool filled = false;
+        const QImage got = painted(
+            [&](QPainter &p) { filled = fillTallShape(p, path, Qt::black, 4); }, white);
+        ASSERT_TRUE(filled);
+        // Black over white leaves each pixel white but for its covered share.
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                const int expected
+                    = 255 - int(std::lround(255 * coveredShareOfPixel(c.shape, x, y)));
+                const int off = std::abs(qRed(got.pixel(x, y)) - expected);
+                if (off > worst) {
+                    worst = off;
+                    at = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_LE(worst, 1) << "at " << at.x() << ", " << at.y();
     }
 }
 
