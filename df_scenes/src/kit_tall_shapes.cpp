@@ -1555,25 +1555,30 @@ namespace {
 
 std::vector<QRgb> stepsOf(const QGradientStops &stops)
 {
+    // Each stop's colour premultiplied once, not again for every step next to it: a frame's
+    // fading bubbles each bring a table of their own.
+    std::vector<QRgb> premultiplied(size_t(stops.size()));
+    for (qsizetype s = 0; s < stops.size(); ++s)
+        premultiplied[size_t(s)] = qPremultiply(stops[s].second.rgba());
     std::vector<QRgb> steps(kGradientSteps);
     qsizetype next = 1;
     for (int i = 0; i < kGradientSteps; ++i) {
         const double step = double(i) / (kGradientSteps - 1);
         if (step <= stops.front().first) {
-            steps[size_t(i)] = qPremultiply(stops.front().second.rgba());
+            steps[size_t(i)] = premultiplied.front();
             continue;
         }
         if (step >= stops.back().first) {
-            steps[size_t(i)] = qPremultiply(stops.back().second.rgba());
+            steps[size_t(i)] = premultiplied.back();
             continue;
         }
         while (stops[next].first < step)
             ++next;
-        const auto &[a, ca] = stops[next - 1];
-        const auto &[b, cb] = stops[next];
+        const double a = stops[next - 1].first;
+        const double b = stops[next].first;
         const uint dist = uint(std::clamp(256 * (step - a) / (b - a), 0.0, 256.0));
-        const QRgb left = qPremultiply(ca.rgba());
-        const QRgb right = qPremultiply(cb.rgba());
+        const QRgb left = premultiplied[size_t(next - 1)];
+        const QRgb right = premultiplied[size_t(next)];
         const uint keep = 256 - dist;
         const uint low = ((left & 0xff00ff) * keep + (right & 0xff00ff) * dist) >> 8;
         const uint high = (((left >> 8) & 0xff00ff) * keep + ((right >> 8) & 0xff00ff) * dist) >> 8;
