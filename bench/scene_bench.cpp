@@ -157,7 +157,7 @@ void sceneFrames(benchmark::State &state)
 }
 BENCHMARK(sceneFrames)
     ->ArgsProduct({ benchmark::CreateDenseRange(0, kKitFrame, 1), { 0, 1 } })
-    ->Iterations(3)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
