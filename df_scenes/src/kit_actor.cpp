@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DF_WIDE_TINT 1
+#endif
 
 namespace df::scenes {
 
@@ -31,6 +35,43 @@ QRgb tintedAtop(QRgb pixel, QRgb colour, uint keep)
     high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
     return high | low;
 }
+
+#ifdef DF_WIDE_TINT
+// tintedAtop eight pixels at a time where the processor has AVX2, with the same rounding; eight
+// clear pixels stay clear and are passed over (the picture's margin, a round picture's corners).
+// Answers how many it laid, a multiple of eight.
+// Four pixels' 16-bit channels under the tint's, as tintedAtop lays one.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i
+tintedAtopWide(__m256i four, __m256i tint, __m256i kept)
+{
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(four, 0xFF), 0xFF);
+    const __m256i sum
+        = _mm256_add_epi16(_mm256_mullo_epi16(tint, alpha), _mm256_mullo_epi16(four, kept));
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_srli_epi16(sum, 8)), _mm256_set1_epi16(0x80)),
+        8);
+}
+
+__attribute__((target("avx2"))) int tintWide(QRgb *line, int width, QRgb colour, uint keep)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+    const __m256i kept = _mm256_set1_epi16(short(keep));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        auto *eight = reinterpret_cast<__m256i *>(line + x);
+        const __m256i pixels = _mm256_loadu_si256(eight);
+        if (_mm256_testz_si256(pixels, pixels))
+            continue;
+        _mm256_storeu_si256(eight,
+                            _mm256_packus_epi16(
+                                tintedAtopWide(_mm256_unpacklo_epi8(pixels, zero), tint, kept),
+                                tintedAtopWide(_mm256_unpackhi_epi8(pixels, zero), tint, kept)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
 
 // The tint laid over the actor's layer as Qt's source-atop fill of the grown square lays it,
 // pixel for pixel: the layer holds only the picture, well inside that square, and the fill
@@ -56,6 +97,11 @@ bool tintPicture(QPainter &layer, const QColor &tint)
         // Straight into the pixels the layer's painter paints: no copy of them.
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(image->constScanLine(y)));
         int x = 0;
+#ifdef DF_WIDE_TINT
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            x = tintWide(line, width, colour, keep);
+#endif
 #if defined(__SSE2__)
         // Four at a time, with the same rounding (a clear pixel stays clear here too).
         const __m128i zero = _mm_setzero_si128();
