@@ -157,7 +157,9 @@ void sceneFrames(benchmark::State &state)
 }
 BENCHMARK(sceneFrames)
     ->ArgsProduct({ benchmark::CreateDenseRange(0, kKitFrame, 1), { 0, 1 } })
-    ->Iterations(9)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
