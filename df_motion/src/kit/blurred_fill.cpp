@@ -184,13 +184,6 @@ __attribute__((target("avx2"))) __m128i shadeIndices(double start, double across
         _mm256_min_pd(_mm256_max_pd(index, _mm256_setzero_pd()), _mm256_set1_pd(255)));
 }
 
-// Each 16-bit channel x / 255, rounded as byteMul rounds.
-__attribute__((target("avx2"))) __m256i divide255(__m256i x)
-{
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
-}
-
 __attribute__((target("avx2"))) void
 shadeWideRow(QRgb *out, int width, const Row &row, const LinearShades &shades, double start)
 {
@@ -203,9 +196,9 @@ shadeWideRow(QRgb *out, int width, const Row &row, const LinearShades &shades, d
         const __m256i colour = _mm256_i32gather_epi32(colours, index, 4);
         // Each pixel's alpha in all four of its channels.
         const __m256i alpha = _mm256_mullo_epi32(alphasWide(row, x), _mm256_set1_epi32(0x01010101));
-        const __m256i low = divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(colour, zero),
+        const __m256i low = divide255Wide(_mm256_mullo_epi16(_mm256_unpacklo_epi8(colour, zero),
                                                          _mm256_unpacklo_epi8(alpha, zero)));
-        const __m256i high = divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(colour, zero),
+        const __m256i high = divide255Wide(_mm256_mullo_epi16(_mm256_unpackhi_epi8(colour, zero),
                                                           _mm256_unpackhi_epi8(alpha, zero)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(low, high));
     }
@@ -231,13 +224,6 @@ void laySpan(QRgb *line, const QRgb *pixels, int from, int to, bool add)
 }
 
 #ifdef DF_WIDE_ROWS
-__attribute__((target("avx2"))) __m256i keptChannels(__m256i under, __m256i over)
-{
-    const __m256i keep = _mm256_sub_epi16(
-        _mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(over, 0xFF), 0xFF));
-    return _mm256_add_epi16(divide255(_mm256_mullo_epi16(under, keep)), over);
-}
-
 __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, int width, bool add)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -254,9 +240,9 @@ __attribute__((target("avx2"))) void layWideRow(QRgb *line, const QRgb *pixels, 
             continue;
         }
         const __m256i low
-            = keptChannels(_mm256_unpacklo_epi8(under, zero), _mm256_unpacklo_epi8(over, zero));
+            = laidOverWide(_mm256_unpacklo_epi8(under, zero), _mm256_unpacklo_epi8(over, zero));
         const __m256i high
-            = keptChannels(_mm256_unpackhi_epi8(under, zero), _mm256_unpackhi_epi8(over, zero));
+            = laidOverWide(_mm256_unpackhi_epi8(under, zero), _mm256_unpackhi_epi8(over, zero));
         _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));
     }
     _mm256_zeroupper();
@@ -376,7 +362,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i highTo
         x, _mm512_set4_epi32(int(0x800f800d), int(0x800b8009), int(0x80078005), int(0x80038001)));
 }
 
-// Channels in 16-bit lanes times `keep`, then x + (x >> 8) + 0x80 of divide255: the high
+// Channels in 16-bit lanes times `keep`, then x + (x >> 8) + 0x80 of divide255Wide: the high
 // bytes are the channels kept.
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
 keptTimes(__m512i channels, __m512i keep)
@@ -386,7 +372,7 @@ keptTimes(__m512i channels, __m512i keep)
 }
 
 // What stays of each pixel under a shade of its level `alpha`: the channels go apart in 16-bit
-// lanes (red and blue, green and alpha), each times 255 less the level, divided as divide255
+// lanes (red and blue, green and alpha), each times 255 less the level, divided as divide255Wide
 // divides, and back together.
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
 keptUnder(__m512i below, __m512i alpha)
@@ -539,11 +525,11 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
             = _mm256_i32gather_epi32(reinterpret_cast<const int *>(shades), alpha, 4);
         const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), alpha);
         const __m256i low = _mm256_add_epi16(
-            divide255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(below, zero),
+            divide255Wide(_mm256_mullo_epi16(_mm256_unpacklo_epi8(below, zero),
                                          _mm256_shuffle_epi8(keep, lowPixels))),
             _mm256_unpacklo_epi8(over, zero));
         const __m256i high = _mm256_add_epi16(
-            divide255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(below, zero),
+            divide255Wide(_mm256_mullo_epi16(_mm256_unpackhi_epi8(below, zero),
                                          _mm256_shuffle_epi8(keep, highPixels))),
             _mm256_unpackhi_epi8(over, zero));
         _mm256_storeu_si256(target, _mm256_packus_epi16(low, high));

@@ -158,28 +158,6 @@ void layAndClearSpan(QRgb *under, QRgb *over, int count, uint alpha)
 }
 
 #ifdef DF_WIDE_LAYERS
-// 16-bit channels times `factor` (16-bit lanes), over 255, rounded as Qt rounds.
-__attribute__((target("avx2"))) __m256i timesWide(__m256i channels, __m256i factor)
-{
-    const __m256i product = _mm256_mullo_epi16(channels, factor);
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
-                         _mm256_set1_epi16(0x80)),
-        8);
-}
-
-// Unpacked canvas pixels with unpacked layer pixels laid over them.
-__attribute__((target("avx2"))) __m256i laidOverWide(__m256i below, __m256i laid)
-{
-    // Each unpacked pixel's alpha (its last 16-bit channel) into all four of its channels.
-    const __m256i alphaOf = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1,
-                                             14, -1, 6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1,
-                                             14, -1, 14, -1);
-    const __m256i keep
-        = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(laid, alphaOf));
-    return _mm256_add_epi16(timesWide(below, keep), laid);
-}
-
 // Eight pixels a step where the processor has AVX2, with Qt's arithmetic: clear stretches are
 // passed over, opaque ones copied.
 __attribute__((target("avx2"))) void
@@ -203,8 +181,8 @@ layAndClearWideSpan(QRgb *under, QRgb *over, int count, uint alpha)
         __m256i low = _mm256_unpacklo_epi8(laid, zero);
         __m256i high = _mm256_unpackhi_epi8(laid, zero);
         if (alpha < 255) {
-            low = timesWide(low, fade);
-            high = timesWide(high, fade);
+            low = divide255Wide(_mm256_mullo_epi16(low, fade));
+            high = divide255Wide(_mm256_mullo_epi16(high, fade));
         }
         const __m256i below = _mm256_loadu_si256(to);
         _mm256_storeu_si256(

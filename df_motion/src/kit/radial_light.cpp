@@ -426,12 +426,6 @@ void blendSpan(QRgb *line, int from, int to, const Lookup &lookup, const QRgb *t
 #ifdef DF_WIDE_BLENDS
 // Eight pixels at a time where the processor has AVX2, with the same arithmetic (and so the
 // same pixels) as four at a time: no fused multiply-add is enabled here.
-__attribute__((target("avx2"))) __m256i divide255Wide(__m256i x)
-{
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
-}
-
 __attribute__((target("avx2"))) __m256i alphasWide(__m256i channels)
 {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(channels, 0xFF), 0xFF);
