@@ -415,5 +415,49 @@ TEST_F(RealtimeWireTest, AClosingPeerGetsItsCodeBackOnlyWhenThatCodeMayTravel)
     }
 }
 
+TEST_F(RealtimeWireTest, OnePersonsPresenceStaysSmallWhateverTheyTrack)
+{
+    // Tracks an entry of the user's id, a since and `padding` bytes more; the reply's status.
+    const auto track = [&](RawWebSocket &socket, const StandinUser &user, std::size_t padding) {
+        const Json entry = { { "id", user.id.toStdString() },
+                             { "since", 1 },
+                             { "pad", std::string(padding, 'x') } };
+        socket.sendText(
+            frameText(false,
+                      "1",
+                      "2",
+                      topic(),
+                      "presence",
+                      { { "type", "presence" }, { "event", "track" }, { "payload", entry } }));
+        return replyTo(socket, false, "2").value("status", "");
+    };
+    std::vector<std::unique_ptr<RawWebSocket>> bos;
+    const auto joined = [&] {
+        auto socket = std::make_unique<RawWebSocket>(standin.port(), target());
+        EXPECT_TRUE(socket->upgraded());
+        EXPECT_TRUE(join(*socket, bo));
+        bos.push_back(std::move(socket));
+        return bos.back().get();
+    };
+    EXPECT_EQ(track(*joined(), bo, 125 * 1024), "error") << "an entry of 125 KiB";
+    EXPECT_EQ(track(*bos.back(), bo, 900), "ok") << "an entry under 1 KiB";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(track(*joined(), bo, 10), "ok") << "connection " << i + 1;
+    EXPECT_EQ(track(*joined(), bo, 10), "error") << "a fifth connection";
+    EXPECT_EQ(track(*bos.front(), bo, 20), "ok") << "one already present tracks again";
+
+    // Ann joins after all that and is told a state of a few entries.
+    RawWebSocket annSocket(standin.port(), target());
+    annSocket.sendText(frameText(false, "1", "1", topic(), "phx_join", joinPayload(ann)));
+    const std::optional<WireFrame> state = annSocket.readUntil([](const WireFrame &f) {
+        const Json json = readObject(f, false);
+        return json.is_object() && json.value("event", "") == "presence_state";
+    });
+    ASSERT_TRUE(state);
+    EXPECT_LT(state->payload.size(), 8 * 1024);
+    EXPECT_EQ(readObject(*state, false).at("payload").at(bo.id.toStdString()).at("metas").size(),
+              4u);
+}
+
 } // namespace
 } // namespace df::testing
