@@ -10,6 +10,7 @@
 #include "companion/device_prefs.h"
 #include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
+#include "encryption/e2ee_gate.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
 #include "frame/screen_registry.h"
@@ -36,6 +37,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -368,6 +370,57 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
     EXPECT_EQ(state.snapshot()->profile.name(), QStringLiteral("Zoe lee"));
     EXPECT_TRUE(shows(df::Layer::intro));
     EXPECT_FALSE(gate->tour());
+}
+
+TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
+{
+    df::testing::Themed themed;
+    controller.trayAvailable = true; // the app opens as a panel over the overlay once ready
+    window.setObjectName(QStringLiteral("desk"));
+    window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+    const auto ivy = standin.createUser(QStringLiteral("ivy@example.com"));
+    prefs.setFlag(df::IntroGate::kSeenKey, true); // no tour to dim the app as well
+    window.show();
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(ivy.email, df::testing::StandinProcess::kTestPassword)));
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] {
+            df::testing::settle();
+            return e2ee.status() == df::E2eeStatus::showRecoveryKey && controller.panelOpen();
+        },
+        df::testing::kPatienceMs))
+        << "encryption " << int(e2ee.status()) << ", panel " << controller.panelOpen();
+    // The name prompt would dim the app too; put off, only the gate is over it.
+    if (auto *prompt = qobject_cast<df::NamePrompt *>(root->layers().view(df::Layer::namePrompt)))
+        for (auto *b : prompt->findChildren<QPushButton *>())
+            if (b->accessibleName() == QStringLiteral("Later") && b->isVisible())
+                b->click(); // a click by position would reach the gate over the prompt
+    df::testing::settle();
+
+    auto *gate = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
+    ASSERT_TRUE(gate && gate->isVisible());
+    ASSERT_TRUE(gate->covers());
+    const QRect covered(gate->mapTo(root, QPoint()), gate->size());
+    ASSERT_LT(covered.width(), root->width()) << "the gate covers the whole window";
+    const QPoint beside = covered.topLeft() - QPoint(12, 12);
+    const QPoint within = covered.topLeft() + QPoint(12, 12);
+    ASSERT_TRUE(root->rect().contains(beside));
+    shoot("root-recovery-key-panel", window.size());
+    const QImage dimmed = window.grab().toImage();
+
+    // Saved: the gate lifts. Beside the panel nothing changed; inside, the dimming went.
+    for (auto *box : gate->findChildren<QCheckBox *>())
+        box->setChecked(true);
+    for (auto *b : gate->findChildren<QPushButton *>())
+        if (b->accessibleName() == QStringLiteral("Done") && b->isVisible())
+            b->click();
+    df::testing::settle();
+    ASSERT_EQ(e2ee.status(), df::E2eeStatus::ready);
+    const QImage clear = window.grab().toImage();
+    EXPECT_EQ(dimmed.pixelColor(beside), clear.pixelColor(beside))
+        << "the desktop round the panel is not dimmed";
+    EXPECT_NE(dimmed.pixelColor(within), clear.pixelColor(within)) << "the app is";
 }
 
 TEST_F(App, AFriendWhoArrivesWithinTheTenSecondsTakesTheWelcomeHugsPlace)
