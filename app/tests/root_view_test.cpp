@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
+#include "companion/app_host.h"
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
@@ -387,7 +388,9 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     ASSERT_TRUE(df::testing::waitUntil(
         [&] {
             df::testing::settle();
-            return e2ee.status() == df::E2eeStatus::showRecoveryKey && controller.panelOpen();
+            // The engine tells of the new key once the keys are in use.
+            auto *shown = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
+            return shown && shown->covers() && controller.panelOpen();
         },
         df::testing::kPatienceMs))
         << "encryption " << int(e2ee.status()) << ", panel " << controller.panelOpen();
@@ -401,12 +404,13 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     auto *gate = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
     ASSERT_TRUE(gate && gate->isVisible());
     ASSERT_TRUE(gate->covers());
-    const QRect covered(gate->mapTo(root, QPoint()), gate->size());
-    ASSERT_LT(covered.width(), root->width()) << "the gate covers the whole window";
-    const QPoint beside = covered.topLeft() - QPoint(12, 12);
-    const QPoint within = covered.topLeft() + QPoint(12, 12);
-    ASSERT_TRUE(root->rect().contains(beside));
     shoot("root-recovery-key-panel", window.size());
+    auto *host = qobject_cast<df::AppHost *>(root->layers().view(df::Layer::appHost));
+    ASSERT_TRUE(host && host->form() == df::AppHost::Form::panel);
+    const QPoint panel = host->frame()->mapTo(root, QPoint());
+    const QPoint beside = panel - QPoint(12, 12);
+    const QPoint within = host->layerArea()->mapTo(root, QPoint(12, 12));
+    ASSERT_TRUE(root->rect().contains(beside));
     const QImage dimmed = window.grab().toImage();
 
     // Saved: the gate lifts. Beside the panel nothing changed; inside, the dimming went.
