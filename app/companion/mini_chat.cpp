@@ -2,11 +2,11 @@
 
 #include "reminders/reminders.h"
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "widgets/character_limit.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_colors.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

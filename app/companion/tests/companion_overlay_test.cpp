@@ -14,20 +14,20 @@
 #include "companion/mini_chat.h"
 #include "companion/overlay_pieces.h"
 #include "companion/tests/recording_host.h"
+#include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
 #include "reminders/reminders.h"
-#include "frame/preferences.h"
 #include "state/tests/fake_state.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QPainter>
 #include <QApplication>
-#include <QHelpEvent>
+#include <QBuffer>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -86,6 +86,17 @@ protected:
         overlay->show();
         settle();
         return *overlay;
+    }
+
+    // Opened, then placed on a painted desk the size of the screen, as the app's layers are.
+    void openOnDesk(QWidget &desk)
+    {
+        desk.resize(1920, 1080);
+        desk.setObjectName(QStringLiteral("desk"));
+        desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+        open();
+        overlay->setParent(&desk);
+        overlay->move(0, 0);
     }
 
     void settle()
@@ -368,12 +379,7 @@ TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
     marks[testing::kMe] = 10;
     device.update(device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
     QWidget desk;
-    desk.resize(1920, 1080);
-    desk.setObjectName(QStringLiteral("desk"));
-    desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
-    open();
-    overlay->setParent(&desk);
-    overlay->move(0, 0);
+    openOnDesk(desk);
     feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("hug")),
              QStringLiteral("thinking of you"));
     feed.add(QStringLiteral("D1"), *state->catalogue().gesture(QStringLiteral("wave")),
@@ -434,8 +440,8 @@ TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge
         {"id": "coffee", "title": "Coffee break?", "message": "Coffee?"},
         {"id": "cake", "title": "Tea & cake", "message": "Tea time"}], "sparks": []})"));
     for (const char *id : { "D1", "E1" })
-        world["connections"].push_back(
-            testing::person(QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
+        world["connections"].push_back(testing::person(
+            QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
     struct EdgeCase
     {
         const char *name;
@@ -448,11 +454,7 @@ TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge
         { "right", DockPlacement(DockEdge::right, 0.9) },
     };
     QWidget desk;
-    desk.resize(1920, 1080);
-    desk.setObjectName(QStringLiteral("desk"));
-    desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
-    open();
-    overlay->setParent(&desk);
+    openOnDesk(desk);
     desk.show();
     overlay->show();
     const Gesture hug = *state->catalogue().gesture(QStringLiteral("hug"));
@@ -532,13 +534,8 @@ TEST_F(Overlay, TheOwnCharacterAndFriendsWearThePicturesFriendsSee)
     };
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     QWidget root;
-    root.resize(1920, 1080);
-    root.setObjectName(QStringLiteral("desk"));
-    root.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
     AvatarScope::provide(&root, &avatars);
-    open();
-    // Made before it is placed, as the app's layers are.
-    overlay->setParent(&root);
+    openOnDesk(root);
     root.show();
     overlay->show();
     run(avatars.refresh());
@@ -549,17 +546,16 @@ TEST_F(Overlay, TheOwnCharacterAndFriendsWearThePicturesFriendsSee)
     CharacterView *me = overlay->characterView(testing::kMe);
     ASSERT_TRUE(me);
     EXPECT_EQ(me->shows(), CharacterView::Shows::uploaded) << "the picture friends see";
-    EXPECT_NE(overlay->characterView(QStringLiteral("B1"))->shows(),
-              CharacterView::Shows::uploaded) << "Bea wears none";
+    EXPECT_NE(overlay->characterView(QStringLiteral("B1"))->shows(), CharacterView::Shows::uploaded)
+        << "Bea wears none";
 
     const QString shots = df::paths::screenshots();
     QDir().mkpath(shots);
     EXPECT_TRUE(root.grab().save(shots + QStringLiteral("/overlay-own-picture.png")));
 
     // Taking it off leaves the drawn character.
-    handlers[QStringLiteral("GET v2/avatars")] = [](const testing::FakeRequest &) {
-        return testing::Answer::json(Json::object());
-    };
+    handlers[QStringLiteral("GET v2/avatars")]
+        = [](const testing::FakeRequest &) { return testing::Answer::json(Json::object()); };
     run(avatars.refresh());
     settle();
     EXPECT_EQ(me->shows(), CharacterView::Shows::drawn);

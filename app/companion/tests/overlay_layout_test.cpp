@@ -270,8 +270,7 @@ TEST(OverlayLayout, NoCardBubbleOrChatCoversAnotherOrACharacterWithTheChatOpenAt
     };
     const EdgeCase cases[] = {
         { "bottom, beside the own character", DockPlacement(DockEdge::bottom, 0.5), false },
-        { "bottom, on the own character's other side", DockPlacement(DockEdge::bottom, 0.4),
-          true },
+        { "bottom, on the own character's other side", DockPlacement(DockEdge::bottom, 0.4), true },
         { "bottom-right corner", DockPlacement(DockEdge::bottom, 1), false },
         { "top", DockPlacement(DockEdge::top, 0.45), false },
         { "top-left corner", DockPlacement(DockEdge::top, 0), true },
@@ -364,8 +363,7 @@ TEST(OverlayLayout, APieceTakesTheFreePlaceNearestItsOwn)
         EXPECT_EQ(freePlace(wanted, c.taken, kWork), c.expected) << c.what;
     // A piece keeps 4 px off a character, moving the least to do so.
     EXPECT_EQ(freePlace(wanted, {}, kWork, { { 700, 504, 160, 170 } }), wanted);
-    EXPECT_EQ(freePlace(wanted, {}, kWork, { { 700, 480, 160, 170 } }),
-              QRectF(800, 376, 200, 100));
+    EXPECT_EQ(freePlace(wanted, {}, kWork, { { 700, 480, 160, 170 } }), QRectF(800, 376, 200, 100));
     EXPECT_EQ(freePlace(wanted, { { 600, 300, 600, 90 } }, kWork, { { 700, 480, 160, 170 } }),
               QRectF(864, 400, 200, 100))
         << "clear of both";
