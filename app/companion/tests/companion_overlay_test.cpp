@@ -469,7 +469,9 @@ TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge
             feed.add(id, hug, QStringLiteral("thinking of you, always"), 1min);
         if (overlay->chatWith() != QStringLiteral("D1"))
             overlay->tap(QStringLiteral("D1"));
-        run(reminders->command(QStringLiteral("/remind in 10 minutes call the bakery")));
+        // A notice long enough to wrap: the pop-ups are laid out at the size they show.
+        run(reminders->command(QStringLiteral(
+            "/remind in 10 minutes call the bakery about the cake and the candles for Saturday")));
         settle();
         clock.advance(1s); // Dee glides to her new edge
         settle();
@@ -483,6 +485,11 @@ TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge
             for (int j = i + 1; j < pieces.size(); ++j)
                 EXPECT_FALSE(pieces[i].second.intersects(pieces[j].second))
                     << pieces[i].first.toStdString() << " covers " << pieces[j].first.toStdString();
+
+        const QRectF popups = QRectF(overlay->popups()->geometry()).translated(overlay->origin());
+        // Within a pixel: the widgets stand on whole pixels.
+        EXPECT_TRUE(overlay->layout().popups->adjusted(-1, -1, 1, 1).contains(popups))
+            << "the pop-ups reach past their place, " << popups.height() << " px high";
 
         // The gestures wrap inside the card, within its rounded border.
         MiniChat *chat = overlay->chat();
