@@ -403,8 +403,9 @@ TEST(RemoveEarlierUpdates, keepsTheFolderTheRunningProgramLiesIn)
         ASSERT_TRUE(testing::writeFile(
             temp.filePath(QLatin1String(name) + QStringLiteral("/expanded/DovelFennet")), "x"));
     }
-    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-a/expanded/DovelFennet")));
-    EXPECT_EQ(updateFolders(), QStringList { QStringLiteral("df-update-a") });
+    // "df-update-a" is a prefix of the running program's folder, not a folder that holds it.
+    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-ab/expanded/DovelFennet")));
+    EXPECT_EQ(updateFolders(), QStringList { QStringLiteral("df-update-ab") });
     removeEarlierUpdates(temp.filePath(QStringLiteral("elsewhere/DovelFennet")));
     EXPECT_EQ(updateFolders(), QStringList());
 }
