@@ -86,4 +86,5 @@ void removeEarlierUpdates(const QString &runningProgram)
                         .arg(QDir::toNativeSeparators(path)));
     }
 }
+
 } // namespace df

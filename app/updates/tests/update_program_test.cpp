@@ -151,7 +151,10 @@ protected:
                         { "notes", "Smoother hugs." } } } } } };
         _manifest = QByteArray::fromStdString(manifest.dump());
         _tree = std::make_unique<AccessibleTree>(_busAddress);
-        ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
+        // The session starts the bus on the first request; on a loaded machine that request
+        // may time out or fail while the bus comes up.
+        ASSERT_TRUE(waitUntil([&] { return _tree->ready(); }, kPatienceMs))
+            << "no accessibility bus";
     }
 
     void TearDown() override
