@@ -50,7 +50,10 @@ protected:
             + "&vsn=" + vsn;
     }
     // The party's channel as it goes over the wire.
-    std::string topic() const { return "realtime:watch:" + partyId.toStdString(); }
+    std::string topic() const
+    {
+        return "realtime:watch:" + partyId.toStdString();
+    }
 
     // One frame in the serializer's form: an object for "1.0.0", an array for "2.0.0".
     static QByteArray frameText(bool arrays,
@@ -376,6 +379,40 @@ TEST_F(RealtimeWireTest, BroadcastsReachEachSocketInTheFormItSpeaks)
     };
     EXPECT_EQ(broadcastsIn(objectsSender, false), 2);
     EXPECT_EQ(broadcastsIn(arraysSender, true), 1);
+}
+
+TEST_F(RealtimeWireTest, AClosingPeerGetsItsCodeBackOnlyWhenThatCodeMayTravel)
+{
+    struct Row
+    {
+        QByteArray payload;
+        int answered;
+    };
+    const auto code
+        = [](int c) { return QByteArray().append(char(c >> 8)).append(char(c & 0xFF)); };
+    const Row rows[] = {
+        { {}, 1000 },
+        { code(1000), 1000 },
+        { code(1001) + "bye", 1001 },
+        { code(4000), 4000 },
+        { code(1005), 1002 }, // "no code" is what an end reports, never what a frame carries
+        { code(1006), 1002 },
+        { code(1015), 1002 },
+        { code(999), 1002 },
+        { code(2000), 1002 },
+        { QByteArray(1, '\x03'), 1002 },
+    };
+    for (const Row &row : rows) {
+        RawWebSocket socket(standin.port(), target());
+        ASSERT_TRUE(socket.upgraded());
+        ASSERT_TRUE(socket.sendFrame(wire::kClose, row.payload));
+        const std::optional<WireFrame> answer
+            = socket.readUntil([](const WireFrame &f) { return f.opcode == wire::kClose; });
+        ASSERT_TRUE(answer) << row.payload.toHex().toStdString();
+        ASSERT_GE(answer->payload.size(), 2);
+        const int answered = (quint8(answer->payload[0]) << 8) | quint8(answer->payload[1]);
+        EXPECT_EQ(answered, row.answered) << row.payload.toHex().toStdString();
+    }
 }
 
 } // namespace

@@ -150,6 +150,9 @@ protected:
                         { "sha256", digest.toStdString() },
                         { "notes", "Smoother hugs." } } } } } };
         _manifest = QByteArray::fromStdString(manifest.dump());
+        startAccessibilityBus();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         _tree = std::make_unique<AccessibleTree>(_busAddress);
         // The session starts the bus on the first request; on a loaded machine that request
         // may time out or fail while the bus comes up.
