@@ -154,10 +154,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         _tree = std::make_unique<AccessibleTree>(_busAddress);
-        // The session starts the bus on the first request; on a loaded machine that request
-        // may time out or fail while the bus comes up.
-        ASSERT_TRUE(waitUntil([&] { return _tree->ready(); }, kPatienceMs))
-            << "no accessibility bus";
+        ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
     }
 
     void TearDown() override
