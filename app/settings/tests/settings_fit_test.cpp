@@ -1,6 +1,6 @@
-// Every settings page in the app panel, from its smallest size up: each control a person can
-// reach, inside the panel or by scrolling the page to it. The panel lies on a screen-wide
-// overlay, so the screen's own window is far wider than the app.
+// Every settings page in the app panel, from its smallest size up: each control, and each card's
+// sides, a person can reach, inside the panel or by scrolling the page to them. The panel lies on a
+// screen-wide overlay, so the screen's own window is far wider than the app.
 #include "companion/app_host.h"
 #include "companion/companion_controller.h"
 #include "companion/tests/recording_host.h"
@@ -15,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -70,6 +71,16 @@ QList<QWidget *> controlsOf(const QWidget *page)
             controls << w;
     }
     return controls;
+}
+
+// The page's cards: each as wide as a person can see, by scrolling sideways if need be.
+QList<QWidget *> cardsOf(const QWidget *page)
+{
+    QList<QWidget *> cards;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (w->property("variant").toString() == QLatin1String("card") && w->isVisible())
+            cards << w;
+    return cards;
 }
 
 QString nameOf(const QWidget *w)
@@ -157,6 +168,16 @@ TEST_F(SettingsInThePanel, EveryControlOfEveryPageIsInViewOrScrolledTo)
                     unreachable << nameOf(control);
             }
             EXPECT_EQ(unreachable, QStringList());
+            QStringList cut;
+            for (QWidget *card : cardsOf(screen->page())) {
+                scrollTo(frame, card); // a card taller than the frame: one of its ends
+                const QRect shown = shownPart(card, host->frame());
+                if (shown.left() != 0 || shown.right() != card->rect().right()) {
+                    const auto *title = card->findChild<QLabel *>();
+                    cut << (title ? title->text() : nameOf(card));
+                }
+            }
+            EXPECT_EQ(cut, QStringList()) << "cards whose sides cannot be brought into view";
             frame->verticalScrollBar()->setValue(0);
             frame->horizontalScrollBar()->setValue(0);
             df::testing::settle();
