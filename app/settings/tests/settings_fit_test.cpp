@@ -159,6 +159,7 @@ TEST_F(SettingsInThePanel, EveryControlOfEveryPageIsInViewOrScrolledTo)
             df::testing::settle();
             EXPECT_EQ(screen->wide(), size.list);
             QScrollArea *frame = screen->frame();
+            EXPECT_FALSE(frame->horizontalScrollBar()->isVisible()) << "the page fits its width";
             QStringList unreachable;
             const QList<QWidget *> controls = controlsOf(screen->page());
             EXPECT_FALSE(controls.isEmpty());
