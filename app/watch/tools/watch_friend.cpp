@@ -11,16 +11,17 @@
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true.
 //
-// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
+// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | signout | state
 // In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
 //            | tv TITLE (watch on a TV) | countdown SECONDS
 //
 // While a room is open it watches the room's playing flag every 5 ms and prints
 // "turned playing AT" or "turned paused AT", AT the true time in ms since the epoch.
 //
-// Besides the state lines it prints "ready ID" once signed in, every signalling message the
-// call sends or handles ("sent offer to ID", "got ice from ID candidate:…") and how each room
-// command ended ("done file", "error copy This file could not be played.").
+// Besides the state lines it prints "ready ID" once signed in, "signed out" when a sign-out has
+// ended, every signalling message the call sends or handles ("sent offer to ID", "got ice from
+// ID candidate:…") and how each room command ended ("done file", "error copy This file could
+// not be played.").
 
 #include "account/memory_session_store.h"
 #include "command_input.h"
@@ -165,7 +166,9 @@ public:
     Friend(df::AppState &state, df::WatchCenter &centre)
         : _state(state)
         , _centre(centre)
-    { }
+    {
+        connect(&_state, &df::AppState::onSignedOut, this, [] { printLine(u"signed out"_s); });
+    }
 
     QCoro::Task<> signIn(QString email, QString password)
     {
@@ -219,6 +222,8 @@ public:
             run(room->setCam(words.value(1) == u"on"));
         else if (verb == u"leave")
             run(_centre.leave());
+        else if (verb == u"signout")
+            run(_state.signOut());
         else if (verb == u"tv" && room)
             room->chooseCountdown(words.mid(1).join(u' '));
         else if (verb == u"countdown" && room)

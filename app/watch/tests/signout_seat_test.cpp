@@ -1,0 +1,69 @@
+// Signing out with a Vezor room open, between two friends' programs on a real stand-in: the room
+// is left while the session still holds, so the relay takes the leave (before the logout ends the
+// token) and the friend's row lets go of the seat at once, not when the party forgets a silent
+// seat. Judged by order and outcome; the bound on the seat is generous, far above the moment it
+// takes, and far below the party's own forgetting.
+
+#include "friend_program.h"
+
+using namespace df::testing;
+
+namespace {
+
+class SignOutSeat : public FriendPrograms
+{
+protected:
+    SignOutSeat()
+        : FriendPrograms({ &ann, &ben })
+    { }
+
+    // Where in the stand-in's log the first request that `matches` is; -1 when none.
+    qsizetype firstRequest(const std::function<bool(const StandinRequest &)> &matches)
+    {
+        const std::vector<StandinRequest> requests = standin.requests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (matches(requests[i]))
+                return qsizetype(i);
+        }
+        return -1;
+    }
+
+    FriendProgram ann { QStringLiteral("Ann") };
+    FriendProgram ben { QStringLiteral("Ben") };
+};
+
+TEST_F(SignOutSeat, SigningOutInARoomLeavesItBeforeTheSessionEnds)
+{
+    standin.recordDetails(true);
+    ann.user = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+    ben.user = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+    standin.makeFriends(ann.user, ben.user);
+    ASSERT_NO_FATAL_FAILURE(start(ann));
+    ASSERT_NO_FATAL_FAILURE(start(ben));
+    ASSERT_NO_FATAL_FAILURE(meet(ann, ben));
+    const QString party = ben.state["party"];
+    ASSERT_FALSE(party.isEmpty());
+
+    ann.command(QStringLiteral("signout"));
+    ASSERT_TRUE(until([&] { return ann.said.contains(QStringLiteral("signed out")); }))
+        << ann.said.join(u'\n').toStdString();
+    ASSERT_TRUE(until([&] { return !ben.sees(ann); }, 20000))
+        << "Ben still sees Ann's seat: " << ben.state["people"].toStdString();
+    EXPECT_EQ(ben.state["room"], QStringLiteral("live")) << "Ben stays in the room";
+
+    // The relay took Ann's leave, before her logout.
+    const qsizetype leave = firstRequest([&](const StandinRequest &request) {
+        return request.path.endsWith(QStringLiteral("/respond"), Qt::CaseInsensitive)
+            && request.path.contains(party, Qt::CaseInsensitive) && request.body
+            && request.body->contains("\"leave\"");
+    });
+    const qsizetype logout = firstRequest([](const StandinRequest &request) {
+        return request.path == QStringLiteral("/auth/v1/logout");
+    });
+    ASSERT_GE(leave, 0) << "no leave reached the relay";
+    ASSERT_GE(logout, 0) << "no logout reached the auth service";
+    EXPECT_LT(leave, logout);
+    EXPECT_EQ(standin.requests().at(size_t(leave)).status, 200);
+}
+
+} // namespace
