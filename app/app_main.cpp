@@ -37,6 +37,7 @@
 #include "shell/state_hooks.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
+#include "tablet/ipad_widget_sync.h"
 #include "watch/browser_bridge.h"
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
@@ -205,6 +206,7 @@ private:
     std::unique_ptr<SystemNotifier> _notifier;
     std::unique_ptr<ArrivalAlerts> _alerts;
     std::unique_ptr<CompanionFeed> _feed;
+    std::unique_ptr<IPadWidgetSync> _panelSync; // tablets only
     std::unique_ptr<StateHooks> _hooks;
     std::unique_ptr<ReminderCenter> _reminders;
     std::unique_ptr<ScheduledSendStore> _scheduled;
@@ -417,6 +419,8 @@ QCoro::Task<> Run::makeServices()
             },
             [this](const api::Profile &person) { return _state->displayName(person); } });
     _feed = std::make_unique<CompanionFeed>(_clock);
+    // The tablet's home-screen panel stays current from now on.
+    _panelSync = startPanelSync(state, *_avatars, _host.messenger(), *_nav, _clock);
 
     // The hooks of the central state and its listeners.
     _hooks = std::make_unique<StateHooks>(

@@ -321,4 +321,19 @@ IPadWidgetSync::OpenFriend openFriendIn(AppState &state, Nav &nav)
     };
 }
 
+std::unique_ptr<IPadWidgetSync> startPanelSync(AppState &state,
+                                               AvatarStore &avatars,
+                                               engine::BinaryMessenger &messenger,
+                                               Nav &nav,
+                                               Clock &clock,
+                                               IPadWidgetSync::Pictures pictures)
+{
+    if (!state.tablet())
+        return nullptr;
+    auto sync = std::make_unique<IPadWidgetSync>(
+        state, avatars, messenger, clock, openFriendIn(state, nav), pictures);
+    sync->start();
+    return sync;
+}
+
 } // namespace df
