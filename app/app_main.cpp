@@ -23,6 +23,7 @@
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
 #include "platform/capture_exclusion.h"
+#include "platform/desktop_motion.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
     std::unique_ptr<DevicePrefs> _device;
+    std::unique_ptr<DesktopMotion> _desktopMotion;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
     std::unique_ptr<ArrivalAlerts> _alerts;
@@ -387,8 +389,14 @@ QCoro::Task<> Run::makeServices()
                          }) },
         _clock);
 
-    // Device settings, alerts, the companion feed.
+    // Device settings, with the desktop's own wish for still screens beside the user's switch;
+    // alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>(*_prefs);
+    _desktopMotion = DesktopMotion::onSessionBus();
+    QObject::connect(_desktopMotion.get(), &DesktopMotion::changed, _device.get(), [this] {
+        _device->setDesktopStill(_desktopMotion->still());
+    });
+    _desktopMotion->start();
     std::shared_ptr<SoundPlayer> player;
     if (const auto effects = _host.plugins().lookup<SoundEffects>())
         player = effects->newPlayer();
