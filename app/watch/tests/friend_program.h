@@ -58,10 +58,15 @@ struct FriendProgram
     void command(const QString &line) { process->write(line.toUtf8() + '\n'); }
 
     // Whether the newest state line counts `person` among the open room's people.
-    bool sees(const FriendProgram &person) const
+    bool sees(const FriendProgram &person) const { return lists("people", person); }
+    // Whether the relay's newest record of the open party, as the newest state line gives it,
+    // holds a seat for `person`.
+    bool seats(const FriendProgram &person) const { return lists("members", person); }
+
+    bool lists(const char *field, const FriendProgram &person) const
     {
-        const auto people = state.find(QStringLiteral("people"));
-        return people != state.end() && people->second.split(u',').contains(person.id);
+        const auto ids = state.find(QString::fromLatin1(field));
+        return ids != state.end() && ids->second.split(u',').contains(person.id);
     }
 
     // The true moment of the first "turned playing" or "turned paused" after `from`.

@@ -1,8 +1,8 @@
 // Signing out with a Vezor room open, between two friends' programs on a real stand-in: the room
 // is left while the session still holds, so the relay takes the leave (before the logout ends the
-// token) and the friend's row lets go of the seat at once, not when the party forgets a silent
-// seat. Judged by order and outcome; the bound on the seat is generous, far above the moment it
-// takes, and far below the party's own forgetting.
+// token) and the host's row lets go of the guest's seat at once, not when the party forgets a
+// silent seat (never, on the stand-in). Judged by order and outcome; the bound on the seat is
+// generous, far above the moment it takes.
 
 #include "friend_program.h"
 
@@ -40,16 +40,19 @@ TEST_F(SignOutSeat, SigningOutInARoomLeavesItBeforeTheSessionEnds)
     standin.makeFriends(ann.user, ben.user);
     ASSERT_NO_FATAL_FAILURE(start(ann));
     ASSERT_NO_FATAL_FAILURE(start(ben));
-    ASSERT_NO_FATAL_FAILURE(meet(ann, ben));
+    // Ben hosts; Ann joins and takes a seat in the party.
+    ASSERT_NO_FATAL_FAILURE(meet(ben, ann));
     const QString party = ben.state["party"];
     ASSERT_FALSE(party.isEmpty());
+    ASSERT_TRUE(until([&] { return ben.seats(ann); })) << ben.state["members"].toStdString();
 
     ann.command(QStringLiteral("signout"));
     ASSERT_TRUE(until([&] { return ann.said.contains(QStringLiteral("signed out")); }))
         << ann.said.join(u'\n').toStdString();
-    ASSERT_TRUE(until([&] { return !ben.sees(ann); }, 20000))
-        << "Ben still sees Ann's seat: " << ben.state["people"].toStdString();
-    EXPECT_EQ(ben.state["room"], QStringLiteral("live")) << "Ben stays in the room";
+    ASSERT_TRUE(until([&] { return !ben.sees(ann) && !ben.seats(ann); }, 20000))
+        << "Ben still has Ann: people " << ben.state["people"].toStdString() << ", members "
+        << ben.state["members"].toStdString();
+    EXPECT_EQ(ben.state["room"], QStringLiteral("live")) << "Ben stays in his room";
 
     // The relay took Ann's leave, before her logout.
     const qsizetype leave = firstRequest([&](const StandinRequest &request) {

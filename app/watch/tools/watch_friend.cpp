@@ -296,6 +296,20 @@ private:
                  reactions.join(u','));
     }
 
+    // The open party's members in the relay's newest list, else as the room was opened.
+    QStringList membersOf(const df::WatchRoom &room) const
+    {
+        df::api::WatchParty party = room.party();
+        for (const df::api::WatchParty &listed : _centre.parties()) {
+            if (listed.id == party.id)
+                party = listed;
+        }
+        QStringList ids;
+        for (const df::api::WatchMember &member : party.members)
+            ids.append(member.id);
+        return ids;
+    }
+
     QList<df::api::Profile> friendsNamed(const QStringList &ids) const
     {
         QList<df::api::Profile> chosen;
@@ -332,8 +346,9 @@ private:
         df::detach(printStateNow(), u"watch friend: state"_s);
     }
 
-    // "state room=live party=P people=A,B peers=B links=B:connected loud=0.12 frames=B:40 mic=1
-    //  cam=1 invites=Q error=\"…\"", the room's part only while a room is open.
+    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected loud=0.12
+    //  frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part only while a room is
+    //  open; members as the relay last listed the party, whose seats the theatre shows.
     QCoro::Task<> printStateNow()
     {
         const QPointer<Friend> self(this);
@@ -359,14 +374,15 @@ private:
                                   + QString::number(view ? view->renderer->framesRendered() : 0));
                 }
                 const auto *mesh = dynamic_cast<const df::WebRtcCall *>(&call.inner());
-                line += u" room=%1 party=%2 people=%3 peers=%4 links=%5 loud=%6 frames=%7"
-                        " mic=%8 cam=%9"_s
+                line += u" room=%1 party=%2 people=%3 members=%4 peers=%5 links=%6"_s
                             .arg(room->status() == df::watch::RoomStatus::live ? u"live"_s
                                                                                : u"other"_s,
                                  room->party().id,
                                  people.join(u','),
+                                 membersOf(*room).join(u','),
                                  mesh ? mesh->peers().join(u',') : QString(),
-                                 links.join(u','))
+                                 links.join(u','));
+                line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s
                             .arg(loudness, 0, 'f', 4)
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
