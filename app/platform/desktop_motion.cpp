@@ -65,29 +65,26 @@ void DesktopMotion::ask(const QString &group, const QString &key, bool older)
         kService, kPath, kInterface, older ? QStringLiteral("Read") : QStringLiteral("ReadOne"));
     call << group << key;
     auto *watcher = new QDBusPendingCallWatcher(_bus->asyncCall(call), this);
-    connect(watcher,
-            &QDBusPendingCallWatcher::finished,
-            this,
-            [this, watcher, group, key, older] {
-                watcher->deleteLater();
-                const QDBusMessage reply = watcher->reply();
-                if (reply.type() == QDBusMessage::ReplyMessage) {
-                    if (!reply.arguments().isEmpty() && !_heard.contains(keyOf(group, key)))
-                        take(group, key, reply.arguments().constFirst());
-                    return;
-                }
-                // A portal older than ReadOne has only Read.
-                if (!older && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-                    ask(group, key, true);
-                    return;
-                }
-                // No portal, or a desktop without this setting: it wishes nothing.
-                if (reply.errorName() != QLatin1String("org.freedesktop.portal.Error.NotFound")
-                    && reply.errorName()
-                        != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
-                    logLine(QStringLiteral("The desktop's motion setting could not be read: ")
-                            + reply.errorName());
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, group, key, older] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            if (!reply.arguments().isEmpty() && !_heard.contains(keyOf(group, key)))
+                take(group, key, reply.arguments().constFirst());
+            return;
+        }
+        // A portal older than ReadOne has only Read.
+        if (!older
+            && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+            ask(group, key, true);
+            return;
+        }
+        // No portal, or a desktop without this setting: it wishes nothing.
+        if (reply.errorName() != QLatin1String("org.freedesktop.portal.Error.NotFound")
+            && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            logLine(QStringLiteral("The desktop's motion setting could not be read: ")
+                    + reply.errorName());
+    });
 }
 
 void DesktopMotion::settingChanged(const QDBusMessage &message)

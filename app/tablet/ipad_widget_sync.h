@@ -91,12 +91,12 @@ IPadWidgetSync::OpenFriend openFriendIn(AppState &state, Nav &nav);
 
 // The sync as the start-up makes it: on a tablet (the state's form factor) one that opens friends
 // through openFriendIn, started at once; none elsewhere, as only tablets have the panel.
-std::unique_ptr<IPadWidgetSync>
-startPanelSync(AppState &state,
-               AvatarStore &avatars,
-               engine::BinaryMessenger &messenger,
-               Nav &nav,
-               Clock &clock,
-               IPadWidgetSync::Pictures pictures = IPadWidgetSync::Pictures::defaults());
+std::unique_ptr<IPadWidgetSync> startPanelSync(AppState &state,
+                                               AvatarStore &avatars,
+                                               engine::BinaryMessenger &messenger,
+                                               Nav &nav,
+                                               Clock &clock,
+                                               IPadWidgetSync::Pictures pictures
+                                               = IPadWidgetSync::Pictures::defaults());
 
 } // namespace df

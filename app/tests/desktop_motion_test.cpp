@@ -34,9 +34,7 @@ class DesktopMotionBus : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                              { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
-            != 0)
+        if (!df::testing::hasDbusMock())
             DF_CANNOT_RUN() << "python3-dbusmock is not installed (scripts/setup installs it)";
         if (_bus.address().isEmpty())
             DF_CANNOT_RUN() << _bus.problem().toStdString();
@@ -61,8 +59,12 @@ protected:
         _portal->setProcessEnvironment(environment);
         _portal->setProcessChannelMode(QProcess::ForwardedChannels);
         _portal->start(QStringLiteral("/usr/bin/python3"),
-                       { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                         DesktopMotion::kService, DesktopMotion::kPath, DesktopMotion::kInterface });
+                       { QStringLiteral("-m"),
+                         QStringLiteral("dbusmock"),
+                         QStringLiteral("--session"),
+                         DesktopMotion::kService,
+                         DesktopMotion::kPath,
+                         DesktopMotion::kInterface });
         ASSERT_TRUE(waitUntil(
             [this] {
                 return _control->interface()->isServiceRegistered(DesktopMotion::kService).value();
@@ -74,23 +76,24 @@ protected:
     // to the value; a missing setting is the portal's NotFound.
     void answer(const QString &method, const QString &values)
     {
-        const QString code = QStringLiteral(
-                                 "settings = %1\n"
-                                 "if (args[0], args[1]) not in settings:\n"
-                                 "    raise dbus.exceptions.DBusException('Requested setting not "
-                                 "found', name='org.freedesktop.portal.Error.NotFound')\n"
-                                 "ret = settings[(args[0], args[1])]\n")
-                                 .arg(values);
-        mockCall(QStringLiteral("AddMethod"),
-                 { DesktopMotion::kInterface, method, QStringLiteral("ss"), QStringLiteral("v"),
-                   code });
+        const QString code
+            = QStringLiteral("settings = %1\n"
+                             "if (args[0], args[1]) not in settings:\n"
+                             "    raise dbus.exceptions.DBusException('Requested setting not "
+                             "found', name='org.freedesktop.portal.Error.NotFound')\n"
+                             "ret = settings[(args[0], args[1])]\n")
+                  .arg(values);
+        mockCall(
+            QStringLiteral("AddMethod"),
+            { DesktopMotion::kInterface, method, QStringLiteral("ss"), QStringLiteral("v"), code });
     }
 
     // The portal tells of a changed setting.
     void change(const QString &group, const QString &key, const QVariant &value)
     {
         mockCall(QStringLiteral("EmitSignal"),
-                 { DesktopMotion::kInterface, QStringLiteral("SettingChanged"),
+                 { DesktopMotion::kInterface,
+                   QStringLiteral("SettingChanged"),
                    QStringLiteral("ssv"),
                    QVariant::fromValue(QVariantList { group, key, value }) });
     }
@@ -186,10 +189,10 @@ TEST_F(DesktopMotionBus, AnOlderPortalIsReadThroughRead)
 {
     ASSERT_NO_FATAL_FAILURE(startPortal());
     // Read wraps the value in one more variant.
-    ASSERT_NO_FATAL_FAILURE(answer(
-        QStringLiteral("Read"),
-        QStringLiteral("{('org.freedesktop.appearance', 'reduced-motion'): "
-                       "dbus.UInt32(1, variant_level=1)}")));
+    ASSERT_NO_FATAL_FAILURE(
+        answer(QStringLiteral("Read"),
+               QStringLiteral("{('org.freedesktop.appearance', 'reduced-motion'): "
+                              "dbus.UInt32(1, variant_level=1)}")));
     const auto motion = reader();
     ASSERT_TRUE(waitUntil([&] { return motion->still(); }, kPatienceMs));
     EXPECT_EQ(told, 1);
@@ -226,8 +229,7 @@ TEST(DesktopStill, TheDesktopsWishJoinsTheUsersSwitchAndIsNeverStored)
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(device.settings().reducesMotion());
     EXPECT_FALSE(device.settings().reduceMotion()) << "the user's switch stays theirs";
-    EXPECT_FALSE(prefs.string(QString::fromLatin1(DevicePrefs::kKey)))
-        << "the wish is not saved";
+    EXPECT_FALSE(prefs.string(QString::fromLatin1(DevicePrefs::kKey))) << "the wish is not saved";
     EXPECT_EQ(device.settings().toJson(), before.toJson());
 
     // A copy taken before the wish came keeps it when the user changes something else.

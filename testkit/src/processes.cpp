@@ -110,6 +110,13 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
 }
 
+bool hasDbusMock()
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
+        == 0;
+}
+
 QString programWindow(const QProcessEnvironment &environment)
 {
     return runTool(environment,

@@ -57,8 +57,8 @@ TEST_F(CentreFaults, SigningOutLeavesTheRoomBeforeTheSessionEnds)
     const QStringList lines = *record;
     const qsizetype logout = lines.indexOf("auth logout");
     ASSERT_GE(logout, 0) << lines.join('\n').toStdString();
-    for (const QString &step : { "relay leave " + party, QStringLiteral("link close"),
-                                 QStringLiteral("call close") }) {
+    for (const QString &step :
+         { "relay leave " + party, QStringLiteral("link close"), QStringLiteral("call close") }) {
         SCOPED_TRACE(step.toStdString());
         const qsizetype at = lines.indexOf(step);
         ASSERT_GE(at, 0) << lines.join('\n').toStdString();

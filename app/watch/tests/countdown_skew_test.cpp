@@ -24,12 +24,7 @@ protected:
 
 TEST_F(CountdownSkew, AFiveSecondsWrongClockStillStartsTogetherAndPausesReachEveryone)
 {
-    ann.user = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-    cat.user = standin.registeredUser(QStringLiteral("cat@example.com"), QStringLiteral("Cat"));
-    standin.makeFriends(ann.user, cat.user);
-    ASSERT_NO_FATAL_FAILURE(start(ann));
-    ASSERT_NO_FATAL_FAILURE(start(cat));
-
+    ASSERT_NO_FATAL_FAILURE(signUpAndStart());
     ASSERT_NO_FATAL_FAILURE(meet(ann, cat));
     ann.command(QStringLiteral("tv Panchayat S3E2"));
     until([] { return false; }, 1500); // the choice reaches Cat

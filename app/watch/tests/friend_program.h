@@ -19,6 +19,23 @@
 
 namespace df::testing {
 
+// df-watch-friend signed in as `user` on the stand-in, with `options` on its command line.
+inline std::unique_ptr<QProcess>
+startWatchFriend(const StandinProcess &standin, const StandinUser &user, const QStringList &options)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(
+        df::paths::watchFriend(),
+        QStringList {
+            QStringLiteral("--backend"), standin.baseUrl(), QStringLiteral("--email"), user.email }
+            + options);
+    return process;
+}
+
 struct FriendProgram
 {
     QString name;
@@ -32,15 +49,12 @@ struct FriendProgram
 
     void launch(const StandinProcess &standin)
     {
-        process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(df::paths::watchFriend(),
-                       { QStringLiteral("--backend"), standin.baseUrl(), QStringLiteral("--email"),
-                         user.email, QStringLiteral("--print-every-ms"), QStringLiteral("200"),
-                         QStringLiteral("--skew-ms"), QString::number(skewMs) });
+        process = startWatchFriend(standin,
+                                   user,
+                                   { QStringLiteral("--print-every-ms"),
+                                     QStringLiteral("200"),
+                                     QStringLiteral("--skew-ms"),
+                                     QString::number(skewMs) });
     }
 
     void read()
@@ -110,6 +124,20 @@ protected:
                 return done();
             },
             timeoutMs);
+    }
+
+    // Each friend gets an account named after them, all are friends, and each program starts.
+    void signUpAndStart()
+    {
+        for (FriendProgram *person : _programs)
+            person->user = standin.registeredUser(
+                person->name.toLower() + QStringLiteral("@example.com"), person->name);
+        for (size_t one = 0; one < _programs.size(); ++one) {
+            for (size_t other = one + 1; other < _programs.size(); ++other)
+                standin.makeFriends(_programs[one]->user, _programs[other]->user);
+        }
+        for (FriendProgram *person : _programs)
+            ASSERT_NO_FATAL_FAILURE(start(*person));
     }
 
     // Starts the program and waits for it to be signed in.

@@ -35,11 +35,7 @@ protected:
 TEST_F(SignOutSeat, SigningOutInARoomLeavesItBeforeTheSessionEnds)
 {
     standin.recordDetails(true);
-    ann.user = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-    ben.user = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
-    standin.makeFriends(ann.user, ben.user);
-    ASSERT_NO_FATAL_FAILURE(start(ann));
-    ASSERT_NO_FATAL_FAILURE(start(ben));
+    ASSERT_NO_FATAL_FAILURE(signUpAndStart());
     // Ben hosts; Ann joins and takes a seat in the party.
     ASSERT_NO_FATAL_FAILURE(meet(ben, ann));
     const QString party = ben.state["party"];

@@ -374,16 +374,14 @@ private:
                                   + QString::number(view ? view->renderer->framesRendered() : 0));
                 }
                 const auto *mesh = dynamic_cast<const df::WebRtcCall *>(&call.inner());
-                line += u" room=%1 party=%2 people=%3 members=%4 peers=%5 links=%6"_s
-                            .arg(room->status() == df::watch::RoomStatus::live ? u"live"_s
-                                                                               : u"other"_s,
-                                 room->party().id,
-                                 people.join(u','),
-                                 membersOf(*room).join(u','),
-                                 mesh ? mesh->peers().join(u',') : QString(),
-                                 links.join(u','));
-                line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s
-                            .arg(loudness, 0, 'f', 4)
+                line += u" room=%1 party=%2 people=%3 members=%4 peers=%5 links=%6"_s.arg(
+                    room->status() == df::watch::RoomStatus::live ? u"live"_s : u"other"_s,
+                    room->party().id,
+                    people.join(u','),
+                    membersOf(*room).join(u','),
+                    mesh ? mesh->peers().join(u',') : QString(),
+                    links.join(u','));
+                line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s.arg(loudness, 0, 'f', 4)
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
                             .arg(call.hasCam() ? 1 : 0);

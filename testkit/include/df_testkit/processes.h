@@ -59,6 +59,9 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
                                 const QStringList &arguments,
                                 int timeoutMs = kPatienceMs);
 
+// Whether the system's python3 has python3-dbusmock, with which tests mock desktop services.
+bool hasDbusMock();
+
 // The program's visible main window ("Dovel Fennet") as an xdotool window id, or empty.
 QString programWindow(const QProcessEnvironment &environment);
 // Where a window lies on the screen, by xdotool.
