@@ -21,6 +21,9 @@ constexpr qsizetype kReadStep = 64 * 1024;
 // megabyte); the time runs from the last bytes, so a slow peer on a loaded machine is still
 // drained, within an overall bound.
 constexpr Millis kLingerTime = 2s;
+// An answer its peer has taken nothing of for this long may make room for a newcomer: a peer
+// that asks and never reads would otherwise hold its place for the whole write timeout.
+constexpr Millis kStalledWriter = 2s;
 constexpr Millis kLongestLinger = 10s;
 constexpr qsizetype kLingerBytes = 16 * 1024 * 1024;
 
@@ -46,10 +49,15 @@ public:
     HttpConnection(HttpGate &gate, qintptr descriptor);
 
     QHostAddress peer() const { return _stream.peer(); }
-    // Waiting for a request or the rest of one, none in hand: such a connection may make room
-    // for a new one, the one quiet longest first.
-    bool idle() const { return _state == State::head || _state == State::body; }
-    Millis quietSince() const { return _heard; }
+    // Waiting for a request or the rest of one, none in hand, or writing an answer the peer
+    // has stopped taking: such a connection may make room for a new one, the one quiet longest
+    // first.
+    bool mayMakeRoom(Millis now) const
+    {
+        return _state == State::head || _state == State::body
+            || (_state == State::writing && now - _taken >= kStalledWriter);
+    }
+    Millis quietSince() const { return _state == State::writing ? _taken : _heard; }
     bool expired(Millis now) const { return _state != State::handling && now >= _deadline; }
 
     void start();
@@ -90,6 +98,8 @@ private:
     bool _closed = false;
     // The last bytes from the peer, or the start of the wait for its next request.
     Millis _heard {};
+    // The last time the peer took any of an answer, or the answer began.
+    Millis _taken {};
     Millis _deadline {};
     Millis _lingerEnd {};
     qsizetype _dropped = 0;
@@ -124,7 +134,8 @@ HttpConnection::HttpConnection(HttpGate &gate, qintptr descriptor)
 {
     connect(&_stream, &TcpStream::readable, this, [this] { onReadable(); });
     connect(&_stream, &TcpStream::progressed, this, [this] {
-        _deadline = now() + _gate._limits.writeTimeout;
+        _taken = now();
+        _deadline = _taken + _gate._limits.writeTimeout;
     });
     connect(&_stream, &TcpStream::drained, this, [this] {
         if (_state == State::writing)
@@ -339,7 +350,8 @@ void HttpConnection::send(const QByteArray &bytes, bool closeAfter)
 
 void HttpConnection::writeOut(const QByteArray &bytes)
 {
-    _deadline = now() + _gate._limits.writeTimeout;
+    _taken = now();
+    _deadline = _taken + _gate._limits.writeTimeout;
     _stream.write(bytes);
     if (_stream.broken())
         close();
@@ -444,10 +456,11 @@ void HttpGate::accept(qintptr descriptor)
 
 bool HttpGate::makeRoom(const QHostAddress &peer)
 {
-    const auto evictOldest = [this](auto &&matches) {
+    const Millis now = _clock.elapsed();
+    const auto evictOldest = [this, now](auto &&matches) {
         HttpConnection *oldest = nullptr;
         for (HttpConnection *connection : _connections) {
-            if (matches(connection) && connection->idle()
+            if (matches(connection) && connection->mayMakeRoom(now)
                 && (!oldest || connection->quietSince() < oldest->quietSince()))
                 oldest = connection;
         }

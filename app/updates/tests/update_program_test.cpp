@@ -134,6 +134,9 @@ protected:
                         { "sha256", digest.toStdString() },
                         { "notes", "Smoother hugs." } } } } } };
         _manifest = QByteArray::fromStdString(manifest.dump());
+        startAccessibilityBus();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         _tree = std::make_unique<AccessibleTree>(_busAddress);
         ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
     }
