@@ -471,6 +471,10 @@ TEST_F(PanelSync, TheStartUpKeepsThePanelOnlyOnATablet)
     EXPECT_EQ(host.calls, (std::vector<std::string> { "takeLink", "container", "reload" }));
     EXPECT_TRUE(host.read(QStringLiteral("widget.json")).contains(QStringLiteral("\"Bea\"")));
     EXPECT_TRUE(host.app) << "the panel's taps are answered";
+    // Bea's second missed moment plays after the gap.
+    clock.advance(AppState::kReplayGap);
+    testing::drain();
+    EXPECT_TRUE(state->missedFrom(QStringLiteral("B1")).isEmpty());
 }
 
 TEST_F(PanelSync, OpeningAFriendShowsTheirChatAndPlaysWhatTheyMissed)
