@@ -4,7 +4,8 @@
 // After every change of the state or of the avatar store (a burst counts once) the sync writes
 // "widget.json" (the user and up to eight friends, with how many of their moments were missed)
 // and one square picture per person, tells the panel to reload, and opens the friend a link of
-// the panel names. Only tablets have the panel; the desktop program makes none.
+// the panel names (a link that comes before the state has its first world waits for it). Only
+// tablets have the panel; the desktop program makes none.
 
 #include <QHash>
 #include <QObject>
@@ -72,6 +73,8 @@ private:
     QCoro::Task<QImage> addressPicture(QString address);
     QCoro::Task<engine::MethodReply> call(std::string method);
     void openLink(const QString &link);
+    // Opens the friend of a link that came before the state had a world, once it has one.
+    void openWaiting();
 
     AppState &_state;
     AvatarStore &_avatars;
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<Timer> _settle;
     std::optional<QString> _lastText; // "widget.json" as last written in this run
     QHash<QString, QString> _signatures; // upper-cased id to what its picture was drawn from
+    std::optional<QString> _waitingFriend; // from a link that came before the first snapshot
     bool _started = false;
 };
 
