@@ -1,9 +1,13 @@
 // The stand-in's door against connections that send a request's head and then stall in its body:
 // they make room for others when one address holds all it may, and end after their time.
 
+#include "raw_websocket.h"
 #include "standin_client.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <netinet/in.h>
@@ -173,6 +177,37 @@ TEST(GateStallTest, AnswersNobodyReadsMakeRoomOnceTheirPeersHaveTakenNothingForA
         UnreadDownload newcomer(standin, "/_dev/settings", 1);
         EXPECT_TRUE(newcomer.answering()) << i;
     }
+}
+
+TEST(GateStallTest, DownloadsOfALargeFileNobodyReadsHoldLittleOfIt)
+{
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    // A large archive (sparse: no disk taken) and a smaller one of many pieces to read whole.
+    QFile large(site.filePath(u"large.zip"_s));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(96 * 1024 * 1024));
+    large.close();
+    QByteArray pieces(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(pieces.data()), pieces.size() / 4);
+    QFile small(site.filePath(u"pieces.zip"_s));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly) && small.write(pieces) == pieces.size());
+    small.close();
+
+    StandinProcess standin({ u"--site"_s, site.path() });
+    StandinClient client(standin);
+    const qint64 before = wire::residentKib(standin.processId());
+    std::vector<std::unique_ptr<UnreadDownload>> unread;
+    for (int i = 0; i < 8; ++i) {
+        unread.push_back(std::make_unique<UnreadDownload>(standin, "/releases/large.zip", 1));
+        ASSERT_TRUE(unread.back()->answering()) << i;
+    }
+    // Eight downloads of 96 MiB each, none read: the server holds pieces of them, not the files.
+    EXPECT_LT(wire::residentKib(standin.processId()) - before, 64 * 1024);
+
+    const Response whole = client.get(u"/releases/pieces.zip"_s);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.header("Content-Length"), QByteArray::number(pieces.size()));
+    EXPECT_TRUE(whole.body == pieces) << "the pieces arrive whole and in order";
 }
 
 } // namespace
