@@ -120,6 +120,13 @@ bool windowManagerAnswers(const QProcessEnvironment &environment)
         2 * kPatienceMs);
 }
 
+bool hasDbusMock()
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
+        == 0;
+}
+
 QString programWindow(const QProcessEnvironment &environment)
 {
     return runTool(environment,

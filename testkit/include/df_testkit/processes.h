@@ -64,6 +64,9 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
 // starting once hung for the whole wait, where a later look would have found it.
 bool windowManagerAnswers(const QProcessEnvironment &environment);
 
+// Whether the system's python3 has python3-dbusmock, with which tests mock desktop services.
+bool hasDbusMock();
+
 // The program's visible main window ("Dovel Fennet") as an xdotool window id, or empty.
 QString programWindow(const QProcessEnvironment &environment);
 // Where a window lies on the screen, by xdotool.
