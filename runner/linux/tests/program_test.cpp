@@ -13,6 +13,7 @@
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <functional>
 
 namespace {
 
@@ -53,12 +54,16 @@ protected:
 
     QProcessEnvironment environment() const { return _home.environment(_xvfb->display()); }
 
-    QProcess *start(const QString &program = kProgram, const QString &scale = {})
+    QProcess *start(const QString &program = kProgram,
+                    const QString &scale = {},
+                    const std::function<void(QProcessEnvironment &)> &session = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
         if (!scale.isEmpty())
             env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        if (session)
+            session(env);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, {});
@@ -182,6 +187,31 @@ TEST_F(Program, WindowSizeIsInLogicalUnitsScaledByTheScreen)
         = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1920"));
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=1080"));
+}
+
+TEST_F(Program, OnAWaylandSessionWithXWaylandItRunsOnX11AndSaysSo)
+{
+    // Nobody set the platform: the session is Wayland's, and X is there beside it.
+    start(kProgram, {}, [](QProcessEnvironment &env) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-df-none"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 1; },
+                                       df::testing::kPatienceMs))
+        << log().toStdString();
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    const auto at = [&lines](const QString &text) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].section(QLatin1Char(' '), 1) == text)
+                return i;
+        return -1;
+    };
+    const int said = at(QStringLiteral("platform: xcb through XWayland on a Wayland session"));
+    EXPECT_GE(said, 0) << log().toStdString();
+    EXPECT_LT(said, at(QStringLiteral("start xcb"))) << "said before the app starts";
+    EXPECT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
 }
 
 TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)
