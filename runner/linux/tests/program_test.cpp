@@ -189,6 +189,51 @@ TEST_F(Program, WindowSizeIsInLogicalUnitsScaledByTheScreen)
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=1080"));
 }
 
+TEST_F(Program, TheWholeFrameLiesOnTheWorkAreaAtStartAndAfterARescue)
+{
+    start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs))
+        << log().toStdString();
+    const QString id = visibleWindow();
+    const QRect area = df::testing::workArea(environment());
+    ASSERT_FALSE(area.isEmpty()) << "the window manager names no work area";
+
+    // The frame as the window manager reports it, title bar included.
+    std::optional<QRect> frame;
+    const auto frameOnArea = [&] {
+        frame = df::testing::windowFrame(environment(), id);
+        return frame && area.contains(*frame);
+    };
+    const auto seen = [&] {
+        return frame ? QStringLiteral("%1,%2 %3x%4")
+                           .arg(frame->x())
+                           .arg(frame->y())
+                           .arg(frame->width())
+                           .arg(frame->height())
+                           .toStdString()
+                     : std::string("no frame extents");
+    };
+    EXPECT_TRUE(df::testing::waitUntil(frameOnArea, df::testing::kPatienceMs)) << seen();
+    EXPECT_EQ(frame.value_or(QRect()).topLeft(), QPoint(10, 10)) << "the frame at the origin";
+
+    // Off every screen. Openbox keeps a part of any window it moves on the screen, so it steps
+    // aside for the move, and starts again.
+    _wm.terminate();
+    ASSERT_TRUE(_wm.waitForFinished(df::testing::kPatienceMs));
+    run("xdotool", { "windowmove", "--sync", id, "6000", "6000" });
+    _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
+    const QString lost = QStringLiteral(
+        "window was lost (minimized or off-screen) while DesiredNormal; putting it back");
+    EXPECT_TRUE(df::testing::waitUntil([&] { return logged(lost) == 1; }, df::testing::kPatienceMs))
+        << log().toStdString();
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return frameOnArea() && frame->topLeft() == area.topLeft(); },
+                               df::testing::kPatienceMs))
+        << seen();
+}
+
 TEST_F(Program, OnAWaylandSessionWithXWaylandItRunsOnX11AndSaysSo)
 {
     // Nobody set the platform: the session is Wayland's, and X is there beside it.
