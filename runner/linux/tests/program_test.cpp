@@ -35,8 +35,7 @@ protected:
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
-        ASSERT_TRUE(df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; },
-                                           df::testing::kPatienceMs))
+        ASSERT_TRUE(df::testing::windowManagerAnswers(environment()))
             << "the window manager did not come up";
     }
 
@@ -224,6 +223,7 @@ TEST_F(Program, TheWholeFrameLiesOnTheWorkAreaAtStartAndAfterARescue)
     run("xdotool", { "windowmove", "--sync", id, "6000", "6000" });
     _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
+    ASSERT_TRUE(df::testing::windowManagerAnswers(environment()));
     const QString lost = QStringLiteral(
         "window was lost (minimized or off-screen) while DesiredNormal; putting it back");
     EXPECT_TRUE(df::testing::waitUntil([&] { return logged(lost) == 1; }, df::testing::kPatienceMs))
