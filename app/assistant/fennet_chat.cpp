@@ -194,8 +194,10 @@ FennetChat::FennetChat(FennetStore &store,
     _listColumn->addStretch(1);
     _scroll->setWidget(_list);
     column->addWidget(_scroll, 1);
-    _empty = plainLabel(QStringLiteral("Say hi! Try “how do I cheer up a friend?”, “/gf-advice”, "
-                                       "or “@name hello” to message someone."),
+    // A mode is offered as the Mode menu names it; its typed command stays for those who know it.
+    _empty = plainLabel(QStringLiteral("Say hi! Try “how do I cheer up a friend?”, “%1” from the "
+                                       "Mode menu, or “@name hello” to message someone.")
+                            .arg(modeLabel(FennetMode::gf)),
                         this);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setProperty("variant", QStringLiteral("muted"));
