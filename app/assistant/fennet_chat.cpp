@@ -6,6 +6,7 @@
 #include "reminders/reminders.h"
 #include "widgets/dialog_result.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/menu_button.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_colors.h"
 
@@ -160,8 +161,8 @@ FennetChat::FennetChat(FennetStore &store,
         for (QAction *action : menu->actions())
             action->setChecked(action->data().toString() == modeName(_store.mode()));
     });
-    _modeButton->setMenu(menu);
-    _modeButton->setPopupMode(QToolButton::InstantPopup);
+    _modeMenu = menu;
+    opensMenu(_modeButton, menu);
     connect(addHeaderButton(kSettingsTip, headerIcon(kSettingsTip)),
             &QToolButton::clicked,
             this,

@@ -338,9 +338,9 @@ TEST_F(FennetViewsTest, ModesShowTheirLabelsNotTheirCommands)
     FennetChat *chat = screen->chat();
     QToolButton *modeButton = chat->headerButton(QStringLiteral("Mode"));
     ASSERT_TRUE(modeButton);
-    ASSERT_TRUE(modeButton->menu());
+    ASSERT_TRUE(chat->modeMenu());
     QStringList entries;
-    for (QAction *action : modeButton->menu()->actions())
+    for (QAction *action : chat->modeMenu()->actions())
         entries << action->text();
     EXPECT_EQ(entries,
               (QStringList {
