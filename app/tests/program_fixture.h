@@ -176,7 +176,7 @@ protected:
                            .contains(QStringLiteral("org.freedesktop.secrets"))
                     && keyringLocked() == false;
             },
-            10000);
+            df::testing::kPatienceMs);
     }
     // The accessibility bus of this test's session, started here rather than on the first
     // program's request: on a loaded machine that on-demand start outlasts D-Bus's reply timeout,
@@ -202,8 +202,8 @@ protected:
                              QStringLiteral("--dest=org.a11y.atspi.Registry"),
                              QStringLiteral("/org/a11y/atspi/accessible/root"),
                              QStringLiteral("org.a11y.atspi.Accessible.GetChildren") })
-                              .first
-                        == 0;
+                           .first
+                    == 0;
             },
             kAccessibilityPatienceMs);
         ASSERT_TRUE(answers) << "the accessibility bus did not answer within "
@@ -327,7 +327,7 @@ protected:
                 const QColor seen = image.pixelColor(window.right() - 12, window.center().y());
                 return dimmedCream(seen, 0x47, 1) || dimmedCream(seen, 0x47, 2);
             },
-            15000);
+            df::testing::kPatienceMs);
         if (!shown)
             return false;
         screen(QStringLiteral("program-recovery-key"));
@@ -404,11 +404,11 @@ protected:
     // Keeps the suggested name through the name prompt: its field, then Enter.
     bool chooseName()
     {
-        if (!df::testing::waitUntil([&] { return promptShows(); }, 15000))
+        if (!df::testing::waitUntil([&] { return promptShows(); }, df::testing::kPatienceMs))
             return false;
         click(promptField());
         key(QStringLiteral("Return"));
-        return df::testing::waitUntil([&] { return !promptShows(); }, 15000);
+        return df::testing::waitUntil([&] { return !promptShows(); }, df::testing::kPatienceMs);
     }
 
     // Writes a preference before the program's first start, as an earlier run would have.
@@ -430,14 +430,14 @@ protected:
                 return count(now, Block::field) == fields && (count(now, Block::error) > 0) == error
                     && (count(now, Block::button) > 0) == (fields > 0);
             },
-            15000);
+            df::testing::kPatienceMs);
     }
 
     // Waits until the home screen shows: at mid-height, the white sidebar down the window's left
     // side, then its line-grey divider, then the cream of the section beside it.
     bool waitForHome()
     {
-        return df::testing::waitUntil([&] { return homeShows(); }, 15000);
+        return df::testing::waitUntil([&] { return homeShows(); }, df::testing::kPatienceMs);
     }
     // Whether the home screen shows now, nothing over it (a spark show covers the whole window).
     bool homeShows(const QString &name = QStringLiteral("program-now"))
