@@ -120,9 +120,8 @@ protected:
             at.setY(box.center().y() < screen.center().y() ? box.top() + box.height() / 4
                                                            : box.top() + box.height() * 3 / 4);
         const auto free = [&](QPoint p) {
-            return std::none_of(others.begin(), others.end(), [p](const QRect &r) {
-                return r.contains(p);
-            });
+            return std::none_of(
+                others.begin(), others.end(), [p](const QRect &r) { return r.contains(p); });
         };
         // Along the edge, the nearest point of the box that no other box holds.
         for (int step = 0; step < std::max(box.width(), box.height()); ++step) {
@@ -150,7 +149,8 @@ protected:
             QStringLiteral("(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"));
         for (const QString &tray : trays.split(u'\n', Qt::SkipEmptyParts)) {
             const QString tree
-                = run("xwininfo", { QStringLiteral("-tree"), QStringLiteral("-id"), tray.trimmed() })
+                = run("xwininfo",
+                      { QStringLiteral("-tree"), QStringLiteral("-id"), tray.trimmed() })
                       .second;
             for (const QString &line : tree.split(u'\n')) {
                 const QRegularExpressionMatch m = child.match(line.trimmed());
@@ -160,6 +160,24 @@ protected:
             }
         }
         return {};
+    }
+
+    // One call on the session bus, through the agent: its printed answer.
+    QString
+    call(const QString &to, const QString &path, const char *method, const QStringList &args)
+    {
+        Json request = { { "op", "bus" },
+                         { "args",
+                           { "call",
+                             "--dest",
+                             to.toStdString(),
+                             "--object-path",
+                             path.toStdString(),
+                             "--method",
+                             method } } };
+        for (const QString &arg : args)
+            request["args"].push_back(arg.toStdString());
+        return textOf(ask(request), "out");
     }
 
     QProcess _compositor;
@@ -269,23 +287,17 @@ TEST_F(MenusProgram, TheTrayMenuGivenToAStatusNotifierHostIsLabelledAndItsEntrie
     ask({ { "op", "start" } });
     signIn(ann.email);
 
-    const auto bus = [this](const QStringList &args) {
-        Json call = { { "op", "bus" }, { "args", Json::array() } };
-        for (const QString &arg : args)
-            call["args"].push_back(arg.toStdString());
-        return textOf(ask(call), "out");
-    };
+    const char *property = "org.freedesktop.DBus.Properties.Get";
     static const QRegularExpression quoted(QStringLiteral("'([^']+)'"));
     QString item;
     ASSERT_TRUE(waitUntil(
         [&] {
-            item = quoted
-                       .match(bus({ "call", "--dest", "org.kde.StatusNotifierWatcher",
-                                    "--object-path", "/StatusNotifierWatcher", "--method",
-                                    "org.freedesktop.DBus.Properties.Get",
-                                    "org.kde.StatusNotifierWatcher",
-                                    "RegisteredStatusNotifierItems" }))
-                       .captured(1);
+            const QString items = call(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                       QStringLiteral("/StatusNotifierWatcher"),
+                                       property,
+                                       { QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                         QStringLiteral("RegisteredStatusNotifierItems") });
+            item = quoted.match(items).captured(1);
             return !item.isEmpty();
         },
         kPatience))
@@ -293,16 +305,23 @@ TEST_F(MenusProgram, TheTrayMenuGivenToAStatusNotifierHostIsLabelledAndItsEntrie
     const QString service = item.section(u'/', 0, 0);
     const QString itemPath = u'/' + item.section(u'/', 1);
     static const QRegularExpression objectPath(QStringLiteral("objectpath '([^']+)'"));
-    const QString menu = objectPath
-                             .match(bus({ "call", "--dest", service, "--object-path", itemPath,
-                                          "--method", "org.freedesktop.DBus.Properties.Get",
-                                          "org.kde.StatusNotifierItem", "Menu" }))
-                             .captured(1);
+    const QString menu
+        = objectPath
+              .match(call(service,
+                          itemPath,
+                          property,
+                          { QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu") }))
+              .captured(1);
     ASSERT_FALSE(menu.isEmpty()) << "the item names its menu";
 
     // Every entry of the layout, separators aside, has a label.
-    const QString layout = bus({ "call", "--dest", service, "--object-path", menu, "--method",
-                                 "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []" });
+    const QString layout = call(service,
+                                menu,
+                                "com.canonical.dbusmenu.GetLayout",
+                                { QStringLiteral("--"),
+                                  QStringLiteral("0"),
+                                  QStringLiteral("-1"),
+                                  QStringLiteral("@as []") });
     static const QRegularExpression entry(QStringLiteral("\\((\\d+), \\{([^{}]*)\\}"));
     static const QRegularExpression label(QStringLiteral("'label': <'((?:[^'\\\\]|\\\\.)*)'>"));
     QMap<QString, QString> ids;
@@ -318,14 +337,22 @@ TEST_F(MenusProgram, TheTrayMenuGivenToAStatusNotifierHostIsLabelledAndItsEntrie
     }
     EXPECT_EQ(unlabelled, 0) << layout.toStdString();
     for (const char *expected : { "Open Dovel Fennet", "Quit Dovel Fennet" })
-        EXPECT_TRUE(ids.contains(QString::fromUtf8(expected))) << expected << " in " << layout.toStdString();
+        EXPECT_TRUE(ids.contains(QString::fromUtf8(expected)))
+            << expected << " in " << layout.toStdString();
 
     // The panel activates "Quit Dovel Fennet": the program ends.
-    bus({ "call", "--dest", service, "--object-path", menu, "--method",
-          "com.canonical.dbusmenu.Event", ids.value(QStringLiteral("Quit Dovel Fennet")), "clicked",
-          "<0>", "0" });
-    EXPECT_TRUE(waitUntil([&] { return !ask({ { "op", "running" } }).value("running", true); },
-                          kPatience))
+    call(service,
+         menu,
+         "com.canonical.dbusmenu.Event",
+         { ids.value(QStringLiteral("Quit Dovel Fennet")),
+           QStringLiteral("clicked"),
+           QStringLiteral("<0>"),
+           QStringLiteral("0") });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !ask({ { "op", "running" } }).value("running", true);
+        },
+        kPatience))
         << "the program ends";
 }
 
