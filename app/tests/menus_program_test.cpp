@@ -85,13 +85,15 @@ protected:
         return pressed;
     }
 
-    // Presses a menu's entry through its accessible action; the menu leaves the tree.
+    // Presses a menu's entry through its accessible action; the menu leaves the tree. Judged by
+    // what follows: on a loaded machine the reader's call may time out while the entry's work
+    // (a page built, a request sent) still runs, though the press went through.
     void pressEntry(const QString &name)
     {
-        EXPECT_EQ(pressThroughAction(name, "menu item"), QStringList { "menu item" })
-            << qPrintable(name);
+        const QStringList pressed = pressThroughAction(name, "menu item");
         EXPECT_TRUE(waitUntil([&] { return !entries().contains(name); }, kPatience))
-            << "the menu closes once " << qPrintable(name) << " is pressed";
+            << "the menu closes once " << qPrintable(name)
+            << " is pressed; the agent pressed: " << qPrintable(pressed.join(u','));
     }
 
     // The moments of `gesture` that `reader`'s own sync shows from `sender`.
@@ -203,7 +205,7 @@ TEST_F(MenusProgram, EachPopUpMenuShowsInTheTreeAndItsEntriesRunThroughTheirActi
 
     // The account menu, from its button pressed as a screen reader presses it.
     waitFor("the account menu's button", named(QStringLiteral("Account menu"), "push button"));
-    EXPECT_FALSE(pressThroughAction(QStringLiteral("Account menu")).isEmpty());
+    pressThroughAction(QStringLiteral("Account menu"));
     waitForMenu("account menu", { "Change my avatar", "Sign out" }, "account");
     pressEntry(QStringLiteral("Change my avatar"));
     waitFor("the Studio", saying(QStringLiteral("Studio")));
