@@ -1,12 +1,94 @@
 // The auth service and the relay against a client that guesses: codes that are spent after a few
-// wrong tries, limits that answer 429, removed devices, names that hide what they are.
+// wrong tries, limits that answer 429 (also to a script on many loopback addresses) without
+// locking the owner out, removed devices, names that hide what they are.
 
 #include "relay_fixture.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <df_testkit/processes.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace df::testing {
 namespace {
+
+// One auth request on a connection of its own from 127.0.0.`host`: every loopback address is
+// this machine, so a script can use many. Its answer is read as it comes, without blocking.
+class FromAddress
+{
+public:
+    FromAddress(quint16 port, int host, const QByteArray &path, const Json &body)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source {};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + in_addr_t(host));
+        sockaddr_in server {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr *>(&source), sizeof(source)) != 0
+            || ::connect(_fd, reinterpret_cast<sockaddr *>(&server), sizeof(server)) != 0) {
+            _ended = true;
+            return;
+        }
+        const QByteArray content = QByteArray::fromStdString(body.dump());
+        const QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:"
+            + QByteArray::number(port) + "\r\napikey: " + StandinProcess::publishableKey().toUtf8()
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+        _ended = ::send(_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+            != request.size();
+    }
+    ~FromAddress()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FromAddress(const FromAddress &) = delete;
+    FromAddress &operator=(const FromAddress &) = delete;
+
+    // Takes what has arrived; true once the server has closed the connection.
+    bool finished()
+    {
+        while (!_ended) {
+            pollfd entry { _fd, POLLIN, 0 };
+            if (::poll(&entry, 1, 0) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t got = ::recv(_fd, buffer, sizeof(buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                _ended = true;
+            else
+                _answer.append(buffer, got);
+        }
+        return true;
+    }
+    // The answer's status once it has come in full; 0 when none came in time.
+    int status()
+    {
+        if (!waitUntil([this] { return finished(); }, kPatienceMs))
+            return 0;
+        return _answer.startsWith("HTTP/1.1 ") ? _answer.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    int _fd = -1;
+    bool _ended = false;
+    QByteArray _answer;
+};
+
+const QByteArray kPasswordGrant = "/auth/v1/token?grant_type=password";
+
+Json passwordBody(const std::string &email, const std::string &password)
+{
+    return { { "email", email }, { "password", password } };
+}
 
 Json codeCheck(const QString &email, const QString &code, const char *type)
 {
@@ -195,6 +277,87 @@ TEST_F(GuardTest, PasswordChecksLeaveOtherCallsAnswered)
         << "the sync was answered while passwords were still being checked";
     for (QNetworkReply *grant : grants)
         EXPECT_EQ(StandinClient::finish(grant).status, 400);
+}
+
+TEST_F(GuardTest, LoopbackAddressesCountAsOneAddress)
+{
+    int answered = 0;
+    int last = 0;
+    for (int i = 0; i < 40; ++i) {
+        FromAddress guess(standin.port(),
+                          2 + i,
+                          kPasswordGrant,
+                          passwordBody("person" + std::to_string(i) + "@example.com", "secret1"));
+        last = guess.status();
+        if (last != 400)
+            break;
+        ++answered;
+    }
+    EXPECT_EQ(last, 429);
+    EXPECT_LE(answered, 30);
+}
+
+TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)
+{
+    // Ann has signed in from 127.0.0.1; the guesser uses two other addresses.
+    client.signedUp(u"ann@example.com"_s, u"secret1"_s);
+    const auto guess = [this](int i, const std::string &password) {
+        return FromAddress(standin.port(),
+                           9 + i % 2,
+                           kPasswordGrant,
+                           passwordBody("ann@example.com", password))
+            .status();
+    };
+    int answered = 0;
+    for (int i = 0; i < 40 && guess(i, "guess" + std::to_string(i)) == 400; ++i)
+        ++answered;
+    EXPECT_GE(answered, 5);
+    EXPECT_LE(answered, 15);
+    EXPECT_EQ(guess(0, "secret1"), 429) << "the right password tells a guesser nothing";
+    EXPECT_EQ(passwordGrant("ann@example.com", "secret1").status, 200);
+
+    // Codes: each ends after its five wrong tries, and the account refuses no right one.
+    const QString email = u"ann@example.com"_s;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(sendCode("ann@example.com").status, 200);
+        const QString code = standin.latestCode(email, u"email"_s);
+        for (int i = 1; i <= 5; ++i) {
+            FromAddress wrong(standin.port(),
+                              9,
+                              "/auth/v1/verify",
+                              codeCheck(email, wrongCode(code, i), "email"));
+            EXPECT_EQ(wrong.status(), 403) << "round " << round << ", try " << i;
+        }
+    }
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
+}
+
+TEST_F(GuardTest, TheOwnersPasswordCheckGoesAheadOfStrangersWaiting)
+{
+    client.signedUp(u"ann@example.com"_s, u"secret1"_s);
+    constexpr int kGuesses = 16;
+    std::vector<std::unique_ptr<FromAddress>> guesses;
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.push_back(std::make_unique<FromAddress>(
+            standin.port(),
+            9,
+            kPasswordGrant,
+            passwordBody("person" + std::to_string(i) + "@example.com", "secret1")));
+    const auto finished = [&guesses] {
+        return std::count_if(
+            guesses.begin(), guesses.end(), [](auto &guess) { return guess->finished(); });
+    };
+    // Once one is answered, the server has long read the others and queued their checks.
+    ASSERT_TRUE(waitUntil([&] { return finished() > 0; }, kPatienceMs));
+    FromAddress owner(
+        standin.port(), 1, kPasswordGrant, passwordBody("ann@example.com", "secret1"));
+    ASSERT_TRUE(waitUntil([&] { return owner.finished(); }, kPatienceMs));
+    const auto before = finished();
+    EXPECT_EQ(owner.status(), 200);
+    EXPECT_LE(before, kGuesses / 2) << "the owner waited behind the strangers' checks";
+    for (auto &guess : guesses)
+        EXPECT_EQ(guess->status(), 400);
 }
 
 TEST_F(GuardTest, ARemovedDevicesTokensGet401WhateverHeadersTheyCarry)
