@@ -5,7 +5,6 @@
 // captions take it as the moment model hands it on. Each arrival must take well under 50 ms.
 
 #include "bench_application.h"
-
 #include "chat/chat_widgets.h"
 #include "companion/overlay_pieces.h"
 

@@ -1,10 +1,10 @@
 #include "watch/watch_invite_card.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "watch/person_box.h"
 #include "watch/watch_center.h"
 #include "widgets/flow_layout.h"
+#include "widgets/theme_colors.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <df_core/async.h>
 #include <df_core/text.h>
-#include <algorithm>
 
 namespace df {
 

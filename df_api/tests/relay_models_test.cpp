@@ -553,11 +553,15 @@ TEST(RelayModels, AFriendsTextComesWithoutDirectionControlsAndNoLongerThanAMomen
         joined += "\u200D\U0001F600";
     const QString shown = QStringLiteral("get exe.live now");
     const auto moment = [](const std::string &text) {
-        return Moment(shared({ { "id", "M-1" }, { "sender", "F-1" }, { "recipient", "ME-1" },
-                               { "gesture", "wave" }, { "text", text } }));
+        return Moment(shared({ { "id", "M-1" },
+                               { "sender", "F-1" },
+                               { "recipient", "ME-1" },
+                               { "gesture", "wave" },
+                               { "text", text } }));
     };
     const auto circleMoment = [](const std::string &text) {
-        return df::api::CircleMoment(shared({ { "id", "C-1" }, { "sender", "F-1" }, { "text", text } }));
+        return df::api::CircleMoment(
+            shared({ { "id", "C-1" }, { "sender", "F-1" }, { "text", text } }));
     };
     const auto reminder = [](const std::string &text) {
         return FriendReminder::fromJson({ { "id", "r-1" }, { "from", "F-1" }, { "text", text } });
@@ -565,8 +569,8 @@ TEST(RelayModels, AFriendsTextComesWithoutDirectionControlsAndNoLongerThanAMomen
     EXPECT_EQ(moment(reversed).text(), shown);
     EXPECT_EQ(circleMoment(reversed).text(), shown);
     EXPECT_EQ(reminder(reversed).text, shown);
-    for (const QString &text : { moment(joined).text(), circleMoment(joined).text(),
-                                 reminder(joined).text }) {
+    for (const QString &text :
+         { moment(joined).text(), circleMoment(joined).text(), reminder(joined).text }) {
         EXPECT_LE(text.size(), df::kMomentUnits);
         EXPECT_TRUE(QString::fromStdString(joined).startsWith(text));
     }

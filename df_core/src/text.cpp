@@ -298,7 +298,8 @@ QStringList elidedLines(const QString &text,
                 ends.append(std::min(text.size(), start + 2)); // a pair cut by the head's end
         }
         const auto part = [&](qsizetype end) { return text.mid(start, end - start); };
-        const bool restWithin = ended && (stop == start || (!ends.isEmpty() && ends.back() == stop));
+        const bool restWithin
+            = ended && (stop == start || (!ends.isEmpty() && ends.back() == stop));
         if (!last) {
             if (stop == start) {
                 lines << QString();

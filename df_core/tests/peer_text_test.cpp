@@ -1,9 +1,9 @@
 // Text from friends as it is cut and laid out to show: bounded by what can show, whatever it holds,
 // with nothing in it that turns the text around.
 
+#include <cmath>
 #include <df_core/text.h>
 #include <df_testkit/testkit.h>
-#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -63,7 +63,8 @@ TEST_P(CutToFit, KeepsWholeCharactersWithinBoth)
     EXPECT_EQ(df::cutToFit(c.text, c.characters, c.units), c.expected);
 }
 
-const QString kFamilyOfFour = points({ 0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x200D, 0x1F466 });
+const QString kFamilyOfFour
+    = points({ 0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x200D, 0x1F466 });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases,
@@ -75,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase { "noRoom", QStringLiteral("hello"), 0, 10, QString() },
         // The second family would pass the units' limit: it goes whole.
         FitCase { "unitsEndBeforeACharacter", kFamilyOfFour + kFamilyOfFour, 5, 15, kFamilyOfFour },
-        FitCase { "unitsEndRightAfterACharacter", kFamilyOfFour + QStringLiteral("ab"), 5, 12,
+        FitCase { "unitsEndRightAfterACharacter",
+                  kFamilyOfFour + QStringLiteral("ab"),
+                  5,
+                  12,
                   kFamilyOfFour + QStringLiteral("a") },
         // A character longer than the limit alone is cut between code points.
         FitCase { "oneCharacterLongerThanTheLimit",
@@ -132,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         DirectionCase { "plain", QStringLiteral("see you"), QStringLiteral("see you") },
         // "evil.exe" written backwards behind an override shows as "exe.live" drawn.
         DirectionCase { "override",
-                        QStringLiteral("get ") + points({ 0x202E })
-                            + QStringLiteral("exe.live") + points({ 0x202C }),
+                        QStringLiteral("get ") + points({ 0x202E }) + QStringLiteral("exe.live")
+                            + points({ 0x202C }),
                         QStringLiteral("get exe.live") },
         DirectionCase { "everyEmbeddingAndOverride",
                         points({ 0x202A, U'a', 0x202B, U'b', 0x202C, 0x202D, U'c', 0x202E }),
@@ -205,10 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("abcdefghijklmn op"),
                     70,
                     { QStringLiteral("abcdefghij"), QStringLiteral("klmn op") } },
-        LinesCase { "theThirdLineEndsInAnEllipsis",
-                    QStringLiteral("aaa bbb ccc ddd eee fff ggg"),
-                    50,
-                    { QStringLiteral("aaa bbb"), QStringLiteral("ccc ddd"), QStringLiteral("eee ff…") } },
+        LinesCase {
+            "theThirdLineEndsInAnEllipsis",
+            QStringLiteral("aaa bbb ccc ddd eee fff ggg"),
+            50,
+            { QStringLiteral("aaa bbb"), QStringLiteral("ccc ddd"), QStringLiteral("eee ff…") } },
         LinesCase { "lineBreaksEndLines",
                     QStringLiteral("hi\nthere\nyou"),
                     70,

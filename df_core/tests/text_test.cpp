@@ -350,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase { "fiveEmojiJoined", joinedEmoji(5), kTooJoined },
         // 6,002 code units that count as one character.
         NameCase { "twoThousandEmojiJoined", joinedEmoji(2001), kTooLong },
-        NameCase { "asLongAsANameMayBe", QString(df::kMaxNameUnits, QLatin1Char('a')), std::nullopt },
+        NameCase {
+            "asLongAsANameMayBe", QString(df::kMaxNameUnits, QLatin1Char('a')), std::nullopt },
         NameCase { "aUnitLonger", QString(df::kMaxNameUnits + 1, QLatin1Char('a')), kTooLong }),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 

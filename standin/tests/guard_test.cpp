@@ -312,8 +312,12 @@ TEST_F(GuardTest, AMomentsTextIsBoundedAsTheAppSendsIt)
     const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
     standin.makeFriends(ann, bo);
     const std::string circle = newId();
-    ASSERT_EQ(call(ann, "PUT", "v2/circles", { { "id", circle }, { "name", "Us" },
-                                                { "members", std::vector<std::string> { id(bo) } } })
+    ASSERT_EQ(call(ann,
+                   "PUT",
+                   "v2/circles",
+                   { { "id", circle },
+                     { "name", "Us" },
+                     { "members", std::vector<std::string> { id(bo) } } })
                   .status,
               200);
     const std::string accented = "a\u0301\u0301\u0301\u0301";
@@ -321,14 +325,29 @@ TEST_F(GuardTest, AMomentsTextIsBoundedAsTheAppSendsIt)
     const auto send = [&](const char *route, const std::string &text) {
         const std::string route_ = route;
         if (route_ == "v2/moments")
-            return call(ann, "POST", route, { { "id", newId() }, { "recipient", id(bo) },
-                                              { "gesture", "wave" }, { "text", text },
-                                              { "tone", "friendly" } });
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "recipient", id(bo) },
+                          { "gesture", "wave" },
+                          { "text", text },
+                          { "tone", "friendly" } });
         if (route_ == "v2/circle-moments")
-            return call(ann, "POST", route, { { "id", newId() }, { "circle", circle },
-                                              { "gesture", "wave" }, { "text", text } });
-        return call(ann, "POST", route, { { "id", newId() }, { "recipient", id(bo) },
-                                          { "at", 4102444800.0 }, { "text", text } });
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "circle", circle },
+                          { "gesture", "wave" },
+                          { "text", text } });
+        return call(ann,
+                    "POST",
+                    route,
+                    { { "id", newId() },
+                      { "recipient", id(bo) },
+                      { "at", 4102444800.0 },
+                      { "text", text } });
     };
     const struct
     {
@@ -366,7 +385,7 @@ TEST_F(GuardTest, AMomentsTextIsBoundedAsTheAppSendsIt)
 }
 
 // Names pass the app's rule on this side too: a selector only after an emoji, four emoji joined
-// at most, 128 code units at most.
+// at most, 512 code units at most.
 TEST_F(GuardTest, NamesKeepTheAppsRuleOnSelectorsJoinsAndLength)
 {
     const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");

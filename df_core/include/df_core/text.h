@@ -56,9 +56,9 @@ QStringList elidedLines(const QString &text,
 // "2 people".
 QString counted(qint64 count, const QString &one, const QString &many);
 
-// The most code units a name may take: four a character of the longest name, room for skin
-// tones and flags, while a name of emoji joined without end is refused.
-inline constexpr qsizetype kMaxNameUnits = 128;
+// The most code units a name may take: sixteen a character of the longest name (32), room for
+// 32 of the longest emoji sequences, while a name of emoji joined without end is refused.
+inline constexpr qsizetype kMaxNameUnits = 16 * 32;
 // The most zero-width joiners one character of a name may hold: the longest emoji sequences (a
 // family of four, a kiss) join four pictographs with three.
 inline constexpr qsizetype kMaxNameJoins = 3;
