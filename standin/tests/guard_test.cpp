@@ -458,6 +458,134 @@ TEST_F(GuardTest, NamesThatHideWhatTheyAreAreRefused)
               "A name cannot hold line breaks, tabs or other control characters.");
 }
 
+std::string repeated(const std::string &piece, int times, const std::string &between = {})
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i > 0 ? between : std::string()) + piece;
+    return out;
+}
+
+// The relay holds a moment's text to what the app sends: 120 characters within 1,920 code
+// units. What a prober sent (a thousand accented letters; eight and a half thousand emoji joined
+// into one character) is refused on every route that carries a text, and nothing of it is kept.
+TEST_F(GuardTest, AMomentsTextIsBoundedAsTheAppSendsIt)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const std::string circle = newId();
+    ASSERT_EQ(call(ann,
+                   "PUT",
+                   "v2/circles",
+                   { { "id", circle },
+                     { "name", "Us" },
+                     { "members", std::vector<std::string> { id(bo) } } })
+                  .status,
+              200);
+    const std::string accented = "a\u0301\u0301\u0301\u0301";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    const auto send = [&](const char *route, const std::string &text) {
+        const std::string route_ = route;
+        if (route_ == "v2/moments")
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "recipient", id(bo) },
+                          { "gesture", "wave" },
+                          { "text", text },
+                          { "tone", "friendly" } });
+        if (route_ == "v2/circle-moments")
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "circle", circle },
+                          { "gesture", "wave" },
+                          { "text", text } });
+        return call(ann,
+                    "POST",
+                    route,
+                    { { "id", newId() },
+                      { "recipient", id(bo) },
+                      { "at", 4102444800.0 },
+                      { "text", text } });
+    };
+    const struct
+    {
+        const char *name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        { "120 accented letters", repeated(accented, 120), true },
+        { "120 families (1,320 units)", repeated(family, 120), true },
+        { "lines", "see\nyou", true },
+        { "121 letters", std::string(121, 'a'), false },
+        { "1,000 accented letters", repeated(accented, 1000), false },
+        { "8,501 emoji joined into one", repeated("\U0001F600", 8501, "\u200D"), false },
+        { "641 emoji joined (1,922 units)", repeated("\U0001F600", 641, "\u200D"), false },
+    };
+    int kept = 0;
+    for (const char *route : { "v2/moments", "v2/circle-moments", "v2/reminders" }) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(route) + ": " + c.name);
+            const Response reply = send(route, c.text);
+            if (c.taken) {
+                EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+                ++kept;
+            } else {
+                EXPECT_TRUE(refused(reply, 400, "bad_body"));
+                EXPECT_EQ(reply.text("error"), "Field text is too long");
+            }
+        }
+    }
+    const Json world = sync(bo);
+    const std::size_t arrived = world.at("moments").size() + world.at("groupMoments").size();
+    EXPECT_EQ(arrived, 6u);
+    EXPECT_EQ(call(bo, "GET", "v2/reminders").json.at("reminders").size(), 3u);
+    EXPECT_EQ(kept, 9);
+}
+
+// Names pass the app's rule on this side too: a selector only after an emoji, four emoji joined
+// at most, 512 code units at most.
+TEST_F(GuardTest, NamesKeepTheAppsRuleOnSelectorsJoinsAndLength)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const std::string smile = "\U0001F600";
+    const struct
+    {
+        const char *name;
+        std::string nickname;
+        std::string problem; // empty: taken
+    } cases[] = {
+        { "a selector alone", "\uFE00", "A name cannot hold invisible characters." },
+        { "selectors after letters", "Bo\uFE0F\uFE0E", "A name cannot hold invisible characters." },
+        { "a heart in its emoji look", "Bo \u2764\uFE0F", "" },
+        { "four emoji joined", repeated(smile, 4, "\u200D"), "" },
+        { "five emoji joined",
+          repeated(smile, 5, "\u200D"),
+          "A name cannot join more than four emoji into one." },
+        { "2,001 emoji joined into one character",
+          repeated(smile, 2001, "\u200D"),
+          "This name is too long. Use fewer emoji or marks." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Response reply
+            = call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", c.nickname } });
+        if (c.problem.empty()) {
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(sync(ann).at("nicknames").at(id(bo)), c.nickname);
+        } else {
+            EXPECT_TRUE(refused(reply, 400, "bad_name"));
+            EXPECT_EQ(reply.text("error"), c.problem);
+        }
+    }
+}
+
 TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)
 {
     standin.settings({ { "confirmSignups", false } });
