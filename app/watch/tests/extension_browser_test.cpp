@@ -206,7 +206,8 @@ protected:
                                   "[...pages.values()].map(p => p.status), "
                                   "socket && socket.readyState])")
                     .toStdString()
-             << "; pages: " << browser->pages().join(' ').toStdString() << "; last seen: " << (seen.isEmpty() ? QString() : seen.last().title).toStdString();
+             << "; pages: " << browser->pages().join(' ').toStdString()
+             << "; the site: " << site->log().join(", ").toStdString();
         return tab.value_or(BrowserTab {});
     }
 

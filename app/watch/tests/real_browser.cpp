@@ -55,6 +55,7 @@ FilmSite::FilmSite(QByteArray film)
     _server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
         while (QTcpSocket *socket = _server.nextPendingConnection()) {
+            _log << QStringLiteral("connection from %1").arg(socket->peerPort());
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(
                 socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
@@ -75,6 +76,7 @@ void FilmSite::answer(QTcpSocket *socket)
     socket->readAll();
     const QList<QByteArray> request = seen.left(seen.indexOf("\r\n")).split(' ');
     const QString path = request.size() == 3 ? QString::fromUtf8(request[1]) : QString();
+    _log << QStringLiteral("%1 asks %2").arg(socket->peerPort()).arg(path);
     const auto file = _files.constFind(path);
     if (file == _files.constEnd()) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

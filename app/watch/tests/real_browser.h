@@ -29,12 +29,15 @@ public:
     explicit FilmSite(QByteArray film);
     bool listening() const { return _server.isListening(); }
     QString address(const QString &path) const;
+    // What came and went, for a failing test to show: connections, requests and answers.
+    const QStringList &log() const { return _log; }
 
 private:
     void answer(QTcpSocket *socket);
 
     QTcpServer _server;
     QHash<QString, std::pair<QByteArray, QByteArray>> _files; // path -> type, body
+    QStringList _log;
 };
 
 // One tab the browser shows, attached for commands.
