@@ -34,6 +34,8 @@ using testing::waitUntil;
 
 constexpr int kFilmSeconds = 120;
 constexpr quint16 kFirstPort = 47811;
+// A page that has not asked for its film by then has stopped (see openFilmTab).
+constexpr int kHungPageMs = 20000;
 
 // The extension's folder as the guide's "Save it" writes it, from the bundle's assets.
 QString saveFromBundle(const QString &downloads)
@@ -187,10 +189,37 @@ protected:
     void openBrowser() { browser = std::make_unique<Chromium>(folder, profile.path()); }
 
     // A tab with the film whose report has reached the bridge.
+    // A tab with the film page that has asked for its film, or none when the page stopped before
+    // it asked. Now and then on a loaded machine chromium's pages with a film stop for good
+    // before they ask for it (the site sees the page's request and none for the film, the page
+    // answers no DevTools command and takes no CPU time), and from then on every new one in that
+    // browser does, whether the extension is loaded or not; a page without a film still works.
+    std::optional<BrowserTab> openFilmTab()
+    {
+        const QString key = QString::number(++tabs);
+        const std::optional<BrowserTab> tab = browser->openTab(site->address("/film.html?" + key));
+        if (!tab || waitUntil([&] { return site->asked("/film.webm?" + key); }, kHungPageMs))
+            return tab;
+        std::cout << "the page " << key.toStdString() << " stopped before it asked for its film\n";
+        browser->closeTab(*tab);
+        return std::nullopt;
+    }
+
+    // A film tab whose report reached the bridge; the browser is started again when its film
+    // pages stop (see openFilmTab).
     BrowserTab openFilm()
     {
-        const qsizetype mark = seen.size();
-        const std::optional<BrowserTab> tab = browser->openTab(site->address("/film.html"));
+        qsizetype mark = seen.size();
+        std::optional<BrowserTab> tab = openFilmTab();
+        if (!tab) {
+            std::cout << "starting the browser again\n";
+            browser->quit();
+            EXPECT_TRUE(waitUntil([this] { return !bridge->connected(); }, kPatienceMs));
+            openBrowser();
+            EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs));
+            mark = seen.size();
+            tab = openFilmTab();
+        }
         EXPECT_TRUE(tab);
         EXPECT_TRUE(waitFor(mark, [](const Seen &s) {
             return s.ready && s.duration == kFilmSeconds * 1000 && s.title == "Browser Film";
@@ -268,6 +297,7 @@ protected:
     std::unique_ptr<Chromium> browser;
     QList<Seen> seen;
     QList<BrowserAction> actions;
+    int tabs = 0;
 };
 
 bool near(double a, double b, double slack)
@@ -418,7 +448,7 @@ TEST_F(ExtensionInBrowser, PagesWithoutAFilmAndASecondTab)
     EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.position == 10000; }));
 
     // A second film: the commands stay with the first until the person plays the second.
-    const std::optional<BrowserTab> second = browser->openTab(site->address("/film.html"));
+    const std::optional<BrowserTab> second = openFilmTab();
     ASSERT_TRUE(second);
     ASSERT_TRUE(pageHolds(*second, [](const Page &p) { return p.time == 0 && p.volume == 1; }));
     mark = seen.size();

@@ -75,15 +75,20 @@ void FilmSite::answer(QTcpSocket *socket)
         return;
     socket->readAll();
     const QList<QByteArray> request = seen.left(seen.indexOf("\r\n")).split(' ');
-    const QString path = request.size() == 3 ? QString::fromUtf8(request[1]) : QString();
-    _log << QStringLiteral("%1 asks %2").arg(socket->peerPort()).arg(path);
+    const QString target = request.size() == 3 ? QString::fromUtf8(request[1]) : QString();
+    const QString path = target.section(QLatin1Char('?'), 0, 0);
+    const QString query = target.section(QLatin1Char('?'), 1);
+    _log << QStringLiteral("%1 asks %2").arg(socket->peerPort()).arg(target);
+    _asked.insert(target);
     const auto file = _files.constFind(path);
     if (file == _files.constEnd()) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         return;
     }
-    const QByteArray &body = file->second;
+    QByteArray body = file->second;
+    if (path == QLatin1String("/film.html") && !query.isEmpty())
+        body.replace("/film.webm", "/film.webm?" + QUrl::toPercentEncoding(query));
     const qint64 size = body.size();
     qint64 from = 0;
     qint64 to = size - 1;
@@ -135,12 +140,20 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         QStringLiteral("--disable-background-networking"),
         QStringLiteral("--disable-component-update"),
         QStringLiteral("--disable-gpu"),
+        QStringLiteral("--disable-gpu-compositing"),
+        QStringLiteral("--disable-accelerated-video-decode"),
+        // No sound device: a page with a film now and then hung while the browser looked for one.
+        QStringLiteral("--disable-audio-output"),
         QStringLiteral("about:blank"),
     };
     // Chromium refuses to run as root inside its sandbox.
     if (geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
     _process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Nor a sound server started on its behalf.
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
+    _process->setProcessEnvironment(environment);
     _process->setProcessChannelMode(QProcess::MergedChannels);
     _process->setStandardOutputFile(QDir(profile).filePath(QStringLiteral("chromium.log")));
     _process->start(binary, arguments);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -18,7 +19,8 @@
 namespace df::testing {
 
 // A site on 127.0.0.1: "/film.webm" (with byte ranges, so the film can seek), "/film.html" (a page
-// holding it in a <video>), "/nothing.html" (a page without a video).
+// holding it in a <video>; "/film.html?K" asks for "/film.webm?K"), "/nothing.html" (a page without
+// a video).
 class FilmSite
 {
 public:
@@ -31,6 +33,8 @@ public:
     QString address(const QString &path) const;
     // What came and went, for a failing test to show: connections, requests and answers.
     const QStringList &log() const { return _log; }
+    // Whether `target` (a path with its query) was asked for.
+    bool asked(const QString &target) const { return _asked.contains(target); }
 
 private:
     void answer(QTcpSocket *socket);
@@ -38,6 +42,7 @@ private:
     QTcpServer _server;
     QHash<QString, std::pair<QByteArray, QByteArray>> _files; // path -> type, body
     QStringList _log;
+    QSet<QString> _asked;
 };
 
 // One tab the browser shows, attached for commands.
