@@ -1,5 +1,8 @@
 #include "avatar_store.h"
 
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -290,9 +293,25 @@ void AvatarScope::provide(QWidget *root, AvatarStore *store)
                       store ? QVariant::fromValue(QPointer<AvatarStore>(store)) : QVariant());
 }
 
+namespace {
+
+// The widget above `widget`: its parent, or for a widget shown in a graphics scene (the overlay
+// turns its characters that way) the view that shows the scene.
+const QWidget *scopeParentOf(const QWidget *widget)
+{
+    if (const QWidget *parent = widget->parentWidget())
+        return parent;
+    const QGraphicsProxyWidget *proxy = widget->graphicsProxyWidget();
+    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty())
+        return nullptr;
+    return proxy->scene()->views().constFirst();
+}
+
+} // namespace
+
 AvatarStore *AvatarScope::maybeOf(const QWidget *view)
 {
-    for (const QWidget *widget = view; widget; widget = widget->parentWidget()) {
+    for (const QWidget *widget = view; widget; widget = scopeParentOf(widget)) {
         const QVariant provided = widget->property(kScopeProperty);
         if (provided.isValid())
             return provided.value<QPointer<AvatarStore>>().data();

@@ -252,6 +252,8 @@ OverlayInput CompanionOverlay::input() const
     in.chatWith = _chatWith;
     in.dueReminders = int(_in.reminders.due().size());
     in.reminderNotice = _in.reminders.notice().has_value();
+    if (_popups)
+        in.popupsSize = QSizeF(_popups->sizeHint());
     in.menuOpen = _menuOpen;
     in.panelOpen = controller.panelOpen();
 
@@ -290,6 +292,14 @@ void CompanionOverlay::rebuild()
     const QPointF origin = _in.controller.view() ? _in.controller.view()->topLeft() : QPointF();
     const bool originMoved = origin != _origin;
     _origin = origin;
+    // The pop-ups are laid out at the size they show: made before the layout, and laid out
+    // again when their cards or notice change.
+    if ((!_in.reminders.due().isEmpty() || _in.reminders.notice()) && !_popups) {
+        _popups = new ReminderPopups(_in.reminders, _in.state, this);
+        connect(_popups, &ReminderPopups::contentChanged, this, &CompanionOverlay::rebuild);
+        _popups->show();
+        _popups->raise();
+    }
     // Every step below changes a widget only when its value changed, so a change that moves
     // nothing paints nothing.
     applyLayout(layOutOverlay(input()), originMoved);
@@ -469,12 +479,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
     }
 
     // The reminder pop-ups, at the bottom centre of their rectangle.
-    if (layout.popups) {
-        if (!_popups) {
-            _popups = new ReminderPopups(_in.reminders, _in.state, this);
-            _popups->show();
-            _popups->raise();
-        }
+    if (layout.popups && _popups) {
         const QSize hint = _popups->sizeHint();
         const QRectF r = layout.popups->translated(shift);
         _popups->setGeometry(int(r.center().x() - hint.width() / 2.0),

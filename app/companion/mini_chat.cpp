@@ -2,10 +2,11 @@
 
 #include "reminders/reminders.h"
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "widgets/character_limit.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_colors.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -187,22 +188,11 @@ MiniChat::MiniChat(AppState &state,
         detach(submit(), QStringLiteral("Mini chat: enter"));
     });
 
-    // The gestures, sideways.
-    auto *chipScroll = new QScrollArea(this);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Sideways by the wheel or a drag of the row; a scroll bar would leave the chips no room.
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(40);
-    chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                             " { background: transparent; }"));
-    _chipRow = new QWidget;
-    auto *chipLayout = new QHBoxLayout(_chipRow);
+    // The gestures, wrapping onto further lines inside the card: the messages above give way.
+    _chipRow = new QWidget(this);
+    auto *chipLayout = new FlowLayout(_chipRow, 6);
     chipLayout->setContentsMargins(12, 2, 12, 2);
-    chipLayout->setSpacing(6);
-    chipScroll->setWidget(_chipRow);
-    column->addWidget(chipScroll);
+    column->addWidget(_chipRow);
 
     _error = new QLabel(this);
     _error->setTextFormat(Qt::PlainText);
@@ -291,7 +281,7 @@ void MiniChat::fillChips()
     _chipIds = ids;
     qDeleteAll(_chips);
     _chips.clear();
-    auto *row = static_cast<QHBoxLayout *>(_chipRow->layout());
+    QLayout *row = _chipRow->layout();
     while (row->count() > 0)
         delete row->takeAt(0);
     const ThemeColors colors;
@@ -315,7 +305,6 @@ void MiniChat::fillChips()
         row->addWidget(chip);
         _chips << chip;
     }
-    row->addStretch(1);
 }
 
 QCoro::Task<> MiniChat::send(Gesture gesture)

@@ -16,6 +16,10 @@ constexpr double kPopupNotice = 60;
 constexpr double kPopupRoom = 10;
 constexpr int kPopupCards = 3;
 constexpr QSizeF kFennetSize { 380, 480 };
+constexpr double kHugRoom = 120;
+constexpr double kCharacterGap = 4; // a bubble's own distance from its character
+// Three lines of words without a hug-back button.
+constexpr double kBubbleRoom = 72;
 
 Box boxOf(const QRectF &r)
 {
@@ -55,6 +59,14 @@ QPointF peekShift(const QRectF &box, DockEdge edge)
         return { kPeekOut * box.width(), 0 };
     }
     return {};
+}
+
+// `rect` moved the least to lie inside `area` (its left and top kept when it is too large).
+QRectF onScreen(QRectF rect, const QRectF &area)
+{
+    rect.moveTo(std::max(area.left(), std::min(rect.left(), area.right() - rect.width())),
+                std::max(area.top(), std::min(rect.top(), area.bottom() - rect.height())));
+    return rect;
 }
 
 void joinInto(std::optional<QRectF> &view, const QRectF &rect)
@@ -119,6 +131,56 @@ QRectF hugBoxFor(const QRectF &hit, DockEdge edge, const QRectF &workArea, doubl
     return { bubble.left, top, bubble.width, 120 };
 }
 
+QRectF freePlace(const QRectF &wanted,
+                 const QList<QRectF> &taken,
+                 const QRectF &area,
+                 const QList<QRectF> &characters)
+{
+    // Touching the 8 px round a piece is allowed; a hair of rounding is not an overlap.
+    const double gap = kInset - 0.01;
+    const auto clear = [&](const QRectF &r) {
+        for (const QRectF &t : taken)
+            if (r.intersects(t.adjusted(-gap, -gap, gap, gap)))
+                return false;
+        for (const QRectF &c : characters)
+            if (r.intersects(c.adjusted(-kCharacterGap + 0.01,
+                                        -kCharacterGap + 0.01,
+                                        kCharacterGap - 0.01,
+                                        kCharacterGap - 0.01)))
+                return false;
+        return true;
+    };
+    if (clear(wanted))
+        return wanted;
+    // The places worth trying: where the piece is, and beside each taken piece or an edge.
+    QList<double> xs { wanted.x(), area.left() + kInset, area.right() - kInset - wanted.width() };
+    QList<double> ys { wanted.y(), area.top() + kInset, area.bottom() - kInset - wanted.height() };
+    for (const QRectF &t : taken) {
+        xs << t.left() - kInset - wanted.width() << t.right() + kInset;
+        ys << t.top() - kInset - wanted.height() << t.bottom() + kInset;
+    }
+    for (const QRectF &c : characters) {
+        xs << c.left() - kCharacterGap - wanted.width() << c.right() + kCharacterGap;
+        ys << c.top() - kCharacterGap - wanted.height() << c.bottom() + kCharacterGap;
+    }
+    std::optional<QRectF> best;
+    double bestDistance = 0;
+    for (const double x : std::as_const(xs)) {
+        for (const double y : std::as_const(ys)) {
+            const QRectF place = keptInside(QRectF(QPointF(x, y), wanted.size()), area);
+            if (!clear(place))
+                continue;
+            const QPointF moved = place.topLeft() - wanted.topLeft();
+            const double distance = QPointF::dotProduct(moved, moved);
+            if (!best || distance < bestDistance) {
+                best = place;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best.value_or(keptInside(wanted, area));
+}
+
 bool settlesAtOnce(const QRectF &dropped, const QRectF &workArea)
 {
     const double nearest = std::min({ dropped.left() - workArea.left(),
@@ -137,9 +199,7 @@ OverlayLayout layOutOverlay(const OverlayInput &in)
     const QRectF &wa = out.workArea;
     const QSizeF upright { 1.4 * t, 1.5 * t };
 
-    std::optional<QRectF> view;
-    std::optional<QRectF> mineBox;
-    std::optional<QRectF> chatBox;
+    // The characters first: every bubble and card keeps off all of them.
     for (int i = 0; i < in.people.size(); ++i) {
         const OverlayPerson &person = in.people[i];
         const DockPlacement spot = person.spot.value_or(
@@ -165,55 +225,99 @@ OverlayLayout layOutOverlay(const OverlayInput &in)
             c.hit = c.hit.intersected(wa);
         c.asleep = !person.mine && !person.online && !dragged;
         c.quarterTurns = quarterTurnsFor(c.edge);
-        out.hits << c.hit;
+        out.characters << c;
+    }
+    QList<QRectF> shown;
+    for (const OverlayCharacter &c : std::as_const(out.characters))
+        shown << c.hit;
 
+    std::optional<QRectF> view;
+    std::optional<QRectF> mineBox;
+    std::optional<QRectF> mineHit;
+    std::optional<QRectF> chatBox;
+    QList<QRectF> taken; // the bubbles and cards placed so far
+    for (int i = 0; i < in.people.size(); ++i) {
+        const OverlayPerson &person = in.people[i];
+        const OverlayCharacter &c = out.characters[i];
+        out.hits << c.hit;
         if (!person.bubble.isEmpty()) {
             OverlayBubble bubble = bubbleFor(c.hit, c.edge, wa, t);
             bubble.id = person.id;
             bubble.text = person.bubble;
-            if (person.offersHug && !person.mine) {
-                bubble.hugBox = hugBoxFor(c.hit, c.edge, wa, t);
+            const bool hug = person.offersHug && !person.mine;
+            const double room = hug ? kHugRoom : kBubbleRoom;
+            bubble.room = QRectF(bubble.left,
+                                 bubble.bottom ? *bubble.bottom - room : bubble.top,
+                                 bubble.width,
+                                 room);
+            // On the screen, even beside a character low on a side edge; and where a
+            // neighbour's bubble stands, aside.
+            const QRectF placed = freePlace(onScreen(bubble.room, wa), taken, wa, shown);
+            const QPointF moved = placed.topLeft() - bubble.room.topLeft();
+            bubble.room = placed;
+            bubble.left += moved.x();
+            bubble.top += moved.y();
+            if (bubble.bottom)
+                *bubble.bottom += moved.y();
+            taken << placed;
+            if (hug) {
+                bubble.hugBox = hugBoxFor(c.hit, c.edge, wa, t).translated(moved);
                 out.hits << *bubble.hugBox;
             }
+            joinInto(view, placed.adjusted(-kInset, -kInset, kInset, kInset));
             out.bubbles << bubble;
         }
         joinInto(view, c.box.adjusted(-t, -t, t, t));
-        if (person.mine)
+        if (person.mine) {
             mineBox = c.box;
+            mineHit = c.hit;
+        }
         if (!person.mine && in.chatWith == person.id)
             chatBox = c.box;
-        out.characters << c;
     }
 
+    // The chat first, as the user opened it; then the assistant's card, then the pop-ups, each
+    // on the free place nearest its own. None lies over a character, except the assistant's
+    // card, which stands on the own character.
     if (chatBox) {
         const QRectF chat(chatBox->center().x() - kChatSize.width() / 2,
                           chatBox->top() - kChatAbove,
                           kChatSize.width(),
                           kChatSize.height());
-        out.chat = keptInside(chat, wa);
-        out.hits << *out.chat;
-        joinInto(view, out.chat->adjusted(-kInset, -kInset, kInset, kInset));
-    }
-    if (in.dueReminders > 0 || in.reminderNotice) {
-        const double height = kPopupCard * std::min(in.dueReminders, kPopupCards)
-            + (in.reminderNotice ? kPopupNotice : 0) + kPopupRoom;
-        const QPointF anchor = mineBox ? QPointF(mineBox->center().x(), mineBox->top())
-                                       : QPointF(wa.right() - 186, wa.bottom());
-        out.popups = keptInside(
-            { anchor.x() - kPopupsWidth / 2, anchor.y() - height - kInset, kPopupsWidth, height },
-            wa);
-        out.hits << *out.popups;
-        joinInto(view, out.popups->adjusted(-kInset, -kInset, kInset, kInset));
+        out.chat = freePlace(keptInside(chat, wa), taken, wa, shown);
+        taken << *out.chat;
     }
     if (in.fennetShown) {
         const QPointF anchor = mineBox ? mineBox->center() : wa.bottomRight();
-        out.fennet = keptInside({ anchor.x() - kFennetSize.width() / 2,
-                                  anchor.y() - kFennetSize.height() - 0.3 * upright.height(),
-                                  kFennetSize.width(),
-                                  kFennetSize.height() },
-                                wa);
-        out.hits << *out.fennet;
-        joinInto(view, out.fennet->adjusted(-kInset, -kInset, kInset, kInset));
+        const QRectF card(anchor.x() - kFennetSize.width() / 2,
+                          anchor.y() - kFennetSize.height() - 0.3 * upright.height(),
+                          kFennetSize.width(),
+                          kFennetSize.height());
+        QList<QRectF> others = shown;
+        if (mineHit)
+            others.removeOne(*mineHit);
+        out.fennet = freePlace(keptInside(card, wa), taken, wa, others);
+        taken << *out.fennet;
+    }
+    if (in.dueReminders > 0 || in.reminderNotice) {
+        const QSizeF size = in.popupsSize.value_or(
+            QSizeF(kPopupsWidth,
+                   kPopupCard * std::min(in.dueReminders, kPopupCards)
+                       + (in.reminderNotice ? kPopupNotice : 0) + kPopupRoom));
+        const QPointF anchor = mineBox ? QPointF(mineBox->center().x(), mineBox->top())
+                                       : QPointF(wa.right() - 186, wa.bottom());
+        const QRectF popups(anchor.x() - size.width() / 2,
+                            anchor.y() - size.height() - kInset,
+                            size.width(),
+                            size.height());
+        out.popups = freePlace(keptInside(popups, wa), taken, wa, shown);
+        taken << *out.popups;
+    }
+    for (const std::optional<QRectF> &card : { out.chat, out.popups, out.fennet }) {
+        if (!card)
+            continue;
+        out.hits << *card;
+        joinInto(view, card->adjusted(-kInset, -kInset, kInset, kInset));
     }
 
     const bool wholeOverlay = in.dragId || in.menuOpen || !in.dropped.isEmpty() || in.panelOpen;

@@ -2,8 +2,11 @@
 // Where everything on the desktop overlay lies, in overlay pixels: each character's box on its
 // edge (peeking, dragged or waiting to settle), the speech bubbles with their hug-back boxes,
 // the mini chat, the reminder pop-ups and the assistant's card, the rectangles that take clicks
-// and the part of the overlay the window must cover. A pure function of its input, so the
-// overlay widget only applies what it gives and tests read it as a table.
+// and the part of the overlay the window must cover. Bubbles, the chat, the assistant's card and
+// the pop-ups never cover one another nor a character (the assistant's card stands on the own
+// one): each in turn takes the free place nearest its own. A pure
+// function of its input, so the overlay widget only applies what it gives and tests read it as a
+// table.
 
 #include <QHash>
 #include <QList>
@@ -44,6 +47,8 @@ struct OverlayInput
     std::optional<QString> chatWith;
     int dueReminders = 0;
     bool reminderNotice = false;
+    // The pop-ups' size as they show; none: estimated from the cards and the notice.
+    std::optional<QSizeF> popupsSize;
     bool menuOpen = false;
     bool panelOpen = false;
 };
@@ -69,6 +74,7 @@ struct OverlayBubble
     double top = 0; // when it grows downwards
     std::optional<double> bottom; // set when it grows upwards from here (the bottom edge)
     std::optional<QRectF> hugBox; // the click area of its hug-back button
+    QRectF room; // what the bubble may take at most, kept clear of the other pieces
 };
 
 struct OverlayLayout
@@ -93,6 +99,14 @@ OverlayBubble bubbleFor(const QRectF &hit, DockEdge edge, const QRectF &workArea
 // The click area of that bubble's hug-back button.
 QRectF hugBoxFor(const QRectF &hit, DockEdge edge, const QRectF &workArea, double t);
 
+// `wanted` as it is when it covers none of `taken` (keeping 8 px from each) and lies over none
+// of `characters` (keeping 4 px); else moved to the nearest such place inside `area`, 8 px
+// from its edges; where there is none, `wanted` kept inside.
+QRectF freePlace(const QRectF &wanted,
+                 const QList<QRectF> &taken,
+                 const QRectF &area,
+                 const QList<QRectF> &characters = {});
+
 OverlayLayout layOutOverlay(const OverlayInput &input);
 
 // A character dropped with this box snaps to its edge at once when it lies within 48 px of an
@@ -109,7 +123,7 @@ inline bool operator==(const OverlayCharacter &a, const OverlayCharacter &b)
 inline bool operator==(const OverlayBubble &a, const OverlayBubble &b)
 {
     return a.id == b.id && a.text == b.text && a.width == b.width && a.left == b.left
-        && a.top == b.top && a.bottom == b.bottom && a.hugBox == b.hugBox;
+        && a.top == b.top && a.bottom == b.bottom && a.hugBox == b.hugBox && a.room == b.room;
 }
 
 inline bool operator==(const OverlayLayout &a, const OverlayLayout &b)

@@ -21,8 +21,8 @@ enum class Layer {
     updatePrompt,
     reminderPopups,
     watchLayer,
+    e2eeGate, // dims the app's frame only, never the desktop round a panel
     // over the app host
-    e2eeGate,
     tabletArrival,
     sparkPlayer,
 };
@@ -32,7 +32,7 @@ using Place = std::variant<Phase, Section, Layer>;
 // The layers the app host holds in its frame (the app and what lies over it inside the app).
 constexpr bool heldByAppHost(Layer layer)
 {
-    return layer >= Layer::app && layer <= Layer::watchLayer;
+    return layer >= Layer::app && layer <= Layer::e2eeGate;
 }
 
 // A layer's view that holds other layers' views (the app host): they go into its area instead of

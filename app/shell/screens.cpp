@@ -31,8 +31,8 @@ ScreenRegistry appScreens()
 {
     using P = const ScreenParts &;
     return { {
-        // The layers over the page. The app host holds the app's own layers (app to watch
-        // layer) in its frame; the app layer holds the page of the phase.
+        // The layers over the page. The app host holds the app's own layers (app to the
+        // encryption gate) in its frame; the app layer holds the page of the phase.
         { Layer::companionOverlay,
           [](P p) {
               return new CompanionOverlay({ p.reminders,

@@ -6,6 +6,8 @@
 #include "avatars/avatar_store.h"
 #include "state/tests/state_support.h"
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <df_core/async.h>
@@ -634,6 +636,29 @@ TEST(AvatarScope, AViewFindsTheNearestProvidedStore)
     AvatarScope::provide(card, inner.get());
     inner.reset();
     EXPECT_EQ(AvatarScope::maybeOf(picture), nullptr) << "a store that went is no store";
+}
+
+TEST(AvatarScope, AViewShownInAGraphicsSceneFindsTheStoreAboveTheSceneView)
+{
+    // The desktop overlay turns its characters on their side that way: the view has no parent
+    // widget, only the scene view that shows it.
+    testing::FakeClock clock;
+    AvatarStore app([] { return nullptr; }, clock);
+    QWidget root;
+    auto *sceneView = new QGraphicsView(new QGraphicsScene(&root), &root);
+    auto *person = new QWidget;
+    auto *inner = new QWidget(person);
+    EXPECT_EQ(AvatarScope::maybeOf(inner), nullptr);
+    sceneView->scene()->addWidget(person);
+    EXPECT_EQ(AvatarScope::maybeOf(inner), nullptr) << "nothing provided yet";
+    AvatarScope::provide(&root, &app);
+    EXPECT_EQ(AvatarScope::maybeOf(inner), &app);
+    EXPECT_EQ(AvatarScope::maybeOf(person), &app);
+
+    QGraphicsScene unshown;
+    auto *alone = new QWidget;
+    unshown.addWidget(alone);
+    EXPECT_EQ(AvatarScope::maybeOf(alone), nullptr) << "a scene no view shows has no store";
 }
 
 } // namespace

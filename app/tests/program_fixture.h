@@ -129,8 +129,8 @@ protected:
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
-        ASSERT_TRUE(df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; },
-                                           df::testing::kPatienceMs));
+        ASSERT_TRUE(df::testing::windowManagerAnswers(environment()))
+            << "the window manager did not come up";
 
         _standin = std::make_unique<df::testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });
@@ -147,7 +147,7 @@ protected:
                 p->waitForFinished(3000);
             }
         }
-        for (QProcess *p : { &_wm, &_keyring, &_bus }) {
+        for (QProcess *p : { &_accessibility, &_wm, &_keyring, &_bus }) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(3000);
@@ -176,8 +176,56 @@ protected:
                            .contains(QStringLiteral("org.freedesktop.secrets"))
                     && keyringLocked() == false;
             },
-            10000);
+            df::testing::kPatienceMs);
     }
+    // The accessibility bus of this test's session, started here rather than on the first
+    // program's request: on a loaded machine that on-demand start outlasts D-Bus's reply timeout,
+    // and a program that asked too early never joins. Waits, with a generous bound, until the
+    // bus and its registry answer. A program started afterwards with accessibility on joins it.
+    void startAccessibilityBus()
+    {
+        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+        if (!QFileInfo(launcher).isExecutable())
+            DF_CANNOT_RUN() << "no accessibility bus: at-spi2-core is not installed";
+        _accessibility.setProcessEnvironment(environment());
+        _accessibility.start(launcher, { QStringLiteral("--launch-immediately") });
+        ASSERT_TRUE(_accessibility.waitForStarted(df::testing::kPatienceMs))
+            << "the accessibility bus's launcher did not start";
+        const bool answers = df::testing::waitUntil(
+            [this] {
+                const QString address = accessibilityAddress();
+                return !address.isEmpty()
+                    && run("dbus-send",
+                           { QStringLiteral("--bus=") + address,
+                             QStringLiteral("--print-reply"),
+                             QStringLiteral("--reply-timeout=20000"),
+                             QStringLiteral("--dest=org.a11y.atspi.Registry"),
+                             QStringLiteral("/org/a11y/atspi/accessible/root"),
+                             QStringLiteral("org.a11y.atspi.Accessible.GetChildren") })
+                           .first
+                    == 0;
+            },
+            kAccessibilityPatienceMs);
+        ASSERT_TRUE(answers) << "the accessibility bus did not answer within "
+                             << kAccessibilityPatienceMs / 1000 << " s";
+    }
+    // The accessibility bus's address as the session tells it; empty while it does not answer.
+    QString accessibilityAddress() const
+    {
+        const QString reply = run("dbus-send",
+                                  { QStringLiteral("--session"),
+                                    QStringLiteral("--print-reply"),
+                                    QStringLiteral("--reply-timeout=20000"),
+                                    QStringLiteral("--dest=org.a11y.Bus"),
+                                    QStringLiteral("/org/a11y/bus"),
+                                    QStringLiteral("org.a11y.Bus.GetAddress") })
+                                  .second;
+        static const QRegularExpression quoted(QStringLiteral("string \"([^\"]+)\""));
+        return quoted.match(reply).captured(1);
+    }
+    // A sanity bound for a start under load, not a figure the bus must meet.
+    static constexpr int kAccessibilityPatienceMs = 180000;
+
     // A call on the session bus; its printed reply.
     QString secrets(const QStringList &call) const
     {
@@ -279,7 +327,7 @@ protected:
                 const QColor seen = image.pixelColor(window.right() - 12, window.center().y());
                 return dimmedCream(seen, 0x47, 1) || dimmedCream(seen, 0x47, 2);
             },
-            15000);
+            df::testing::kPatienceMs);
         if (!shown)
             return false;
         screen(QStringLiteral("program-recovery-key"));
@@ -356,11 +404,11 @@ protected:
     // Keeps the suggested name through the name prompt: its field, then Enter.
     bool chooseName()
     {
-        if (!df::testing::waitUntil([&] { return promptShows(); }, 15000))
+        if (!df::testing::waitUntil([&] { return promptShows(); }, df::testing::kPatienceMs))
             return false;
         click(promptField());
         key(QStringLiteral("Return"));
-        return df::testing::waitUntil([&] { return !promptShows(); }, 15000);
+        return df::testing::waitUntil([&] { return !promptShows(); }, df::testing::kPatienceMs);
     }
 
     // Writes a preference before the program's first start, as an earlier run would have.
@@ -382,14 +430,14 @@ protected:
                 return count(now, Block::field) == fields && (count(now, Block::error) > 0) == error
                     && (count(now, Block::button) > 0) == (fields > 0);
             },
-            15000);
+            df::testing::kPatienceMs);
     }
 
     // Waits until the home screen shows: at mid-height, the white sidebar down the window's left
     // side, then its line-grey divider, then the cream of the section beside it.
     bool waitForHome()
     {
-        return df::testing::waitUntil([&] { return homeShows(); }, 15000);
+        return df::testing::waitUntil([&] { return homeShows(); }, df::testing::kPatienceMs);
     }
     // Whether the home screen shows now, nothing over it (a spark show covers the whole window).
     bool homeShows(const QString &name = QStringLiteral("program-now"))
@@ -499,6 +547,7 @@ protected:
     QString _busAddress;
     QProcess _keyring;
     QProcess _wm;
+    QProcess _accessibility;
     std::unique_ptr<df::testing::StandinProcess> _standin;
     std::vector<std::unique_ptr<QProcess>> _programs;
 };

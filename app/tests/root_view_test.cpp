@@ -5,11 +5,13 @@
 #include "app_test_support.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
+#include "companion/app_host.h"
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
 #include "companion/device_prefs.h"
 #include "companion/widget_window_host.h"
 #include "encryption/e2ee.h"
+#include "encryption/e2ee_gate.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
 #include "frame/screen_registry.h"
@@ -36,6 +38,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -368,6 +371,60 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
     EXPECT_EQ(state.snapshot()->profile.name(), QStringLiteral("Zoe lee"));
     EXPECT_TRUE(shows(df::Layer::intro));
     EXPECT_FALSE(gate->tour());
+}
+
+TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
+{
+    df::testing::Themed themed;
+    controller.trayAvailable = true; // the app opens as a panel over the overlay once ready
+    window.setObjectName(QStringLiteral("desk"));
+    window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+    const auto ivy = standin.createUser(QStringLiteral("ivy@example.com"));
+    prefs.setFlag(df::IntroGate::kSeenKey, true); // no tour to dim the app as well
+    window.show();
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(ivy.email, df::testing::StandinProcess::kTestPassword)));
+    ASSERT_TRUE(df::testing::waitUntil(
+        [&] {
+            df::testing::settle();
+            // The engine tells of the new key once the keys are in use.
+            auto *shown = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
+            return shown && shown->covers() && controller.panelOpen();
+        },
+        df::testing::kPatienceMs))
+        << "encryption " << int(e2ee.status()) << ", panel " << controller.panelOpen();
+    // The name prompt would dim the app too; put off, only the gate is over it.
+    if (auto *prompt = qobject_cast<df::NamePrompt *>(root->layers().view(df::Layer::namePrompt)))
+        for (auto *b : prompt->findChildren<QPushButton *>())
+            if (b->accessibleName() == QStringLiteral("Later") && b->isVisible())
+                b->click(); // a click by position would reach the gate over the prompt
+    df::testing::settle();
+
+    auto *gate = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
+    ASSERT_TRUE(gate && gate->isVisible());
+    ASSERT_TRUE(gate->covers());
+    shoot("root-recovery-key-panel", window.size());
+    auto *host = qobject_cast<df::AppHost *>(root->layers().view(df::Layer::appHost));
+    ASSERT_TRUE(host && host->form() == df::AppHost::Form::panel);
+    const QPoint panel = host->frame()->mapTo(root, QPoint());
+    const QPoint beside = panel - QPoint(12, 12);
+    const QPoint within = host->layerArea()->mapTo(root, QPoint(12, 12));
+    ASSERT_TRUE(root->rect().contains(beside));
+    const QImage dimmed = window.grab().toImage();
+
+    // Saved: the gate lifts. Beside the panel nothing changed; inside, the dimming went.
+    for (auto *box : gate->findChildren<QCheckBox *>())
+        box->setChecked(true);
+    for (auto *b : gate->findChildren<QPushButton *>())
+        if (b->accessibleName() == QStringLiteral("Done") && b->isVisible())
+            b->click();
+    df::testing::settle();
+    ASSERT_EQ(e2ee.status(), df::E2eeStatus::ready);
+    const QImage clear = window.grab().toImage();
+    EXPECT_EQ(dimmed.pixelColor(beside), clear.pixelColor(beside))
+        << "the desktop round the panel is not dimmed";
+    EXPECT_NE(dimmed.pixelColor(within), clear.pixelColor(within)) << "the app is";
 }
 
 TEST_F(App, AFriendWhoArrivesWithinTheTenSecondsTakesTheWelcomeHugsPlace)

@@ -5,12 +5,18 @@
 #include "df_updater/updater.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <df_api/bounded_reply.h>
+#include <df_core/log.h>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace df {
 
@@ -43,17 +49,42 @@ QCoro::Task<QByteArray> downloadArchive(QNetworkAccessManager &network, Clock &c
 
 QString saveDownload(const QByteArray &bytes)
 {
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/df-update-XXXXXX"));
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kUpdateFolderPrefix)
+                         + QStringLiteral("XXXXXX"));
     if (!folder.isValid())
         throw std::runtime_error("no temporary folder for the update");
-    // The folder and what the installer puts in it stay behind after the update.
-    folder.setAutoRemove(false);
     const QString path = folder.path() + QStringLiteral("/update.zip");
     QSaveFile file(path);
     // commit() syncs the file to disk before it takes its name.
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("the update could not be stored");
+    // From here the updater decides when the folder goes.
+    folder.setAutoRemove(false);
     return path;
+}
+
+void removeEarlierUpdates(const QString &runningProgram)
+{
+    const QDir temporary(QDir::tempPath());
+    const QString running = QFileInfo(runningProgram).canonicalFilePath();
+    const QFileInfoList earlier
+        = temporary.entryInfoList({ QLatin1String(kUpdateFolderPrefix) + QLatin1Char('*') },
+                                  QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo &folder : earlier) {
+#ifdef Q_OS_UNIX
+        // A shared temporary folder holds other people's updates too.
+        if (folder.ownerId() != ::geteuid())
+            continue;
+#endif
+        const QString path = folder.canonicalFilePath();
+        const QString inside = QDir(path).relativeFilePath(running);
+        if (!running.isEmpty() && QDir::isRelativePath(inside)
+            && !inside.startsWith(QStringLiteral("..")))
+            continue;
+        if (!QDir(path).removeRecursively())
+            logLine(QStringLiteral("update: an earlier update's folder %1 could not be removed")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
 }
 
 } // namespace df

@@ -10,7 +10,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <df_core/log.h>
 #include <qcoro/qcorofuture.h>
-#include <stdexcept>
 
 namespace df {
 
@@ -53,15 +52,18 @@ bool folderWritable(const QString &folder)
     return QFile::remove(probe) && written;
 }
 
-void requireWritable(const QString &installFolder, const QString &expanded)
+std::optional<QString>
+cannotChange(const QString &installFolder, const QString &program, const QString &expanded)
 {
     if (folderWritable(installFolder))
-        return;
-    throw std::runtime_error(
+        return std::nullopt;
+    const QString where = QDir::toNativeSeparators(expanded);
+    logLine(
         QStringLiteral(
-            "the program's folder %1 cannot be changed; the verified new version is in %2")
-            .arg(QDir::toNativeSeparators(installFolder), QDir::toNativeSeparators(expanded))
-            .toStdString());
+            "update: the program's folder %1 cannot be changed; the verified new version is in %2")
+            .arg(QDir::toNativeSeparators(installFolder), where));
+    return QStringLiteral("Update verified, but this folder cannot be changed. Run the new ")
+        + program + QStringLiteral(" from ") + where + QLatin1Char('.');
 }
 
 } // namespace df

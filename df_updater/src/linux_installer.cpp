@@ -100,13 +100,14 @@ QByteArray LinuxInstaller::script()
     return QByteArray(kScriptText);
 }
 
-QCoro::Task<> LinuxInstaller::install(QString archivePath, QString version)
+QCoro::Task<std::optional<QString>> LinuxInstaller::install(QString archivePath, QString version)
 {
     const QString program = QLatin1String(kProgram);
     QCoro::Task<QString> expanding = expandRelease(archivePath, program, version, _setup.limits);
     const QString expanded = co_await std::move(expanding);
     const QString installFolder = QFileInfo(_setup.executable).absolutePath();
-    requireWritable(installFolder, expanded);
+    if (std::optional<QString> elsewhere = cannotChange(installFolder, program, expanded))
+        co_return elsewhere;
 
     const QString folder = QFileInfo(archivePath).absolutePath();
     const QString scriptPath = folder + QLatin1Char('/') + QLatin1String(kScript);
@@ -130,6 +131,7 @@ QCoro::Task<> LinuxInstaller::install(QString archivePath, QString version)
     logLine(QStringLiteral("update: handed over to the install script"));
     if (_setup.onExit)
         _setup.onExit();
+    co_return std::nullopt;
 }
 
 std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)

@@ -1,7 +1,10 @@
 // The install half of the updater: download the available release, check its digest, store it
 // and hand it to the platform's installer.
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <df_core/async.h>
 #include <df_core/log.h>
 #include <df_updater/archive_download.h>
@@ -22,7 +25,11 @@ QCoro::Task<> Updater::install()
     _message = QStringLiteral("Downloading and checking the update…");
     Q_EMIT changed();
 
+    // Earlier tries' folders go first: a failed try that was cut short, or the folder an
+    // earlier outcome named, holds tens of megabytes.
+    removeEarlierUpdates(QCoreApplication::applicationFilePath());
     std::optional<QString> failure;
+    QString folder; // this try's temporary folder, once the download is stored
     try {
         // A release comes only from the site's own host; the download follows no redirect.
         if (!_setup.site.allowsArchive(release.url()))
@@ -37,13 +44,22 @@ QCoro::Task<> Updater::install()
         if (!_setup.installer)
             throw std::runtime_error("no installer for this platform");
         const QString path = _setup.save(*bytes);
+        folder = QFileInfo(path).absolutePath();
         const std::shared_ptr<Installer> installer = _setup.installer;
-        const bool stayed = co_await whileAlive(this, [&installer, &path, &release] {
-            return installer->install(path, release.version());
-        });
-        if (!stayed)
+        const std::optional<std::optional<QString>> outcome
+            = co_await whileAlive(this, [&installer, &path, &release] {
+                  return installer->install(path, release.version());
+              });
+        if (!outcome)
             co_return;
-        _message = QStringLiteral("Installing. Dovel Fennet will reopen…");
+        // Either way the folder stays: the install script runs from it, or the user is told to
+        // run the new program from it.
+        if (*outcome) {
+            _message = **outcome;
+            _promptMessage = _message;
+        } else {
+            _message = QStringLiteral("Installing. Dovel Fennet will reopen…");
+        }
     } catch (const UpdateException &e) {
         failure = e.message();
     } catch (const std::exception &e) {
@@ -51,6 +67,8 @@ QCoro::Task<> Updater::install()
         failure = QStringLiteral("The update could not be downloaded.");
     }
     if (failure) {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
         _message = QStringLiteral("Update not installed. ") + *failure;
         _promptMessage = _message;
         _promptFailed = true;

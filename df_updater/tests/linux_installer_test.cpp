@@ -1,7 +1,8 @@
 // The Linux installer from a stored archive to the hand-over: a good release starts the script
 // detached and the orderly end once; a refused or wrong archive (another release's version among
-// them) ends in its sentence, and a folder that cannot be changed in a failure that names where
-// the new program lies, each with the program folder untouched and nothing started.
+// them) ends in its sentence, and a folder that cannot be changed in the sentence that tells
+// where the verified new program lies, each with the program folder untouched and nothing
+// started.
 
 #include "zip_maker.h"
 
@@ -120,10 +121,13 @@ TEST_F(LinuxInstallerTest, handsAGoodReleaseToTheScriptAndEndsTheApplicationOnce
     old.start(QStringLiteral("sleep"), { QStringLiteral("1") });
     ASSERT_TRUE(old.waitForStarted(testing::kPatienceMs));
 
-    testing::await(installer(old.processId()).install(archive(), QStringLiteral("0.1.1")));
+    const std::optional<QString> outcome
+        = testing::await(installer(old.processId()).install(archive(), QStringLiteral("0.1.1")));
 
+    EXPECT_EQ(outcome, std::nullopt);
     EXPECT_EQ(_exits, 1);
-    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/install.sh")), LinuxInstaller::script());
+    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/install.sh")),
+              LinuxInstaller::script());
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("new")); },
                                    testing::kPatienceMs));
     EXPECT_EQ(old.state(), QProcess::NotRunning) << "the script waited for the old process";
@@ -182,31 +186,25 @@ TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNoth
     EXPECT_EQ(testing::treeHash(install()), _before);
 }
 
-TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedFailsNamingWhereTheNewProgramLies)
+TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedTellsWhereTheNewProgramLies)
 {
     ASSERT_TRUE(testing::writeZip(archive(), release()));
     ASSERT_TRUE(QFile::setPermissions(
         install(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     _before = testing::treeHash(install());
 
-    QString failure;
+    std::optional<QString> outcome;
     {
         const WithoutOverride readOnlyMeansReadOnly;
-        try {
-            testing::await(installer(::getpid()).install(archive(), QStringLiteral("0.1.1")));
-            ADD_FAILURE() << "installed";
-        } catch (const UpdateException &e) {
-            ADD_FAILURE() << "a sentence for the user: " << e.message().toStdString();
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        outcome = testing::await(installer(::getpid()).install(archive(), QStringLiteral("0.1.1")));
     }
 
-    EXPECT_EQ(failure,
-              QStringLiteral("the program's folder ") + install()
-                  + QStringLiteral(" cannot be changed; the verified new version is in ") + update()
-                  + QStringLiteral("/expanded"));
-    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/expanded/DovelFennet")), program("new"));
+    EXPECT_EQ(outcome,
+              QStringLiteral("Update verified, but this folder cannot be changed. Run the new "
+                             "DovelFennet from ")
+                  + update() + QStringLiteral("/expanded."));
+    EXPECT_EQ(installedContentOf(update() + QStringLiteral("/expanded/DovelFennet")),
+              program("new"));
     EXPECT_FALSE(QFileInfo::exists(update() + QStringLiteral("/install.sh")));
     EXPECT_EQ(_exits, 0);
     EXPECT_EQ(testing::treeHash(install()), _before);

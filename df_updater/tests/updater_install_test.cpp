@@ -1,7 +1,12 @@
 // Installing the available release against the stand-in: each way a download or an installer can
 // fail ends in its exact status line, marked failed for the prompt; nothing is fetched from
 // another host; a good download reaches the installer stored in a private temporary folder with
-// the version it must hold. The download's 60-second limits run on the fake clock.
+// the version it must hold. A program folder that cannot be changed is an outcome, not a failure.
+// A failed try removes its temporary folder and a new try those earlier ones left, keeping the
+// one the running program lies in. The download's 60-second limits run on the fake clock.
+
+#include "private_temp.h"
+#include "zip_maker.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +23,7 @@
 #include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
 #include <standin_process.h>
+#include <unistd.h>
 
 namespace df {
 namespace {
@@ -34,7 +40,7 @@ QString digestOf(const QByteArray &bytes)
 class FakeInstaller : public Installer
 {
 public:
-    QCoro::Task<> install(QString archivePath, QString version) override
+    QCoro::Task<std::optional<QString>> install(QString archivePath, QString version) override
     {
         archives.append(archivePath);
         versions.append(version);
@@ -44,7 +50,7 @@ public:
             throw UpdateException(*refusal);
         if (breaks)
             throw std::runtime_error(breaks->toStdString());
-        co_return;
+        co_return elsewhere;
     }
 
     QStringList archives;
@@ -52,7 +58,15 @@ public:
     QByteArray stored;
     std::optional<QString> refusal;
     std::optional<QString> breaks;
+    // The sentence of a program folder that cannot be changed.
+    std::optional<QString> elsewhere;
 };
+
+// The update folders in the system's temporary folder.
+QStringList updateFolders()
+{
+    return QDir(QDir::tempPath()).entryList({ QStringLiteral("df-update-*") }, QDir::Dirs);
+}
 
 // A second host on this machine that counts who connects to it.
 class ElsewhereHost
@@ -137,6 +151,7 @@ protected:
         _standin.addFault(fault);
     }
 
+    testing::PrivateTemp _temp;
     testing::StandinProcess _standin;
     std::optional<UpdateSite> _site;
     std::shared_ptr<FakeInstaller> _installer;
@@ -214,6 +229,7 @@ TEST_F(UpdaterInstallTest, everyDownloadFailureEndsInItsLineAndNothingIsInstalle
         EXPECT_TRUE(subject->promptFailed());
         EXPECT_FALSE(subject->busy());
         EXPECT_TRUE(_installer->archives.isEmpty());
+        EXPECT_EQ(updateFolders(), QStringList()) << "nothing was stored";
         _standin.clearFaults();
     }
     EXPECT_FALSE(elsewhere.reached()) << "a redirect is never followed";
@@ -245,9 +261,9 @@ TEST_F(UpdaterInstallTest, aReleaseOffTheSitesHostIsNeverFetched)
 
 TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersion)
 {
-    const QString unwritable = QStringLiteral(
-        "the program's folder /opt/Dovel Fennet cannot be changed; the verified new version is in "
-        "/tmp/df-update-x/expanded");
+    const QString elsewhere = QStringLiteral(
+        "Update verified, but this folder cannot be changed. Run the new DovelFennet from "
+        "/tmp/df-update-x/expanded.");
     const QByteArray full(Updater::kArchiveBytes, ' ');
     struct Case
     {
@@ -256,8 +272,12 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
         QString digest;
         std::optional<QString> refusal;
         std::optional<QString> breaks;
+        std::optional<QString> elsewhere;
         QString line;
         bool failed;
+        // Whether the try's temporary folder stays: the install script runs from it, or the user
+        // was told to run the new program from it.
+        bool kept;
     };
     const Json ok = { { "status", 200 },
                       { "contentType", "application/zip" },
@@ -268,26 +288,40 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
           digestOf(kArchive).toUpper(),
           std::nullopt,
           std::nullopt,
+          std::nullopt,
           QStringLiteral("Installing. Dovel Fennet will reopen…"),
-          false },
-        // The user reads the failed install's sentence; where the new program lies goes to the
-        // log, not into the prompt.
+          false,
+          true },
+        // No failure: the prompt shows the sentence as a plain outcome.
         { "exactly 64 MiB, folder read-only",
           { { "status", 200 },
             { "contentType", "application/zip" },
             { "bodyBytes", Updater::kArchiveBytes } },
           digestOf(full),
           std::nullopt,
-          unwritable,
-          QStringLiteral("Update not installed. The update could not be downloaded."),
+          std::nullopt,
+          elsewhere,
+          elsewhere,
+          false,
           true },
         { "the installer refuses the archive",
           ok,
           digestOf(kArchive),
           QStringLiteral("The update package failed verification."),
           std::nullopt,
+          std::nullopt,
           QStringLiteral("Update not installed. The update package failed verification."),
-          true },
+          true,
+          false },
+        { "the install script cannot start",
+          ok,
+          digestOf(kArchive),
+          std::nullopt,
+          QStringLiteral("the install script could not be started"),
+          std::nullopt,
+          QStringLiteral("Update not installed. The update could not be downloaded."),
+          true,
+          false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,6 +330,7 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
         _installer->versions.clear();
         _installer->refusal = c.refusal;
         _installer->breaks = c.breaks;
+        _installer->elsewhere = c.elsewhere;
         const auto subject = updater(c.digest);
         const UpdaterLogInto log;
 
@@ -303,7 +338,8 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
 
         EXPECT_EQ(subject->message(), c.line);
         EXPECT_EQ(subject->promptFailed(), c.failed);
-        EXPECT_EQ(subject->promptMessage(), c.failed ? std::optional(c.line) : std::nullopt);
+        EXPECT_EQ(subject->promptMessage(),
+                  c.failed || c.elsewhere ? std::optional(c.line) : std::nullopt);
         if (c.breaks) {
             EXPECT_TRUE(QString::fromUtf8(log.written()).contains(*c.breaks));
         }
@@ -313,11 +349,65 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
         EXPECT_EQ(stored.fileName(), QStringLiteral("update.zip"));
         EXPECT_TRUE(
             stored.absolutePath().startsWith(QDir::tempPath() + QStringLiteral("/df-update-")));
-        EXPECT_EQ(QFile::permissions(stored.absolutePath()) & 0x0077, 0) << "private";
         EXPECT_EQ(digestOf(_installer->stored), c.digest.toLower());
+        EXPECT_EQ(QFileInfo::exists(stored.absolutePath()), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(QFile::permissions(stored.absolutePath()) & 0x0077, 0) << "private";
+        }
         QDir(stored.absolutePath()).removeRecursively();
         _standin.clearFaults();
     }
+}
+
+TEST_F(UpdaterInstallTest, aTryFirstClearsTheFoldersEarlierTriesLeft)
+{
+    const QDir temp(QDir::tempPath());
+    ASSERT_TRUE(
+        testing::writeFile(temp.filePath(QStringLiteral("df-update-old/update.zip")), "zip"));
+    ASSERT_TRUE(testing::writeFile(
+        temp.filePath(QStringLiteral("df-update-old/expanded/data/app.so")), "library"));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral("df-update-cut short")));
+    // Not an update's folder, and a link to a folder that is not one either.
+    ASSERT_TRUE(testing::writeFile(temp.filePath(QStringLiteral("df-other/keep")), "kept"));
+    ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("df-other")),
+                            temp.filePath(QStringLiteral("df-update-link"))));
+    // Another user's, in a temporary folder that people share.
+    const QString theirs = temp.filePath(QStringLiteral("df-update-theirs"));
+    ASSERT_TRUE(testing::writeFile(theirs + QStringLiteral("/update.zip"), "zip"));
+    const bool canGive = ::geteuid() == 0;
+    if (canGive) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    }
+
+    // The try fails at the download, before anything of its own is stored.
+    serve({ { "status", 404 } });
+    const auto subject = updater(digestOf(kArchive));
+    testing::await(subject->install());
+    EXPECT_TRUE(subject->promptFailed());
+
+    QStringList expected { QStringLiteral("df-update-link") };
+    if (canGive)
+        expected.append(QStringLiteral("df-update-theirs"));
+    EXPECT_EQ(temp.entryList({ QStringLiteral("df-update-*") }, QDir::AllEntries | QDir::System),
+              expected);
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("df-other/keep"))));
+    if (canGive)
+        ::chown(QFile::encodeName(theirs).constData(), ::geteuid(), ::getegid());
+}
+
+TEST(RemoveEarlierUpdates, keepsTheFolderTheRunningProgramLiesIn)
+{
+    const testing::PrivateTemp temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char *name : { "df-update-a", "df-update-ab", "df-update-b" }) {
+        ASSERT_TRUE(testing::writeFile(
+            temp.filePath(QLatin1String(name) + QStringLiteral("/expanded/DovelFennet")), "x"));
+    }
+    // "df-update-a" is a prefix of the running program's folder, not a folder that holds it.
+    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-ab/expanded/DovelFennet")));
+    EXPECT_EQ(updateFolders(), QStringList { QStringLiteral("df-update-ab") });
+    removeEarlierUpdates(temp.filePath(QStringLiteral("elsewhere/DovelFennet")));
+    EXPECT_EQ(updateFolders(), QStringList());
 }
 
 TEST_F(UpdaterInstallTest, sixtySecondsWithoutDataEndTheDownloadNotFiftyNine)

@@ -123,15 +123,33 @@ QCoro::Task<> WatchSync::close()
 
 bool WatchSync::isLeader() const
 {
+    return _present.isEmpty() || leader() == _me;
+}
+
+QString WatchSync::leader() const
+{
     if (_present.isEmpty())
-        return true;
+        return {};
     // QMap walks its ids in code-unit order, so the first of equal times is the smaller id.
     auto leader = _present.constBegin();
     for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
         if (it.value() < leader.value())
             leader = it;
     }
-    return leader.key() == _me;
+    return leader.key();
+}
+
+// A member authors only their own records; the leader also repeats what another present member
+// set. A newcomer who has numbered nothing yet takes the leader's numbering as it stands, however
+// high: that is where the room is.
+bool WatchSync::believable(const QString &from, qint64 seq, const QString &by) const
+{
+    const bool leads = from == leader();
+    if (by != from && !(leads && _present.contains(by)))
+        return false;
+    if (seq > qint64(kSeqLimit) - kSeqLeap)
+        return false;
+    return seq <= _seq + kSeqLeap || (_seq == 0 && leads);
 }
 
 void WatchSync::announce()
@@ -173,27 +191,31 @@ QCoro::Task<> WatchSync::receive(Json message)
     }
 }
 
-QCoro::Task<> WatchSync::onHello(QString, Json)
+QCoro::Task<> WatchSync::onHello(QString from, Json)
 {
-    if (isLeader())
-        announce();
-    co_return;
+    const qint64 now = _clock.now();
+    const auto answered = _helloAnswered.constFind(from);
+    if (!isLeader()
+        || (answered != _helloAnswered.constEnd() && now - *answered < kHelloAnswerGap.count()))
+        co_return;
+    _helloAnswered.insert(from, now);
+    announce();
 }
 
-QCoro::Task<> WatchSync::onState(QString, Json message)
+QCoro::Task<> WatchSync::onState(QString from, Json message)
 {
     const auto state = Playback::fromJson(member(message, "p"));
-    if (!outranks(state, _playback))
+    if (!outranks(from, state, _playback))
         co_return;
     emitEvent(PlaybackChanged { std::exchange(_playback, state), *state });
     QCoro::Task<> applying = apply(true);
     co_await std::move(applying);
 }
 
-QCoro::Task<> WatchSync::onMedia(QString, Json message)
+QCoro::Task<> WatchSync::onMedia(QString from, Json message)
 {
     const auto media = WatchMedia::fromJson(member(message, "m"));
-    if (!outranks(media, _media))
+    if (!outranks(from, media, _media))
         co_return;
     _media = media;
     emitEvent(MediaChosen { *media });
@@ -225,6 +247,7 @@ QCoro::Task<> WatchSync::onRtc(QString from, Json message)
 QCoro::Task<> WatchSync::onBye(QString from, Json)
 {
     _present.remove(from);
+    _helloAnswered.remove(from);
     emitEvent(PeerLeft { from });
     co_return;
 }
@@ -237,8 +260,10 @@ void WatchSync::setPresent(const QMap<QString, qint64> &present)
             vanished.append(it.key());
     }
     _present = present;
-    for (const QString &id : vanished)
+    for (const QString &id : vanished) {
+        _helloAnswered.remove(id);
         emitEvent(PeerLeft { id });
+    }
 }
 
 Millis WatchSync::countdownLeft() const

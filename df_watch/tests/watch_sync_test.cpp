@@ -393,4 +393,174 @@ TEST_F(Engine, OneOffMessagesCarryTheirKeys)
     EXPECT_EQ(sent[2]["d"]["c"], "candidate");
 }
 
+// Three members' engines passing what they send to one another, and a fourth member, H, who
+// writes the room's messages by hand. Whatever H sends, the honest three keep agreeing and a
+// change by any of them still reaches all.
+class HostilePeer : public ::testing::Test
+{
+protected:
+    HostilePeer()
+    {
+        for (const char *id : { "A", "B", "C" })
+            add(id);
+        present = { { "A", 1 }, { "B", 2 }, { "C", 3 }, { "H", 4 } };
+        for (auto &[id, sync] : rooms)
+            sync->setPresent(present);
+    }
+
+    WatchSync &add(const QString &id)
+    {
+        auto sync = std::make_unique<WatchSync>(
+            server, id, [this](const Json &m) { queue.push_back(m); });
+        WatchSync &added = *sync;
+        rooms.emplace_back(id, std::move(sync));
+        return added;
+    }
+    WatchSync &room(const QString &id)
+    {
+        for (auto &[each, sync] : rooms)
+            if (each == id)
+                return *sync;
+        throw std::logic_error("no such room");
+    }
+    // Delivers everything sent until nothing more is, each message to every other member.
+    void deliver()
+    {
+        while (!queue.empty()) {
+            const Json message = queue.front();
+            queue.erase(queue.begin());
+            ++delivered;
+            for (auto &[id, sync] : rooms)
+                if (message.value("from", std::string()) != id.toStdString())
+                    await(sync->receive(message));
+            settle();
+        }
+    }
+    // A state H writes; `by` as it likes.
+    void hostileState(bool playing, qint64 pos, qint64 seq, const QString &by = "H")
+    {
+        queue.push_back({ { "t", "state" },
+                          { "from", "H" },
+                          { "p",
+                            { { "playing", playing },
+                              { "pos", pos },
+                              { "at", server.now() },
+                              { "seq", seq },
+                              { "by", by.toStdString() } } } });
+        deliver();
+    }
+    // Whether the three honest rooms hold the same state, and which.
+    std::optional<Playback> agreed()
+    {
+        const auto first = room("A").playback();
+        for (const char *id : { "B", "C" }) {
+            const auto other = room(id).playback();
+            if (!first || !other || other->seq != first->seq || other->by != first->by
+                || other->playing != first->playing || other->position != first->position)
+                return std::nullopt;
+        }
+        return first;
+    }
+
+    FakeClock clock;
+    ServerClock server { clock };
+    QMap<QString, qint64> present;
+    std::vector<std::pair<QString, std::unique_ptr<WatchSync>>> rooms;
+    std::vector<Json> queue;
+    int delivered = 0;
+};
+
+TEST_F(HostilePeer, CannotUseUpTheNumbersNorSignForOthers)
+{
+    await(room("A").play());
+    deliver();
+    ASSERT_TRUE(agreed());
+    const qint64 start = agreed()->seq;
+
+    struct Try
+    {
+        const char *what;
+        qint64 seq;
+        QString by;
+        bool taken;
+    };
+    const Try tries[] = {
+        { "the last number there is, a foreign author",
+          qint64(kSeqLimit),
+          QString(QChar(0xFFFF)),
+          false },
+        { "the last number there is, its own name", qint64(kSeqLimit), "H", false },
+        { "signed as the leader", start + 1, "A", false },
+        { "signed as nobody present", start + 1, "Z", false },
+        { "a leap past what honest changes reach", start + WatchSync::kSeqLeap + 1, "H", false },
+        { "a leap within it", start + WatchSync::kSeqLeap, "H", true },
+    };
+    for (const Try &t : tries) {
+        const qint64 before = agreed()->seq;
+        hostileState(false, 99000, t.seq, t.by);
+        const auto now = agreed();
+        ASSERT_TRUE(now) << t.what << ": the honest rooms disagree";
+        EXPECT_EQ(now->seq != before, t.taken) << t.what;
+    }
+
+    // After every try a change of each honest member still reaches everyone.
+    for (const char *id : { "B", "C", "A" }) {
+        await(room(id).seek(Millis(5000)));
+        deliver();
+        const auto now = agreed();
+        ASSERT_TRUE(now) << id;
+        EXPECT_EQ(now->by, id);
+        EXPECT_EQ(now->position, Millis(5000));
+    }
+}
+
+TEST_F(HostilePeer, ANewcomerTakesTheRoomsNumberingFromTheLeaderAlone)
+{
+    await(room("A").play());
+    deliver();
+    // H pushes the numbers up as far as each step allows, twice.
+    for (int i = 0; i < 2; ++i)
+        hostileState(true, 0, room("A").seq() + WatchSync::kSeqLeap);
+    await(room("B").pause());
+    deliver();
+    ASSERT_TRUE(agreed());
+    ASSERT_GT(agreed()->seq, WatchSync::kSeqLeap);
+
+    present.insert("D", 5);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    WatchSync &newcomer = add("D");
+    newcomer.setPresent(present);
+    // What H says first is not taken from a stranger; the leader's answer to the hello is.
+    hostileState(true, 42000, room("A").seq() + WatchSync::kSeqLeap + 5);
+    EXPECT_FALSE(newcomer.playback());
+    newcomer.start();
+    deliver();
+    ASSERT_TRUE(newcomer.playback());
+    EXPECT_EQ(newcomer.playback()->seq, agreed()->seq);
+    EXPECT_FALSE(newcomer.playback()->playing);
+    await(newcomer.play());
+    deliver();
+    EXPECT_TRUE(agreed() && agreed()->playing && agreed()->by == "D");
+}
+
+TEST_F(HostilePeer, AFloodOfHellosIsAnsweredOnceASecond)
+{
+    await(room("A").play());
+    deliver();
+    const int before = delivered;
+    for (int i = 0; i < 1000; ++i)
+        queue.push_back({ { "t", "hello" }, { "from", "H" } });
+    deliver();
+    EXPECT_EQ(delivered - before, 1000 + 1) << "the leader's state, once";
+    clock.advance(WatchSync::kHelloAnswerGap);
+    queue.push_back({ { "t", "hello" }, { "from", "H" } });
+    deliver();
+    EXPECT_EQ(delivered - before, 1000 + 1 + 2) << "answered again a second later";
+    // Another member's hello is answered at once.
+    queue.push_back({ { "t", "hello" }, { "from", "C" } });
+    deliver();
+    EXPECT_EQ(delivered - before, 1000 + 1 + 2 + 2);
+}
+
 } // namespace

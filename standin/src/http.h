@@ -5,6 +5,7 @@
 // reply goes out (fault injection), so no handler ever sees a socket.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
@@ -51,6 +53,12 @@ struct Reply
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     // Body fields the handler accepted without using them: noted in the request log, never sent.
     QStringList ignoredFields;
+    // A body of `fileBytes` read from this open file as the peer takes it, in place of `body`,
+    // so that a large file is never held whole for each download.
+    std::shared_ptr<QFile> file;
+    qint64 fileBytes = 0;
+
+    qint64 bodySize() const { return file ? fileBytes : body.size(); }
 
     static Reply json(int status, const Json &value);
     static Reply html(int status, QByteArray page);

@@ -21,6 +21,11 @@ constexpr qsizetype kReadStep = 64 * 1024;
 // megabyte); the time runs from the last bytes, so a slow peer on a loaded machine is still
 // drained, within an overall bound.
 constexpr Millis kLingerTime = 2s;
+// An answer its peer has taken nothing of for this long may make room for a newcomer: a peer
+// that asks and never reads would otherwise hold its place for the whole write timeout.
+constexpr Millis kStalledWriter = 2s;
+// A file answer goes out in pieces this large, each once the peer has taken the one before.
+constexpr qint64 kFilePiece = 256 * 1024;
 constexpr Millis kLongestLinger = 10s;
 constexpr qsizetype kLingerBytes = 16 * 1024 * 1024;
 
@@ -46,10 +51,15 @@ public:
     HttpConnection(HttpGate &gate, qintptr descriptor);
 
     QHostAddress peer() const { return _stream.peer(); }
-    // Waiting for a request or the rest of one, none in hand: such a connection may make room
-    // for a new one, the one quiet longest first.
-    bool idle() const { return _state == State::head || _state == State::body; }
-    Millis quietSince() const { return _heard; }
+    // Waiting for a request or the rest of one, none in hand, or writing an answer the peer
+    // has stopped taking: such a connection may make room for a new one, the one quiet longest
+    // first.
+    bool mayMakeRoom(Millis now) const
+    {
+        return _state == State::head || _state == State::body
+            || (_state == State::writing && now - _taken >= kStalledWriter);
+    }
+    Millis quietSince() const { return _state == State::writing ? _taken : _heard; }
     bool expired(Millis now) const { return _state != State::handling && now >= _deadline; }
 
     void start();
@@ -73,6 +83,7 @@ private:
     void writeOut(const QByteArray &bytes);
     void afterWrite();
     void sendNextPiece();
+    bool sendFile();
 
     HttpGate &_gate;
     TcpStream _stream;
@@ -90,9 +101,14 @@ private:
     bool _closed = false;
     // The last bytes from the peer, or the start of the wait for its next request.
     Millis _heard {};
+    // The last time the peer took any of an answer, or the answer began.
+    Millis _taken {};
     Millis _deadline {};
     Millis _lingerEnd {};
     qsizetype _dropped = 0;
+    // A file answer's source and what is left of it to send.
+    std::shared_ptr<QFile> _file;
+    qint64 _fileLeft = 0;
     // The rest of a body that goes out in pieces, and the timer that sends the next one.
     QByteArray _paced;
     Delivery _delivery;
@@ -124,7 +140,8 @@ HttpConnection::HttpConnection(HttpGate &gate, qintptr descriptor)
 {
     connect(&_stream, &TcpStream::readable, this, [this] { onReadable(); });
     connect(&_stream, &TcpStream::progressed, this, [this] {
-        _deadline = now() + _gate._limits.writeTimeout;
+        _taken = now();
+        _deadline = _taken + _gate._limits.writeTimeout;
     });
     connect(&_stream, &TcpStream::drained, this, [this] {
         if (_state == State::writing)
@@ -271,6 +288,20 @@ void HttpConnection::answer(quint64 serial, const Reply &reply, const Delivery &
         return;
     // A peer that has stopped sending can send no further request.
     bool closeAfter = _closeAfter || _stream.atEnd();
+    if (reply.file && !_headOnly) {
+        if (!delivery.plain()) {
+            // A shaped delivery is for tests' small files: the body is read whole.
+            Reply whole = reply;
+            whole.body = reply.file->read(reply.fileBytes);
+            whole.file.reset();
+            answer(serial, whole, delivery);
+            return;
+        }
+        _file = reply.file;
+        _fileLeft = reply.fileBytes;
+        send(replyHead(reply, closeAfter, true), closeAfter);
+        return;
+    }
     if (delivery.plain() || _headOnly) {
         send(replyBytes(reply, closeAfter, _headOnly), closeAfter);
         return;
@@ -339,7 +370,8 @@ void HttpConnection::send(const QByteArray &bytes, bool closeAfter)
 
 void HttpConnection::writeOut(const QByteArray &bytes)
 {
-    _deadline = now() + _gate._limits.writeTimeout;
+    _taken = now();
+    _deadline = _taken + _gate._limits.writeTimeout;
     _stream.write(bytes);
     if (_stream.broken())
         close();
@@ -357,8 +389,36 @@ void HttpConnection::sendNextPiece()
     writeOut(bytes);
 }
 
+// Hands the stream the file's next pieces while it takes them at once; false once the connection
+// has closed or is waiting for the peer to take what it holds.
+bool HttpConnection::sendFile()
+{
+    while (_file && _fileLeft > 0) {
+        const QByteArray piece = _file->read(std::min(_fileLeft, kFilePiece));
+        if (piece.isEmpty()) {
+            // The file shrank after its length went out: the peer sees the body broken off.
+            close();
+            return false;
+        }
+        _fileLeft -= piece.size();
+        _taken = now();
+        _deadline = _taken + _gate._limits.writeTimeout;
+        _stream.write(piece);
+        if (_stream.broken()) {
+            close();
+            return false;
+        }
+        if (_stream.pending() > 0)
+            return false;
+    }
+    _file.reset();
+    return true;
+}
+
 void HttpConnection::afterWrite()
 {
+    if (_file && !sendFile())
+        return;
     if (!_paced.isEmpty()) {
         // The peer has taken the piece before; the next one follows after the interval.
         if (!_pacer) {
@@ -444,10 +504,11 @@ void HttpGate::accept(qintptr descriptor)
 
 bool HttpGate::makeRoom(const QHostAddress &peer)
 {
-    const auto evictOldest = [this](auto &&matches) {
+    const Millis now = _clock.elapsed();
+    const auto evictOldest = [this, now](auto &&matches) {
         HttpConnection *oldest = nullptr;
         for (HttpConnection *connection : _connections) {
-            if (matches(connection) && connection->idle()
+            if (matches(connection) && connection->mayMakeRoom(now)
                 && (!oldest || connection->quietSince() < oldest->quietSince()))
                 oldest = connection;
         }

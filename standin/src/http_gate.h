@@ -9,9 +9,10 @@
 // must arrive within 10 s (of the connection, or of its first byte), an idle keep-alive connection
 // closes after 30 s, and a peer that takes no part of its answer for 30 s is dropped. Connections
 // per address and in all are capped; at the cap, of the connections still waiting for a request
-// or the rest of one (a head or a body that stalls), the one quiet longest makes room, or the
-// newcomer is closed. "Connection: close" is honoured, and a peer that has shut down its
-// sending side still gets its answer. Time is the clock's, so tests can move past the limits.
+// or the rest of one (a head or a body that stalls), or writing an answer of which the peer has
+// taken nothing for 2 s, the one quiet longest makes room, or the newcomer is closed. "Connection:
+// close" is honoured, and a peer that has shut down its sending side still gets its answer. Time is
+// the clock's, so tests can move past the limits.
 
 #include "http.h"
 

@@ -357,7 +357,7 @@ QByteArray replyHead(const Reply &reply, bool close, bool declareLength)
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     if (declareLength && !bodyless(reply.status))
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.bodySize()) + "\r\n";
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";

@@ -18,6 +18,10 @@ namespace {
 const QString kWatchPrefix = u"watch:"_s;
 const QString kJoined = u"joined"_s;
 constexpr quint16 kGoingAway = 1001;
+// What one person may put in a room's presence: every joiner is sent all of it at once, so a
+// few large entries from one user would make a state no client takes.
+constexpr std::size_t kMaxPresenceEntryBytes = 1024;
+constexpr int kMaxTrackedPerUser = 4;
 
 QString textOf(const Json &value)
 {
@@ -544,6 +548,29 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
               joinRef,
               false,
               u"A presence entry carries the user's id and a since."_s);
+        return;
+    }
+    int trackedElsewhere = 0;
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &other : socket.members)
+            trackedElsewhere += id != socketId && other.topic == topic && other.userId == userId
+                && other.meta.has_value();
+    }
+    const bool tooLarge = entry.dump().size() > kMaxPresenceEntryBytes;
+    if (tooLarge || (!member.meta && trackedElsewhere >= kMaxTrackedPerUser)) {
+        log({ { "kind", "track" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false },
+              { "reason", tooLarge ? "entry too large" : "too many connections" } });
+        reply(socketId,
+              topic,
+              ref,
+              joinRef,
+              false,
+              tooLarge ? u"A presence entry is at most %1 bytes."_s.arg(kMaxPresenceEntryBytes)
+                       : u"One person is present in a room on at most %1 connections."_s.arg(
+                           kMaxTrackedPerUser));
         return;
     }
     Json meta = { { "phx_ref", std::to_string(++_nextRef) } };

@@ -49,10 +49,13 @@ Reply SiteService::file(const QString &name, const QByteArray &contentType) cons
     const QFileInfo info(_folder + u'/' + name);
     if (info.isSymLink() || !info.isFile() || info.size() > kMaxFileBytes)
         return messageReply(404, u"Not found"_s);
-    QFile source(info.filePath());
-    if (!source.open(QIODevice::ReadOnly))
+    auto source = std::make_shared<QFile>(info.filePath());
+    if (!source->open(QIODevice::ReadOnly))
         return messageReply(404, u"Not found"_s);
-    return { 200, contentType, source.readAll(), {}, {} };
+    Reply reply { 200, contentType, {}, {}, {} };
+    reply.fileBytes = source->size();
+    reply.file = std::move(source);
+    return reply;
 }
 
 } // namespace df::standin

@@ -21,6 +21,14 @@ enum Opcode : quint8 {
 
 constexpr quint16 kProtocolError = 1002;
 
+// Codes a close frame may carry: 1005 and 1006 only report what happened at an end and never
+// travel, and the rest below 3000 are unassigned or reserved.
+bool mayTravel(quint16 code)
+{
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014)
+        || (code >= 3000 && code <= 4999);
+}
+
 } // namespace
 
 QByteArray websocketAccept(const QByteArray &key)
@@ -159,11 +167,12 @@ void WebSocketConnection::onFrame(quint8 opcode, bool final, const QByteArray &p
     case kPong:
         return;
     case kClose: {
-        // The peer's code goes back, as the protocol asks.
+        // The peer's code goes back, as the protocol asks; a code that may not travel, or a
+        // lone byte where a code belongs, is the peer's error.
         const quint16 code = payload.size() >= 2
             ? qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(payload.constData()))
             : quint16(1000);
-        closeWith(code);
+        closeWith(payload.size() == 1 || !mayTravel(code) ? kProtocolError : code);
         return;
     }
     default:

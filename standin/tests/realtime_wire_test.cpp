@@ -50,7 +50,10 @@ protected:
             + "&vsn=" + vsn;
     }
     // The party's channel as it goes over the wire.
-    std::string topic() const { return "realtime:watch:" + partyId.toStdString(); }
+    std::string topic() const
+    {
+        return "realtime:watch:" + partyId.toStdString();
+    }
 
     // One frame in the serializer's form: an object for "1.0.0", an array for "2.0.0".
     static QByteArray frameText(bool arrays,
@@ -376,6 +379,84 @@ TEST_F(RealtimeWireTest, BroadcastsReachEachSocketInTheFormItSpeaks)
     };
     EXPECT_EQ(broadcastsIn(objectsSender, false), 2);
     EXPECT_EQ(broadcastsIn(arraysSender, true), 1);
+}
+
+TEST_F(RealtimeWireTest, AClosingPeerGetsItsCodeBackOnlyWhenThatCodeMayTravel)
+{
+    struct Row
+    {
+        QByteArray payload;
+        int answered;
+    };
+    const auto code
+        = [](int c) { return QByteArray().append(char(c >> 8)).append(char(c & 0xFF)); };
+    const Row rows[] = {
+        { {}, 1000 },
+        { code(1000), 1000 },
+        { code(1001) + "bye", 1001 },
+        { code(4000), 4000 },
+        { code(1005), 1002 }, // "no code" is what an end reports, never what a frame carries
+        { code(1006), 1002 },
+        { code(1015), 1002 },
+        { code(999), 1002 },
+        { code(2000), 1002 },
+        { QByteArray(1, '\x03'), 1002 },
+    };
+    for (const Row &row : rows) {
+        RawWebSocket socket(standin.port(), target());
+        ASSERT_TRUE(socket.upgraded());
+        ASSERT_TRUE(socket.sendFrame(wire::kClose, row.payload));
+        const std::optional<WireFrame> answer
+            = socket.readUntil([](const WireFrame &f) { return f.opcode == wire::kClose; });
+        ASSERT_TRUE(answer) << row.payload.toHex().toStdString();
+        ASSERT_GE(answer->payload.size(), 2);
+        const int answered = (quint8(answer->payload[0]) << 8) | quint8(answer->payload[1]);
+        EXPECT_EQ(answered, row.answered) << row.payload.toHex().toStdString();
+    }
+}
+
+TEST_F(RealtimeWireTest, OnePersonsPresenceStaysSmallWhateverTheyTrack)
+{
+    // Tracks an entry of the user's id, a since and `padding` bytes more; the reply's status.
+    const auto track = [&](RawWebSocket &socket, const StandinUser &user, std::size_t padding) {
+        const Json entry = { { "id", user.id.toStdString() },
+                             { "since", 1 },
+                             { "pad", std::string(padding, 'x') } };
+        socket.sendText(
+            frameText(false,
+                      "1",
+                      "2",
+                      topic(),
+                      "presence",
+                      { { "type", "presence" }, { "event", "track" }, { "payload", entry } }));
+        return replyTo(socket, false, "2").value("status", "");
+    };
+    std::vector<std::unique_ptr<RawWebSocket>> bos;
+    const auto joined = [&] {
+        auto socket = std::make_unique<RawWebSocket>(standin.port(), target());
+        EXPECT_TRUE(socket->upgraded());
+        EXPECT_TRUE(join(*socket, bo));
+        bos.push_back(std::move(socket));
+        return bos.back().get();
+    };
+    EXPECT_EQ(track(*joined(), bo, 125 * 1024), "error") << "an entry of 125 KiB";
+    EXPECT_EQ(track(*bos.back(), bo, 900), "ok") << "an entry under 1 KiB";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(track(*joined(), bo, 10), "ok") << "connection " << i + 1;
+    EXPECT_EQ(track(*joined(), bo, 10), "error") << "a fifth connection";
+    EXPECT_EQ(track(*bos.front(), bo, 20), "ok") << "one already present tracks again";
+
+    // Ann joins after all that and is told a state of a few entries.
+    RawWebSocket annSocket(standin.port(), target());
+    annSocket.sendText(frameText(false, "1", "1", topic(), "phx_join", joinPayload(ann)));
+    const std::optional<WireFrame> state = annSocket.readUntil([](const WireFrame &f) {
+        const Json json = readObject(f, false);
+        return json.is_object() && json.value("event", "") == "presence_state";
+    });
+    ASSERT_TRUE(state);
+    EXPECT_LT(state->payload.size(), 8 * 1024);
+    EXPECT_EQ(readObject(*state, false).at("payload").at(bo.id.toStdString()).at("metas").size(),
+              4u);
 }
 
 } // namespace

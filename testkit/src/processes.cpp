@@ -110,6 +110,23 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
 }
 
+bool windowManagerAnswers(const QProcessEnvironment &environment)
+{
+    constexpr int kOneLookMs = 10000;
+    return waitUntil(
+        [&] {
+            return runTool(environment, "wmctrl", { QStringLiteral("-m") }, kOneLookMs).first == 0;
+        },
+        2 * kPatienceMs);
+}
+
+bool hasDbusMock()
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
+        == 0;
+}
+
 QString programWindow(const QProcessEnvironment &environment)
 {
     return runTool(environment,

@@ -69,6 +69,7 @@ protected:
                 .first
             != 0)
             DF_CANNOT_RUN() << "python3-pyatspi is not installed";
+        startAccessibilityBus();
     }
 
     void TearDown() override

@@ -78,11 +78,12 @@ protected:
     int quits = 0;
 };
 
-TEST_F(Host, TheAppsLayersLiveInItsFrameAndTheGateOverIt)
+TEST_F(Host, TheAppsLayersAndTheEncryptionGateLiveInItsFrame)
 {
     ASSERT_TRUE(host && app && gate);
     EXPECT_EQ(app->parentWidget(), host->layerArea());
-    EXPECT_EQ(gate->parentWidget(), layers) << "the encryption gate lies over the app host";
+    EXPECT_EQ(gate->parentWidget(), host->layerArea())
+        << "the encryption gate dims the app, never the desktop round a panel";
     EXPECT_EQ(host->form(), AppHost::Form::window);
     EXPECT_FALSE(host->titleBar()->isVisible()) << "no card, no title bar in the window";
     EXPECT_FALSE(host->grip()->isVisible());
@@ -100,6 +101,9 @@ TEST_F(Host, ThePanelOpensCentredInTheWorkAreaWithItsTitleBar)
     EXPECT_TRUE(host->titleBar()->isVisible());
     EXPECT_TRUE(host->grip()->isVisible());
     EXPECT_EQ(app->size(), QSize(1098, 780 - 2 - 34)) << "the app below the title bar";
+    EXPECT_EQ(QRect(gate->mapTo(&window, QPoint()), gate->size()),
+              QRect(app->mapTo(&window, QPoint()), app->size()))
+        << "the encryption gate covers the app's frame only";
     EXPECT_EQ(host->mask().boundingRect(), QRect(410, 130, 1100, 780))
         << "clicks beside the panel reach the overlay";
 

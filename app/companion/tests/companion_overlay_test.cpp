@@ -1,9 +1,11 @@
 // The overlay widget over a central state on the fake network, a controller on a recording
 // window host and the fake clocks: characters kept across changes and nothing painted for a
 // change that moves nothing, taps (chat, replay, the assistant), the badge, dragging with the
-// 5 s settle and the spot stored, the quick menu without a nested loop, what takes clicks.
+// 5 s settle and the spot stored, the quick menu without a nested loop, what takes clicks, the
+// chat, cards and bubbles as they show clear of one another, and the pictures people wear.
 
 #include "avatars/avatar_sources.h"
+#include "avatars/avatar_store.h"
 #include "avatars/character_view.h"
 #include "companion/companion_controller.h"
 #include "companion/companion_feed.h"
@@ -12,17 +14,20 @@
 #include "companion/mini_chat.h"
 #include "companion/overlay_pieces.h"
 #include "companion/tests/recording_host.h"
-#include "reminders/reminders.h"
 #include "frame/preferences.h"
+#include "reminders/reminder_popups.h"
+#include "reminders/reminders.h"
 #include "state/tests/fake_state.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QHelpEvent>
+#include <QBuffer>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -66,7 +71,7 @@ protected:
     {
         startReady();
         run(fennet.init());
-        reminders = std::make_unique<ReminderCenter>(prefs, *state);
+        reminders = std::make_unique<ReminderCenter>(prefs, *state, clock);
         run(controller.closeRequested());
         run(controller.apply(DesiredOverlay { false }));
         overlay = new CompanionOverlay({ *reminders,
@@ -81,6 +86,17 @@ protected:
         overlay->show();
         settle();
         return *overlay;
+    }
+
+    // Opened, then placed on a painted desk the size of the screen, as the app's layers are.
+    void openOnDesk(QWidget &desk)
+    {
+        desk.resize(1920, 1080);
+        desk.setObjectName(QStringLiteral("desk"));
+        desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
+        open();
+        overlay->setParent(&desk);
+        overlay->move(0, 0);
     }
 
     void settle()
@@ -363,12 +379,7 @@ TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
     marks[testing::kMe] = 10;
     device.update(device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
     QWidget desk;
-    desk.resize(1920, 1080);
-    desk.setObjectName(QStringLiteral("desk"));
-    desk.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
-    open();
-    overlay->setParent(&desk);
-    overlay->move(0, 0);
+    openOnDesk(desk);
     feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("hug")),
              QStringLiteral("thinking of you"));
     feed.add(QStringLiteral("D1"), *state->catalogue().gesture(QStringLiteral("wave")),
@@ -387,6 +398,174 @@ TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
     ASSERT_TRUE(overlay->bubble(QStringLiteral("D1")));
     EXPECT_EQ(overlay->bubble(QStringLiteral("D1"))->label()->text(),
               QStringLiteral("Tom & Jerry <b>x</b>"));
+    overlay->setParent(nullptr);
+}
+
+// What shows on the overlay widget, each named, in the widget's pixels: the chat, each reminder
+// card and the notice, each bubble's words and hug-back button.
+QList<QPair<QString, QRect>> shownPieces(const CompanionOverlay &overlay)
+{
+    QList<QPair<QString, QRect>> pieces;
+    const auto add = [&](const QString &name, const QWidget *w) {
+        if (w && w->isVisible())
+            pieces.append({ name, QRect(w->mapTo(&overlay, QPoint()), w->size()) });
+    };
+    add(QStringLiteral("chat"), overlay.chat());
+    if (ReminderPopups *popups = overlay.popups()) {
+        for (ReminderCard *card : popups->cards())
+            add(QStringLiteral("card ") + card->reminder().text, card);
+        for (QWidget *w : popups->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<ReminderCard *>(w))
+                add(QStringLiteral("notice"), w);
+    }
+    for (const OverlayBubble &b : overlay.layout().bubbles) {
+        if (SpeechBubble *bubble = overlay.bubble(b.id)) {
+            add(QStringLiteral("words of ") + b.id, bubble->label());
+            add(QStringLiteral("hug back of ") + b.id, bubble->hugButton());
+        }
+    }
+    return pieces;
+}
+
+TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge)
+{
+    // Eight gestures: more chips than one line of the chat holds.
+    state = makeState(Catalogue::fromJson(R"({"gestures": [
+        {"id": "wave", "title": "Wave", "message": "Hello there!"},
+        {"id": "hug", "title": "Hug", "message": "Sending you a hug"},
+        {"id": "cookie", "title": "Cookie", "message": "A cookie for you"},
+        {"id": "highfive", "title": "High five", "message": "Up high!"},
+        {"id": "thinking", "title": "Thinking of you", "message": "Thinking of you"},
+        {"id": "night", "title": "Good night", "message": "Sleep well"},
+        {"id": "coffee", "title": "Coffee break?", "message": "Coffee?"},
+        {"id": "cake", "title": "Tea & cake", "message": "Tea time"}], "sparks": []})"));
+    for (const char *id : { "D1", "E1" })
+        world["connections"].push_back(testing::person(
+            QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
+    struct EdgeCase
+    {
+        const char *name;
+        DockPlacement spot; // of Dee, whose chat is open
+    };
+    const EdgeCase cases[] = {
+        { "bottom", DockPlacement(DockEdge::bottom, 0.5) },
+        { "top", DockPlacement(DockEdge::top, 0.45) },
+        { "left", DockPlacement(DockEdge::left, 0.6) },
+        { "right", DockPlacement(DockEdge::right, 0.9) },
+    };
+    QWidget desk;
+    openOnDesk(desk);
+    desk.show();
+    overlay->show();
+    const Gesture hug = *state->catalogue().gesture(QStringLiteral("hug"));
+    reminders->add({ QStringLiteral("R1"),
+                     QStringLiteral("Stretch your legs and drink some water"),
+                     clock.now().addSecs(-1),
+                     std::nullopt });
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        device.update(device.settings().withSpot(QStringLiteral("D1"), c.spot));
+        for (const QString &id : { QStringLiteral("B1"), QStringLiteral("D1"), testing::kMe })
+            feed.add(id, hug, QStringLiteral("thinking of you, always"), 1min);
+        if (overlay->chatWith() != QStringLiteral("D1"))
+            overlay->tap(QStringLiteral("D1"));
+        // A notice long enough to wrap: the pop-ups are laid out at the size they show.
+        run(reminders->command(QStringLiteral(
+            "/remind in 10 minutes call the bakery about the cake and the candles for Saturday")));
+        settle();
+        clock.advance(1s); // Dee glides to her new edge
+        settle();
+        ASSERT_TRUE(overlay->chat() && overlay->popups());
+        ASSERT_EQ(reminders->due().size(), 1);
+        ASSERT_TRUE(reminders->notice());
+
+        const QList<QPair<QString, QRect>> pieces = shownPieces(*overlay);
+        ASSERT_EQ(pieces.size(), 1 + 2 + 3 + 2) << "chat, card and notice, three bubbles, two hugs";
+        for (int i = 0; i < pieces.size(); ++i)
+            for (int j = i + 1; j < pieces.size(); ++j)
+                EXPECT_FALSE(pieces[i].second.intersects(pieces[j].second))
+                    << pieces[i].first.toStdString() << " covers " << pieces[j].first.toStdString();
+
+        const QRectF popups = QRectF(overlay->popups()->geometry()).translated(overlay->origin());
+        // Within a pixel: the widgets stand on whole pixels.
+        EXPECT_TRUE(overlay->layout().popups->adjusted(-1, -1, 1, 1).contains(popups))
+            << "the pop-ups reach past their place, " << popups.height() << " px high";
+
+        // The gestures wrap inside the card, within its rounded border.
+        MiniChat *chat = overlay->chat();
+        ASSERT_EQ(chat->chips().size(), 8);
+        const QRect inside = chat->rect().adjusted(8, 0, -8, -8);
+        for (QPushButton *chip : chat->chips()) {
+            ASSERT_TRUE(chip->isVisible()) << chip->text().toStdString();
+            EXPECT_TRUE(inside.contains(QRect(chip->mapTo(chat, QPoint()), chip->size())))
+                << chip->text().toStdString() << " runs past the card";
+        }
+        EXPECT_TRUE(chat->input()->isVisible());
+
+        overlay->move(overlay->origin().toPoint());
+        const QString shots = df::paths::screenshots();
+        QDir().mkpath(shots);
+        EXPECT_TRUE(desk.grab().save(shots + QStringLiteral("/overlay-chat-") + c.name
+                                     + QStringLiteral(".png")));
+        overlay->move(0, 0);
+    }
+    overlay->setParent(nullptr);
+}
+
+TEST_F(Overlay, TheOwnCharacterAndFriendsWearThePicturesFriendsSee)
+{
+    // The pictures worn, as the relay lists and serves them.
+    QImage mine(256, 256, QImage::Format_ARGB32);
+    mine.fill(Qt::transparent);
+    {
+        QPainter p(&mine);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0xE0, 0x70, 0x20));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(28, 28, 200, 200));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(80, 90, 30, 30));
+        p.drawEllipse(QRectF(146, 90, 30, 30));
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        mine.save(&buffer, "PNG");
+    }
+    handlers[QStringLiteral("GET v2/avatars")] = [](const testing::FakeRequest &) {
+        return testing::Answer::json(Json { { "ME", { { "main", "h1" } } } });
+    };
+    handlers[QStringLiteral("GET v2/avatar/me/main")] = [png](const testing::FakeRequest &) {
+        return testing::Answer { 200, png };
+    };
+    AvatarStore avatars { [this] { return state->relay(); }, clock };
+    QWidget root;
+    AvatarScope::provide(&root, &avatars);
+    openOnDesk(root);
+    root.show();
+    overlay->show();
+    run(avatars.refresh());
+    ASSERT_TRUE(avatars.hasMain(testing::kMe));
+    settle();
+    settle();
+
+    CharacterView *me = overlay->characterView(testing::kMe);
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->shows(), CharacterView::Shows::uploaded) << "the picture friends see";
+    EXPECT_NE(overlay->characterView(QStringLiteral("B1"))->shows(), CharacterView::Shows::uploaded)
+        << "Bea wears none";
+
+    const QString shots = df::paths::screenshots();
+    QDir().mkpath(shots);
+    EXPECT_TRUE(root.grab().save(shots + QStringLiteral("/overlay-own-picture.png")));
+
+    // Taking it off leaves the drawn character.
+    handlers[QStringLiteral("GET v2/avatars")]
+        = [](const testing::FakeRequest &) { return testing::Answer::json(Json::object()); };
+    run(avatars.refresh());
+    settle();
+    EXPECT_EQ(me->shows(), CharacterView::Shows::drawn);
     overlay->setParent(nullptr);
 }
 

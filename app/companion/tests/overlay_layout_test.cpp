@@ -1,7 +1,7 @@
 // Where the overlay puts things, as tables of the pure layout: the default line along the
 // taskbar, peeking, the side and top edges, what takes clicks, the view the window must cover,
-// the chat, pop-ups and assistant card kept inside the work area, the bubbles, and when a dropped
-// character settles at once.
+// the chat, pop-ups and assistant card kept inside the work area, the bubbles, nothing covering
+// anything else with the chat open at each edge, and when a dropped character settles at once.
 
 #include "companion/overlay_layout.h"
 
@@ -220,7 +220,10 @@ TEST(OverlayLayout, ChatPopupsAndCardKeepEightPixelsInsideTheWorkArea)
     in.fennetShown = true;
     const OverlayLayout layout = layOutOverlay(in);
     ASSERT_TRUE(layout.chat && layout.popups && layout.fennet);
-    EXPECT_EQ(*layout.chat, QRectF(8, 48, 340, 420));
+    // Under what shows of A, who peeks out of the top-left corner.
+    EXPECT_EQ(layout.chat->topLeft().x(), 8);
+    EXPECT_TRUE(near(layout.chat->top(), 40 + 0.56 * kH + 4)) << layout.chat->top();
+    EXPECT_EQ(layout.chat->size(), QSizeF(340, 420));
     EXPECT_EQ(layout.popups->height(), 140 * 3 + 60 + 10) << "three cards at most";
     for (const QRectF &r : { *layout.chat, *layout.popups, *layout.fennet }) {
         EXPECT_GE(r.left(), 8);
@@ -240,6 +243,136 @@ TEST(OverlayLayout, ChatPopupsAndCardKeepEightPixelsInsideTheWorkArea)
 
     // A work area smaller than the chat keeps 8 px from its left and top.
     EXPECT_EQ(keptInside({ -50, -50, 340, 420 }, { 0, 0, 300, 300 }), QRectF(8, 8, 340, 420));
+}
+
+// Every bubble's room and every card of a layout, each named.
+QList<QPair<QString, QRectF>> piecesOf(const OverlayLayout &layout)
+{
+    QList<QPair<QString, QRectF>> pieces;
+    for (const OverlayBubble &b : layout.bubbles)
+        pieces.append({ QStringLiteral("bubble ") + b.id, b.room });
+    if (layout.chat)
+        pieces.append({ QStringLiteral("chat"), *layout.chat });
+    if (layout.popups)
+        pieces.append({ QStringLiteral("pop-ups"), *layout.popups });
+    if (layout.fennet)
+        pieces.append({ QStringLiteral("assistant"), *layout.fennet });
+    return pieces;
+}
+
+TEST(OverlayLayout, NoCardBubbleOrChatCoversAnotherOrACharacterWithTheChatOpenAtEachEdge)
+{
+    struct EdgeCase
+    {
+        const char *what;
+        DockPlacement chatSpot; // of D, whose chat is open; the own character stays by the taskbar
+        bool fennet;
+    };
+    const EdgeCase cases[] = {
+        { "bottom, beside the own character", DockPlacement(DockEdge::bottom, 0.5), false },
+        { "bottom, on the own character's other side", DockPlacement(DockEdge::bottom, 0.4), true },
+        { "bottom-right corner", DockPlacement(DockEdge::bottom, 1), false },
+        { "top", DockPlacement(DockEdge::top, 0.45), false },
+        { "top-left corner", DockPlacement(DockEdge::top, 0), true },
+        { "left", DockPlacement(DockEdge::left, 0.5), false },
+        { "left, low", DockPlacement(DockEdge::left, 1), true },
+        { "right", DockPlacement(DockEdge::right, 0.5), false },
+        { "right, low", DockPlacement(DockEdge::right, 1), false },
+    };
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        OverlayInput in = fiveFriendsAndMe();
+        OverlayPerson &d = in.people[3];
+        d.spot = c.chatSpot;
+        in.chatWith = d.id;
+        // Bubbles on the friend, on the neighbours that stand closest to each other and on the
+        // own character; a card due and the notice of a command.
+        for (OverlayPerson *p : { &in.people[0], &in.people[1], &d, &in.people[5] }) {
+            p->hasEvent = true;
+            p->bubble = QStringLiteral("thinking of you");
+            p->offersHug = !p->mine;
+        }
+        in.dueReminders = 1;
+        in.reminderNotice = true;
+        in.fennetShown = c.fennet;
+        const OverlayLayout layout = layOutOverlay(in);
+        ASSERT_TRUE(layout.chat && layout.popups);
+        ASSERT_EQ(layout.bubbles.size(), 4);
+
+        const QList<QPair<QString, QRectF>> pieces = piecesOf(layout);
+        for (int i = 0; i < pieces.size(); ++i) {
+            const auto &[name, rect] = pieces[i];
+            // Bubbles may touch the edges; cards keep 8 px from them.
+            if (name.startsWith(QStringLiteral("bubble")))
+                EXPECT_TRUE(kWork.contains(rect)) << name.toStdString() << " on the screen";
+            else
+                EXPECT_EQ(keptInside(rect, kWork), rect) << name.toStdString() << " inside";
+            for (int j = i + 1; j < pieces.size(); ++j)
+                EXPECT_FALSE(rect.intersects(pieces[j].second))
+                    << name.toStdString() << " covers " << pieces[j].first.toStdString();
+        }
+        // Nor over a character, but for the assistant's card standing on the own one.
+        for (const auto &[name, rect] : pieces) {
+            for (const OverlayCharacter &ch : layout.characters) {
+                if (name != QStringLiteral("assistant") || ch.id != QStringLiteral("ME")) {
+                    EXPECT_FALSE(rect.intersects(ch.hit))
+                        << name.toStdString() << " lies over " << ch.id.toStdString();
+                }
+            }
+        }
+        // Each bubble stays by its character (in a crowded corner a little off), its hug-back
+        // box on it.
+        for (const OverlayBubble &b : layout.bubbles) {
+            const OverlayCharacter &owner = character(layout, b.id);
+            const QPointF apart = b.room.center() - owner.hit.center();
+            EXPECT_LT(std::hypot(apart.x(), apart.y()), 3.5 * kT) << b.id.toStdString();
+            if (b.hugBox) {
+                EXPECT_EQ(b.hugBox->topLeft(), b.room.topLeft()) << b.id.toStdString();
+                EXPECT_TRUE(layout.hits.contains(*b.hugBox));
+            }
+        }
+        // What shows lies inside the window's part of the overlay.
+        ASSERT_TRUE(layout.view);
+        for (const auto &[name, rect] : pieces)
+            EXPECT_TRUE(layout.view->contains(rect)) << name.toStdString();
+    }
+}
+
+TEST(OverlayLayout, APieceTakesTheFreePlaceNearestItsOwn)
+{
+    const QRectF wanted { 800, 400, 200, 100 };
+    struct FreeCase
+    {
+        const char *what;
+        QList<QRectF> taken;
+        QRectF expected;
+    };
+    const FreeCase cases[] = {
+        { "nothing in the way", { { 0, 0, 100, 100 } }, wanted },
+        { "8 px apart is clear", { { 1008, 400, 50, 50 } }, wanted },
+        { "its top right covered: down past it",
+          { { 950, 380, 300, 40 } },
+          { 800, 428, 200, 100 } },
+        { "covered at its top: down", { { 700, 350, 500, 80 } }, { 800, 438, 200, 100 } },
+        { "between two: the nearest place clear of both",
+          { { 750, 450, 100, 30 }, { 990, 300, 30, 400 } },
+          { 782, 342, 200, 100 } },
+        { "nowhere free: kept inside where it was", { { 0, 0, 1920, 1040 } }, wanted },
+    };
+    for (const FreeCase &c : cases)
+        EXPECT_EQ(freePlace(wanted, c.taken, kWork), c.expected) << c.what;
+    // A piece keeps 4 px off a character, moving the least to do so.
+    EXPECT_EQ(freePlace(wanted, {}, kWork, { { 700, 504, 160, 170 } }), wanted);
+    EXPECT_EQ(freePlace(wanted, {}, kWork, { { 700, 480, 160, 170 } }), QRectF(800, 376, 200, 100));
+    EXPECT_EQ(freePlace(wanted, { { 600, 300, 600, 90 } }, kWork, { { 700, 480, 160, 170 } }),
+              QRectF(864, 400, 200, 100))
+        << "clear of both";
+    EXPECT_EQ(freePlace({ 1800, 1000, 200, 100 }, { { 1700, 900, 10, 10 } }, kWork),
+              QRectF(1800, 1000, 200, 100))
+        << "a clear place is left as it is";
+    EXPECT_EQ(freePlace({ 1800, 1000, 200, 100 }, { { 1790, 990, 30, 30 } }, kWork),
+              QRectF(1712, 882, 200, 100))
+        << "moved, it stays inside the work area";
 }
 
 TEST(OverlayLayout, BubblesStayInsideAndGrowAwayFromTheEdge)

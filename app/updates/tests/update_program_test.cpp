@@ -4,9 +4,11 @@
 // 0.1.1, plus a file "a b/c d"). The next start announces it, and on "Update now" downloads the
 // slowly arriving archive, goes offline and ends; the new program then runs from the install
 // folder, whose files are the archive's, announces nothing and tells its version on the About
-// page. A program folder the program cannot change fails the update with the failed install's
-// sentence, names the folders in the log only, and changes nothing. What the windows say is read
-// as a screen reader hears it.
+// page. A program folder the program cannot change (mode bits it has no power over, or a
+// read-only mount that refuses root too) is an outcome, not a failure: the prompt tells where the
+// verified new program lies, the log names both folders, nothing changes, and a new try from the
+// About page clears that folder for its own. What the windows say is read as a screen reader
+// hears it.
 
 #include "accessible_tree.h"
 #include "program_fixture.h"
@@ -30,6 +32,9 @@ const QString kArchiveName = QStringLiteral("dovel-fennet-0.1.1.zip");
 const QString kArchivePath = QStringLiteral("/releases/") + kArchiveName;
 const QString kPromptTitle = QStringLiteral("A little update is ready ♡");
 const QString kDownloading = QStringLiteral("Downloading and checking the update…");
+// Mounts folder $1 over itself read-only; in a mount namespace of its own, only there.
+const QString kReadOnlyMount
+    = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"");
 
 // Every file under `folder` by its relative path, with the SHA-256 of its content.
 std::map<QString, QByteArray> filesOf(const QString &folder)
@@ -75,6 +80,17 @@ bool copyTree(const QString &from, const QString &to)
     }
     return true;
 }
+
+// How a test starts the program of the install folder.
+enum class Start {
+    asAPersonDoes,
+    // As its folder's owner without root's power over permissions, so that a folder made
+    // read-only stays read-only to it.
+    withoutOverride,
+    // In a mount namespace of its own where its folder is mounted read-only: no one, root
+    // included, can change the folder, whatever its mode bits say.
+    inAReadOnlyMount,
+};
 
 class UpdateProgram : public ProgramFlow
 {
@@ -134,6 +150,9 @@ protected:
                         { "sha256", digest.toStdString() },
                         { "notes", "Smoother hugs." } } } } } };
         _manifest = QByteArray::fromStdString(manifest.dump());
+        startAccessibilityBus();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         _tree = std::make_unique<AccessibleTree>(_busAddress);
         ASSERT_TRUE(_tree->ready()) << "no accessibility bus";
     }
@@ -164,10 +183,30 @@ protected:
 
     bool publish() const { return writeText(site() + QStringLiteral("/updates.json"), _manifest); }
 
+    // Whether this machine can give a program a private read-only mount (root in a container
+    // may lack the right to mount).
+    std::optional<QString> cannotMountReadOnly() const
+    {
+        const QString probe = _work.filePath(QStringLiteral("probe"));
+        if (!QDir().mkpath(probe))
+            return QStringLiteral("no probe folder");
+        const auto [code, output]
+            = runTool(QProcessEnvironment::systemEnvironment(),
+                      "unshare",
+                      { QStringLiteral("--mount"),
+                        QStringLiteral("--"),
+                        QStringLiteral("/bin/sh"),
+                        QStringLiteral("-c"),
+                        kReadOnlyMount + QStringLiteral(" && ! touch \"$1/x\""),
+                        QStringLiteral("sh"),
+                        probe });
+        if (code != 0)
+            return QStringLiteral("unshare --mount with a read-only bind mount: ") + output;
+        return std::nullopt;
+    }
+
     // The program of the install folder, as a person starts it; what it starts inherits this.
-    // `asOwner`: as its folder's owner without root's power over permissions, so that a folder
-    // made read-only stays read-only to it.
-    QProcess *startInstalled(bool asOwner = false)
+    QProcess *startInstalled(Start how = Start::asAPersonDoes)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
@@ -176,10 +215,19 @@ protected:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString program = install() + QStringLiteral("/DovelFennet");
-        if (asOwner && ::geteuid() == 0)
+        if (how == Start::withoutOverride && ::geteuid() == 0)
             process->start(
                 QStringLiteral("setpriv"),
                 { QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program });
+        else if (how == Start::inAReadOnlyMount)
+            process->start(QStringLiteral("unshare"),
+                           { QStringLiteral("--mount"),
+                             QStringLiteral("--"),
+                             QStringLiteral("/bin/sh"),
+                             QStringLiteral("-c"),
+                             kReadOnlyMount + QStringLiteral(" && exec \"$1/DovelFennet\""),
+                             QStringLiteral("sh"),
+                             install() });
         else
             process->start(program, {});
         process->waitForStarted(kPatienceMs);
@@ -295,8 +343,17 @@ TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
     EXPECT_EQ(manifestRequests(), 1) << "the new program checked once";
 }
 
-TEST_F(UpdateProgram, aProgramFolderThatCannotBeChangedFailsTheUpdateAndTheLogSaysWhere)
+class ReadOnlyProgramFolder : public UpdateProgram, public ::testing::WithParamInterface<Start>
 {
+};
+
+TEST_P(ReadOnlyProgramFolder, tellsWhereTheVerifiedProgramLiesAndANewTryClearsIt)
+{
+    const Start how = GetParam();
+    if (how == Start::inAReadOnlyMount) {
+        if (const std::optional<QString> why = cannotMountReadOnly())
+            DF_CANNOT_RUN() << why->toStdString();
+    }
     signUpFirst();
     if (HasFatalFailure())
         return;
@@ -304,48 +361,80 @@ TEST_F(UpdateProgram, aProgramFolderThatCannotBeChangedFailsTheUpdateAndTheLogSa
     const std::map<QString, QByteArray> before = filesOf(install());
     const QFileDevice::Permissions writable = QFile::permissions(install());
     const auto restore = qScopeGuard([&] { QFile::setPermissions(install(), writable); });
-    ASSERT_TRUE(QFile::setPermissions(install(),
-                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    QProcess *program = startInstalled(true);
+    if (how == Start::withoutOverride) {
+        ASSERT_TRUE(QFile::setPermissions(install(),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    }
+    QProcess *program = startInstalled(how);
     ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
         << "the prompt: " << log().toStdString();
 
-    ASSERT_TRUE(press(QStringLiteral("Update now")));
-    // The prompt's outcome line, whatever it says; the temporary folder must not be in it.
+    // The sentence of the outcome names the expanded release in this try's temporary folder.
+    const QRegularExpression sentence(
+        QStringLiteral("^Update verified, but this folder cannot be changed\\. Run the new "
+                       "DovelFennet from (")
+        + QRegularExpression::escape(tmp()) + QStringLiteral("/df-update-\\w+)/expanded\\.$"));
     const auto outcome = [this] {
         for (const Accessible &element : _tree->showing()) {
-            // Not the card's own name nor its button.
-            if (element.name.startsWith(QStringLiteral("Update "))
-                && element.name != QStringLiteral("Update available")
-                && element.name != QStringLiteral("Update now"))
+            if (element.name.startsWith(QStringLiteral("Update verified"))
+                || element.name.startsWith(QStringLiteral("Update not installed")))
                 return element.name;
         }
         return QString();
     };
+    ASSERT_TRUE(press(QStringLiteral("Update now")));
     QString said;
-    EXPECT_TRUE(waitUntil([&] { return !(said = outcome()).isEmpty(); }, kPatienceMs))
+    ASSERT_TRUE(waitUntil([&] { return !(said = outcome()).isEmpty(); }, kPatienceMs))
         << log().toStdString();
-    EXPECT_EQ(said, QStringLiteral("Update not installed. The update could not be downloaded."));
-    EXPECT_TRUE(shows(QStringLiteral("Try again")));
+    const QRegularExpressionMatch told = sentence.match(said);
+    ASSERT_TRUE(told.hasMatch()) << said.toStdString();
+    const QString folder = told.captured(1);
+    EXPECT_TRUE(shows(QStringLiteral("Close")));
+    EXPECT_FALSE(shows(QStringLiteral("Try again"))) << "nothing failed";
     screen(QStringLiteral("update-folder-read-only"));
-    for (const Accessible &element : _tree->showing())
-        EXPECT_FALSE(element.name.contains(tmp())) << element.name.toStdString();
-    // One line names the program's folder and where the verified new version waits.
-    const QRegularExpression where(
-        QStringLiteral("^\\S+ update: not installed: the program's folder ")
-            + QRegularExpression::escape(install())
-            + QStringLiteral(" cannot be changed; the verified new version is in ")
-            + QRegularExpression::escape(tmp()) + QStringLiteral("/df-update-\\w+/expanded$"),
-        QRegularExpression::MultilineOption);
-    int named = 0;
-    for (auto found = where.globalMatch(log()); found.hasNext(); found.next())
-        ++named;
-    EXPECT_EQ(named, 1) << log().toStdString();
+    // The new program lies there whole; the log names both folders once.
+    EXPECT_EQ(filesOf(folder + QStringLiteral("/expanded")), _release);
+    EXPECT_EQ(logged(QStringLiteral("update: the program's folder ") + install()
+                     + QStringLiteral(" cannot be changed; the verified new version is in ")
+                     + folder + QStringLiteral("/expanded")),
+              1)
+        << log().toStdString();
     EXPECT_EQ(program->state(), QProcess::Running) << "nothing was handed over";
     EXPECT_EQ(logged(QStringLiteral("update: handed over to the install script")), 0);
     EXPECT_EQ(filesOf(install()), before);
+    const QDir temporary(tmp());
+    const QStringList updates { QStringLiteral("df-update-*") };
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs),
+              QStringList { QFileInfo(folder).fileName() });
+
+    // A new try from the About page clears that folder for its own, which it names instead.
+    ASSERT_TRUE(press(QStringLiteral("Close")));
+    ASSERT_TRUE(press(QStringLiteral("Settings")));
+    ASSERT_TRUE(press(QStringLiteral("About & help")));
+    ASSERT_TRUE(press(QStringLiteral("Update to 0.1.1")));
+    QString again;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QRegularExpressionMatch m = sentence.match(outcome());
+            return m.hasMatch() && (again = m.captured(1)) != folder;
+        },
+        kPatienceMs))
+        << log().toStdString();
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs),
+              QStringList { QFileInfo(again).fileName() });
+    screen(QStringLiteral("update-folder-read-only-about"));
+    EXPECT_EQ(filesOf(install()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+                         ReadOnlyProgramFolder,
+                         ::testing::Values(Start::withoutOverride, Start::inAReadOnlyMount),
+                         [](const ::testing::TestParamInfo<Start> &info) {
+                             return info.param == Start::withoutOverride
+                                 ? std::string("modeBitsWithoutRootsOverride")
+                                 : std::string("readOnlyMount");
+                         });
 
 } // namespace
 } // namespace df

@@ -1,12 +1,15 @@
 // The update prompt and the About page's update card against a real stand-in serving the maker's
 // site: what they show in each state of the updater, what their buttons do, and pictures of both
-// for a human look (build/screenshots/). Time limits run on the fake clock.
+// for a human look (build/screenshots/). Time limits run on the fake clock; the tries' temporary
+// folders go into a private temporary folder.
 
+#include "private_temp.h"
 #include "settings/tests/view_probes.h"
 #include "updates/update_prompt.h"
 #include "updates/update_settings_card.h"
 #include "widgets/wait_ring.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -36,7 +39,7 @@ protected:
                   clock)
     { }
 
-    void publish(const QString &version, const QString &notes)
+    void publish(const QString &version, const QString &notes, const QString &digest = kDigest)
     {
         const Json manifest = { { "platforms",
                                   { { "linux",
@@ -46,7 +49,7 @@ protected:
                                               .arg(standin.port())
                                               .arg(version)
                                               .toStdString() },
-                                        { "sha256", kDigest.toStdString() },
+                                        { "sha256", digest.toStdString() },
                                         { "notes", notes.toStdString() } } } } } };
         QFile file(site.filePath(QStringLiteral("updates.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,6 +76,7 @@ protected:
     }
 
     testing::Themed themed;
+    testing::PrivateTemp temp;
     QTemporaryDir site;
     testing::StandinProcess standin;
     testing::FakeClock clock;
@@ -224,6 +228,65 @@ TEST_F(UpdateViewsTest, TheCardChecksWithoutPromptingAndOffersTheRelease)
     EXPECT_EQ(card->status(), QStringLiteral("You\u2019re up to date (0.1.0)."));
     EXPECT_FALSE(buttonNamed(card, QStringLiteral("Update to 0.1.1")));
     EXPECT_FALSE(shows(card, QStringLiteral("Friends now wave back twice as fast.")));
+}
+
+// Verifies nothing; answers as an installer does for a program folder it cannot change.
+class ElsewhereInstaller : public Installer
+{
+public:
+    QCoro::Task<std::optional<QString>> install(QString, QString) override
+    {
+        co_return QStringLiteral("Update verified, but this folder cannot be changed. Run the new "
+                                 "DovelFennet from /tmp/df-update-Xy12Ab/expanded.");
+    }
+};
+
+TEST_F(UpdateViewsTest, AFolderThatCannotBeChangedIsAPlainOutcomeWithOnlyClose)
+{
+    const QByteArray archive = "the release's bytes";
+    QFile served(site.filePath(QStringLiteral("df-0.1.1.zip")));
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly));
+    served.write(archive);
+    served.close();
+    publish(
+        QStringLiteral("0.1.1"),
+        QStringLiteral("Friends now wave back twice as fast."),
+        QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()));
+    Updater installing({ .currentVersion = QStringLiteral("0.1.0"),
+                         .platform = QStringLiteral("linux"),
+                         .site = updater.site(),
+                         .installer = std::make_shared<ElsewhereInstaller>() },
+                       clock);
+    QWidget window;
+    auto *prompt = new UpdatePrompt(installing, frames, &window);
+    window.resize(900, 640);
+    prompt->setGeometry(window.rect());
+    window.show();
+    testing::await(installing.check(true));
+    ASSERT_TRUE(prompt->covers());
+
+    QAbstractButton *updateNow = buttonNamed(prompt, QStringLiteral("Update now"));
+    ASSERT_TRUE(updateNow);
+    updateNow->click();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return installing.promptMessage().has_value() && !installing.busy(); },
+        testing::kPatienceMs));
+    const QString said = *installing.promptMessage();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Update verified, but this folder cannot be "
+                                               "changed.")))
+        << said.toStdString();
+    QLabel *outcome = labelSaying(prompt, said);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->styleSheet().contains(ThemeColors {}.ink.name(QColor::HexRgb)))
+        << "not red: nothing failed";
+    for (const char *gone : { "Try again", "Later", "Update now" })
+        EXPECT_FALSE(buttonNamed(prompt, QLatin1String(gone))) << gone;
+    testing::shoot(window, QStringLiteral("update-prompt-folder-read-only"), { 900, 640 });
+    QAbstractButton *close = buttonNamed(prompt, QStringLiteral("Close"));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->isEnabled());
+    close->click();
+    EXPECT_FALSE(prompt->covers());
 }
 
 } // namespace

@@ -33,9 +33,9 @@ protected:
     void SetUp() override
     {
         for (const char *tool : { "openbox", "xprop", "xwininfo", "wmctrl" })
-            if (QProcess::execute(QStringLiteral("sh"),
-                                  { QStringLiteral("-c"),
-                                    QStringLiteral("command -v %1 >/dev/null").arg(tool) })
+            if (QProcess::execute(
+                    QStringLiteral("sh"),
+                    { QStringLiteral("-c"), QStringLiteral("command -v %1 >/dev/null").arg(tool) })
                 != 0)
                 DF_CANNOT_RUN() << tool << " is not installed (scripts/setup installs it)";
         ASSERT_TRUE(xvfb.running());
@@ -45,8 +45,7 @@ protected:
         wm.setProcessEnvironment(environment);
         wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(wm.waitForStarted(kPatienceMs));
-        ASSERT_TRUE(waitUntil(
-            [this] { return !xTool(xvfb.display(), "wmctrl", { "-m" }).isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(testing::windowManagerAnswers(environment));
         probe.setProcessEnvironment(environment);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(paths::floatProbe(), {});
@@ -103,11 +102,16 @@ protected:
                 .captured(1)
                 .toInt();
         };
-        return { number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                 number("Width"), number("Height") };
+        return { number("Absolute upper-left X"),
+                 number("Absolute upper-left Y"),
+                 number("Width"),
+                 number("Height") };
     }
 
-    QString state() { return xTool(xvfb.display(), "xprop", { "-id", clientId(), "_NET_WM_STATE" }); }
+    QString state()
+    {
+        return xTool(xvfb.display(), "xprop", { "-id", clientId(), "_NET_WM_STATE" });
+    }
     QString active() { return xTool(xvfb.display(), "xprop", { "-root", "_NET_ACTIVE_WINDOW" }); }
 
     // Polls `what` until it gives `expected`; the last value seen.
@@ -166,8 +170,9 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
     settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220));
     command("back");
     ASSERT_TRUE(said("area "));
-    const auto clientInfo
-        = [this] { return xTool(xvfb.display(), "xwininfo", { "-id", clientId() }); };
+    const auto clientInfo = [this] {
+        return xTool(xvfb.display(), "xwininfo", { "-id", clientId() });
+    };
     waitUntil([&] { return clientInfo().contains("Width: 1100"); }, kPatienceMs);
     const QRect back = frame();
     const QString client = clientInfo();

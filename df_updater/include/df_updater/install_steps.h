@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <df_updater/archive_expansion.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
@@ -19,8 +20,10 @@ expandRelease(QString archivePath, QString program, QString version, ExpansionLi
 // Whether a file can be made in `folder` and removed again.
 bool folderWritable(const QString &folder);
 
-// Throws, with both paths in the message for the log, when `installFolder` cannot be changed:
-// the verified new program then stays in `expanded` and nothing is installed.
-void requireWritable(const QString &installFolder, const QString &expanded);
+// None when `installFolder` can be changed. Otherwise the verified new program stays in
+// `expanded` and nothing is installed: logs both folders and gives the user's sentence, which
+// tells where to run `program` from.
+std::optional<QString>
+cannotChange(const QString &installFolder, const QString &program, const QString &expanded);
 
 } // namespace df

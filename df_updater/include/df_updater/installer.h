@@ -14,15 +14,25 @@ public:
     virtual ~Installer() = default;
 
     // Installs the archive at `archivePath` (its folder is the update's own temporary folder),
-    // which must hold release `version`. Returns once the new program takes over and the
-    // application is ending. Throws UpdateException with a sentence for the user, or any other
-    // exception for a failure on the way; a program folder that cannot be changed is one of
-    // those, its message naming where the verified new program lies.
-    virtual QCoro::Task<> install(QString archivePath, QString version) = 0;
+    // which must hold release `version`. None: the new program takes over and the application is
+    // ending. A text for the user: the archive is good but the program's folder cannot be
+    // changed; the text names where the verified new program lies in the temporary folder, which
+    // must then be kept. Throws UpdateException with a sentence for the user, or any other
+    // exception for a failure on the way.
+    virtual QCoro::Task<std::optional<QString>> install(QString archivePath, QString version) = 0;
 };
 
+// The start of the name of every update's temporary folder.
+inline constexpr char kUpdateFolderPrefix[] = "df-update-";
+
 // Writes a downloaded archive as "update.zip" into a new private "df-update-" folder in the
-// system's temporary folder, flushed to disk; gives its path. Throws when it cannot.
+// system's temporary folder, flushed to disk; gives its path. Throws when it cannot, leaving no
+// folder behind.
 QString saveDownload(const QByteArray &bytes);
+
+// Removes the "df-update-" folders that earlier tries left in the system's temporary folder: this
+// user's own, except one that holds `runningProgram` (a user told to run the new program from
+// there may have done so).
+void removeEarlierUpdates(const QString &runningProgram);
 
 } // namespace df

@@ -33,7 +33,7 @@ public:
 
     explicit LinuxInstaller(Setup setup);
 
-    QCoro::Task<> install(QString archivePath, QString version) override;
+    QCoro::Task<std::optional<QString>> install(QString archivePath, QString version) override;
 
     // The script's text, the same every time: sh install.sh PID EXPANDED INSTALL.
     static QByteArray script();

@@ -40,6 +40,8 @@ public:
     // The largest archive accepted; one byte more ends the download.
     static constexpr qint64 kArchiveBytes = 64 * 1024 * 1024;
 
+    // Stores a verified archive in a new folder of its own and gives the archive's path; a try
+    // that fails afterwards removes that folder.
     using SaveDownload = std::function<QString(const QByteArray &bytes)>;
 
     struct Setup
@@ -83,7 +85,8 @@ public:
     // Clears the prompt and notifies.
     void dismissPrompt();
     // Downloads the available release, verifies it and hands it to the installer. Never throws:
-    // every outcome ends in the status line and the prompt's message.
+    // every outcome ends in the status line and the prompt's message. Each try first removes the
+    // temporary folders earlier ones left; a failed try removes its own.
     QCoro::Task<> install();
 
     // The SHA-256 digest as 64 lower-case hexadecimal digits.

@@ -19,7 +19,7 @@ public:
     // `onExit` is the application's orderly end; `executable` the running program's resolved path.
     WindowsInstaller(std::function<void()> onExit, QString executable, ExpansionLimits limits = {});
 
-    QCoro::Task<> install(QString archivePath, QString version) override;
+    QCoro::Task<std::optional<QString>> install(QString archivePath, QString version) override;
 
 private:
     std::function<void()> _onExit;

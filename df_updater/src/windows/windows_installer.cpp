@@ -21,13 +21,14 @@ WindowsInstaller::WindowsInstaller(std::function<void()> onExit,
     , _limits(limits)
 { }
 
-QCoro::Task<> WindowsInstaller::install(QString archivePath, QString version)
+QCoro::Task<std::optional<QString>> WindowsInstaller::install(QString archivePath, QString version)
 {
     const QString program = QLatin1String(kProgram);
     QCoro::Task<QString> expanding = expandRelease(archivePath, program, version, _limits);
     const QString expanded = co_await std::move(expanding);
     const QString installFolder = QFileInfo(_executable).absolutePath();
-    requireWritable(installFolder, expanded);
+    if (std::optional<QString> elsewhere = cannotChange(installFolder, program, expanded))
+        co_return elsewhere;
 
     const QString batch
         = QFileInfo(archivePath).absolutePath() + QLatin1Char('/') + QLatin1String(kBatch);
@@ -47,6 +48,7 @@ QCoro::Task<> WindowsInstaller::install(QString archivePath, QString version)
     logLine(QStringLiteral("update: handed over to the install batch"));
     if (_onExit)
         _onExit();
+    co_return std::nullopt;
 }
 
 std::shared_ptr<Installer> platformInstaller(std::function<void()> onExit)

@@ -31,6 +31,11 @@ public:
     static constexpr Millis kBrowserSeekGap { 8000 };
     static constexpr Millis kAnnounceEvery { 10000 };
     static constexpr Millis kCountdownLead { 4000 };
+    // A record numbered further above everything seen than a long evening of honest changes
+    // could go is a peer using up the numbers, so that nobody could number above it: refused.
+    static constexpr qint64 kSeqLeap = qint64(1) << 20;
+    // A member's hello is answered at most this often.
+    static constexpr Millis kHelloAnswerGap { 1000 };
 
     using Send = std::function<void(const Json &)>;
 
@@ -51,6 +56,8 @@ public:
     void setPresent(const QMap<QString, qint64> &present);
 
     bool isLeader() const;
+    // The longest-present member's id; empty while nobody is known present.
+    QString leader() const;
     Millis countdownLeft() const;
     const std::optional<Playback> &playback() const { return _playback; }
     const std::optional<WatchMedia> &media() const { return _media; }
@@ -99,15 +106,19 @@ private:
     void emitEvent(WatchEvent event);
     qint64 next();
     void see(qint64 seq);
-    // Counts a peer's record as seen; true when it outranks the one held.
+    // Counts a peer's record as seen; true when it outranks the one held. `from` is the sender
+    // the realtime service names.
     template<typename Record>
-    bool outranks(const std::optional<Record> &record, const std::optional<Record> &held)
+    bool outranks(const QString &from,
+                  const std::optional<Record> &record,
+                  const std::optional<Record> &held)
     {
-        if (!record)
+        if (!record || !believable(from, record->seq, record->by))
             return false;
         see(record->seq);
         return record->isNewerThan(held);
     }
+    bool believable(const QString &from, qint64 seq, const QString &by) const;
     void announce();
     Millis currentPosition() const;
     QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));
@@ -124,6 +135,7 @@ private:
     qint64 _seq = 0;
     qint64 _lastAnnounce = 0;
     qint64 _lastSeek = 0;
+    QMap<QString, qint64> _helloAnswered; // member to when their hello was last answered
     bool _applying = false;
     bool _closed = false;
 };

@@ -59,6 +59,14 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
                                 const QStringList &arguments,
                                 int timeoutMs = kPatienceMs);
 
+// Whether a window manager answers on the display `environment` names, asked again and again
+// within a generous bound. Each look is bounded on its own: under load one look at a manager still
+// starting once hung for the whole wait, where a later look would have found it.
+bool windowManagerAnswers(const QProcessEnvironment &environment);
+
+// Whether the system's python3 has python3-dbusmock, with which tests mock desktop services.
+bool hasDbusMock();
+
 // The program's visible main window ("Dovel Fennet") as an xdotool window id, or empty.
 QString programWindow(const QProcessEnvironment &environment);
 // Where a window lies on the screen, by xdotool.
