@@ -12,15 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
-#include <QUrl>
+#include <cmath>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <df_watch/room_records.h>
-#include <cmath>
 #include <iostream>
 
 namespace df {
@@ -65,7 +63,8 @@ Json readJson(const QString &path)
 QString idOfKey(const QByteArray &der)
 {
     QString id;
-    for (const char digit : QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().left(32))
+    for (const char digit :
+         QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().left(32))
         id += QChar(u'a' + QByteArray(1, digit).toInt(nullptr, 16));
     return id;
 }
@@ -78,8 +77,8 @@ TEST(ExtensionFolderContent, TheSavedManifestHasTheBuildsIdAndReachesOnlyTheStre
     ASSERT_TRUE(manifest.is_object()) << "no manifest.json in " << folder.toStdString();
     EXPECT_EQ(manifest.value("manifest_version", 0), 3);
 
-    const QByteArray der = QByteArray::fromBase64(
-        QByteArray::fromStdString(manifest.value("key", std::string())));
+    const QByteArray der
+        = QByteArray::fromBase64(QByteArray::fromStdString(manifest.value("key", std::string())));
     ASSERT_FALSE(der.isEmpty());
     EXPECT_EQ(idOfKey(der), BrowserBridge::extensionIds().first());
     // Only the public key: a private key would let anyone sign as the extension.
@@ -177,11 +176,16 @@ protected:
     {
         bridge = std::make_unique<BrowserBridge>();
         QObject::connect(bridge.get(), &BrowserBridge::changed, [this] {
-            seen.append({ bridge->connected(), bridge->ready(), bridge->playing(),
-                          bridge->blocked(), bridge->lastPosition().count(),
-                          bridge->duration().count(), bridge->title().value_or(QString()) });
+            seen.append({ bridge->connected(),
+                          bridge->ready(),
+                          bridge->playing(),
+                          bridge->blocked(),
+                          bridge->lastPosition().count(),
+                          bridge->duration().count(),
+                          bridge->title().value_or(QString()) });
         });
-        QObject::connect(bridge.get(), &BrowserBridge::userAction,
+        QObject::connect(bridge.get(),
+                         &BrowserBridge::userAction,
                          [this](const BrowserAction &action) { actions.append(action); });
         ASSERT_TRUE(testing::await(bridge->start()));
     }
@@ -221,22 +225,28 @@ protected:
             tab = openFilmTab();
         }
         EXPECT_TRUE(tab);
-        EXPECT_TRUE(waitFor(mark, [](const Seen &s) {
-            return s.ready && s.duration == kFilmSeconds * 1000 && s.title == "Browser Film";
-        })) << "no report of the film; the page: "
-             << (tab ? browser->evaluate(*tab, "(() => { const v = document.getElementById('film');"
-                                               " return [location.href, document.title, "
-                                               "v && v.readyState, v && v.duration, "
-                                               "v && v.error && v.error.message]; })()")
-                           .dump()
-                     : std::string("none"))
-             << "; the worker: "
-             << browser->inWorker("JSON.stringify([filmTab, [...pages.keys()], "
-                                  "[...pages.values()].map(p => p.status), "
-                                  "socket && socket.readyState])")
-                    .toStdString()
-             << "; pages: " << browser->pages().join(' ').toStdString()
-             << "; the site: " << site->log().join(", ").toStdString();
+        EXPECT_TRUE(waitFor(mark,
+                            [](const Seen &s) {
+                                return s.ready && s.duration == kFilmSeconds * 1000
+                                    && s.title == "Browser Film";
+                            }))
+            << "no report of the film; the page: "
+            << (tab ? browser
+                          ->evaluate(*tab,
+                                     "(() => { const v = document.getElementById('film');"
+                                     " return [location.href, document.title, "
+                                     "v && v.readyState, v && v.duration, "
+                                     "v && v.error && v.error.message]; })()")
+                          .dump()
+                    : std::string("none"))
+            << "; the worker: "
+            << browser
+                   ->inWorker("JSON.stringify([filmTab, [...pages.keys()], "
+                              "[...pages.values()].map(p => p.status), "
+                              "socket && socket.readyState])")
+                   .toStdString()
+            << "; pages: " << browser->pages().join(' ').toStdString()
+            << "; the site: " << site->log().join(", ").toStdString();
         return tab.value_or(BrowserTab {});
     }
 
@@ -256,9 +266,9 @@ protected:
 
     Page page(const BrowserTab &tab)
     {
-        const Json v = browser->evaluate(
-            tab, "(() => { const v = document.getElementById('film');"
-                 " return [v.currentTime, v.paused, v.volume]; })()");
+        const Json v = browser->evaluate(tab,
+                                         "(() => { const v = document.getElementById('film');"
+                                         " return [v.currentTime, v.paused, v.volume]; })()");
         if (!v.is_array() || v.size() != 3)
             return {};
         return { v[0].get<double>(), v[1].get<bool>(), v[2].get<double>() };
@@ -272,8 +282,9 @@ protected:
     // The person's own doing in the page: it runs with a click's user activation.
     void personDoes(const BrowserTab &tab, const QString &what)
     {
-        browser->evaluate(tab, "(() => { const v = document.getElementById('film'); " + what
-                                   + "; return true; })()",
+        browser->evaluate(tab,
+                          "(() => { const v = document.getElementById('film'); " + what
+                              + "; return true; })()",
                           true);
     }
 
@@ -285,8 +296,9 @@ protected:
                 return browser->evaluate(tab, "navigator.userActivation.isActive") == Json(false);
             },
             kPatienceMs));
-        browser->evaluate(tab, "(() => { const v = document.getElementById('film'); " + what
-                                   + "; return true; })()");
+        browser->evaluate(tab,
+                          "(() => { const v = document.getElementById('film'); " + what
+                              + "; return true; })()");
     }
 
     QTemporaryDir downloads;
@@ -373,8 +385,10 @@ TEST_F(ExtensionInBrowser, CommandsMoveThePagesFilmAndItsReportsFollow)
     row(QStringLiteral("duck 1.0"));
 
     // "open": a new tab with the address, for https addresses only.
-    for (const char *refused : { "javascript:alert(1)", "file:///etc/passwd",
-                                 "chrome://settings", "http://127.0.0.1:9/film" })
+    for (const char *refused : { "javascript:alert(1)",
+                                 "file:///etc/passwd",
+                                 "chrome://settings",
+                                 "http://127.0.0.1:9/film" })
         bridge->open(QString::fromLatin1(refused));
     const QString film = QStringLiteral("https://127.0.0.1:9/film");
     bridge->open(film);
@@ -460,7 +474,8 @@ TEST_F(ExtensionInBrowser, PagesWithoutAFilmAndASecondTab)
     personDoes(*second, QStringLiteral("v.play()"));
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 1; }, kPatienceMs));
     bridge->command(QStringLiteral("pause"), Millis(30000));
-    EXPECT_TRUE(pageHolds(*second, [](const Page &p) { return p.paused && near(p.time, 30, 0.01); }));
+    EXPECT_TRUE(
+        pageHolds(*second, [](const Page &p) { return p.paused && near(p.time, 30, 0.01); }));
     EXPECT_TRUE(near(page(first).time, 15, 0.01));
 
     // The second tab closes: its film is gone, and the first one's is the film again.

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -166,7 +165,8 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         [&] {
             QFile file(portFile);
             if (file.open(QIODevice::ReadOnly))
-                port = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                port = QString::fromUtf8(file.readAll())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             return port.size() >= 2 || _process->state() == QProcess::NotRunning;
         },
         kPatienceMs);
@@ -174,20 +174,20 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         QFile log(QDir(profile).filePath(QStringLiteral("chromium.log")));
         log.open(QIODevice::ReadOnly);
         _error = QStringLiteral("chromium opened no DevTools port: ")
-                 + QString::fromUtf8(log.readAll().right(2000));
+            + QString::fromUtf8(log.readAll().right(2000));
         return;
     }
-    QObject::connect(&_socket, &QWebSocket::textMessageReceived, &_socket,
-                     [this](const QString &text) {
-                         try {
-                             Json message = parseJson(text.toUtf8());
-                             if (message.contains("id") && message["id"].is_number_integer())
-                                 _answers.insert(message["id"].get<int>(), std::move(message));
-                         } catch (const JsonError &) {
-                         }
-                     });
+    QObject::connect(
+        &_socket, &QWebSocket::textMessageReceived, &_socket, [this](const QString &text) {
+            try {
+                Json message = parseJson(text.toUtf8());
+                if (message.contains("id") && message["id"].is_number_integer())
+                    _answers.insert(message["id"].get<int>(), std::move(message));
+            } catch (const JsonError &) { }
+        });
     _socket.setMaxAllowedIncomingMessageSize(64 * 1024 * 1024);
-    _socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port[0].trimmed(), port[1].trimmed())));
+    _socket.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port[0].trimmed(), port[1].trimmed())));
     waitUntil([&] { return _socket.state() == QAbstractSocket::ConnectedState; }, kPatienceMs);
     if (!started())
         _error = QStringLiteral("the DevTools connection failed: ") + _socket.errorString();
@@ -203,7 +203,9 @@ std::optional<Json> Chromium::call(const QString &method, Json params, const QSt
     if (!started())
         return std::nullopt;
     const int id = ++_next;
-    Json message { { "id", id }, { "method", method.toStdString() }, { "params", std::move(params) } };
+    Json message { { "id", id },
+                   { "method", method.toStdString() },
+                   { "params", std::move(params) } };
     if (!session.isEmpty())
         message["sessionId"] = session.toStdString();
     _socket.sendTextMessage(QString::fromStdString(message.dump()));
@@ -217,15 +219,15 @@ std::optional<Json> Chromium::call(const QString &method, Json params, const QSt
 
 std::optional<BrowserTab> Chromium::openTab(const QString &url)
 {
-    const std::optional<Json> made = call(QStringLiteral("Target.createTarget"),
-                                          { { "url", url.toStdString() } });
+    const std::optional<Json> made
+        = call(QStringLiteral("Target.createTarget"), { { "url", url.toStdString() } });
     if (!made || !made->contains("targetId"))
         return std::nullopt;
     BrowserTab tab;
     tab.target = QString::fromStdString((*made)["targetId"].get<std::string>());
-    const std::optional<Json> attached = call(
-        QStringLiteral("Target.attachToTarget"),
-        { { "targetId", tab.target.toStdString() }, { "flatten", true } });
+    const std::optional<Json> attached
+        = call(QStringLiteral("Target.attachToTarget"),
+               { { "targetId", tab.target.toStdString() }, { "flatten", true } });
     if (!attached || !attached->contains("sessionId"))
         return std::nullopt;
     tab.session = QString::fromStdString((*attached)["sessionId"].get<std::string>());
@@ -272,12 +274,13 @@ QString Chromium::inWorker(const QString &expression)
     for (const Json &target : (*targets)["targetInfos"]) {
         if (target.value("type", std::string()) != "service_worker")
             continue;
-        const std::optional<Json> attached
-            = call(QStringLiteral("Target.attachToTarget"),
-                   { { "targetId", target.value("targetId", std::string()) }, { "flatten", true } });
+        const std::optional<Json> attached = call(
+            QStringLiteral("Target.attachToTarget"),
+            { { "targetId", target.value("targetId", std::string()) }, { "flatten", true } });
         if (!attached || !attached->contains("sessionId"))
             return {};
-        BrowserTab worker { {}, QString::fromStdString((*attached)["sessionId"].get<std::string>()) };
+        BrowserTab worker { {},
+                            QString::fromStdString((*attached)["sessionId"].get<std::string>()) };
         return QString::fromStdString(evaluate(worker, expression).dump());
     }
     return {};

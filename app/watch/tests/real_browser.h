@@ -67,8 +67,8 @@ public:
     const QString &error() const { return _error; }
 
     // One DevTools command; its result, or none when it failed or took too long.
-    std::optional<Json> call(const QString &method, Json params = Json::object(),
-                             const QString &session = {});
+    std::optional<Json>
+    call(const QString &method, Json params = Json::object(), const QString &session = {});
     std::optional<BrowserTab> openTab(const QString &url);
     // Runs `expression` in the page and returns its value; `gesture` makes it count as the
     // person's own doing (a click's user activation).
