@@ -126,10 +126,7 @@ protected:
         _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
         ASSERT_TRUE(startKeyring()) << "the keyring did not come up";
 
-        _wm.setProcessEnvironment(environment());
-        _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
-        ASSERT_TRUE(df::testing::windowManagerAnswers(environment()))
+        ASSERT_TRUE(df::testing::startWindowManager(_wm, environment()))
             << "the window manager did not come up";
 
         _standin = std::make_unique<df::testing::StandinProcess>(

@@ -110,14 +110,38 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed() };
 }
 
-bool windowManagerAnswers(const QProcessEnvironment &environment)
+namespace {
+
+bool answersWithin(const QProcessEnvironment &environment, int timeoutMs)
 {
     constexpr int kOneLookMs = 10000;
     return waitUntil(
         [&] {
             return runTool(environment, "wmctrl", { QStringLiteral("-m") }, kOneLookMs).first == 0;
         },
-        2 * kPatienceMs);
+        timeoutMs);
+}
+
+} // namespace
+
+bool windowManagerAnswers(const QProcessEnvironment &environment)
+{
+    return answersWithin(environment, 2 * kPatienceMs);
+}
+
+bool startWindowManager(QProcess &manager, const QProcessEnvironment &environment)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (manager.state() != QProcess::NotRunning) {
+            manager.kill();
+            manager.waitForFinished(kPatienceMs);
+        }
+        manager.setProcessEnvironment(environment);
+        manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (manager.waitForStarted(kPatienceMs) && answersWithin(environment, kPatienceMs))
+            return true;
+    }
+    return false;
 }
 
 bool hasDbusMock()

@@ -81,10 +81,7 @@ protected:
         _keyring.write("throwaway keyring password");
         _keyring.closeWriteChannel();
 
-        _wm.setProcessEnvironment(environment());
-        _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(_wm.waitForStarted(kPatienceMs));
-        ASSERT_TRUE(testing::windowManagerAnswers(environment()));
+        ASSERT_TRUE(testing::startWindowManager(_wm, environment()));
 
         _standin = std::make_unique<testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });

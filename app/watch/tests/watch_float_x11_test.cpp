@@ -42,10 +42,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        wm.setProcessEnvironment(environment);
-        wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(wm.waitForStarted(kPatienceMs));
-        ASSERT_TRUE(testing::windowManagerAnswers(environment));
+        ASSERT_TRUE(testing::startWindowManager(wm, environment));
         probe.setProcessEnvironment(environment);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(paths::floatProbe(), {});

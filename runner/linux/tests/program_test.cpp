@@ -32,10 +32,7 @@ protected:
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
-        _wm.setProcessEnvironment(environment());
-        _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
-        ASSERT_TRUE(df::testing::windowManagerAnswers(environment()))
+        ASSERT_TRUE(df::testing::startWindowManager(_wm, environment()))
             << "the window manager did not come up";
     }
 

@@ -64,6 +64,10 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
 // within a generous bound. Each look is bounded on its own: under load one look at a manager still
 // starting once hung for the whole wait, where a later look would have found it.
 bool windowManagerAnswers(const QProcessEnvironment &environment);
+// Starts openbox in `manager` on the display `environment` names and waits until it answers. A
+// manager that has not answered within a minute is ended and started once more: under load one
+// never came up, and the display answered nobody while it was there.
+bool startWindowManager(QProcess &manager, const QProcessEnvironment &environment);
 
 // Whether the system's python3 has python3-dbusmock, with which tests mock desktop services.
 bool hasDbusMock();
