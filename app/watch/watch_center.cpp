@@ -405,6 +405,14 @@ void WatchCenter::stateChanged()
     _lastMark = mark;
     const std::optional<api::Snapshot> &snapshot = _state.snapshot();
     _parties = snapshot ? snapshot->watchParties : QList<api::WatchParty>();
+    // A declined party the relay no longer lists has taken the answer: a later invitation to it
+    // is a new one and shows again.
+    for (auto id = _declined.begin(); id != _declined.end();) {
+        if (partyWithId(_parties, *id))
+            ++id;
+        else
+            id = _declined.erase(id);
+    }
     if (!_room || _room->status() != RoomStatus::live || !snapshot
         || partyWithId(_parties, _room->party().id)) {
         _missing = 0;
