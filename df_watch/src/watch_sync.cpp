@@ -412,11 +412,10 @@ QCoro::Task<> WatchSync::apply(bool force)
             co_return;
         _lastSeek = now;
     }
-    const bool shouldPlay = state.playing && !atEnd;
-    if (shouldPlay && !player->playing()) {
+    if (state.playing && !atEnd && !player->playing()) {
         QCoro::Task<> starting = player->play();
         co_await std::move(starting);
-    } else if (!shouldPlay && player->playing()) {
+    } else if (!state.playing && player->playing()) {
         QCoro::Task<> stopping = player->pause();
         co_await std::move(stopping);
     }
