@@ -160,13 +160,19 @@ QString partyOfThree(StandinProcess &standin, const StandinUser (&users)[3])
     return party;
 }
 
-TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
+// Ann, Ben and Cat on a stand-in, in one party that Ann hosts.
+class WatchPeers : public ::testing::Test
 {
+protected:
     StandinProcess standin;
-    const StandinUser users[] = { standin.registeredUser("ann@example.com", "Ann"),
-                                  standin.registeredUser("ben@example.com", "Ben"),
-                                  standin.registeredUser("cat@example.com", "Cat") };
+    const StandinUser users[3] = { standin.registeredUser("ann@example.com", "Ann"),
+                                   standin.registeredUser("ben@example.com", "Ben"),
+                                   standin.registeredUser("cat@example.com", "Cat") };
     const QString party = partyOfThree(standin, users);
+};
+
+TEST_F(WatchPeers, ThreeProgramsWatchAMinuteTogether)
+{
     Program programs[] = { { "Ann", -7000, 0.0 }, { "Ben", 0, 0.005 }, { "Cat", 5000, -0.005 } };
     for (int i = 0; i < 3; ++i)
         ASSERT_NO_FATAL_FAILURE(enter(programs[i], standin, users[i], party, users[0]));
@@ -266,13 +272,8 @@ TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
 // The film runs out in three programs whose copies differ in length (Cat's runs 4 s longer): the
 // room stops at the chosen film's end, and every program stands there, paused, on one state. Played
 // again at its end a player would start over, so none may drop back once it got there.
-TEST(WatchPeers, ThreeProgramsStopTogetherAtTheFilmsEnd)
+TEST_F(WatchPeers, ThreeProgramsStopTogetherAtTheFilmsEnd)
 {
-    StandinProcess standin;
-    const StandinUser users[] = { standin.registeredUser("ann@example.com", "Ann"),
-                                  standin.registeredUser("ben@example.com", "Ben"),
-                                  standin.registeredUser("cat@example.com", "Cat") };
-    const QString party = partyOfThree(standin, users);
     constexpr qint64 kLength = 12000;
     const qint64 lengths[] = { kLength, kLength, kLength + 4000 };
     Program programs[] = { { "Ann", -7000, 0.0 }, { "Ben", 0, 0.005 }, { "Cat", 5000, -0.005 } };
