@@ -36,9 +36,16 @@ QCoro::Task<> SimulatedPlayer::load(QString source)
     co_return;
 }
 
+bool SimulatedPlayer::playing() const
+{
+    // Like a media player, a film that has run out stops.
+    return _playing && position() < _length;
+}
+
 QCoro::Task<> SimulatedPlayer::play()
 {
-    _base = position();
+    // Played again at its end, a media player starts the film over.
+    _base = position() >= _length ? Millis(0) : position();
     _since = _clock.elapsed();
     _playing = true;
     Q_EMIT changed();

@@ -1,6 +1,7 @@
 #pragma once
 // A player without a picture: its film runs on the injected clock, optionally a little fast or
-// slow, so that rooms can be tried out and measured without media files or a screen.
+// slow, and stops at its end as a media player does, so that rooms can be tried out and measured
+// without media files or a screen.
 
 #include <df_core/clock.h>
 #include <df_watch/room_player.h>
@@ -23,7 +24,7 @@ public:
     std::optional<QString> error() const override { return std::nullopt; }
     std::optional<Millis> duration() const override;
     Millis position() const override;
-    bool playing() const override { return _playing; }
+    bool playing() const override;
 
     QCoro::Task<> load(QString source) override;
     QCoro::Task<> play() override;

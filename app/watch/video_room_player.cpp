@@ -97,6 +97,9 @@ std::optional<Millis> VideoRoomPlayer::duration() const
 
 Millis VideoRoomPlayer::position() const
 {
+    // A film that has run out stands at its end; the media player may already read zero there.
+    if (_player->mediaStatus() == QMediaPlayer::EndOfMedia && _player->duration() > 0)
+        return Millis(_player->duration());
     return Millis(_player->position());
 }
 

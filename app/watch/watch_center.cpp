@@ -270,10 +270,13 @@ QCoro::Task<> WatchCenter::decline(api::WatchParty party)
     const std::shared_ptr<api::RelayClient> relay = _state.relay();
     if (!relay)
         co_return;
+    const QPointer<WatchCenter> self(this);
     try {
         QCoro::Task<QList<api::WatchParty>> answering
             = relay->answerWatchParty(party.id, api::WatchDecision::decline);
         co_await std::move(answering);
+        if (self && _declined.contains(party.id))
+            _declineTaken.insert(party.id, _state.snapshotMark().value_or(0));
     } catch (...) {
         // The invitation stays hidden all the same; the relay forgets it with the party.
     }
@@ -409,6 +412,19 @@ void WatchCenter::stateChanged()
     _lastMark = mark;
     const std::optional<api::Snapshot> &snapshot = _state.snapshot();
     _parties = snapshot ? snapshot->watchParties : QList<api::WatchParty>();
+    // Once the relay has taken a decline, a later invitation to that party is a new one and
+    // shows again: the relay lists the party no more, or a snapshot asked for after the answer
+    // (the second one since: the first may have been under way before it) lists it anew.
+    for (auto id = _declined.begin(); id != _declined.end();) {
+        const auto taken = _declineTaken.constFind(*id);
+        const bool fresh = taken != _declineTaken.cend() && mark && *mark >= *taken + 2;
+        if (partyWithId(_parties, *id) && !fresh) {
+            ++id;
+        } else {
+            _declineTaken.remove(*id);
+            id = _declined.erase(id);
+        }
+    }
     if (!_room || _room->status() != RoomStatus::live || !snapshot
         || partyWithId(_parties, _room->party().id)) {
         _missing = 0;

@@ -8,6 +8,7 @@
 
 #include "watch/last_seen.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -158,6 +159,8 @@ private:
     bool _floating = false;
     bool _floatWanted = false; // where the window is headed
     QSet<QString> _declined;
+    // For a declined party whose answer the relay took: the snapshot mark at that moment.
+    QHash<QString, quint64> _declineTaken;
     QList<api::WatchParty> _parties;
     // The mark of the snapshot handled last; none when that was no snapshot.
     std::optional<quint64> _lastMark;

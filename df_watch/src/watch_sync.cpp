@@ -166,6 +166,14 @@ QCoro::Task<> WatchSync::tick()
     if (_closed)
         co_return;
     const qint64 now = _clock.now();
+    // A film that has run out stops for the whole room at its end, once: the leader says so, and
+    // the room's screens stop saying it plays.
+    if (isLeader() && _playback && _playback->playing && _media && _media->length
+        && *_media->length > Millis(0) && _playback->positionAt(now) >= *_media->length) {
+        QCoro::Task<> stopping = change(false, *_media->length);
+        co_await std::move(stopping);
+        co_return;
+    }
     if (isLeader() && _playback && now - _lastAnnounce >= kAnnounceEvery.count())
         announce();
     QCoro::Task<> applying = apply(false);
@@ -382,8 +390,12 @@ QCoro::Task<> WatchSync::apply(bool force)
     const Playback state = *_playback;
     const bool browser = player->kind() == RoomPlayer::Kind::browser;
     Millis target = state.positionAt(_clock.now());
-    if (const auto duration = player->duration(); duration && *duration > Millis(0))
+    // Past its end a film stands at its last picture: played again it would start over.
+    bool atEnd = false;
+    if (const auto duration = player->duration(); duration && *duration > Millis(0)) {
+        atEnd = target >= *duration;
         target = std::min(target, *duration);
+    }
     const Millis drift
         = player->position() > target ? player->position() - target : target - player->position();
     const Millis tolerance = browser
@@ -400,7 +412,7 @@ QCoro::Task<> WatchSync::apply(bool force)
             co_return;
         _lastSeek = now;
     }
-    if (state.playing && !player->playing()) {
+    if (state.playing && !atEnd && !player->playing()) {
         QCoro::Task<> starting = player->play();
         co_await std::move(starting);
     } else if (!state.playing && player->playing()) {

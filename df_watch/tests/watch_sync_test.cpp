@@ -321,6 +321,63 @@ TEST_F(Engine, BringsThePlayerBackOnlyPastItsTolerance)
     }
 }
 
+// Past the chosen film's end the leader stops the room there, once, for everyone; the others
+// wait for it. A player that ran out is never started again while the room lies past its end:
+// played at its end a media player starts over.
+TEST_F(Engine, StopsTheRoomAtTheFilmsEnd)
+{
+    struct Row
+    {
+        const char *what;
+        QMap<QString, qint64> present;
+        std::optional<qint64> length; // of the chosen film, ms
+        bool stops;
+    };
+    const Row rows[] = {
+        { "the leader, alone", {}, 50000, true },
+        { "the leader of two", { { "B", 100 }, { "C", 200 } }, 50000, true },
+        { "not the leader", { { "A", 50 }, { "B", 100 } }, 50000, false },
+        { "a film of unknown length", {}, std::nullopt, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        sent.clear();
+        WatchSync engine(server, "B", [this](const Json &m) { sent.push_back(m); });
+        engine.setPresent(row.present);
+        engine.choose(MediaKind::file, "Film", row.length ? std::optional(Millis(*row.length))
+                                                          : std::nullopt);
+        settle();
+        LoggingPlayer player(clock, RoomPlayer::Kind::inApp);
+        player.setDuration(Millis(50000));
+        player.place(Millis(48000), false);
+        await(engine.attach(&player));
+        await(engine.receive(state(true, 48000, now(), 10, "A")));
+        clock.advance(Millis(2500));
+        player.place(Millis(50000), false); // it ran out
+        player.calls.clear();
+        sent.clear();
+
+        await(engine.tick());
+        await(engine.tick());
+        EXPECT_FALSE(player.calls.contains("play")) << "never started over";
+        ASSERT_TRUE(engine.playback());
+        EXPECT_EQ(!engine.playback()->playing, row.stops);
+        if (row.stops) {
+            EXPECT_EQ(engine.playback()->position, Millis(50000));
+            // Then the leader's usual announcement repeats the same state.
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent[0]["t"], "state");
+            for (const Json &m : sent) {
+                if (m["t"] == "state") {
+                    EXPECT_EQ(m["p"]["seq"], sent[0]["p"]["seq"]) << "stopped once";
+                }
+            }
+            EXPECT_EQ(sent[0]["p"]["playing"], false);
+            EXPECT_EQ(sent[0]["p"]["pos"], 50000);
+        }
+    }
+}
+
 TEST_F(Engine, SeeksTheBrowserAtMostOnceInEightSecondsUnlessForced)
 {
     LoggingPlayer player(clock, RoomPlayer::Kind::browser);

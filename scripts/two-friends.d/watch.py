@@ -277,6 +277,39 @@ def playback(story, ann, ben, cat):
     story.note(f"the playback table is in {path}")
 
 
+def film_end(story, ann, ben, cat):
+    """The film runs out: the room stops at 2:00 for everyone, Ben's longer copy too, and stays."""
+    screens = [playback_.Screen(ann), playback_.Screen(ben)]
+    side = playback_.CatSide(cat)
+    cat.say("seek 115000")
+    cat.say("play")
+    story.expect("the film plays into its last seconds", ann,
+                 lambda: screens[0].button() == playback_.PAUSE, patience=30)
+
+    def stopped(screen):
+        # Ben's time line ends at his copy's length, 2:06.
+        return (screen.button() == playback_.PLAY
+                and screen.friend.find(where=lambda e: e["name"].startswith("2:00 of ")))
+
+    for screen in screens:
+        story.expect(f"{screen.who}'s room stops at the film's end", screen.friend,
+                     lambda s=screen: stopped(s), patience=30)
+    story.expect("Cat's room stops at the film's end", ann,
+                 lambda: (side.states() or [{}])[-1].get("playing") == "0"
+                 and (side.states() or [{}])[-1].get("pos") == "120000", patience=30)
+    time.sleep(4)  # a film that started over would show by now
+    story.shot("vezor-film-end")
+    for screen in screens:
+        _, shown = screen.frame()
+        story.note(f"at the film's end {screen.who}'s stage shows frame position {shown}")
+        story.check(f"{screen.who} still stands at the end, paused", stopped(screen))
+        story.check(f"{screen.who}'s picture is the film's last second",
+                    shown is not None and shown >= 119000, f"{shown}")
+    last = (side.states() or [{}])[-1]
+    story.check("Cat still stands at the end, paused",
+                last.get("playing") == "0" and last.get("pos") == "120000", str(last))
+
+
 def reactions(story, ann, ben, cat):
     """Ann's heart rises over her seat on Ben's screen as her character plays its gesture; Cat's
     program lists it."""
@@ -380,6 +413,7 @@ def theatre(story, ann, ben, cat):
     with_cat(story, ann, ben, cat)
     film(story, ann, ben, cat, *films(story))
     playback(story, ann, ben, cat)
+    film_end(story, ann, ben, cat)
     reactions(story, ann, ben, cat)
 
     # These sessions have no microphone: Ann's and Ben's seats wear the muted badge.

@@ -121,6 +121,23 @@ protected:
         return false;
     }
 
+    // Whether the newest record of the person's open party lists the friend.
+    static bool waitsFor(const Person &person, const QString &friendId)
+    {
+        const WatchRoom *room = person.centre->room();
+        if (!room)
+            return false;
+        for (const api::WatchParty &party : person.centre->parties()) {
+            if (party.id != room->party().id)
+                continue;
+            for (const api::WatchMember &member : party.members) {
+                if (member.id.toUpper() == friendId.toUpper())
+                    return true;
+            }
+        }
+        return false;
+    }
+
     int partiesStarted()
     {
         int count = 0;
@@ -179,17 +196,28 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     EXPECT_EQ(partiesStarted(), 1);
     const QString first = ann->centre->room()->party().id;
 
-    // Ben declines: the invitation is gone at once and stays gone, even when Ann invites again.
+    // Ben declines: the invitation is gone at once. Ann no longer waits for him and may invite
+    // him again, and her new invitation reaches him.
     ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }));
     ASSERT_EQ(ben->centre->invites().first().id, first);
+    EXPECT_TRUE(ann->centre->invitable({ benSeenByAnn }).isEmpty()) << "Ben is invited";
     auto declining = testing::start(ben->centre->decline(ben->centre->invites().first()));
     EXPECT_TRUE(ben->centre->invites().isEmpty());
     ASSERT_TRUE(waitReal([&] { return declining->done; }, 30000));
-    ASSERT_TRUE(drive([&] { return !lists(*ben, first, QStringLiteral("invited")); }));
+    EXPECT_TRUE(ben->centre->invites().isEmpty()) << "still hidden while the relay lists it";
+    ASSERT_TRUE(drive([&] {
+        return !lists(*ben, first, QStringLiteral("invited"))
+            && !ann->centre->invitable({ benSeenByAnn }).isEmpty();
+    }));
+    EXPECT_FALSE(waitsFor(*ann, benSeenByAnn.id())) << "Ann's seats no longer wait for Ben";
     finish(ann->centre->start(benSeenByAnn));
     EXPECT_EQ(partiesStarted(), 1) << "with a room open, starting invites";
-    ASSERT_TRUE(drive([&] { return lists(*ben, first, QStringLiteral("invited")); }));
-    EXPECT_TRUE(ben->centre->invites().isEmpty());
+    EXPECT_TRUE(waitsFor(*ann, benSeenByAnn.id()));
+    ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }))
+        << "the new invitation reaches Ben";
+    EXPECT_EQ(ben->centre->invites().first().id, first);
+    finish(ben->centre->decline(ben->centre->invites().first()));
+    ASSERT_TRUE(drive([&] { return !waitsFor(*ann, benSeenByAnn.id()); }));
 
     // Ben opens a party of his own; Ann ends hers for everyone and starts another with him.
     finish(ben->centre->start(annSeenByBen));
@@ -210,7 +238,9 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     finish(ben->centre->accept(ben->centre->invites().first()));
     ASSERT_TRUE(ben->centre->room()) << ben->centre->error().value_or("").toStdString();
     EXPECT_EQ(ben->centre->room()->party().id, third);
-    EXPECT_EQ(answers(), QStringList({ first + " decline", bens + " leave", third + " join" }));
+    EXPECT_EQ(answers(),
+              QStringList(
+                  { first + " decline", first + " decline", bens + " leave", third + " join" }));
     EXPECT_TRUE(ann->centre->isHost(*ann->centre->room()));
     EXPECT_FALSE(ben->centre->isHost(*ben->centre->room()));
 
@@ -249,7 +279,7 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     EXPECT_FALSE(before.listed);
     EXPECT_LE(before.age, WatchCenter::kMissingGrace) << "it closes on the first one past 20 s";
     ASSERT_TRUE(waitReal([&] { return !bensRoom; }, 30000)) << "the closed room leaves";
-    EXPECT_EQ(answers().mid(3), QStringList({ third + " leave" })) << "Ben leaves for himself";
+    EXPECT_EQ(answers().mid(4), QStringList({ third + " leave" })) << "Ben leaves for himself";
 
     // Signed out, starting does nothing.
     finish(ann->state->signOut());

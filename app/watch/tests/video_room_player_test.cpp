@@ -16,6 +16,8 @@
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <df_watch/server_clock.h>
+#include <df_watch/watch_sync.h>
 
 using df::Millis;
 using df::VideoRoomPlayer;
@@ -334,3 +336,54 @@ TEST_F(VideoRoomPlayerTest, ShowsThePlayingFilmFittedOnBlack)
 }
 
 } // namespace
+
+// A room of one steering the player through the film's end: the film stands at its last picture
+// and the room stops there with it. Played again at its end, the media player would start over
+// from the first picture. The film runs in real time; the room's clock is moved past the end only
+// once the film has run out.
+TEST_F(VideoRoomPlayerTest, TheRoomStopsAtTheFilmsEndAndTheFilmStandsThere)
+{
+    PlayerRig rig;
+    df::FilmView *view = rig.player.view();
+    const std::unique_ptr<df::FilmView> owned(view);
+    view->resize(640, 360);
+    view->show();
+    ShownFrames shown(view);
+    rig.load(films->film());
+    ASSERT_TRUE(rig.player.ready());
+    const Millis length = *rig.player.duration();
+
+    df::watch::ServerClock server(rig.clock);
+    df::watch::WatchSync sync(server, QStringLiteral("ME"), [](df::Json) {});
+    sync.choose(df::watch::MediaKind::file, QStringLiteral("Bars"), length);
+    await(sync.attach(&rig.player));
+    await(sync.seek(length - 1500ms));
+    await(sync.play());
+    ASSERT_TRUE(waitUntil([&] { return rig.player.position() > length - 1200ms; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return !rig.player.playing(); }, kPatienceMs))
+        << "the film ran out";
+
+    rig.clock.advance(3000ms);
+    Millis lowest = rig.player.position();
+    for (int second = 0; second < 4; ++second) {
+        await(sync.tick());
+        rig.clock.advance(1000ms);
+        waitUntil([&] { return rig.player.playing() || rig.player.position() < length - 500ms; },
+                  500);
+        lowest = std::min(lowest, rig.player.position());
+    }
+    ASSERT_TRUE(sync.playback());
+    EXPECT_FALSE(sync.playback()->playing) << "the room stops with the film";
+    EXPECT_EQ(sync.playback()->position, length);
+    EXPECT_FALSE(rig.player.playing());
+    EXPECT_GT(lowest, length - 300ms) << "the film never started over";
+    ASSERT_TRUE(shown.last);
+    EXPECT_GT(*shown.last, length - 500ms) << "its last picture shows";
+
+    // From the end the film plays again once someone seeks back.
+    await(sync.seek(length - 4000ms));
+    await(sync.play());
+    ASSERT_TRUE(waitUntil([&] { return rig.player.position() > length - 3500ms; }, kPatienceMs));
+    EXPECT_TRUE(rig.player.playing());
+    EXPECT_LT(rig.player.position(), length - 1000ms);
+}

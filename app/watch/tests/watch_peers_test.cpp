@@ -90,16 +90,54 @@ struct Program
     void command(const QByteArray &line) { process->write(line + '\n'); }
 };
 
-TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
+// Starts the program for the user in the party and waits until it has entered the room.
+void enter(Program &p,
+           StandinProcess &standin,
+           const StandinUser &user,
+           const QString &party,
+           const StandinUser &host,
+           const QStringList &more = {})
 {
-    StandinProcess standin;
-    const StandinUser users[] = { standin.registeredUser("ann@example.com", "Ann"),
-                                  standin.registeredUser("ben@example.com", "Ben"),
-                                  standin.registeredUser("cat@example.com", "Cat") };
+    p.process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DF_WATCH_TOKEN", user.accessToken);
+    p.process->setProcessEnvironment(environment);
+    p.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.process->start(df::paths::watchPeer(),
+                     QStringList { "--backend",
+                                   standin.baseUrl(),
+                                   "--user",
+                                   user.id,
+                                   "--party",
+                                   party,
+                                   "--host",
+                                   host.id,
+                                   "--skew-ms",
+                                   QString::number(p.skew),
+                                   "--rate-error",
+                                   QString::number(p.rateError),
+                                   "--print-every-ms",
+                                   "50" }
+                         + more);
+    ASSERT_TRUE(p.process->waitForStarted(kPatienceMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            p.read();
+            return p.said.contains("entered") || !p.said.filter("failed").isEmpty();
+        },
+        kPatienceMs))
+        << p.name.toStdString();
+    ASSERT_TRUE(p.said.contains("entered")) << p.said.join('\n').toStdString();
+}
+
+// Ann hosts a party that Ben and Cat have joined; the stand-in delivers the room's messages
+// late, as a network would. Returns the party's id.
+QString partyOfThree(StandinProcess &standin, const StandinUser (&users)[3])
+{
     standin.makeFriends(users[0], users[1]);
     standin.makeFriends(users[0], users[2]);
     const QString party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_EQ(standin
+    EXPECT_EQ(standin
                   .relay("POST",
                          "v2/watch",
                          users[0],
@@ -108,7 +146,7 @@ TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
                   .first,
               200);
     for (int i = 1; i < 3; ++i) {
-        ASSERT_EQ(standin
+        EXPECT_EQ(standin
                       .relay("POST",
                              "v2/watch/" + party.toLower() + "/respond",
                              users[i],
@@ -119,40 +157,25 @@ TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
     // Every delivery of the room's channel takes 40 ms, give or take 30.
     // (a latency of 10 ms plus up to 60).
     standin.realtime("POST", "faults", { { "latencyMs", 10 }, { "jitterMs", 60 }, { "seed", 5 } });
+    return party;
+}
 
+// Ann, Ben and Cat on a stand-in, in one party that Ann hosts.
+class WatchPeers : public ::testing::Test
+{
+protected:
+    StandinProcess standin;
+    const StandinUser users[3] = { standin.registeredUser("ann@example.com", "Ann"),
+                                   standin.registeredUser("ben@example.com", "Ben"),
+                                   standin.registeredUser("cat@example.com", "Cat") };
+    const QString party = partyOfThree(standin, users);
+};
+
+TEST_F(WatchPeers, ThreeProgramsWatchAMinuteTogether)
+{
     Program programs[] = { { "Ann", -7000, 0.0 }, { "Ben", 0, 0.005 }, { "Cat", 5000, -0.005 } };
-    for (int i = 0; i < 3; ++i) {
-        Program &p = programs[i];
-        p.process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DF_WATCH_TOKEN", users[i].accessToken);
-        p.process->setProcessEnvironment(environment);
-        p.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.process->start(df::paths::watchPeer(),
-                         { "--backend",
-                           standin.baseUrl(),
-                           "--user",
-                           users[i].id,
-                           "--party",
-                           party,
-                           "--host",
-                           users[0].id,
-                           "--skew-ms",
-                           QString::number(p.skew),
-                           "--rate-error",
-                           QString::number(p.rateError),
-                           "--print-every-ms",
-                           "50" });
-        ASSERT_TRUE(p.process->waitForStarted(kPatienceMs));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                p.read();
-                return p.said.contains("entered") || !p.said.filter("failed").isEmpty();
-            },
-            kPatienceMs))
-            << p.name.toStdString();
-        ASSERT_TRUE(p.said.contains("entered")) << p.said.join('\n').toStdString();
-    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(enter(programs[i], standin, users[i], party, users[0]));
 
     // The script, in ms from its start: who does what.
     const std::vector<std::tuple<qint64, int, QByteArray>> script {
@@ -245,3 +268,70 @@ TEST(WatchPeers, ThreeProgramsWatchAMinuteTogether)
 }
 
 } // namespace
+
+// The film runs out in three programs whose copies differ in length (Cat's runs 4 s longer): the
+// room stops at the chosen film's end, and every program stands there, paused, on one state. Played
+// again at its end a player would start over, so none may drop back once it got there.
+TEST_F(WatchPeers, ThreeProgramsStopTogetherAtTheFilmsEnd)
+{
+    constexpr qint64 kLength = 12000;
+    const qint64 lengths[] = { kLength, kLength, kLength + 4000 };
+    Program programs[] = { { "Ann", -7000, 0.0 }, { "Ben", 0, 0.005 }, { "Cat", 5000, -0.005 } };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(enter(programs[i],
+                                      standin,
+                                      users[i],
+                                      party,
+                                      users[0],
+                                      { "--length-ms", QString::number(lengths[i]) }));
+    }
+    const auto readAll = [&] {
+        for (Program &p : programs)
+            p.read();
+    };
+    const auto everyone = [&](const std::function<bool(const Line &)> &holds) {
+        readAll();
+        for (const Program &p : programs) {
+            if (p.lines.empty() || !holds(p.lines.back()))
+                return false;
+        }
+        return true;
+    };
+
+    programs[0].command("link https://films.example/end.mp4");
+    ASSERT_TRUE(waitUntil(
+        [&] { return everyone([](const Line &l) { return l.attached && l.media == "link"; }); },
+        kPatienceMs));
+    programs[1].command("seek 8000");
+    ASSERT_TRUE(waitUntil(
+        [&] { return everyone([](const Line &l) { return l.base == 8000 && l.attached; }); },
+        kPatienceMs));
+    programs[2].command("play");
+    ASSERT_TRUE(waitUntil([&] { return everyone([](const Line &l) { return l.playing; }); },
+                          kPatienceMs));
+    const auto stoppedAtTheEnd = [](const Line &l) {
+        return !l.playing && l.base == kLength && l.pos == kLength;
+    };
+    ASSERT_TRUE(waitUntil([&] { return everyone(stoppedAtTheEnd); }, 30000));
+    // A while longer, so that a film starting over would show.
+    waitUntil([&] { return !everyone(stoppedAtTheEnd); }, 3000);
+
+    qint64 seq = -1;
+    for (Program &p : programs) {
+        SCOPED_TRACE(p.name.toStdString());
+        const Line &last = p.lines.back();
+        EXPECT_TRUE(stoppedAtTheEnd(last)) << "pos " << last.pos << " base " << last.base;
+        if (seq < 0)
+            seq = last.seq;
+        EXPECT_EQ(last.seq, seq) << "one state for everyone";
+        const auto reached = std::find_if(
+            p.lines.begin(), p.lines.end(), [](const Line &l) { return l.pos >= kLength - 500; });
+        ASSERT_NE(reached, p.lines.end());
+        for (auto line = reached; line != p.lines.end(); ++line)
+            EXPECT_GE(line->pos, kLength - 1000) << "started over at " << line->trueMs;
+    }
+    for (Program &p : programs)
+        p.command("leave");
+    for (Program &p : programs)
+        EXPECT_TRUE(p.process->waitForFinished(kPatienceMs)) << p.name.toStdString();
+}

@@ -11,7 +11,8 @@
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true.
 //
-// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | signout | state
+// Commands: start ID [ID…] | accept [PARTY] | decline (the newest invitation) | mic on|off
+//           | cam on|off | leave | signout | state
 // In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
 //            | tv TITLE (watch on a TV) | countdown SECONDS
 //
@@ -216,6 +217,8 @@ public:
             run(_centre.startWith(friendsNamed(words.mid(1)), true));
         else if (verb == u"accept")
             accept(words.value(1).toUpper());
+        else if (verb == u"decline" && !_centre.invites().isEmpty())
+            run(_centre.decline(_centre.invites().first()));
         else if (verb == u"mic" && room)
             run(room->setMic(words.value(1) == u"on"));
         else if (verb == u"cam" && room)

@@ -186,6 +186,7 @@ int main(int argc, char *argv[])
           u"How much faster the film runs (0.005: 0.5 %)."_s,
           u"fraction"_s,
           u"0"_s },
+        { u"length-ms"_s, u"How long every film loaded here runs."_s, u"ms"_s, u"7200000"_s },
         { u"print-every-ms"_s,
           u"Print the state this often (0: only on commands)."_s,
           u"ms"_s,
@@ -216,7 +217,9 @@ int main(int argc, char *argv[])
                     QStringLiteral("joined"),
                     {} };
     parts.video
-        = std::make_unique<df::SimulatedPlayer>(clock, parser.value(u"rate-error"_s).toDouble());
+        = std::make_unique<df::SimulatedPlayer>(clock,
+                                                parser.value(u"rate-error"_s).toDouble(),
+                                                Millis(parser.value(u"length-ms"_s).toLongLong()));
     parts.relay = std::make_unique<df::RelayRoomRelay>(relay);
     parts.clock = &clock;
     Peer peer(std::make_unique<df::WatchRoom>(std::move(parts)));
