@@ -279,7 +279,8 @@ void BrowserBridge::adopt(QWebSocket *socket)
     if (_socket) {
         // Upgraded alongside the one that got in first.
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(kBusyText).trimmed());
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QString::fromUtf8(kBusyText).trimmed());
         return;
     }
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);

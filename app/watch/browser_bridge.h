@@ -1,10 +1,11 @@
 #pragma once
 // The local link to the browser extension: a WebSocket server on the loopback address that takes
-// one connection, from the extension only. Any local process can send the extension's Origin, so
-// a live connection keeps its place while it answers pings: a newcomer gets in only once the live
-// one has closed or let a ping go unanswered, as a restarted browser's old connection does. It keeps the film state the extension last reported,
+// one connection, from the extension only. It keeps the film state the extension last reported,
 // guesses the position between reports, passes the user's own actions in the browser tab on and
 // sends the room's commands. The extension's wire format is fixed here.
+// Any local process can send the extension's Origin, so the live connection keeps its place while
+// it answers pings; a newcomer gets in once it has closed or left a ping unanswered, as a
+// restarted browser's old connection does.
 
 #include "watch/tab_action.h"
 

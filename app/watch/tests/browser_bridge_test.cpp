@@ -750,7 +750,8 @@ TEST(BridgeNewcomer, GetsInAtOnceWhenTheLiveConnectionEnds)
         const char *name;
         bool closesFirst;
     };
-    for (const Case c : { Case { "closed before", true }, Case { "closed while waiting", false } }) {
+    for (const Case c :
+         { Case { "closed before", true }, Case { "closed while waiting", false } }) {
         SCOPED_TRACE(c.name);
         Rig rig;
         const quint16 port = rig.listen();
@@ -816,8 +817,8 @@ TEST(BridgeConnection, ASocketErrorEndsTheConnection)
 
     // Closing with a zero linger time resets the connection.
     const linger reset { 1, 0 };
-    ASSERT_EQ(::setsockopt(int(raw.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
-                           sizeof reset),
+    ASSERT_EQ(::setsockopt(
+                  int(raw.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset),
               0);
     raw.socket.abort();
     ASSERT_TRUE(waitUntil([&] { return !rig.bridge.connected(); }, kPatienceMs));
