@@ -148,6 +148,7 @@ QCoro::Task<bool> BrowserBridge::start()
 void BrowserBridge::stop()
 {
     _ping.reset();
+    _answerLimit->stop();
     if (QTcpSocket *contender = takeContender()) {
         contender->abort();
         contender->deleteLater();
@@ -210,7 +211,9 @@ void BrowserBridge::inspect(QTcpSocket *socket)
 }
 
 // The live connection is asked for a pong: it keeps its place if it answers in time. The newcomer
-// keeps its request head unread until then.
+// keeps its request head unread until then. The question stands when the newcomer leaves (the
+// extension gives up on a slow upgrade and tries again), so a silent connection is let go all
+// the same and the next try gets in.
 void BrowserBridge::contend(QTcpSocket *socket)
 {
     socket->setParent(this);
@@ -221,12 +224,15 @@ void BrowserBridge::contend(QTcpSocket *socket)
         takeContender();
         socket->deleteLater();
     });
+    if (_answerLimit->isActive())
+        return;
     _answerLimit->start(kAnswerLimit);
     _socket->ping();
 }
 
 void BrowserBridge::answered()
 {
+    _answerLimit->stop();
     QTcpSocket *contender = takeContender();
     if (!contender)
         return;
@@ -237,7 +243,6 @@ void BrowserBridge::answered()
 
 QTcpSocket *BrowserBridge::takeContender()
 {
-    _answerLimit->stop();
     QTcpSocket *contender = _contender;
     _contender = nullptr;
     if (contender)
@@ -313,6 +318,7 @@ void BrowserBridge::ended(QWebSocket *socket)
     if (!socket || socket != _socket)
         return;
     _socket = nullptr;
+    _answerLimit->stop();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

@@ -54,8 +54,9 @@ public:
     // Past this many connections waiting for their upgrade, the one waiting longest is dropped.
     static constexpr int kMaxWaiting = 8;
     // A newcomer while the extension is connected waits this long for the live connection to
-    // answer a ping; it is refused when it does and takes its place when it does not.
-    static constexpr Millis kAnswerLimit { 5000 };
+    // answer a ping; it is refused when it does and takes its place when it does not. Shorter
+    // than the extension waits for an upgrade.
+    static constexpr Millis kAnswerLimit { 2000 };
 
     static QList<quint16> defaultPorts() { return { 47811, 47812, 47813, 47814, 47815 }; }
     // The ids of the extension's builds, from the build settings.

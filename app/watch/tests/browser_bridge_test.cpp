@@ -48,6 +48,13 @@ struct Rig
             && waitUntil([&] { return notified > before && bridge.connected(); }, kPatienceMs);
     }
 
+    // Connects an extension that never answers and waits for the bridge to take it.
+    bool join(SilentExtension &extension)
+    {
+        return extension.open(bridge.port().value_or(0))
+            && waitUntil([&] { return bridge.connected(); }, kPatienceMs);
+    }
+
     // Says something and waits until the bridge has read it, whether or not it notified.
     void tell(FakeExtension &extension, const std::function<void()> &say)
     {
@@ -716,8 +723,7 @@ TEST(BridgeNewcomer, TakesThePlaceOfOneThatLeavesThePingUnanswered)
     Rig rig;
     const quint16 port = rig.listen();
     SilentExtension frozen;
-    ASSERT_TRUE(frozen.open(port));
-    ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+    ASSERT_TRUE(rig.join(frozen));
 
     FakeExtension restarted;
     restarted.dial(port);
@@ -756,8 +762,7 @@ TEST(BridgeNewcomer, GetsInAtOnceWhenTheLiveConnectionEnds)
         Rig rig;
         const quint16 port = rig.listen();
         SilentExtension old;
-        ASSERT_TRUE(old.open(port));
-        ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+        ASSERT_TRUE(rig.join(old));
         FakeExtension next;
         if (c.closesFirst) {
             old.socket.disconnectFromHost();
@@ -775,34 +780,53 @@ TEST(BridgeNewcomer, GetsInAtOnceWhenTheLiveConnectionEnds)
     }
 }
 
-// One newcomer waits for the answer at a time; the others are refused at once. One that leaves
-// while waiting is forgotten, and the live connection is kept.
-TEST(BridgeNewcomer, OnlyOneWaitsAndOneThatLeavesIsForgotten)
+// One newcomer waits for the answer at a time; the others are refused at once. The extension
+// gives up on an upgrade that takes long and tries again: the unanswered ping still counts, so
+// the silent connection goes when its time is up and the next try gets in.
+TEST(BridgeNewcomer, OnlyOneWaitsAndTheSilenceCountsAfterItLeaves)
 {
     Rig rig;
     const quint16 port = rig.listen();
-    SilentExtension live;
-    ASSERT_TRUE(live.open(port));
-    ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
-    FakeExtension waiting;
-    waiting.dial(port);
-    ASSERT_TRUE(live.pinged());
+    SilentExtension silent;
+    ASSERT_TRUE(rig.join(silent));
+    FakeExtension first;
+    first.dial(port);
+    ASSERT_TRUE(silent.pinged());
     EXPECT_TRUE(exchange(port, Upgrade().head(port)).startsWith("HTTP/1.1 409 Conflict\r\n"));
     EXPECT_TRUE(exchange(port, Upgrade().head(port).replace("/df-watch", "/other"))
                     .startsWith("HTTP/1.1 403 Forbidden\r\n"))
         << "the gate's checks come first";
 
-    waiting.socket.abort();
+    first.socket.abort();
     ASSERT_TRUE(waitUntil([&] { return !rig.bridge.contended(); }, kPatienceMs));
+    rig.clock.advance(BrowserBridge::kAnswerLimit / 2);
+    EXPECT_TRUE(rig.bridge.connected());
+    FakeExtension second;
+    second.dial(port);
+    ASSERT_TRUE(waitUntil([&] { return rig.bridge.contended(); }, kPatienceMs));
+    rig.clock.advance(BrowserBridge::kAnswerLimit / 2);
+    ASSERT_TRUE(second.waitOpen()) << "the time runs from the first ping";
+    EXPECT_TRUE(silent.waitClosed());
+
+    rig.clock.advance(BrowserBridge::kAnswerLimit);
+    FakeExtension third;
+    EXPECT_FALSE(third.open(port)) << "the new connection answers";
+    EXPECT_TRUE(rig.bridge.connected());
+    EXPECT_FALSE(second.closed);
+}
+
+// The answer settles it: no time running out later lets the live connection go.
+TEST(BridgeNewcomer, AnAnsweredPingEndsTheWait)
+{
+    Rig rig;
+    const quint16 port = rig.listen();
+    FakeExtension live;
+    ASSERT_TRUE(rig.join(live));
+    const QByteArray reply = exchange(port, Upgrade().head(port));
+    ASSERT_TRUE(reply.startsWith("HTTP/1.1 409 Conflict\r\n"));
     rig.clock.advance(BrowserBridge::kAnswerLimit * 2);
     EXPECT_TRUE(rig.bridge.connected());
-    EXPECT_EQ(live.socket.state(), QAbstractSocket::ConnectedState);
-
-    FakeExtension later;
-    later.dial(port);
-    ASSERT_TRUE(live.pinged()) << "a later newcomer asks again";
-    rig.clock.advance(BrowserBridge::kAnswerLimit);
-    EXPECT_TRUE(later.waitOpen());
+    EXPECT_FALSE(live.closed);
 }
 
 // The extension's connection breaks without a closing handshake: the bridge must not go on
@@ -812,8 +836,7 @@ TEST(BridgeConnection, ASocketErrorEndsTheConnection)
     Rig rig;
     const quint16 port = rig.listen();
     SilentExtension raw;
-    ASSERT_TRUE(raw.open(port));
-    ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+    ASSERT_TRUE(rig.join(raw));
 
     // Closing with a zero linger time resets the connection.
     const linger reset { 1, 0 };
