@@ -62,7 +62,7 @@ ChatPane::ChatPane(
                               this,
                               _style))
     , _conversation(new ConversationView(this, _style))
-    , _error(new Strip(_style.colors.paleRose, _style.colors.rose, _style.stripPoints, this))
+    , _error(new Strip(_style.colors.paleRose, _style.colors.rose, _style.stripPixels, this))
     , _notice(new Strip(
           [this] {
               QColor ground = _style.colors.lavender;
@@ -70,7 +70,7 @@ ChatPane::ChatPane(
               return ground;
           }(),
           _style.colors.ink,
-          _style.stripPoints,
+          _style.stripPixels,
           this))
     , _composer(new QLineEdit(this))
     , _tabs(new QTabBar(this))

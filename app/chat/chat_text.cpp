@@ -1,11 +1,10 @@
 #include "chat_text.h"
 
+#include <QRegularExpression>
 #include <array>
 
 namespace df {
-namespace {
 
-// "12:00 am" for midnight, "12:00 pm" for noon.
 QString clockText(const QTime &time)
 {
     const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
@@ -15,7 +14,34 @@ QString clockText(const QTime &time)
         .arg(time.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
 }
 
-} // namespace
+std::optional<QTime> typedTime(const QString &typed, const QTime &before)
+{
+    // Hours and minutes apart ("3", "3:07", "3.07", "3h07") or run together ("307", "1507"),
+    // then am or pm in any case, with or without dots and a space.
+    static const QRegularExpression form(
+        QStringLiteral(
+            R"(^(?:(\d{1,2})(?:[:.h](\d{2}))?|(\d{1,2})(\d{2}))\s*(?:([ap])\.?(?:m\.?)?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(typed.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool runTogether = match.capturedLength(3) > 0;
+    int hour = match.captured(runTogether ? 3 : 1).toInt();
+    const int minute = match.captured(runTogether ? 4 : 2).toInt();
+    const QString half = match.captured(5).toLower();
+    if (minute > 59)
+        return std::nullopt;
+    if (!half.isEmpty()) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        hour = hour % 12 + (half == QLatin1String("p") ? 12 : 0);
+    } else if (hour > 23) {
+        return std::nullopt;
+    } else if (hour >= 1 && hour <= 11 && before.isValid() && before.hour() >= 12) {
+        hour += 12;
+    }
+    return QTime(hour, minute);
+}
 
 QString timeText(const QDateTime &at, const QDateTime &now)
 {

@@ -12,9 +12,9 @@
 namespace df {
 namespace {
 
-QLabel *plainLabel(QWidget *parent, int points, const QColor &colour)
+QLabel *plainLabel(QWidget *parent, int pixels, const QColor &colour)
 {
-    QLabel *label = chatLabel(parent, colour, points);
+    QLabel *label = chatLabel(parent, colour, pixels);
     label->setWordWrap(true);
     return label;
 }
@@ -36,13 +36,13 @@ QFrame *chatDivider(QWidget *parent)
     return line;
 }
 
-QLabel *chatLabel(QWidget *parent, const QColor &colour, int points, QFont::Weight weight)
+QLabel *chatLabel(QWidget *parent, const QColor &colour, int pixels, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    if (points > 0)
-        font.setPointSize(points);
+    if (pixels > 0)
+        font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
     // The theme's style sheet colours every widget's text; a label's own rule wins over it.
@@ -72,9 +72,9 @@ BubbleContent bubbleContent(const api::Moment &moment,
 Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
     : QWidget(parent)
     , _style(style)
-    , _spark(plainLabel(this, style.sparkLinePoints, style.colors.muted))
-    , _text(plainLabel(this, font().pointSize(), style.colors.ink))
-    , _time(plainLabel(this, style.timeLinePoints, style.colors.muted))
+    , _spark(plainLabel(this, style.sparkLinePixels, style.colors.muted))
+    , _text(plainLabel(this, style.textPixels, style.colors.ink))
+    , _time(plainLabel(this, style.timeLinePixels, style.colors.muted))
 {
     setMaximumWidth(_style.bubbleWidth);
     auto *column = new QVBoxLayout(this);
@@ -139,10 +139,10 @@ void Bubble::paintEvent(QPaintEvent *)
         QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style.bubbleRadius, _style.bubbleRadius);
 }
 
-Strip::Strip(QColor ground, QColor ink, int points, QWidget *parent)
+Strip::Strip(QColor ground, QColor ink, int pixels, QWidget *parent)
     : QWidget(parent)
     , _ground(ground)
-    , _label(plainLabel(this, points, ink))
+    , _label(plainLabel(this, pixels, ink))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);

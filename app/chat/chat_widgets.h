@@ -19,10 +19,10 @@ namespace df {
 // A one-pixel line between the parts of a chat, across its width.
 QFrame *chatDivider(QWidget *parent);
 
-// A plain-text label in `colour` (kept over the theme's text colour); `points` 0 keeps the size.
+// A plain-text label in `colour` (kept over the theme's text colour); `pixels` 0 keeps the size.
 QLabel *chatLabel(QWidget *parent,
                   const QColor &colour,
-                  int points = 0,
+                  int pixels = 0,
                   QFont::Weight weight = QFont::Normal);
 
 // What a moment's bubble shows.
@@ -76,7 +76,7 @@ class Strip : public QWidget
 {
     Q_OBJECT
 public:
-    Strip(QColor ground, QColor ink, int points, QWidget *parent = nullptr);
+    Strip(QColor ground, QColor ink, int pixels, QWidget *parent = nullptr);
 
     // Shown while the text is not empty.
     void setText(const QString &text);

@@ -31,7 +31,7 @@ void Tile::setSpec(TileSpec spec)
 QFont Tile::labelFont() const
 {
     QFont f = font();
-    f.setPointSize(_style.tilePoints);
+    f.setPixelSize(_style.tilePixels);
     f.setWeight(_spec.highlighted ? QFont::DemiBold : QFont::Normal);
     return f;
 }

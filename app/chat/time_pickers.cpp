@@ -1,36 +1,80 @@
 #include "time_pickers.h"
 
+#include "chat/chat_text.h"
+#include "widgets/glyphs.h"
+#include "widgets/theme_colors.h"
+
 #include <QCalendarWidget>
-#include <QDialogButtonBox>
-#include <QTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace df {
 namespace {
 
-QDialogButtonBox *buttons(QDialog *dialog)
+struct PickerStyle
 {
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
+    int arrowIcon = 18;
+    int boxPixels = 16;
+};
+
+QPushButton *addButtons(AlertDialog *dialog)
+{
+    QObject::connect(dialog->addAction(QStringLiteral("Cancel")),
+                     &QPushButton::clicked,
+                     dialog,
+                     &QDialog::reject);
+    QPushButton *ok = dialog->addAction(QStringLiteral("OK"), ThemeColors {}.plum);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    return ok;
+}
+
+// The month arrows in the app's glyphs, with the names a screen reader says.
+void nameArrow(QCalendarWidget *calendar, const char *objectName, Glyph glyph, const QString &name)
+{
+    auto *arrow = calendar->findChild<QToolButton *>(QLatin1String(objectName));
+    if (!arrow)
+        return;
+    const PickerStyle style;
+    arrow->setIcon(glyphIcon(glyph, ThemeColors {}.ink, style.arrowIcon));
+    arrow->setIconSize(QSize(style.arrowIcon, style.arrowIcon));
+    arrow->setAccessibleName(name);
+    arrow->setToolTip(name);
 }
 
 } // namespace
 
 DatePicker::DatePicker(QDate first, QDate last, QDate initial, QWidget *parent)
-    : QDialog(parent)
+    : AlertDialog(QStringLiteral("Send on"), parent)
     , _calendar(new QCalendarWidget(this))
 {
-    setWindowTitle(QStringLiteral("Send on"));
     setModal(false);
+    const ThemeColors colors;
+    // English like the rest of the app; the week starts where the user lives.
+    _calendar->setLocale(QLocale(QLocale::English, QLocale::system().territory()));
     _calendar->setDateRange(first, last);
     _calendar->setSelectedDate(initial);
     _calendar->setGridVisible(false);
     _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(_calendar);
-    column->addWidget(buttons(this));
+    _calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    // Weekends in the text colour, not the default red; the day names muted.
+    QTextCharFormat day;
+    day.setForeground(colors.ink);
+    for (const Qt::DayOfWeek weekend : { Qt::Saturday, Qt::Sunday })
+        _calendar->setWeekdayTextFormat(weekend, day);
+    QTextCharFormat header;
+    header.setForeground(colors.muted);
+    header.setBackground(colors.white);
+    _calendar->setHeaderTextFormat(header);
+    nameArrow(
+        _calendar, "qt_calendar_prevmonth", Glyph::chevronLeft, QStringLiteral("Previous month"));
+    nameArrow(
+        _calendar, "qt_calendar_nextmonth", Glyph::chevronRight, QStringLiteral("Next month"));
+    content()->addWidget(_calendar);
+    addButtons(this);
     connect(_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
 }
 
@@ -40,20 +84,67 @@ QDate DatePicker::date() const
 }
 
 TimePicker::TimePicker(QTime initial, QWidget *parent)
-    : QDialog(parent)
-    , _editor(new QTimeEdit(initial, this))
+    : AlertDialog(QStringLiteral("Send at"), parent)
+    , _time(initial)
+    , _before(initial)
+    , _editor(new QLineEdit(clockText(initial), this))
 {
-    setWindowTitle(QStringLiteral("Send at"));
     setModal(false);
-    _editor->setDisplayFormat(QStringLiteral("h:mm ap"));
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(_editor);
-    column->addWidget(buttons(this));
+    _editor->setAccessibleName(QStringLiteral("Time"));
+    _editor->setPlaceholderText(QStringLiteral("3:30 pm"));
+    QFont font = _editor->font();
+    font.setPixelSize(PickerStyle {}.boxPixels);
+    _editor->setFont(font);
+    _editor->selectAll(); // typing replaces the time shown
+    _editor->installEventFilter(this);
+    content()->addWidget(_editor);
+    _ok = addButtons(this);
+    connect(_editor, &QLineEdit::textChanged, this, &TimePicker::read);
+    connect(_editor, &QLineEdit::returnPressed, this, [this] {
+        if (_ok->isEnabled())
+            accept();
+    });
+    // Once the user is done, the box shows how it read the time.
+    connect(_editor, &QLineEdit::editingFinished, this, [this] {
+        if (_ok->isEnabled() && _editor->text() != clockText(_time)) {
+            _editor->setText(clockText(_time));
+            _before = _time;
+        }
+    });
 }
 
-QTime TimePicker::time() const
+void TimePicker::read()
 {
-    return _editor->time();
+    const std::optional<QTime> typed = typedTime(_editor->text(), _before);
+    if (typed)
+        _time = *typed;
+    _ok->setEnabled(typed.has_value());
+}
+
+void TimePicker::step(int direction)
+{
+    // The hour while the cursor is in it, else the minutes.
+    const qsizetype colon = _editor->text().indexOf(QLatin1Char(':'));
+    const bool hour = colon < 0 || _editor->cursorPosition() <= colon;
+    _time = _time.addSecs(direction * (hour ? 3600 : 60));
+    _before = _time;
+    const QString text = clockText(_time);
+    const qsizetype at = hour ? 0 : text.indexOf(QLatin1Char(':')) + 1;
+    _editor->setText(text);
+    _editor->setCursorPosition(int(at));
+    _ok->setEnabled(true);
+}
+
+bool TimePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            step(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return AlertDialog::eventFilter(watched, event);
 }
 
 } // namespace df

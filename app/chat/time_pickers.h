@@ -1,17 +1,19 @@
 #pragma once
 // The two small dialogs that choose when a spark goes out: a day, then a time of day. Neither
-// blocks the window.
+// blocks the window. Both have the look of the app's alert dialogs.
+
+#include "widgets/confirm_dialog.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QTime>
 
 class QCalendarWidget;
-class QTimeEdit;
+class QLineEdit;
+class QPushButton;
 
 namespace df {
 
-class DatePicker : public QDialog
+class DatePicker : public AlertDialog
 {
     Q_OBJECT
 public:
@@ -24,17 +26,30 @@ private:
     QCalendarWidget *_calendar;
 };
 
-class TimePicker : public QDialog
+// The time box takes a time as typed ("3:30 pm", "15:30", "330") and, with the arrow keys, steps
+// the hour or the minutes, whichever the cursor is in.
+class TimePicker : public AlertDialog
 {
     Q_OBJECT
 public:
     TimePicker(QTime initial, QWidget *parent);
 
-    QTime time() const;
-    QTimeEdit *editor() const { return _editor; }
+    // The time the box names; while its text names none, the last one it did.
+    QTime time() const { return _time; }
+    QLineEdit *editor() const { return _editor; }
+    QPushButton *okButton() const { return _ok; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QTimeEdit *_editor;
+    void read();
+    void step(int direction);
+
+    QTime _time;
+    QTime _before; // the time the box showed when typing began: it settles am or pm
+    QLineEdit *_editor;
+    QPushButton *_ok;
 };
 
 } // namespace df

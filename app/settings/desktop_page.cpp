@@ -7,6 +7,7 @@
 #include "widgets/switch_row.h"
 #include "widgets/switch_button.h"
 #include "widgets/message_area.h"
+#include "widgets/segmented_row.h"
 #include "widgets/theme.h"
 #include "state/app_state.h"
 
@@ -161,11 +162,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
     if (desktop) {
         SettingsCard *avatars = newCard(QStringLiteral("Avatars on your desktop"),
                                         QStringLiteral("These choices are for this computer only."));
-        auto *segments = new QWidget(avatars);
-        segments->setStyleSheet(segmentedLook());
-        auto *segmentRow = new QHBoxLayout(segments);
-        segmentRow->setContentsMargins(0, 0, 0, 0);
-        segmentRow->setSpacing(0);
+        auto *segments = new SegmentedRow(avatars);
         const AvatarDisplay displays[]
             = { AvatarDisplay::always, AvatarDisplay::onGreeting, AvatarDisplay::hidden };
         for (const AvatarDisplay display : displays) {
@@ -176,7 +173,6 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
             segment->setCheckable(true);
             segment->setAutoDefault(false);
             segment->setCursor(Qt::PointingHandCursor);
-            markSegment(segment, int(_display.size()), 3);
             connect(segment, &QPushButton::clicked, this, [this, display] {
                 store([display](const DeviceSettings &s) {
                     return s.copyWith({ .visibility = s.visibility().copyWith(
@@ -184,7 +180,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
                 });
                 refresh(); // shows the stored choice, not the press
             });
-            segmentRow->addWidget(segment, 1);
+            segments->addSegment(segment);
             _display << segment;
         }
         avatars->body()->addWidget(segments);

@@ -1,12 +1,12 @@
 #include "privacy_page.h"
 
 #include "state/app_state.h"
+#include "widgets/segmented_row.h"
 #include "widgets/settings_card.h"
 #include "widgets/switch_row.h"
 #include "widgets/theme.h"
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -88,14 +88,9 @@ PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
                                                    "disturb silences interruptions while chats "
                                                    "still sync."),
                                     _content);
-    auto *segmentRow = new QWidget(status);
-    segmentRow->setStyleSheet(segmentedLook());
-    auto *segments = new QHBoxLayout(segmentRow);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
+    auto *segmentRow = new SegmentedRow(status);
     for (const Availability &choice : availabilities()) {
         auto *segment = new QPushButton(choice.label, segmentRow);
-        markSegment(segment, int(_segments.size()), int(availabilities().size()));
         segment->setAccessibleName(choice.label);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
@@ -107,7 +102,7 @@ PrivacyPage::PrivacyPage(AppState &state, QWidget *parent)
             detach(store(Json { { "availability", value.toStdString() } }),
                    QStringLiteral("Saving the availability"));
         });
-        segments->addWidget(segment, 1);
+        segmentRow->addSegment(segment);
         _segments << segment;
     }
     status->body()->addWidget(segmentRow);

@@ -1,5 +1,6 @@
 #include "settings_screen.h"
 
+#include "frame/place.h"
 #include "settings/settings_category.h"
 #include "state/app_state.h"
 #include "widgets/settings_card.h"
@@ -238,7 +239,9 @@ QWidget *SettingsScreen::makeFrame()
     const SettingsStyle style;
     _frame = new QScrollArea(this);
     _frame->setFrameShape(QFrame::NoFrame);
-    _frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page that cannot get narrower than the room left scrolls sideways rather than lose its
+    // right edge.
+    _frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _frame->setWidgetResizable(true);
     auto *sheet = new QWidget;
     auto *sheetRow = new QHBoxLayout(sheet);
@@ -364,9 +367,18 @@ void SettingsScreen::refreshChoices()
         _chips.at(i)->setChecked(shown.at(i) == _category);
 }
 
+int SettingsScreen::appWidth() const
+{
+    // Floating in the app panel, the window is the screen-wide overlay: the app is the panel.
+    for (const QWidget *up = parentWidget(); up; up = up->parentWidget())
+        if (const auto *holds = dynamic_cast<const HoldsLayers *>(up))
+            return holds->layerArea()->width();
+    return window()->width();
+}
+
 void SettingsScreen::arrange()
 {
-    const bool wide = window()->width() > kChipsUpTo;
+    const bool wide = appWidth() > kChipsUpTo;
     _wide = wide;
     _list->setVisible(wide);
     _listDivider->setVisible(wide);

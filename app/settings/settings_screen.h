@@ -26,7 +26,8 @@ class SettingsScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // Up to this window width the chips show; above it the side list.
+    // Up to this width of the app (its window, or its panel) the chips show; above it the side
+    // list.
     static constexpr int kChipsUpTo = 880;
     static constexpr int kListWidth = 250;
     static constexpr int kStripHeight = 52;
@@ -57,6 +58,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    int appWidth() const;
     QWidget *makeStrip();
     QWidget *makeList();
     QWidget *makeFrame();

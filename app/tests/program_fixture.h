@@ -129,8 +129,8 @@ protected:
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
-        ASSERT_TRUE(df::testing::waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; },
-                                           df::testing::kPatienceMs));
+        ASSERT_TRUE(df::testing::windowManagerAnswers(environment()))
+            << "the window manager did not come up";
 
         _standin = std::make_unique<df::testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });

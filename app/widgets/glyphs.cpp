@@ -88,6 +88,12 @@ void draw(QPainter &p, Glyph glyph)
     case Glyph::chevronUp:
         p.drawPolyline(QPolygonF({ QPointF(6, 15), QPointF(12, 9), QPointF(18, 15) }));
         break;
+    case Glyph::chevronLeft:
+        p.drawPolyline(QPolygonF({ QPointF(15, 6), QPointF(9, 12), QPointF(15, 18) }));
+        break;
+    case Glyph::chevronRight:
+        p.drawPolyline(QPolygonF({ QPointF(9, 6), QPointF(15, 12), QPointF(9, 18) }));
+        break;
     }
 }
 

@@ -22,6 +22,8 @@ enum class Glyph {
     playCircle,
     chevronDown,
     chevronUp,
+    chevronLeft,
+    chevronRight,
 };
 
 // The icon of `glyph` in `color`, `size` logical pixels square.

@@ -17,38 +17,6 @@ struct CardStyle
 
 } // namespace
 
-QString segmentedLook()
-{
-    const ThemeColors colors;
-    const ThemeShapes shapes;
-    const int radius = shapes.controlHeight / 2;
-    return QStringLiteral(
-               "QPushButton { background: %white; color: %ink; border: %bpx solid %outline;"
-               " border-radius: 0; min-height: %hpx; padding: 0 8px; }\n"
-               "QPushButton:checked { background: %lavender; }\n"
-               "QPushButton[segment=\"first\"] { border-top-left-radius: %rpx;"
-               " border-bottom-left-radius: %rpx; }\n"
-               "QPushButton[segment=\"middle\"], QPushButton[segment=\"last\"] {"
-               " border-left: none; }\n"
-               "QPushButton[segment=\"last\"] { border-top-right-radius: %rpx;"
-               " border-bottom-right-radius: %rpx; }\n")
-        .replace(QStringLiteral("%white"), colors.white.name())
-        .replace(QStringLiteral("%ink"), colors.ink.name())
-        .replace(QStringLiteral("%outline"), colors.outline.name())
-        .replace(QStringLiteral("%lavender"), colors.lavender.name())
-        .replace(QStringLiteral("%b"), QString::number(shapes.border))
-        .replace(QStringLiteral("%h"), QString::number(shapes.controlHeight))
-        .replace(QStringLiteral("%r"), QString::number(radius));
-}
-
-void markSegment(QWidget *segment, int index, int count)
-{
-    segment->setProperty("segment",
-                         index == 0               ? QStringLiteral("first")
-                             : index + 1 == count ? QStringLiteral("last")
-                                                  : QStringLiteral("middle"));
-}
-
 QLabel *plainText(const QString &text, int pixels, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -15,12 +15,6 @@ QLabel *plainText(const QString &text, int pixels, QWidget *parent);
 // The same in the muted grey of explanations.
 QLabel *mutedText(const QString &text, int pixels, QWidget *parent);
 
-// The look of a segmented choice: one outlined stadium split into segments, the chosen one
-// filled in lavender, without a mark. Set on the row that holds the segments.
-QString segmentedLook();
-// Marks `segment`, the `index`-th of `count`, for that look.
-void markSegment(QWidget *segment, int index, int count);
-
 class SettingsCard : public QFrame
 {
     Q_OBJECT

@@ -62,8 +62,21 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
                "QLineEdit, QTextEdit, QPlainTextEdit { background: %white; color: %ink;"
                " border: %bpx solid %line; border-radius: %inputpx; min-height: %heightpx;"
                " padding: 0 12px; selection-background-color: %plum; }\n"
-               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %plum; }\n")
+               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %plum; }\n"
+               // The calendar: its month bar on the surface, its days on white with the
+               // selected one in the primary colour.
+               "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %cream; }\n"
+               "QCalendarWidget QToolButton { background: transparent; color: %ink; border: none;"
+               " border-radius: %chippx; padding: 4px 10px; font-weight: 600; }\n"
+               "QCalendarWidget QToolButton:hover { background: %lavender; }\n"
+               "QCalendarWidget QToolButton::menu-indicator { image: none; }\n"
+               "QCalendarWidget QSpinBox { background: %white; color: %ink;"
+               " border: %bpx solid %line; border-radius: %chippx; padding: 2px 8px; }\n"
+               "QCalendarWidget QAbstractItemView { background: %white; border: none; outline: "
+               "none;"
+               " selection-background-color: %plum; selection-color: %onplum; }\n")
         .replace(QStringLiteral("%white"), css(c.white))
+        .replace(QStringLiteral("%cream"), css(c.cream))
         .replace(QStringLiteral("%line"), css(c.lineGrey))
         .replace(QStringLiteral("%lavender"), css(c.lavender))
         .replace(QStringLiteral("%outline"), css(c.outline))

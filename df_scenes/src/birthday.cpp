@@ -98,12 +98,7 @@ void cake(QPainter &canvas, const BirthdayFrame &v)
         if (!(f > 0))
             continue;
         glow(canvas, rgb(0xFFC060, 0.5), x, y - 60, 46 * f);
-        QPainterPath flame;
-        flame.moveTo(x, y - 82 * f);
-        flame.quadTo(x + 12 * f, y - 58, x, y - 48);
-        flame.quadTo(x - 12 * f, y - 58, x, y - 82 * f);
-        flame.closeSubpath();
-        fill(canvas, flame, rgb(0xFFE9A8));
+        fill(canvas, birthdayFlamePath(v, j, QPointF(x, y)), rgb(0xFFE9A8));
     }
     canvas.restore();
 }
@@ -198,6 +193,26 @@ double birthdayFlame(const BirthdayFrame &v, int j)
     if (!(light > 0))
         return 0;
     return light * (1 + 0.16 * std::sin(2 * j + 19 * v.T * v.M));
+}
+
+QPainterPath birthdayFlamePath(const BirthdayFrame &v, int j, QPointF wick)
+{
+    QPainterPath flame;
+    const double f = birthdayFlame(v, j);
+    if (!(f > 0))
+        return flame;
+    // A lit flame stands 82 f above the wick, its base 48 above it. While the candle lights,
+    // tip and bulge rise from the base with the light, so the tip never dips under the base.
+    const double light = v.L[size_t(std::clamp(j, 0, 4))];
+    const double x = wick.x();
+    const double base = wick.y() - 48;
+    const double tip = wick.y() - 82 * f - 48 * (1 - light);
+    const double bulge = base - 10 * light;
+    flame.moveTo(x, tip);
+    flame.quadTo(x + 12 * f, bulge, x, base);
+    flame.quadTo(x - 12 * f, bulge, x, tip);
+    flame.closeSubpath();
+    return flame;
 }
 
 Pennant birthdayPennant(const BirthdayFrame &v, double bleedX, int i)

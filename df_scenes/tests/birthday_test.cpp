@@ -89,6 +89,64 @@ TEST(BirthdayFrame, CandlesLightOneAfterAnotherAsTheRoomDims)
     }
 }
 
+TEST(BirthdayFrame, AFlameGrowsUpFromItsBaseAndNeverDipsUnderIt)
+{
+    const QSizeF size(1440, 900);
+    const QPointF wick(0, 0); // the candle's top; the flame's base is 48 above it
+    // Instants while each candle lights (its flame below 0.585 of full size, where a tip drawn
+    // at 82 f would sit under the base), and after, when every flame burns and flickers.
+    struct Case
+    {
+        double t;
+        bool still;
+    };
+    const Case cases[] = { { 1.70, false },  { 1.71, false }, { 1.75, false }, { 1.80, false },
+                           { 1.825, false }, { 1.95, false }, { 2.0, false },  { 2.33, false },
+                           { 2.52, false },  { 2.6, false },  { 2.74, false }, { 2.75, false },
+                           { 3.1, false },   { 4.9, false },  { 6.4, false },  { 0.0, true } };
+    int growing = 0;
+    for (const Case &c : cases) {
+        const BirthdayFrame v = birthdayFrame(c.t, c.still, size);
+        for (int j = 0; j < 5; ++j) {
+            SCOPED_TRACE(::testing::Message() << "t " << c.t << " candle " << j);
+            const double f = birthdayFlame(v, j);
+            const QPainterPath flame = birthdayFlamePath(v, j, wick);
+            if (!(f > 0)) {
+                EXPECT_TRUE(flame.isEmpty());
+                continue;
+            }
+            const QRectF box = flame.boundingRect();
+            EXPECT_NEAR(box.bottom(), -48, 1e-9); // nothing below the base
+            EXPECT_LT(box.top(), -48); // the tip above it
+            EXPECT_NEAR(flame.elementAt(0).y, box.top(), 1e-9); // the tip is the top
+            EXPECT_NEAR(box.width(), 12 * f, 1e-6); // as wide as ever
+            if (v.L[size_t(j)] == 1) {
+                // A lit flame keeps its height and flicker.
+                EXPECT_NEAR(box.top(), -82 * f, 1e-9);
+            } else {
+                growing += f < 0.585;
+            }
+        }
+    }
+    EXPECT_GT(growing, 5); // the table reaches the small flames
+
+    // The scene paints these paths: in the cake's units the candles' tops are at y = -312.
+    for (const double t : { 1.75, 2.0, 2.6, 4.0 }) {
+        SCOPED_TRACE(t);
+        const BirthdayFrame v = birthdayFrame(t, false, size);
+        std::vector<QPainterPath> expected;
+        for (int j = 0; j < 5; ++j)
+            if (birthdayFlame(v, j) > 0)
+                expected.push_back(birthdayFlamePath(v, j, QPointF(30 * j - 60, -312)));
+        std::vector<QPainterPath> painted;
+        for (const PaintOp &op : recordFrame(scriptCanvas("birthday", t)))
+            if (op.fills() && op.brush.style() == Qt::SolidPattern
+                && (op.brush.color().rgb() & 0xFFFFFF) == 0xFFE9A8)
+                painted.push_back(op.shape);
+        EXPECT_EQ(painted, expected);
+    }
+}
+
 TEST(BirthdayFrame, CardPopsInAndItsRingSwellsLightByLight)
 {
     const QSizeF size(1440, 900);

@@ -64,7 +64,7 @@ protected:
             DF_CANNOT_RUN() << "no private bus: " << _bus.problem().toStdString();
         if (!_audio.problem().isEmpty())
             DF_CANNOT_RUN() << "No PulseAudio could start, so the program's sound is not checked: "
-                         << _audio.problem().toStdString();
+                            << _audio.problem().toStdString();
 
         ASSERT_TRUE(_home.isValid());
         _xvfb = std::make_unique<testing::Xvfb>(QSize(1600, 900));
@@ -84,7 +84,7 @@ protected:
         _wm.setProcessEnvironment(environment());
         _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(_wm.waitForStarted(kPatienceMs));
-        ASSERT_TRUE(waitUntil([this] { return run("wmctrl", { "-m" }).first == 0; }, kPatienceMs));
+        ASSERT_TRUE(testing::windowManagerAnswers(environment()));
 
         _standin = std::make_unique<testing::StandinProcess>(
             QStringList { QStringLiteral("--port"), QString::number(_backendPort) });

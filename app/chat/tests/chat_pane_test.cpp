@@ -2,6 +2,7 @@
 // that it keeps the user's place while the state notifies.
 #include "avatars/character_view.h"
 #include "chat/chat_header.h"
+#include "chat/chat_text.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
 #include "chat/gesture_stage.h"
@@ -11,10 +12,14 @@
 #include "chat_support.h"
 #include "frame/preferences.h"
 #include "reminders/reminders.h"
+#include "tests/themed.h"
 #include "widgets/switch_button.h"
+#include "widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -23,8 +28,10 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTimeEdit>
+#include <QTest>
 #include <QToolButton>
+#include <df_build/paths.h>
+#include <df_motion/testing/recording_paint_device.h>
 
 namespace df {
 namespace {
@@ -78,7 +85,7 @@ protected:
         auto *times = shown<TimePicker>(pane);
         if (!times)
             return false;
-        times->editor()->setTime(when.time());
+        times->editor()->setText(clockText(when.time()));
         times->accept();
         drain();
         return true;
@@ -621,6 +628,237 @@ TEST_F(Chat, PlannedStripShowsTheFriendsPlansThenTheNotice)
     strip->okButton()->click();
     EXPECT_FALSE(sends.notice());
     EXPECT_FALSE(strip->isVisible());
+}
+
+// The first label shown inside `in` whose text passes `match`; null when none.
+QLabel *labelWhere(const QWidget *in, const std::function<bool(const QString &)> &match)
+{
+    for (QLabel *label : in->findChildren<QLabel *>())
+        if (label->isVisibleTo(in->window()) && match(label->text()))
+            return label;
+    return nullptr;
+}
+
+TEST_F(Chat, TextsAreAsLargeAsTheirPixelSizes)
+{
+    // Sizes given in points would come out a third larger than the app's pixel sizes.
+    addMoment(QStringLiteral("m1"),
+              QStringLiteral("B1"),
+              QStringLiteral("stars"),
+              QStringLiteral("Look up"));
+    addMoment(QStringLiteral("m2"), kMe, {}, QStringLiteral("Mine"));
+    sends.planned = { { QStringLiteral("p1"),
+                        QStringLiteral("B1"),
+                        QStringLiteral("rain"),
+                        {},
+                        localNow().addDays(2) } };
+    ChatPane &chat = open(withSends());
+    run(state->send(*state->personById(QStringLiteral("B1")),
+                    *state->catalogue().gesture(QStringLiteral("hug"))));
+    state->showError(QStringLiteral("The relay could not be reached."));
+    drain();
+    const auto is = [](const char *text) {
+        return [text](const QString &shown) { return shown == QString::fromUtf8(text); };
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &)> match;
+        int pixels;
+    };
+    const Case cases[] = {
+        { "the friend's name", is("Bea"), 22 },
+        { "the status line", is("Online"), 12 },
+        { "the partner label", is("♡ Partner"), 13 },
+        { "the error line", is("The relay could not be reached."), 13 },
+        { "the notice line", is("Sent to Bea."), 13 },
+        { "the planned strip's title", is("Planned:"), 13 },
+        { "a bubble's spark line", is("✧ Stars"), 11 },
+        { "a bubble's words", is("Look up"), 14 },
+        { "a bubble's time line",
+          [](const QString &shown) { return shown.endsWith(QStringLiteral(" · Sent ✓")); },
+          10 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QLabel *label = labelWhere(&chat, c.match);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), c.pixels);
+    }
+    // A tile paints its label itself.
+    for (Tile *tile : chat.greetings()->tiles()) {
+        SCOPED_TRACE(tile->spec().label.toStdString());
+        df::testing::RecordingPaintDevice device(tile->size());
+        tile->render(&device);
+        int labels = 0;
+        for (const df::testing::PaintOp &op : device.ops())
+            if (op.kind == df::testing::PaintOp::Kind::Text && op.text == tile->spec().label) {
+                ++labels;
+                EXPECT_EQ(QFontInfo(op.font).pixelSize(), 12);
+            }
+        EXPECT_EQ(labels, 1);
+    }
+}
+
+class SendLater : public Chat
+{
+protected:
+    // The time picker, opened over `day` at `start` (chosen through the pickers first).
+    TimePicker *openTimes(const QDateTime &start)
+    {
+        if (!choose(start))
+            return nullptr;
+        pane->sendLaterChip()->click();
+        drain();
+        auto *dates = shown<DatePicker>(pane);
+        if (!dates)
+            return nullptr;
+        dates->accept();
+        drain();
+        return shown<TimePicker>(pane);
+    }
+};
+
+TEST_F(SendLater, ATypedTimeIsTheTimeChosen)
+{
+    ChatPane &chat = open(withSends());
+    const QDate day = localNow().addDays(2).date();
+    const QTime afternoon(13, 28); // the box shows "1:28 pm"
+    const QTime morning(9, 5);
+    struct Case
+    {
+        const char *typed;
+        QTime start;
+        QTime chosen; // invalid: the box takes no time, OK is off and Enter does nothing
+    };
+    const Case cases[] = {
+        { "3", afternoon, QTime(15, 0) },         { "3", morning, QTime(3, 0) },
+        { "330", afternoon, QTime(15, 30) },      { "3:30", afternoon, QTime(15, 30) },
+        { "3:30 am", afternoon, QTime(3, 30) },   { "3:30pm", morning, QTime(15, 30) },
+        { "15:30", morning, QTime(15, 30) },      { "1530", morning, QTime(15, 30) },
+        { "0:15", afternoon, QTime(0, 15) },      { "12", morning, QTime(12, 0) },
+        { "12 am", afternoon, QTime(0, 0) },      { "12 PM", morning, QTime(12, 0) },
+        { "9.45 a.m.", afternoon, QTime(9, 45) }, { " 7 P.M. ", morning, QTime(19, 0) },
+        { "11:05", afternoon, QTime(23, 5) },     { "25", afternoon, QTime() },
+        { "3:60", afternoon, QTime() },           { "3:5", afternoon, QTime() },
+        { "13 pm", afternoon, QTime() },          { "0 am", afternoon, QTime() },
+        { "noon", afternoon, QTime() },           { "12345", afternoon, QTime() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TimePicker *times = openTimes(QDateTime(day, c.start));
+        ASSERT_TRUE(times);
+        ASSERT_EQ(times->editor()->text(), clockText(c.start));
+        // The box opens with its time selected: what is typed replaces it.
+        QTest::keyClicks(times->editor(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(times->editor()->text(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(times->okButton()->isEnabled(), c.chosen.isValid());
+        QTest::keyClick(times->editor(), Qt::Key_Return);
+        drain();
+        if (c.chosen.isValid()) {
+            EXPECT_FALSE(shown<TimePicker>(&chat));
+            EXPECT_EQ(chat.chosenTime(), QDateTime(day, c.chosen));
+            EXPECT_EQ(chat.sendLaterChip()->text(),
+                      QStringLiteral("On ") + whenText(QDateTime(day, c.chosen)));
+        } else {
+            ASSERT_EQ(shown<TimePicker>(&chat), times) << "still open";
+            times->reject();
+            drain();
+            EXPECT_EQ(chat.chosenTime(), QDateTime(day, c.start));
+        }
+    }
+
+    // The arrow keys step the hour or the minutes, whichever the cursor is in; the box says
+    // how it read a typed time once the typing is done.
+    TimePicker *times = openTimes(QDateTime(day, afternoon));
+    ASSERT_TRUE(times);
+    QTest::keyClick(times->editor(), Qt::Key_Home);
+    QTest::keyClick(times->editor(), Qt::Key_Up);
+    EXPECT_EQ(times->editor()->text(), QStringLiteral("2:28 pm"));
+    QTest::keyClick(times->editor(), Qt::Key_End);
+    QTest::keyClick(times->editor(), Qt::Key_Down);
+    QTest::keyClick(times->editor(), Qt::Key_Down);
+    EXPECT_EQ(times->editor()->text(), QStringLiteral("2:26 pm"));
+    times->editor()->selectAll();
+    QTest::keyClicks(times->editor(), QStringLiteral("1745"));
+    Q_EMIT times->editor()->editingFinished();
+    EXPECT_EQ(times->editor()->text(), QStringLiteral("5:45 pm"));
+    QTest::keyClick(times->editor(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(chat.chosenTime(), QDateTime(day, QTime(17, 45)));
+}
+
+TEST_F(SendLater, BothPickersTakeTheAppsLookAndTheDaysArrowsHaveNames)
+{
+    df::testing::Themed themed;
+    ChatPane &chat = open(withSends());
+    chat.sendLaterChip()->click();
+    drain();
+    auto *dates = shown<DatePicker>(&chat);
+    ASSERT_TRUE(dates);
+    df::testing::settle();
+    QCalendarWidget *calendar = dates->calendar();
+
+    // The month arrows, by the names a screen reader says, turn the month.
+    const int month = calendar->monthShown();
+    for (const auto &[name, step] : { std::pair { "Next month", 1 }, { "Previous month", -1 } }) {
+        SCOPED_TRACE(name);
+        QToolButton *arrow = nullptr;
+        for (QToolButton *b : calendar->findChildren<QToolButton *>())
+            if (b->accessibleName() == QString::fromUtf8(name) && b->isVisible())
+                arrow = b;
+        ASSERT_TRUE(arrow);
+        EXPECT_FALSE(arrow->icon().isNull());
+        const int before = calendar->monthShown();
+        arrow->click();
+        EXPECT_EQ(calendar->monthShown(), (before - 1 + step + 12) % 12 + 1);
+    }
+    EXPECT_EQ(calendar->monthShown(), month);
+
+    // The title shows whole: in the dialog, and in a title bar as wide as the dialog beside
+    // the bar's three buttons.
+    QLabel *heading = labelWhere(dates, [](const QString &t) { return t == u"Send on"; });
+    ASSERT_TRUE(heading);
+    EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
+    const QString barTitle = dates->windowTitle() + QStringLiteral(" — Dovel Fennet");
+    EXPECT_GE(dates->width(), dates->fontMetrics().horizontalAdvance(barTitle) + 3 * 46);
+
+    // The days in the theme: the chosen day in plum, the weekends not in the stock red.
+    const QImage days = calendar->grab().toImage();
+    QDir().mkpath(df::paths::screenshots());
+    EXPECT_TRUE(dates->grab().save(df::paths::screenshots() + QStringLiteral("/send-on-day.png")));
+    int plum = 0;
+    int red = 0;
+    for (int y = 0; y < days.height(); ++y)
+        for (int x = 0; x < days.width(); ++x) {
+            const QRgb pixel = days.pixel(x, y) & 0xFFFFFF;
+            plum += pixel == (ThemeColors {}.plum.rgb() & 0xFFFFFF);
+            red += pixel == 0xFF0000;
+        }
+    EXPECT_GT(plum, 100) << "the chosen day";
+    EXPECT_EQ(red, 0) << "the weekends";
+    // On the dialogs' cream surface, the month bar too.
+    const QColor cream = ThemeColors {}.cream;
+    EXPECT_EQ(dates->grab().toImage().pixelColor(4, 4), cream);
+    QWidget *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->grab().toImage().pixelColor(bar->width() / 2, 1), cream);
+
+    dates->accept();
+    drain();
+    auto *times = shown<TimePicker>(&chat);
+    ASSERT_TRUE(times);
+    df::testing::settle();
+    EXPECT_TRUE(times->grab().save(df::paths::screenshots() + QStringLiteral("/send-at-time.png")));
+    EXPECT_EQ(times->grab().toImage().pixelColor(4, 4), cream);
+    const QImage ok = times->okButton()->grab().toImage();
+    EXPECT_EQ(ok.pixelColor(16, ok.height() / 2), ThemeColors {}.plum);
+    EXPECT_GE(times->width(),
+              times->fontMetrics().horizontalAdvance(times->windowTitle()
+                                                     + QStringLiteral(" — Dovel Fennet"))
+                  + 3 * 46);
+    times->reject();
+    drain();
 }
 
 TEST_F(Chat, AnotherFriendInTheSamePaneKeepsTheInputs)

@@ -23,8 +23,8 @@ class OverlayOnX11 : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char *tool : { "openbox", "xcompmgr", "trayer", "xev", "xprop", "xwininfo",
-                                  "xdotool" }) {
+        for (const char *tool :
+             { "openbox", "xcompmgr", "trayer", "xev", "xprop", "xwininfo", "xdotool" }) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 DF_CANNOT_RUN() << tool << " is not installed (scripts/setup installs it)";
         }
@@ -35,18 +35,19 @@ protected:
         _env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
         startTool("openbox", { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(waitUntil([this] { return tool("wmctrl", { "-m" }).first == 0; }, kPatienceMs))
+        ASSERT_TRUE(df::testing::windowManagerAnswers(_env))
             << "the window manager did not come up";
         startTool("xcompmgr", {});
         // A tray that maps while openbox is still settling sometimes has its strut ignored; a
         // fresh one is taken.
         bool strut = false;
         for (int attempt = 0; attempt < 3 && !strut; ++attempt) {
-            QProcess *tray = startTool(
-                "trayer",
-                { "--edge", "left", "--align", "top", "--widthtype", "pixel", "--width", "900",
-                  "--heighttype", "pixel", "--height", "48", "--SetDockType", "true",
-                  "--SetPartialStrut", "true", "--expand", "false", "--transparent", "false" });
+            QProcess *tray
+                = startTool("trayer", { "--edge",        "left",  "--align",           "top",
+                                        "--widthtype",   "pixel", "--width",           "900",
+                                        "--heighttype",  "pixel", "--height",          "48",
+                                        "--SetDockType", "true",  "--SetPartialStrut", "true",
+                                        "--expand",      "false", "--transparent",     "false" });
             strut = waitUntil(
                 [this] {
                     return tool("xprop", { "-root", "_NET_WORKAREA" })
@@ -70,8 +71,8 @@ protected:
             kPatienceMs));
 
         _probe = startTool(df::paths::overlayProbe().toUtf8().constData(), {});
-        ASSERT_TRUE(waitUntil([this] { return !said(QStringLiteral("window ")).isEmpty(); },
-                              kPatienceMs));
+        ASSERT_TRUE(
+            waitUntil([this] { return !said(QStringLiteral("window ")).isEmpty(); }, kPatienceMs));
         _window = said(QStringLiteral("window ")).first().section(QLatin1Char(' '), 1);
     }
 
@@ -163,8 +164,11 @@ TEST_F(OverlayOnX11, TheCroppedOverlayFloatsAboveLetsClicksThroughAndComesBackAs
                           kPatienceMs))
         << "the view, snapped to the 32-pixel grid, after the shrink's wait";
     const QString cropped = windowInfo();
-    for (const char *line : { "Absolute upper-left X:  96", "Absolute upper-left Y:  672",
-                              "Width: 128", "Height: 96", "Depth: 32" })
+    for (const char *line : { "Absolute upper-left X:  96",
+                              "Absolute upper-left Y:  672",
+                              "Width: 128",
+                              "Height: 96",
+                              "Depth: 32" })
         EXPECT_TRUE(cropped.contains(QString::fromLatin1(line))) << line << "\n"
                                                                  << cropped.toStdString();
     const QString states = property("_NET_WM_STATE");
@@ -214,16 +218,16 @@ TEST_F(OverlayOnX11, TheCroppedOverlayFloatsAboveLetsClicksThroughAndComesBackAs
     tool("xdotool", { "mousemove", "800", "450" });
     QProcess::execute(QStringLiteral("sleep"), { QStringLiteral("0.3") });
     send(QStringLiteral("report"));
-    ASSERT_TRUE(waitUntil([this] { return said(QStringLiteral("edge ")).size() == 2; },
-                          kPatienceMs));
+    ASSERT_TRUE(
+        waitUntil([this] { return said(QStringLiteral("edge ")).size() == 2; }, kPatienceMs));
     EXPECT_EQ(said(QStringLiteral("edge ")),
               (QStringList { QStringLiteral("edge left offWorkArea true"),
                              QStringLiteral("edge left offWorkArea false") }));
 
     // Back to the ordinary window: its place, size and frame.
     send(QStringLiteral("normal"));
-    ASSERT_TRUE(waitUntil([this] { return !said(QStringLiteral("normal")).isEmpty(); },
-                          kPatienceMs));
+    ASSERT_TRUE(
+        waitUntil([this] { return !said(QStringLiteral("normal")).isEmpty(); }, kPatienceMs));
     EXPECT_TRUE(waitUntil(
         [this] { return property("_NET_FRAME_EXTENTS").contains(QStringLiteral("= 1, 1, 20, 5")); },
         kPatienceMs));
@@ -245,9 +249,9 @@ TEST_F(OverlayOnX11, TheCroppedOverlayFloatsAboveLetsClicksThroughAndComesBackAs
     tool("xdotool", { "windowminimize", _window });
     ASSERT_TRUE(waitUntil([this] { return !said(QStringLiteral("log window was lost")).isEmpty(); },
                           kPatienceMs));
-    EXPECT_TRUE(waitUntil(
-        [this] { return windowInfo().contains(QStringLiteral("Map State: IsViewable")); },
-        kPatienceMs));
+    EXPECT_TRUE(
+        waitUntil([this] { return windowInfo().contains(QStringLiteral("Map State: IsViewable")); },
+                  kPatienceMs));
     EXPECT_EQ(said(QStringLiteral("log window was lost")),
               QStringList { QStringLiteral("log window was lost (minimized or off-screen) while "
                                            "DesiredNormal; putting it back") });

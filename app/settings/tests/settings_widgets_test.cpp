@@ -1,15 +1,20 @@
 // The building blocks of the settings pages: the card's heading gap, the row that never flips its
-// own switch, and sections that open one by one.
+// own switch, sections that open one by one, and segments that stack when a row is too narrow.
 #include "settings/expandable.h"
+#include "tests/themed.h"
+#include "widgets/segmented_row.h"
 #include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
 #include "widgets/switch_row.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <df_build/paths.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 
@@ -180,4 +185,66 @@ TEST(Expandable, SectionsStartClosedAndOpenAndCloseOnTheirOwn)
     sections[0]->toggle();
     EXPECT_EQ(made, 3);
     EXPECT_TRUE(sections[1]->isOpen());
+}
+
+TEST(SegmentedRow, SideBySideWhileTheyFitElseStackedAndNeverWiderThanItsRoom)
+{
+    df::testing::Themed themed;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *row = new df::SegmentedRow(&window);
+    for (const char *label : { "Always visible", "Only when someone greets me", "Hidden" }) {
+        auto *segment = new QPushButton(QString::fromUtf8(label));
+        segment->setCheckable(true);
+        row->addSegment(segment);
+    }
+    row->segments().first()->setChecked(true);
+    column->addWidget(row);
+    column->addStretch(1);
+    window.show();
+    QCoreApplication::processEvents();
+    const int border = df::ThemeShapes {}.border;
+    const int need = row->sizeHint().width();
+    int widest = 0;
+    for (const QAbstractButton *segment : row->segments())
+        widest = std::max(widest, segment->sizeHint().width());
+    ASSERT_LT(widest, need);
+    // A page holding the row can get as narrow as its widest segment.
+    EXPECT_EQ(window.minimumSizeHint().width(), widest);
+
+    struct Case
+    {
+        int width;
+        bool side;
+    };
+    QDir().mkpath(df::paths::screenshots());
+    for (const Case c : { Case { need + 150, true },
+                          Case { need, true },
+                          Case { need - 1, false },
+                          Case { widest, false } }) {
+        SCOPED_TRACE(c.width);
+        window.resize(c.width, 200);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(row->width(), c.width);
+        EXPECT_EQ(row->sideBySide(), c.side);
+        const QList<QAbstractButton *> segments = row->segments();
+        QRect covered;
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            const QRect at = segments.at(i)->geometry();
+            EXPECT_GE(at.width(), segments.at(i)->sizeHint().width()) << "its label whole";
+            if (i > 0) {
+                const QRect before = segments.at(i - 1)->geometry();
+                // Along the row or down the column, sharing one border with the one before.
+                EXPECT_EQ(c.side ? at.left() : at.top(),
+                          (c.side ? before.right() : before.bottom()) + 1 - border);
+                EXPECT_EQ(c.side ? at.top() : at.left(), 0);
+            }
+            covered |= at;
+        }
+        EXPECT_EQ(covered, QRect(QPoint(0, 0), row->size())) << "the segments fill the row";
+        EXPECT_EQ(row->height(), row->heightForWidth(c.width));
+        EXPECT_TRUE(window.grab().save(df::paths::screenshots()
+                                       + QStringLiteral("/segmented-row-%1.png").arg(c.width)));
+    }
 }

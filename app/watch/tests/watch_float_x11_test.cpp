@@ -33,9 +33,9 @@ protected:
     void SetUp() override
     {
         for (const char *tool : { "openbox", "xprop", "xwininfo", "wmctrl" })
-            if (QProcess::execute(QStringLiteral("sh"),
-                                  { QStringLiteral("-c"),
-                                    QStringLiteral("command -v %1 >/dev/null").arg(tool) })
+            if (QProcess::execute(
+                    QStringLiteral("sh"),
+                    { QStringLiteral("-c"), QStringLiteral("command -v %1 >/dev/null").arg(tool) })
                 != 0)
                 DF_CANNOT_RUN() << tool << " is not installed (scripts/setup installs it)";
         ASSERT_TRUE(xvfb.running());
@@ -45,8 +45,7 @@ protected:
         wm.setProcessEnvironment(environment);
         wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(wm.waitForStarted(kPatienceMs));
-        ASSERT_TRUE(waitUntil(
-            [this] { return !xTool(xvfb.display(), "wmctrl", { "-m" }).isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(testing::windowManagerAnswers(environment));
         probe.setProcessEnvironment(environment);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(paths::floatProbe(), {});
@@ -103,11 +102,26 @@ protected:
                 .captured(1)
                 .toInt();
         };
-        return { number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                 number("Width"), number("Height") };
+        return { number("Absolute upper-left X"),
+                 number("Absolute upper-left Y"),
+                 number("Width"),
+                 number("Height") };
     }
 
-    QString state() { return xTool(xvfb.display(), "xprop", { "-id", clientId(), "_NET_WM_STATE" }); }
+    // Whether the whole frame, as the window manager reports its extents, lies on its work area.
+    bool onWorkArea()
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        const QRect area = testing::workArea(environment);
+        const std::optional<QRect> reported = testing::windowFrame(environment, clientId());
+        return !area.isEmpty() && reported && area.contains(*reported);
+    }
+
+    QString state()
+    {
+        return xTool(xvfb.display(), "xprop", { "-id", clientId(), "_NET_WM_STATE" });
+    }
     QString active() { return xTool(xvfb.display(), "xprop", { "-root", "_NET_ACTIVE_WINDOW" }); }
 
     // Polls `what` until it gives `expected`; the last value seen.
@@ -142,6 +156,10 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
         },
         kPatienceMs));
     const QString focusBefore = active();
+    // As the program's window starts: the frame at the origin, title bar and all on the screen.
+    EXPECT_EQ(settlesTo<QPoint>([this] { return frame().topLeft(); }, QPoint(10, 10)),
+              QPoint(10, 10));
+    EXPECT_TRUE(waitUntil([this] { return onWorkArea(); }, kPatienceMs));
     const QRect before = frame();
     ASSERT_TRUE(before.isValid()) << "no frame round the window";
 
@@ -150,12 +168,14 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
     EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220)),
               QRect(1500, 800, 400, 220))
         << "20 px from the right and from the dock's top";
+    EXPECT_TRUE(onWorkArea());
     EXPECT_TRUE(state().contains("_NET_WM_STATE_ABOVE")) << state().toStdString();
     EXPECT_EQ(active(), focusBefore) << "the program in front keeps the focus";
 
     command("back");
     ASSERT_TRUE(said("area "));
     EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, before), before);
+    EXPECT_TRUE(onWorkArea());
     EXPECT_FALSE(state().contains("_NET_WM_STATE_ABOVE")) << state().toStdString();
 
     // A window narrower than 720 comes back at 1100 x 760, centred in the area above the dock.
@@ -166,8 +186,9 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
     settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220));
     command("back");
     ASSERT_TRUE(said("area "));
-    const auto clientInfo
-        = [this] { return xTool(xvfb.display(), "xwininfo", { "-id", clientId() }); };
+    const auto clientInfo = [this] {
+        return xTool(xvfb.display(), "xwininfo", { "-id", clientId() });
+    };
     waitUntil([&] { return clientInfo().contains("Width: 1100"); }, kPatienceMs);
     const QRect back = frame();
     const QString client = clientInfo();

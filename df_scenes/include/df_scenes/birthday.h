@@ -32,6 +32,9 @@ BirthdayFrame birthdayFrame(double t, bool still, QSizeF size);
 double birthdayRingLight(double T, int i);
 // The size of candle j's flame, 0 while it is unlit.
 double birthdayFlame(const BirthdayFrame &v, int j);
+// Candle j's flame over the top of its candle at `wick` (the cake's own units): empty while
+// unlit, growing upwards from its base while the candle lights, then flickering.
+QPainterPath birthdayFlamePath(const BirthdayFrame &v, int j, QPointF wick);
 
 struct Pennant
 {
