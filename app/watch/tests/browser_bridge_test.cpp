@@ -834,7 +834,7 @@ TEST(BridgeNewcomer, AnAnsweredPingEndsTheWait)
 TEST(BridgeConnection, ASocketErrorEndsTheConnection)
 {
     Rig rig;
-    const quint16 port = rig.listen();
+    rig.listen();
     SilentExtension raw;
     ASSERT_TRUE(rig.join(raw));
 
