@@ -716,18 +716,28 @@ TEST(BridgeNewcomer, IsRefusedWhileTheLiveConnectionAnswersPings)
     EXPECT_TRUE(intruder.heard.isEmpty());
 }
 
+// The live connection gone quiet, and a newcomer waiting for its answer to a ping.
+class BridgeWaitingNewcomer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        port = rig.listen();
+        ASSERT_TRUE(rig.join(frozen));
+        restarted.dial(port);
+        ASSERT_TRUE(frozen.pinged());
+    }
+
+    Rig rig;
+    quint16 port = 0;
+    SilentExtension frozen;
+    FakeExtension restarted;
+};
+
 // A browser that froze or died without closing leaves its connection open but silent; the
 // extension of the restarted browser gets in once the ping goes unanswered.
-TEST(BridgeNewcomer, TakesThePlaceOfOneThatLeavesThePingUnanswered)
+TEST_F(BridgeWaitingNewcomer, TakesThePlaceOfOneThatLeavesThePingUnanswered)
 {
-    Rig rig;
-    const quint16 port = rig.listen();
-    SilentExtension frozen;
-    ASSERT_TRUE(rig.join(frozen));
-
-    FakeExtension restarted;
-    restarted.dial(port);
-    ASSERT_TRUE(frozen.pinged());
     EXPECT_TRUE(rig.bridge.contended());
     rig.clock.advance(BrowserBridge::kAnswerLimit - 1ms);
     EXPECT_NE(restarted.socket.state(), QAbstractSocket::ConnectedState);
@@ -783,21 +793,14 @@ TEST(BridgeNewcomer, GetsInAtOnceWhenTheLiveConnectionEnds)
 // One newcomer waits for the answer at a time; the others are refused at once. The extension
 // gives up on an upgrade that takes long and tries again: the unanswered ping still counts, so
 // the silent connection goes when its time is up and the next try gets in.
-TEST(BridgeNewcomer, OnlyOneWaitsAndTheSilenceCountsAfterItLeaves)
+TEST_F(BridgeWaitingNewcomer, OnlyOneWaitsAndTheSilenceCountsAfterItLeaves)
 {
-    Rig rig;
-    const quint16 port = rig.listen();
-    SilentExtension silent;
-    ASSERT_TRUE(rig.join(silent));
-    FakeExtension first;
-    first.dial(port);
-    ASSERT_TRUE(silent.pinged());
     EXPECT_TRUE(exchange(port, Upgrade().head(port)).startsWith("HTTP/1.1 409 Conflict\r\n"));
     EXPECT_TRUE(exchange(port, Upgrade().head(port).replace("/df-watch", "/other"))
                     .startsWith("HTTP/1.1 403 Forbidden\r\n"))
         << "the gate's checks come first";
 
-    first.socket.abort();
+    restarted.socket.abort();
     ASSERT_TRUE(waitUntil([&] { return !rig.bridge.contended(); }, kPatienceMs));
     rig.clock.advance(BrowserBridge::kAnswerLimit / 2);
     EXPECT_TRUE(rig.bridge.connected());
@@ -806,7 +809,7 @@ TEST(BridgeNewcomer, OnlyOneWaitsAndTheSilenceCountsAfterItLeaves)
     ASSERT_TRUE(waitUntil([&] { return rig.bridge.contended(); }, kPatienceMs));
     rig.clock.advance(BrowserBridge::kAnswerLimit / 2);
     ASSERT_TRUE(second.waitOpen()) << "the time runs from the first ping";
-    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(frozen.waitClosed());
 
     rig.clock.advance(BrowserBridge::kAnswerLimit);
     FakeExtension third;
