@@ -32,6 +32,7 @@
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
+#include "shell/accessible_menus.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/orderly_end.h"
 #include "shell/screens.h"
@@ -250,8 +251,10 @@ QCoro::Task<> Run::claimInstance()
 void Run::setUp()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         applyTheme(*application);
+        exposePopupMenus();
+    }
 }
 
 bool Run::loadShippedData()
