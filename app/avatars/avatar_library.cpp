@@ -7,10 +7,14 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <df_api/relay_client.h>
 
 namespace df {
 
 namespace {
+
+static_assert(AvatarLibrary::kMaxPictureBytes == api::RelayClient::kPictureMaxBytes,
+              "a worn picture comes through the relay");
 
 const QString kMain = QStringLiteral("main");
 const QString kSuffix = QStringLiteral(".png");
@@ -25,6 +29,26 @@ bool isOwnFolder(const QString &path)
 [[noreturn]] void fail(const QString &what)
 {
     throw LibraryError(what.toStdString());
+}
+
+// A saved picture's bytes. Its size is checked before anything is read, and no more than the cap
+// is read in case it grows meanwhile, so a huge file planted in the library costs nothing.
+QByteArray readSaved(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        fail(QStringLiteral("The saved picture %1 cannot be read.").arg(path));
+    QFile file(path);
+    if (info.size() > AvatarLibrary::kMaxPictureBytes)
+        fail(QStringLiteral("The saved picture %1 is too large.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("The saved picture %1 cannot be read.").arg(path));
+    QByteArray bytes = file.read(AvatarLibrary::kMaxPictureBytes + 1);
+    if (bytes.size() > AvatarLibrary::kMaxPictureBytes)
+        fail(QStringLiteral("The saved picture %1 is too large.").arg(path));
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("The saved picture %1 cannot be read.").arg(path));
+    return bytes;
 }
 
 } // namespace
@@ -77,12 +101,15 @@ QList<SavedAvatar> AvatarLibrary::scan(const QString &userId) const
         SavedAvatar avatar { set.absoluteFilePath(), {} };
         const QFileInfoList files
             = QDir(avatar.folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+        bool oversized = false;
         for (const QFileInfo &file : files) {
             const QString name = file.fileName();
-            if (name.endsWith(kSuffix))
-                avatar.files.insert(name.chopped(kSuffix.size()), file.absoluteFilePath());
+            if (!name.endsWith(kSuffix))
+                continue;
+            oversized = oversized || file.size() > kMaxPictureBytes;
+            avatar.files.insert(name.chopped(kSuffix.size()), file.absoluteFilePath());
         }
-        if (avatar.files.contains(kMain))
+        if (avatar.files.contains(kMain) && !oversized)
             avatars.append(std::move(avatar));
     }
     std::sort(avatars.begin(), avatars.end(), [](const SavedAvatar &a, const SavedAvatar &b) {
@@ -104,10 +131,8 @@ QCoro::Task<> AvatarLibrary::add(QString userId, Pictures pictures)
     if (!library)
         co_return;
     for (const SavedAvatar &avatar : std::as_const(_avatars)) {
-        QFile file(avatar.files.value(kMain));
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("The saved picture %1 cannot be read.").arg(file.fileName()));
-        if (file.readAll() == main->second)
+        const QString saved = avatar.files.value(kMain);
+        if (QFileInfo(saved).size() == main->second.size() && readSaved(saved) == main->second)
             co_return;
     }
     saveSet(*library, pictures);
@@ -152,12 +177,8 @@ void AvatarLibrary::saveSet(const QString &library, const Pictures &pictures) co
 QCoro::Task<AvatarLibrary::Pictures> AvatarLibrary::read(SavedAvatar avatar)
 {
     Pictures pictures;
-    for (auto it = avatar.files.cbegin(); it != avatar.files.cend(); ++it) {
-        QFile file(it.value());
-        if (QFileInfo(file).isSymLink() || !file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("The saved picture %1 cannot be read.").arg(it.value()));
-        pictures.append({ it.key(), file.readAll() });
-    }
+    for (auto it = avatar.files.cbegin(); it != avatar.files.cend(); ++it)
+        pictures.append({ it.key(), readSaved(it.value()) });
     co_return pictures;
 }
 

@@ -39,6 +39,9 @@ class AvatarLibrary : public QObject
 public:
     // Pictures by name, in the order they are written.
     using Pictures = QList<std::pair<QString, QByteArray>>;
+    // The most one picture of a set may weigh: no worn picture is larger. A set with a larger
+    // file was not saved here and is not listed; a file that grew since is not read.
+    static constexpr qint64 kMaxPictureBytes = 1024 * 1024;
 
     // `appData` is the app-data folder; the library lives in its "ai_library".
     explicit AvatarLibrary(QString appData,
@@ -53,7 +56,8 @@ public:
     // Saves a new set unless one with the same "main" bytes is there already. Throws LibraryError
     // when a write fails; nothing of the set is then left.
     QCoro::Task<> add(QString userId, Pictures pictures);
-    // Every picture of the set, in the set's order. Throws LibraryError when a file is unreadable.
+    // Every picture of the set, in the set's order. Throws LibraryError when a file is unreadable
+    // or over kMaxPictureBytes.
     QCoro::Task<Pictures> read(SavedAvatar avatar);
     QCoro::Task<> remove(SavedAvatar avatar);
 

@@ -46,8 +46,9 @@ public:
         setAccessibleName(QStringLiteral("Wear this picture again"));
         QFile file(entry.files.value(QStringLiteral("main")));
         if (file.open(QIODevice::ReadOnly))
-            _picture = readPicture(file.read(PictureLimits {}.maxBytes),
-                                   { .formats = PictureFormat::png })
+            _picture = readPicture(file.read(AvatarLibrary::kMaxPictureBytes),
+                                   { .formats = PictureFormat::png,
+                                     .maxBytes = AvatarLibrary::kMaxPictureBytes })
                            .image;
         close = new QToolButton(this);
         close->setText(QStringLiteral("✕"));

@@ -143,6 +143,38 @@ TEST_F(AvatarLibraryTest, LinksAreNeitherListedNorFollowed)
               QStringList({ "1768478400009" }));
 }
 
+// A huge file planted in the library is neither listed nor read: the files here are sparse, so
+// they cost no disk, and reading one whole would take seconds and gigabytes.
+TEST_F(AvatarLibraryTest, PicturesOverTheCapAreNeitherListedNorRead)
+{
+    constexpr qint64 kCap = AvatarLibrary::kMaxPictureBytes;
+    constexpr qint64 kHuge = 2'500'000'000;
+    const auto resize = [](const QString &path, qint64 size) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(size));
+    };
+    const QString plain = makeSet("1700000000001", { "main.png" });
+    resize(makeSet("1700000000002", { "main.png" }) + "/main.png", kHuge);
+    resize(makeSet("1700000000003", { "main.png", "wave.png" }) + "/wave.png", kCap + 1);
+    const QString full = makeSet("1700000000004", { "main.png" });
+    resize(full + "/main.png", kCap);
+    run(lib.load(QStringLiteral("ab12")));
+    ASSERT_EQ(ids(), QStringList({ "1700000000004", "1700000000001" }));
+    const Pictures atTheCap = run(lib.read(lib.avatars().at(0)));
+    ASSERT_EQ(atTheCap.size(), 1);
+    EXPECT_EQ(atTheCap.front().second.size(), kCap);
+
+    // A file that grew after the listing is refused unread.
+    const SavedAvatar grown = lib.avatars().at(1);
+    resize(plain + "/main.png", kHuge);
+    EXPECT_THROW(run(lib.read(grown)), LibraryError);
+    // Keeping a new picture compares it with the saved ones without reading the grown one whole.
+    run(lib.add(QStringLiteral("ab12"), { { "main", "M1" } }));
+    EXPECT_EQ(ids(), QStringList({ QString::number(nowMs()), "1700000000004" }));
+    EXPECT_TRUE(QFile::exists(plain + "/main.png")) << "what is not listed stays on disk";
+}
+
 TEST_F(AvatarLibraryTest, AddWritesOneFolderNamedByTheMillisecondAndReadsBack)
 {
     run(lib.add(QStringLiteral("ab12"), { { "main", "M1" }, { "wave", "W1" } }));

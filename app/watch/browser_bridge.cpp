@@ -18,6 +18,10 @@ namespace {
 const QByteArray kEndOfHead = QByteArrayLiteral("\r\n\r\n");
 const QByteArray kRefusal
     = QByteArrayLiteral("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+// The answer to a newcomer while the live connection answers pings.
+const QByteArray kBusyText = QByteArrayLiteral("The extension is connected already.\n");
+const QByteArray kBusy = "HTTP/1.1 409 Conflict\r\nContent-Type: text/plain\r\nContent-Length: "
+    + QByteArray::number(kBusyText.size()) + "\r\nConnection: close\r\n\r\n" + kBusyText;
 // Beyond this a double no longer holds every whole number, so a time there means nothing.
 constexpr double kLargestWhole = 9007199254740992.0; // 2^53
 
@@ -110,8 +114,11 @@ BrowserBridge::BrowserBridge(Clock &clock, QList<quint16> ports, QObject *parent
     , _upgrader(std::make_unique<QWebSocketServer>(QStringLiteral("Dovel Fennet"),
                                                    QWebSocketServer::NonSecureMode))
     , _waiting(clock, kHeadLimit, kMaxWaiting)
+    , _answerLimit(clock.createTimer())
     , _stamp(clock.elapsed())
 {
+    // Silent for too long: gone without a close, as a browser that was killed or froze.
+    connect(_answerLimit.get(), &Timer::timeout, this, [this] { ended(_socket); });
     connect(_upgrader.get(), &QWebSocketServer::newConnection, this, [this] {
         while (_upgrader->hasPendingConnections())
             adopt(_upgrader->nextPendingConnection());
@@ -141,6 +148,11 @@ QCoro::Task<bool> BrowserBridge::start()
 void BrowserBridge::stop()
 {
     _ping.reset();
+    _answerLimit->stop();
+    if (QTcpSocket *contender = takeContender()) {
+        contender->abort();
+        contender->deleteLater();
+    }
     if (QWebSocket *socket = _socket) {
         _socket = nullptr;
         socket->disconnect(this);
@@ -179,13 +191,63 @@ void BrowserBridge::inspect(QTcpSocket *socket)
         return;
     socket->disconnect(this);
     if (end >= 0 && admits(seen.left(end))) {
-        // The WebSocket server and the socket it makes take it over from here.
+        if (_socket && _contender) {
+            // One newcomer waits for the live connection's answer; the others try again later.
+            socket->write(kBusy);
+            _waiting.finish(socket);
+            return;
+        }
         _waiting.release(socket);
+        if (_socket) {
+            contend(socket);
+            return;
+        }
+        // The WebSocket server and the socket it makes take it over from here.
         _upgrader->handleConnection(socket);
         return;
     }
     socket->write(kRefusal);
     _waiting.finish(socket);
+}
+
+// The live connection is asked for a pong: it keeps its place if it answers in time. The newcomer
+// keeps its request head unread until then. The question stands when the newcomer leaves (the
+// extension gives up on a slow upgrade and tries again), so a silent connection is let go all
+// the same and the next try gets in.
+void BrowserBridge::contend(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    _contender = socket;
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket != _contender)
+            return;
+        takeContender();
+        socket->deleteLater();
+    });
+    if (_answerLimit->isActive())
+        return;
+    _answerLimit->start(kAnswerLimit);
+    _socket->ping();
+}
+
+void BrowserBridge::answered()
+{
+    _answerLimit->stop();
+    QTcpSocket *contender = takeContender();
+    if (!contender)
+        return;
+    connect(contender, &QTcpSocket::disconnected, contender, &QObject::deleteLater);
+    contender->write(kBusy);
+    contender->disconnectFromHost();
+}
+
+QTcpSocket *BrowserBridge::takeContender()
+{
+    QTcpSocket *contender = _contender;
+    _contender = nullptr;
+    if (contender)
+        contender->disconnect(this);
+    return contender;
 }
 
 bool BrowserBridge::admits(const QByteArray &bytes) const
@@ -219,17 +281,23 @@ bool BrowserBridge::allowedOrigin(const std::optional<QString> &origin)
 
 void BrowserBridge::adopt(QWebSocket *socket)
 {
+    if (_socket) {
+        // Upgraded alongside the one that got in first.
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QString::fromUtf8(kBusyText).trimmed());
+        return;
+    }
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    if (QWebSocket *old = _socket) {
-        old->disconnect(this);
-        old->close();
-        old->deleteLater();
-    }
     _socket = socket;
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket == _socket)
             onText(text);
+    });
+    connect(socket, &QWebSocket::pong, this, [this, socket] {
+        if (socket == _socket)
+            answered();
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { ended(socket); });
     // An error ends the connection as its close does: the extension is gone either way.
@@ -250,12 +318,18 @@ void BrowserBridge::ended(QWebSocket *socket)
     if (!socket || socket != _socket)
         return;
     _socket = nullptr;
+    _answerLimit->stop();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
     _service.reset();
     _ready = false;
     notify();
+    // A newcomer waiting for the live connection's answer takes its place.
+    if (QTcpSocket *contender = takeContender()) {
+        contender->setParent(nullptr);
+        _upgrader->handleConnection(contender);
+    }
 }
 
 void BrowserBridge::send(const Json &message)

@@ -3,6 +3,9 @@
 // one connection, from the extension only. It keeps the film state the extension last reported,
 // guesses the position between reports, passes the user's own actions in the browser tab on and
 // sends the room's commands. The extension's wire format is fixed here.
+// Any local process can send the extension's Origin, so the live connection keeps its place while
+// it answers pings; a newcomer gets in once it has closed or left a ping unanswered, as a
+// restarted browser's old connection does.
 
 #include "watch/tab_action.h"
 
@@ -50,6 +53,10 @@ public:
     static constexpr Millis kHeadLimit { 5000 };
     // Past this many connections waiting for their upgrade, the one waiting longest is dropped.
     static constexpr int kMaxWaiting = 8;
+    // A newcomer while the extension is connected waits this long for the live connection to
+    // answer a ping; it is refused when it does and takes its place when it does not. Shorter
+    // than the extension waits for an upgrade.
+    static constexpr Millis kAnswerLimit { 2000 };
 
     static QList<quint16> defaultPorts() { return { 47811, 47812, 47813, 47814, 47815 }; }
     // The ids of the extension's builds, from the build settings.
@@ -84,6 +91,8 @@ public:
     int waiting() const { return _waiting.count(); }
     // The extension holds a connection.
     bool connected() const;
+    // A newcomer waits for the live connection's answer to a ping.
+    bool contended() const { return !_contender.isNull(); }
     // The tab reports a film on a streaming service that can be played and has a length.
     bool hasFilm() const;
     // The film position now, guessed from the last report.
@@ -108,6 +117,9 @@ private:
     void onConnection();
     void inspect(QTcpSocket *socket);
     bool admits(const QByteArray &head) const;
+    void contend(QTcpSocket *socket);
+    void answered();
+    QTcpSocket *takeContender();
     void adopt(QWebSocket *socket);
     void ended(QWebSocket *socket);
     void onText(const QString &text);
@@ -122,6 +134,9 @@ private:
     api::WaitingClients _waiting;
     QPointer<QWebSocket> _socket;
     std::unique_ptr<Timer> _ping;
+    // The one newcomer waiting while the live connection is asked for a pong, and its time.
+    QPointer<QTcpSocket> _contender;
+    std::unique_ptr<Timer> _answerLimit;
 
     std::optional<QString> _service;
     std::optional<QString> _title;

@@ -72,10 +72,25 @@ FakeExtension::FakeExtension(const QString &origin)
 
 bool FakeExtension::open(quint16 port)
 {
+    dial(port);
+    return waitOpen();
+}
+
+void FakeExtension::dial(quint16 port)
+{
     socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/df-watch").arg(port)));
-    return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; },
-                     kPatienceMs)
-        && !closed;
+}
+
+bool FakeExtension::waitOpen()
+{
+    // A refused upgrade ends in the unconnected state, with or without a disconnect.
+    waitUntil(
+        [this] {
+            return socket.state() == QAbstractSocket::ConnectedState
+                || socket.state() == QAbstractSocket::UnconnectedState || closed;
+        },
+        kPatienceMs);
+    return socket.state() == QAbstractSocket::ConnectedState && !closed;
 }
 
 void FakeExtension::say(const Json &message)
@@ -102,6 +117,63 @@ bool FakeExtension::sync()
 bool FakeExtension::waitClosed()
 {
     return waitUntil([this] { return closed; }, kPatienceMs);
+}
+
+bool SilentExtension::open(quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; },
+                   kPatienceMs))
+        return false;
+    socket.write(Upgrade().head(port));
+    QByteArray reply;
+    qsizetype end = -1;
+    waitUntil(
+        [&] {
+            reply += socket.readAll();
+            end = reply.indexOf("\r\n\r\n");
+            return end >= 0 || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        kPatienceMs);
+    _frames = end < 0 ? QByteArray() : reply.mid(end + 4);
+    return reply.startsWith("HTTP/1.1 101");
+}
+
+bool SilentExtension::pinged()
+{
+    return waitUntil(
+        [this] {
+            _frames += socket.readAll();
+            // The bridge's frames are unmasked: opcode, length (7 bits, or 16 after 126), payload.
+            while (_frames.size() >= 2) {
+                const int opcode = _frames[0] & 0x0f;
+                qsizetype length = _frames[1] & 0x7f;
+                qsizetype head = 2;
+                if (length == 126) {
+                    if (_frames.size() < 4)
+                        return false;
+                    length = (quint8(_frames[2]) << 8) | quint8(_frames[3]);
+                    head = 4;
+                }
+                if (_frames.size() < head + length)
+                    return false;
+                _frames.remove(0, head + length);
+                if (opcode == 0x9)
+                    return true;
+            }
+            return false;
+        },
+        kPatienceMs);
+}
+
+bool SilentExtension::waitClosed()
+{
+    return waitUntil(
+        [this] {
+            socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        kPatienceMs);
 }
 
 } // namespace df::testing

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <df_core/json_limits.h>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     explicit FakeExtension(const QString &origin = extensionOrigin());
     // Connects to the bridge; true once the upgrade is done.
     bool open(quint16 port);
+    // Starts connecting without waiting; `waitOpen` waits for the upgrade.
+    void dial(quint16 port);
+    bool waitOpen();
     void say(const Json &message);
     void sayText(const QString &text) { socket.sendTextMessage(text); }
     // Waits until `count` messages arrived; false when they did not.
@@ -50,6 +54,23 @@ public:
     QWebSocket socket;
     QList<Json> heard;
     bool closed = false;
+};
+
+// An extension gone quiet without a close, as in a browser that froze: upgraded over a raw socket
+// that takes in what the bridge sends and never answers.
+class SilentExtension
+{
+public:
+    // True once the bridge answered the upgrade with 101.
+    bool open(quint16 port);
+    // Waits until a ping frame arrives that was not yet seen.
+    bool pinged();
+    bool waitClosed();
+
+    QTcpSocket socket;
+
+private:
+    QByteArray _frames; // what arrived after the upgrade's head, not yet looked at
 };
 
 } // namespace df::testing
