@@ -89,7 +89,9 @@ QString CallPipeline::newName(const QString &prefix)
 
 void CallPipeline::add(GstElement *element)
 {
-    gst_bin_add(GST_BIN(_pipeline), GST_ELEMENT(gst_object_ref(element)));
+    // The bin takes a reference of its own (the caller's is not floating): one more here would
+    // keep the element, its threads and its sockets for ever.
+    gst_bin_add(GST_BIN(_pipeline), element);
     gst_element_sync_state_with_parent(element);
 }
 

@@ -28,7 +28,8 @@ public:
     QString probeName() const { return _probeName; }
     QString newName(const QString &prefix);
 
-    // Puts `element` (a new reference is taken) into the running pipeline.
+    // Puts `element` into the running pipeline, which takes its own reference; the caller keeps
+    // (and later drops) the one it holds.
     void add(GstElement *element);
     // Stops `element` and takes it out.
     void remove(GstElement *element);
