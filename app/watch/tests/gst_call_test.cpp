@@ -5,15 +5,14 @@
 
 #include "watch/webrtc_call.h"
 
-#include <df_testkit/await_task.h>
-#include <df_testkit/fake_clock.h>
-#include <df_webrtc/test_desktop.h>
-#include <df_webrtc/webrtc_plugin.h>
-
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <cstdio>
+#include <df_testkit/await_task.h>
+#include <df_testkit/fake_clock.h>
+#include <df_webrtc/test_desktop.h>
+#include <df_webrtc/webrtc_plugin.h>
 
 using namespace df;
 using namespace df::testing;
@@ -294,9 +293,8 @@ TEST(GstCall, TenRoomsInARowGiveBackTheirThreadsSocketsAndDescriptors)
                 && after.descriptors <= before.descriptors + 2;
         },
         kPatienceMs);
-    std::printf("before: %s\nafter ten rooms: %s\n",
-                qPrintable(before.text()),
-                qPrintable(after.text()));
+    std::printf(
+        "before: %s\nafter ten rooms: %s\n", qPrintable(before.text()), qPrintable(after.text()));
     EXPECT_TRUE(settled) << "before: " << before.text().toStdString()
                          << "; after ten rooms: " << after.text().toStdString();
 }

@@ -160,7 +160,7 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
 std::function<void()> SendBranch::unlinkTrack()
 {
     if (!_queue)
-        return [] { };
+        return [] {};
     auto releaseBranch = _track->branchRelease(std::exchange(_teePad, nullptr));
     return [pipeline = _pipeline.get(),
             releaseBranch = std::move(releaseBranch),
