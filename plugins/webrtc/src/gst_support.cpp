@@ -54,10 +54,6 @@ GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemp
 void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost)
 {
     GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(ghost));
-    // A push waiting inside `inner` on this input holds the pad: the flush lets it return, or
-    // deactivating the pad would wait for it for ever.
-    if (GST_PAD_IS_SINK(ghost))
-        gst_pad_send_event(ghost, gst_event_new_flush_start());
     gst_pad_set_active(ghost, FALSE);
     gst_element_remove_pad(bin, ghost);
     if (target) {
