@@ -23,6 +23,7 @@
 #include "friends/quick_hug.h"
 #include "intro/intro_tour.h"
 #include "platform/capture_exclusion.h"
+#include "platform/desktop_motion.h"
 #include "platform/device_name.h"
 #include "platform/exit_request.h"
 #include "platform/instance_claim.h"
@@ -31,12 +32,14 @@
 #include "platform/process_end.h"
 #include "reminders/reminders.h"
 #include "reminders/scheduled_sends.h"
+#include "shell/accessible_menus.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/orderly_end.h"
 #include "shell/screens.h"
 #include "shell/state_hooks.h"
 #include "shell/window_events.h"
 #include "state/app_state.h"
+#include "tablet/ipad_widget_sync.h"
 #include "watch/browser_bridge.h"
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
@@ -201,10 +204,12 @@ private:
     std::unique_ptr<E2ee> _e2ee;
     std::unique_ptr<Updater> _updater;
     std::unique_ptr<DevicePrefs> _device;
+    std::unique_ptr<DesktopMotion> _desktopMotion;
     std::unique_ptr<AudioSounds> _sounds;
     std::unique_ptr<SystemNotifier> _notifier;
     std::unique_ptr<ArrivalAlerts> _alerts;
     std::unique_ptr<CompanionFeed> _feed;
+    std::unique_ptr<IPadWidgetSync> _panelSync; // tablets only
     std::unique_ptr<StateHooks> _hooks;
     std::unique_ptr<ReminderCenter> _reminders;
     std::unique_ptr<ScheduledSendStore> _scheduled;
@@ -246,8 +251,10 @@ QCoro::Task<> Run::claimInstance()
 void Run::setUp()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         applyTheme(*application);
+        exposePopupMenus();
+    }
 }
 
 bool Run::loadShippedData()
@@ -385,8 +392,14 @@ QCoro::Task<> Run::makeServices()
                          }) },
         _clock);
 
-    // Device settings, alerts, the companion feed.
+    // Device settings, with the desktop's own wish for still screens beside the user's switch;
+    // alerts, the companion feed.
     _device = std::make_unique<DevicePrefs>(*_prefs);
+    _desktopMotion = DesktopMotion::onSessionBus();
+    QObject::connect(_desktopMotion.get(), &DesktopMotion::changed, _device.get(), [this] {
+        _device->setDesktopStill(_desktopMotion->still());
+    });
+    _desktopMotion->start();
     std::shared_ptr<SoundPlayer> player;
     if (const auto effects = _host.plugins().lookup<SoundEffects>())
         player = effects->newPlayer();
@@ -417,6 +430,8 @@ QCoro::Task<> Run::makeServices()
             },
             [this](const api::Profile &person) { return _state->displayName(person); } });
     _feed = std::make_unique<CompanionFeed>(_clock);
+    // The tablet's home-screen panel stays current from now on.
+    _panelSync = startPanelSync(state, *_avatars, _host.messenger(), *_nav, _clock);
 
     // The hooks of the central state and its listeners.
     _hooks = std::make_unique<StateHooks>(

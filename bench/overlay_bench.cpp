@@ -11,6 +11,7 @@
 #include "companion/companion_feed.h"
 #include "companion/companion_overlay.h"
 #include "companion/device_prefs.h"
+#include "companion/overlay_pieces.h"
 #include "companion/tests/recording_host.h"
 #include "reminders/reminders.h"
 #include "frame/preferences.h"
@@ -191,5 +192,48 @@ void restingOverlayIdleMinute(benchmark::State &bench)
         bench.SkipWithError("a still overlay painted or drew during an idle minute");
 }
 BENCHMARK(restingOverlayIdleMinute)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A friend's moment reaches the resting overlay, the window open or not: the feed takes the
+// text as the moment model hands it on and the overlay lays out the friend's bubble. The texts
+// are a plain sentence and what a prober sent (a thousand letters under four accents each; eight
+// and a half thousand emoji joined into one character). An arrival must take well under 50 ms.
+void overlayFriendTextArrives(benchmark::State &bench)
+{
+    df::bench::ensureApplication();
+    RestingOverlay resting;
+    const auto repeated = [](const QString &piece, int times, const QString &between) {
+        QStringList parts;
+        for (int i = 0; i < times; ++i)
+            parts << piece;
+        return parts.join(between);
+    };
+    const char *names[] = { "plain", "accented", "joined" };
+    const QString sent[] = {
+        repeated(QStringLiteral("see you at the lake"), 6, QStringLiteral(" ")),
+        repeated(QStringLiteral("a\u0301\u0301\u0301\u0301"), 1000, {}),
+        repeated(QString::fromUcs4(U"\U0001F600", 1), 8501, QStringLiteral("\u200D")),
+    };
+    const int which = int(bench.range(0));
+    bench.SetLabel(names[which]);
+    const QString text = df::api::Moment(std::make_shared<df::Json>(
+                                             df::Json { { "id", "M" },
+                                                        { "sender", "F0" },
+                                                        { "recipient", "ME" },
+                                                        { "gesture", "wave" },
+                                                        { "text", sent[which].toStdString() } }))
+                             .text();
+    const df::Gesture wave = *df::testing::testCatalogue().gesture(QStringLiteral("wave"));
+    int round = 0;
+    for (auto _ : bench) {
+        // Each arrival is a new text, so the bubble lays itself out anew.
+        resting.feed.add(QStringLiteral("F0"), wave, text + QString::number(++round), 10s);
+        df::testing::drain();
+        QCoreApplication::processEvents();
+    }
+    const df::SpeechBubble *bubble = resting.overlay->bubble(QStringLiteral("F0"));
+    if (!bubble || !bubble->text().startsWith(text.left(10)))
+        bench.SkipWithError("the friend's bubble does not show the text");
+}
+BENCHMARK(overlayFriendTextArrives)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

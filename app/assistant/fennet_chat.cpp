@@ -6,6 +6,7 @@
 #include "reminders/reminders.h"
 #include "widgets/dialog_result.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/menu_button.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_colors.h"
 
@@ -160,8 +161,8 @@ FennetChat::FennetChat(FennetStore &store,
         for (QAction *action : menu->actions())
             action->setChecked(action->data().toString() == modeName(_store.mode()));
     });
-    _modeButton->setMenu(menu);
-    _modeButton->setPopupMode(QToolButton::InstantPopup);
+    _modeMenu = menu;
+    opensMenu(_modeButton, menu);
     connect(addHeaderButton(kSettingsTip, headerIcon(kSettingsTip)),
             &QToolButton::clicked,
             this,
@@ -194,8 +195,10 @@ FennetChat::FennetChat(FennetStore &store,
     _listColumn->addStretch(1);
     _scroll->setWidget(_list);
     column->addWidget(_scroll, 1);
-    _empty = plainLabel(QStringLiteral("Say hi! Try “how do I cheer up a friend?”, “/gf-advice”, "
-                                       "or “@name hello” to message someone."),
+    // A mode is offered as the Mode menu names it; its typed command stays for those who know it.
+    _empty = plainLabel(QStringLiteral("Say hi! Try “how do I cheer up a friend?”, “%1” from the "
+                                       "Mode menu, or “@name hello” to message someone.")
+                            .arg(modeLabel(FennetMode::gf)),
                         this);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setProperty("variant", QStringLiteral("muted"));

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -50,6 +51,8 @@ public:
     QList<FennetLine *> lines() const;
     QProgressBar *progress() const { return _progress; }
     QToolButton *headerButton(const QString &tip) const;
+    // The modes, opened by the Mode button.
+    QMenu *modeMenu() const { return _modeMenu; }
     QLabel *emptyHint() const { return _empty; }
 
     // Opens the settings dialog beside the chat; completes once it closes.
@@ -69,6 +72,7 @@ private:
 
     QLabel *_subtitle;
     QToolButton *_modeButton;
+    QMenu *_modeMenu;
     QList<QToolButton *> _headerButtons;
     QScrollArea *_scroll;
     QWidget *_list;

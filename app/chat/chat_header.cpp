@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "watch/watch_together_button.h"
 #include "widgets/chat_icons.h"
+#include "widgets/menu_button.h"
 #include "widgets/switch_button.h"
 
 #include <QHBoxLayout>
@@ -75,11 +76,8 @@ ChatHeader::ChatHeader(AppState &state,
     _more->setIcon(chatIcon(ChatGlyph::dots, _style.colors.ink));
     _more->setToolTip(QStringLiteral("More"));
     _more->setAccessibleName(QStringLiteral("More"));
-    _more->setPopupMode(QToolButton::InstantPopup);
-    // The arrow a popup button draws would sit beside the dots.
-    _more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     QMenu *menu = friendActionMenu(_more);
-    _more->setMenu(menu);
+    opensMenu(_more, menu);
     row->addWidget(_more);
 
     // Changes go to the state; the header shows them when the state says so.

@@ -10,6 +10,7 @@
 #include "widgets/chat_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
+#include "widgets/menu_button.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -142,13 +143,10 @@ QWidget *CircleChat::buildHeader()
     _more->setIcon(chatIcon(ChatGlyph::dots, _style.colors.ink));
     _more->setToolTip(QStringLiteral("More"));
     _more->setAccessibleName(QStringLiteral("More"));
-    _more->setPopupMode(QToolButton::InstantPopup);
-    // The arrow a popup button draws would sit beside the dots.
-    _more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     _menu = new QMenu(_more);
     _edit = _menu->addAction(QStringLiteral("Edit circle"));
     _exit = _menu->addAction(QStringLiteral("Exit circle"));
-    _more->setMenu(_menu);
+    opensMenu(_more, _menu);
     row->addWidget(_more);
     connect(_menu, &QMenu::triggered, this, [this](QAction *entry) {
         if (entry == _edit)

@@ -238,7 +238,11 @@ QCoro::Task<bool> CompanionController::closeRequested()
     if (!trayAvailable)
         co_return false;
     _mode = CompanionMode::floating;
-    _panelOpen = false;
+    // Floating on start comes right after the sign-in opened the panel: the log says it went.
+    if (_panelOpen) {
+        _panelOpen = false;
+        log(QStringLiteral("panel: put away"));
+    }
     Q_EMIT changed();
     co_return true;
 }

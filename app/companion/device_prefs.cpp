@@ -16,11 +16,21 @@ DevicePrefs::DevicePrefs(Preferences &prefs, QObject *parent)
 
 void DevicePrefs::update(const DeviceSettings &settings)
 {
-    if (settings == _settings)
+    // A copy taken before the desktop's wish last changed must not bring the old wish back.
+    const DeviceSettings next = settings.withDesktopStill(_settings.desktopStill());
+    if (next == _settings)
         return;
-    _settings = settings;
+    _settings = next;
     Q_EMIT changed();
     _prefs.setString(QString::fromLatin1(kKey), QString::fromUtf8(_settings.toJson()));
+}
+
+void DevicePrefs::setDesktopStill(bool still)
+{
+    if (still == _settings.desktopStill())
+        return;
+    _settings = _settings.withDesktopStill(still);
+    Q_EMIT changed();
 }
 
 } // namespace df

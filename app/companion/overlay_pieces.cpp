@@ -50,28 +50,14 @@ QString hugButtonSheet(const QColor &fill)
 
 QString elidedBubbleText(const QString &text, const QFont &font, int width)
 {
-    // Three lines at most, the last cut with "…".
-    QFontMetrics metrics(font);
-    QStringList lines;
-    QString rest = text;
-    while (!rest.isEmpty() && lines.size() < kPieces.bubbleLines) {
-        int fit = rest.size();
-        while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width)
-            --fit;
-        if (fit < rest.size()) {
-            const int space = rest.left(fit).lastIndexOf(QLatin1Char(' '));
-            if (space > 0)
-                fit = space + 1;
-        }
-        if (lines.size() == kPieces.bubbleLines - 1 && fit < rest.size()) {
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
-            rest.clear();
-            break;
-        }
-        lines << rest.left(fit).trimmed();
-        rest = rest.mid(fit);
-    }
-    return lines.join(QLatin1Char('\n'));
+    // Three lines at most, the last cut with "…". A friend's text may be any length: only what
+    // can show is measured, a few times a line.
+    const QFontMetrics metrics(font);
+    return elidedLines(text,
+                       kPieces.bubbleLines,
+                       width,
+                       [&metrics](const QString &part) { return metrics.horizontalAdvance(part); })
+        .join(QLatin1Char('\n'));
 }
 
 } // namespace

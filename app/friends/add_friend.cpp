@@ -323,7 +323,9 @@ QWidget *AddFriendPanel::buildSearchField()
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("Search your friend's Dovel ID"));
     _search->setAccessibleName(_search->placeholderText());
-    _search->addAction(searchIcon(style.colors.muted, style.icon), QLineEdit::LeadingPosition);
+    // The icon is a button of its own to a screen reader; its text is what it reads.
+    _search->addAction(searchIcon(style.colors.muted, style.icon), QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("Search"));
     auto *inside = new QHBoxLayout(_search);
     inside->setContentsMargins(0, 0, style.cardPadding, 0);
     inside->addStretch(1);

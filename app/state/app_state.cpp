@@ -264,6 +264,13 @@ QCoro::Task<> AppState::signOut()
     _syncing = false;
     _sleep.wakeAll();
     const Turns::Turn here = _turns.now();
+    if (beforeSignOut) {
+        QCoro::Task<> ending = beforeSignOut();
+        co_await waitAtMost(
+            std::move(ending), _clock, kEndingLimit, QStringLiteral("Ending the sign-in's work"));
+        if (!here.current())
+            co_return;
+    }
     try {
         co_await _auth.signOut();
     } catch (const std::exception &problem) {

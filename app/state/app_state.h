@@ -46,6 +46,8 @@ public:
     static constexpr Millis kLongestBackOff { 30000 };
     static constexpr Millis kReplayGap { 7000 };
     static constexpr Millis kOfflineLimit { 2000 };
+    // The longest a sign-out waits for beforeSignOut.
+    static constexpr Millis kEndingLimit { 5000 };
 
     // `auth`, `clock` and `random` must outlive the state. Nothing runs until start().
     AppState(api::AccountAuth &auth,
@@ -66,6 +68,10 @@ public:
     std::function<void(const QString &, double)> setLastMoment;
     // The Google sign-in step: the new session, or nothing when the user did not finish.
     std::function<QCoro::Task<std::optional<api::AccountSession>>()> googleSignIn;
+    // Awaited at the start of a sign-out, at most kEndingLimit, while the session and the relay
+    // client still hold: what must end with the sign-in and tell the relay so (an open watch
+    // room) does it here, as the relay refuses a token that is gone.
+    std::function<QCoro::Task<>()> beforeSignOut;
     // Whether the views lay out for a tablet: the build's variant, which tests may play.
     bool tablet() const { return _tablet; }
     void setTablet(bool tablet) { _tablet = tablet; }

@@ -36,7 +36,7 @@ Json starterProfile(const QString &email)
 QString momentMessage(const QString &typed, const Gesture &gesture)
 {
     const QString trimmed = typed.trimmed();
-    return cutToGraphemes(trimmed.isEmpty() ? gesture.message : trimmed, kMomentCharacters);
+    return cutToFit(trimmed.isEmpty() ? gesture.message : trimmed, kMomentCharacters, kMomentUnits);
 }
 
 QString plainMessage(const QString &text)

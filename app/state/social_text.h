@@ -6,12 +6,12 @@
 #include <QString>
 #include <df_core/catalogue.h>
 #include <df_core/json_limits.h>
+#include <df_core/text.h>
 
 namespace df {
 
-// A moment's text is cut to this many user-perceived characters; the assistant's plain sends to
-// this many UTF-16 code units.
-inline constexpr qsizetype kMomentCharacters = 120;
+// A moment's text is cut to kMomentCharacters user-perceived characters within kMomentUnits code
+// units (df_core/text.h); the assistant's plain sends to kMomentCharacters code units.
 inline constexpr qsizetype kStarterNameCharacters = 32;
 
 // What an operation that needs a session says without one.
@@ -25,7 +25,7 @@ QString starterName(const QString &email);
 Json starterProfile(const QString &email);
 
 // What a moment carries: the typed text trimmed, else the gesture's own message, cut to
-// kMomentCharacters user-perceived characters.
+// kMomentCharacters user-perceived characters within kMomentUnits code units.
 QString momentMessage(const QString &typed, const Gesture &gesture);
 
 // What a plain send carries: the text as given, cut to kMomentCharacters code units without

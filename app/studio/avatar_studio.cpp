@@ -3,6 +3,7 @@
 #include "studio/studio_style.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
+#include "widgets/glyphs.h"
 #include "widgets/message_area.h"
 #include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
@@ -281,8 +282,11 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     _promptLabel->setFont(promptFont);
     _promptLabel->setAccessibleName(QStringLiteral("Prompt"));
     cardColumn->addWidget(_promptLabel);
-    _copy = new QPushButton(QStringLiteral("⧉  Copy prompt"), card);
+    _copy = new QPushButton(QStringLiteral("Copy prompt"), card);
     _copy->setAccessibleName(QStringLiteral("Copy prompt"));
+    // Drawn, as no font the program installs has a copy sign.
+    _copy->setIcon(glyphIcon(Glyph::copy, colors.plum, style.copyIcon));
+    _copy->setIconSize(QSize(style.copyIcon, style.copyIcon));
     _copy->setProperty("variant", QStringLiteral("outlined"));
     connect(_copy, &QPushButton::clicked, this, [this] { copyPrompt(); });
     cardColumn->addWidget(_copy, 0, Qt::AlignLeft);

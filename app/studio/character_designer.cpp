@@ -169,6 +169,37 @@ QString CharacterDesigner::shown(const QString &value)
     return value;
 }
 
+QString CharacterDesigner::describe(const CharacterLook &look)
+{
+    const bool girl = look[u"figure"_s] == QLatin1String("Girl");
+    const QString age = look[u"ageLook"_s];
+    const QString who = age == QLatin1String("Young") ? (girl ? u"Girl"_s : u"Boy"_s)
+        : age == QLatin1String("Senior")              ? (girl ? u"Older woman"_s : u"Older man"_s)
+                                                      : (girl ? u"Woman"_s : u"Man"_s);
+    // A hijab or a turban hides the hair: it is what one sees instead.
+    const QString headwear = look[u"headwear"_s];
+    const bool covered
+        = headwear == QLatin1String("Hijab") || headwear == QLatin1String("Turban");
+    QStringList with;
+    if (!covered && look[u"hairStyle"_s] != QLatin1String("Bald")) {
+        with << shown(look[u"hairStyle"_s]).toLower() + u' ' + shown(look[u"hairColor"_s]).toLower()
+                + u" hair"_s;
+    }
+    const QString beard = look[u"facialHair"_s];
+    if (beard != QLatin1String("None"))
+        with << (beard == QLatin1String("Stubble") ? u""_s : u"a "_s) + beard.toLower();
+    if (look[u"eyewear"_s] != QLatin1String("None"))
+        with << look[u"eyewear"_s].toLower();
+    QString words = who;
+    if (covered)
+        words += u" in a "_s + headwear.toLower();
+    if (!with.isEmpty()) {
+        const QString last = with.takeLast();
+        words += u" with "_s + (with.isEmpty() ? last : with.join(u", "_s) + u" and "_s + last);
+    }
+    return words;
+}
+
 ThumbFocus CharacterDesigner::focusOf(const QString &key)
 {
     static const QStringList heads = { u"faceShape"_s, u"eyeColor"_s, u"faceDetail"_s,
@@ -279,9 +310,10 @@ QWidget *CharacterDesigner::buildPreview()
     presetRow->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < kPresets; ++i) {
         const QString id = presetId(i);
-        auto *thumb = new CharacterThumb(CharacterLook(id, _look.style()), ThumbFocus::head);
+        const CharacterLook preset(id, _look.style());
+        auto *thumb = new CharacterThumb(preset, ThumbFocus::head);
         auto *tile = new ThumbTile(style.presetTile, thumb, QString(), _frames, presets, {});
-        tile->setAccessibleName(id);
+        tile->setAccessibleName(describe(preset));
         connect(tile, &ThumbTile::clicked, this,
                 [this, id] { _set(CharacterLook(id, _look.style())); });
         presetRow->addWidget(tile);

@@ -75,6 +75,9 @@ public:
     // Whether a trait's choices are colour swatches.
     static bool swatches(const QString &key);
     static bool _same(const CharacterLook &a, const CharacterLook &b);
+    // A drawn person in the few words a person would say of them: "Woman with long curly brown
+    // hair and glasses". A start tile is named so.
+    static QString describe(const CharacterLook &look);
     // The human preset of a start tile: "human-0" to "human-5".
     static QString presetId(int index);
 

@@ -36,6 +36,7 @@ struct StudioStyle
     int pictureStackedGap = 24;
     int badgeRadius = 12;
     double promptPixels = 12.5;
+    int copyIcon = 16;
     int pictureRadius = 18;
     double pictureTint = 0.5;
     int placeholderWidth = 160;

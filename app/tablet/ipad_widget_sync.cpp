@@ -120,6 +120,7 @@ void IPadWidgetSync::start()
             result->success();
         });
     connect(&_state, &AppState::changed, this, &IPadWidgetSync::schedule);
+    connect(&_state, &AppState::changed, this, &IPadWidgetSync::openWaiting);
     connect(&_avatars, &AvatarStore::changed, this, &IPadWidgetSync::schedule);
     detach(
         [](QPointer<IPadWidgetSync> self) -> QCoro::Task<> {
@@ -304,8 +305,23 @@ QCoro::Task<engine::MethodReply> IPadWidgetSync::call(std::string method)
 
 void IPadWidgetSync::openLink(const QString &link)
 {
-    if (const std::optional<QString> id = panel::friendOfLink(link); id && _openFriend)
-        _openFriend(*id);
+    const std::optional<QString> id = panel::friendOfLink(link);
+    if (!id || !_openFriend)
+        return;
+    // The link the app was opened with comes before the stored sign-in is back: it waits for
+    // the first world that can name the friend.
+    if (!_state.snapshot()) {
+        _waitingFriend = id;
+        return;
+    }
+    _waitingFriend.reset();
+    _openFriend(*id);
+}
+
+void IPadWidgetSync::openWaiting()
+{
+    if (_waitingFriend && _state.snapshot())
+        _openFriend(*std::exchange(_waitingFriend, std::nullopt));
 }
 
 IPadWidgetSync::OpenFriend openFriendIn(AppState &state, Nav &nav)
@@ -319,6 +335,21 @@ IPadWidgetSync::OpenFriend openFriendIn(AppState &state, Nav &nav)
         nav.go(Section::chats);
         detach(state.playMissed(person->id()), QStringLiteral("Replaying missed moments"));
     };
+}
+
+std::unique_ptr<IPadWidgetSync> startPanelSync(AppState &state,
+                                               AvatarStore &avatars,
+                                               engine::BinaryMessenger &messenger,
+                                               Nav &nav,
+                                               Clock &clock,
+                                               IPadWidgetSync::Pictures pictures)
+{
+    if (!state.tablet())
+        return nullptr;
+    auto sync = std::make_unique<IPadWidgetSync>(
+        state, avatars, messenger, clock, openFriendIn(state, nav), pictures);
+    sync->start();
+    return sync;
 }
 
 } // namespace df

@@ -4,7 +4,8 @@
 // After every change of the state or of the avatar store (a burst counts once) the sync writes
 // "widget.json" (the user and up to eight friends, with how many of their moments were missed)
 // and one square picture per person, tells the panel to reload, and opens the friend a link of
-// the panel names. Only tablets have the panel; the desktop program makes none.
+// the panel names (a link that comes before the state has its first world waits for it). Only
+// tablets have the panel; the desktop program makes none.
 
 #include <QHash>
 #include <QObject>
@@ -72,6 +73,8 @@ private:
     QCoro::Task<QImage> addressPicture(QString address);
     QCoro::Task<engine::MethodReply> call(std::string method);
     void openLink(const QString &link);
+    // Opens the friend of a link that came before the state had a world, once it has one.
+    void openWaiting();
 
     AppState &_state;
     AvatarStore &_avatars;
@@ -82,11 +85,22 @@ private:
     std::unique_ptr<Timer> _settle;
     std::optional<QString> _lastText; // "widget.json" as last written in this run
     QHash<QString, QString> _signatures; // upper-cased id to what its picture was drawn from
+    std::optional<QString> _waitingFriend; // from a link that came before the first snapshot
     bool _started = false;
 };
 
 // What opening a friend from the panel does: their chat, in the chats section, with the moments
 // they sent while the app was closed played again. Nothing for an id the state does not know.
 IPadWidgetSync::OpenFriend openFriendIn(AppState &state, Nav &nav);
+
+// The sync as the start-up makes it: on a tablet (the state's form factor) one that opens friends
+// through openFriendIn, started at once; none elsewhere, as only tablets have the panel.
+std::unique_ptr<IPadWidgetSync> startPanelSync(AppState &state,
+                                               AvatarStore &avatars,
+                                               engine::BinaryMessenger &messenger,
+                                               Nav &nav,
+                                               Clock &clock,
+                                               IPadWidgetSync::Pictures pictures
+                                               = IPadWidgetSync::Pictures::defaults());
 
 } // namespace df

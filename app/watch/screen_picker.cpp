@@ -67,7 +67,7 @@ protected:
         painter.setFont(font);
         painter.setPen(colors.plum);
         painter.drawText(rect(), Qt::AlignCenter,
-                         _screen ? QStringLiteral("🖥️") : QStringLiteral("🗔"));
+                         _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟"));
     }
 
 private:

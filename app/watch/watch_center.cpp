@@ -59,6 +59,9 @@ WatchCenter::WatchCenter(BrowserBridge *bridge,
     // view of the relay, and the centre counts those (announcing only what it changes).
     _subscriptions << connect(&_state, &AppState::changed, this, &WatchCenter::stateChanged)
                    << connect(&_state, &AppState::snapshotStored, this, &WatchCenter::stateChanged);
+    // The room is left while the session still holds: after it the relay refuses the leave, and
+    // friends keep seeing the seat until the party forgets it.
+    _state.beforeSignOut = [this] { return leaveAtSignOut(); };
     _seen.keep(seen());
 }
 
@@ -164,6 +167,7 @@ void WatchCenter::dispose()
     for (const QMetaObject::Connection &subscription : std::as_const(_subscriptions))
         disconnect(subscription);
     _subscriptions.clear();
+    _state.beforeSignOut = nullptr;
     if (std::shared_ptr<WatchRoom> room = std::move(_room))
         detach(leaveRoom(std::move(room), false), QStringLiteral("watch: leaving at the end"));
     disconnect(this, &WatchCenter::changed, nullptr, nullptr);
@@ -425,7 +429,8 @@ QCoro::Task<> WatchCenter::leaveAtSignOut()
         QCoro::Task<> leaving = room->leave(false);
         co_await std::move(leaving);
     } catch (...) {
-        // The relay may refuse a token that is gone; the room here is shut down all the same.
+        // The relay may refuse a session that ended on its side; the room here is shut down all
+        // the same.
     }
 }
 

@@ -45,7 +45,7 @@ public:
     using OpenApp = std::function<QCoro::Task<>()>;
 
     // `bridge` and `floatWindow` are none on tablets. `bridge`, `state` and `clock` must outlive
-    // the centre.
+    // the centre. The centre sets the state's beforeSignOut to leave its room.
     WatchCenter(BrowserBridge *bridge,
                 FloatWindow floatWindow,
                 RoomFactory roomFactory,
@@ -95,7 +95,8 @@ public:
     QCoro::Task<> leave(bool forEveryone = false);
     QCoro::Task<> setFloating(bool on);
     void clearError();
-    // Stops listening to the state and to the centre, and leaves an open room without waiting.
+    // Stops listening to the state (its sign-out no longer waits for the centre) and to the
+    // centre, and leaves an open room without waiting.
     void dispose();
 
 Q_SIGNALS:
@@ -138,7 +139,7 @@ private:
     open(api::WatchParty party, std::shared_ptr<api::RelayClient> relay, QString me, bool camera);
     void stateChanged();
     QCoro::Task<> closeRoom();
-    // The user signed out: the room must not outlive the sign-in.
+    // The user signs out: the room must not outlive the sign-in.
     QCoro::Task<> leaveAtSignOut();
     // Ends floating and empties the slot; the room that was in it, or none.
     QCoro::Task<std::shared_ptr<WatchRoom>> dropRoom();

@@ -1,10 +1,10 @@
 #include "watch/watch_invite_card.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "watch/person_box.h"
 #include "watch/watch_center.h"
 #include "widgets/flow_layout.h"
+#include "widgets/theme_colors.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -12,8 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <df_core/async.h>
 #include <algorithm>
+#include <df_core/async.h>
+#include <df_core/text.h>
 
 namespace df {
 
@@ -157,20 +158,16 @@ void WatchInviteCard::refresh()
 {
     _host->setPerson(_state.personById(_party.host));
     const QString line = invitationLine(_state, _party);
-    // At most three lines, the last cut with an ellipsis.
+    // At most three lines, the last cut with an ellipsis; the host's name is a friend's text, so
+    // only what can show is measured. A line that shows whole is left to the label to wrap.
     const QFontMetrics metrics = _line->fontMetrics();
     const int width = _style.width - 2 * _style.padding - _style.personBox.width() - _style.gap;
-    QString shown = line;
-    if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, line).height()
-        > metrics.lineSpacing() * _style.lines) {
-        QString cut = line;
-        while (!cut.isEmpty()
-               && metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, cut + QStringLiteral("…"))
-                          .height()
-                      > metrics.lineSpacing() * _style.lines)
-            cut.chop(1);
-        shown = cut + QStringLiteral("…");
-    }
+    const QStringList lines
+        = elidedLines(line, _style.lines, width, [&metrics](const QString &part) {
+              return metrics.horizontalAdvance(part);
+          });
+    const QString shown
+        = lines.join(QLatin1Char(' ')) == line ? line : lines.join(QLatin1Char('\n'));
     _line->setText(shown);
     const bool busy = _center.busy();
     _join->setEnabled(!busy);

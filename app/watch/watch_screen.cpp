@@ -7,6 +7,7 @@
 #include "watch/theatre_stage.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
+#include "widgets/menu_button.h"
 #include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
@@ -28,7 +29,6 @@ PillLabel::PillLabel(const QString &icon, const QString &label, bool danger, QWi
     setText(icon + QStringLiteral("  ") + label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
-    setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setStyleSheet(danger ? QStringLiteral("QToolButton { background: rgba(180, 72, 92, 217); "
                                           "color: white; border: none; border-radius: 15px; "
@@ -87,6 +87,8 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     , _error(plainLabel(QString(), this, false))
     , _invite(new PillLabel(QStringLiteral("👤+"), QStringLiteral("Invite"), false, this))
     , _leave(new PillLabel(QStringLiteral("⇥"), QStringLiteral("Leave"), true, this))
+    , _inviteMenu(pillMenu(_invite))
+    , _leaveMenu(pillMenu(_leave))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 2, 20, 2);
@@ -116,8 +118,8 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     row->addWidget(_leave);
     _invite->setToolTip(QStringLiteral("Invite a friend"));
     _leave->setToolTip(QStringLiteral("Leave"));
-    _invite->setMenu(pillMenu(_invite));
-    _leave->setMenu(pillMenu(_leave));
+    opensMenu(_invite, _inviteMenu);
+    opensMenu(_leave, _leaveMenu);
     connect(&_room, &RoomReads::changed, this, &TopBar::refresh);
     connect(&_center, &WatchCenter::changed, this, &TopBar::refresh);
     connect(&_state, &AppState::changed, this, &TopBar::refresh);
@@ -137,7 +139,7 @@ QString TopBar::errorText() const
 QStringList TopBar::inviteNames() const
 {
     QStringList names;
-    for (const QAction *action : _invite->menu()->actions())
+    for (const QAction *action : _inviteMenu->actions())
         names << action->text();
     return names;
 }
@@ -145,7 +147,7 @@ QStringList TopBar::inviteNames() const
 QStringList TopBar::leaveEntries() const
 {
     QStringList entries;
-    for (const QAction *action : _leave->menu()->actions())
+    for (const QAction *action : _leaveMenu->actions())
         entries << action->text();
     return entries;
 }
@@ -170,7 +172,7 @@ void TopBar::refresh()
         friends = snapshot->connections;
     const QList<api::Profile> candidates
         = inviteCandidates(friends, people, membersOf(&_center, _room));
-    QMenu *invites = _invite->menu();
+    QMenu *invites = _inviteMenu;
     invites->clear();
     WatchCenter *centre = &_center;
     for (const api::Profile &person : candidates) {
@@ -185,7 +187,7 @@ void TopBar::refresh()
     }
     _invite->setVisible(!candidates.isEmpty());
 
-    QMenu *leaving = _leave->menu();
+    QMenu *leaving = _leaveMenu;
     leaving->clear();
     const bool host = _center.isHost(_room);
     connect(leaving->addAction(QStringLiteral("Leave the party")), &QAction::triggered, this,

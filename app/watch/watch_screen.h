@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 
 namespace df {
 
@@ -47,6 +48,8 @@ public:
     // The invite menu's button, shown only while someone can be invited.
     PillLabel *inviteButton() const { return _invite; }
     PillLabel *leaveButton() const { return _leave; }
+    QMenu *inviteMenu() const { return _inviteMenu; }
+    QMenu *leaveMenu() const { return _leaveMenu; }
     // The names the invite menu offers, and the leave menu's entries.
     QStringList inviteNames() const;
     QStringList leaveEntries() const;
@@ -62,6 +65,8 @@ private:
     QLabel *_error;
     PillLabel *_invite;
     PillLabel *_leave;
+    QMenu *_inviteMenu;
+    QMenu *_leaveMenu;
 };
 
 } // namespace theatre

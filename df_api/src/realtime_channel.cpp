@@ -24,6 +24,10 @@ QString refOfMeta(const Json &meta)
     return QString::fromStdString(found->get<std::string>());
 }
 
+// Far more than any client of a room tracks (an id, a time, a few flags): a larger entry is
+// someone else's mistake or mischief, and is left out rather than kept and handed on.
+constexpr std::size_t kMaxEntryBytes = 4 * 1024;
+
 // The entries of one key of a presence state or diff: {"metas": [objects]}.
 std::vector<Json> metasOf(const Json &entry)
 {
@@ -31,7 +35,8 @@ std::vector<Json> metasOf(const Json &entry)
     if (!entry.is_object() || !entry.contains("metas") || !entry.at("metas").is_array())
         return out;
     for (const Json &meta : entry.at("metas")) {
-        if (meta.is_object())
+        if (meta.is_object()
+            && meta.dump(-1, ' ', false, Json::error_handler_t::replace).size() <= kMaxEntryBytes)
             out.push_back(meta);
     }
     return out;

@@ -5,10 +5,23 @@
 #include <cmath>
 #include <df_core/clock.h>
 #include <df_core/log.h>
+#include <df_core/text.h>
 #include <limits>
 
 namespace df::api {
 namespace {
+
+// A text someone wrote, as every view shows it: nothing in it turns the text around.
+QString writtenText(const Json &json, const char *key)
+{
+    return withoutDirectionControls(optionalText(json, key).value_or(QString()));
+}
+
+// A message: no longer than a moment may be either, whatever the sender's program let through.
+QString peerMessage(const QString &text)
+{
+    return withoutDirectionControls(cutToFit(text, kMomentCharacters, kMomentUnits));
+}
 
 const Json &emptyObject()
 {
@@ -182,7 +195,7 @@ QString Profile::id() const
 
 QString Profile::name() const
 {
-    return optionalText(*_json, "name").value_or(QString());
+    return writtenText(*_json, "name");
 }
 
 std::optional<QString> Profile::email() const
@@ -341,7 +354,7 @@ QString Moment::gesture() const
 
 QString Moment::text() const
 {
-    return optionalText(*_json, "text").value_or(QString());
+    return peerMessage(optionalText(*_json, "text").value_or(QString()));
 }
 
 std::optional<QString> Moment::spark() const
@@ -400,7 +413,7 @@ QString CircleMoment::sender() const
 
 QString CircleMoment::text() const
 {
-    return optionalText(*_json, "text").value_or(QString());
+    return peerMessage(optionalText(*_json, "text").value_or(QString()));
 }
 
 double CircleMoment::date() const
@@ -430,7 +443,7 @@ QString FriendCircle::id() const
 
 QString FriendCircle::name() const
 {
-    return optionalText(*_json, "name").value_or(QString());
+    return writtenText(*_json, "name");
 }
 
 QStringList FriendCircle::members() const
@@ -493,7 +506,7 @@ QString PersonResult::id() const
 
 QString PersonResult::name() const
 {
-    return optionalText(*_json, "name").value_or(QString());
+    return writtenText(*_json, "name");
 }
 
 QString PersonResult::handle() const
@@ -557,7 +570,7 @@ FriendReminder FriendReminder::fromJson(const Json &json)
     const double at = optionalNumber(json, "at").value_or(0.0);
     return { idText(json, "id"),
              idText(json, "from"),
-             optionalText(json, "text").value_or(QStringLiteral("Reminder")),
+             peerMessage(optionalText(json, "text").value_or(QStringLiteral("Reminder"))),
              localAt(millisFromSeconds(at).value_or(0)) };
 }
 

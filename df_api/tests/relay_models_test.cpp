@@ -1,5 +1,6 @@
 #include <QTimeZone>
 #include <df_api/relay_models.h>
+#include <df_core/text.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <map>
@@ -539,4 +540,46 @@ TEST(RelayRecords, RemindersAndDevicesFillTheirDefaults)
     EXPECT_TRUE(second.current);
     EXPECT_EQ(list.devices[2].lastSeen, std::nullopt);
     EXPECT_TRUE(DeviceList::fromJson(Json::object()).devices.isEmpty());
+}
+
+// Whatever a friend's program sent, the models hand every view (the chat, the overlay's bubble,
+// the mini chat, notifications, reminder cards) text it can show: no override turns "evil.exe"
+// around, and a message is no longer than a moment may be.
+TEST(RelayModels, AFriendsTextComesWithoutDirectionControlsAndNoLongerThanAMoment)
+{
+    const std::string reversed = "get \u202Eexe.live\u202C now";
+    std::string joined = "\U0001F600";
+    for (int i = 1; i < 8501; ++i)
+        joined += "\u200D\U0001F600";
+    const QString shown = QStringLiteral("get exe.live now");
+    const auto moment = [](const std::string &text) {
+        return Moment(shared({ { "id", "M-1" },
+                               { "sender", "F-1" },
+                               { "recipient", "ME-1" },
+                               { "gesture", "wave" },
+                               { "text", text } }));
+    };
+    const auto circleMoment = [](const std::string &text) {
+        return df::api::CircleMoment(
+            shared({ { "id", "C-1" }, { "sender", "F-1" }, { "text", text } }));
+    };
+    const auto reminder = [](const std::string &text) {
+        return FriendReminder::fromJson({ { "id", "r-1" }, { "from", "F-1" }, { "text", text } });
+    };
+    EXPECT_EQ(moment(reversed).text(), shown);
+    EXPECT_EQ(circleMoment(reversed).text(), shown);
+    EXPECT_EQ(reminder(reversed).text, shown);
+    for (const QString &text :
+         { moment(joined).text(), circleMoment(joined).text(), reminder(joined).text }) {
+        EXPECT_LE(text.size(), df::kMomentUnits);
+        EXPECT_TRUE(QString::fromStdString(joined).startsWith(text));
+    }
+    EXPECT_EQ(moment("see you").text(), "see you");
+
+    const std::string isolated = "\u2067Ann\u2069 \u202DLee";
+    EXPECT_EQ(Profile(shared({ { "id", "F-1" }, { "name", isolated } })).name(), "Ann Lee");
+    EXPECT_EQ(df::api::FriendCircle(
+                  shared({ { "id", "C-1" }, { "name", isolated }, { "members", Json::array() } }))
+                  .name(),
+              "Ann Lee");
 }

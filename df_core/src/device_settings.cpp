@@ -215,6 +215,13 @@ DeviceSettings DeviceSettings::copyWith(const Changes &c) const
     return next;
 }
 
+DeviceSettings DeviceSettings::withDesktopStill(bool still) const
+{
+    DeviceSettings next = *this;
+    next._desktopStill = still;
+    return next;
+}
+
 DeviceSettings DeviceSettings::withSpot(const QString &personId,
                                         const DockPlacement &placement) const
 {

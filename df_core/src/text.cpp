@@ -103,6 +103,45 @@ bool looksBlank(char32_t c)
         || c == 0x3164 || c == 0xFFA0;
 }
 
+bool isVariationSelector(char32_t c)
+{
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+constexpr char32_t kKeycap = 0x20E3;
+
+// A variation selector at `at` picks how the character before it draws: an emoji (or a keycap's
+// digit, "#" or "*" before the keycap mark), or a Han ideograph for the ideographic selectors.
+// Anywhere else it draws nothing.
+bool selectsVariation(const QList<char32_t> &points, qsizetype at)
+{
+    if (at == 0)
+        return false;
+    const char32_t before = points[at - 1];
+    const char32_t selector = points[at];
+    if (selector >= 0xE0100)
+        return QChar::script(before) == QChar::Script_Han;
+    if (isPictograph(before))
+        return true;
+    const bool keycapBase = (before >= U'0' && before <= U'9') || before == U'#' || before == U'*';
+    return keycapBase && selector == kEmojiPresentation && at + 1 < points.size()
+        && points[at + 1] == kKeycap;
+}
+
+// The most zero-width joiners any one character of `name` holds.
+qsizetype mostJoinsInACharacter(const QString &name)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype most = 0;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QStringView character = QStringView(name).sliced(start, end - start);
+        most = std::max(most, character.count(QChar(char16_t(kZeroWidthJoiner))));
+        start = end;
+    }
+    return most;
+}
+
 bool breaksLine(char32_t c)
 {
     const QChar::Category category = QChar::category(c);
@@ -153,6 +192,159 @@ QString cutToUtf16(const QString &text, qsizetype maxUnits)
     return text.first(end);
 }
 
+QString cutToFit(const QString &text, qsizetype maxCharacters, qsizetype maxUnits)
+{
+    if (maxCharacters <= 0 || maxUnits <= 0)
+        return {};
+    if (text.size() <= maxCharacters && text.size() <= maxUnits)
+        return text;
+    // Whether a character ends at a place depends on what comes before it and the code point
+    // there, so the text up to a pair past the limit tells every end within it; the end of that
+    // piece is none of the text's.
+    const QString head = text.left(maxUnits + 2);
+    const bool whole = head.size() == text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    qsizetype count = 0;
+    qsizetype end = 0;
+    while (count < maxCharacters) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1 || next > maxUnits || (next == head.size() && !whole))
+            break;
+        end = next;
+        ++count;
+    }
+    return end > 0 ? text.first(end) : cutToUtf16(text, maxUnits);
+}
+
+QString withoutDirectionControls(const QString &text)
+{
+    const auto forcesDirection = [](QChar c) {
+        const char16_t unit = c.unicode();
+        return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+    };
+    if (std::none_of(text.begin(), text.end(), forcesDirection))
+        return text;
+    QString kept = text;
+    kept.removeIf(forcesDirection);
+    return kept;
+}
+
+namespace {
+
+// The index of the last of `ends` for which `fits` holds, by halving, or -1 when none does;
+// `fits` holds for a prefix of them. The last is tried first: most lines fit whole.
+qsizetype lastFitting(const QList<qsizetype> &ends, const std::function<bool(qsizetype)> &fits)
+{
+    if (ends.isEmpty())
+        return -1;
+    if (fits(ends.back()))
+        return ends.size() - 1;
+    qsizetype low = -1;
+    qsizetype high = ends.size() - 1;
+    while (high - low > 1) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (fits(ends[middle]))
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+QStringList elidedLines(const QString &text,
+                        int maxLines,
+                        double width,
+                        const std::function<double(const QString &)> &advance)
+{
+    QStringList lines;
+    if (maxLines <= 0 || text.isEmpty())
+        return lines;
+    const QString ellipsis = QStringLiteral("…");
+    const qsizetype perLine = qsizetype(std::max(0.0, width) * 2) + 2;
+    // Only the lines' worth is read, and a pair more so that the ends within it are known.
+    const QString head = text.left(perLine * maxLines + 2);
+    const bool whole = head.size() == text.size();
+    QList<qsizetype> characterEnds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end > 0 && (whole || end < head.size()))
+            characterEnds.append(end);
+    }
+
+    qsizetype start = 0;
+    qsizetype next = 0; // into characterEnds
+    while (start < text.size() && lines.size() < maxLines) {
+        const bool last = lines.size() == maxLines - 1;
+        const qsizetype newline = head.indexOf(QLatin1Char('\n'), start);
+        // Where this line's words end for certain: a line break, or the end of the text.
+        const bool ended = newline >= 0 || whole;
+        const qsizetype stop = newline >= 0 ? newline : head.size();
+        const bool moreAfter = newline >= 0 ? newline + 1 < text.size() : !whole;
+        const qsizetype reach = std::min(stop, start + perLine);
+        while (next < characterEnds.size() && characterEnds[next] <= start)
+            ++next;
+        QList<qsizetype> ends;
+        for (qsizetype i = next; i < characterEnds.size() && characterEnds[i] <= reach; ++i)
+            ends.append(characterEnds[i]);
+        if (ends.isEmpty()) {
+            // One character longer than a line can show: it is cut between code points.
+            for (qsizetype end = start + 1; end <= reach; ++end) {
+                if (end == text.size() || !text.at(end).isLowSurrogate())
+                    ends.append(end);
+            }
+            if (ends.isEmpty() && reach > start)
+                ends.append(std::min(text.size(), start + 2)); // a pair cut by the head's end
+        }
+        const auto part = [&](qsizetype end) { return text.mid(start, end - start); };
+        const bool restWithin
+            = ended && (stop == start || (!ends.isEmpty() && ends.back() == stop));
+        if (!last) {
+            if (stop == start) {
+                lines << QString();
+                start = stop + 1;
+                continue;
+            }
+            const qsizetype found = std::max<qsizetype>(
+                lastFitting(ends, [&](qsizetype end) { return advance(part(end)) <= width; }), 0);
+            qsizetype end = ends[found];
+            if (restWithin && end == stop) {
+                lines << part(end).trimmed();
+                start = newline >= 0 ? stop + 1 : stop;
+                continue;
+            }
+            // A line that ends right before a space ends at a word's end already.
+            if (end == text.size() || text.at(end) != QLatin1Char(' ')) {
+                const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end - 1);
+                if (space > start)
+                    end = space + 1;
+            }
+            lines << part(end).trimmed();
+            start = end;
+            while (start < text.size() && text.at(start) == QLatin1Char(' '))
+                ++start;
+            continue;
+        }
+        if (restWithin && !moreAfter && advance(part(stop)) <= width) {
+            lines << part(stop).trimmed();
+            break;
+        }
+        // The last line, with text left over: as much as fits with "…" after it.
+        const auto cut = [&](qsizetype end) {
+            QString kept = part(end);
+            while (!kept.isEmpty() && kept.back().isSpace())
+                kept.chop(1);
+            return kept + ellipsis;
+        };
+        const qsizetype found
+            = lastFitting(ends, [&](qsizetype end) { return advance(cut(end)) <= width; });
+        lines << (found >= 0 ? cut(ends[found]).trimmed() : ellipsis);
+        break;
+    }
+    return lines;
+}
+
 QString counted(qint64 count, const QString &one, const QString &many)
 {
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
@@ -188,12 +380,16 @@ std::optional<QString> nameProblem(const QString &name)
             && !(c == kZeroWidthJoiner && joinsEmoji(points, i))
             && !(c == kZeroWidthNonJoiner && separatesLetters(points, i)))
             return invisible;
-        if (looksBlank(c))
+        if (looksBlank(c) || (isVariationSelector(c) && !selectsVariation(points, i)))
             return invisible;
         marksInARow = isMark(c) ? marksInARow + 1 : 0;
         if (marksInARow > kMaxMarksInARow)
             return invisible;
     }
+    if (name.size() > kMaxNameUnits)
+        return QStringLiteral("This name is too long. Use fewer emoji or marks.");
+    if (mostJoinsInACharacter(name) > kMaxNameJoins)
+        return QStringLiteral("A name cannot join more than four emoji into one.");
     return std::nullopt;
 }
 

@@ -183,6 +183,16 @@ const QString kControl = QStringLiteral("A name cannot hold line breaks, tabs or
 const QString kDirection
     = QStringLiteral("A name cannot hold characters that change the direction of the text.");
 const QString kInvisible = QStringLiteral("A name cannot hold invisible characters.");
+const QString kTooLong = QStringLiteral("This name is too long. Use fewer emoji or marks.");
+const QString kTooJoined = QStringLiteral("A name cannot join more than four emoji into one.");
+
+QString joinedEmoji(int count)
+{
+    QString text = cps({ 0x1F600 });
+    for (int i = 1; i < count; ++i)
+        text += cps({ 0x200D, 0x1F600 });
+    return text;
+}
 
 const QString kScotland = cps({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F });
 const QString kWales = cps({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0077, 0xE006C, 0xE0073, 0xE007F });
@@ -324,7 +334,25 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase { "joinerAfterEmojiBeforeLetter", cps({ 0x1F642, 0x200D, U'n' }), kInvisible },
         NameCase { "joinerAtStart", cps({ 0x200D, 0x1F642 }), kInvisible },
         NameCase { "joinerAtEnd", cps({ 0x1F642, 0x200D }), kInvisible },
-        NameCase { "joinerAfterLoneSelector", cps({ 0xFE0F, 0x200D, 0x1F642 }), kInvisible }),
+        NameCase { "joinerAfterLoneSelector", cps({ 0xFE0F, 0x200D, 0x1F642 }), kInvisible },
+        // A selector shows only what it selects: an emoji's look, a keycap, a Han variant.
+        NameCase { "selectorAlone", cps({ 0xFE00 }), kInvisible },
+        NameCase { "selectorsAfterLetters", cps({ U'A', U'n', U'n', 0xFE0F, 0xFE0E }), kInvisible },
+        NameCase { "selectorAfterSpace", cps({ U'A', U' ', 0xFE0F }), kInvisible },
+        NameCase { "heartWithSelector", QStringLiteral("Ann ") + kHeartVs16, std::nullopt },
+        NameCase { "textStyleSelectorAfterEmoji", cps({ U'A', 0x2764, 0xFE0E }), std::nullopt },
+        NameCase { "twoSelectorsAfterEmoji", cps({ 0x2764, 0xFE0F, 0xFE0F }), kInvisible },
+        NameCase { "keycap", cps({ U'R', U' ', U'1', 0xFE0F, 0x20E3 }), std::nullopt },
+        NameCase { "selectorAfterDigitWithoutKeycap", cps({ U'R', U'1', 0xFE0F }), kInvisible },
+        NameCase { "ideographicSelectorAfterHan", cps({ 0x845B, 0xE0100, 0x5C71 }), std::nullopt },
+        NameCase { "ideographicSelectorAfterLetter", cps({ U'A', 0xE0100 }), kInvisible },
+        NameCase { "fourEmojiJoined", joinedEmoji(4), std::nullopt },
+        NameCase { "fiveEmojiJoined", joinedEmoji(5), kTooJoined },
+        // 6,002 code units that count as one character.
+        NameCase { "twoThousandEmojiJoined", joinedEmoji(2001), kTooLong },
+        NameCase {
+            "asLongAsANameMayBe", QString(df::kMaxNameUnits, QLatin1Char('a')), std::nullopt },
+        NameCase { "aUnitLonger", QString(df::kMaxNameUnits + 1, QLatin1Char('a')), kTooLong }),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace

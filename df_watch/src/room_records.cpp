@@ -145,7 +145,8 @@ std::optional<WatchMedia> WatchMedia::fromJson(const Json &json)
 
     WatchMedia media;
     media.kind = *kind;
-    media.title = cutToUtf16(*title, kMaxTitleUnits);
+    // A peer's words: shown as written, never turned around.
+    media.title = withoutDirectionControls(cutToUtf16(*title, kMaxTitleUnits));
     if (const auto dur = number(json, "dur"); dur && exact(*dur) && *dur > 0)
         media.length = Millis(rounded(*dur));
     if (addressed)

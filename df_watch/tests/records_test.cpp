@@ -208,6 +208,17 @@ TEST(WatchMedia, CutsLongTitlesAndWritesOnlyWhatItKnows)
     EXPECT_FALSE(read->service());
 }
 
+// A title is a peer's words: an override in it would show "evil.exe" as "exe.live".
+TEST(WatchMedia, ATitleComesWithoutDirectionControls)
+{
+    const auto read = WatchMedia::fromJson({ { "kind", "file" },
+                                             { "title", "\u2066Trip \u202Eexe.live\u202C" },
+                                             { "seq", 1 },
+                                             { "by", "A" } });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title, "Trip exe.live");
+}
+
 TEST(WatchMedia, CopiesFitWithinFiveSeconds)
 {
     const WatchMedia known { MediaKind::file, "x", Millis(100000), {}, 1, "A" };

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <df_window_manager/frame_placement.h>
 
 using df::engine::MethodCall;
 using df::engine::MethodResult;
@@ -28,8 +29,7 @@ bool rescueWindow(QWidget *window)
         const QRect area = primary->availableGeometry();
         const int width = normal.width() < 1 ? 1280 : normal.width();
         const int height = normal.height() < 1 ? 720 : normal.height();
-        window->resize(width, height);
-        window->move(area.topLeft());
+        df::plugins::FramePlacement::of(window)->place(area.topLeft(), QSize(width, height));
     }
     return true;
 }

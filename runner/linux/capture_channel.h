@@ -10,5 +10,6 @@ void handleCaptureCall(QWidget *window,
                        std::unique_ptr<df::engine::MethodResult> result);
 
 // Brings a minimised window, or one that lies on no screen, back onto the primary screen's
-// available area with its normal size. True when it had to act.
+// available area with its normal size, its frame at the area's top-left corner. True when it had
+// to act.
 bool rescueWindow(QWidget *window);

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <df_engine/method_channel.h>
 #include <df_engine/qt_view.h>
 #include <df_engine/view_controller.h>
+#include <df_window_manager/frame_placement.h>
 
 HostWindow::HostWindow(df::engine::EngineProject project)
     : _project(std::move(project))
@@ -38,7 +40,14 @@ HostWindow::~HostWindow()
 bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
 {
     setWindowTitle(title);
-    setGeometry(QRect(origin, size));
+    // The origin is the frame's, title bar included, kept on the screen's work area (a panel at
+    // the top may take the origin itself).
+    QPoint frame = origin;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        frame = QPoint(std::max(origin.x(), area.left()), std::max(origin.y(), area.top()));
+    }
+    df::plugins::FramePlacement::of(this)->place(frame, size);
 
     _controller
         = std::make_unique<df::engine::ViewController>(size.width(), size.height(), _project);

@@ -20,9 +20,10 @@ public:
     explicit HostWindow(df::engine::EngineProject project);
     ~HostWindow() override;
 
-    // Creates the window hidden at `origin` and `size` in logical units (the platform scales them
-    // by the screen's device pixel ratio), starts the engine and shows the window once the
-    // engine has produced its first frame. False when the engine or its view could not start.
+    // Creates the window hidden, its frame at `origin` (moved onto the work area when a panel
+    // takes it) and its client `size` large, in logical units (the platform scales them by the
+    // screen's device pixel ratio), starts the engine and shows the window once the engine has
+    // produced its first frame. False when the engine or its view could not start.
     bool createScaled(const QString &title, QPoint origin, QSize size);
 
     // A second start of the program: the application decides what to show.

@@ -2,9 +2,26 @@
 // library from the data folder beside the program.
 #include "entry_arguments.h"
 #include "host_window.h"
+#include "platform_choice.h"
 #include "single_instance.h"
 
 #include <QApplication>
+#include <df_core/clock.h>
+#include <df_core/log.h>
+
+namespace {
+
+// The log line of the platform choice, written before the application opens the log itself.
+void logPlatform(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    df::Log log(df::Clock::system());
+    if (log.open(df::Log::defaultFolder()))
+        log.write(line);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -17,10 +34,23 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    QApplication app(argc, argv);
+    // Asked on the command line rather than through QT_QPA_PLATFORM, so the programs we start
+    // (a browser, an image tool) still get the session's own platform. Put first, a platform
+    // the user names on the command line still wins.
+    const PlatformChoice platform = choosePlatform(SessionEnvironment::current());
+    std::vector<char *> qtArguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    QByteArray platformName = platform.platform.toLatin1();
+    if (!platform.platform.isEmpty() && argc > 0)
+        qtArguments.insert(qtArguments.begin() + 1, { platformOption, platformName.data() });
+    int qtArgc = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+
+    QApplication app(qtArgc, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("DovelFennet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovel Fennet"));
     QApplication::setDesktopFileName(QStringLiteral("DovelFennet"));
+    logPlatform(platform.logLine);
 
     df::engine::EngineProject project("data");
     project.entryArguments = arguments;

@@ -59,11 +59,17 @@ void EnableFrameDpiScaling(HWND window)
     }
 }
 
+// The program's own module: the class is registered, used and unregistered under it.
+HINSTANCE ProgramModule()
+{
+    return GetModuleHandleW(nullptr);
+}
+
 void RegisterWindowClass(WNDPROC procedure)
 {
     if (classRegistered)
         return;
-    const HINSTANCE module = GetModuleHandleW(nullptr);
+    const HINSTANCE module = ProgramModule();
     WNDCLASSW windowClass {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = procedure;
@@ -79,7 +85,7 @@ void UnregisterWindowClassWhenUnused()
 {
     if (liveWindowCount > 0)
         return;
-    UnregisterClassW(kWindowClassName, nullptr);
+    UnregisterClassW(kWindowClassName, ProgramModule());
     classRegistered = false;
 }
 
@@ -122,7 +128,7 @@ bool Win32Window::CreateScaled(const std::wstring &title, POINT origin, SIZE siz
                                         Scale(size.cy, scale),
                                         nullptr,
                                         nullptr,
-                                        GetModuleHandleW(nullptr),
+                                        ProgramModule(),
                                         this);
     if (!window)
         return false;

@@ -384,8 +384,10 @@ def press(name, role=None):
             if node.name == name and role in (None, node.getRoleName()):
                 action = node.queryAction()
                 if action.nActions > 0:
+                    # Read before the action: a menu's entry goes with its menu.
+                    pressed_role = node.getRoleName()
                     action.doAction(0)
-                    pressed.append(node.getRoleName())
+                    pressed.append(pressed_role)
                     return
             for i in range(node.childCount):
                 walk(node.getChildAtIndex(i), depth + 1)
@@ -393,6 +395,8 @@ def press(name, role=None):
             return
 
     walk(app, 0)
+    if not pressed:
+        log(f"press: nothing showing named {name!r} with an action")
     return {"pressed": pressed}
 
 

@@ -5,6 +5,7 @@ Join meets a refusal the stand-in was told to give, whose toast a tap clears; th
 the room; Cat accepts.
 """
 
+import atexit
 import json
 import os
 import subprocess
@@ -12,6 +13,7 @@ import threading
 import time
 import urllib.request
 
+import browser
 import friends
 from harness import PATIENCE, Friend, StoryFailed, frames
 from relay import PlainSender
@@ -137,7 +139,10 @@ def run(story):
     ann.wait_for(contains="Who\u2019s coming?")
     story.shot("vezor-page")
     story.dump(ann, "vezor-page")
-    extension_on_ann(story, ann)
+    if os.environ.get("DF_VEZOR_FROM") == "browser":
+        browser_on_ann(story, ann)
+    else:
+        extension_on_ann(story, ann)
     chip = lambda who: lambda e: e["name"] == who and e["role"] in ("check box", "toggle button", "push button")\
         and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
     for who in ("Ben", "Cat"):
@@ -210,6 +215,9 @@ def run(story):
 
     if os.environ.get("DF_VEZOR_FROM") == "float":
         floating(story, ann, ben)
+        return
+    if os.environ.get("DF_VEZOR_FROM") == "browser":
+        browser_film(story, ann, ben)
         return
     if os.environ.get("DF_VEZOR_FROM") == "countdown":
         countdown(story, ann, ben)
@@ -290,6 +298,105 @@ def extension_on_ann(story, ann):
     story.dump(ann, "extension-connected")
     story.extension.stdin.close()
     story.extension.wait(30)
+
+
+def browser_on_ann(story, ann):
+    """Ann saves the extension from her Vezor page, and a real browser loads the folder she
+    saved: her page turns "Connected" by itself."""
+    port = ann.wait("Ann's bridge", lambda: bridge_port(ann))
+    if port != "47811":
+        raise StoryFailed(f"Ann's bridge listens on {port}: her browser's extension would go "
+                          "to 47811 first")
+    # "Save it" opens the folder with the desktop's handler, which with a browser installed and
+    # no file manager is that browser, over Ann's window: her session opens folders with nothing.
+    ann.ask("run", args=["sh", "-c",
+                         "mkdir -p ~/.local/share/applications ~/.config && printf '%s\\n' "
+                         "'[Desktop Entry]' 'Type=Application' 'Name=Nothing' 'Exec=true %U' "
+                         "'MimeType=inode/directory;' > ~/.local/share/applications/nothing.desktop"
+                         " && printf '%s\\n' '[Default Applications]' "
+                         "'inode/directory=nothing.desktop' > ~/.config/mimeapps.list"])
+    ann.click(wheel_to(ann, lambda: ann.find(name="Save it", role="push button"), down=True))
+    saved = ann.wait("Ann's guide to say where it saved the extension",
+                     lambda: ann.find(contains="Saved in "))
+    said = saved[0]["name"] or saved[0]["text"]
+    folder = said[said.index("Saved in ") + len("Saved in "):].strip()
+    story.note(f"Ann saved the extension in {folder}: {sorted(os.listdir(folder))}")
+    story.shot("extension-saved")
+    story.browser = browser.Browser(folder, story.args.shots)
+    atexit.register(story.browser.close)
+    story.expect("Ann's page shows the extension connected", ann,
+                 lambda: ann.find(contains="Connected! \U0001F389"), patience=90)
+    story.shot("extension-connected")
+    story.dump(ann, "extension-connected")
+    wheel_to(ann, lambda: ann.find(contains="Who\u2019s coming?"), down=False)
+
+
+def wheel_to(ann, find, down):
+    """Turns the mouse wheel over Ann's page until what `find` finds lies inside her window."""
+    _, (left, top, width, height) = frame_of(ann)
+    over = (left + width * 2 // 3, top + height // 2)
+    for _ in range(40):
+        shown = [e for e in find() if top + 40 < e["y"] and e["y"] + e["h"] < top + height - 10]
+        if shown:
+            return shown[0]
+        ann.ask("x", args=["xdotool", "mousemove", str(over[0]), str(over[1]), "click",
+                           "--repeat", "3", "--delay", "60", "5" if down else "4"])
+        time.sleep(0.3)
+    raise StoryFailed("the wheel did not bring it into Ann's window")
+
+
+def film_line(story):
+    film = story.browser.film()
+    return (f"page {film[0]:.1f} s {'paused' if film[1] else 'playing'}; Cat's room "
+            f"pos={story.cat.state.get('pos')} playing={story.cat.state.get('playing')}")
+
+
+def browser_film(story, ann, ben):
+    """One film in Ann's browser, followed by the room: the extension reports the YouTube tab,
+    Ann chooses it, and her stream stage ticks both rows. The person's play, seek and pause in
+    the page reach Cat's program through the room, and Cat's play, seek and pause reach the
+    page; Ben's program follows the same room."""
+    tab = story.browser
+    cat = story.cat
+    tab.open_film()
+    ann.wait("the film in Ann's browser",
+             lambda: tab.evaluate("(() => { const v = document.getElementById('film');"
+                                  " return !!v && v.readyState >= 1; })()"), patience=60)
+    # Anyone who opens a film clicks the page once; after that it may play by itself.
+    tab.evaluate("1", gesture=True)
+    ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
+    story.expect("Ann's stage: the extension is in her browser and her YouTube tab in step", ann,
+                 lambda: ann.find(contains="Your YouTube tab is in step")
+                 and not ann.find(contains="Add the extension", role="push button"), patience=60)
+    story.shot("stream-stage")
+    story.dump(ann, "stream-stage")
+    story.dump(ben, "stream-stage")
+    cat.wait("Cat's room to hold the browser's film",
+             lambda: cat.state.get("media", "").strip('"') == browser.FILM_TITLE, patience=60)
+
+    tab.person("v.play()")
+    cat.wait("Cat's room to play with the page", lambda: cat.state.get("playing") == "1")
+    story.note("the person played in the page: " + film_line(story))
+    tab.person("v.currentTime = 60")
+    cat.wait("Cat's room to follow the seek to a minute",
+             lambda: int(cat.state.get("pos", "0")) >= 60000)
+    story.shot("browser-playing")
+    story.note("the person sought to 60 s: " + film_line(story))
+    tab.person("v.pause()")
+    cat.wait("Cat's room to pause with the page", lambda: cat.state.get("playing") == "0")
+    story.note("the person paused: " + film_line(story))
+
+    cat.command("seek 30000")
+    ann.wait("the page to follow Cat's seek", lambda: abs(tab.film()[0] - 30) < 1.5, patience=60)
+    story.note("Cat sought to 30 s: " + film_line(story))
+    cat.command("play")
+    ann.wait("the page to play with Cat", lambda: not tab.film()[1], patience=60)
+    story.note("Cat played: " + film_line(story))
+    cat.command("pause")
+    ann.wait("the page to pause with Cat", lambda: tab.film()[1], patience=60)
+    story.note("Cat paused: " + film_line(story))
+    story.shot("browser-followed")
+    story.dump(ben, "browser-followed")
 
 
 def ann_id(story):

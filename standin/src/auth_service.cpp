@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
 #include <df_core/ids.h>
 #include <qcoro/qcorofuture.h>
@@ -38,10 +39,20 @@ struct ActionLimits
     int perAddress;
     int perEmail;
 };
+// A code is guessed only within its own few tries, so code checks count per address alone.
 constexpr ActionLimits kLimits[] = {
-    { "signup", 30, 5 }, { "otp", 30, 5 },      { "verify", 30, 15 },
+    { "signup", 30, 5 }, { "otp", 30, 5 },      { "verify", 30, 0 },
     { "token", 30, 15 }, { "refresh", 150, 0 },
 };
+// Wrong passwords from an address familiar to the account, on its own count.
+constexpr int kFamiliarTries = 15;
+// Sign-ins remembered; past this the oldest is forgotten.
+constexpr qsizetype kMaxFamiliar = 10000;
+
+QString familiarKey(const QString &email, const Request &request)
+{
+    return email + u'\n' + request.peer;
+}
 
 // Optional fields other clients of the hosted service send; checked for their type, not used.
 constexpr BodyField kUserData { "data", JsonType::object, false, true };
@@ -272,11 +283,14 @@ SessionTokens AuthService::issueTokens()
              (nowSeconds + _settings.tokenLifetimeSeconds) * 1000 };
 }
 
-Json AuthService::startSession(const User &user)
+Json AuthService::startSession(const User &user, const Request &request)
 {
     const SessionTokens tokens = issueTokens();
     _store.startSession(newUuidUpper(_random), user.id, tokens);
     _store.noteSignIn(user.id);
+    if (_familiar.size() >= kMaxFamiliar && !_familiar.contains(familiarKey(user.email, request)))
+        _familiar.erase(std::min_element(_familiar.begin(), _familiar.end()));
+    _familiar.insert(familiarKey(user.email, request), _store.nowMs());
     return sessionJson(requireUser(user.id), tokens);
 }
 
@@ -305,22 +319,35 @@ void AuthService::confirmByProof(const User &user)
     _store.confirmUser(user.id);
 }
 
-void AuthService::limit(const QString &action, const Request &request, const QString &email)
+std::vector<RateLimits::Use>
+AuthService::limit(const QString &action, const Request &request, const QString &email)
 {
     const auto limits = std::find_if(std::begin(kLimits), std::end(kLimits), [&action](auto &l) {
         return action == QLatin1StringView(l.action);
     });
     const RateLimits::Limit perAddress { limits->perAddress, kAddressWindowMs };
     const RateLimits::Limit perEmail { limits->perEmail, kEmailWindowMs };
-    const bool allowed = email.isEmpty()
-        ? _limits.take({ { action, request.peer, perAddress } }, _store.nowMs())
-        : _limits.take(
-            { { action, request.peer, perAddress }, { action + u"@"_s, email, perEmail } },
-            _store.nowMs());
-    if (!allowed)
+    std::vector<RateLimits::Use> uses;
+    if (action == u"token"_s && !email.isEmpty() && familiar(email, request)) {
+        // The owner's own address: neither strangers' tries nor the address's other accounts
+        // hold it up.
+        uses.push_back(
+            { u"token~"_s, familiarKey(email, request), { kFamiliarTries, kEmailWindowMs } });
+    } else {
+        uses.push_back({ action, RateLimits::addressKey(request.peer), perAddress });
+        if (!email.isEmpty() && limits->perEmail > 0)
+            uses.push_back({ action + u"@"_s, email, perEmail });
+    }
+    if (!_limits.take(uses, _store.nowMs()))
         refuse(429,
                "over_request_rate_limit",
                u"Too many attempts. Please wait a few minutes and try again."_s);
+    return uses;
+}
+
+bool AuthService::familiar(const QString &email, const Request &request) const
+{
+    return _familiar.contains(familiarKey(email, request));
 }
 
 // The futures are named before they are awaited: g++ 12 mishandles temporaries in an awaited
@@ -331,12 +358,16 @@ QCoro::Task<QString> AuthService::hashed(QString password)
     co_return co_await hash;
 }
 
-QCoro::Task<bool> AuthService::verified(std::optional<QString> hash, QString password)
+QCoro::Task<bool> AuthService::verified(std::optional<QString> hash, QString password, bool ahead)
 {
-    const auto check = [](const std::optional<QString> &stored, const QString &given) {
+    auto check = [](const std::optional<QString> &stored, const QString &given) {
         return verifyPassword(stored ? *stored : decoyHash(), given) && stored.has_value();
     };
-    QFuture<bool> right = QtConcurrent::run(&_hashing, check, hash, password);
+    QFuture<bool> right = QtConcurrent::task(std::move(check))
+                              .withArguments(hash, password)
+                              .onThreadPool(_hashing)
+                              .withPriority(ahead ? 1 : 0)
+                              .spawn();
     co_return co_await right;
 }
 
@@ -379,7 +410,7 @@ QCoro::Task<Reply> AuthService::signUp(Request request)
         co_return noting(Reply::json(200, userJson(requireUser(user->id))), body);
     }
     _store.confirmUser(user->id);
-    co_return noting(Reply::json(200, startSession(*user)), body);
+    co_return noting(Reply::json(200, startSession(*user, request)), body);
 }
 
 QCoro::Task<Reply> AuthService::token(Request request)
@@ -401,20 +432,21 @@ QCoro::Task<Reply> AuthService::passwordGrant(Request request)
     const AuthBody body = readAuthBody(
         request, { { "email", JsonType::string }, { "password", JsonType::string }, kSecurity });
     const QString email = textField(body.json, "email").toLower();
-    limit(u"token"_s, request, email);
+    const std::vector<RateLimits::Use> counted = limit(u"token"_s, request, email);
     const std::optional<User> user = _store.userByEmail(email);
     std::optional<QString> hash;
     if (user && !user->passwordHash.isEmpty())
         hash = user->passwordHash;
-    if (!co_await verified(hash, textField(body.json, "password")))
+    if (!co_await verified(hash, textField(body.json, "password"), familiar(email, request)))
         refuseGrant(u"Invalid login credentials"_s);
     // Read again: the password or the account may have changed while it was checked.
     const std::optional<User> now = _store.userById(user->id);
     if (!now || now->passwordHash != *hash)
         refuseGrant(u"Invalid login credentials"_s);
+    _limits.giveBack(counted, _store.nowMs());
     if (!now->confirmedAtMs)
         refuseGrant(u"Email not confirmed"_s);
-    co_return noting(Reply::json(200, startSession(*now)), body);
+    co_return noting(Reply::json(200, startSession(*now, request)), body);
 }
 
 Reply AuthService::refreshGrant(const Request &request)
@@ -439,7 +471,7 @@ Reply AuthService::pkceGrant(const Request &request)
         refuseGrant(u"invalid flow state, no valid flow state found"_s);
     if (s256Challenge(textField(body, "code_verifier")) != grant->challenge)
         refuseGrant(u"code challenge does not match previously saved code verifier"_s);
-    return Reply::json(200, startSession(requireUser(grant->userId)));
+    return Reply::json(200, startSession(requireUser(grant->userId), request));
 }
 
 Reply AuthService::otp(const Request &request)
@@ -475,15 +507,16 @@ Reply AuthService::verify(const Request &request)
     if (type != u"signup"_s && type != u"email"_s)
         failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
     const QString email = textField(body.json, "email").toLower();
-    limit(u"verify"_s, request, email);
+    const std::vector<RateLimits::Use> counted = limit(u"verify"_s, request, email);
     const std::optional<User> user = _store.userByEmail(email);
     if (!user || !_store.takeCode(email, type, textField(body.json, "token")))
         refuse(403, "otp_expired", u"Token has expired or is invalid"_s);
+    _limits.giveBack(counted, _store.nowMs());
     if (type == u"signup"_s)
         _store.confirmUser(user->id);
     else
         confirmByProof(*user);
-    return noting(Reply::json(200, startSession(*user)), body);
+    return noting(Reply::json(200, startSession(*user, request)), body);
 }
 
 QCoro::Task<Reply> AuthService::updateUser(Request request)
@@ -496,7 +529,7 @@ QCoro::Task<Reply> AuthService::updateUser(Request request)
     std::optional<QString> old;
     if (!user.passwordHash.isEmpty())
         old = user.passwordHash;
-    if (co_await verified(old, password))
+    if (co_await verified(old, password, true))
         refuse(422, "same_password", u"New password should be different from the old password."_s);
     const QString hash = co_await hashed(password);
     // The session may have ended while the hash was made.

@@ -6,6 +6,13 @@
 // service, it takes the optional fields other clients send and ignores what it does not know,
 // limits how often codes, passwords and sign-ups may be tried, and hashes passwords on worker
 // threads so that other calls go on meanwhile.
+//
+// Wrong passwords count per address and per account, and a right one gives its count back. An
+// address that has signed in to an account before (a familiar one) counts apart for it: a
+// guesser elsewhere, or on many addresses, uses up the account's tries for strangers and is
+// refused even the right password, while the owner signs in as before, and the owner's checks
+// go ahead of strangers' on the hashing threads. A code ends after a few wrong tries instead of
+// the account's refusing the right one.
 
 #include "http.h"
 #include "json_body.h"
@@ -43,25 +50,32 @@ private:
     TokenOwner requireBearer(const Request &request);
     User requireUser(const QString &userId);
     SessionTokens issueTokens();
-    Json startSession(const User &user);
+    // Starts a session for `user` signed in by `request`, whose address becomes familiar.
+    Json startSession(const User &user, const Request &request);
     Json sessionJson(const User &user, const SessionTokens &tokens) const;
     void confirmByProof(const User &user);
     void mailCode(const QString &email, const QString &kind);
     qint64 codeExpiry() const;
-    // Refuses with 429 unless the address (and the e-mail address, when given) may do `action`.
-    void limit(const QString &action, const Request &request, const QString &email = {});
+    // Refuses with 429 unless the address (and the e-mail address, when given) may do `action`;
+    // gives what was counted, for giving back.
+    std::vector<RateLimits::Use>
+    limit(const QString &action, const Request &request, const QString &email = {});
+    bool familiar(const QString &email, const Request &request) const;
 
     // Argon2id on the worker threads.
     QCoro::Task<QString> hashed(QString password);
     // The check against `hash`; without one (an unknown address, an account without a
-    // password) against a decoy, so that the answer takes as long either way.
-    QCoro::Task<bool> verified(std::optional<QString> hash, QString password);
+    // password) against a decoy, so that the answer takes as long either way. A check `ahead`
+    // is taken before the others waiting.
+    QCoro::Task<bool> verified(std::optional<QString> hash, QString password, bool ahead);
 
     Store &_store;
     const Settings &_settings;
     RandomSource &_random;
     RateLimits _limits;
     QThreadPool _hashing;
+    // E-mail address and peer address of each sign-in, with its time.
+    QHash<QString, qint64> _familiar;
 };
 
 } // namespace df::standin

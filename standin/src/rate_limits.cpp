@@ -1,5 +1,7 @@
 #include "rate_limits.h"
 
+#include <QHostAddress>
+
 namespace df::standin {
 
 namespace {
@@ -15,7 +17,7 @@ QString windowKey(const RateLimits::Use &use)
 
 } // namespace
 
-bool RateLimits::take(std::initializer_list<Use> uses, qint64 nowMs)
+bool RateLimits::take(const std::vector<Use> &uses, qint64 nowMs)
 {
     for (const Use &use : uses) {
         const auto window = _windows.constFind(windowKey(use));
@@ -31,6 +33,20 @@ bool RateLimits::take(std::initializer_list<Use> uses, qint64 nowMs)
         ++window.used;
     }
     return true;
+}
+
+void RateLimits::giveBack(const std::vector<Use> &uses, qint64 nowMs)
+{
+    for (const Use &use : uses) {
+        const auto window = _windows.find(windowKey(use));
+        if (window != _windows.end() && nowMs < window->endMs && window->used > 0)
+            --window->used;
+    }
+}
+
+QString RateLimits::addressKey(const QString &peer)
+{
+    return QHostAddress(peer).isLoopback() ? QStringLiteral("loopback") : peer;
 }
 
 void RateLimits::dropEnded(qint64 nowMs)

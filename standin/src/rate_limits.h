@@ -1,11 +1,13 @@
 #pragma once
 // How often one address, or one e-mail address, may ask the auth service for what a guessing
 // script needs many of: codes, code checks, password checks, sign-ups. Counted in fixed windows
-// on the stand-in's clock, in memory: a restart forgets them.
+// on the stand-in's clock, in memory: a restart forgets them. Every loopback address is this
+// machine, so they all count as one: a script cannot multiply its tries by the addresses of
+// 127.0.0.0/8.
 
 #include <QHash>
 #include <QString>
-#include <initializer_list>
+#include <vector>
 
 namespace df::standin {
 
@@ -27,7 +29,12 @@ public:
 
     // True when every use is still within its limit, and then each is counted; false (nothing
     // counted) when one is spent.
-    bool take(std::initializer_list<Use> uses, qint64 nowMs);
+    bool take(const std::vector<Use> &uses, qint64 nowMs);
+    // Gives back what `take` counted, for a try that turned out right: only wrong ones count.
+    void giveBack(const std::vector<Use> &uses, qint64 nowMs);
+
+    // The key an address is counted under.
+    static QString addressKey(const QString &peer);
 
 private:
     struct Window

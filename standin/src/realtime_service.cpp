@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/socket.h>
 
 namespace df::standin {
 
@@ -22,6 +23,7 @@ constexpr quint16 kGoingAway = 1001;
 // few large entries from one user would make a state no client takes.
 constexpr std::size_t kMaxPresenceEntryBytes = 1024;
 constexpr int kMaxTrackedPerUser = 4;
+constexpr int kKernelSendBuffer = 64 * 1024;
 
 QString textOf(const Json &value)
 {
@@ -133,23 +135,40 @@ int RealtimeService::handshake(const Request &request, const Answer &answer)
     const QByteArray key = request.header("Sec-WebSocket-Key").trimmed();
     if (QByteArray::fromBase64(key).size() != 16)
         return refuse(400, u"The WebSocket key is malformed"_s);
+    // Each socket may hold its own backlog: their number is what bounds the whole.
+    const auto fromPeer = std::count_if(_sockets.begin(), _sockets.end(), [&request](auto &s) {
+        return s.second.peer == request.peer;
+    });
+    if (fromPeer >= kMaxSocketsPerAddress)
+        return refuse(429, u"Too many realtime connections from this address"_s);
+    if (qsizetype(_sockets.size()) >= kMaxSockets)
+        return refuse(503, u"Too many realtime connections; try again later"_s);
     const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\n"
                                  "Upgrade: websocket\r\n"
                                  "Connection: Upgrade\r\n"
                                  "Sec-WebSocket-Accept: "
         + websocketAccept(key) + "\r\n\r\n";
-    answer.upgrade(switching, [this, wire](std::unique_ptr<TcpStream> stream, QByteArray ahead) {
-        adopt(std::move(stream), std::move(ahead), wire);
-    });
+    answer.upgrade(
+        switching,
+        [this, wire, peer = request.peer](std::unique_ptr<TcpStream> stream, QByteArray ahead) {
+            adopt(std::move(stream), std::move(ahead), wire, peer);
+        });
     return 101;
 }
 
-void RealtimeService::adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire)
+void RealtimeService::adopt(std::unique_ptr<TcpStream> stream,
+                            QByteArray ahead,
+                            Wire wire,
+                            QString peer)
 {
+    // The kernel's own buffer would otherwise grow to megabytes for a peer that does not read,
+    // outside what the backlog caps count; realtime messages are small.
+    const int sendBuffer = kKernelSendBuffer;
+    ::setsockopt(int(stream->descriptor()), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     const quint64 id = ++_nextSocket;
     auto *connection
         = new WebSocketConnection(std::move(stream), std::move(ahead), kMaxMessageBytes, _clock);
-    _sockets[id] = Socket { connection, wire, {} };
+    _sockets[id] = Socket { connection, wire, std::move(peer), _clock.elapsed(), {} };
     connect(connection, &WebSocketConnection::textReceived, this, [this, id](const QByteArray &t) {
         onText(id, t);
     });
@@ -293,6 +312,7 @@ void RealtimeService::onFrame(quint64 socketId, const Json &frame)
     const QString topicName = textOf(topic);
     const QString eventName = textOf(event);
     if (topicName == u"phoenix"_s && eventName == u"heartbeat"_s) {
+        _sockets[socketId].lastBeat = _clock.elapsed();
         reply(socketId, topicName, ref, nullptr, true);
         return;
     }
@@ -494,9 +514,10 @@ void RealtimeService::broadcast(quint64 socketId,
             continue;
         if (!memberOf(id, topic))
             continue;
-        if (binary && socket.wire == Wire::arrays)
+        if (binary && socket.wire == Wire::arrays) {
             socket.connection->sendBinary(passedOn, deliveryDelay());
-        else
+            keepWithinBudget();
+        } else
             send(id, topic, u"broadcast"_s, payload, nullptr, nullptr);
         ++delivered;
     }
@@ -642,7 +663,7 @@ void RealtimeService::sweep()
             if (!_store.accessTokenOwner(member.token))
                 expired.push_back({ id, member.topic, member.userId });
         }
-        if (now - socket.connection->lastHeard() >= kSilenceLimit)
+        if (now - socket.lastBeat >= kSilenceLimit)
             silent.push_back(id);
     }
     for (const Expired &gone : expired) {
@@ -679,6 +700,36 @@ void RealtimeService::send(quint64 socketId,
     found->second.connection->sendText(
         QByteArray::fromStdString(frame.dump(-1, ' ', false, Json::error_handler_t::replace)),
         deliveryDelay());
+    keepWithinBudget();
+}
+
+void RealtimeService::keepWithinBudget()
+{
+    qsizetype total = 0;
+    for (const auto &[id, socket] : _sockets)
+        total += socket.connection->closed() ? 0 : socket.connection->unsent();
+    while (total > kMaxUnsentInAll) {
+        quint64 slowest = 0;
+        qsizetype most = 0;
+        for (const auto &[id, socket] : _sockets) {
+            const qsizetype unsent = socket.connection->closed() ? 0 : socket.connection->unsent();
+            if (unsent > most) {
+                slowest = id;
+                most = unsent;
+            }
+        }
+        if (most == 0)
+            return;
+        log({ { "kind", "backlog" }, { "socket", slowest }, { "unsent", most }, { "all", total } });
+        std::fprintf(stderr,
+                     "df-standin: realtime socket %llu closed: its %lld unread bytes were the "
+                     "most of %lld waiting in all\n",
+                     static_cast<unsigned long long>(slowest),
+                     static_cast<long long>(most),
+                     static_cast<long long>(total));
+        _sockets[slowest].connection->drop();
+        total -= most;
+    }
 }
 
 void RealtimeService::reply(quint64 socketId,
@@ -853,7 +904,10 @@ Json RealtimeService::socketsJson() const
             members.push_back({ { "topic", member.topic.toStdString() },
                                 { "user", member.userId.toStdString() },
                                 { "tracked", member.meta.has_value() } });
-        out.push_back({ { "socket", id }, { "members", std::move(members) } });
+        out.push_back({ { "socket", id },
+                        { "peer", socket.peer.toStdString() },
+                        { "unsent", socket.connection->closed() ? 0 : socket.connection->unsent() },
+                        { "members", std::move(members) } });
     }
     return out;
 }

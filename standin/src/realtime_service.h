@@ -8,10 +8,14 @@
 // auth service, names the channel "watch:" plus a party its user has joined and lists presence
 // under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
 // speaks), only when their "from" is the sender; presence is keyed by user, sent whole on join
-// and as diffs after. Tokens are re-checked when pushed and every second, sockets silent for a
-// minute are closed, and so is a socket whose peer leaves more than a mebibyte unread (logged as
-// "backlog"). Tests arrange faults (latency with jitter, dropped sockets, joins left unanswered
-// or refused) and read a log of joins, refusals and senders under "/_dev/realtime/".
+// and as diffs after. Tokens are re-checked when pushed and every second, sockets that send no
+// heartbeat for a minute are closed (other traffic, pongs included, is no sign of life), and so
+// is a socket whose peer leaves more than a mebibyte unread, or the one leaving the most when all
+// of them together leave more than kMaxUnsentInAll (logged as "backlog"). At most
+// kMaxSocketsPerAddress sockets from one address and kMaxSockets in all are open at once; the
+// gate refuses more with 429 and 503. Tests arrange faults (latency with jitter, dropped sockets,
+// joins left unanswered or refused) and read a log of joins, refusals and senders under
+// "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -40,6 +44,9 @@ public:
     static constexpr qsizetype kMaxMessageBytes = 128 * 1024;
     static constexpr int kMaxDepth = 32;
     static constexpr Millis kSilenceLimit { 60'000 };
+    static constexpr int kMaxSocketsPerAddress = 16;
+    static constexpr int kMaxSockets = 128;
+    static constexpr qsizetype kMaxUnsentInAll = 8 * 1024 * 1024;
     // What goes before a channel's name in a topic on the wire.
     static constexpr QStringView kTopicPrefix = u"realtime:";
 
@@ -76,6 +83,9 @@ private:
     {
         WebSocketConnection *connection = nullptr;
         Wire wire = Wire::objects;
+        QString peer;
+        // The last heartbeat, or the upgrade.
+        Millis lastBeat { 0 };
         std::vector<Member> members;
     };
     struct Faults
@@ -91,7 +101,10 @@ private:
         int untrackRefusals = 0;
     };
 
-    void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire);
+    void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire, QString peer);
+    // Ends the sockets whose peers leave the most unread until all of them together fit
+    // kMaxUnsentInAll.
+    void keepWithinBudget();
     void onText(quint64 socketId, const QByteArray &text);
     // A "2.0.0" user broadcast push; anything else binary is refused.
     void onBinary(quint64 socketId, const QByteArray &bytes);

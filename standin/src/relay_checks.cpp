@@ -125,6 +125,21 @@ QString boundedCharacters(const Json &body,
         reason);
 }
 
+QString momentText(const Json &body, std::string_view name, bool allowEmpty)
+{
+    const QString field = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString text = textField(body, name);
+    if (text.size() > kMomentUnits || graphemeCount(text) > kMomentCharacters)
+        refuse(400, "bad_body", u"Field %1 is too long"_s.arg(field));
+    if (!allowEmpty && text.trimmed().isEmpty())
+        refuse(400, "bad_body", u"Field %1 must not be empty"_s.arg(field));
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control && c != u'\n')
+            refuse(400, "bad_body", u"Field %1 must not hold control characters"_s.arg(field));
+    }
+    return text;
+}
+
 bool isBase64Url(const QString &text, int bytes)
 {
     static const QRegularExpression form(u"^[A-Za-z0-9_-]*$"_s);

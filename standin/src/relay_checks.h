@@ -44,6 +44,12 @@ QString boundedCharacters(const Json &body,
                           qsizetype maxCharacters,
                           bool allowEmpty,
                           const char *reason = "bad_body");
+// A moment's or a reminder's text, bounded as the app bounds what its composer sends: at most
+// kMomentCharacters user-perceived characters within kMomentUnits UTF-16 units (one character of
+// thousands of joined emoji counts as one, yet takes the room of thousands); line breaks allowed,
+// other control characters not; empty only with `allowEmpty`. Refused (400, "bad_body")
+// otherwise; kept as given, untrimmed.
+QString momentText(const Json &body, std::string_view name, bool allowEmpty);
 // Unpadded base64url that decodes to exactly `bytes` bytes.
 bool isBase64Url(const QString &text, int bytes);
 

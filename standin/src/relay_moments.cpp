@@ -5,16 +5,12 @@
 #include "relay_checks.h"
 #include "relay_service.h"
 
-#include <df_core/text.h>
-
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// In user-perceived characters, as the client counts them (it sends at most 120).
-constexpr qsizetype kMaxMessage = 1000;
 constexpr qsizetype kMaxCircleName = 60;
 // The owner included.
 constexpr qsizetype kMaxCircleMembers = 50;
@@ -26,22 +22,6 @@ constexpr double kLatestReminder = 32503680000.0;
 constexpr std::size_t kMaxEnvelopeBytes = 16 * 1024;
 // Reminders one person has set for friends and that are not done yet.
 constexpr int kMaxPendingReminders = 100;
-
-// A message as typed: kept as given, line breaks allowed, other control characters not.
-QString message(const Json &body, std::string_view name, bool allowEmpty)
-{
-    const QString field = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QString text = textField(body, name);
-    if (graphemeCount(text) > kMaxMessage)
-        refuse(400, "bad_body", u"Field %1 is too long"_s.arg(field));
-    if (!allowEmpty && text.trimmed().isEmpty())
-        refuse(400, "bad_body", u"Field %1 must not be empty"_s.arg(field));
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control && c != u'\n')
-            refuse(400, "bad_body", u"Field %1 must not hold control characters"_s.arg(field));
-    }
-    return text;
-}
 
 // The relay never reads an envelope, but everyone it goes to downloads it with each sync.
 const Json &envelope(const Json &body)
@@ -128,7 +108,7 @@ Reply RelayService::sendMoment(const Call &call)
                   { "sender", call.userId.toStdString() },
                   { "recipient", recipient.toStdString() },
                   { "gesture", gesture(body).toStdString() },
-                  { "text", message(body, "text", true).toStdString() },
+                  { "text", momentText(body, "text", true).toStdString() },
                   { "tone", tone.toStdString() },
                   { "surprise", nullptr } };
     if (body.contains("surprise")) {
@@ -173,7 +153,7 @@ Reply RelayService::sendCircleMoment(const Call &call)
                   { "circle", circleId.toStdString() },
                   { "sender", call.userId.toStdString() },
                   { "gesture", gesture(body).toStdString() },
-                  { "text", message(body, "text", true).toStdString() } };
+                  { "text", momentText(body, "text", true).toStdString() } };
     requireMemberOf(circleId, call.userId);
     return storeMoment(call, { id, {}, {}, circleId, std::move(data) });
 }
@@ -327,7 +307,7 @@ Reply RelayService::remindFriend(const Call &call)
     Json data = { { "id", id.toStdString() },
                   { "from", call.userId.toStdString() },
                   { "at", reminderTime(body) },
-                  { "text", message(body, "text", false).toStdString() } };
+                  { "text", momentText(body, "text", false).toStdString() } };
     return storeReminder(call, { id, {}, recipient, std::move(data), false });
 }
 

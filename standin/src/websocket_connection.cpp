@@ -49,7 +49,6 @@ WebSocketConnection::WebSocketConnection(std::unique_ptr<TcpStream> stream,
     , _maxMessageBytes(maxMessageBytes)
     , _in(std::move(ahead))
     , _sender(clock.createTimer())
-    , _lastHeard(clock.elapsed())
 {
     _stream->setParent(nullptr);
     connect(_stream.get(), &TcpStream::readable, this, [this] { onReadable(); });
@@ -69,9 +68,7 @@ void WebSocketConnection::onReadable()
 {
     if (_closed)
         return;
-    const qsizetype got = _stream->read(_in, kReadStep);
-    if (got > 0)
-        _lastHeard = _clock.elapsed();
+    _stream->read(_in, kReadStep);
     if (_stream->broken()) {
         finish();
         return;

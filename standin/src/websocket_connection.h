@@ -3,9 +3,8 @@
 // fragments) become text or binary messages of at most a set size; a longer one is skipped as it
 // arrives and reported, so a peer cannot make the server hold it. Pings are answered, a close is
 // returned, and what goes out can be held back by a latency with jitter while keeping its
-// order. The peer's last sign of life is kept for the owner's silence check. A peer that stops
-// taking what is sent is dropped once more than kMaxUnsentBytes wait for it, so a client that
-// never reads cannot make the server hold its answers without end.
+// order. A peer that stops taking what is sent is dropped once more than kMaxUnsentBytes wait for
+// it, so a client that never reads cannot make the server hold its answers without end.
 
 #include "tcp_stream.h"
 
@@ -36,7 +35,6 @@ public:
     void start();
 
     QHostAddress peer() const { return _stream->peer(); }
-    Millis lastHeard() const { return _lastHeard; }
     bool closed() const { return _closed; }
     // Bytes sent or held back that the peer has not taken yet.
     qsizetype unsent() const { return _stream->pending() + _queuedBytes; }
@@ -99,7 +97,6 @@ private:
     qsizetype _queuedBytes = 0;
     Millis _lastDue { 0 };
     std::unique_ptr<Timer> _sender;
-    Millis _lastHeard { 0 };
     bool _closing = false;
     bool _closed = false;
 };

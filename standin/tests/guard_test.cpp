@@ -1,12 +1,94 @@
 // The auth service and the relay against a client that guesses: codes that are spent after a few
-// wrong tries, limits that answer 429, removed devices, names that hide what they are.
+// wrong tries, limits that answer 429 (also to a script on many loopback addresses) without
+// locking the owner out, removed devices, names that hide what they are.
 
 #include "relay_fixture.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <df_testkit/processes.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace df::testing {
 namespace {
+
+// One auth request on a connection of its own from 127.0.0.`host`: every loopback address is
+// this machine, so a script can use many. Its answer is read as it comes, without blocking.
+class FromAddress
+{
+public:
+    FromAddress(quint16 port, int host, const QByteArray &path, const Json &body)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source {};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + in_addr_t(host));
+        sockaddr_in server {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr *>(&source), sizeof(source)) != 0
+            || ::connect(_fd, reinterpret_cast<sockaddr *>(&server), sizeof(server)) != 0) {
+            _ended = true;
+            return;
+        }
+        const QByteArray content = QByteArray::fromStdString(body.dump());
+        const QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:"
+            + QByteArray::number(port) + "\r\napikey: " + StandinProcess::publishableKey().toUtf8()
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+        _ended = ::send(_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+            != request.size();
+    }
+    ~FromAddress()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FromAddress(const FromAddress &) = delete;
+    FromAddress &operator=(const FromAddress &) = delete;
+
+    // Takes what has arrived; true once the server has closed the connection.
+    bool finished()
+    {
+        while (!_ended) {
+            pollfd entry { _fd, POLLIN, 0 };
+            if (::poll(&entry, 1, 0) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t got = ::recv(_fd, buffer, sizeof(buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                _ended = true;
+            else
+                _answer.append(buffer, got);
+        }
+        return true;
+    }
+    // The answer's status once it has come in full; 0 when none came in time.
+    int status()
+    {
+        if (!waitUntil([this] { return finished(); }, kPatienceMs))
+            return 0;
+        return _answer.startsWith("HTTP/1.1 ") ? _answer.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    int _fd = -1;
+    bool _ended = false;
+    QByteArray _answer;
+};
+
+const QByteArray kPasswordGrant = "/auth/v1/token?grant_type=password";
+
+Json passwordBody(const std::string &email, const std::string &password)
+{
+    return { { "email", email }, { "password", password } };
+}
 
 Json codeCheck(const QString &email, const QString &code, const char *type)
 {
@@ -197,6 +279,87 @@ TEST_F(GuardTest, PasswordChecksLeaveOtherCallsAnswered)
         EXPECT_EQ(StandinClient::finish(grant).status, 400);
 }
 
+TEST_F(GuardTest, LoopbackAddressesCountAsOneAddress)
+{
+    int answered = 0;
+    int last = 0;
+    for (int i = 0; i < 40; ++i) {
+        FromAddress guess(standin.port(),
+                          2 + i,
+                          kPasswordGrant,
+                          passwordBody("person" + std::to_string(i) + "@example.com", "secret1"));
+        last = guess.status();
+        if (last != 400)
+            break;
+        ++answered;
+    }
+    EXPECT_EQ(last, 429);
+    EXPECT_LE(answered, 30);
+}
+
+TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)
+{
+    // Ann has signed in from 127.0.0.1; the guesser uses two other addresses.
+    client.signedUp(u"ann@example.com"_s, u"secret1"_s);
+    const auto guess = [this](int i, const std::string &password) {
+        return FromAddress(standin.port(),
+                           9 + i % 2,
+                           kPasswordGrant,
+                           passwordBody("ann@example.com", password))
+            .status();
+    };
+    int answered = 0;
+    for (int i = 0; i < 40 && guess(i, "guess" + std::to_string(i)) == 400; ++i)
+        ++answered;
+    EXPECT_GE(answered, 5);
+    EXPECT_LE(answered, 15);
+    EXPECT_EQ(guess(0, "secret1"), 429) << "the right password tells a guesser nothing";
+    EXPECT_EQ(passwordGrant("ann@example.com", "secret1").status, 200);
+
+    // Codes: each ends after its five wrong tries, and the account refuses no right one.
+    const QString email = u"ann@example.com"_s;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(sendCode("ann@example.com").status, 200);
+        const QString code = standin.latestCode(email, u"email"_s);
+        for (int i = 1; i <= 5; ++i) {
+            FromAddress wrong(standin.port(),
+                              9,
+                              "/auth/v1/verify",
+                              codeCheck(email, wrongCode(code, i), "email"));
+            EXPECT_EQ(wrong.status(), 403) << "round " << round << ", try " << i;
+        }
+    }
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
+}
+
+TEST_F(GuardTest, TheOwnersPasswordCheckGoesAheadOfStrangersWaiting)
+{
+    client.signedUp(u"ann@example.com"_s, u"secret1"_s);
+    constexpr int kGuesses = 16;
+    std::vector<std::unique_ptr<FromAddress>> guesses;
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.push_back(std::make_unique<FromAddress>(
+            standin.port(),
+            9,
+            kPasswordGrant,
+            passwordBody("person" + std::to_string(i) + "@example.com", "secret1")));
+    const auto finished = [&guesses] {
+        return std::count_if(
+            guesses.begin(), guesses.end(), [](auto &guess) { return guess->finished(); });
+    };
+    // Once one is answered, the server has long read the others and queued their checks.
+    ASSERT_TRUE(waitUntil([&] { return finished() > 0; }, kPatienceMs));
+    FromAddress owner(
+        standin.port(), 1, kPasswordGrant, passwordBody("ann@example.com", "secret1"));
+    ASSERT_TRUE(waitUntil([&] { return owner.finished(); }, kPatienceMs));
+    const auto before = finished();
+    EXPECT_EQ(owner.status(), 200);
+    EXPECT_LE(before, kGuesses / 2) << "the owner waited behind the strangers' checks";
+    for (auto &guess : guesses)
+        EXPECT_EQ(guess->status(), 400);
+}
+
 TEST_F(GuardTest, ARemovedDevicesTokensGet401WhateverHeadersTheyCarry)
 {
     const StandinUser desk = standin.registeredUser("ann@example.com", "Ann");
@@ -293,6 +456,134 @@ TEST_F(GuardTest, NamesThatHideWhatTheyAreAreRefused)
         = call(cy, "POST", "v2/register", { { "name", "Ann Lee" }, { "avatar", avatar } });
     EXPECT_EQ(separated.text("error"),
               "A name cannot hold line breaks, tabs or other control characters.");
+}
+
+std::string repeated(const std::string &piece, int times, const std::string &between = {})
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i > 0 ? between : std::string()) + piece;
+    return out;
+}
+
+// The relay holds a moment's text to what the app sends: 120 characters within 1,920 code
+// units. What a prober sent (a thousand accented letters; eight and a half thousand emoji joined
+// into one character) is refused on every route that carries a text, and nothing of it is kept.
+TEST_F(GuardTest, AMomentsTextIsBoundedAsTheAppSendsIt)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const std::string circle = newId();
+    ASSERT_EQ(call(ann,
+                   "PUT",
+                   "v2/circles",
+                   { { "id", circle },
+                     { "name", "Us" },
+                     { "members", std::vector<std::string> { id(bo) } } })
+                  .status,
+              200);
+    const std::string accented = "a\u0301\u0301\u0301\u0301";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    const auto send = [&](const char *route, const std::string &text) {
+        const std::string route_ = route;
+        if (route_ == "v2/moments")
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "recipient", id(bo) },
+                          { "gesture", "wave" },
+                          { "text", text },
+                          { "tone", "friendly" } });
+        if (route_ == "v2/circle-moments")
+            return call(ann,
+                        "POST",
+                        route,
+                        { { "id", newId() },
+                          { "circle", circle },
+                          { "gesture", "wave" },
+                          { "text", text } });
+        return call(ann,
+                    "POST",
+                    route,
+                    { { "id", newId() },
+                      { "recipient", id(bo) },
+                      { "at", 4102444800.0 },
+                      { "text", text } });
+    };
+    const struct
+    {
+        const char *name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        { "120 accented letters", repeated(accented, 120), true },
+        { "120 families (1,320 units)", repeated(family, 120), true },
+        { "lines", "see\nyou", true },
+        { "121 letters", std::string(121, 'a'), false },
+        { "1,000 accented letters", repeated(accented, 1000), false },
+        { "8,501 emoji joined into one", repeated("\U0001F600", 8501, "\u200D"), false },
+        { "641 emoji joined (1,922 units)", repeated("\U0001F600", 641, "\u200D"), false },
+    };
+    int kept = 0;
+    for (const char *route : { "v2/moments", "v2/circle-moments", "v2/reminders" }) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(route) + ": " + c.name);
+            const Response reply = send(route, c.text);
+            if (c.taken) {
+                EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+                ++kept;
+            } else {
+                EXPECT_TRUE(refused(reply, 400, "bad_body"));
+                EXPECT_EQ(reply.text("error"), "Field text is too long");
+            }
+        }
+    }
+    const Json world = sync(bo);
+    const std::size_t arrived = world.at("moments").size() + world.at("groupMoments").size();
+    EXPECT_EQ(arrived, 6u);
+    EXPECT_EQ(call(bo, "GET", "v2/reminders").json.at("reminders").size(), 3u);
+    EXPECT_EQ(kept, 9);
+}
+
+// Names pass the app's rule on this side too: a selector only after an emoji, four emoji joined
+// at most, 512 code units at most.
+TEST_F(GuardTest, NamesKeepTheAppsRuleOnSelectorsJoinsAndLength)
+{
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    standin.makeFriends(ann, bo);
+    const std::string smile = "\U0001F600";
+    const struct
+    {
+        const char *name;
+        std::string nickname;
+        std::string problem; // empty: taken
+    } cases[] = {
+        { "a selector alone", "\uFE00", "A name cannot hold invisible characters." },
+        { "selectors after letters", "Bo\uFE0F\uFE0E", "A name cannot hold invisible characters." },
+        { "a heart in its emoji look", "Bo \u2764\uFE0F", "" },
+        { "four emoji joined", repeated(smile, 4, "\u200D"), "" },
+        { "five emoji joined",
+          repeated(smile, 5, "\u200D"),
+          "A name cannot join more than four emoji into one." },
+        { "2,001 emoji joined into one character",
+          repeated(smile, 2001, "\u200D"),
+          "This name is too long. Use fewer emoji or marks." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Response reply
+            = call(ann, "PUT", "v2/nicknames", { { "id", id(bo) }, { "nickname", c.nickname } });
+        if (c.problem.empty()) {
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(sync(ann).at("nicknames").at(id(bo)), c.nickname);
+        } else {
+            EXPECT_TRUE(refused(reply, 400, "bad_name"));
+            EXPECT_EQ(reply.text("error"), c.problem);
+        }
+    }
 }
 
 TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)

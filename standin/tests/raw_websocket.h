@@ -54,8 +54,11 @@ class RawWebSocket
 public:
     // Connects and sends the upgrade request for `target` ("/realtime/v1/websocket?..."); a
     // `receiveBuffer` above 0 is set before connecting, so that little of what the server sends
-    // fits in this side's kernel.
-    RawWebSocket(quint16 port, const QByteArray &target, int receiveBuffer = 0)
+    // fits in this side's kernel. `from` is the loopback address (host order) it comes from.
+    RawWebSocket(quint16 port,
+                 const QByteArray &target,
+                 int receiveBuffer = 0,
+                 in_addr_t from = INADDR_LOOPBACK)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (_fd < 0)
@@ -64,6 +67,13 @@ public:
             ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         const timeval patience { kPatienceMs / 1000, 0 };
         ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+        if (from != INADDR_LOOPBACK) {
+            sockaddr_in source {};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(from);
+            if (::bind(_fd, reinterpret_cast<sockaddr *>(&source), sizeof(source)) != 0)
+                return;
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -1,5 +1,6 @@
-// The realtime service against peers on raw sockets: peers that never read what it sends, the
-// two serializers a peer may ask for, and the topics the service routes.
+// The realtime service against peers on raw sockets: peers that never read what it sends, many
+// peers at once, peers that keep a socket open without heartbeats, the two serializers a peer may
+// ask for, and the topics the service routes.
 
 #include "raw_websocket.h"
 
@@ -457,6 +458,101 @@ TEST_F(RealtimeWireTest, OnePersonsPresenceStaysSmallWhateverTheyTrack)
     EXPECT_LT(state->payload.size(), 8 * 1024);
     EXPECT_EQ(readObject(*state, false).at("payload").at(bo.id.toStdString()).at("metas").size(),
               4u);
+}
+
+TEST_F(RealtimeWireTest, SocketsAreCappedPerAddressAndInAll)
+{
+    constexpr int kPerAddress = 16;
+    constexpr int kInAll = 128;
+    const auto loopback = [](int host) { return in_addr_t(INADDR_LOOPBACK - 1 + host); };
+    std::vector<std::unique_ptr<RawWebSocket>> open;
+    for (int host = 1; host <= kInAll / kPerAddress; ++host) {
+        for (int i = 0; i < kPerAddress; ++i) {
+            open.push_back(
+                std::make_unique<RawWebSocket>(standin.port(), target(), 0, loopback(host)));
+            ASSERT_TRUE(open.back()->upgraded()) << "127.0.0." << host << " socket " << i + 1
+                                                 << ": " << open.back()->statusLine().toStdString();
+        }
+        if (host == 1) {
+            RawWebSocket extra(standin.port(), target(), 0, loopback(host));
+            EXPECT_EQ(extra.statusLine(), "HTTP/1.1 429 Too Many Requests");
+        }
+    }
+    RawWebSocket late(standin.port(), target(), 0, loopback(kInAll / kPerAddress + 1));
+    EXPECT_EQ(late.statusLine(), "HTTP/1.1 503 Service Unavailable");
+
+    // A socket that goes makes room.
+    open.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return standin.realtime("GET", u"sockets"_s).size() < kInAll; },
+                          kPatienceMs));
+    RawWebSocket next(standin.port(), target(), 0, loopback(kInAll / kPerAddress + 1));
+    EXPECT_TRUE(next.upgraded()) << next.statusLine().toStdString();
+}
+
+TEST_F(RealtimeWireTest, OnlyHeartbeatsKeepASocketOpen)
+{
+    const auto heartbeat = [](RawWebSocket &socket, const std::string &ref) {
+        socket.sendText(frameText(false, nullptr, ref, "phoenix", "heartbeat", Json::object()));
+        return replyTo(socket, false, ref).value("status", "") == "ok";
+    };
+    RawWebSocket beating(standin.port(), target());
+    RawWebSocket chatty(standin.port(), target());
+    ASSERT_TRUE(beating.upgraded());
+    ASSERT_TRUE(chatty.upgraded());
+    // Past the minute of silence in steps a heartbeat covers; the other socket sends pongs,
+    // pings and a broadcast to a topic it never joined each step.
+    for (int step = 1; step <= 3; ++step) {
+        standin.advanceClock(25);
+        ASSERT_TRUE(heartbeat(beating, std::to_string(step))) << "step " << step;
+        chatty.sendFrame(wire::kPong, {});
+        chatty.sendFrame(wire::kPing, {});
+        chatty.sendText(frameText(false, nullptr, nullptr, topic(), "broadcast", Json::object()));
+    }
+    EXPECT_TRUE(chatty.endedByServer());
+    EXPECT_TRUE(heartbeat(beating, "last"));
+    EXPECT_EQ(logged("silent").size(), 1u);
+}
+
+TEST_F(RealtimeWireTest, AllSocketsTogetherLeaveAtMostTheirBudgetUnread)
+{
+    // Each reader is left less than its own mebibyte, but fifteen of them more than the budget.
+    constexpr qsizetype kBudget = 8 * 1024 * 1024;
+    constexpr int kReaders = 15;
+    constexpr int kBroadcasts = 120;
+    constexpr int kTinyBuffer = 4096;
+    std::vector<std::unique_ptr<RawWebSocket>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<RawWebSocket>(standin.port(), target(), kTinyBuffer));
+        ASSERT_TRUE(join(*readers.back(), ann));
+    }
+    RawWebSocket sender(standin.port(), target());
+    ASSERT_TRUE(join(sender, ann));
+    const Json broadcast = { { "topic", topic() },
+                             { "event", "broadcast" },
+                             { "payload",
+                               { { "type", "broadcast" },
+                                 { "event", "m" },
+                                 { "from", ann.id.toStdString() },
+                                 { "pad", std::string(8000, 'x') } } },
+                             { "ref", nullptr },
+                             { "join_ref", "1" } };
+    const QByteArray frame
+        = wire::maskedFrame(wire::kText, QByteArray::fromStdString(broadcast.dump()));
+    for (int i = 0; i < kBroadcasts; ++i)
+        ASSERT_TRUE(sender.sendRaw(frame));
+    // The heartbeat's answer comes once every broadcast before it has been passed on.
+    sender.sendText(frameText(false, nullptr, "hb", "phoenix", "heartbeat", Json::object()));
+    ASSERT_EQ(replyTo(sender, false, "hb").value("status", ""), "ok");
+
+    qsizetype unsent = 0;
+    int open = 0;
+    for (const Json &socket : standin.realtime("GET", u"sockets"_s)) {
+        unsent += socket.at("unsent").get<qsizetype>();
+        ++open;
+    }
+    EXPECT_LE(unsent, kBudget);
+    EXPECT_GE(logged("backlog").size(), 1u);
+    EXPECT_GT(open, kReaders / 2) << "only the slowest make room";
 }
 
 } // namespace

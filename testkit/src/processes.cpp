@@ -120,6 +120,13 @@ bool windowManagerAnswers(const QProcessEnvironment &environment)
         2 * kPatienceMs);
 }
 
+bool hasDbusMock()
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
+        == 0;
+}
+
 QString programWindow(const QProcessEnvironment &environment)
 {
     return runTool(environment,
@@ -145,6 +152,67 @@ QRect windowGeometry(const QProcessEnvironment &environment, const QString &wind
                  v.value(QStringLiteral("Y")),
                  v.value(QStringLiteral("WIDTH")),
                  v.value(QStringLiteral("HEIGHT")));
+}
+
+namespace {
+
+// The numbers after "=" of an xprop line: "NAME(CARDINAL) = 1, 1, 20, 5".
+QList<int> cardinals(const QString &line)
+{
+    QList<int> numbers;
+    if (!line.contains(QLatin1Char('=')))
+        return numbers;
+    for (const QString &part : line.section(QLatin1Char('='), 1).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+        numbers << n;
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::optional<QRect> windowFrame(const QProcessEnvironment &environment, const QString &window)
+{
+    const QList<int> extents
+        = cardinals(runTool(environment,
+                            "xprop",
+                            { QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS") })
+                        .second);
+    if (extents.size() != 4)
+        return std::nullopt;
+    const QString info = runTool(environment, "xwininfo", { QStringLiteral("-id"), window }).second;
+    const auto number = [&info](const QString &label) -> std::optional<int> {
+        for (const QString &line : info.split(QLatin1Char('\n'))) {
+            if (line.trimmed().startsWith(label)) {
+                bool ok = false;
+                const int n = line.section(QLatin1Char(':'), 1).trimmed().toInt(&ok);
+                return ok ? std::optional<int>(n) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto x = number(QStringLiteral("Absolute upper-left X:"));
+    const auto y = number(QStringLiteral("Absolute upper-left Y:"));
+    const auto width = number(QStringLiteral("Width:"));
+    const auto height = number(QStringLiteral("Height:"));
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QRect(*x - extents[0],
+                 *y - extents[2],
+                 *width + extents[0] + extents[1],
+                 *height + extents[2] + extents[3]);
+}
+
+QRect workArea(const QProcessEnvironment &environment)
+{
+    const QList<int> area = cardinals(
+        runTool(environment, "xprop", { QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA") })
+            .second);
+    return area.size() >= 4 ? QRect(area[0], area[1], area[2], area[3]) : QRect();
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -4,188 +4,22 @@
 // driven through its accessibility tree, as a screen reader sees it: elements found by role and
 // name, clicked where they show, typed into. Screenshots go to build/screenshots/fennet-program-*.
 #include "assistant/tests/key_traces.h"
-#include "tests/program_fixture.h"
+#include "tests/agent_flow.h"
 
 #include <QUuid>
-#include <df_build/paths.h>
-#include <functional>
-#include <stdexcept>
 
 using df::Json;
 using namespace df::testing;
 
 namespace {
 
-// One element the program shows, as the accessibility tree reports it.
-struct Shown
-{
-    QString role;
-    QString name;
-    QString text;
-    QString window;
-    QRect box;
-    bool checked = false;
-    bool enabled = false;
-
-    bool says(const QString &words) const { return name.contains(words) || text.contains(words); }
-};
-
-using Match = std::function<bool(const Shown &)>;
-
-Match named(const QString &name, const QString &role)
-{
-    return [name, role](const Shown &e) { return e.name == name && e.role == role; };
-}
-
-Match saying(const QString &words)
-{
-    return [words](const Shown &e) { return e.says(words); };
-}
-
-bool isField(const Shown &e)
-{
-    return (e.role == QLatin1String("text") || e.role == QLatin1String("password text"))
-        && e.enabled;
-}
-
-QString text(const Json &value, const char *key)
-{
-    return value.contains(key) && value.at(key).is_string()
-        ? QString::fromStdString(value.at(key).get<std::string>())
-        : QString();
-}
-
-class FennetProgram : public ProgramFlow
+class FennetProgram : public AgentFlow
 {
 protected:
-    static constexpr int kPatience = 60000;
+    FennetProgram()
+        : AgentFlow(QStringLiteral("fennet-program"))
+    { }
 
-    void SetUp() override
-    {
-        ProgramFlow::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (run("/usr/bin/python3", { QStringLiteral("-c"), QStringLiteral("import pyatspi") })
-                .first
-            != 0)
-            DF_CANNOT_RUN() << "python3-pyatspi is not installed";
-        startAccessibilityBus();
-    }
-
-    void TearDown() override
-    {
-        if (_agent.state() != QProcess::NotRunning) {
-            _agent.write("{\"op\": \"stop\"}\n");
-            _agent.closeWriteChannel();
-            if (!_agent.waitForFinished(kEndPatienceMs)) {
-                _agent.kill();
-                _agent.waitForFinished(3000);
-            }
-        }
-        ProgramFlow::TearDown();
-    }
-
-    // The agent of the friends' harness, on this test's display, bus and home: it starts the
-    // program with accessibility on and answers one JSON line per request. Its answers come on
-    // descriptor 3, which this shim points at the pipe the test reads.
-    void startAgent()
-    {
-        _agent.setProcessEnvironment(environment());
-        _agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _agent.start(QStringLiteral("/usr/bin/python3"),
-                     { QStringLiteral("-c"),
-                       QStringLiteral("import os, runpy, sys\n"
-                                      "os.dup2(1, 3)\n"
-                                      "os.dup2(2, 1)\n"
-                                      "sys.argv = sys.argv[1:]\n"
-                                      "runpy.run_path(sys.argv[0], run_name='__main__')\n"),
-                       df::paths::programAgent(),
-                       QStringLiteral("ann"),
-                       df::paths::bundle() });
-        if (!_agent.waitForStarted(kPatienceMs))
-            throw std::runtime_error("the agent did not start");
-        readAnswer(); // its greeting
-        ask({ { "op", "start" } });
-    }
-
-    Json readAnswer()
-    {
-        while (!_agent.canReadLine()) {
-            if (_agent.state() == QProcess::NotRunning || !_agent.waitForReadyRead(kPatience))
-                throw std::runtime_error("the agent gave no answer");
-        }
-        return Json::parse(_agent.readLine().toStdString());
-    }
-
-    Json ask(const Json &request)
-    {
-        _agent.write(QByteArray::fromStdString(request.dump()) + '\n');
-        Json answer = readAnswer();
-        if (!answer.value("ok", false))
-            throw std::runtime_error("the agent could not " + request.dump() + ": "
-                                     + answer.value("error", std::string()));
-        return answer;
-    }
-
-    std::vector<Shown> look()
-    {
-        std::vector<Shown> shown;
-        const Json answer = ask({ { "op", "look" } });
-        for (const Json &e : answer.at("elements")) {
-            Shown s { text(e, "role"),
-                      text(e, "name"),
-                      text(e, "text"),
-                      text(e, "window"),
-                      QRect(e.value("x", 0), e.value("y", 0), e.value("w", 0), e.value("h", 0)),
-                      e.value("checked", false),
-                      e.value("enabled", false) };
-            if (!s.box.isEmpty())
-                shown.push_back(std::move(s));
-        }
-        return shown;
-    }
-
-    std::vector<Shown> find(const Match &match)
-    {
-        std::vector<Shown> found;
-        for (Shown &e : look())
-            if (match(e))
-                found.push_back(std::move(e));
-        return found;
-    }
-
-    // Waits for elements that match; the tree and the screen are kept when none shows.
-    std::vector<Shown> waitFor(const std::string &what, const Match &match)
-    {
-        std::vector<Shown> found;
-        if (waitUntil([&] { return !(found = find(match)).empty(); }, kPatience))
-            return found;
-        dump();
-        throw std::runtime_error("never shown: " + what);
-    }
-
-    // The screen and the whole tree as the agent reports it, for a person to read.
-    void dump()
-    {
-        screen(QStringLiteral("fennet-program-failed"));
-        QFile tree(df::paths::screenshots() + QStringLiteral("/fennet-program-failed.tree.json"));
-        if (tree.open(QIODevice::WriteOnly))
-            tree.write(QByteArray::fromStdString(ask({ { "op", "look" } }).dump(1)));
-    }
-
-    void press(const Shown &e)
-    {
-        ask({ { "op", "click" }, { "x", e.box.center().x() }, { "y", e.box.center().y() } });
-    }
-    void pressOn(const std::string &what, const Match &match) { press(waitFor(what, match)[0]); }
-    void write(const QString &words) { ask({ { "op", "type" }, { "text", words.toStdString() } }); }
-    void hit(const char *name) { ask({ { "op", "key" }, { "key", name } }); }
-    void fill(const Shown &field, const QString &words)
-    {
-        press(field);
-        hit("ctrl+a");
-        write(words);
-    }
     // A line typed into the chat's field and sent with Enter.
     void say(const QString &line)
     {
@@ -210,8 +44,8 @@ protected:
         const Json world = Json::parse(body.toStdString());
         QStringList texts;
         for (const Json &moment : world.value("moments", Json::array())) {
-            if (text(moment, "sender") == sender.id && text(moment, "gesture") == "wave")
-                texts << text(moment, "text");
+            if (textOf(moment, "sender") == sender.id && textOf(moment, "gesture") == "wave")
+                texts << textOf(moment, "text");
         }
         return texts;
     }
@@ -220,8 +54,6 @@ protected:
     {
         return int(requests().count(QStringLiteral("POST /functions/v1/fennet-chat")));
     }
-
-    QProcess _agent;
 };
 
 // Ann signs in as on an earlier install (name chosen, tour seen), with six friends.
@@ -248,26 +80,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     _standin->fennet(QStringLiteral("allowance"), { { "perDay", 3 } });
 
     startAgent();
-    const auto fields = [&] {
-        auto found = waitFor("the sign-in form", isField);
-        std::sort(found.begin(), found.end(), [](const Shown &a, const Shown &b) {
-            return a.box.y() < b.box.y();
-        });
-        return found;
-    };
-    ASSERT_TRUE(waitUntil([&] { return fields().size() == 2; }, kPatience));
-    const auto signIn = fields();
-    fill(signIn[0], ann.email);
-    fill(signIn[1], StandinProcess::kTestPassword);
-    hit("Return");
-    // The first sign-in on this device shows the new recovery key: saved, then Done.
-    const QString saved = QStringLiteral("I saved my recovery key");
-    pressOn("the recovery key's box", named(saved, "check box"));
-    waitFor("the box ticked", [&](const Shown &e) { return e.name == saved && e.checked; });
-    pressOn("Done", [](const Shown &e) {
-        return e.name == QLatin1String("Done") && e.role == QLatin1String("push button")
-            && e.enabled;
-    });
+    signIn(ann.email);
 
     // The assistant's section: its setup, then the free connection.
     pressOn("the Fennet section", named(QStringLiteral("Fennet"), "push button"));
@@ -408,21 +221,7 @@ TEST_F(FennetProgram, ADeletedAccountLeavesNoAssistantChatNorOwnKeyBehind)
     };
 
     startAgent();
-    std::vector<Shown> signIn;
-    ASSERT_TRUE(waitUntil([&] { return (signIn = find(isField)).size() == 2; }, kPatience));
-    std::sort(signIn.begin(), signIn.end(), [](const Shown &a, const Shown &b) {
-        return a.box.y() < b.box.y();
-    });
-    fill(signIn[0], ann.email);
-    fill(signIn[1], StandinProcess::kTestPassword);
-    hit("Return");
-    const QString saved = QStringLiteral("I saved my recovery key");
-    pressOn("the recovery key's box", named(saved, "check box"));
-    waitFor("the box ticked", [&](const Shown &e) { return e.name == saved && e.checked; });
-    pressOn("Done", [](const Shown &e) {
-        return e.name == QLatin1String("Done") && e.role == QLatin1String("push button")
-            && e.enabled;
-    });
+    signIn(ann.email);
 
     // An own key, and one answer the chat keeps.
     pressOn("the Fennet section", named(QStringLiteral("Fennet"), "push button"));

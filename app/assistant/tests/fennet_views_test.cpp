@@ -338,9 +338,9 @@ TEST_F(FennetViewsTest, ModesShowTheirLabelsNotTheirCommands)
     FennetChat *chat = screen->chat();
     QToolButton *modeButton = chat->headerButton(QStringLiteral("Mode"));
     ASSERT_TRUE(modeButton);
-    ASSERT_TRUE(modeButton->menu());
+    ASSERT_TRUE(chat->modeMenu());
     QStringList entries;
-    for (QAction *action : modeButton->menu()->actions())
+    for (QAction *action : chat->modeMenu()->actions())
         entries << action->text();
     EXPECT_EQ(entries,
               (QStringList {
@@ -349,6 +349,11 @@ TEST_F(FennetViewsTest, ModesShowTheirLabelsNotTheirCommands)
                                  "appreciates"),
                   QStringLiteral("Girlfriend advice: You're a girlfriend: what a boyfriend "
                                  "usually appreciates") }));
+    // The empty chat's hint offers a mode by the menu's label, not by its command.
+    const QString hint = chat->emptyHint()->text();
+    EXPECT_TRUE(hint.contains(QStringLiteral("“Girlfriend advice” from the Mode menu")))
+        << hint.toStdString();
+    EXPECT_FALSE(hint.contains(u'/')) << hint.toStdString();
 
     struct Case
     {

@@ -96,6 +96,30 @@ TEST_F(Driver, SigningOutWhileFloatingBringsBackTheOrdinaryWindow)
     EXPECT_FALSE(driver->autoPanelDone());
 }
 
+TEST_F(Driver, FloatingOnStartPutsTheNewPanelAwayAndTheLogSaysSo)
+{
+    QStringList log;
+    controller.logger = [&log](const QString &line) { log << line; };
+    // A restart while signed in: the sign-in opens the panel, then the start floats the app.
+    begin();
+    ASSERT_TRUE(controller.panelOpen());
+    run(controller.closeRequested());
+    settle();
+    EXPECT_EQ(controller.mode(), CompanionMode::floating);
+    EXPECT_FALSE(controller.panelOpen());
+    EXPECT_EQ(desired(), overlay()) << "Bea is always on screen";
+    EXPECT_EQ(log,
+              (QStringList { QStringLiteral("panel: open"),
+                             QStringLiteral("window: DesiredNormal -> DesiredOverlay"),
+                             QStringLiteral("panel: put away") }));
+
+    // Closing the floating app again has nothing more to put away.
+    log.clear();
+    run(controller.closeRequested());
+    settle();
+    EXPECT_EQ(log, QStringList());
+}
+
 TEST_F(Driver, TheAppBecomesThePanelOncePerSignInWhileFriendsStayWithIt)
 {
     begin();

@@ -192,6 +192,40 @@ TEST(SpeechBubble, ALongTextIsCutToThreeLines)
     EXPECT_TRUE(lines.back().endsWith(QStringLiteral("…")));
 }
 
+QString bubbleProbe(const QString &piece, int times, const QString &between = {})
+{
+    QStringList pieces;
+    for (int i = 0; i < times; ++i)
+        pieces << piece;
+    return pieces.join(between);
+}
+
+// What a prober sent a friend: a thousand letters under four accents each, and eight and a half
+// thousand emoji joined into one character, which held the app for 15 s and 92 s. The bubble
+// shows three lines that fit, in whole code points, and no more of the text than they can hold.
+TEST(SpeechBubble, AFriendsHostileTextShowsInThreeLinesThatFit)
+{
+    const QString rows[] = {
+        bubbleProbe(QStringLiteral("a\u0301\u0301\u0301\u0301"), 1000),
+        bubbleProbe(QString::fromUcs4(U"\U0001F600", 1), 8501, QStringLiteral("\u200D")),
+        bubbleProbe(QStringLiteral("word "), 20000),
+    };
+    for (const QString &text : rows) {
+        SpeechBubble bubble;
+        bubble.set(text, 180, std::nullopt);
+        const QFontMetrics metrics(bubble.label()->font());
+        const QString shown = bubble.label()->text();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), 3);
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral("…"))) << lines.back().size();
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), 180 - 2 * 8);
+        EXPECT_TRUE(QStringView(shown).isValidUtf16());
+        EXPECT_LE(shown.size(), 3 * (2 * 180 + 2));
+        EXPECT_EQ(bubble.text(), text) << "the whole text stays for assistive technology";
+    }
+}
+
 TEST(QuickMenu, OffersWaveHugAndChatWithTheNameAsItIs)
 {
     std::unique_ptr<QMenu> menu(quickMenuFor(QStringLiteral("Tom & Jerry <b>")));

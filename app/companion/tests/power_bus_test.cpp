@@ -24,9 +24,7 @@ class PowerBus : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                              { QStringLiteral("-c"), QStringLiteral("import dbusmock") })
-            != 0)
+        if (!df::testing::hasDbusMock())
             DF_CANNOT_RUN() << "python3-dbusmock is not installed (scripts/setup installs it)";
         _bus.start(QStringLiteral("dbus-daemon"),
                    { QStringLiteral("--session"), QStringLiteral("--nofork"),

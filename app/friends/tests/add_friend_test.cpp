@@ -5,6 +5,7 @@
 #include "state/tests/fake_state.h"
 #include "widgets/message_area.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -116,6 +117,25 @@ TEST_F(Panel, CardsShowTheIdAndLinkAndCopyTheirTexts)
         EXPECT_EQ(area->current(), c.said);
         clock.advance(df::MessageArea::kDuration);
     }
+}
+
+// A screen reader names every button of the panel, the search field's icon among them.
+TEST_F(Panel, EveryButtonHasANameToBeRead)
+{
+    window.show();
+    search(QStringLiteral("ben"));
+    QStringList names;
+    for (QAbstractButton *button : panel->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(&window))
+            continue;
+        QAccessibleInterface *said = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(said);
+        const QString name = said->text(QAccessible::Name).trimmed();
+        EXPECT_FALSE(name.isEmpty()) << button->metaObject()->className();
+        if (button->parentWidget() == panel->searchField())
+            names << name;
+    }
+    EXPECT_EQ(names, QStringList { QStringLiteral("Search") }) << "the search field's icon";
 }
 
 TEST(FriendLink, HttpsButHttpForASiteOnThisMachine)

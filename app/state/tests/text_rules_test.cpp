@@ -74,6 +74,12 @@ TEST(MomentText, CutsToCharactersOrCodeUnits)
         { QStringLiteral("  hi  "), QStringLiteral("hi") },
         { family.repeated(130), family.repeated(120) },
         { QString(130, QLatin1Char('a')), QString(120, QLatin1Char('a')) },
+        // What a prober sent: 1,000 letters under four accents each come to 120 of them; 8,501
+        // emoji joined into one character to its first 1,920 code units, as the relay takes.
+        { QStringLiteral("a\u0301\u0301\u0301\u0301").repeated(1000),
+          QStringLiteral("a\u0301\u0301\u0301\u0301").repeated(120) },
+        { (grin + QStringLiteral("\u200D")).repeated(8500) + grin,
+          (grin + QStringLiteral("\u200D")).repeated(640) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(momentMessage(c.typed, hug), c.sent) << c.typed.size();

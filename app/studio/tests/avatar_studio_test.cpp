@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -134,6 +135,12 @@ TEST_F(AvatarStudioTest, ThePromptFollowsTheChoices)
 
     studio->copyButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), studio->prompt());
+    // Its copy sign is drawn: no font the program installs has one.
+    EXPECT_EQ(studio->copyButton()->text(), "Copy prompt");
+    EXPECT_FALSE(studio->copyButton()->icon().isNull());
+    QDir().mkpath(df::paths::screenshots());
+    studio->copyButton()->parentWidget()->grab().save(df::paths::screenshots()
+                                                      + "/studio-copy-prompt.png");
 }
 
 TEST_F(AvatarStudioTest, AGoodPictureShowsAndSaves)

@@ -92,6 +92,43 @@ TEST(CharacterDesigner, OnlyARealChangeCounts)
     EXPECT_EQ(d.look()["hairStyle"], "Afro");
 }
 
+// A screen reader reads each start tile as the person it shows, never as the preset's id.
+TEST(CharacterDesigner, PresetTilesAreNamedAsAPersonDescribesThem)
+{
+    DesignerBench bench;
+    const std::vector<ThumbTile *> &tiles = bench.designer.presetTiles();
+    QStringList names;
+    for (const ThumbTile *tile : tiles)
+        names << tile->accessibleName();
+    EXPECT_EQ(names,
+              (QStringList { "Woman with long curly brown hair and glasses",
+                             "Man with short curly black hair and a full beard",
+                             "Woman with long wavy black hair",
+                             "Girl in a hijab",
+                             "Older man in a turban with a full beard and glasses",
+                             "Man with short straight red hair" }));
+
+    struct Case
+    {
+        CharacterLook::Traits traits;
+        QString words;
+    };
+    const Case cases[] = {
+        { { { "hairStyle", "Bald" } }, "Man" },
+        { { { "hairStyle", "Bald" }, { "facialHair", "Stubble" }, { "eyewear", "Sunglasses" } },
+          "Man with stubble and sunglasses" },
+        { { { "figure", "Girl" },
+            { "hairStyle", "Tied up (bun/ponytail/braid)" },
+            { "hairColor", "Grey/white" },
+            { "ageLook", "Senior" } },
+          "Older woman with top bun grey hair" },
+        { { { "ageLook", "Young" }, { "headwear", "Cap" } }, "Boy with short curly black hair" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CharacterDesigner::describe(CharacterLook(QStringLiteral("human-x"), 0, c.traits)),
+                  c.words);
+}
+
 TEST(CharacterDesigner, APresetWithTheSameTraitsChangesNothingNotEvenTheId)
 {
     const CharacterLook::TraitList third = CharacterLook(QStringLiteral("human-3")).choices();

@@ -446,6 +446,45 @@ TEST_F(PanelSync, LinksFromThePanelOpenTheFriend)
     EXPECT_EQ(opened, QStringList({ QStringLiteral("B1"), QStringLiteral("c2") }));
 }
 
+// The start-up under each form factor, before the stored sign-in is restored: a tablet's makes
+// the sync and starts it (the link it was opened with shows that friend's chat once the state
+// knows them, the panel's data is written); the desktop's makes none and leaves the channel alone.
+TEST_F(PanelSync, TheStartUpKeepsThePanelOnlyOnATablet)
+{
+    host.link = "dovelfennet://friend/B1";
+    Nav nav;
+    state->setTablet(false);
+    EXPECT_FALSE(startPanelSync(*state, avatars, host, nav, clock, { addresses, assets }));
+    testing::drain();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(host.app) << "nobody answers the panel";
+
+    state->setTablet(true);
+    const std::unique_ptr<IPadWidgetSync> made
+        = startPanelSync(*state, avatars, host, nav, clock, { addresses, assets });
+    ASSERT_TRUE(made);
+    testing::drain();
+    EXPECT_EQ(host.calls, std::vector<std::string> { "takeLink" });
+    EXPECT_TRUE(host.app) << "the panel's taps are answered";
+    EXPECT_FALSE(state->selectedId()) << "nobody is known before the sign-in is back";
+
+    startReady();
+    EXPECT_EQ(state->selectedId(), QStringLiteral("B1"));
+    EXPECT_EQ(nav.section(), Section::chats);
+    settleWrite();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "takeLink", "container", "reload" }));
+    EXPECT_TRUE(host.read(QStringLiteral("widget.json")).contains(QStringLiteral("\"Bea\"")));
+    // Bea's second missed moment plays after the gap.
+    clock.advance(AppState::kReplayGap);
+    testing::drain();
+    EXPECT_TRUE(state->missedFrom(QStringLiteral("B1")).isEmpty());
+
+    // A later world opens nobody again.
+    nav.go(Section::settings);
+    resync();
+    EXPECT_EQ(nav.section(), Section::settings);
+}
+
 TEST_F(PanelSync, OpeningAFriendShowsTheirChatAndPlaysWhatTheyMissed)
 {
     startSync();

@@ -40,6 +40,54 @@ TEST_F(CentreFaults, SigningOutEndsFloatingAndLeavesTheRoom)
     EXPECT_FALSE(centre->room());
 }
 
+// The relay hears the leave while the session still holds: the auth service's logout, which
+// ends the token, comes after the whole leave. A leave that hangs holds the sign-out only up to
+// its limit.
+TEST_F(CentreFaults, SigningOutLeavesTheRoomBeforeTheSessionEnds)
+{
+    handlers[QStringLiteral("POST logout")] = [this](const testing::FakeRequest &) {
+        record->append("auth logout");
+        return testing::Answer::json(Json::object());
+    };
+    ready();
+    openRoom();
+    const QString party = centre->room()->party().id;
+    testing::run(state->signOut());
+    ASSERT_EQ(state->phase(), Phase::signedOut);
+    const QStringList lines = *record;
+    const qsizetype logout = lines.indexOf("auth logout");
+    ASSERT_GE(logout, 0) << lines.join('\n').toStdString();
+    for (const QString &step :
+         { "relay leave " + party, QStringLiteral("link close"), QStringLiteral("call close") }) {
+        SCOPED_TRACE(step.toStdString());
+        const qsizetype at = lines.indexOf(step);
+        ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+        EXPECT_LT(at, logout);
+    }
+
+    // Again with a floating window that takes a minute to come back.
+    freshState();
+    ready();
+    openRoom();
+    runOn(clock, centre->setFloating(true));
+    record->clear();
+    floatTakes = 60s;
+    auto signingOut = testing::start(state->signOut());
+    pass(AppState::kEndingLimit - 10ms);
+    EXPECT_FALSE(signingOut->done);
+    EXPECT_EQ(state->phase(), Phase::ready);
+    EXPECT_FALSE(record->contains("auth logout"));
+    pass(20ms);
+    EXPECT_TRUE(signingOut->done) << "the sign-out goes on without the leave";
+    EXPECT_EQ(state->phase(), Phase::signedOut);
+    EXPECT_TRUE(record->contains("auth logout"));
+    // The leave ends in its own time.
+    clock.advance(floatTakes);
+    pass(100ms);
+    EXPECT_EQ(record->filter(QStringLiteral("relay leave ")).size(), 1);
+    EXPECT_FALSE(centre->room());
+}
+
 TEST_F(CentreFaults, InvitingOnlyAddsFriendsNotYetThereAndNeverBeyondTheSeats)
 {
     for (const char *id : { "B2", "B3", "B4", "B5" })

@@ -1,5 +1,6 @@
 // df_float_probe: the app's window floated and brought back on a real X display, for the test
-// that reads what the window manager made of it. A dock that reserves the bottom 40 pixels stands
+// that reads what the window manager made of it. The window starts as the program's does, its
+// frame at (10, 10). A dock that reserves the bottom 40 pixels stands
 // at the screen's foot, another window of the probe holds the focus, and commands on standard
 // input move the app's window:
 //   float | back | narrow (a 700-wide window) | where
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <df_core/async.h>
+#include <df_window_manager/frame_placement.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -67,7 +69,8 @@ int main(int argc, char *argv[])
 
     QWidget window;
     window.setWindowTitle(u"Dovel Fennet"_s);
-    window.setGeometry(200, 120, 1200, 800);
+    // Placed as the program places its window at start: the frame at the origin.
+    df::plugins::FramePlacement::of(&window)->place(QPoint(10, 10), QSize(1200, 800));
     QWidget other;
     other.setWindowTitle(u"Another program"_s);
     other.setGeometry(40, 40, 400, 300);

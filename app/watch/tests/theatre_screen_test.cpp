@@ -123,12 +123,12 @@ TEST_F(TheatreScreen, AGuestOnlyLeavesAndEveryEntryReachesTheCentre)
     openRoom();
     WatchScreen &theatre = show();
     EXPECT_EQ(theatre.topBar()->leaveEntries(), QStringList({ "Leave the party" }));
-    theatre.topBar()->inviteButton()->menu()->actions().at(1)->trigger();
+    theatre.topBar()->inviteMenu()->actions().at(1)->trigger();
     drain();
     EXPECT_EQ(asked(), QStringList({ "relay invite " + room().party().id + " [\"B2\"]" }));
     record->clear();
     const QString party = room().party().id;
-    theatre.topBar()->leaveButton()->menu()->actions().at(0)->trigger();
+    theatre.topBar()->leaveMenu()->actions().at(0)->trigger();
     pass(500ms);
     EXPECT_FALSE(centre->room());
     EXPECT_TRUE(asked().contains("relay leave " + party))

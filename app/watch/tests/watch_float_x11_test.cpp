@@ -108,6 +108,16 @@ protected:
                  number("Height") };
     }
 
+    // Whether the whole frame, as the window manager reports its extents, lies on its work area.
+    bool onWorkArea()
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        const QRect area = testing::workArea(environment);
+        const std::optional<QRect> reported = testing::windowFrame(environment, clientId());
+        return !area.isEmpty() && reported && area.contains(*reported);
+    }
+
     QString state()
     {
         return xTool(xvfb.display(), "xprop", { "-id", clientId(), "_NET_WM_STATE" });
@@ -146,6 +156,10 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
         },
         kPatienceMs));
     const QString focusBefore = active();
+    // As the program's window starts: the frame at the origin, title bar and all on the screen.
+    EXPECT_EQ(settlesTo<QPoint>([this] { return frame().topLeft(); }, QPoint(10, 10)),
+              QPoint(10, 10));
+    EXPECT_TRUE(waitUntil([this] { return onWorkArea(); }, kPatienceMs));
     const QRect before = frame();
     ASSERT_TRUE(before.isValid()) << "no frame round the window";
 
@@ -154,12 +168,14 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
     EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220)),
               QRect(1500, 800, 400, 220))
         << "20 px from the right and from the dock's top";
+    EXPECT_TRUE(onWorkArea());
     EXPECT_TRUE(state().contains("_NET_WM_STATE_ABOVE")) << state().toStdString();
     EXPECT_EQ(active(), focusBefore) << "the program in front keeps the focus";
 
     command("back");
     ASSERT_TRUE(said("area "));
     EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, before), before);
+    EXPECT_TRUE(onWorkArea());
     EXPECT_FALSE(state().contains("_NET_WM_STATE_ABOVE")) << state().toStdString();
 
     // A window narrower than 720 comes back at 1100 x 760, centred in the area above the dock.

@@ -3,7 +3,7 @@
 // party with Ben and Cat, they accept, and the three mesh over loopback. The run is judged by
 // order and outcome only: every wait lasts until its condition holds or a generous bound passes.
 
-#include "state_fields.h"
+#include "friend_program.h"
 #include "test_films.h"
 
 #include <QProcess>
@@ -116,24 +116,16 @@ struct Friend
 
     void launch(const StandinProcess &standin)
     {
-        process = std::make_unique<QProcess>();
         pending.clear();
         seen.reset();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(df::paths::watchFriend(),
-                       { QStringLiteral("--backend"),
-                         standin.baseUrl(),
-                         QStringLiteral("--email"),
-                         user.email,
-                         QStringLiteral("--tone"),
-                         QString::number(tone),
-                         QStringLiteral("--pattern"),
-                         QString::number(pattern),
-                         QStringLiteral("--print-every-ms"),
-                         QStringLiteral("200") });
+        process = startWatchFriend(standin,
+                                   user,
+                                   { QStringLiteral("--tone"),
+                                     QString::number(tone),
+                                     QStringLiteral("--pattern"),
+                                     QString::number(pattern),
+                                     QStringLiteral("--print-every-ms"),
+                                     QStringLiteral("200") });
     }
 
     void read()

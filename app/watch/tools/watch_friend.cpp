@@ -11,16 +11,17 @@
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true.
 //
-// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | state
+// Commands: start ID [ID…] | accept [PARTY] | mic on|off | cam on|off | leave | signout | state
 // In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
 //            | tv TITLE (watch on a TV) | countdown SECONDS
 //
 // While a room is open it watches the room's playing flag every 5 ms and prints
 // "turned playing AT" or "turned paused AT", AT the true time in ms since the epoch.
 //
-// Besides the state lines it prints "ready ID" once signed in, every signalling message the
-// call sends or handles ("sent offer to ID", "got ice from ID candidate:…") and how each room
-// command ended ("done file", "error copy This file could not be played.").
+// Besides the state lines it prints "ready ID" once signed in, "signed out" when a sign-out has
+// ended, every signalling message the call sends or handles ("sent offer to ID", "got ice from
+// ID candidate:…") and how each room command ended ("done file", "error copy This file could
+// not be played.").
 
 #include "account/memory_session_store.h"
 #include "command_input.h"
@@ -165,7 +166,9 @@ public:
     Friend(df::AppState &state, df::WatchCenter &centre)
         : _state(state)
         , _centre(centre)
-    { }
+    {
+        connect(&_state, &df::AppState::onSignedOut, this, [] { printLine(u"signed out"_s); });
+    }
 
     QCoro::Task<> signIn(QString email, QString password)
     {
@@ -219,6 +222,8 @@ public:
             run(room->setCam(words.value(1) == u"on"));
         else if (verb == u"leave")
             run(_centre.leave());
+        else if (verb == u"signout")
+            run(_state.signOut());
         else if (verb == u"tv" && room)
             room->chooseCountdown(words.mid(1).join(u' '));
         else if (verb == u"countdown" && room)
@@ -291,6 +296,20 @@ private:
                  reactions.join(u','));
     }
 
+    // The open party's members in the relay's newest list, else as the room was opened.
+    QStringList membersOf(const df::WatchRoom &room) const
+    {
+        df::api::WatchParty party = room.party();
+        for (const df::api::WatchParty &listed : _centre.parties()) {
+            if (listed.id == party.id)
+                party = listed;
+        }
+        QStringList ids;
+        for (const df::api::WatchMember &member : party.members)
+            ids.append(member.id);
+        return ids;
+    }
+
     QList<df::api::Profile> friendsNamed(const QStringList &ids) const
     {
         QList<df::api::Profile> chosen;
@@ -327,8 +346,9 @@ private:
         df::detach(printStateNow(), u"watch friend: state"_s);
     }
 
-    // "state room=live party=P people=A,B peers=B links=B:connected loud=0.12 frames=B:40 mic=1
-    //  cam=1 invites=Q error=\"…\"", the room's part only while a room is open.
+    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected loud=0.12
+    //  frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part only while a room is
+    //  open; members as the relay last listed the party, whose seats the theatre shows.
     QCoro::Task<> printStateNow()
     {
         const QPointer<Friend> self(this);
@@ -354,15 +374,14 @@ private:
                                   + QString::number(view ? view->renderer->framesRendered() : 0));
                 }
                 const auto *mesh = dynamic_cast<const df::WebRtcCall *>(&call.inner());
-                line += u" room=%1 party=%2 people=%3 peers=%4 links=%5 loud=%6 frames=%7"
-                        " mic=%8 cam=%9"_s
-                            .arg(room->status() == df::watch::RoomStatus::live ? u"live"_s
-                                                                               : u"other"_s,
-                                 room->party().id,
-                                 people.join(u','),
-                                 mesh ? mesh->peers().join(u',') : QString(),
-                                 links.join(u','))
-                            .arg(loudness, 0, 'f', 4)
+                line += u" room=%1 party=%2 people=%3 members=%4 peers=%5 links=%6"_s.arg(
+                    room->status() == df::watch::RoomStatus::live ? u"live"_s : u"other"_s,
+                    room->party().id,
+                    people.join(u','),
+                    membersOf(*room).join(u','),
+                    mesh ? mesh->peers().join(u',') : QString(),
+                    links.join(u','));
+                line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s.arg(loudness, 0, 'f', 4)
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
                             .arg(call.hasCam() ? 1 : 0);

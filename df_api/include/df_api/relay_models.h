@@ -63,7 +63,9 @@ public:
     explicit Profile(SharedJson object);
 
     QString id() const;
-    QString name() const; // "" when absent
+    // "" when absent. This and every other text a person wrote comes without the characters that
+    // force a direction (withoutDirectionControls), so no view shows it turned around.
+    QString name() const;
     std::optional<QString> email() const;
     // The avatar object; an empty object when absent.
     const Json &avatar() const;
@@ -105,7 +107,9 @@ public:
     QString sender() const;
     QString recipient() const;
     QString gesture() const;
-    QString text() const; // "" when absent
+    // "" when absent; cut to what a moment may hold (kMomentCharacters within kMomentUnits), as
+    // a sender's program might not have.
+    QString text() const;
     // The catalogue id of the spark it brings, if any.
     std::optional<QString> spark() const;
     // Sent in the partner tone.
@@ -131,7 +135,7 @@ public:
     QString id() const;
     QString circleId() const; // "" when absent
     QString sender() const; // "" when absent or not text
-    QString text() const; // "" when absent or not text
+    QString text() const; // "" when absent or not text; cut as a direct moment's is
     double date() const; // 0 when absent
 };
 
@@ -234,7 +238,7 @@ struct FriendReminder
 {
     QString id;
     QString from;
-    QString text; // "Reminder" when not given
+    QString text; // "Reminder" when not given; cut as a moment's text is
     QDateTime at; // local time; the epoch when not given
 
     static FriendReminder fromJson(const Json &json);

@@ -84,9 +84,13 @@ public:
     DockPlacement dock() const { return { DockEdge::bottom, 0.9 }; }
 
     bool sparksAllowed() const { return _sparksEnabled && !_workMode; }
-    // Whether views leave motion out. Every view that animates reads it here, so that a system
-    // wish for stillness, once Qt reports one, joins the user's choice in one place.
-    bool reducesMotion() const { return _reduceMotion; }
+    // The desktop's own wish for still screens, as the platform last read it: held beside the
+    // user's choices, never stored, kept by copyWith and withSpot.
+    bool desktopStill() const { return _desktopStill; }
+    DeviceSettings withDesktopStill(bool still) const;
+    // Whether views leave motion out: the user's switch or the desktop's wish. Every view that
+    // animates reads it here, so the two join in one place.
+    bool reducesMotion() const { return _reduceMotion || _desktopStill; }
 
     bool operator==(const DeviceSettings &) const = default;
 
@@ -108,6 +112,7 @@ private:
     int _popUpSeconds = 30;
     bool _keepFriendsWithApp = true;
     QList<DockSpot> _spots;
+    bool _desktopStill = false;
 };
 
 } // namespace df

@@ -13,6 +13,7 @@
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <functional>
 
 namespace {
 
@@ -52,12 +53,16 @@ protected:
 
     QProcessEnvironment environment() const { return _home.environment(_xvfb->display()); }
 
-    QProcess *start(const QString &program = kProgram, const QString &scale = {})
+    QProcess *start(const QString &program = kProgram,
+                    const QString &scale = {},
+                    const std::function<void(QProcessEnvironment &)> &session = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
         if (!scale.isEmpty())
             env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        if (session)
+            session(env);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, {});
@@ -181,6 +186,77 @@ TEST_F(Program, WindowSizeIsInLogicalUnitsScaledByTheScreen)
         = run("xdotool", { "getwindowgeometry", "--shell", visibleWindow() }).second;
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("WIDTH=1920"));
     EXPECT_THAT(geometry.toStdString(), ::testing::HasSubstr("HEIGHT=1080"));
+}
+
+TEST_F(Program, TheWholeFrameLiesOnTheWorkAreaAtStartAndAfterARescue)
+{
+    start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs))
+        << log().toStdString();
+    const QString id = visibleWindow();
+    const QRect area = df::testing::workArea(environment());
+    ASSERT_FALSE(area.isEmpty()) << "the window manager names no work area";
+
+    // The frame as the window manager reports it, title bar included.
+    std::optional<QRect> frame;
+    const auto frameOnArea = [&] {
+        frame = df::testing::windowFrame(environment(), id);
+        return frame && area.contains(*frame);
+    };
+    const auto seen = [&] {
+        return frame ? QStringLiteral("%1,%2 %3x%4")
+                           .arg(frame->x())
+                           .arg(frame->y())
+                           .arg(frame->width())
+                           .arg(frame->height())
+                           .toStdString()
+                     : std::string("no frame extents");
+    };
+    EXPECT_TRUE(df::testing::waitUntil(frameOnArea, df::testing::kPatienceMs)) << seen();
+    EXPECT_EQ(frame.value_or(QRect()).topLeft(), QPoint(10, 10)) << "the frame at the origin";
+
+    // Off every screen. Openbox keeps a part of any window it moves on the screen, so it steps
+    // aside for the move, and starts again.
+    _wm.terminate();
+    ASSERT_TRUE(_wm.waitForFinished(df::testing::kPatienceMs));
+    run("xdotool", { "windowmove", "--sync", id, "6000", "6000" });
+    _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
+    ASSERT_TRUE(df::testing::windowManagerAnswers(environment()));
+    const QString lost = QStringLiteral(
+        "window was lost (minimized or off-screen) while DesiredNormal; putting it back");
+    EXPECT_TRUE(df::testing::waitUntil([&] { return logged(lost) == 1; }, df::testing::kPatienceMs))
+        << log().toStdString();
+    EXPECT_TRUE(
+        df::testing::waitUntil([&] { return frameOnArea() && frame->topLeft() == area.topLeft(); },
+                               df::testing::kPatienceMs))
+        << seen();
+}
+
+TEST_F(Program, OnAWaylandSessionWithXWaylandItRunsOnX11AndSaysSo)
+{
+    // Nobody set the platform: the session is Wayland's, and X is there beside it.
+    start(kProgram, {}, [](QProcessEnvironment &env) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-df-none"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    });
+    ASSERT_TRUE(df::testing::waitUntil([&] { return logged(QStringLiteral("start xcb")) == 1; },
+                                       df::testing::kPatienceMs))
+        << log().toStdString();
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    const auto at = [&lines](const QString &text) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].section(QLatin1Char(' '), 1) == text)
+                return i;
+        return -1;
+    };
+    const int said = at(QStringLiteral("platform: xcb through XWayland on a Wayland session"));
+    EXPECT_GE(said, 0) << log().toStdString();
+    EXPECT_LT(said, at(QStringLiteral("start xcb"))) << "said before the app starts";
+    EXPECT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs));
 }
 
 TEST_F(Program, ExitsWithOneWhenTheEngineCannotStart)

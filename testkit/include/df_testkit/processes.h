@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace df::testing {
 
@@ -64,10 +65,18 @@ std::pair<int, QString> runTool(const QProcessEnvironment &environment,
 // starting once hung for the whole wait, where a later look would have found it.
 bool windowManagerAnswers(const QProcessEnvironment &environment);
 
+// Whether the system's python3 has python3-dbusmock, with which tests mock desktop services.
+bool hasDbusMock();
+
 // The program's visible main window ("Dovel Fennet") as an xdotool window id, or empty.
 QString programWindow(const QProcessEnvironment &environment);
 // Where a window lies on the screen, by xdotool.
 QRect windowGeometry(const QProcessEnvironment &environment, const QString &window);
+// The frame round a client window as its window manager reports it: the client's place on the
+// screen grown by its _NET_FRAME_EXTENTS. None until the window manager has set the extents.
+std::optional<QRect> windowFrame(const QProcessEnvironment &environment, const QString &window);
+// The first desktop's work area (_NET_WORKAREA); empty when the window manager names none.
+QRect workArea(const QProcessEnvironment &environment);
 
 // Waits (spinning the event loop) until `done` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);

@@ -18,6 +18,8 @@ QString catalogueAsset();
 QString avatarSpecAsset();
 QString fennetAsset();
 QString programAgent(); // reads a window's accessibility tree and drives it
+QString appSources();   // the application library's folder
+QString setupScript();  // installs the packages the program needs, its fonts among them
 
 // Built programs and libraries the tests start or load.
 QString standin();

@@ -1,0 +1,546 @@
+// The browser extension in a real browser: chromium, headless, loads the folder the app itself
+// saves, and the app's bridge drives a film on a loopback page through it. The page's own state
+// (read over the DevTools protocol) and the bridge's reported state follow the commands; the
+// person's own play, pause and seek arrive as actions; pages without a film, a second tab, the
+// browser reopened and the app restarted; and a web page cannot reach the bridge.
+
+#include "watch/browser_bridge.h"
+#include "watch/extension_setup.h"
+#include "watch/tests/real_browser.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <df_build/paths.h>
+#include <df_engine/asset_bundle.h>
+#include <df_testkit/await_task.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+#include <df_watch/room_records.h>
+#include <iostream>
+
+namespace df {
+namespace {
+
+using testing::BrowserTab;
+using testing::Chromium;
+using testing::FilmSite;
+using testing::kPatienceMs;
+using testing::waitUntil;
+
+constexpr int kFilmSeconds = 120;
+constexpr quint16 kFirstPort = 47811;
+// A page that has not asked for its film by then has stopped (see openFilmTab).
+constexpr int kHungPageMs = 20000;
+
+// The extension's folder as the guide's "Save it" writes it, from the bundle's assets.
+QString saveFromBundle(const QString &downloads)
+{
+    static const engine::AssetBundle bundle(
+        (paths::bundleData() + QStringLiteral("/assets")).toStdString());
+    ExtensionSources sources;
+    sources.assets = &bundle;
+    sources.downloads = [downloads] { return downloads; };
+    return testing::await(saveExtensionFolder(sources));
+}
+
+Json readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Json();
+    try {
+        return parseJson(file.readAll());
+    } catch (const JsonError &) {
+        return Json();
+    }
+}
+
+// The id Chrome gives an extension: the SHA-256 of its public key (DER), the first 32 hex digits
+// written as the letters a to p.
+QString idOfKey(const QByteArray &der)
+{
+    QString id;
+    for (const char digit :
+         QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().left(32))
+        id += QChar(u'a' + QByteArray(1, digit).toInt(nullptr, 16));
+    return id;
+}
+
+TEST(ExtensionFolderContent, TheSavedManifestHasTheBuildsIdAndReachesOnlyTheStreamingServices)
+{
+    QTemporaryDir downloads;
+    const QString folder = saveFromBundle(downloads.path());
+    const Json manifest = readJson(QDir(folder).filePath(QStringLiteral("manifest.json")));
+    ASSERT_TRUE(manifest.is_object()) << "no manifest.json in " << folder.toStdString();
+    EXPECT_EQ(manifest.value("manifest_version", 0), 3);
+
+    const QByteArray der
+        = QByteArray::fromBase64(QByteArray::fromStdString(manifest.value("key", std::string())));
+    ASSERT_FALSE(der.isEmpty());
+    EXPECT_EQ(idOfKey(der), BrowserBridge::extensionIds().first());
+    // Only the public key: a private key would let anyone sign as the extension.
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".pem"))) << name.toStdString();
+
+    // Every file the manifest names is in the folder.
+    const std::string worker
+        = manifest.value("background", Json::object()).value("service_worker", std::string());
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QString::fromStdString(worker)))) << worker;
+    const Json scripts = manifest.value("content_scripts", Json::array());
+    ASSERT_EQ(scripts.size(), 1u);
+    for (const Json &script : scripts[0].value("js", Json::array()))
+        EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QString::fromStdString(script))))
+            << script.dump();
+
+    // What it may reach: the streaming services' https pages and loopback pages, nothing else;
+    // no host permission beyond its content script, and only the alarm that wakes its worker.
+    EXPECT_FALSE(manifest.contains("host_permissions"));
+    EXPECT_FALSE(manifest.contains("optional_host_permissions"));
+    EXPECT_EQ(manifest.value("permissions", Json()), Json::array({ "alarms" }));
+    int loopback = 0;
+    for (const Json &match : scripts[0].value("matches", Json::array())) {
+        const QString pattern = QString::fromStdString(match.get<std::string>());
+        if (pattern == QStringLiteral("http://127.0.0.1/*")) {
+            ++loopback;
+            continue;
+        }
+        ASSERT_TRUE(pattern.startsWith(QStringLiteral("https://*.")) && pattern.endsWith("/*"))
+            << pattern.toStdString();
+        const QString domain = pattern.mid(10, pattern.size() - 12);
+        EXPECT_TRUE(watch::streamingService(QStringLiteral("https://") + domain + "/"))
+            << pattern.toStdString() << " is no streaming service";
+    }
+    EXPECT_EQ(loopback, 1);
+}
+
+// The bridge's state each time it notified.
+struct Seen
+{
+    bool connected = false;
+    bool ready = false;
+    bool playing = false;
+    bool blocked = false;
+    qint64 position = 0;
+    qint64 duration = 0;
+    QString title;
+};
+
+// What the page's video holds.
+struct Page
+{
+    double time = -1;
+    bool paused = false;
+    double volume = -1;
+};
+
+class ExtensionInBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Chromium::program().isEmpty())
+            DF_CANNOT_RUN() << "chromium is not installed (scripts/setup installs it)";
+        QString why;
+        const QByteArray film = FilmSite::makeFilm(kFilmSeconds, &why);
+        if (film.isEmpty())
+            DF_CANNOT_RUN() << why.toStdString();
+        site = std::make_unique<FilmSite>(film);
+        ASSERT_TRUE(site->listening());
+        folder = saveFromBundle(downloads.path());
+        startApp();
+        if (bridge->port() != kFirstPort)
+            DF_CANNOT_RUN() << "port " << kFirstPort
+                            << " is taken (a running Dovel Fennet?): the extension would go there";
+        openBrowser();
+        if (!browser->started())
+            DF_CANNOT_RUN() << browser->error().toStdString();
+        ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+            << "the extension did not connect";
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            profile.setAutoRemove(false);
+            std::cout << "the browser's profile and log: " << profile.path().toStdString() << "\n";
+        }
+        browser.reset();
+        bridge.reset();
+    }
+
+    // The app's side: a bridge on the usual ports that records what it reports.
+    void startApp()
+    {
+        bridge = std::make_unique<BrowserBridge>();
+        QObject::connect(bridge.get(), &BrowserBridge::changed, [this] {
+            seen.append({ bridge->connected(),
+                          bridge->ready(),
+                          bridge->playing(),
+                          bridge->blocked(),
+                          bridge->lastPosition().count(),
+                          bridge->duration().count(),
+                          bridge->title().value_or(QString()) });
+        });
+        QObject::connect(bridge.get(),
+                         &BrowserBridge::userAction,
+                         [this](const BrowserAction &action) { actions.append(action); });
+        ASSERT_TRUE(testing::await(bridge->start()));
+    }
+
+    void openBrowser() { browser = std::make_unique<Chromium>(folder, profile.path()); }
+
+    // A tab with the film whose report has reached the bridge.
+    // A tab with the film page that has asked for its film, or none when the page stopped before
+    // it asked. Now and then on a loaded machine chromium's pages with a film stop for good
+    // before they ask for it (the site sees the page's request and none for the film, the page
+    // answers no DevTools command and takes no CPU time), and from then on every new one in that
+    // browser does, whether the extension is loaded or not; a page without a film still works.
+    std::optional<BrowserTab> openFilmTab()
+    {
+        const QString key = QString::number(++tabs);
+        const std::optional<BrowserTab> tab = browser->openTab(site->address("/film.html?" + key));
+        if (!tab || waitUntil([&] { return site->asked("/film.webm?" + key); }, kHungPageMs))
+            return tab;
+        std::cout << "the page " << key.toStdString() << " stopped before it asked for its film\n";
+        browser->closeTab(*tab);
+        return std::nullopt;
+    }
+
+    // A film tab whose report reached the bridge; the browser is started again when its film
+    // pages stop (see openFilmTab).
+    BrowserTab openFilm()
+    {
+        qsizetype mark = seen.size();
+        std::optional<BrowserTab> tab = openFilmTab();
+        if (!tab) {
+            std::cout << "starting the browser again\n";
+            browser->quit();
+            EXPECT_TRUE(waitUntil([this] { return !bridge->connected(); }, kPatienceMs));
+            openBrowser();
+            EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs));
+            mark = seen.size();
+            tab = openFilmTab();
+        }
+        EXPECT_TRUE(tab);
+        EXPECT_TRUE(waitFor(mark,
+                            [](const Seen &s) {
+                                return s.ready && s.duration == kFilmSeconds * 1000
+                                    && s.title == "Browser Film";
+                            }))
+            << "no report of the film; the page: "
+            << (tab ? browser
+                          ->evaluate(*tab,
+                                     "(() => { const v = document.getElementById('film');"
+                                     " return [location.href, document.title, "
+                                     "v && v.readyState, v && v.duration, "
+                                     "v && v.error && v.error.message]; })()")
+                          .dump()
+                    : std::string("none"))
+            << "; the worker: "
+            << browser
+                   ->inWorker("JSON.stringify([filmTab, [...pages.keys()], "
+                              "[...pages.values()].map(p => p.status), "
+                              "socket && socket.readyState])")
+                   .toStdString()
+            << "; pages: " << browser->pages().join(' ').toStdString()
+            << "; the site: " << site->log().join(", ").toStdString();
+        return tab.value_or(BrowserTab {});
+    }
+
+    // Waits for a notification after `mark` that holds `test`.
+    bool waitFor(qsizetype mark, const std::function<bool(const Seen &)> &test)
+    {
+        return waitUntil(
+            [&] {
+                for (qsizetype i = mark; i < seen.size(); ++i) {
+                    if (test(seen[i]))
+                        return true;
+                }
+                return false;
+            },
+            kPatienceMs);
+    }
+
+    Page page(const BrowserTab &tab)
+    {
+        const Json v = browser->evaluate(tab,
+                                         "(() => { const v = document.getElementById('film');"
+                                         " return [v.currentTime, v.paused, v.volume]; })()");
+        if (!v.is_array() || v.size() != 3)
+            return {};
+        return { v[0].get<double>(), v[1].get<bool>(), v[2].get<double>() };
+    }
+
+    bool pageHolds(const BrowserTab &tab, const std::function<bool(const Page &)> &test)
+    {
+        return waitUntil([&] { return test(page(tab)); }, kPatienceMs);
+    }
+
+    // The person's own doing in the page: it runs with a click's user activation.
+    void personDoes(const BrowserTab &tab, const QString &what)
+    {
+        browser->evaluate(tab,
+                          "(() => { const v = document.getElementById('film'); " + what
+                              + "; return true; })()",
+                          true);
+    }
+
+    // The page's own doing, without the person: once the last click's activation has run out.
+    void pageDoes(const BrowserTab &tab, const QString &what)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return browser->evaluate(tab, "navigator.userActivation.isActive") == Json(false);
+            },
+            kPatienceMs));
+        browser->evaluate(tab,
+                          "(() => { const v = document.getElementById('film'); " + what
+                              + "; return true; })()");
+    }
+
+    QTemporaryDir downloads;
+    QTemporaryDir profile;
+    QString folder;
+    std::unique_ptr<FilmSite> site;
+    std::unique_ptr<BrowserBridge> bridge;
+    std::unique_ptr<Chromium> browser;
+    QList<Seen> seen;
+    QList<BrowserAction> actions;
+    int tabs = 0;
+};
+
+bool near(double a, double b, double slack)
+{
+    return std::abs(a - b) <= slack;
+}
+
+TEST_F(ExtensionInBrowser, CommandsMoveThePagesFilmAndItsReportsFollow)
+{
+    const BrowserTab tab = openFilm();
+    QStringList table { QStringLiteral("| command from the app | page: currentTime, paused, volume "
+                                       "| reported: playing, pos |"),
+                        QStringLiteral("|---|---|---|") };
+    auto row = [&](const QString &command) {
+        const Page now = page(tab);
+        table << QStringLiteral("| %1 | %2 s, %3, %4 | %5, %6 ms |")
+                     .arg(command)
+                     .arg(now.time, 0, 'f', 3)
+                     .arg(now.paused ? "paused" : "playing")
+                     .arg(now.volume, 0, 'f', 2)
+                     .arg(bridge->playing() ? "playing" : "paused")
+                     .arg(bridge->lastPosition().count());
+    };
+
+    // A fresh profile lets no film play with sound before a click in the page.
+    qsizetype mark = seen.size();
+    bridge->command(QStringLiteral("play"), Millis(5000));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.blocked; })) << "no \"blocked\"";
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return p.paused && near(p.time, 5, 0.01); }));
+    row(QStringLiteral("play, pos 5000 (before any click: blocked)"));
+
+    mark = seen.size();
+    personDoes(tab, QStringLiteral("v.play()"));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.playing && !s.blocked; }));
+    row(QStringLiteral("(the person clicks play in the page)"));
+
+    mark = seen.size();
+    bridge->command(QStringLiteral("pause"), Millis(90500));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return p.paused && near(p.time, 90.5, 0.01); }));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) {
+        return !s.playing && near(double(s.position), 90500, 10);
+    })) << "no report of the pause at 90.5 s";
+    row(QStringLiteral("pause, pos 90500"));
+
+    mark = seen.size();
+    bridge->command(QStringLiteral("play"), Millis(20000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return !p.paused && p.time > 20.2; }));
+    EXPECT_LT(page(tab).time, 60.0);
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) {
+        return s.playing && s.position >= 20000 && s.position < 60000;
+    })) << "no report of the film playing from 20 s";
+    row(QStringLiteral("play, pos 20000"));
+
+    // A seek while it plays.
+    mark = seen.size();
+    bridge->command(QStringLiteral("play"), Millis(60000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return !p.paused && p.time >= 60; }));
+    EXPECT_LT(page(tab).time, 100.0);
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.playing && s.position >= 60000; }));
+    row(QStringLiteral("play, pos 60000 (while playing)"));
+
+    mark = seen.size();
+    bridge->command(QStringLiteral("pause"));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return p.paused && p.time >= 60; }));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return !s.playing && s.position >= 60000; }));
+    row(QStringLiteral("pause (no pos)"));
+
+    bridge->duck(0.35);
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.volume, 0.35, 0.001); }));
+    row(QStringLiteral("duck 0.35"));
+    bridge->duck(1.0);
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.volume, 1.0, 0.001); }));
+    row(QStringLiteral("duck 1.0"));
+
+    // "open": a new tab with the address, for https addresses only.
+    for (const char *refused : { "javascript:alert(1)",
+                                 "file:///etc/passwd",
+                                 "chrome://settings",
+                                 "http://127.0.0.1:9/film" })
+        bridge->open(QString::fromLatin1(refused));
+    const QString film = QStringLiteral("https://127.0.0.1:9/film");
+    bridge->open(film);
+    QStringList pages;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            pages = browser->pages();
+            return pages.contains(film);
+        },
+        kPatienceMs));
+    // The refused ones, asked for first, opened nothing: the tabs are the first blank one, the
+    // film's and the new one.
+    EXPECT_EQ(pages.size(), 3) << pages.join(' ').toStdString();
+    table << QStringLiteral("| open %1 | a new tab at %1 | |").arg(film);
+
+    std::cout << "\n" << table.join('\n').toStdString() << "\n\n";
+    QDir().mkpath(paths::screenshots());
+    QFile out(paths::screenshots() + QStringLiteral("/extension-commands.md"));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(table.join('\n').toUtf8() + '\n');
+}
+
+TEST_F(ExtensionInBrowser, ThePersonsOwnPlayPauseAndSeekArriveAsActionsAndTheAppsDoNot)
+{
+    const BrowserTab tab = openFilm();
+    personDoes(tab, QStringLiteral("v.play()"));
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 1; }, kPatienceMs));
+    EXPECT_EQ(actions[0].action, TabAction::play);
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return !p.paused && p.time > 1; }));
+
+    personDoes(tab, QStringLiteral("v.pause()"));
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 2; }, kPatienceMs));
+    EXPECT_EQ(actions[1].action, TabAction::pause);
+    const Page paused = page(tab);
+    EXPECT_TRUE(paused.paused);
+    EXPECT_TRUE(near(double(actions[1].position.count()), paused.time * 1000, 1))
+        << actions[1].position.count() << " against " << paused.time;
+
+    personDoes(tab, QStringLiteral("v.currentTime = 40"));
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 3; }, kPatienceMs));
+    EXPECT_EQ(actions[2], (BrowserAction { TabAction::seek, Millis(40000) }));
+
+    // Right after a click, what the app asks for is still the app's own.
+    personDoes(tab, QStringLiteral("v.play()"));
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 4; }, kPatienceMs));
+    qsizetype mark = seen.size();
+    bridge->command(QStringLiteral("pause"), Millis(30000));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return !s.playing && s.position == 30000; }));
+
+    // The page seeking by itself (an autoplay, the next episode) is reported, not an action.
+    mark = seen.size();
+    pageDoes(tab, QStringLiteral("v.currentTime = 45"));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.position == 45000; }));
+    bridge->command(QStringLiteral("play"), Millis(10000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return !p.paused && p.time >= 10; }));
+    mark = seen.size();
+    bridge->command(QStringLiteral("pause"), Millis(50000));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return !s.playing && s.position == 50000; }));
+
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[3].action, TabAction::play);
+}
+
+TEST_F(ExtensionInBrowser, PagesWithoutAFilmAndASecondTab)
+{
+    const std::optional<BrowserTab> empty = browser->openTab(site->address("/nothing.html"));
+    ASSERT_TRUE(empty);
+    const BrowserTab first = openFilm();
+    qsizetype mark = seen.size();
+    bridge->command(QStringLiteral("pause"), Millis(10000));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.position == 10000; }));
+
+    // A second film: the commands stay with the first until the person plays the second.
+    const std::optional<BrowserTab> second = openFilmTab();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(pageHolds(*second, [](const Page &p) { return p.time == 0 && p.volume == 1; }));
+    mark = seen.size();
+    bridge->command(QStringLiteral("pause"), Millis(15000));
+    EXPECT_TRUE(pageHolds(first, [](const Page &p) { return near(p.time, 15, 0.01); }));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.position == 15000; }));
+    EXPECT_EQ(page(*second).time, 0.0);
+
+    personDoes(*second, QStringLiteral("v.play()"));
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 1; }, kPatienceMs));
+    bridge->command(QStringLiteral("pause"), Millis(30000));
+    EXPECT_TRUE(
+        pageHolds(*second, [](const Page &p) { return p.paused && near(p.time, 30, 0.01); }));
+    EXPECT_TRUE(near(page(first).time, 15, 0.01));
+
+    // The second tab closes: its film is gone, and the first one's is the film again.
+    mark = seen.size();
+    ASSERT_TRUE(browser->closeTab(*second));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return !s.ready; })) << "no \"tab\"";
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.ready && s.position == 15000; }));
+    bridge->command(QStringLiteral("pause"), Millis(20000));
+    EXPECT_TRUE(pageHolds(first, [](const Page &p) { return near(p.time, 20, 0.01); }));
+
+    // The film's page goes to one without a film.
+    mark = seen.size();
+    browser->evaluate(first, QStringLiteral("location.href = '/nothing.html'"));
+    EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return !s.ready; }));
+    EXPECT_TRUE(bridge->connected());
+
+    for (const Seen &s : std::as_const(seen))
+        EXPECT_NE(s.title, "No film here");
+}
+
+TEST_F(ExtensionInBrowser, TheLinkComesBackWhenTheBrowserReopensOrTheAppRestarts)
+{
+    openFilm();
+    browser->quit();
+    EXPECT_TRUE(waitUntil([this] { return !bridge->connected(); }, kPatienceMs));
+
+    openBrowser();
+    ASSERT_TRUE(browser->started()) << browser->error().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+        << "the reopened browser did not connect";
+    const BrowserTab tab = openFilm();
+
+    // The app goes and comes back while the browser runs: the worker finds it again and the
+    // film is reported to the new bridge.
+    bridge.reset();
+    seen.clear();
+    startApp();
+    ASSERT_EQ(bridge->port(), kFirstPort);
+    EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+        << "the worker did not reconnect";
+    EXPECT_TRUE(waitFor(0, [](const Seen &s) { return s.ready && s.title == "Browser Film"; }));
+    bridge->command(QStringLiteral("pause"), Millis(33000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.time, 33, 0.01); }));
+}
+
+TEST_F(ExtensionInBrowser, AWebPageCannotReachTheBridge)
+{
+    const BrowserTab tab = openFilm();
+    const qsizetype mark = seen.size();
+    // A page's script on every port the bridge may take, with the page's own origin.
+    const Json tried = browser->evaluate(
+        tab,
+        "Promise.all([47811, 47812, 47813, 47814, 47815].map(port => new Promise(done => {"
+        " const ws = new WebSocket(`ws://127.0.0.1:${port}/df-watch`);"
+        " ws.onopen = () => { ws.send('{\"t\":\"user\",\"action\":\"play\",\"pos\":1}');"
+        "   done('open'); };"
+        " ws.onclose = () => done('closed'); })))");
+    EXPECT_EQ(tried, Json::array({ "closed", "closed", "closed", "closed", "closed" }));
+    EXPECT_TRUE(actions.isEmpty());
+    // The extension keeps its connection: nothing disconnected it, and it still steers the film.
+    for (qsizetype i = mark; i < seen.size(); ++i)
+        EXPECT_TRUE(seen[i].connected);
+    bridge->command(QStringLiteral("pause"), Millis(7000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.time, 7, 0.01); }));
+}
+
+} // namespace
+} // namespace df

@@ -1,0 +1,174 @@
+#pragma once
+// Friends' df-watch-friend programs on a real stand-in, for tests that judge two or more of them
+// by order and outcome: each program's newest state line, everything else it said, and a wait
+// that reads all of them while it polls.
+
+#include "state_fields.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <df_build/paths.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <standin_process.h>
+#include <vector>
+
+namespace df::testing {
+
+// df-watch-friend signed in as `user` on the stand-in, with `options` on its command line.
+inline std::unique_ptr<QProcess>
+startWatchFriend(const StandinProcess &standin, const StandinUser &user, const QStringList &options)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(
+        df::paths::watchFriend(),
+        QStringList {
+            QStringLiteral("--backend"), standin.baseUrl(), QStringLiteral("--email"), user.email }
+            + options);
+    return process;
+}
+
+struct FriendProgram
+{
+    QString name;
+    qint64 skewMs = 0; // how far its wall clock is ahead
+    StandinUser user;
+    QString id; // from its "ready" line
+    std::unique_ptr<QProcess> process;
+    QByteArray pending;
+    std::map<QString, QString> state; // the newest state line's fields
+    QStringList said;
+
+    void launch(const StandinProcess &standin)
+    {
+        process = startWatchFriend(standin,
+                                   user,
+                                   { QStringLiteral("--print-every-ms"),
+                                     QStringLiteral("200"),
+                                     QStringLiteral("--skew-ms"),
+                                     QString::number(skewMs) });
+    }
+
+    void read()
+    {
+        if (!process)
+            return;
+        for (const QString &text : takeWholeLines(pending, process->readAllStandardOutput())) {
+            if (auto fields = stateFields(text))
+                state = *fields;
+            else
+                said.append(text);
+        }
+    }
+
+    void command(const QString &line) { process->write(line.toUtf8() + '\n'); }
+
+    // Whether the newest state line counts `person` among the open room's people.
+    bool sees(const FriendProgram &person) const { return lists("people", person); }
+    // Whether the relay's newest record of the open party, as the newest state line gives it,
+    // holds a seat for `person`.
+    bool seats(const FriendProgram &person) const { return lists("members", person); }
+
+    bool lists(const char *field, const FriendProgram &person) const
+    {
+        const auto ids = state.find(QString::fromLatin1(field));
+        return ids != state.end() && ids->second.split(u',').contains(person.id);
+    }
+
+    // The true moment of the first "turned playing" or "turned paused" after `from`.
+    std::optional<qint64> turned(const QString &how, int from = 0) const
+    {
+        for (int i = from; i < said.size(); ++i) {
+            if (said[i].startsWith(QStringLiteral("turned ") + how + u' '))
+                return said[i].section(u' ', 2).toLongLong();
+        }
+        return std::nullopt;
+    }
+};
+
+// A stand-in and the programs of the friends a test names (members of the test's fixture); each
+// program ends as its input does.
+class FriendPrograms : public ::testing::Test
+{
+protected:
+    explicit FriendPrograms(std::vector<FriendProgram *> programs)
+        : _programs(std::move(programs))
+    { }
+
+    // Before the programs' owners go (the fixture's members, destroyed before this base).
+    void TearDown() override
+    {
+        for (FriendProgram *person : _programs) {
+            if (!person->process || person->process->state() == QProcess::NotRunning)
+                continue;
+            person->process->closeWriteChannel();
+            if (!person->process->waitForFinished(kPatienceMs))
+                person->process->kill();
+        }
+    }
+
+    bool until(const std::function<bool()> &done, int timeoutMs = kPatienceMs)
+    {
+        return waitUntil(
+            [&] {
+                for (FriendProgram *person : _programs)
+                    person->read();
+                return done();
+            },
+            timeoutMs);
+    }
+
+    // Each friend gets an account named after them, all are friends, and each program starts.
+    void signUpAndStart()
+    {
+        for (FriendProgram *person : _programs)
+            person->user = standin.registeredUser(
+                person->name.toLower() + QStringLiteral("@example.com"), person->name);
+        for (size_t one = 0; one < _programs.size(); ++one) {
+            for (size_t other = one + 1; other < _programs.size(); ++other)
+                standin.makeFriends(_programs[one]->user, _programs[other]->user);
+        }
+        for (FriendProgram *person : _programs)
+            ASSERT_NO_FATAL_FAILURE(start(*person));
+    }
+
+    // Starts the program and waits for it to be signed in.
+    void start(FriendProgram &person)
+    {
+        person.launch(standin);
+        ASSERT_TRUE(person.process->waitForStarted(kPatienceMs));
+        ASSERT_TRUE(until([&] {
+            return !person.said.filter(QRegularExpression(QStringLiteral("^(ready|failed)")))
+                        .isEmpty();
+        }));
+        const QStringList ready = person.said.filter(QRegularExpression(QStringLiteral("^ready ")));
+        ASSERT_EQ(ready.size(), 1) << person.said.join(u'\n').toStdString();
+        person.id = ready.first().section(u' ', 1);
+    }
+
+    // `host` starts a party with `guest`, who accepts; both see each other in the room.
+    void meet(FriendProgram &host, FriendProgram &guest)
+    {
+        host.command(QStringLiteral("start ") + guest.id);
+        ASSERT_TRUE(until([&] { return !guest.state["invites"].isEmpty(); }));
+        guest.command(QStringLiteral("accept"));
+        ASSERT_TRUE(until([&] { return host.sees(guest) && guest.sees(host); }))
+            << host.said.join(u'\n').toStdString() << "\n"
+            << guest.said.join(u'\n').toStdString();
+    }
+
+    StandinProcess standin;
+
+private:
+    std::vector<FriendProgram *> _programs;
+};
+
+} // namespace df::testing
