@@ -5,6 +5,10 @@
 
 #include "watch/webrtc_call.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <cstdio>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_webrtc/test_desktop.h>
@@ -81,6 +85,11 @@ struct Person
         : id(std::move(name))
         , stack(std::make_shared<KeepingStack>(tone, pattern))
         , call(std::make_unique<WebRtcCall>(id, stack, clock))
+    { }
+    // One of a program's rooms: its stack lasts longer than the call, and keeps nothing.
+    Person(QString name, std::shared_ptr<WebRtcStack> programStack)
+        : id(std::move(name))
+        , call(std::make_unique<WebRtcCall>(id, std::move(programStack), clock))
     { }
 
     double loudness() { return await(call->friendsLoudness()); }
@@ -203,6 +212,91 @@ TEST(GstCall, ListsScreensAndTunesTheEncoderForSharing)
 
     await(ann.call->close());
     await(ben.call->close());
+}
+
+// What the process holds now: threads, open descriptors, and UDP sockets among them.
+struct Holdings
+{
+    int threads = 0;
+    int descriptors = 0;
+    int udpSockets = 0;
+
+    static Holdings now()
+    {
+        Holdings held;
+        held.threads = int(QDir(QStringLiteral("/proc/self/task"))
+                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                               .size());
+        QSet<QString> udp;
+        for (const char *table : { "/proc/self/net/udp", "/proc/self/net/udp6" }) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            file.readLine(); // the heading
+            while (!file.atEnd()) {
+                const QStringList fields
+                    = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+                if (fields.size() > 9)
+                    udp.insert(fields[9]);
+            }
+        }
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            ++held.descriptors;
+            const QString target = QFile::symLinkTarget(fds.filePath(fd));
+            const QString inode = target.section(u'[', 1).section(u']', 0, 0);
+            if (target.contains(QLatin1String("socket:[")) && udp.contains(inode))
+                ++held.udpSockets;
+        }
+        return held;
+    }
+    QString text() const
+    {
+        return QStringLiteral("%1 threads, %2 descriptors, %3 UDP sockets")
+            .arg(threads)
+            .arg(descriptors)
+            .arg(udpSockets);
+    }
+};
+
+// Ten rooms in a row on the same two stacks, as one program meets its friends all evening:
+// each room's call connects, then leaves. Leaving gives back the connection's agents, sockets
+// and threads; what the stacks keep for all calls is made in a first room before counting.
+TEST(GstCall, TenRoomsInARowGiveBackTheirThreadsSocketsAndDescriptors)
+{
+    auto annStack = plugins::makeWebRtcStack(MediaDevices::testSources(440, 0));
+    auto benStack = plugins::makeWebRtcStack(MediaDevices::testSources(660, 18));
+    const auto room = [&](int number) {
+        Person ann(QStringLiteral("a-ann"), annStack);
+        Person ben(QStringLiteral("b-ben"), benStack);
+        join(ann, ben);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return ann.call->linkTo(ben.id) == CallLink::connected
+                    && ben.call->linkTo(ann.id) == CallLink::connected;
+            },
+            kPatienceMs))
+            << "room " << number << " did not connect";
+        await(ann.call->close());
+        await(ben.call->close());
+    };
+    room(0);
+    const Holdings before = Holdings::now();
+    for (int number = 1; number <= 10; ++number)
+        room(number);
+    Holdings after;
+    // Threads end and sockets close as the last references go; a generous bound, no fixed wait.
+    const bool settled = waitUntil(
+        [&] {
+            after = Holdings::now();
+            return after.threads <= before.threads + 2 && after.udpSockets <= before.udpSockets
+                && after.descriptors <= before.descriptors + 2;
+        },
+        kPatienceMs);
+    std::printf(
+        "before: %s\nafter ten rooms: %s\n", qPrintable(before.text()), qPrintable(after.text()));
+    EXPECT_TRUE(settled) << "before: " << before.text().toStdString()
+                         << "; after ten rooms: " << after.text().toStdString();
 }
 
 } // namespace

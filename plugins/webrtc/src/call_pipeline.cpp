@@ -73,6 +73,14 @@ CallPipeline::CallPipeline(MediaDevices devices)
 
 CallPipeline::~CallPipeline()
 {
+    // What calls handed over is finished before the pipeline itself stops.
+    {
+        std::lock_guard lock(_retireLock);
+        _closing = true;
+    }
+    _retireWake.notify_all();
+    if (_retirer.joinable())
+        _retirer.join();
     gst_element_set_state(_pipeline, GST_STATE_NULL);
     GstBus *bus = gst_element_get_bus(_pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -89,7 +97,9 @@ QString CallPipeline::newName(const QString &prefix)
 
 void CallPipeline::add(GstElement *element)
 {
-    gst_bin_add(GST_BIN(_pipeline), GST_ELEMENT(gst_object_ref(element)));
+    // The bin takes a reference of its own (the caller's is not floating): one more here would
+    // keep the element, its threads and its sockets for ever.
+    gst_bin_add(GST_BIN(_pipeline), element);
     gst_element_sync_state_with_parent(element);
 }
 
@@ -97,6 +107,44 @@ void CallPipeline::remove(GstElement *element)
 {
     gst_element_set_state(element, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(_pipeline), element);
+}
+
+void CallPipeline::retire(std::function<void()> work, std::function<void()> done)
+{
+    QObject *ui = _ui.get();
+    auto job = [work = std::move(work), done = std::move(done), ui] {
+        work();
+        if (done)
+            post(ui, done);
+    };
+    {
+        std::lock_guard lock(_retireLock);
+        _retiring.push_back(std::move(job));
+        if (!_retirer.joinable())
+            _retirer = std::thread([this] { retireLoop(); });
+    }
+    _retireWake.notify_all();
+}
+
+void CallPipeline::retireLoop()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(_retireLock);
+            _retireWake.wait(lock, [this] { return _closing || !_retiring.empty(); });
+            if (_retiring.empty())
+                return;
+            job = std::move(_retiring.front());
+            _retiring.pop_front();
+        }
+        // A GStreamer thread: nothing may escape.
+        try {
+            job();
+        } catch (const std::exception &error) {
+            qWarning("call: taking a part of a call down failed: %s", error.what());
+        }
+    }
 }
 
 GstPad *CallPipeline::newOutput()

@@ -8,7 +8,10 @@
 
 #include <QHash>
 #include <QObject>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace df::plugins::gst {
 
@@ -28,10 +31,17 @@ public:
     QString probeName() const { return _probeName; }
     QString newName(const QString &prefix);
 
-    // Puts `element` (a new reference is taken) into the running pipeline.
+    // Puts `element` into the running pipeline, which takes its own reference; the caller keeps
+    // (and later drops) the one it holds.
     void add(GstElement *element);
-    // Stops `element` and takes it out.
+    // Stops `element` and takes it out. This waits for the element's streaming threads: call it
+    // only from work handed to retire().
     void remove(GstElement *element);
+
+    // Runs `work` on the pipeline's own teardown thread, after all work handed over before it;
+    // `done` then runs on the UI thread. Stopping elements and pads there never holds the UI,
+    // whatever a streaming thread waits for meanwhile.
+    void retire(std::function<void()> work, std::function<void()> done = {});
 
     // A new input of the sound output; release it with releaseOutput.
     GstPad *newOutput();
@@ -44,6 +54,7 @@ public:
 private:
     static GstBusSyncReply onBus(GstBus *bus, GstMessage *message, gpointer self);
     void handle(GstMessage *message);
+    void retireLoop();
 
     MediaDevices _devices;
     std::unique_ptr<QObject> _ui;
@@ -54,6 +65,11 @@ private:
     int _names = 0;
     std::mutex _levelsLock;
     QHash<GstElement *, std::shared_ptr<std::function<void(double)>>> _levels;
+    std::mutex _retireLock;
+    std::condition_variable _retireWake;
+    std::deque<std::function<void()>> _retiring;
+    bool _closing = false;
+    std::thread _retirer;
 };
 
 } // namespace df::plugins::gst

@@ -115,7 +115,11 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
         _frames->attach(child(_bin, "preview").get());
         PadPtr gateOut(gst_element_get_static_pad(_gate, "src"));
         gst_pad_add_probe(
-            gateOut.get(), GST_PAD_PROBE_TYPE_BUFFER, &LocalTrack::blacken, this, nullptr);
+            gateOut.get(),
+            GST_PAD_PROBE_TYPE_BUFFER,
+            &LocalTrack::blacken,
+            new std::shared_ptr<std::atomic<bool>>(_enabled),
+            [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>> *>(data); });
     }
     _pipeline->add(_bin);
 }
@@ -130,17 +134,22 @@ GstPad *LocalTrack::newBranch()
     return _bin ? exposeRequestPad(_bin, _tee, "src_%u") : nullptr;
 }
 
-void LocalTrack::releaseBranch(GstPad *pad)
+std::function<void()> LocalTrack::branchRelease(GstPad *pad)
 {
-    if (_bin)
-        withdrawRequestPad(_bin, _tee, pad);
-    else
-        gst_object_unref(pad);
+    if (!_bin)
+        return [pad] { gst_object_unref(pad); };
+    auto *bin = GST_ELEMENT(gst_object_ref(_bin));
+    auto *tee = GST_ELEMENT(gst_object_ref(_tee));
+    return [bin, tee, pad] {
+        withdrawRequestPad(bin, tee, pad);
+        gst_object_unref(tee);
+        gst_object_unref(bin);
+    };
 }
 
 void LocalTrack::setEnabled(bool on)
 {
-    _enabled = on;
+    *_enabled = on;
     if (kind() == MediaKind::audio && _gate)
         g_object_set(_gate, "mute", on ? FALSE : TRUE, nullptr);
 }
@@ -149,16 +158,20 @@ void LocalTrack::stop()
 {
     if (!_bin)
         return;
-    _pipeline->remove(_bin);
-    gst_object_unref(_tee);
-    gst_object_unref(_gate);
-    gst_object_unref(_bin);
-    _bin = _tee = _gate = nullptr;
+    _pipeline->retire([pipeline = _pipeline.get(),
+                       bin = std::exchange(_bin, nullptr),
+                       tee = std::exchange(_tee, nullptr),
+                       gate = std::exchange(_gate, nullptr)] {
+        pipeline->remove(bin);
+        gst_object_unref(tee);
+        gst_object_unref(gate);
+        gst_object_unref(bin);
+    });
 }
 
-GstPadProbeReturn LocalTrack::blacken(GstPad *pad, GstPadProbeInfo *info, gpointer self)
+GstPadProbeReturn LocalTrack::blacken(GstPad *pad, GstPadProbeInfo *info, gpointer enabled)
 {
-    if (static_cast<LocalTrack *>(self)->_enabled)
+    if (**static_cast<std::shared_ptr<std::atomic<bool>> *>(enabled))
         return GST_PAD_PROBE_OK;
     GstCaps *caps = gst_pad_get_current_caps(pad);
     GstVideoInfo video;

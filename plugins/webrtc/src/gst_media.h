@@ -64,24 +64,25 @@ public:
     LocalTrack(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, const QString &source);
     ~LocalTrack() override;
 
-    bool enabled() const override { return _enabled; }
+    bool enabled() const override { return *_enabled; }
     void setEnabled(bool on) override;
     void stop() override;
     bool stopped() const { return _bin == nullptr; }
     std::shared_ptr<FrameTap> frames() const override { return _frames; }
     // A new branch point for a sender, outside the track's bin; null once stopped. Give it
-    // back with releaseBranch.
+    // back by running what branchRelease returns, on the pipeline's teardown thread.
     GstPad *newBranch();
-    void releaseBranch(GstPad *pad);
+    std::function<void()> branchRelease(GstPad *pad);
 
 private:
-    static GstPadProbeReturn blacken(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn blacken(GstPad *pad, GstPadProbeInfo *info, gpointer enabled);
 
     std::shared_ptr<CallPipeline> _pipeline;
     GstElement *_bin = nullptr;
     GstElement *_tee = nullptr;
     GstElement *_gate = nullptr;
-    std::atomic<bool> _enabled = true;
+    // Shared with the gate's probe, which may run until the bin has stopped.
+    std::shared_ptr<std::atomic<bool>> _enabled = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<FrameTap> _frames;
 };
 

@@ -562,20 +562,25 @@ QCoro::Task<QList<StatsReport>> GstPeer::stats()
 
 QCoro::Task<> GstPeer::close()
 {
-    teardown();
-    co_return;
+    const auto self = shared_from_this();
+    Completion<bool> out;
+    if (!teardown([out]() mutable { out.set(true); }))
+        co_return;
+    co_await out;
 }
 
-void GstPeer::teardown()
+bool GstPeer::teardown(std::function<void()> done)
 {
     if (std::exchange(_closed, true))
-        return;
+        return false;
     if (!_side) {
         // build() failed before the connection ran.
         if (_webrtc)
             gst_object_unref(_webrtc);
         _webrtc = nullptr;
-        return;
+        if (done)
+            done();
+        return true;
     }
     _handlers = {};
     QList<PeerSide::Incoming> incoming;
@@ -583,30 +588,39 @@ void GstPeer::teardown()
         std::lock_guard guard(_side->lock);
         _side->closed = true;
         incoming.swap(_side->incoming);
-    }
-    for (const auto &wrapper : _transceivers)
-        wrapper->gstSender()->detach();
-    _pipeline->remove(_webrtc);
-    for (const auto &branch : incoming) {
-        if (branch.level)
-            _pipeline->unwatchLevel(branch.level);
-        _pipeline->remove(branch.bin);
-        if (branch.output)
-            _pipeline->releaseOutput(branch.output);
-        if (branch.level)
-            gst_object_unref(branch.level);
-        gst_object_unref(branch.bin);
-    }
-    _transceivers.clear();
-    for (GstPad *pad : std::as_const(_sinkPads))
-        gst_object_unref(pad);
-    _sinkPads.clear();
-    {
-        std::lock_guard guard(_side->lock);
         _side->tracks.clear();
     }
-    gst_object_unref(_webrtc);
-    _webrtc = nullptr;
+    for (const auto &branch : std::as_const(incoming)) {
+        if (branch.level)
+            _pipeline->unwatchLevel(branch.level);
+    }
+    // Each sender hands its own stopping over first, so the connection stops after them.
+    for (const auto &wrapper : std::as_const(_transceivers))
+        wrapper->gstSender()->detach();
+    _transceivers.clear();
+    GstElement *webrtc = std::exchange(_webrtc, nullptr);
+    _pipeline->retire(
+        [pipeline = _pipeline.get(), webrtc, incoming, sinkPads = std::exchange(_sinkPads, {})] {
+            pipeline->remove(webrtc);
+            for (const auto &branch : incoming) {
+                pipeline->remove(branch.bin);
+                if (branch.output)
+                    pipeline->releaseOutput(branch.output);
+                if (branch.level)
+                    gst_object_unref(branch.level);
+                gst_object_unref(branch.bin);
+            }
+            for (GstPad *pad : sinkPads)
+                gst_object_unref(pad);
+        },
+        // The connection's last reference goes on the UI thread: what it holds of this side
+        // (the handlers' shared state, and through it the pipeline) is let go there.
+        [webrtc, done = std::move(done)] {
+            gst_object_unref(webrtc);
+            if (done)
+                done();
+        });
+    return true;
 }
 
 void GstPeer::candidateFound(guint mline, const QString &line)

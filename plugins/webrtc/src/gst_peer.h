@@ -108,7 +108,9 @@ private:
     std::shared_ptr<GstTransceiver>
     adopt(GstWebRTCRTPTransceiver *transceiver, MediaKind kind, GstPad *sinkPad);
     std::shared_ptr<GstTransceiver> find(GstWebRTCRTPTransceiver *transceiver) const;
-    void teardown();
+    // Takes the connection out of the pipeline; `done` runs on the UI thread once it is out.
+    // False when it was already closed.
+    bool teardown(std::function<void()> done = {});
 
     std::shared_ptr<CallPipeline> _pipeline;
     PeerHandlers _handlers;

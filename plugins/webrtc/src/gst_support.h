@@ -37,6 +37,7 @@ ElementPtr child(GstElement *bin, const char *name);
 // A new request pad of `inner` (inside `bin`), shown on the bin as a ghost pad so that elements
 // outside can link to it. The caller owns the returned reference; withdraw it when done.
 GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate);
+// Waits for a push through the pad to return: call it from work handed to CallPipeline::retire.
 void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost);
 
 // Runs `work` on the UI thread through the event loop, from any thread; dropped once `context`

@@ -85,8 +85,6 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
 SendBranch::~SendBranch()
 {
     shutdown();
-    gst_element_release_request_pad(_selector, _idle);
-    gst_object_unref(_idle);
     gst_object_unref(_selector);
     gst_object_unref(_encoder);
     if (_rate)
@@ -100,13 +98,24 @@ void SendBranch::shutdown()
         return;
     _shut = true;
     g_object_set(_selector, "active-pad", _idle, nullptr);
-    unlinkTrack();
+    auto unlinking = unlinkTrack();
     _track.reset();
-    // A connection that never connected holds the bin's last push at its door; the flush lets
-    // that push go, or stopping the bin would wait for it for ever.
-    PadPtr out(gst_element_get_static_pad(_bin, "src"));
-    gst_pad_push_event(out.get(), gst_event_new_flush_start());
-    _pipeline->remove(_bin);
+    _pipeline->retire([pipeline = _pipeline.get(),
+                       unlinking = std::move(unlinking),
+                       bin = GST_ELEMENT(gst_object_ref(_bin)),
+                       selector = GST_ELEMENT(gst_object_ref(_selector)),
+                       idle = std::exchange(_idle, nullptr)] {
+        // A connection that never connected holds the bin's last push at its door; the flush
+        // lets that push go, or stopping the bin would wait for it for ever.
+        PadPtr out(gst_element_get_static_pad(bin, "src"));
+        gst_pad_push_event(out.get(), gst_event_new_flush_start());
+        unlinking();
+        pipeline->remove(bin);
+        gst_element_release_request_pad(selector, idle);
+        gst_object_unref(idle);
+        gst_object_unref(selector);
+        gst_object_unref(bin);
+    });
 }
 
 void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
@@ -114,7 +123,7 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
     if (track == _track || _shut)
         return;
     g_object_set(_selector, "active-pad", _idle, nullptr);
-    unlinkTrack();
+    _pipeline->retire(unlinkTrack());
     _track = track;
     if (!track || track->stopped())
         return;
@@ -148,20 +157,28 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
             _encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
-void SendBranch::unlinkTrack()
+std::function<void()> SendBranch::unlinkTrack()
 {
     if (!_queue)
-        return;
-    // The tee keeps running for the track's other senders; this branch only lets go.
-    PadPtr queueIn(gst_element_get_static_pad(_queue, "sink"));
-    gst_pad_unlink(_teePad, queueIn.get());
-    _track->releaseBranch(_teePad);
-    _teePad = nullptr;
-    _pipeline->remove(_queue);
-    gst_object_unref(_queue);
-    _queue = nullptr;
-    withdrawRequestPad(_bin, _selector, _selectorPad);
-    _selectorPad = nullptr;
+        return [] {};
+    auto releaseBranch = _track->branchRelease(std::exchange(_teePad, nullptr));
+    return [pipeline = _pipeline.get(),
+            releaseBranch = std::move(releaseBranch),
+            queue = std::exchange(_queue, nullptr),
+            bin = GST_ELEMENT(gst_object_ref(_bin)),
+            selector = GST_ELEMENT(gst_object_ref(_selector)),
+            selectorPad = std::exchange(_selectorPad, nullptr)] {
+        // A push from the link waiting inside the selector (an input no longer selected) or
+        // further on must return before the link's queue can stop.
+        gst_pad_send_event(selectorPad, gst_event_new_flush_start());
+        // The tee keeps running for the track's other senders; this branch only lets go.
+        releaseBranch();
+        pipeline->remove(queue);
+        gst_object_unref(queue);
+        withdrawRequestPad(bin, selector, selectorPad);
+        gst_object_unref(selector);
+        gst_object_unref(bin);
+    };
 }
 
 RtpEncodingParameters SendBranch::limits() const

@@ -32,7 +32,9 @@ public:
     static GstCaps *rtpCaps(MediaKind kind, std::optional<guint> ssrc = std::nullopt);
 
 private:
-    void unlinkTrack();
+    // Lets go of the current track's link now; what stops it is returned, to be run on the
+    // pipeline's teardown thread.
+    std::function<void()> unlinkTrack();
 
     std::shared_ptr<CallPipeline> _pipeline;
     MediaKind _kind;

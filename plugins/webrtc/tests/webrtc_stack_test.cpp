@@ -13,6 +13,9 @@
 #include <df_testkit/testkit.h>
 #include <df_webrtc/test_desktop.h>
 #include <df_webrtc/webrtc_plugin.h>
+#include <gst/gst.h>
+#include <gst/gsttracer.h>
+#include <mutex>
 #include <thread>
 
 using namespace df;
@@ -252,6 +255,151 @@ TEST(GstStack, ClosesAConnectionThatNeverConnectedWhileItsMicrophoneRuns)
     await(pc->close());
     closed = true;
     watchdog.join();
+}
+
+// Notes every element stopped (its state falling below PAUSED) or taken out of a bin while it
+// runs, on the thread that made it: the UI thread. A streaming thread waiting downstream would hold
+// such a step, and the UI with it, for ever; the stack does these steps on a thread of its own.
+struct UiStops
+{
+    GstTracer *tracer = nullptr;
+    std::thread::id ui = std::this_thread::get_id();
+    std::mutex lock;
+    QStringList seen;
+
+    UiStops();
+    ~UiStops();
+    QStringList taken()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(seen, {});
+    }
+    void note(const char *what, GstElement *element)
+    {
+        if (std::this_thread::get_id() != ui)
+            return;
+        std::lock_guard guard(lock);
+        seen.append(QStringLiteral("%1 %2").arg(QLatin1String(what),
+                                                QString::fromUtf8(GST_OBJECT_NAME(element))));
+    }
+};
+
+struct StopTracer
+{
+    GstTracer parent;
+};
+struct StopTracerClass
+{
+    GstTracerClass parent;
+};
+G_DEFINE_TYPE(StopTracer, stop_tracer, GST_TYPE_TRACER)
+void stop_tracer_class_init(StopTracerClass *) { }
+void stop_tracer_init(StopTracer *) { }
+
+// The tracer's hooks reach the one watch alive.
+std::atomic<UiStops *> watching = nullptr;
+
+UiStops::UiStops()
+{
+    gst_init(nullptr, nullptr);
+    tracer = GST_TRACER(g_object_ref_sink(g_object_new(stop_tracer_get_type(), nullptr)));
+    watching = this;
+    static std::once_flag hooked;
+    std::call_once(hooked, [this] {
+        gst_tracing_register_hook(
+            tracer,
+            "element-change-state-pre",
+            G_CALLBACK(+[](GObject *, GstClockTime, GstElement *element, GstStateChange change) {
+                if (GST_STATE_TRANSITION_NEXT(change) < GST_STATE_PAUSED
+                    && GST_STATE_TRANSITION_CURRENT(change) >= GST_STATE_PAUSED) {
+                    if (UiStops *stops = watching)
+                        stops->note("stopped", element);
+                }
+            }));
+        gst_tracing_register_hook(
+            tracer,
+            "bin-remove-pre",
+            G_CALLBACK(+[](GObject *, GstClockTime, GstBin *, GstElement *element) {
+                // A stopped element goes quietly (as a bin's children do when it is freed).
+                UiStops *stops = watching;
+                if (stops && GST_STATE(element) > GST_STATE_NULL)
+                    stops->note("taken out", element);
+            }));
+        // The hooks live as long as the process.
+        gst_object_ref(tracer);
+    });
+}
+
+UiStops::~UiStops()
+{
+    watching = nullptr;
+    gst_object_unref(tracer);
+}
+
+// Tears connections down in each state they can be left in, their queues full of what the
+// capture made meanwhile, and sees the UI thread stop nothing while they close.
+TEST(GstStack, TearsDownInEveryStateWithoutStoppingAnythingOnTheUiThread)
+{
+    UiStops stops;
+    const auto fill = [] { quietFor(2500); };
+    struct Case
+    {
+        const char *state;
+        std::function<void(Side &, Side &)> leave;
+    };
+    const auto sendOnly = [&](Side &a, Side &, bool offer) {
+        a.connect();
+        a.mic = a.capture(true);
+        a.cam = a.capture(false);
+        await(
+            a.pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, a.mic }));
+        await(
+            a.pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, a.cam }));
+        if (offer)
+            await(a.pc->setLocalDescription(await(a.pc->createOffer())));
+        fill();
+        await(a.pc->close());
+        a.mic->stop();
+        a.cam->stop();
+    };
+    const auto connected = [&](Side &a, Side &b, bool switchCamera) {
+        negotiate(a, b);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return a.states.contains(PeerState::connected)
+                    && b.states.contains(PeerState::connected);
+            },
+            kPatienceMs));
+        fill();
+        if (switchCamera) {
+            await(a.sender(MediaKind::video)->replaceTrack(nullptr));
+            fill();
+            await(a.sender(MediaKind::video)->replaceTrack(a.cam));
+            fill();
+        }
+        // One side stops its capture while the connection still sends it, then both close.
+        a.cam->stop();
+        await(a.pc->close());
+        await(b.pc->close());
+        a.mic->stop();
+        b.mic->stop();
+    };
+    const Case cases[] {
+        { "never offered", [&](Side &a, Side &b) { sendOnly(a, b, false); } },
+        { "offered, never answered", [&](Side &a, Side &b) { sendOnly(a, b, true); } },
+        { "connected", [&](Side &a, Side &b) { connected(a, b, false); } },
+        { "connected, camera taken off and put back",
+          [&](Side &a, Side &b) { connected(a, b, true); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        // The stacks of the case before stop their pipelines as they go: not a call's teardown.
+        stops.taken();
+        Side a(440, 0);
+        Side b(660, 18);
+        c.leave(a, b);
+        EXPECT_EQ(stops.taken(), QStringList()) << "stopped on the UI thread";
+    }
 }
 
 TEST(GstStack, RefusesWhatItCannotUse)
