@@ -150,12 +150,6 @@ QCoro::Task<> FennetStore::persist()
     co_await _services.history.save(user, lines);
 }
 
-QCoro::Task<> FennetStore::addAndPersist(Line role, QString text)
-{
-    add(role, text);
-    co_await persist();
-}
-
 QCoro::Task<> FennetStore::handle(QString text)
 {
     if (!_enabled || _busy)

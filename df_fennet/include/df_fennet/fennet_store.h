@@ -101,7 +101,6 @@ private:
 
     void readSettings();
     FennetMessage &add(Line role, const QString &text, const FennetFriend *draftFor = nullptr);
-    QCoro::Task<> addAndPersist(Line role, QString text);
     QCoro::Task<> persist();
     QCoro::Task<> ask(QString text);
     QCoro::Task<> draft(FennetFriend friendToAsk);
