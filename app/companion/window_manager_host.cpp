@@ -53,7 +53,7 @@ WindowManagerHost::WindowManagerHost(std::shared_ptr<WindowManager> window,
     : WindowHost(parent)
     , _window(std::move(window))
     , _display(std::move(display))
-    , _capture(std::make_unique<engine::MethodChannel>(messenger, kCaptureChannel))
+    , _capture(std::make_unique<engine::MethodChannel>(messenger, capture::kChannel))
     , _log(std::move(log))
 {
     _window->setEventHandler([this](WindowEvent event) {
@@ -176,7 +176,7 @@ QCoro::Task<> WindowManagerHost::setOverlayBounds(Box box)
 QCoro::Task<> WindowManagerHost::setClickThrough(bool through)
 {
     const engine::MethodReply reply
-        = co_await askRunner(*_capture, "setClickThrough", through);
+        = co_await askRunner(*_capture, capture::kSetClickThrough, through);
     if (std::holds_alternative<engine::MethodNotImplemented>(reply)) {
         _window->setIgnoreMouseEvents(through, through);
         co_return;
@@ -210,14 +210,13 @@ QCoro::Task<bool> WindowManagerHost::rescue(bool restoreMinimised)
     // A minimise the app let happen stays; the runner would restore it.
     if (!restoreMinimised && _window->isMinimized())
         co_return false;
-    const engine::MethodReply reply = co_await askRunner(*_capture, "rescue", std::nullopt);
+    const engine::MethodReply reply = co_await askRunner(*_capture, capture::kRescue, std::nullopt);
     co_return answeredTrue(reply);
 }
 
 QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 {
-    const engine::MethodReply reply
-        = co_await askRunner(*_capture, "setExcluded", exclude);
+    const engine::MethodReply reply = co_await askRunner(*_capture, capture::kSetExcluded, exclude);
     if (!std::holds_alternative<engine::MethodSuccess>(reply))
         co_return false;
     const bool answer = answeredTrue(reply);
@@ -227,7 +226,8 @@ QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 
 QCoro::Task<bool> WindowManagerHost::sharingNow()
 {
-    const engine::MethodReply reply = co_await askRunner(*_capture, "capturing", std::nullopt);
+    const engine::MethodReply reply
+        = co_await askRunner(*_capture, capture::kCapturing, std::nullopt);
     co_return answeredTrue(reply);
 }
 

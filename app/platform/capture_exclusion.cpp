@@ -10,9 +10,9 @@ namespace df {
 QCoro::Task<bool> askCaptureExclusion(engine::BinaryMessenger &messenger, Clock &clock)
 {
     auto answer = std::make_shared<SharedResult<bool>>();
-    engine::MethodChannel channel(messenger, kCaptureChannel);
+    engine::MethodChannel channel(messenger, capture::kChannel);
     channel.invokeMethod(
-        "setExcluded",
+        capture::kSetExcluded,
         engine::EncodableValue(true),
         std::make_unique<engine::MethodResultFunctions>([answer](const engine::MethodReply &reply) {
             const auto *success = std::get_if<engine::MethodSuccess>(&reply);

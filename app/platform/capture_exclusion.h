@@ -5,6 +5,7 @@
 // boolean true, a missing handler, an error or silence.
 
 #include <df_core/clock.h>
+#include <df_engine/capture_methods.h>
 #include <qcoro/qcorotask.h>
 
 namespace df {
@@ -12,8 +13,6 @@ namespace df {
 namespace engine {
 class BinaryMessenger;
 }
-
-inline constexpr char kCaptureChannel[] = "dovelfennet/capture";
 
 // The runner answers at once; past this the window counts as not excluded.
 inline constexpr Millis kCaptureAnswerLimit { 1000 };
