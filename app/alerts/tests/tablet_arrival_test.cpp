@@ -18,13 +18,13 @@
 #include "shell/layer_host.h"
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -41,23 +41,15 @@ using namespace std::chrono_literals;
 namespace df {
 namespace {
 
+using testing::bundledPicture;
 using testing::person;
-
-// The shipped character pictures, from the bundle.
-std::optional<QByteArray> bundled(const QString &key)
-{
-    QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
 
 class Banner : public testing::FakeState
 {
 protected:
     Banner()
     {
-        AssetPictures::setDefaultLoader(bundled);
+        AssetPictures::setDefaultLoader(bundledPicture);
         world["connections"] = { person(QStringLiteral("B1"), QStringLiteral("Bea")),
                                  person(QStringLiteral("b2"), QStringLiteral("Ben")) };
         world["nicknames"] = { { "B1", "Bee" } };
@@ -263,7 +255,7 @@ class TabletRoot : public testing::FakeState
 public:
     TabletRoot()
     {
-        AssetPictures::setDefaultLoader(bundled);
+        AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1180, 820);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);

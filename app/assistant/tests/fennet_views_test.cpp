@@ -5,6 +5,7 @@
 #include "assistant/fennet_screen.h"
 #include "assistant/fennet_settings_page.h"
 #include "avatars/avatar_sources.h"
+#include "tests/bundled_picture.h"
 #include "tests/themed.h"
 #include "widgets/busy_button.h"
 #include "widgets/settings_card.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,12 +43,7 @@ protected:
     FennetViewsTest()
         : world(clock)
     {
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(df::testing::bundledPicture);
         world.friends = {
             { QStringLiteral("B1"), QStringLiteral("Bo Berry"), { QStringLiteral("Bobby") } },
             { QStringLiteral("C1"), QStringLiteral("Cato"), {} },

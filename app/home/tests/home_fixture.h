@@ -15,6 +15,7 @@
 #include "reminders/reminders.h"
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <df_build/paths.h>
@@ -39,12 +39,7 @@ public:
     HomeFixture()
     {
         // The person views find the shipped pictures in the bundle.
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -7,10 +7,10 @@
 #include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
 #include "tests/themed.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,12 +28,7 @@ class Popups : public testing::FakeState
 protected:
     Popups()
     {
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(testing::bundledPicture);
         world["connections"].push_back(
             testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
         world["nicknames"] = { { "C1", "Cydney <3" } };

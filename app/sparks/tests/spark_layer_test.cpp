@@ -18,6 +18,7 @@
 #include "sparks/spark_layer.h"
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
@@ -25,7 +26,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -60,12 +60,7 @@ public:
     SparkShows()
     {
         // The shows' pictures come from the bundle.
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(testing::bundledPicture);
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
