@@ -19,19 +19,18 @@
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
 #include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -314,9 +313,7 @@ TEST_F(TabletRoot, TheBannerCoversTheWholeAppWhileSignedIn)
         EXPECT_EQ(banner()->geometry(), root->layers().rect()) << "the whole window";
         QThreadPool::globalInstance()->waitForDone(30'000);
         testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
-                                                 + QStringLiteral("/tablet-arrival.png")));
+        testing::saveShot(window, QStringLiteral("tablet-arrival"));
     }
     clock.advance(10s);
     EXPECT_FALSE(banner()->covers()) << "gone with the event's stay";

@@ -16,6 +16,7 @@
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
 #include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
@@ -23,10 +24,8 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -75,9 +74,7 @@ public:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + name + QStringLiteral(".png")));
+        saveShot(window, name);
     }
 
     QTemporaryDir dir;

@@ -8,14 +8,13 @@
 #include "reminders/reminder_popups.h"
 #include "state/tests/fake_state.h"
 #include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/themed.h"
 
-#include <QDir>
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -77,9 +76,7 @@ protected:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + name + QStringLiteral(".png")));
+        testing::saveShot(window, name);
     }
 
     QTemporaryDir dir;

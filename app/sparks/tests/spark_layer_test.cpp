@@ -19,19 +19,18 @@
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
 #include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -159,9 +158,7 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
         df::testing::Themed themed;
         window.show();
         testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
-                                                 + QStringLiteral("/spark-player.png")));
+        testing::saveShot(window, QStringLiteral("spark-player"));
     }
 
     clock.advance(length - 1000ms - kFrame);
