@@ -7,7 +7,6 @@
 #include "state/tests/state_support.h"
 #include "tests/counting_network.h"
 
-#include <df_api/relay_client.h>
 #include <initializer_list>
 #include <standin_process.h>
 
@@ -35,18 +34,7 @@ protected:
         session.auth = std::make_unique<api::AccountAuth>(
             backend, std::make_shared<MemorySessionStore>(), clock, network);
         session.state = std::make_unique<AppState>(
-            *session.auth,
-            testCatalogue(),
-            [this, backend, network](api::TokenGetter token) {
-                return std::make_shared<api::RelayClient>(
-                    backend,
-                    QStringLiteral("Test desk"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef"),
-                    std::move(token),
-                    clock,
-                    network);
-            },
-            clock);
+            *session.auth, testCatalogue(), testRelay(backend, clock, network), clock);
         return session;
     }
 
