@@ -2,8 +2,8 @@
 // fake clock: modes, the overlay's layout and cropping, click-through and the pointer polls,
 // putting a lost or drifted window back, and hiding from captures.
 
-#include "companion/companion_controller.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/tests/recording_host.h"
 
 #include <df_motion/character/motion_budget.h>
 #include <df_testkit/await_task.h>
@@ -21,8 +21,8 @@ class Companion : public ::testing::Test
 protected:
     Companion()
     {
-        controller.trayAvailable = true;
-        controller.logger = [this](const QString &line) { log << line; };
+        controller.setTrayAvailable(true);
+        controller.setLogger([this](const QString &line) { log << line; });
     }
 
     void apply(DesiredWindow desired) { testing::await(controller.apply(desired)); }
@@ -51,13 +51,13 @@ TEST_F(Companion, OpeningTheAppFloatsThePanelOnlyWithATrayAndFriendsKeptWithTheA
     EXPECT_EQ(host.calls, QStringList { QStringLiteral("focus") }) << "focused, nothing applied";
     EXPECT_EQ(controller.desired(), DesiredWindow(DesiredNormal {}));
 
-    controller.keepFriendsWithApp = false;
+    controller.setKeepFriendsWithApp(false);
     testing::await(controller.openApp());
     EXPECT_EQ(controller.mode(), CompanionMode::normal);
     EXPECT_FALSE(controller.panelOpen());
     EXPECT_EQ(host.calls.last(), QStringLiteral("showNormal"));
 
-    controller.trayAvailable = false;
+    controller.setTrayAvailable(false);
     const auto floats = testing::start(controller.closeRequested());
     ASSERT_TRUE(floats->done);
     EXPECT_FALSE(*floats->value);
@@ -162,7 +162,7 @@ TEST_F(Companion, TheCursorOnACharacterWakesItAndTakesClicksSentOnlyOnChange)
 {
     QObject listener;
     budget.addListener(&listener, [] {});
-    controller.hitTest = [](QPointF point) { return QRectF(100, 900, 150, 150).contains(point); };
+    controller.setHitTest([](QPointF point) { return QRectF(100, 900, 150, 150).contains(point); });
     host.cursorAt = QPointF(1000, 500);
     floatCropped();
     controller.setView(QRectF(100, 900, 150, 150)); // snapped to 96,896 160x160
@@ -212,10 +212,10 @@ TEST_F(Companion, OverThePanelOrDuringADragTheOverlayTakesClicks)
     host.cursorAt = QPointF(800, 400);
     floatCropped();
     EXPECT_EQ(controller.clickThrough(), true);
-    controller.interacting = true;
+    controller.setInteracting(true);
     testing::await(controller.check());
     EXPECT_EQ(controller.clickThrough(), false);
-    controller.interacting = false;
+    controller.setInteracting(false);
     testing::await(controller.openApp()); // the panel opens over the overlay
     controller.setPanelRect(QRectF(600, 200, 400, 500));
     testing::await(controller.check());
@@ -273,7 +273,7 @@ TEST_F(Companion, ALostWindowIsPutBackButAMinimiseTheAppLetHappenStays)
     EXPECT_TRUE(host.calls.isEmpty());
 
     // Shown again by the app, it is kept as before.
-    controller.trayAvailable = false;
+    controller.setTrayAvailable(false);
     testing::await(controller.openApp());
     EXPECT_EQ(host.calls, QStringList { QStringLiteral("showNormal") });
     clock.advance(1s);
