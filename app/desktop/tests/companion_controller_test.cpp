@@ -64,6 +64,53 @@ TEST_F(Companion, OpeningTheAppFloatsThePanelOnlyWithATrayAndFriendsKeptWithTheA
     EXPECT_EQ(controller.mode(), CompanionMode::normal);
 }
 
+TEST_F(Companion, ListenersHearOnlyARealChangeOfTheModeThePanelOrTheAssistant)
+{
+    QStringList heard;
+    QObject::connect(&controller, &CompanionController::changed, [&] {
+        heard << QStringLiteral("%1 panel %2 assistant %3")
+                     .arg(controller.mode() == CompanionMode::floating ? QStringLiteral("floating")
+                                                                        : QStringLiteral("normal"))
+                     .arg(int(controller.panelOpen()))
+                     .arg(int(controller.fennetOpen()));
+    });
+    struct Step
+    {
+        const char *what;
+        std::function<void()> run;
+        bool told;
+    };
+    const std::vector<Step> steps = {
+        { "the panel opens", [&] { testing::await(controller.openApp()); }, true },
+        { "the panel opened again", [&] { testing::await(controller.openApp()); }, false },
+        { "the assistant opens", [&] { controller.setFennetOpen(true); }, true },
+        { "opening the app closes the assistant", [&] { testing::await(controller.openApp()); },
+          true },
+        { "the window closes: floating", [&] { testing::await(controller.closeRequested()); },
+          true },
+        { "closed again", [&] { testing::await(controller.closeRequested()); }, false },
+        { "the panel put away while none shows", [&] { controller.closePanel(); }, false },
+        { "back to the window", [&] { testing::await(controller.toWindow()); }, true },
+        { "the window opened while it shows",
+          [&] {
+              controller.setKeepFriendsWithApp(false);
+              testing::await(controller.openApp());
+          },
+          false },
+    };
+    for (const Step &step : steps) {
+        const qsizetype before = heard.size();
+        step.run();
+        EXPECT_EQ(heard.size() - before, step.told ? 1 : 0) << step.what;
+    }
+    EXPECT_EQ(heard,
+              (QStringList { QStringLiteral("floating panel 1 assistant 0"),
+                             QStringLiteral("floating panel 1 assistant 1"),
+                             QStringLiteral("floating panel 1 assistant 0"),
+                             QStringLiteral("floating panel 0 assistant 0"),
+                             QStringLiteral("normal panel 0 assistant 0") }));
+}
+
 TEST_F(Companion, TheOverlayIsLaidOutOnceAndLeavingItStopsThePolls)
 {
     int changes = 0;
