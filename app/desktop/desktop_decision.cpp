@@ -5,9 +5,8 @@
 
 namespace df {
 
-QList<api::Profile> shownOnDesktop(const CompanionFeed &feed,
-                                   const AppState &state,
-                                   const DeviceSettings &settings)
+QList<api::Profile>
+shownOnDesktop(const CompanionFeed &feed, const AppState &state, const DeviceSettings &settings)
 {
     QList<api::Profile> people = companionsToShow(feed.activeIds(), state.friends(), settings);
     const std::optional<api::Snapshot> &snapshot = state.snapshot();

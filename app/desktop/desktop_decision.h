@@ -16,9 +16,8 @@ class DeviceSettings;
 
 // The people the overlay shows, friends first (companionsToShow), then the user's own character
 // when showMine allows it.
-QList<api::Profile> shownOnDesktop(const CompanionFeed &feed,
-                                   const AppState &state,
-                                   const DeviceSettings &settings);
+QList<api::Profile>
+shownOnDesktop(const CompanionFeed &feed, const AppState &state, const DeviceSettings &settings);
 
 struct DesktopFacts
 {

@@ -94,7 +94,8 @@ int main(int argc, char **argv)
 
     auto *view = new BoxView(controller);
     window.layout()->addWidget(view);
-    controller.setHitTest([view](QPointF point) { return view->box && view->box->contains(point); });
+    controller.setHitTest(
+        [view](QPointF point) { return view->box && view->box->contains(point); });
     QObject::connect(&controller, &df::CompanionController::viewChanged, &window, [&controller] {
         printLine(QStringLiteral("view ")
                   + (controller.view() ? boxLine(*controller.view()) : QStringLiteral("all")));

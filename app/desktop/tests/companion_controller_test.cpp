@@ -70,7 +70,7 @@ TEST_F(Companion, ListenersHearOnlyARealChangeOfTheModeThePanelOrTheAssistant)
     QObject::connect(&controller, &CompanionController::changed, [&] {
         heard << QStringLiteral("%1 panel %2 assistant %3")
                      .arg(controller.mode() == CompanionMode::floating ? QStringLiteral("floating")
-                                                                        : QStringLiteral("normal"))
+                                                                       : QStringLiteral("normal"))
                      .arg(int(controller.panelOpen()))
                      .arg(int(controller.fennetOpen()));
     });
@@ -84,9 +84,11 @@ TEST_F(Companion, ListenersHearOnlyARealChangeOfTheModeThePanelOrTheAssistant)
         { "the panel opens", [&] { testing::await(controller.openApp()); }, true },
         { "the panel opened again", [&] { testing::await(controller.openApp()); }, false },
         { "the assistant opens", [&] { controller.setFennetOpen(true); }, true },
-        { "opening the app closes the assistant", [&] { testing::await(controller.openApp()); },
+        { "opening the app closes the assistant",
+          [&] { testing::await(controller.openApp()); },
           true },
-        { "the window closes: floating", [&] { testing::await(controller.closeRequested()); },
+        { "the window closes: floating",
+          [&] { testing::await(controller.closeRequested()); },
           true },
         { "closed again", [&] { testing::await(controller.closeRequested()); }, false },
         { "the panel put away while none shows", [&] { controller.closePanel(); }, false },
