@@ -15,6 +15,7 @@
 #include <df_webrtc/webrtc_plugin.h>
 #include <gst/gst.h>
 #include <gst/gsttracer.h>
+#include <nice/interfaces.h>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,10 @@ struct Side
     std::function<void(const IceCandidate &)> forward;
 
     explicit Side(double tone, int pattern)
-        : stack(makeWebRtcStack(MediaDevices::testSources(tone, pattern)))
+        : Side(MediaDevices::testSources(tone, pattern))
+    { }
+    explicit Side(MediaDevices devices)
+        : stack(makeWebRtcStack(std::move(devices)))
     { }
 
     void connect()
@@ -197,6 +201,35 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     const auto statesAfterClose = b.states.size();
     quietFor(500);
     EXPECT_EQ(b.states.size(), statesAfterClose) << "a closed connection still reported";
+}
+
+// A program's own stack gathers on the machine's addresses. Where the machine has none but
+// loopback (no network, or the tests' own namespace) two programs on it still connect, there.
+TEST(GstStack, TwoStacksOnEveryAddressConnectOnAMachineWithoutANetwork)
+{
+    GList *outside = nice_interfaces_get_local_ips(FALSE);
+    const bool networked = outside != nullptr;
+    g_list_free_full(outside, g_free);
+    MediaDevices devices = MediaDevices::testSources(440);
+    devices.loopbackOnly = false;
+    Side a(devices);
+    Side b(devices);
+    negotiate(a, b);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return a.states.contains(PeerState::connected)
+                && b.states.contains(PeerState::connected);
+        },
+        kPatienceMs))
+        << "the two stacks did not connect";
+    ASSERT_FALSE(a.candidates.isEmpty());
+    if (!networked) {
+        for (const auto &candidate : a.candidates + b.candidates)
+            EXPECT_TRUE(candidate.candidate.contains(u" 127.0.0.1 "))
+                << candidate.candidate.toStdString();
+    }
+    await(a.pc->close());
+    await(b.pc->close());
 }
 
 TEST(GstStack, EncoderLimitsReadBackFromTheRunningEncoder)
