@@ -130,6 +130,16 @@ void negotiate(Side &a, Side &b)
     cross(b, a);
 }
 
+bool bothConnected(const Side &a, const Side &b)
+{
+    return waitUntil(
+        [&] {
+            return a.states.contains(PeerState::connected)
+                && b.states.contains(PeerState::connected);
+        },
+        kPatienceMs);
+}
+
 qint64 framesIn(const std::shared_ptr<VideoRenderer> &renderer)
 {
     return renderer ? renderer->framesRendered() : -1;
@@ -147,13 +157,7 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     Side b(660, 18);
     negotiate(a, b);
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return a.states.contains(PeerState::connected)
-                && b.states.contains(PeerState::connected);
-        },
-        kPatienceMs))
-        << "the two stacks did not connect";
+    ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
     ASSERT_FALSE(a.candidates.isEmpty());
     for (const auto &candidate : a.candidates + b.candidates) {
         EXPECT_TRUE(candidate.candidate.contains(u" 127.0.0.1 "))
@@ -215,13 +219,7 @@ TEST(GstStack, TwoStacksOnEveryAddressConnectOnAMachineWithoutANetwork)
     Side a(devices);
     Side b(devices);
     negotiate(a, b);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return a.states.contains(PeerState::connected)
-                && b.states.contains(PeerState::connected);
-        },
-        kPatienceMs))
-        << "the two stacks did not connect";
+    ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
     ASSERT_FALSE(a.candidates.isEmpty());
     if (!networked) {
         for (const auto &candidate : a.candidates + b.candidates)
