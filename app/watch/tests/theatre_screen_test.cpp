@@ -830,6 +830,13 @@ TEST_F(TheatreScreen, AFriendsScreenWaitsWhileTheLinkComesAndSaysWhenItFailed)
         EXPECT_EQ(wait->message(), says);
         EXPECT_TRUE(stage.rect().contains(wait->geometry())) << "the longer text fits too";
         if (link == watch::CallLink::failed) {
+            // The camera panel over it tells the same.
+            FloatingCams cams(reads, *state, frames, &frame);
+            cams.setGeometry(frame.rect());
+            cams.show();
+            settle();
+            ASSERT_EQ(cams.tiles().size(), 1);
+            EXPECT_EQ(cams.tiles()[0]->spec().link, watch::CallLink::failed);
             ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
             frame.grab().save(df::paths::screenshots()
                               + QStringLiteral("/screen-stage-call-failed.png"));
