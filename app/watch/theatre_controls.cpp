@@ -593,7 +593,36 @@ void ReactionLayer::refresh()
     _rises = kept;
     if (!_spots.isEmpty() && !_ticker.isRunning())
         _ticker.start();
-    update();
+    repaintRising();
+}
+
+QRegion ReactionLayer::risingNow() const
+{
+    QRegion region;
+    const Millis now = _frames.clock().elapsed();
+    for (const RisingSpot &spot : std::as_const(_spots)) {
+        const Rise rise = _rises.value(spot.id);
+        const double t = double((now - rise.start).count()) / double(kRise.count());
+        if (t >= 1)
+            continue;
+        const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
+        // As paintEvent places the glyph's 64 × 64 box, with a pixel for the smoothed rim.
+        const QPointF centre(spot.centreX + frame.sway, height() - kBase - frame.lift - 20);
+        const double half = 32 * frame.scale / 1.2 + 1;
+        region
+            += QRectF(centre - QPointF(half, half), centre + QPointF(half, half)).toAlignedRect();
+    }
+    return region;
+}
+
+void ReactionLayer::repaintRising()
+{
+    // Where the reactions were and where they are now; the rest of the theatre stays as it is.
+    const QRegion now = risingNow();
+    const QRegion dirty = now + _painted;
+    _painted = now;
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void ReactionLayer::resizeEvent(QResizeEvent *)
@@ -609,7 +638,7 @@ void ReactionLayer::tick()
         moving = moving || now - rise.start < kRise;
     if (!moving)
         _ticker.stop();
-    update();
+    repaintRising();
 }
 
 const QPixmap &ReactionLayer::glyph(const QString &emoji)

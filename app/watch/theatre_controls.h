@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QMap>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 class QTextLayout;
@@ -211,6 +212,8 @@ protected:
 private:
     void refresh();
     void tick();
+    QRegion risingNow() const;
+    void repaintRising();
     const QPixmap &glyph(const QString &emoji);
 
     RoomReads &_room;
@@ -225,6 +228,7 @@ private:
         double drift = 0;
     };
     QMap<int, Rise> _rises;
+    QRegion _painted; // where the rising reactions were drawn last
     QMap<QString, QPixmap> _glyphs;
 };
 
