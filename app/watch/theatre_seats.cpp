@@ -578,6 +578,10 @@ CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidge
 
 void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
 {
+    // The room tells of every change of anyone: a tile that shows the same stays as it is.
+    if (spec == _spec && label == _label && side == width() && side == height()
+        && (_view || !spec.view))
+        return;
     if (spec.view != _spec.view || (spec.view && !_view)) {
         delete _view;
         _view = nullptr;

@@ -113,8 +113,8 @@ TEST_F(TheatreAtRest, PaintsOnlyWhatMovesAndNoFasterThanItChanges)
     }
 }
 
-// A reaction rises over the theatre: each step of its rise repaints round the reaction, not the
-// layer it rises in, which covers the whole theatre.
+// A reaction rises over the theatre: its arrival and each step of its rise repaint round the
+// reaction, not the layer it rises in, which covers the whole theatre, nor the stage below.
 TEST_F(TheatreAtRest, ARisingReactionRepaintsOnlyRoundItself)
 {
     ready();
@@ -122,10 +122,9 @@ TEST_F(TheatreAtRest, ARisingReactionRepaintsOnlyRoundItself)
     WatchScreen &theatre = show(false);
     seat({ "ME", "B1" });
     run(2s);
-    hear(testing::reactMessage("B1", "😂"));
-    run(100ms); // under way
     PaintLog log(theatre);
-    run(900ms);
+    hear(testing::reactMessage("B1", "😂"));
+    run(1s);
     ASSERT_EQ(theatre.reactions()->spots().size(), 1);
 
     // The lights and the seats go on moving beneath; the sender acts the reaction out.
