@@ -59,19 +59,7 @@ public:
         testing::settle();
     }
     int runningTickers() const { return frames.runningTickers(); }
-    // The film's picture comes from `sink`, as the in-app player's does.
-    void filmFrom(QVideoSink &sink)
-    {
-        shapeRoom = [&sink](WatchRoom::Parts &parts) {
-            parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-                if (!view) {
-                    view = new FilmView;
-                    view->watch(&sink);
-                }
-                return view;
-            };
-        };
-    }
+    using Theatre::filmFrom;
     // Fake time in steps shorter than a display frame, the paints of each step done: the window
     // system's events come through the event loop.
     void live(Millis span)

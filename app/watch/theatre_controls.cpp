@@ -596,9 +596,9 @@ void ReactionLayer::refresh()
     repaintRising();
 }
 
-QRegion ReactionLayer::risingNow() const
+QList<ReactionLayer::Shown> ReactionLayer::shownNow() const
 {
-    QRegion region;
+    QList<Shown> shown;
     const Millis now = _frames.clock().elapsed();
     for (const RisingSpot &spot : std::as_const(_spots)) {
         const Rise rise = _rises.value(spot.id);
@@ -606,11 +606,22 @@ QRegion ReactionLayer::risingNow() const
         if (t >= 1)
             continue;
         const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
-        // As paintEvent places the glyph's 64 × 64 box, with a pixel for the smoothed rim.
-        const QPointF centre(spot.centreX + frame.sway, height() - kBase - frame.lift - 20);
-        const double half = 32 * frame.scale / 1.2 + 1;
-        region
-            += QRectF(centre - QPointF(half, half), centre + QPointF(half, half)).toAlignedRect();
+        shown.append({ spot.emoji,
+                       QPointF(spot.centreX + frame.sway, height() - kBase - frame.lift - 20),
+                       frame.scale / 1.2,
+                       frame.opacity });
+    }
+    return shown;
+}
+
+QRegion ReactionLayer::risingNow() const
+{
+    QRegion region;
+    for (const Shown &glyph : shownNow()) {
+        // The glyph's 64 × 64 box as painted, with a pixel for the smoothed rim.
+        const double half = 32 * glyph.scale + 1;
+        const QPointF corner(half, half);
+        region += QRectF(glyph.centre - corner, glyph.centre + corner).toAlignedRect();
     }
     return region;
 }
@@ -668,20 +679,12 @@ void ReactionLayer::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const Millis now = _frames.clock().elapsed();
-    for (const RisingSpot &spot : std::as_const(_spots)) {
-        const Rise rise = _rises.value(spot.id);
-        const double t = double((now - rise.start).count()) / double(kRise.count());
-        if (t >= 1)
-            continue;
-        const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
-        const double left = spot.centreX - 20 + frame.sway;
-        const double bottom = height() - kBase - frame.lift;
+    for (const Shown &shown : shownNow()) {
         painter.save();
-        painter.setOpacity(frame.opacity);
-        painter.translate(left + 20, bottom - 20);
-        painter.scale(frame.scale / 1.2, frame.scale / 1.2);
-        painter.drawPixmap(QRectF(-32, -32, 64, 64), glyph(spot.emoji), QRectF());
+        painter.setOpacity(shown.opacity);
+        painter.translate(shown.centre);
+        painter.scale(shown.scale, shown.scale);
+        painter.drawPixmap(QRectF(-32, -32, 64, 64), glyph(shown.emoji), QRectF());
         painter.restore();
     }
 }

@@ -210,8 +210,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A rising reaction as it shows now: its glyph's centre, the scale of its 64 × 64 box.
+    struct Shown
+    {
+        QString emoji;
+        QPointF centre;
+        double scale = 1;
+        double opacity = 1;
+    };
+
     void refresh();
     void tick();
+    QList<Shown> shownNow() const;
     QRegion risingNow() const;
     void repaintRising();
     const QPixmap &glyph(const QString &emoji);

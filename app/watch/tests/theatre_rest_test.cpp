@@ -145,15 +145,7 @@ TEST_F(TheatreAtRest, ARisingReactionRepaintsOnlyRoundItself)
 TEST_F(TheatreAtRest, AFilmFrameRepaintsOnlyThePicture)
 {
     QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
+    filmFrom(sink);
     ready();
     openRoom();
     WatchScreen &theatre = show(false);
