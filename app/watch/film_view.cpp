@@ -1,6 +1,7 @@
 #include "watch/film_view.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -10,6 +11,15 @@ FilmView::FilmView(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FilmView::setCornerRadius(double radius)
+{
+    if (radius == _radius)
+        return;
+    _radius = radius;
+    setAttribute(Qt::WA_OpaquePaintEvent, _radius <= 0);
+    update();
 }
 
 void FilmView::watch(QVideoSink *sink)
@@ -47,6 +57,12 @@ void FilmView::take(const QVideoFrame &frame)
 void FilmView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (_radius > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), _radius, _radius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(shape);
+    }
     painter.fillRect(rect(), Qt::black);
     if (_picture.isNull() || width() <= 0 || height() <= 0)
         return;

@@ -27,6 +27,8 @@ public:
     // Where the picture on show starts in the film; none before the first frame.
     std::optional<Millis> shownStart() const { return _start; }
     const QImage &picture() const { return _picture; }
+    // Rounds the picture's corners, which then show what lies behind the view.
+    void setCornerRadius(double radius);
 
 Q_SIGNALS:
     void shown();
@@ -41,6 +43,7 @@ private:
     QMetaObject::Connection _frames;
     QImage _picture;
     std::optional<Millis> _start;
+    double _radius = 0;
 };
 
 } // namespace df

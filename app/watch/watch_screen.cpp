@@ -268,8 +268,9 @@ void WatchScreen::paintEvent(QPaintEvent *)
 
 void WatchScreen::resizeEvent(QResizeEvent *)
 {
+    // The camera panel keeps below the top bar, whose Invite and Leave it would cover.
     if (_cams)
-        _cams->setGeometry(rect());
+        _cams->setGeometry(rect().adjusted(0, _top ? _top->geometry().bottom() + 1 : 0, 0, 0));
     if (_reactions)
         _reactions->setGeometry(rect());
 }
