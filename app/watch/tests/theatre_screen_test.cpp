@@ -1088,10 +1088,16 @@ TEST_F(TheatreScreen, TheTvModesBarShowsTheSharedClockAndASharingIcon)
     const QRect button(controls->shareButton()->mapTo(&window, QPoint(0, 0)),
                        controls->shareButton()->size());
     int light = 0;
+    QRect icon;
     for (int y = button.top(); y <= button.bottom(); ++y)
         for (int x = button.left(); x <= button.right(); ++x)
-            light += qGray(shot.pixel(x, y)) > 150 ? 1 : 0;
+            if (qGray(shot.pixel(x, y)) > 150) {
+                ++light;
+                icon |= QRect(x, y, 1, 1);
+            }
     EXPECT_GT(light, 20) << "the share button shows no icon";
+    // A screen, wider than tall: not the upright box a font draws for a glyph it lacks.
+    EXPECT_GT(icon.width(), icon.height()) << icon.width() << "x" << icon.height();
 }
 
 // "Turn camera on" where no camera opens says why in the window's message area, from the
