@@ -908,6 +908,14 @@ TEST_F(TheatreScreen, EveryLineOfTheCardShowsWhole)
                            Case { "the smallest window", { 720, 520 } } }) {
         SCOPED_TRACE(c.name);
         WatchScreen &theatre = show(false, c.size);
+        // The top bar's line is cut only where its room ends.
+        const QString line = theatre.topBar()->line();
+        const QString shown = theatre.topBar()->shownLine();
+        if (c.size.width() == 1280) {
+            EXPECT_EQ(shown, line);
+        } else {
+            EXPECT_TRUE(shown == line || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+        }
         StageCard *card = theatre.stage()->card();
         ASSERT_TRUE(card);
         ASSERT_EQ(card->heading(),
