@@ -5,7 +5,9 @@
 #include "view_room.h"
 #include "watch/countdown_stage.h"
 
+#include <QDir>
 #include <QLineEdit>
+#include <df_build/paths.h>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -142,6 +144,8 @@ TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyO
 // this screen shows: the button's words or a figure of the big count.
 TEST_F(CountdownStageTest, TheCueTheTextsNameIsOneTheScreenShows)
 {
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(stage->grab().save(paths::screenshots() + QStringLiteral("/countdown-card.png")));
     QStringList seen { stage->goButton()->text() };
     stage->goButton()->click();
     testing::settle();

@@ -4,7 +4,9 @@
 
 #include "watch/theatre_decor.h"
 
+#include <QDir>
 #include <QPainter>
+#include <df_build/paths.h>
 #include <cmath>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_testkit/fake_clock.h>
@@ -182,6 +184,8 @@ TEST(TheatreDecor, APopcornAtRestKeepsItsShape)
     const QRect natural = drawnIn(plain, plain.rect());
     ASSERT_GT(natural.width(), 10);
     const QImage shot = window.grab().toImage();
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(shot.save(paths::screenshots() + QStringLiteral("/theatre-popcorn-still.png")));
     // The popcorn's box: the 70 points above the message.
     const QRect still = drawnIn(shot, QRect(0, 0, popcorn->width(), 70));
     ASSERT_FALSE(still.isEmpty());

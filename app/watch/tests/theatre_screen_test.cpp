@@ -985,9 +985,9 @@ TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)
     }
 }
 
-// The film's picture keeps inside the stage's rounded corners, where the stage's own black and
-// the theatre's plum show, as the curtains do.
-TEST_F(TheatreScreen, TheFilmKeepsInsideTheStagesRoundedCorners)
+// What the stage shows keeps inside its rounded corners, as the curtains do: there the theatre's
+// plum shows, neither the film's picture nor a square of black.
+TEST_F(TheatreScreen, WhatTheStageShowsKeepsInsideItsRoundedCorners)
 {
     QVideoSink sink;
     shapeRoom = [&sink](WatchRoom::Parts &parts) {
@@ -1023,13 +1023,36 @@ TEST_F(TheatreScreen, TheFilmKeepsInsideTheStagesRoundedCorners)
     const QRect stage = theatre.stage()->frameRect().translated(theatre.stage()->pos());
     auto green = [](QColor c) { return c.green() > 120 && c.red() < 80; };
     ASSERT_TRUE(green(shot.pixelColor(stage.center()))) << "the film shows";
-    // Two pixels in from each corner lies outside a corner of radius 18.
-    for (const QPoint corner : { stage.topLeft() + QPoint(2, 2), stage.topRight() + QPoint(-2, 2),
-                                 stage.bottomLeft() + QPoint(2, -2),
-                                 stage.bottomRight() + QPoint(-2, -2) }) {
-        EXPECT_FALSE(green(shot.pixelColor(corner)))
-            << corner.x() << "," << corner.y() << " "
-            << shot.pixelColor(corner).name().toStdString();
+    // Two pixels in from each corner lies outside a corner of radius 18: there the colour just
+    // beside the stage shows.
+    auto cornersShowTheTheatre = [&stage](const QImage &picture) {
+        for (const QPoint corner :
+             { stage.topLeft() + QPoint(2, 2), stage.topRight() + QPoint(-2, 2),
+               stage.bottomLeft() + QPoint(2, -2), stage.bottomRight() + QPoint(-2, -2) }) {
+            const QColor seen = picture.pixelColor(corner);
+            const int besideX = corner.x() < stage.center().x() ? stage.left() - 3
+                                                                 : stage.right() + 3;
+            const QColor beside = picture.pixelColor(besideX, corner.y());
+            const int apart = std::abs(seen.red() - beside.red())
+                + std::abs(seen.green() - beside.green()) + std::abs(seen.blue() - beside.blue());
+            EXPECT_LT(apart, 45) << corner.x() << "," << corner.y() << " "
+                                 << seen.name().toStdString() << " beside "
+                                 << beside.name().toStdString();
+        }
+    };
+    {
+        SCOPED_TRACE("the film");
+        cornersShowTheTheatre(shot);
+    }
+    // The TV mode: its panel fills the stage over the closed curtains.
+    room().chooseCountdown(QStringLiteral("Panchayat"));
+    pass(300ms);
+    ASSERT_TRUE(theatre.stage()->layers().countdown);
+    const QImage tv = theatre.grab().toImage();
+    ASSERT_TRUE(tv.save(folder + QStringLiteral("/theatre-tv-corners.png")));
+    {
+        SCOPED_TRACE("the TV mode");
+        cornersShowTheTheatre(tv);
     }
 }
 
@@ -1106,6 +1129,13 @@ TEST_F(TheatreScreen, TheTvModesBarShowsTheSharedClockAndASharingIcon)
     EXPECT_GT(light, 20) << "the share button shows no icon";
     // A screen, wider than tall: not the upright box a font draws for a glyph it lacks.
     EXPECT_GT(icon.width(), icon.height()) << icon.width() << "x" << icon.height();
+
+    // The whole theatre in the TV mode, for a look.
+    openRoom();
+    room().chooseCountdown(QStringLiteral("Panchayat, season 3, episode 2"));
+    WatchScreen &theatre = show();
+    pass(300ms);
+    ASSERT_TRUE(theatre.grab().save(folder + QStringLiteral("/theatre-tv-mode.png")));
 }
 
 // "Turn camera on" where no camera opens says why in the window's message area, from the
@@ -1136,6 +1166,9 @@ TEST_F(TheatreScreen, ACameraThatDoesNotOpenSaysWhy)
         pass(20ms);
         EXPECT_FALSE(room().avOf(room().me()).cam);
         EXPECT_EQ(messages->current(), theatre::kNoCamera);
+        ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+        ASSERT_TRUE(window.grab().save(df::paths::screenshots()
+                                       + QStringLiteral("/theatre-no-camera.png")));
         clock.advance(MessageArea::kDuration * 3);
         settle();
         EXPECT_EQ(messages->current(), "");

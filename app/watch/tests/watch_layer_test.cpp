@@ -8,7 +8,9 @@
 #include "watch/watch_layer.h"
 #include "watch/watch_mini.h"
 
+#include <QDir>
 #include <QLabel>
+#include <df_build/paths.h>
 #include <QPushButton>
 #include <QTest>
 
@@ -155,6 +157,8 @@ TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
     ASSERT_EQ(centre->error(), QStringLiteral("Everyone has left the Vezor."));
     ASSERT_TRUE(layer->toast());
     EXPECT_EQ(layer->toast()->text(), "🍿 Everyone has left the Vezor.");
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast.png")));
     clock.advance(WatchLayer::kToastShown - 1s);
     drain();
     EXPECT_TRUE(layer->toast()) << "long enough to read";
@@ -174,6 +178,7 @@ TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
     EXPECT_FALSE(layer->toast());
     EXPECT_FALSE(centre->error());
     EXPECT_TRUE(layer->card()) << "the invitation stays";
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast-gone.png")));
 }
 
 TEST_F(WatchLayerTest, FloatingSwapsTheTheatreForTheMiniControlsAndLeavingTakesThemAway)
