@@ -828,10 +828,10 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
-// A film of one tall green picture, narrower than the stage, so black shows beside it.
-QVideoFrame greenFrame()
+// A film of one green picture; by default tall, narrower than the stage, so black shows beside it.
+QVideoFrame greenFrame(QSize size = QSize(45, 90))
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_RGBX8888));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
     for (int y = 0; y < frame.height(); ++y) {
@@ -843,11 +843,10 @@ QVideoFrame greenFrame()
     return frame;
 }
 
-TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
+// Rooms whose film is painted from the frames `sink` receives.
+std::function<void(WatchRoom::Parts &)> filmsFrom(QVideoSink &sink)
 {
-    testing::Themed themed;
-    QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
+    return [&sink](WatchRoom::Parts &parts) {
         parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
             if (!view) {
                 view = new FilmView;
@@ -856,6 +855,13 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
             return view;
         };
     };
+}
+
+TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
+{
+    testing::Themed themed;
+    QVideoSink sink;
+    shapeRoom = filmsFrom(sink);
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
@@ -990,30 +996,14 @@ TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)
 TEST_F(TheatreScreen, WhatTheStageShowsKeepsInsideItsRoundedCorners)
 {
     QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
+    shapeRoom = filmsFrom(sink);
     ready();
     openRoom();
     WatchScreen &theatre = show(true);
     theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
     runOn(clock, theatre.stage()->card()->file(false));
     // A wide green picture: it fills the stage from edge to edge.
-    QVideoFrame frame(QVideoFrameFormat(QSize(160, 90), QVideoFrameFormat::Format_RGBX8888));
-    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-        for (int x = 0; x < frame.width(); ++x)
-            row[x] = qToLittleEndian(quint32(0xff00c800));
-    }
-    frame.unmap();
-    sink.setVideoFrame(frame);
+    sink.setVideoFrame(greenFrame(QSize(160, 90)));
     pass(200ms);
     ASSERT_TRUE(theatre.stage()->layers().film);
     const QImage shot = theatre.grab().toImage();
