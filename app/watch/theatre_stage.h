@@ -49,6 +49,7 @@ protected:
 
 private:
     void refresh();
+    void placePopcorn();
 
     RoomReads &_room;
     AppState &_state;
