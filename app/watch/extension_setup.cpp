@@ -1,11 +1,11 @@
 #include "watch/extension_setup.h"
 
-#include "widgets/message_area.h"
-#include "widgets/theme_colors.h"
 #include "watch/browser_bridge.h"
 #include "watch/watch_center.h"
 #include "widgets/dialog_result.h"
+#include "widgets/message_area.h"
 #include "widgets/segmented_row.h"
+#include "widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -285,8 +285,7 @@ QString ExtensionSetup::storePage(bool edge)
 {
     const QStringList ids = BrowserBridge::extensionIds();
     if (edge)
-        return QStringLiteral("https://microsoftedge.microsoft.com/addons/detail/")
-               + ids.value(1);
+        return QStringLiteral("https://microsoftedge.microsoft.com/addons/detail/") + ids.value(1);
     return QStringLiteral("https://chromewebstore.google.com/detail/") + ids.value(0);
 }
 
@@ -350,7 +349,8 @@ void ExtensionSetup::refresh()
         return;
     const bool connected = _bridge->connected();
     _connected->setVisible(connected);
-    _add->setText(_edge ? QStringLiteral("🧩 Add to Edge") : QStringLiteral("🧩 Add to Chrome"));
+    _add->setText(_edge ? QStringLiteral("🧩 Add to Edge")
+                        : QStringLiteral("🧩 Add to Chrome"));
     _steps[0]->set(QStringLiteral("Save the extension"),
                    _saved ? QStringLiteral("Saved in ") + *_saved : kSaveDetail, false);
     _steps[0]->button()->setText(_saved ? QStringLiteral("Save again") : QStringLiteral("Save it"));

@@ -225,8 +225,8 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
         // A monitor on its stand, drawn like the microphone and the camera: no font can blank it.
         painter.setPen(QPen(ink, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(c.x() - s * 0.55, c.y() - s * 0.45, s * 1.1, s * 0.72),
-                                s * 0.08, s * 0.08);
+        painter.drawRoundedRect(
+            QRectF(c.x() - s * 0.55, c.y() - s * 0.45, s * 1.1, s * 0.72), s * 0.08, s * 0.08);
         painter.drawLine(QPointF(c.x(), c.y() + s * 0.27), QPointF(c.x(), c.y() + s * 0.45));
         painter.drawLine(QPointF(c.x() - s * 0.28, c.y() + s * 0.47),
                          QPointF(c.x() + s * 0.28, c.y() + s * 0.47));

@@ -102,11 +102,11 @@ QCoro::Task<std::optional<QString>> askLine(QWidget *over, bool forLink)
                                       : QStringLiteral("Panchayat, season 3, episode 2"));
     field->setAccessibleName(dialog->windowTitle());
     column->addWidget(field);
-    QLabel *note = plainLabel(
-        forLink ? QStringLiteral(
-            "A direct link to a video file or stream. Everyone plays the same link.")
-                : CountdownStage::kDialogNote,
-        dialog);
+    QLabel *note
+        = plainLabel(forLink ? QStringLiteral(
+                         "A direct link to a video file or stream. Everyone plays the same link.")
+                             : CountdownStage::kDialogNote,
+                     dialog);
     note->setMaximumWidth(field->width());
     column->addWidget(note);
     auto *buttons = new QDialogButtonBox(dialog);

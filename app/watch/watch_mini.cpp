@@ -129,10 +129,11 @@ void WatchMini::refresh()
                   detach(_room.setMic(!on), QStringLiteral("watch: microphone"));
               },
               !own.mic);
-    _cam->set(own.cam ? QStringLiteral("📷") : QStringLiteral("🚫"),
-              own.cam ? QStringLiteral("Camera off") : QStringLiteral("Camera on"),
-              [this] { detach(theatre::switchCamera(this, _room), QStringLiteral("watch: camera")); },
-              !own.cam);
+    _cam->set(
+        own.cam ? QStringLiteral("📷") : QStringLiteral("🚫"),
+        own.cam ? QStringLiteral("Camera off") : QStringLiteral("Camera on"),
+        [this] { detach(theatre::switchCamera(this, _room), QStringLiteral("watch: camera")); },
+        !own.cam);
 }
 
 void WatchMini::paintEvent(QPaintEvent *)

@@ -143,8 +143,8 @@ namespace {
 // A one-line label's whole text is its accessible name; it shows as much as its width holds.
 void elideToWidth(QLabel *label)
 {
-    label->setText(label->fontMetrics().elidedText(label->accessibleName(), Qt::ElideRight,
-                                                   std::max(label->width(), 40)));
+    label->setText(label->fontMetrics().elidedText(
+        label->accessibleName(), Qt::ElideRight, std::max(label->width(), 40)));
 }
 
 } // namespace

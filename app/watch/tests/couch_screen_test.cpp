@@ -215,8 +215,7 @@ TEST_F(CouchPage, ADisabledButtonLooksDisabled)
     makePage();
     // A button as it shows on the page.
     auto shotOf = [this](QPushButton *button) {
-        return page->grab(QRect(button->mapTo(page.get(), QPoint(0, 0)), button->size()))
-            .toImage();
+        return page->grab(QRect(button->mapTo(page.get(), QPoint(0, 0)), button->size())).toImage();
     };
     // The darkest grey of a button's right half: its text (the emoji stands at the left).
     auto ink = [&shotOf](QPushButton *button) {

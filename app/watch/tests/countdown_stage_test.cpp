@@ -7,9 +7,9 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <df_build/paths.h>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {

@@ -2,11 +2,11 @@
 // into Downloads at its sub-paths (other files kept, a second save rewriting, a read-only folder
 // failing), and the guide's save, copy, browser choice and connected states.
 
-#include "widgets/message_area.h"
+#include "tests/themed.h"
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
-#include "tests/themed.h"
 #include "watch/tests/bridge_client.h"
+#include "widgets/message_area.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
 #include <df_plugins/url_opener.h>
@@ -237,8 +237,13 @@ TEST_F(ExtensionFolder, OnlyTheChosenBrowserLooksChosenAndTheStoreButtonFollowsI
     };
     const QString folder = paths::screenshots();
     QDir().mkpath(folder);
-    for (const Case &c : { Case { "Edge", 1, "🧩 Add to Edge", "https://microsoftedge.microsoft.com/addons/detail/" },
-                           Case { "Chrome", 0, "🧩 Add to Chrome", "https://chromewebstore.google.com/detail/" } }) {
+    for (const Case &c :
+         { Case { "Edge",
+                  1,
+                  "🧩 Add to Edge",
+                  "https://microsoftedge.microsoft.com/addons/detail/" },
+           Case {
+               "Chrome", 0, "🧩 Add to Chrome", "https://chromewebstore.google.com/detail/" } }) {
         SCOPED_TRACE(c.name);
         QTest::mouseClick(choices[c.chosen], Qt::LeftButton);
         testing::settle();

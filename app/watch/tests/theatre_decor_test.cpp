@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QPainter>
-#include <df_build/paths.h>
 #include <cmath>
+#include <df_build/paths.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_testkit/fake_clock.h>
 #include <gtest/gtest.h>

@@ -6,13 +6,13 @@
 #include "theatre_fixture.h"
 #include "view_room.h"
 #include "watch/film_view.h"
+#include "watch/mini_face.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
 #include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
-#include "watch/mini_face.h"
 #include "watch/watch_mini.h"
 #include "widgets/message_area.h"
 
@@ -25,8 +25,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVideoFrame>
-#include <QtEndian>
 #include <QVideoSink>
+#include <QtEndian>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
@@ -949,7 +949,6 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     EXPECT_TRUE(film.green() > 150 && film.red() < 60) << film.name().toStdString();
 }
 
-
 // Every line of the stage card is shown whole, however the heading wraps and whatever room the
 // stage leaves: a wrapped line gets all the height it needs, and the card stays inside the stage.
 TEST_F(TheatreScreen, EveryLineOfTheCardShowsWhole)
@@ -957,7 +956,8 @@ TEST_F(TheatreScreen, EveryLineOfTheCardShowsWhole)
     ready();
     openRoom();
     seat({ "ME", "B1" });
-    hear(mediaMessage("file", "B1", "The Grand Budapest Hotel, the director's cut in full", 120000));
+    hear(
+        mediaMessage("file", "B1", "The Grand Budapest Hotel, the director's cut in full", 120000));
     struct Case
     {
         const char *name;
@@ -973,7 +973,8 @@ TEST_F(TheatreScreen, EveryLineOfTheCardShowsWhole)
         if (c.size.width() == 1280) {
             EXPECT_EQ(shown, line);
         } else {
-            EXPECT_TRUE(shown == line || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            EXPECT_TRUE(shown == line || shown.endsWith(QStringLiteral("…")))
+                << shown.toStdString();
         }
         StageCard *card = theatre.stage()->card();
         ASSERT_TRUE(card);
@@ -1019,9 +1020,8 @@ TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)
         FloatingCams &cams = *theatre.cams();
         ASSERT_EQ(cams.tiles().size(), 1);
         theatre::TopBar &bar = *theatre.topBar();
-        auto onScreen = [&theatre](QWidget *w) {
-            return QRect(w->mapTo(&theatre, QPoint(0, 0)), w->size());
-        };
+        auto onScreen
+            = [&theatre](QWidget *w) { return QRect(w->mapTo(&theatre, QPoint(0, 0)), w->size()); };
         auto clear = [&] {
             const QRect panel(cams.mapTo(&theatre, cams.panelRect().topLeft()),
                               cams.panelRect().size());
@@ -1069,12 +1069,13 @@ TEST_F(TheatreScreen, WhatTheStageShowsKeepsInsideItsRoundedCorners)
     // Two pixels in from each corner lies outside a corner of radius 18: there the colour just
     // beside the stage shows.
     auto cornersShowTheTheatre = [&stage](const QImage &picture) {
-        for (const QPoint corner :
-             { stage.topLeft() + QPoint(2, 2), stage.topRight() + QPoint(-2, 2),
-               stage.bottomLeft() + QPoint(2, -2), stage.bottomRight() + QPoint(-2, -2) }) {
+        for (const QPoint corner : { stage.topLeft() + QPoint(2, 2),
+                                     stage.topRight() + QPoint(-2, 2),
+                                     stage.bottomLeft() + QPoint(2, -2),
+                                     stage.bottomRight() + QPoint(-2, -2) }) {
             const QColor seen = picture.pixelColor(corner);
-            const int besideX = corner.x() < stage.center().x() ? stage.left() - 3
-                                                                 : stage.right() + 3;
+            const int besideX
+                = corner.x() < stage.center().x() ? stage.left() - 3 : stage.right() + 3;
             const QColor beside = picture.pixelColor(besideX, corner.y());
             const int apart = std::abs(seen.red() - beside.red())
                 + std::abs(seen.green() - beside.green()) + std::abs(seen.blue() - beside.blue());

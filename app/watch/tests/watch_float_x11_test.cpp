@@ -211,7 +211,8 @@ TEST_F(FloatingOnX11, TheFloatingWindowIsNotMaximised)
         EXPECT_TRUE(waitUntil([&] { return state().contains(markState); }, kPatienceMs));
         return frame();
     };
-    const QRect maximised = ask("add,maximized_vert,maximized_horz", "add,demands_attention",
+    const QRect maximised = ask("add,maximized_vert,maximized_horz",
+                                "add,demands_attention",
                                 "_NET_WM_STATE_DEMANDS_ATTENTION");
     EXPECT_LE(maximised.width(), 820) << maximised.width() << "x" << maximised.height();
     EXPECT_LE(maximised.height(), 480) << maximised.width() << "x" << maximised.height();

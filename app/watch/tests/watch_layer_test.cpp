@@ -10,9 +10,9 @@
 
 #include <QDir>
 #include <QLabel>
-#include <df_build/paths.h>
 #include <QPushButton>
 #include <QTest>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
