@@ -1,5 +1,6 @@
 #include "watch/film_view.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVideoFrame>
@@ -18,6 +19,7 @@ void FilmView::setCornerRadius(double radius)
     if (radius == _radius)
         return;
     _radius = radius;
+    // Round corners show the stage behind them, so the view no longer covers all it spans.
     setAttribute(Qt::WA_OpaquePaintEvent, _radius <= 0);
     update();
 }
@@ -47,14 +49,31 @@ void FilmView::take(const QVideoFrame &frame)
     QImage picture = frame.toImage();
     if (picture.isNull())
         return;
+    const bool sameSize = picture.size() == _picture.size();
     _picture = std::move(picture);
     if (frame.startTime() >= 0)
         _start = Millis(frame.startTime() / 1000);
-    update();
+    // A frame of the same size covers the same place: the black bars beside it, and whatever
+    // the stage draws round it, stay as they are.
+    if (sameSize)
+        update(pictureRect());
+    else
+        update();
     Q_EMIT shown();
 }
 
-void FilmView::paintEvent(QPaintEvent *)
+QRect FilmView::pictureRect() const
+{
+    if (_picture.isNull() || width() <= 0 || height() <= 0)
+        return {};
+    QSize fitted = _picture.size();
+    fitted.scale(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), fitted);
+    target.moveCenter(rect().center());
+    return target;
+}
+
+void FilmView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     if (_radius > 0) {
@@ -63,13 +82,13 @@ void FilmView::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(shape);
     }
-    painter.fillRect(rect(), Qt::black);
-    if (_picture.isNull() || width() <= 0 || height() <= 0)
+    const QRect target = pictureRect();
+    // Black where the picture leaves room, and under a picture that may not cover what it spans.
+    const QRegion black = _picture.hasAlphaChannel() ? event->region() : event->region() - target;
+    for (const QRect &part : black)
+        painter.fillRect(part, Qt::black);
+    if (target.isEmpty())
         return;
-    QSize fitted = _picture.size();
-    fitted.scale(size(), Qt::KeepAspectRatio);
-    QRect target(QPoint(0, 0), fitted);
-    target.moveCenter(rect().center());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, _picture);
 }

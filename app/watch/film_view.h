@@ -27,7 +27,9 @@ public:
     // Where the picture on show starts in the film; none before the first frame.
     std::optional<Millis> shownStart() const { return _start; }
     const QImage &picture() const { return _picture; }
-    // Rounds the picture's corners, which then show what lies behind the view.
+    // Where the picture shows, fitted whole and centred; empty before the first frame.
+    QRect pictureRect() const;
+    // Rounds the view's corners, which then show what lies behind it.
     void setCornerRadius(double radius);
 
 Q_SIGNALS:

@@ -2,6 +2,7 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "view_room.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
 #include <QVideoSink>
 #include <QtEndian>
 #include <df_build/paths.h>
@@ -35,15 +35,16 @@ namespace df {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drain;
 using testing::FakeBrowser;
 using testing::FakeClock;
-using testing::ReadsStub;
-using testing::Theatre;
-using testing::drain;
+using testing::greenFrame;
 using testing::mediaMessage;
 using testing::reactMessage;
+using testing::ReadsStub;
 using testing::runOn;
 using testing::settle;
+using testing::Theatre;
 using theatre::StageCard;
 
 // A player whose film loads without a word of it and that fails as soon as the room steers it:
@@ -436,7 +437,8 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
     };
     const Change changes[] = {
         { "nothing", [] {}, false, false },
-        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        // The turn moves in steps of under half a pixel: half a second surely takes one.
+        { "the bob turns it", [&] { pass(500ms); }, false, true },
         { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
         { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
         { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
@@ -881,40 +883,11 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
-// A film of one green picture; by default tall, narrower than the stage, so black shows beside it.
-QVideoFrame greenFrame(QSize size = QSize(45, 90))
-{
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_RGBX8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-        for (int x = 0; x < frame.width(); ++x)
-            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
-    }
-    frame.unmap();
-    return frame;
-}
-
-// Rooms whose film is painted from the frames `sink` receives.
-std::function<void(WatchRoom::Parts &)> filmsFrom(QVideoSink &sink)
-{
-    return [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
-}
-
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
     QVideoSink sink;
-    shapeRoom = filmsFrom(sink);
+    filmFrom(sink);
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
@@ -1049,14 +1022,14 @@ TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)
 TEST_F(TheatreScreen, WhatTheStageShowsKeepsInsideItsRoundedCorners)
 {
     QVideoSink sink;
-    shapeRoom = filmsFrom(sink);
+    filmFrom(sink);
     ready();
     openRoom();
     WatchScreen &theatre = show(true);
     theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
     runOn(clock, theatre.stage()->card()->file(false));
     // A wide green picture: it fills the stage from edge to edge.
-    sink.setVideoFrame(greenFrame(QSize(160, 90)));
+    sink.setVideoFrame(testing::greenFrame(QSize(160, 90)));
     pass(200ms);
     ASSERT_TRUE(theatre.stage()->layers().film);
     const QImage shot = theatre.grab().toImage();
