@@ -19,9 +19,28 @@ void FilmView::setCornerRadius(double radius)
     if (radius == _radius)
         return;
     _radius = radius;
-    // Round corners show the stage behind them, so the view no longer covers all it spans.
-    setAttribute(Qt::WA_OpaquePaintEvent, _radius <= 0);
+    shapeCorners();
     update();
+}
+
+void FilmView::shapeCorners()
+{
+    if (_radius <= 0) {
+        clearMask();
+        return;
+    }
+    // A mask, not a clip of the painting: the view stays opaque, so a new frame repaints the
+    // picture alone and nothing behind it. A mask's edge is hard: its corners are a little
+    // rounder than the stage's, so no pixel of the picture shows where the curtains' soft edge
+    // and the stage's own black fade out.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), _radius + 1.5, _radius + 1.5);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void FilmView::resizeEvent(QResizeEvent *)
+{
+    shapeCorners();
 }
 
 void FilmView::watch(QVideoSink *sink)
@@ -76,12 +95,6 @@ QRect FilmView::pictureRect() const
 void FilmView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    if (_radius > 0) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), _radius, _radius);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipPath(shape);
-    }
     const QRect target = pictureRect();
     // Black where the picture leaves room, and under a picture that may not cover what it spans.
     const QRegion black = _picture.hasAlphaChannel() ? event->region() : event->region() - target;

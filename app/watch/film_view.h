@@ -37,9 +37,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void take(const QVideoFrame &frame);
+    void shapeCorners();
 
     QPointer<QVideoSink> _sink;
     QMetaObject::Connection _frames;
