@@ -17,6 +17,7 @@ import time
 
 import framecode
 import playback as playback_
+import friends as friends_
 from friends import labelled
 from harness import frames
 from relay import PlainSender
@@ -385,28 +386,52 @@ def program_pid(friend):
     return None
 
 
-def holdings(friend):
-    """What a friend's program holds: threads, open descriptors and UDP sockets."""
+def holdings(friend, detail=False):
+    """What a friend's program holds: threads, open descriptors and UDP sockets; with `detail`,
+    also the threads by name and the descriptors by kind, to name what stays."""
     pid = program_pid(friend)
     if pid is None:
         return None
     with open(f"/proc/{pid}/status") as status:
         threads = next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
     sockets = set()
-    descriptors = 0
+    kinds = {}
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
             target = os.readlink(f"/proc/{pid}/fd/{fd}")
         except OSError:
             continue
-        descriptors += 1
+        kind = re.sub(r"\[\d+\]$", "", target)
+        kinds[kind] = kinds.get(kind, 0) + 1
         if target.startswith("socket:["):
             sockets.add(target[len("socket:["):-1])
     udp = 0
     for table in ("/proc/net/udp", "/proc/net/udp6"):
         with open(table) as rows:
             udp += sum(1 for row in list(rows)[1:] if row.split()[9] in sockets)
-    return {"threads": threads, "descriptors": descriptors, "udp": udp}
+    held = {"threads": threads, "descriptors": sum(kinds.values()), "udp": udp}
+    if detail:
+        names = {}
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                    name = re.sub(r"\d+$", "#", comm.read().strip())
+            except OSError:
+                continue
+            names[name] = names.get(name, 0) + 1
+        held["thread names"] = names
+        held["descriptor kinds"] = kinds
+    return held
+
+
+def grew(before, after):
+    """The names and kinds of which the program holds more after than before."""
+    more = {}
+    for part in ("thread names", "descriptor kinds"):
+        for name, count in after[part].items():
+            if count > before[part].get(name, 0):
+                more[name] = f"{before[part].get(name, 0)} -> {count}"
+    return more
 
 
 def not_now(story, ann, ben):
@@ -431,7 +456,7 @@ def not_now(story, ann, ben):
 
 def rooms_in_a_row(story, ann, ben, count=3):
     """Ann opens and ends rooms with Ben: what her program holds comes back each time."""
-    before = holdings(ann)
+    before = holdings(ann, detail=True)
     story.note(f"Ann's program before the rooms in a row: {before}")
     for n in range(count):
         ann.click_on(name="Watch together on the Vezor")
@@ -458,13 +483,53 @@ def rooms_in_a_row(story, ann, ben, count=3):
                      lambda: not ben.find(contains="of 5 seats"), patience=90)
         time.sleep(5)  # the calls' teardown runs off the UI thread
         story.note(f"Ann's program after room {n + 1}: {holdings(ann)}")
-    after = holdings(ann)
+    after = holdings(ann, detail=True)
+    story.note(f"what Ann's program holds more of after the rooms: {grew(before, after)}")
     story.check("Ann's program holds no more threads after the rooms than before",
                 after["threads"] <= before["threads"] + 2, f"{before} -> {after}")
     story.check("Ann's program holds no more UDP sockets after the rooms than before",
                 after["udp"] <= before["udp"], f"{before} -> {after}")
     story.check("Ann's program holds no more descriptors after the rooms than before",
                 after["descriptors"] <= before["descriptors"] + 4, f"{before} -> {after}")
+
+
+def sign_out_in_room(story, ann, ben, cat):
+    """Ben signs out while he sits in a room with Ann and Cat: his program answers at once on
+    the account screen, his seat leaves the others' rows, and the room goes on for them."""
+    ann.click_on(name="Watch together on the Vezor")
+    story.expect("the last room: Ann's theatre opens", ann,
+                 lambda: ann.find(contains="of 5 seats"), patience=60)
+    story.expect("the last room: Ben is invited", ben, lambda: ben.find(contains=INVITED),
+                 patience=60)
+    ben.click_on(name="Join", role="push button")
+    ann.click_on(name="Invite")
+    story.shot("vezor-last-invite-menu")
+    # Cat is the menu's only entry now.
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Cat's program sees the last room's invitation", ann,
+                 lambda: re.search(r" invites=\S", cat.state()), patience=60)
+    cat.say("accept")
+    story.expect("the last room: three seats taken", ben,
+                 lambda: seats(ben, "3 of 5 seats taken"), patience=90)
+    time.sleep(10)  # the call meets, its queues fill
+    story.note(f"Ben's program in the last room: {holdings(ben)}")
+    story.note(f"pressed: {ben.ask('press', name='Account menu')['pressed']}")
+    time.sleep(1.0)
+    pressed = ben.ask("press", name="Sign out", role="menu item")["pressed"]
+    if not pressed:
+        friends_.choose(story, ben, "Sign out", 2)
+    story.expect("Ben's account screen", ben,
+                 lambda: ben.find(name="New here? Create an account"), patience=60)
+    story.shot("vezor-ben-signed-out")
+    ben.click_on(name="New here? Create an account", role="push button")
+    story.expect("Ben's program answers on the account screen", ben,
+                 lambda: not ben.find(name="New here? Create an account"), patience=30)
+    story.shot("vezor-ben-answers")
+    story.expect("Ben's seat leaves Ann's row", ann,
+                 lambda: seats(ann, "2 of 5 seats taken"), patience=90)
+    story.note(f"Ben's program after signing out: {holdings(ben)}")
+    story.shot("vezor-ben-gone")
 
 
 def run(story):
@@ -525,3 +590,4 @@ def theatre(story, ann, ben, cat):
     story.shot("vezor-cat-camera-off")
     leave_and_end(story, ann, ben, cat)
     rooms_in_a_row(story, ann, ben)
+    sign_out_in_room(story, ann, ben, cat)
