@@ -81,6 +81,20 @@ StageCard::TextAsker answers(std::optional<QString> text)
 
 using TheatreScreen = Theatre;
 
+// A seat's person grows in over 350 ms from small, eases out past their size, and settles at it;
+// `pass` moves the fake clock.
+void expectGrowsIn(const theatre::Seat &seat, const std::function<void(Millis)> &pass)
+{
+    EXPECT_LT(seat.arrivalScale(), 0.2);
+    double most = 0;
+    for (int i = 0; i < 7; ++i) {
+        pass(50ms);
+        most = std::max(most, seat.arrivalScale());
+    }
+    EXPECT_GT(most, 1.0) << "eases out past its size";
+    EXPECT_DOUBLE_EQ(seat.arrivalScale(), 1.0);
+}
+
 TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
 {
     ready();
@@ -431,14 +445,7 @@ TEST_F(TheatreScreen, AStrangerSitsAsAnEmptyPlaceUntilTheirProfileIsKnown)
     EXPECT_EQ(stranger->gesture(), "laugh");
     EXPECT_EQ(stranger->character()->state().gesture.has_value(),
               state->catalogue().gesture(QStringLiteral("laugh")).has_value());
-    EXPECT_LT(stranger->arrivalScale(), 0.2);
-    double most = 0;
-    for (int i = 0; i < 7; ++i) {
-        pass(50ms);
-        most = std::max(most, stranger->arrivalScale());
-    }
-    EXPECT_GT(most, 1.0) << "eases out past its size";
-    EXPECT_DOUBLE_EQ(stranger->arrivalScale(), 1.0);
+    expectGrowsIn(*stranger, [this](Millis span) { pass(span); });
     theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-known.png"));
 
     // The circle goes: the character shrinks out over 350 ms and the empty place is left.
@@ -466,14 +473,7 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
         pass(10ms);
         seat({ "ME", "B1" });
         theatre::Seat *bea = theatre.seats()->seats().at(1);
-        EXPECT_LT(bea->arrivalScale(), 0.2);
-        double most = 0;
-        for (int i = 0; i < 7; ++i) {
-            pass(50ms);
-            most = std::max(most, bea->arrivalScale());
-        }
-        EXPECT_GT(most, 1.0) << "eases out past its size";
-        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+        expectGrowsIn(*bea, [this](Millis span) { pass(span); });
 
         QSet<long> turns;
         for (int i = 0; i < 25; ++i) {
