@@ -112,6 +112,8 @@ public:
     void setName(const QString &name);
     QString label() const;
     bool isHopping() const { return _hop.isRunning(); }
+    // Where the waiting dots hop: all the hop repaints.
+    QRect dotsRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

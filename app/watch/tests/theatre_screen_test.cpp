@@ -3,6 +3,7 @@
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
 #include "avatars/character_view.h"
+#include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "watch/film_view.h"
@@ -21,9 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
 #include <QVideoSink>
-#include <QtEndian>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
@@ -32,15 +31,16 @@ namespace df {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drain;
 using testing::FakeBrowser;
 using testing::FakeClock;
-using testing::ReadsStub;
-using testing::Theatre;
-using testing::drain;
+using testing::greenFrame;
 using testing::mediaMessage;
 using testing::reactMessage;
+using testing::ReadsStub;
 using testing::runOn;
 using testing::settle;
+using testing::Theatre;
 using theatre::StageCard;
 
 // A player whose film loads without a word of it and that fails as soon as the room steers it:
@@ -511,7 +511,8 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
     };
     const Change changes[] = {
         { "nothing", [] {}, false, false },
-        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        // The turn moves in steps of under half a pixel: half a second surely takes one.
+        { "the bob turns it", [&] { pass(500ms); }, false, true },
         { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
         { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
         { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
@@ -875,6 +876,59 @@ TEST_F(TheatreScreen, TheSharersNameIsNotHiddenByTheOpenCurtains)
     }
 }
 
+// While the sharer's link is still coming the stage waits; once the call gave that link up it
+// says so instead of waiting on for a screen that cannot come; the picture replaces either.
+TEST_F(TheatreScreen, AFriendsScreenWaitsWhileTheLinkComesAndSaysWhenItFailed)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.sharing = QStringLiteral("B2");
+    QWidget frame;
+    frame.resize(754, 424);
+    ScreenStage stage(reads, *state, frames, &frame);
+    stage.setGeometry(frame.rect());
+    frame.show();
+    settle();
+    auto *wait = stage.findChild<Popcorn *>();
+    ASSERT_TRUE(wait);
+    const struct
+    {
+        watch::CallLink link;
+        QString says;
+    } links[] = {
+        { watch::CallLink::connecting, ScreenStage::kOnItsWay },
+        { watch::CallLink::failed, theatre::CamTile::kFailed },
+        { watch::CallLink::connected, ScreenStage::kOnItsWay },
+    };
+    for (const auto &[link, says] : links) {
+        SCOPED_TRACE(says.toStdString());
+        reads.links["B2"] = link;
+        reads.announce();
+        settle();
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_EQ(wait->message(), says);
+        EXPECT_TRUE(stage.rect().contains(wait->geometry())) << "the longer text fits too";
+        if (link == watch::CallLink::failed) {
+            // The camera panel over it tells the same.
+            FloatingCams cams(reads, *state, frames, &frame);
+            cams.setGeometry(frame.rect());
+            cams.show();
+            settle();
+            ASSERT_EQ(cams.tiles().size(), 1);
+            EXPECT_EQ(cams.tiles()[0]->spec().link, watch::CallLink::failed);
+            ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+            frame.grab().save(df::paths::screenshots()
+                              + QStringLiteral("/screen-stage-call-failed.png"));
+        }
+    }
+    reads.screens["B2"] = testing::widgetView("screen");
+    reads.announce();
+    settle();
+    EXPECT_TRUE(stage.showsPicture());
+    EXPECT_FALSE(wait->isVisible());
+}
+
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
 {
     ready();
@@ -903,34 +957,11 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
-// A film of one tall green picture, narrower than the stage, so black shows beside it.
-QVideoFrame greenFrame()
-{
-    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-        for (int x = 0; x < frame.width(); ++x)
-            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
-    }
-    frame.unmap();
-    return frame;
-}
-
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
     QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
+    filmFrom(sink);
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
