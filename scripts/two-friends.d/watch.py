@@ -4,10 +4,11 @@ theatre, Ann's heart rises on both screens, Ann invites Cat (df-watch-friend) wh
 seat, camera tile (its colour bars probed on the screen) and muted badge show on both screens. Ann
 picks a film whose frames show their numbers, Ben his longer copy, Cat hers; each play, pause and
 seek of the three is timed on every side and the three positions compared (playback.py, the table
-in playback.md). Ben leaves and is invited back; Ann ends the party for everyone, then opens and
-ends three rooms with Ben in a row while what her program holds (threads, descriptors, UDP
-sockets) is noted. Every step is judged by what each program's accessibility tree and screen
-show, with a screenshot of both displays."""
+in playback.md). Ben leaves and is invited back, asked only for his copy of the film; Cat's program
+dies and comes back, sitting on Ben's screen as "A friend" until the two become friends; Ann ends
+the party for everyone, then opens and ends three rooms with Ben in a row while what her program
+holds (threads, descriptors, UDP sockets) is noted. Every step is judged by what each program's
+accessibility tree and screen show, with a screenshot of both displays."""
 
 import os
 import re
@@ -354,7 +355,13 @@ def leave_and_end(story, ann, ben, cat):
                  lambda: ann.find(contains="3 of 5 seats"), patience=60)
     story.expect("Ben's theatre opens again", ben, lambda: ben.find(contains="of 5 seats"),
                  patience=60)
+    # The film is the room's: Ben is asked for his copy of it, not what to watch.
+    story.expect("Ben, back, is asked for his copy of Ann's film", ben,
+                 lambda: ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
+    story.check("Ben, back, is not asked what to watch",
+                not ben.find(name="What are we watching?"))
     story.shot("vezor-ben-back")
+    come_back(story, ann, ben, cat)
 
     ann.click_on(name="Leave")
     story.shot("vezor-leave-menu")
@@ -375,6 +382,36 @@ def leave_and_end(story, ann, ben, cat):
     story.expect("Cat's room ends with the party", ann,
                  lambda: cat.state().startswith("state room=none"), patience=60)
     story.shot("vezor-ended")
+
+
+def come_back(story, ann, ben, cat):
+    """Cat's program dies and starts again: she goes back into the party she is still in and is
+    asked only for her copy of the film. On Ben's screen she sits as an empty place named "A
+    friend" until the two become friends; then her character grows into the seat."""
+    party = re.search(r" party=(\S+)", cat.state()).group(1)
+    cat.program.kill()
+    cat.program.wait()
+    cat.start()
+    story.expect("Cat's program signs in again", ann,
+                 lambda: sum(line.startswith("ready ") for line in cat.lines) >= 2, patience=60)
+    cat.say("accept " + party)
+    story.expect("Cat, back, is asked for her copy of Ann's film", ann,
+                 lambda: " room=live" in cat.state() and 'media="trip"' in cat.state()
+                 and " copy=1" in cat.state(), patience=90)
+    story.note("  Cat's state once back: " + cat.state())
+    story.expect("Cat's seat is back in Ben's row, named \"A friend\"", ben,
+                 lambda: ben.find(contains="3 of 5 seats") and ben.find(name="A friend"),
+                 patience=60)
+    story.shot("vezor-cat-back-stranger")
+    story.dump(ben, "vezor-cat-back-stranger")
+    ben_account = PlainSender(story.args.backend, ben.email, "correct horse " + ben.who, "Ben")
+    ben_account.sign_in()
+    cat.account.ask_friend(ben.email)
+    ben_account.accept_requests()
+    story.expect("Cat is no longer \"A friend\" on Ben's screen", ben,
+                 lambda: not ben.find(name="A friend"), patience=90)
+    frames(story, "vezor-cat-known", count=4, pause=0.1)
+    story.dump(ben, "vezor-cat-known")
 
 
 def program_pid(friend):
