@@ -2,6 +2,7 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "avatars/character_view.h"
 #include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
@@ -84,6 +85,20 @@ StageCard::TextAsker answers(std::optional<QString> text)
 }
 
 using TheatreScreen = Theatre;
+
+// A seat's person grows in over 350 ms from small, eases out past their size, and settles at it;
+// `pass` moves the fake clock.
+void expectGrowsIn(const theatre::Seat &seat, const std::function<void(Millis)> &pass)
+{
+    EXPECT_LT(seat.arrivalScale(), 0.2);
+    double most = 0;
+    for (int i = 0; i < 7; ++i) {
+        pass(50ms);
+        most = std::max(most, seat.arrivalScale());
+    }
+    EXPECT_GT(most, 1.0) << "eases out past its size";
+    EXPECT_DOUBLE_EQ(seat.arrivalScale(), 1.0);
+}
 
 TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
 {
@@ -379,6 +394,77 @@ TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
     EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
 }
 
+// Someone whose profile nobody here knows (a friend's friend) sits as an empty place, labelled "A
+// friend", with their muted badge on that place and their reactions rising over it. Once their
+// profile is known (a shared circle), the character grows into the seat over 350 ms and every
+// name follows; once it is no longer known, the character shrinks out again.
+TEST_F(TheatreScreen, AStrangerSitsAsAnEmptyPlaceUntilTheirProfileIsKnown)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    listMembers({ "ME", "X1", "X2" });
+    seat({ "ME", "X1" });
+    hear({ { "t", "av" },
+           { "from", "X1" },
+           { "mic", false },
+           { "cam", true },
+           { "screen", false } });
+    pass(400ms);
+    theatre::Seat *stranger = theatre.seats()->seats().at(1);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    ASSERT_TRUE(stranger->showsMuted());
+    // The badge sits 6 from the top and 4 from the right of the 80 × 90 place, which stands 30
+    // above the seat's bottom, as the character's box would.
+    const QRect place((stranger->width() - 80) / 2, theatre::Seat::kHeight - 30 - 90, 80, 90);
+    const QRect badge = stranger->badgeRect();
+    const int bob = 3; // the bob moves the place a little
+    EXPECT_EQ(place.right() - badge.right(), 4);
+    EXPECT_NEAR(badge.top() - place.top(), 6, bob);
+    ASSERT_EQ(theatre.seats()->emptySeats().size(), 1);
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for A friend…");
+    ASSERT_EQ(theatre.cams()->tiles().size(), 1);
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "A friend");
+    hear(reactMessage("X1", "😂"));
+    ASSERT_EQ(theatre.reactions()->spots().size(), 1);
+    EXPECT_DOUBLE_EQ(theatre.reactions()->spots()[0].centreX,
+                     1.5 * theatre::seatWidth(1280, 3) + theatre::rowLeft(1280, 3));
+    pass(300ms); // the emoji on its way up
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-seat.png"));
+
+    // Both turn up in a circle the user shares.
+    world["groupPeople"]
+        = Json::array({ testing::person(QStringLiteral("X1"), QStringLiteral("Xan")),
+                        testing::person(QStringLiteral("X2"), QStringLiteral("Xia")) });
+    // The next sync brings them; the character grows in from the moment it does.
+    for (int i = 0; i < 3000 && !stranger->character(); ++i)
+        pass(1ms);
+    ASSERT_EQ(theatre.seats()->seats().at(1), stranger) << "the same seat, not a new one";
+    ASSERT_TRUE(stranger->character());
+    EXPECT_EQ(stranger->character()->profile().id(), "X1");
+    EXPECT_EQ(stranger->label(), "Xan");
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for Xia…");
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "Xan");
+    EXPECT_EQ(stranger->gesture(), "laugh");
+    EXPECT_EQ(stranger->character()->state().gesture.has_value(),
+              state->catalogue().gesture(QStringLiteral("laugh")).has_value());
+    expectGrowsIn(*stranger, [this](Millis span) { pass(span); });
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-known.png"));
+
+    // The circle goes: the character shrinks out over 350 ms and the empty place is left.
+    world["groupPeople"] = Json::array();
+    for (int i = 0; i < 3000 && stranger->character(); ++i)
+        pass(1ms);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    EXPECT_GT(stranger->arrivalScale(), 0.5);
+    pass(400ms);
+    EXPECT_FALSE(stranger->findChild<CharacterView *>());
+    EXPECT_EQ(place.right() - stranger->badgeRect().right(), 4) << "the badge is back on the place";
+}
+
 // A new seat grows in over 350 ms (overshooting a little), still or not; the person in it turns
 // with the bob, a little either way, and stands straight while still.
 TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
@@ -392,14 +478,7 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
         pass(10ms);
         seat({ "ME", "B1" });
         theatre::Seat *bea = theatre.seats()->seats().at(1);
-        EXPECT_LT(bea->arrivalScale(), 0.2);
-        double most = 0;
-        for (int i = 0; i < 7; ++i) {
-            pass(50ms);
-            most = std::max(most, bea->arrivalScale());
-        }
-        EXPECT_GT(most, 1.0) << "eases out past its size";
-        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+        expectGrowsIn(*bea, [this](Millis span) { pass(span); });
 
         QSet<long> turns;
         for (int i = 0; i < 25; ++i) {
