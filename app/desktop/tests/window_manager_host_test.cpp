@@ -231,7 +231,7 @@ TEST(WindowManagerHost, ARunnerThatNeverAnswersIsWaitedForUpToTheLimitOnly)
 
         const auto asking = testing::start(c.ask(host));
         ASSERT_TRUE(testing::waitUntil([&] { return kept != nullptr; }, testing::kPatienceMs));
-        clock.advance(kCaptureAnswerLimit - 1ms);
+        clock.advance(kWindowAnswerLimit - 1ms);
         testing::settle();
         EXPECT_FALSE(asking->done);
         clock.advance(1ms);
