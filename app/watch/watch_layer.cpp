@@ -1,6 +1,6 @@
 #include "watch/watch_layer.h"
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "state/app_state.h"
 #include "watch/watch_center.h"
 #include "watch/watch_invite_card.h"
