@@ -2,6 +2,8 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "avatars/character_view.h"
+#include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "watch/film_view.h"
@@ -20,8 +22,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
-#include <QtEndian>
 #include <QVideoSink>
 #include <df_build/paths.h>
 #include <df_core/async.h>
@@ -31,15 +31,16 @@ namespace df {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drain;
 using testing::FakeBrowser;
 using testing::FakeClock;
-using testing::ReadsStub;
-using testing::Theatre;
-using testing::drain;
+using testing::greenFrame;
 using testing::mediaMessage;
 using testing::reactMessage;
+using testing::ReadsStub;
 using testing::runOn;
 using testing::settle;
+using testing::Theatre;
 using theatre::StageCard;
 
 // A player whose film loads without a word of it and that fails as soon as the room steers it:
@@ -79,6 +80,20 @@ StageCard::TextAsker answers(std::optional<QString> text)
 }
 
 using TheatreScreen = Theatre;
+
+// A seat's person grows in over 350 ms from small, eases out past their size, and settles at it;
+// `pass` moves the fake clock.
+void expectGrowsIn(const theatre::Seat &seat, const std::function<void(Millis)> &pass)
+{
+    EXPECT_LT(seat.arrivalScale(), 0.2);
+    double most = 0;
+    for (int i = 0; i < 7; ++i) {
+        pass(50ms);
+        most = std::max(most, seat.arrivalScale());
+    }
+    EXPECT_GT(most, 1.0) << "eases out past its size";
+    EXPECT_DOUBLE_EQ(seat.arrivalScale(), 1.0);
+}
 
 TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
 {
@@ -374,6 +389,77 @@ TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
     EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
 }
 
+// Someone whose profile nobody here knows (a friend's friend) sits as an empty place, labelled "A
+// friend", with their muted badge on that place and their reactions rising over it. Once their
+// profile is known (a shared circle), the character grows into the seat over 350 ms and every
+// name follows; once it is no longer known, the character shrinks out again.
+TEST_F(TheatreScreen, AStrangerSitsAsAnEmptyPlaceUntilTheirProfileIsKnown)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    listMembers({ "ME", "X1", "X2" });
+    seat({ "ME", "X1" });
+    hear({ { "t", "av" },
+           { "from", "X1" },
+           { "mic", false },
+           { "cam", true },
+           { "screen", false } });
+    pass(400ms);
+    theatre::Seat *stranger = theatre.seats()->seats().at(1);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    ASSERT_TRUE(stranger->showsMuted());
+    // The badge sits 6 from the top and 4 from the right of the 80 × 90 place, which stands 30
+    // above the seat's bottom, as the character's box would.
+    const QRect place((stranger->width() - 80) / 2, theatre::Seat::kHeight - 30 - 90, 80, 90);
+    const QRect badge = stranger->badgeRect();
+    const int bob = 3; // the bob moves the place a little
+    EXPECT_EQ(place.right() - badge.right(), 4);
+    EXPECT_NEAR(badge.top() - place.top(), 6, bob);
+    ASSERT_EQ(theatre.seats()->emptySeats().size(), 1);
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for A friend…");
+    ASSERT_EQ(theatre.cams()->tiles().size(), 1);
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "A friend");
+    hear(reactMessage("X1", "😂"));
+    ASSERT_EQ(theatre.reactions()->spots().size(), 1);
+    EXPECT_DOUBLE_EQ(theatre.reactions()->spots()[0].centreX,
+                     1.5 * theatre::seatWidth(1280, 3) + theatre::rowLeft(1280, 3));
+    pass(300ms); // the emoji on its way up
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-seat.png"));
+
+    // Both turn up in a circle the user shares.
+    world["groupPeople"]
+        = Json::array({ testing::person(QStringLiteral("X1"), QStringLiteral("Xan")),
+                        testing::person(QStringLiteral("X2"), QStringLiteral("Xia")) });
+    // The next sync brings them; the character grows in from the moment it does.
+    for (int i = 0; i < 3000 && !stranger->character(); ++i)
+        pass(1ms);
+    ASSERT_EQ(theatre.seats()->seats().at(1), stranger) << "the same seat, not a new one";
+    ASSERT_TRUE(stranger->character());
+    EXPECT_EQ(stranger->character()->profile().id(), "X1");
+    EXPECT_EQ(stranger->label(), "Xan");
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for Xia…");
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "Xan");
+    EXPECT_EQ(stranger->gesture(), "laugh");
+    EXPECT_EQ(stranger->character()->state().gesture.has_value(),
+              state->catalogue().gesture(QStringLiteral("laugh")).has_value());
+    expectGrowsIn(*stranger, [this](Millis span) { pass(span); });
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-known.png"));
+
+    // The circle goes: the character shrinks out over 350 ms and the empty place is left.
+    world["groupPeople"] = Json::array();
+    for (int i = 0; i < 3000 && stranger->character(); ++i)
+        pass(1ms);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    EXPECT_GT(stranger->arrivalScale(), 0.5);
+    pass(400ms);
+    EXPECT_FALSE(stranger->findChild<CharacterView *>());
+    EXPECT_EQ(place.right() - stranger->badgeRect().right(), 4) << "the badge is back on the place";
+}
+
 // A new seat grows in over 350 ms (overshooting a little), still or not; the person in it turns
 // with the bob, a little either way, and stands straight while still.
 TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
@@ -387,14 +473,7 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
         pass(10ms);
         seat({ "ME", "B1" });
         theatre::Seat *bea = theatre.seats()->seats().at(1);
-        EXPECT_LT(bea->arrivalScale(), 0.2);
-        double most = 0;
-        for (int i = 0; i < 7; ++i) {
-            pass(50ms);
-            most = std::max(most, bea->arrivalScale());
-        }
-        EXPECT_GT(most, 1.0) << "eases out past its size";
-        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+        expectGrowsIn(*bea, [this](Millis span) { pass(span); });
 
         QSet<long> turns;
         for (int i = 0; i < 25; ++i) {
@@ -432,7 +511,8 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
     };
     const Change changes[] = {
         { "nothing", [] {}, false, false },
-        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        // The turn moves in steps of under half a pixel: half a second surely takes one.
+        { "the bob turns it", [&] { pass(500ms); }, false, true },
         { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
         { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
         { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
@@ -877,34 +957,11 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
-// A film of one tall green picture, narrower than the stage, so black shows beside it.
-QVideoFrame greenFrame()
-{
-    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-        for (int x = 0; x < frame.width(); ++x)
-            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
-    }
-    frame.unmap();
-    return frame;
-}
-
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
     QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
+    filmFrom(sink);
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });
