@@ -7,18 +7,18 @@
 
 #include "avatars/avatar_sources.h"
 #include "avatars/character_view.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
 #include "companion/companion_overlay.h"
-#include "companion/device_prefs.h"
 #include "companion/overlay_pieces.h"
-#include "companion/tests/recording_host.h"
-#include "reminders/reminders.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/tests/recording_host.h"
 #include "frame/preferences.h"
+#include "reminders/reminders.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
+#include "tests/bundled_picture.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <df_build/paths.h>
@@ -72,12 +72,7 @@ struct RestingOverlay
 
     RestingOverlay()
     {
-        df::AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        df::AssetPictures::setDefaultLoader(df::testing::bundledPicture);
         store->stored = df::testing::sessionFor(QStringLiteral("ME"), QStringLiteral("me@x.org"), clock);
         world = { { "profile", df::testing::person(QStringLiteral("ME"), QStringLiteral("Me")) },
                   { "connections", df::Json::array() },
@@ -107,7 +102,7 @@ struct RestingOverlay
         df::testing::run(state->start());
         df::testing::run(fennet.init());
         reminders = std::make_unique<df::ReminderCenter>(prefs, *state);
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         df::testing::run(controller.closeRequested());
         df::testing::run(controller.apply(df::DesiredOverlay { false }));
         overlay = std::make_unique<df::CompanionOverlay>(df::CompanionOverlay::Inputs {

@@ -6,10 +6,10 @@
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
 #include "companion/app_host.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
-#include "companion/widget_window_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/widget_window_host.h"
 #include "encryption/e2ee.h"
 #include "encryption/e2ee_gate.h"
 #include "frame/nav.h"
@@ -30,6 +30,7 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "themed.h"
 #include "updates/tests/idle_updates.h"
@@ -39,7 +40,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +48,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -128,10 +127,7 @@ public:
         window.resize(size);
         window.show();
         df::testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + QString::fromUtf8(name)
-                                                 + QStringLiteral(".png")));
+        df::testing::saveShot(window, QString::fromUtf8(name));
     }
 
     df::testing::StandinProcess standin;
@@ -376,7 +372,7 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
 TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
 {
     df::testing::Themed themed;
-    controller.trayAvailable = true; // the app opens as a panel over the overlay once ready
+    controller.setTrayAvailable(true); // the app opens as a panel over the overlay once ready
     window.setObjectName(QStringLiteral("desk"));
     window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
     const auto ivy = standin.createUser(QStringLiteral("ivy@example.com"));
