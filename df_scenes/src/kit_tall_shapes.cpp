@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <df_motion/kit/pixels.h>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -29,6 +30,16 @@
 #endif
 
 namespace df::scenes {
+
+using kit::addSaturated;
+using kit::byteMul;
+using kit::divide255;
+using kit::divide255Wide;
+using kit::mixed255;
+using kit::PixelPath;
+using kit::pixelPath;
+using kit::rasterImage;
+
 namespace {
 
 // An edge going down, cut to the accumulator's sides, laid a band of rows at a time.
@@ -163,28 +174,9 @@ struct Covered
     QRect pixelsOf(const QImage &of) const { return image == of.constBits() ? pixels : QRect(); }
 };
 
-QRgb byteMul(QRgb pixel, uint a)
-{
-    uint low = (pixel & 0xff00ff) * a;
-    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint high = ((pixel >> 8) & 0xff00ff) * a;
-    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return low | high;
-}
-
 #ifdef DF_WIDE_RUNS
 // Eight pixels at a time where the processor has AVX2, with the same rounding as one at a
 // time: a sun's rays lay long translucent runs. Answers how many it laid, a multiple of eight.
-// Each 16-bit channel times `factor`, over 255, rounded as byteMul rounds.
-__attribute__((target("avx2"))) __m256i scaledWide(__m256i channels, __m256i factor)
-{
-    const __m256i product = _mm256_mullo_epi16(channels, factor);
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)),
-                         _mm256_set1_epi16(0x80)),
-        8);
-}
-
 __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, uint keep)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -194,9 +186,9 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     for (; i + 8 <= count; i += 8) {
         auto *target = reinterpret_cast<__m256i *>(pixels + i);
         const __m256i eight = _mm256_loadu_si256(target);
-        const __m256i kept
-            = _mm256_packus_epi16(scaledWide(_mm256_unpacklo_epi8(eight, zero), factor),
-                                  scaledWide(_mm256_unpackhi_epi8(eight, zero), factor));
+        const __m256i kept = _mm256_packus_epi16(
+            divide255Wide(_mm256_mullo_epi16(_mm256_unpacklo_epi8(eight, zero), factor)),
+            divide255Wide(_mm256_mullo_epi16(_mm256_unpackhi_epi8(eight, zero), factor)));
         _mm256_storeu_si256(target, _mm256_add_epi8(kept, add));
     }
     // Clean upper halves for the SSE code that follows.
@@ -204,7 +196,7 @@ __attribute__((target("avx2"))) int layWide(QRgb *pixels, int count, QRgb laid, 
     return i;
 }
 
-// scaledWide's, 32 channels at a time.
+// divide255Wide's of each 16-bit channel times `factor`, 32 channels at a time.
 [[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw"))) __m512i
 scaledWider(__m512i channels, __m512i factor)
 {
@@ -271,8 +263,7 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
     int i = 0;
     if (keep == 0) {
 #ifdef DF_WIDE_RUNS
-        static const bool wideFill = __builtin_cpu_supports("avx2");
-        if (wideFill && count >= 8)
+        if (pixelPath() >= PixelPath::avx2 && count >= 8)
             i = fillWide(pixels, count, laid);
 #endif
 #if defined(__SSE2__)
@@ -285,11 +276,10 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
         return;
     }
 #ifdef DF_WIDE_RUNS
-    static const bool wider = __builtin_cpu_supports("avx512bw");
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wider && count >= 16)
+    const PixelPath path = pixelPath();
+    if (path == PixelPath::avx512 && count >= 16)
         i = layWider(pixels, count, laid, keep);
-    if (wide && count - i >= 8)
+    if (path >= PixelPath::avx2 && count - i >= 8)
         i += layWide(pixels + i, count - i, laid, keep);
 #endif
 #if defined(__SSE2__)
@@ -297,12 +287,8 @@ void blendLongRun(QRgb *pixels, int count, QRgb laid, uint keep)
     const __m128i zero = _mm_setzero_si128();
     const __m128i factor = _mm_set1_epi16(short(keep));
     const __m128i add = _mm_set1_epi32(int(laid));
-    const auto scale = [&](__m128i channels) {
-        const __m128i product = _mm_mullo_epi16(channels, factor);
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(0x80)),
-            8);
-    };
+    const auto scale
+        = [&](__m128i channels) { return divide255(_mm_mullo_epi16(channels, factor)); };
     for (; i + 4 <= count; i += 4) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
         const __m128i kept = _mm_packus_epi16(scale(_mm_unpacklo_epi8(four, zero)),
@@ -337,17 +323,13 @@ template<bool eachItsOwn>
 int blendEachByFours(QRgb *pixels, int count, const QRgb *colours, const quint16 *coverages)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(0x80);
     const __m128i full = _mm_set1_epi16(255);
     const __m128i one = _mm_set1_epi32(int(colours[0]));
-    const auto divide = [&](__m128i x) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
-    };
     // Two pixels under their colours' channels at the coverages in each half of `cover`.
     const auto over = [&](__m128i under, __m128i source, __m128i cover) {
-        const __m128i laid = divide(_mm_mullo_epi16(source, cover));
+        const __m128i laid = divide255(_mm_mullo_epi16(source, cover));
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
-        return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
+        return _mm_add_epi16(divide255(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
     };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -387,23 +369,6 @@ blendEach(QRgb *pixels, int count, QRgb colour, const quint16 *coverages)
 
 // `count` pixels with the colour added at a coverage of 0..255, as Qt's solid plus lays it:
 // each channel added up to 255, then mixed with what was there by the coverage.
-QRgb addedUpTo255(QRgb d, QRgb s)
-{
-    QRgb sum = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        sum |= QRgb(std::min(255u, ((d >> shift) & 0xffu) + ((s >> shift) & 0xffu))) << shift;
-    return sum;
-}
-
-QRgb mixed255(QRgb x, uint a, QRgb y, uint b)
-{
-    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint u = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return u | t;
-}
-
 void addRun(QRgb *pixels, int count, QRgb colour, uint coverage)
 {
     if (colour == 0)
@@ -415,10 +380,8 @@ void addRun(QRgb *pixels, int count, QRgb colour, uint coverage)
     const __m128i zero = _mm_setzero_si128();
     const __m128i a = _mm_set1_epi16(short(coverage));
     const __m128i b = _mm_set1_epi16(short(255 - coverage));
-    const __m128i half = _mm_set1_epi16(0x80);
     const auto mix = [&](__m128i x, __m128i y) {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_mullo_epi16(y, b));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        return divide255(_mm_add_epi16(_mm_mullo_epi16(x, a), _mm_mullo_epi16(y, b)));
     };
     for (; i + 4 <= count; i += 4) {
         auto *four = reinterpret_cast<__m128i *>(pixels + i);
@@ -435,7 +398,7 @@ void addRun(QRgb *pixels, int count, QRgb colour, uint coverage)
     }
 #endif
     for (; i < count; ++i) {
-        const QRgb sum = addedUpTo255(pixels[i], colour);
+        const QRgb sum = addSaturated(pixels[i], colour);
         pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
     }
 }
@@ -449,16 +412,14 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
 #if defined(__SSE2__)
         // Four at a time, with the same rounding as one at a time.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(0x80);
         const __m128i full = _mm_set1_epi16(255);
         const __m128i cover = _mm_set1_epi16(short(coverage));
-        const auto divide = [&](__m128i x) {
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
-        };
         const auto over = [&](__m128i under, __m128i colour) {
-            const __m128i laid = coverage == 255 ? colour : divide(_mm_mullo_epi16(colour, cover));
+            const __m128i laid
+                = coverage == 255 ? colour : divide255(_mm_mullo_epi16(colour, cover));
             const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, 0xFF), 0xFF);
-            return _mm_add_epi16(divide(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))), laid);
+            return _mm_add_epi16(divide255(_mm_mullo_epi16(under, _mm_sub_epi16(full, alpha))),
+                                 laid);
         };
         for (; i + 4 <= count; i += 4) {
             auto *four = reinterpret_cast<__m128i *>(pixels + i);
@@ -478,7 +439,7 @@ void shadedRun(QRgb *pixels, int count, const QRgb *colours, uint coverage, bool
         return;
     }
     for (; i < count; ++i) {
-        const QRgb sum = addedUpTo255(pixels[i], colours[i]);
+        const QRgb sum = addSaturated(pixels[i], colours[i]);
         pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
     }
 }
@@ -501,7 +462,7 @@ void shadedEach(QRgb *pixels, int count, const QRgb *colours, const quint16 *cov
     }
     for (; i < count; ++i) {
         const uint coverage = coverages[i];
-        const QRgb sum = addedUpTo255(pixels[i], colours[i]);
+        const QRgb sum = addSaturated(pixels[i], colours[i]);
         pixels[i] = coverage == 255 ? sum : mixed255(sum, coverage, pixels[i], 255 - coverage);
     }
 }
@@ -827,19 +788,6 @@ private:
 };
 
 } // namespace
-
-QImage *paintedImage(const QPainter &canvas)
-{
-    if (!canvas.isActive())
-        return nullptr;
-    QPaintDevice *device = canvas.device();
-    const QPaintEngine *engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device)
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
-}
 
 namespace {
 
@@ -1212,7 +1160,7 @@ bool fillShape(QPainter &canvas,
         || path.isEmpty())
         return false;
     const bool adding = mode == QPainter::CompositionMode_Plus;
-    QImage *image = paintedImage(canvas);
+    QImage *image = rasterImage(canvas);
     if (!image)
         return false;
     const QTransform transform = canvas.deviceTransform();
@@ -1417,7 +1365,7 @@ bool fillTallShapes(QPainter &canvas, std::span<const Filled> fills, int fewestR
     if (!canvas.testRenderHint(QPainter::Antialiasing)
         || canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    QImage *image = paintedImage(canvas);
+    QImage *image = rasterImage(canvas);
     const QTransform transform = canvas.deviceTransform();
     const ClipRuns *clip = nullptr;
     if (!image || transform.type() > QTransform::TxShear || !clipRunsOf(canvas, *image, clip)
@@ -1681,8 +1629,7 @@ bool shadeTallShapeAlong(QPainter &canvas,
         const double row = first + down * (y + 0.5) + across * (x + 0.5);
         int i = 0;
 #ifdef DF_WIDE_RUNS
-        static const bool wide = __builtin_cpu_supports("avx2");
-        if (wide)
+        if (pixelPath() >= PixelPath::avx2)
             i = stepsAlongWide(steps.data(), row, across, count, out);
 #endif
         for (; i < count; ++i)
@@ -1694,7 +1641,7 @@ bool shadeTallShapeAlong(QPainter &canvas,
 int rowsCoveredFrom(const QPainter &canvas, const QPainterPath &band)
 {
     constexpr int kNone = std::numeric_limits<int>::max();
-    const QImage *image = paintedImage(canvas);
+    const QImage *image = rasterImage(canvas);
     const QTransform transform = canvas.deviceTransform();
     if (!image || canvas.hasClipping() || canvas.opacity() < 1
         || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
@@ -1749,7 +1696,7 @@ void CoveredLater::enter(QPainter &canvas, int row, const QRect *pixels)
     _image = covered.image;
     _row = covered.row;
     _pixels = covered.pixels;
-    const QImage *image = paintedImage(canvas);
+    const QImage *image = rasterImage(canvas);
     if (!image)
         return;
     const bool same = covered.image == image->constBits();

@@ -8,8 +8,9 @@
 #include <cmath>
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/clipped_layer.h>
-#include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/gradient_fill.h>
+#include <df_motion/kit/group_layer.h>
+#include <df_motion/kit/pixel_path.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_motion/kit/text_block.h>
 #include <df_motion/testing/contact_sheet.h>
@@ -598,7 +599,10 @@ TEST(BlurredFill, LeavesOutWhatOpaquePaintCoversAfter)
         };
         const QImage leftOut = render([&](QPainter &canvas) { shadow(canvas, &pixels); }, size);
         EXPECT_EQ(thenCovered(leftOut), thenCovered(whole));
-        // Nothing is laid there: the stripes show as they were.
+        // Nothing is laid there where the wide rows lay the blur: the stripes show as they were.
+        // The narrow rows lay every pixel, which the paint after hides all the same.
+        if (df::kit::pixelPath() < df::kit::PixelPath::avx2)
+            continue;
         const QImage stripes = render(ground, size);
         const QRect inside = pixels & QRect(QPoint(), size);
         if (inside.isEmpty())

@@ -1,6 +1,7 @@
 #include "df_motion/kit/blurred_fill.h"
 
 #include "df_motion/kit/group_layer.h"
+#include "df_motion/kit/pixels.h"
 #include "kit/linear_shades.h"
 
 #include <QImage>
@@ -212,14 +213,7 @@ void laySpan(QRgb *line, const QRgb *pixels, int from, int to, bool add)
 {
     for (int x = from; x < to; ++x) {
         const QRgb p = pixels[x];
-        if (add) {
-            QRgb sum = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-                sum |= std::min(255u, ((line[x] >> shift) & 0xff) + ((p >> shift) & 0xff)) << shift;
-            line[x] = sum;
-        } else {
-            line[x] = p + byteMul(line[x], 255 - qAlpha(p));
-        }
+        line[x] = add ? addSaturated(line[x], p) : p + byteMul(line[x], 255 - qAlpha(p));
     }
 }
 
@@ -501,8 +495,7 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
     const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12,
                                                 -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1,
                                                 12, -1, 12, -1, 12, -1);
-    static const bool wider
-        = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    const bool wider = pixelPath() == PixelPath::avx512;
     // Sixteen at a time from the first multiple of sixteen, where the processor takes them.
     bool widened = !wider;
     for (; x + 8 <= layer.end; x += 8) {
@@ -543,7 +536,7 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
 void layRow(QRgb *line, const QRgb *pixels, int width, bool add)
 {
 #ifdef DF_WIDE_ROWS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     if (wide) {
         layWideRow(line, pixels, width, add);
         return;
@@ -555,7 +548,7 @@ void layRow(QRgb *line, const QRgb *pixels, int width, bool add)
 void colourRow(QRgb *out, int width, const Row &row, const QRgb *shades)
 {
 #ifdef DF_WIDE_ROWS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     if (wide) {
         colourWideRow(out, width, row, shades);
         return;
@@ -567,7 +560,7 @@ void colourRow(QRgb *out, int width, const Row &row, const QRgb *shades)
 void shadeRow(QRgb *out, int width, const Row &row, const LinearShades &shades, double start)
 {
 #ifdef DF_WIDE_ROWS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     if (wide) {
         shadeWideRow(out, width, row, shades, start);
         return;
@@ -1198,7 +1191,7 @@ void lay(QPainter &canvas, const QBrush &brush, Blurred &done)
         QImage *direct = overlays && canvas.opacity() >= 1 ? paintedImage(canvas) : nullptr;
         const QPoint origin = pixels.topLeft() * reduction;
 #ifdef DF_WIDE_ROWS
-        static const bool wide = __builtin_cpu_supports("avx2");
+        const bool wide = pixelPath() >= PixelPath::avx2;
         if (wide && direct && plain && mode == QPainter::CompositionMode_SourceOver) {
             Blurred *const alone[] = { &done };
             layJoined(*direct, alone);
@@ -1275,7 +1268,7 @@ void fillBlurred(QPainter &canvas, std::span<const BlurredFill> fills)
 {
     Scratch &scratch = Scratch::forThisThread();
 #ifdef DF_WIDE_ROWS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     QImage *direct = wide && canvas.isActive() && canvas.opacity() >= 1
             && canvas.compositionMode() == QPainter::CompositionMode_SourceOver
         ? paintedImage(canvas)
