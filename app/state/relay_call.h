@@ -6,9 +6,9 @@
 // the error line and the notice of a success in its place; and it announces all of it once.
 
 #include "state/app_state.h"
-#include "state/operation_step.h"
 
 #include <df_api/df_failure.h>
+#include <df_core/operation_step.h>
 #include <type_traits>
 #include <variant>
 
@@ -87,7 +87,7 @@ template<typename T> QCoro::Task<Called<T>> AppState::call(CallRules rules, Work
     BusyHold hold { .busy = rules.takesBusy ? &_busy : nullptr,
                     .announce = [this] { notify(); },
                     .current = [here] { return here.current(); } };
-    QCoro::Task<std::optional<Tried<T>>> holding = holdingBusy<T>(
+    QCoro::Task<std::optional<Tried<T>>> holding = holdingBusy<api::DfFailure, T>(
         std::move(hold),
         [&work, relay] { return work(relay); },
         std::nullopt,

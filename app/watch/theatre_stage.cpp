@@ -5,6 +5,7 @@
 #include "watch/sharing_chip.h"
 #include "watch/stream_stage.h"
 #include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 #include "widgets/dialog_result.h"
@@ -162,6 +163,13 @@ void ScreenStage::refresh()
         }
     }
     _popcorn->setVisible(!_view);
+    // A call that could not connect brings no screen: waiting on would only mislead.
+    const bool failed = sharer && _room.linkTo(*sharer) == watch::CallLink::failed;
+    const QString wait = failed ? theatre::CamTile::kFailed : kOnItsWay;
+    if (_popcorn->message() != wait) {
+        _popcorn->setMessage(wait);
+        placePopcorn();
+    }
     const QString text = QStringLiteral("🖥️ %1 is sharing their screen")
                              .arg(sharer ? theatre::nameOf(_state, *sharer) : QString());
     if (_chip->text() != text) {
@@ -170,13 +178,18 @@ void ScreenStage::refresh()
     }
 }
 
+void ScreenStage::placePopcorn()
+{
+    const QSize hint = _popcorn->sizeHint();
+    _popcorn->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2),
+                                hint));
+}
+
 void ScreenStage::resizeEvent(QResizeEvent *)
 {
     if (_view)
         _view->setGeometry(rect());
-    const QSize hint = _popcorn->sizeHint();
-    _popcorn->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2),
-                                hint));
+    placePopcorn();
     // The open curtains still hang over the sides and the valance over the top: the chip goes
     // where the friend's screen shows.
     _chip->move(static_cast<int>(std::ceil(width() * Curtains::kOpen)) + 12,

@@ -48,6 +48,7 @@ protected:
 
 private:
     void refresh();
+    void placePopcorn();
 
     RoomReads &_room;
     AppState &_state;

@@ -1,13 +1,13 @@
 #include "watch/watch_center.h"
 
 #include "state/app_state.h"
-#include "state/operation_step.h"
 #include "watch/watch_room.h"
 
 #include <QPointer>
 #include <df_api/df_failure.h>
 #include <df_core/async.h>
 #include <df_core/log.h>
+#include <df_core/operation_step.h>
 #include <stdexcept>
 
 namespace df {
@@ -312,7 +312,7 @@ QCoro::Task<> WatchCenter::run(Action action)
     BusyHold hold { .busy = &_busy,
                     .announce = [this] { notify(); },
                     .current = [self] { return !self.isNull(); } };
-    QCoro::Task<std::optional<Tried<void>>> holding = holdingBusy<void>(
+    QCoro::Task<std::optional<Tried<void>>> holding = holdingBusy<api::DfFailure, void>(
         std::move(hold), std::move(action), Unexpected { kDidNotWork, QStringLiteral("watch: ") });
     const std::optional<Tried<void>> held = co_await std::move(holding);
     if (!held)

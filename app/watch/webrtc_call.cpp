@@ -368,6 +368,7 @@ QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id
     peer->renderer = renderer;
 
     _peers[id] = peer;
+    awaitLink(id);
     const auto early = _early.find(id);
     if (early != _early.end()) {
         for (const IceCandidate &candidate : std::as_const(early->second)) {
@@ -572,25 +573,51 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, Pee
     // A connection already replaced or forgotten no longer speaks for the link.
     if (!peer || !isCurrent(id, peer))
         return;
+    const PeerState was = std::exchange(peer->state, state);
     if (state == PeerState::connected) {
+        stopAwaiting(id);
         peer->link = CallLink::connected;
+        peer->counted = false;
         _attempts.erase(id);
         _gaveUp.remove(id);
+        notify();
     } else if (state == PeerState::failed) {
-        peer->link = CallLink::failed;
-    } else {
-        return;
+        onFailed(id, weak, QStringLiteral("the connection failed"));
+    } else if (state == PeerState::disconnected && was == PeerState::connected) {
+        // Often back within seconds; one that stays away counts as failed.
+        awaitLink(id);
     }
+}
+
+void WebRtcCall::onFailed(const QString &id, const std::weak_ptr<Peer> &weak, const QString &why)
+{
+    const std::shared_ptr<Peer> peer = weak.lock();
+    if (!peer || !isCurrent(id, peer) || peer->counted)
+        return;
+    stopAwaiting(id);
+    peer->counted = true;
+    peer->link = CallLink::failed;
     notify();
-    if (state != PeerState::failed || _closed)
+    if (_closed)
         return;
     const int failures = ++_attempts[id];
     if (failures > kMaxRetries) {
         _gaveUp.insert(id);
+        logLine(QStringLiteral("call: gave up on %1 after %2 failed connections in a row (%3)")
+                    .arg(id)
+                    .arg(failures)
+                    .arg(why));
         notify();
         return;
     }
-    if (!watch::shouldCall(_me, id))
+    const bool retrying = watch::shouldCall(_me, id);
+    logLine(QStringLiteral("call: the link to %1 failed (%2), %3 in a row%4")
+                .arg(id, why)
+                .arg(failures)
+                .arg(retrying ? QStringLiteral("; trying again in %1 s")
+                                    .arg((kRetryStep * failures).count() / 1000)
+                              : QString()));
+    if (!retrying)
         return; // the offering side retries; its new offer replaces this connection
     auto timer = _clock.createTimer();
     connect(timer.get(), &Timer::timeout, this, [this, id, weak] {
@@ -598,6 +625,29 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, Pee
     });
     timer->start(kRetryStep * failures);
     _retries[id] = std::move(timer);
+}
+
+void WebRtcCall::awaitLink(const QString &id)
+{
+    std::unique_ptr<Timer> &bound = _bounds[id];
+    if (!bound) {
+        bound = _clock.createTimer();
+        connect(bound.get(), &Timer::timeout, this, [this, id] {
+            const auto it = _peers.find(id);
+            if (it == _peers.end() || it->second->state == PeerState::connected)
+                return;
+            onFailed(id,
+                     it->second,
+                     QStringLiteral("not connected within %1 s").arg(kConnectBound.count() / 1000));
+        });
+    }
+    bound->start(kConnectBound);
+}
+
+void WebRtcCall::stopAwaiting(const QString &id)
+{
+    if (const auto it = _bounds.find(id); it != _bounds.end())
+        it->second->stop();
 }
 
 QCoro::Task<> WebRtcCall::retry(QString id, std::weak_ptr<Peer> weak)
@@ -625,6 +675,7 @@ QCoro::Task<> WebRtcCall::forgetPeer(QString id)
         co_return;
     const std::shared_ptr<Peer> peer = it->second;
     _peers.erase(it);
+    stopAwaiting(id);
     const QPointer<WebRtcCall> self(this);
     try {
         QCoro::Task<> closing = peer->pc->close();
@@ -649,6 +700,9 @@ QCoro::Task<> WebRtcCall::close()
         co_return;
     _closed = true;
     _retries.clear();
+    // Stopped, not destroyed: close may run from inside one of them.
+    for (const auto &[id, bound] : _bounds)
+        bound->stop();
     // Steps still waiting for the start wake up and find the call closed.
     _ready->succeed();
     const QPointer<WebRtcCall> self(this);

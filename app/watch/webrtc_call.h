@@ -2,7 +2,9 @@
 // The room's live call as a full mesh: one peer connection per other person, each with one audio
 // and one video transceiver in both directions, over the platform's WebRTC stack. Of each pair,
 // the person whose id sorts first offers and, after a failed connection, retries after 2, 4 and
-// 6 s; a fourth failure in a row gives that peer up. Every signalling step for one peer runs after
+// 6 s; a fourth failure in a row gives that peer up. A connection that is not up within
+// kConnectBound (never connected, or lost and not back) counts as failed: ICE that never hears
+// from the other side stays "connecting" for good and would never reach a retry otherwise. Every signalling step for one peer runs after
 // the one before it, and only once the call has started. Switching the microphone, the camera or
 // a shared screen swaps tracks on the senders and never renegotiates.
 
@@ -24,6 +26,8 @@ class WebRtcCall final : public RoomCall
 public:
     static constexpr Millis kRetryStep { 2000 }; // the n-th retry waits n steps
     static constexpr int kMaxRetries = 3;
+    // Far beyond what a call needs to connect, even through a relay.
+    static constexpr Millis kConnectBound { 30000 };
     // Encoder limits per connection, for a shared screen and for the camera.
     static constexpr qint64 kScreenBitrate = 2'500'000;
     static constexpr double kScreenFramerate = 20;
@@ -79,6 +83,8 @@ private:
         bool remoteSet = false;
         bool hasVideo = false;
         watch::CallLink link = watch::CallLink::connecting;
+        PeerState state = PeerState::fresh; // as the stack last reported it
+        bool counted = false; // this connection's failure is counted already
         QList<IceCandidate> pending;
         // Every candidate line this connection took, so a line arriving twice (kept early and
         // sent again) is added once.
@@ -111,6 +117,11 @@ private:
     QCoro::Task<> tune(std::shared_ptr<Peer> peer);
     QCoro::Task<> onTrack(QString id, std::weak_ptr<Peer> peer, TrackEvent event);
     void onState(const QString &id, const std::weak_ptr<Peer> &peer, PeerState state);
+    // Counts a failed connection to `id`: retries it or gives the peer up.
+    void onFailed(const QString &id, const std::weak_ptr<Peer> &peer, const QString &why);
+    // (Re)starts the wait for the connection to `id` to be up.
+    void awaitLink(const QString &id);
+    void stopAwaiting(const QString &id);
     QCoro::Task<> retry(QString id, std::weak_ptr<Peer> peer);
     QCoro::Task<> forgetPeer(QString id);
     QCoro::Task<bool> cameraOn();
@@ -148,6 +159,7 @@ private:
     std::map<QString, int> _attempts;
     QSet<QString> _gaveUp;
     std::map<QString, std::unique_ptr<Timer>> _retries;
+    std::map<QString, std::unique_ptr<Timer>> _bounds; // the wait for each peer's link
 };
 
 } // namespace df

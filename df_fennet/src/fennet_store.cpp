@@ -2,6 +2,7 @@
 #include <array>
 #include <df_core/async.h>
 #include <df_core/clock.h>
+#include <df_core/operation_step.h>
 #include <df_core/random_source.h>
 #include <df_core/text.h>
 #include <df_fennet/fennet_store.h>
@@ -149,12 +150,6 @@ QCoro::Task<> FennetStore::persist()
     co_await _services.history.save(user, lines);
 }
 
-QCoro::Task<> FennetStore::addAndPersist(Line role, QString text)
-{
-    add(role, text);
-    co_await persist();
-}
-
 QCoro::Task<> FennetStore::handle(QString text)
 {
     if (!_enabled || _busy)
@@ -280,51 +275,46 @@ QCoro::Task<> FennetStore::draft(FennetFriend friendToAsk)
 
 QCoro::Task<> FennetStore::askProvider(bool forDraft, std::optional<FennetFriend> recipient)
 {
-    QPointer<FennetStore> self(this);
+    const QPointer<FennetStore> self(this);
     const Turns::Turn asked = _asks.now();
-    _busy = true;
-    Q_EMIT changed();
-    const auto current = [&asked] { return asked.current(); };
-    std::optional<QString> answer;
-    std::optional<QString> note;
-    try {
-        const QString to = recipient ? FennetMention::firstWord(recipient->displayName) : QString();
-        FennetRequest built = co_await request(forDraft, to);
-        if (!current())
-            co_return;
-        const FennetReply reply = co_await _services.run(std::move(built));
-        if (!current())
-            co_return;
-        if (reply.remaining)
-            _remaining = reply.remaining;
-        QString text = FennetRules::clean(reply.text,
-                                          forDraft ? _rules.draftWordLimit() : _rules.wordLimit());
-        if (forDraft)
-            text = cutToUtf16(text, _rules.directLimit());
-        // Markup or code alone cleans to nothing: no line the chat would send back later.
-        if (text.trimmed().isEmpty())
-            note = noAnswerSentence();
-        else
-            answer = text;
-    } catch (const FennetError &failure) {
-        if (!current())
-            co_return;
-        note = failure.message();
-    } catch (...) {
-        if (current()) {
-            _busy = false;
-            Q_EMIT changed();
-        }
-        throw;
-    }
-    if (answer)
-        add(Line::fennet, *answer, forDraft && recipient ? &*recipient : nullptr);
+    BusyHold hold { .busy = &_busy,
+                    .announce = [this] { Q_EMIT changed(); },
+                    .current = [asked] { return asked.current(); } };
+    const QString to = recipient ? FennetMention::firstWord(recipient->displayName) : QString();
+    QCoro::Task<std::optional<Tried<QString>>> holding
+        = holdingBusy<FennetError, QString>(std::move(hold), [this, forDraft, to, asked] {
+              return providerAnswer(forDraft, to, asked);
+          });
+    const std::optional<Tried<QString>> held = co_await std::move(holding);
+    if (!held)
+        co_return;
+    // Markup or code alone cleans to nothing: no line the chat would send back later.
+    if (held->value && !held->value->trimmed().isEmpty())
+        add(Line::fennet, *held->value, forDraft && recipient ? &*recipient : nullptr);
     else
-        add(Line::note, *note);
-    _busy = false;
+        add(Line::note, held->failure.value_or(noAnswerSentence()));
     co_await persist();
     if (self)
         Q_EMIT changed();
+}
+
+// The provider's answer, cleaned; what it gives once `asked` is over is dropped unread.
+QCoro::Task<QString>
+FennetStore::providerAnswer(bool forDraft, QString recipient, Turns::Turn asked)
+{
+    FennetRequest built = co_await request(forDraft, recipient);
+    if (!asked.current())
+        co_return QString();
+    const FennetReply reply = co_await _services.run(std::move(built));
+    if (!asked.current())
+        co_return QString();
+    if (reply.remaining)
+        _remaining = reply.remaining;
+    QString text
+        = FennetRules::clean(reply.text, forDraft ? _rules.draftWordLimit() : _rules.wordLimit());
+    if (forDraft)
+        text = cutToUtf16(text, _rules.directLimit());
+    co_return text;
 }
 
 QList<FennetTurn> FennetStore::turns() const
@@ -405,59 +395,30 @@ QCoro::Task<bool> FennetStore::connectProvider(FennetProviderKind kind, QString 
         Q_EMIT changed();
         co_return false;
     }
-    _busy = true;
     _status = QStringLiteral("Testing your key…");
-    Q_EMIT changed();
-
-    FennetRequest test { kind,
-                         model,
-                         key,
-                         std::nullopt,
-                         FennetMode::chat,
-                         false,
-                         QString(),
-                         QString(),
-                         { FennetTurn { QStringLiteral("user"),
-                                        QStringLiteral("Say hi in three words.") } } };
-    try {
-        co_await _services.run(std::move(test));
-    } catch (const FennetError &failure) {
-        if (!self)
-            co_return false;
-        _status = failure.message();
-        _busy = false;
-        Q_EMIT changed();
+    BusyHold hold { .busy = &_busy,
+                    // Busy given back by a throw takes the testing line with it.
+                    .announce =
+                        [this] {
+                            if (!_busy)
+                                _status.clear();
+                            Q_EMIT changed();
+                        },
+                    .current = [self] { return !self.isNull(); } };
+    QCoro::Task<std::optional<Tried<void>>> holding = holdingBusy<FennetError, void>(
+        std::move(hold), [this, kind, key, model] { return testAndKeepKey(kind, key, model); });
+    const std::optional<Tried<void>> held = co_await std::move(holding);
+    if (!held)
         co_return false;
-    } catch (...) {
-        if (self) {
-            _busy = false;
-            _status.clear();
-            Q_EMIT changed();
-        }
-        throw;
-    }
-    if (!self)
-        co_return false;
-
-    // The key works; keep it only where the keychain keeps it. A keychain that refuses leaves the
-    // earlier connection as it was.
-    try {
-        co_await _services.vault.save(key, kind);
-    } catch (const std::exception &) {
-        if (!self)
-            co_return false;
-        _status = keychainSentence();
-        _busy = false;
+    if (held->failure) {
+        _status = *held->failure;
         Q_EMIT changed();
         co_return false;
     }
-    if (!self)
-        co_return false;
     _provider = kind;
     _model = model;
     _hasKey = true;
     _status.clear();
-    _busy = false;
     co_await _services.settings.set(kProviderKey, providerName(kind));
     if (!self)
         co_return true;
@@ -468,6 +429,31 @@ QCoro::Task<bool> FennetStore::connectProvider(FennetProviderKind kind, QString 
     if (self)
         Q_EMIT changed();
     co_return true;
+}
+
+QCoro::Task<> FennetStore::testAndKeepKey(FennetProviderKind kind, QString key, QString model)
+{
+    const QPointer<FennetStore> self(this);
+    FennetRequest test { kind,
+                         model,
+                         key,
+                         std::nullopt,
+                         FennetMode::chat,
+                         false,
+                         QString(),
+                         QString(),
+                         { FennetTurn { QStringLiteral("user"),
+                                        QStringLiteral("Say hi in three words.") } } };
+    co_await _services.run(std::move(test));
+    if (!self)
+        co_return;
+    // The key works; keep it only where the keychain keeps it. A keychain that refuses leaves the
+    // earlier connection as it was.
+    try {
+        co_await _services.vault.save(key, kind);
+    } catch (const std::exception &) {
+        throw FennetError(keychainSentence());
+    }
 }
 
 QCoro::Task<> FennetStore::connectHosted()

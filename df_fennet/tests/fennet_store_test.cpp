@@ -328,6 +328,46 @@ TEST_F(FennetStoreTest, ProviderFailuresBecomeNotes)
     EXPECT_EQ(world.provider.requests.size(), 1);
 }
 
+// A fault that is no provider's failure ends the wait: busy is given back, the testing line goes,
+// the views hear of it, and the fault goes on to the caller.
+TEST_F(FennetStoreTest, AFaultOnTheWayGivesBusyBackAnnouncedAndGoesOn)
+{
+    const auto asking = [](FennetStore &store) { return store.handle(QStringLiteral("hello")); };
+    const auto testingAKey = [](FennetStore &store) -> QCoro::Task<> {
+        co_await store.connectProvider(
+            FennetProviderKind::openai, QStringLiteral("sk-abcdefghijkl"), QString());
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QCoro::Task<>(FennetStore &)> start;
+    } cases[] = { { "a question", asking }, { "a key test", testingAKey } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        world.store.reset();
+        FennetStore &store = hosted();
+        world.provider.breaks = true;
+        QList<QPair<bool, QString>> announced;
+        QObject::connect(&store, &FennetStore::changed, [&store, &announced] {
+            announced.append({ store.busy(), store.status() });
+        });
+        auto started = df::testing::start(c.start(store));
+        settle();
+        ASSERT_FALSE(announced.isEmpty());
+        EXPECT_TRUE(announced.last().first) << "busy while the provider is asked";
+
+        pass(Millis(1000));
+        ASSERT_TRUE(started->done);
+        EXPECT_TRUE(started->error) << "the fault goes on";
+        EXPECT_FALSE(store.busy());
+        EXPECT_TRUE(store.status().isEmpty());
+        ASSERT_FALSE(announced.isEmpty());
+        EXPECT_EQ(announced.last(), (QPair<bool, QString> { false, QString() }))
+            << "announced once given back";
+        world.provider.breaks = false;
+    }
+}
+
 TEST_F(FennetStoreTest, ASendReportOfAnEarlierUserStaysOutOfTheNewChat)
 {
     FennetStore &store = hosted();

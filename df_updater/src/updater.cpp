@@ -4,6 +4,7 @@
 #include <df_api/bounded_reply.h>
 #include <df_api/reply_text.h>
 #include <df_core/async.h>
+#include <df_core/operation_step.h>
 #include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
 
@@ -36,29 +37,33 @@ QCoro::Task<> Updater::check(bool announce)
 {
     if (_busy)
         co_return;
-    _busy = true;
+    const QPointer<Updater> self(this);
+    BusyHold hold { .busy = &_busy,
+                    .announce = [this] { Q_EMIT changed(); },
+                    .current = [self] { return !self.isNull(); } };
+    QCoro::Task<std::optional<Tried<void>>> holding = holdingBusy<UpdateException, void>(
+        std::move(hold),
+        [this, announce] { return lookForRelease(announce); },
+        Unexpected { u"Check your connection and try again."_s });
+    const std::optional<Tried<void>> held = co_await std::move(holding);
+    if (!held)
+        co_return;
+    if (held->failure)
+        _message = u"Couldn\u2019t check for updates. "_s + *held->failure;
     Q_EMIT changed();
+}
 
-    std::optional<QString> failure;
-    try {
-        const std::optional<QString> manifest
-            = co_await whileAlive(this, [this] { return fetchManifest(); });
-        if (!manifest)
-            co_return;
-        const std::optional<Release> release
-            = Release::fromManifest(*manifest, _setup.platform, _setup.site);
-        if (!release)
-            throw UpdateException(u"The update information could not be verified."_s);
-        consider(*release, announce);
-    } catch (const UpdateException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = u"Check your connection and try again."_s;
-    }
-    if (failure)
-        _message = u"Couldn\u2019t check for updates. "_s + *failure;
-    _busy = false;
-    Q_EMIT changed();
+QCoro::Task<> Updater::lookForRelease(bool announce)
+{
+    const std::optional<QString> manifest
+        = co_await whileAlive(this, [this] { return fetchManifest(); });
+    if (!manifest)
+        co_return;
+    const std::optional<Release> release
+        = Release::fromManifest(*manifest, _setup.platform, _setup.site);
+    if (!release)
+        throw UpdateException(u"The update information could not be verified."_s);
+    consider(*release, announce);
 }
 
 QCoro::Task<QString> Updater::fetchManifest()

@@ -9,7 +9,7 @@ namespace {
 constexpr int kFallbackWidth = 1280;
 constexpr int kFallbackHeight = 720;
 
-void SetClickThrough(HWND window, bool clickThrough)
+void setClickThrough(HWND window, bool clickThrough)
 {
     LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     // The window stays layered once made so; only transparency to the mouse comes and goes.
@@ -25,7 +25,7 @@ void SetClickThrough(HWND window, bool clickThrough)
 
 // Brings a minimised window, or one that lies on no monitor, back to the primary monitor's work
 // area. True when it had to act.
-bool Rescue(HWND window)
+bool rescueWindow(HWND window)
 {
     RECT frame {};
     GetWindowRect(window, &frame);
@@ -52,17 +52,17 @@ bool Rescue(HWND window)
 
 } // namespace
 
-void HandleCaptureCall(HWND window, const MethodCall &call, std::unique_ptr<MethodResult> result)
+void handleCaptureCall(HWND window, const MethodCall &call, std::unique_ptr<MethodResult> result)
 {
     const std::string &method = call.method;
     if (method == "setExcluded") {
         const DWORD affinity = call.arguments.isTrue() ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE;
         result->success(SetWindowDisplayAffinity(window, affinity) != FALSE);
     } else if (method == "setClickThrough") {
-        SetClickThrough(window, call.arguments.isTrue());
+        setClickThrough(window, call.arguments.isTrue());
         result->success(true);
     } else if (method == "rescue") {
-        result->success(Rescue(window));
+        result->success(rescueWindow(window));
     } else if (method == "capturing") {
         // Screen sharing is not detected on Windows.
         result->success(false);

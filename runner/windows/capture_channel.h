@@ -5,6 +5,6 @@
 #include <windows.h>
 
 // Answers one call about `window` (the top-level window), exactly once.
-void HandleCaptureCall(HWND window,
+void handleCaptureCall(HWND window,
                        const df::engine::MethodCall &call,
                        std::unique_ptr<df::engine::MethodResult> result);

@@ -12,7 +12,7 @@ using df::engine::MethodResult;
 
 namespace {
 
-UINT WakeUpMessage()
+UINT wakeUpMessage()
 {
     static const UINT message = RegisterWindowMessageW(kWakeUpMessageName);
     return message;
@@ -26,13 +26,13 @@ HostWindow::HostWindow(df::engine::EngineProject project)
 
 HostWindow::~HostWindow() = default;
 
-bool HostWindow::HandleCreate()
+bool HostWindow::handleCreate()
 {
-    if (!Win32Window::HandleCreate())
+    if (!Win32Window::handleCreate())
         return false;
 
     RECT area {};
-    GetClientRect(NativeHandle(), &area);
+    GetClientRect(nativeHandle(), &area);
     _controller = std::make_unique<df::engine::ViewController>(
         area.right - area.left, area.bottom - area.top, _project);
     df::engine::Engine *engine = _controller->engine();
@@ -40,35 +40,35 @@ bool HostWindow::HandleCreate()
     if (!engine || !view)
         return false;
 
-    RegisterPlugins(engine->pluginRegistry());
+    registerPlugins(engine->pluginRegistry());
 
-    // The channels live no longer than this window (HandleDestroy drops them), so `this` holds.
+    // The channels live no longer than this window (handleDestroy drops them), so `this` holds.
     _captureChannel = std::make_unique<MethodChannel>(engine->messenger(), "dovelfennet/capture");
     _captureChannel->setMethodCallHandler(
         [this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
-            HandleCaptureCall(NativeHandle(), call, std::move(result));
+            handleCaptureCall(nativeHandle(), call, std::move(result));
         });
     _appChannel = std::make_unique<MethodChannel>(engine->messenger(), "dovelfennet/app");
 
-    EmbedContent(reinterpret_cast<HWND>(view->nativeWindow()));
+    embedContent(reinterpret_cast<HWND>(view->nativeWindow()));
 
     // Shown only once there is something to show: no empty window flashes at start. The engine
     // that holds the callback is owned by this window.
-    engine->setNextFrameCallback([this] { Reveal(); });
+    engine->setNextFrameCallback([this] { reveal(); });
     // The first frame may already be out; make sure another one comes.
     view->forceRedraw();
     return true;
 }
 
-void HostWindow::HandleDestroy()
+void HostWindow::handleDestroy()
 {
     _captureChannel.reset();
     _appChannel.reset();
     _controller.reset();
-    Win32Window::HandleDestroy();
+    Win32Window::handleDestroy();
 }
 
-LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+LRESULT HostWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     df::engine::Engine *engine = _controller ? _controller->engine() : nullptr;
     if (engine) {
@@ -77,7 +77,7 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
             return *claimed;
     }
 
-    if (message == WakeUpMessage() && _appChannel) {
+    if (message == wakeUpMessage() && _appChannel) {
         _appChannel->invokeMethod("reopen");
         return 0;
     }
@@ -92,5 +92,5 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
             engine->reloadSystemFonts();
         break;
     }
-    return Win32Window::HandleMessage(window, message, wparam, lparam);
+    return Win32Window::handleMessage(window, message, wparam, lparam);
 }

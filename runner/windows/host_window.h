@@ -22,10 +22,10 @@ public:
     ~HostWindow() override;
 
 protected:
-    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
     // Starts the engine in the client area; false when the engine or its view could not start.
-    bool HandleCreate() override;
-    void HandleDestroy() override;
+    bool handleCreate() override;
+    void handleDestroy() override;
 
 private:
     // Declared in this order so that they are released in the reverse one: channels first, then

@@ -19,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // A console when started from one, or under a debugger; none otherwise.
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
-        AttachDebugConsole();
+        attachDebugConsole();
 
     // Never released or closed: the system drops it when the process ends.
     CreateMutexW(nullptr, TRUE, kSingleInstanceMutex);
@@ -35,11 +35,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     df::engine::EngineProject project("data");
-    project.entryArguments = EntryArguments();
+    project.entryArguments = entryArguments();
     HostWindow window(project);
-    if (!window.CreateScaled(kTitle, POINT { 10, 10 }, SIZE { 1280, 720 }))
+    if (!window.createScaled(kTitle, POINT { 10, 10 }, SIZE { 1280, 720 }))
         return 1;
-    window.SetExitOnClose(true);
+    window.setExitOnClose(true);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0)) {

@@ -12,7 +12,7 @@
 #include <df_webrtc/webrtc_plugin.h>
 #endif
 
-void RegisterPlugins(df::engine::PluginRegistry &registry)
+void registerPlugins(df::engine::PluginRegistry &registry)
 {
 #ifdef DF_RUNNER_PLUGIN_MODULES
     // The modules that exist, in their places of the order; the file chooser and the media

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <windows.h>
 
-void AttachDebugConsole()
+void attachDebugConsole()
 {
     if (!AllocConsole())
         return;
@@ -19,7 +19,7 @@ void AttachDebugConsole()
     std::ios::sync_with_stdio();
 }
 
-std::vector<std::string> EntryArguments()
+std::vector<std::string> entryArguments()
 {
     int count = 0;
     wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -27,12 +27,12 @@ std::vector<std::string> EntryArguments()
         return {};
     std::vector<std::string> result;
     for (int i = 1; i < count; ++i)
-        result.push_back(ToUtf8(arguments[i]));
+        result.push_back(toUtf8(arguments[i]));
     LocalFree(arguments);
     return result;
 }
 
-std::string ToUtf8(const wchar_t *utf16)
+std::string toUtf8(const wchar_t *utf16)
 {
     if (!utf16)
         return {};

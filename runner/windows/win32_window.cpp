@@ -15,28 +15,28 @@ constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 int liveWindowCount = 0;
 bool classRegistered = false;
 
-constexpr int Scale(int logical, double scale)
+constexpr int scaled(int logical, double scale)
 {
     // Toward zero: 12.5 pixels are 12.
     return static_cast<int>(logical * scale);
 }
-static_assert(Scale(1280, 144 / 96.0) == 1920 && Scale(10, 144 / 96.0) == 15);
-static_assert(Scale(10, 120 / 96.0) == 12 && Scale(720, 120 / 96.0) == 900);
+static_assert(scaled(1280, 144 / 96.0) == 1920 && scaled(10, 144 / 96.0) == 15);
+static_assert(scaled(10, 120 / 96.0) == 12 && scaled(720, 120 / 96.0) == 900);
 
 // GetProcAddress hands back a generic function pointer; going through void(*)() keeps GCC's
 // function-cast warning quiet for a cast that is correct by construction.
-template<typename Function> Function LookUp(HMODULE module, const char *name)
+template<typename Function> Function lookUp(HMODULE module, const char *name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // Looked up at run time, as Windows before 8.1 lacks it.
-UINT MonitorDpi(HMONITOR monitor)
+UINT monitorDpi(HMONITOR monitor)
 {
     using GetDpiForMonitorFunction = HRESULT(WINAPI *)(HMONITOR, MONITOR_DPI_TYPE, UINT *, UINT *);
     UINT dpi = kLogicalDpi;
     if (HMODULE shcore = LoadLibraryW(L"Shcore.dll")) {
-        if (auto getDpi = LookUp<GetDpiForMonitorFunction>(shcore, "GetDpiForMonitor")) {
+        if (auto getDpi = lookUp<GetDpiForMonitorFunction>(shcore, "GetDpiForMonitor")) {
             UINT dpiX = 0;
             UINT dpiY = 0;
             if (SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)))
@@ -48,28 +48,28 @@ UINT MonitorDpi(HMONITOR monitor)
 }
 
 // Looked up at run time, as Windows 10 only has it since version 1607.
-void EnableFrameDpiScaling(HWND window)
+void enableFrameDpiScaling(HWND window)
 {
     using EnableNonClientDpiScalingFunction = BOOL(WINAPI *)(HWND);
     if (HMODULE user32 = LoadLibraryW(L"User32.dll")) {
         if (auto enable
-            = LookUp<EnableNonClientDpiScalingFunction>(user32, "EnableNonClientDpiScaling"))
+            = lookUp<EnableNonClientDpiScalingFunction>(user32, "EnableNonClientDpiScaling"))
             enable(window);
         FreeLibrary(user32);
     }
 }
 
 // The program's own module: the class is registered, used and unregistered under it.
-HINSTANCE ProgramModule()
+HINSTANCE programModule()
 {
     return GetModuleHandleW(nullptr);
 }
 
-void RegisterWindowClass(WNDPROC procedure)
+void registerWindowClass(WNDPROC procedure)
 {
     if (classRegistered)
         return;
-    const HINSTANCE module = ProgramModule();
+    const HINSTANCE module = programModule();
     WNDCLASSW windowClass {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = procedure;
@@ -81,15 +81,15 @@ void RegisterWindowClass(WNDPROC procedure)
     classRegistered = true;
 }
 
-void UnregisterWindowClassWhenUnused()
+void unregisterWindowClassWhenUnused()
 {
     if (liveWindowCount > 0)
         return;
-    UnregisterClassW(kWindowClassName, ProgramModule());
+    UnregisterClassW(kWindowClassName, programModule());
     classRegistered = false;
 }
 
-RECT ClientArea(HWND window)
+RECT clientArea(HWND window)
 {
     RECT area {};
     GetClientRect(window, &area);
@@ -106,67 +106,67 @@ Win32Window::Win32Window()
 Win32Window::~Win32Window()
 {
     --liveWindowCount;
-    Teardown();
+    teardown();
 }
 
-bool Win32Window::CreateScaled(const std::wstring &title, POINT origin, SIZE size)
+bool Win32Window::createScaled(const std::wstring &title, POINT origin, SIZE size)
 {
-    Teardown();
-    RegisterWindowClass(RunnerWindowProc);
+    teardown();
+    registerWindowClass(runnerWindowProc);
 
     const HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
-    const double scale = MonitorDpi(monitor) / double(kLogicalDpi);
+    const double scale = monitorDpi(monitor) / double(kLogicalDpi);
 
-    // Starts hidden: Reveal shows it once it has content.
+    // Starts hidden: reveal() shows it once it has content.
     const HWND window = CreateWindowExW(0,
                                         kWindowClassName,
                                         title.c_str(),
                                         WS_OVERLAPPEDWINDOW,
-                                        Scale(origin.x, scale),
-                                        Scale(origin.y, scale),
-                                        Scale(size.cx, scale),
-                                        Scale(size.cy, scale),
+                                        scaled(origin.x, scale),
+                                        scaled(origin.y, scale),
+                                        scaled(size.cx, scale),
+                                        scaled(size.cy, scale),
                                         nullptr,
                                         nullptr,
-                                        ProgramModule(),
+                                        programModule(),
                                         this);
     if (!window)
         return false;
 
-    ApplyTitleBarTheme(window);
-    return HandleCreate();
+    applyTitleBarTheme(window);
+    return handleCreate();
 }
 
-void Win32Window::Teardown()
+void Win32Window::teardown()
 {
-    HandleDestroy();
+    handleDestroy();
     if (_window) {
         DestroyWindow(_window);
         _window = nullptr;
     }
-    UnregisterWindowClassWhenUnused();
+    unregisterWindowClassWhenUnused();
 }
 
-void Win32Window::EmbedContent(HWND content)
+void Win32Window::embedContent(HWND content)
 {
     _content = content;
     SetParent(content, _window);
-    const RECT area = ClientArea(_window);
+    const RECT area = clientArea(_window);
     MoveWindow(content, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
     SetFocus(content);
 }
 
-void Win32Window::SetExitOnClose(bool exitOnClose)
+void Win32Window::setExitOnClose(bool exitOnClose)
 {
     _exitOnClose = exitOnClose;
 }
 
-void Win32Window::Reveal()
+void Win32Window::reveal()
 {
     ShowWindow(_window, SW_SHOWNORMAL);
 }
 
-LRESULT CALLBACK Win32Window::RunnerWindowProc(HWND window,
+LRESULT CALLBACK Win32Window::runnerWindowProc(HWND window,
                                                UINT message,
                                                WPARAM wparam,
                                                LPARAM lparam)
@@ -175,22 +175,22 @@ LRESULT CALLBACK Win32Window::RunnerWindowProc(HWND window,
         const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lparam);
         auto *that = static_cast<Win32Window *>(create->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(that));
-        EnableFrameDpiScaling(window);
+        enableFrameDpiScaling(window);
         that->_window = window;
         return DefWindowProcW(window, message, wparam, lparam);
     }
     // Messages before WM_NCCREATE find no object yet.
     if (auto *that = reinterpret_cast<Win32Window *>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-        return that->HandleMessage(window, message, wparam, lparam);
+        return that->handleMessage(window, message, wparam, lparam);
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_DESTROY:
         _window = nullptr;
-        Teardown();
+        teardown();
         if (_exitOnClose)
             PostQuitMessage(0);
         return 0;
@@ -207,7 +207,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     }
     case WM_SIZE:
         if (_content) {
-            const RECT area = ClientArea(window);
+            const RECT area = clientArea(window);
             MoveWindow(_content,
                        area.left,
                        area.top,
@@ -221,7 +221,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
             SetFocus(_content);
         return 0;
     case WM_DWMCOLORIZATIONCOLORCHANGED:
-        ApplyTitleBarTheme(window);
+        applyTitleBarTheme(window);
         return 0;
     }
     // The window's own handle: after WM_DESTROY the recorded one is already gone, and the
@@ -229,14 +229,14 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool Win32Window::HandleCreate()
+bool Win32Window::handleCreate()
 {
     return true;
 }
 
-void Win32Window::HandleDestroy() { }
+void Win32Window::handleDestroy() { }
 
-void Win32Window::ApplyTitleBarTheme(HWND window)
+void Win32Window::applyTitleBarTheme(HWND window)
 {
     DWORD light = 1;
     DWORD size = sizeof(light);

@@ -17,30 +17,30 @@ public:
 
     // Creates the window hidden, at `origin` with `size` in logical units (96 dots per inch)
     // scaled to the DPI of the monitor nearest `origin`. True when the window exists and
-    // HandleCreate succeeded.
-    bool CreateScaled(const std::wstring &title, POINT origin, SIZE size);
+    // handleCreate succeeded.
+    bool createScaled(const std::wstring &title, POINT origin, SIZE size);
     // Destroys the window; the last window object to go unregisters the class.
-    void Teardown();
+    void teardown();
     // Makes `content` a child that fills the client area and has the keyboard focus.
-    void EmbedContent(HWND content);
+    void embedContent(HWND content);
     // Destroying the window then ends the thread's message loop.
-    void SetExitOnClose(bool exitOnClose);
-    void Reveal();
-    HWND NativeHandle() const { return _window; }
+    void setExitOnClose(bool exitOnClose);
+    void reveal();
+    HWND nativeHandle() const { return _window; }
 
 protected:
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    // After the window exists; false fails CreateScaled.
-    virtual bool HandleCreate();
+    virtual LRESULT handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // After the window exists; false fails createScaled.
+    virtual bool handleCreate();
     // Before the window goes; may run more than once.
-    virtual void HandleDestroy();
+    virtual void handleDestroy();
 
 private:
-    static LRESULT CALLBACK RunnerWindowProc(HWND window,
+    static LRESULT CALLBACK runnerWindowProc(HWND window,
                                              UINT message,
                                              WPARAM wparam,
                                              LPARAM lparam);
-    static void ApplyTitleBarTheme(HWND window);
+    static void applyTitleBarTheme(HWND window);
 
     bool _exitOnClose = false;
     HWND _window = nullptr;

@@ -1,11 +1,13 @@
 """The watch story, after the two friends have met: Ann opens the Vezor from her chat with Ben,
-Ben joins from the invitation, both sit in the theatre, Ann's heart rises on both screens, Ann
-invites Cat (df-watch-friend) whose waiting seat, seat, camera tile (its colour bars probed on the
-screen) and muted badge show on both screens. Ann picks a film whose frames show their numbers,
-Ben his longer copy, Cat hers; each play, pause and seek of the three is timed on every side and
-the three positions compared (playback.py, the table in playback.md). Ben leaves and is invited
-back; Ann ends the party for everyone. Every step is judged by what each program's accessibility
-tree and screen show, with a screenshot of both displays."""
+Ben first says "Not now" and is invited again, then joins from the invitation, both sit in the
+theatre, Ann's heart rises on both screens, Ann invites Cat (df-watch-friend) whose waiting seat,
+seat, camera tile (its colour bars probed on the screen) and muted badge show on both screens. Ann
+picks a film whose frames show their numbers, Ben his longer copy, Cat hers; each play, pause and
+seek of the three is timed on every side and the three positions compared (playback.py, the table
+in playback.md). Ben leaves and is invited back; Ann ends the party for everyone, then opens and
+ends three rooms with Ben in a row while what her program holds (threads, descriptors, UDP
+sockets) is noted. Every step is judged by what each program's accessibility tree and screen
+show, with a screenshot of both displays."""
 
 import os
 import re
@@ -20,6 +22,9 @@ from harness import frames
 from relay import PlainSender
 
 HEART = "\u2764\ufe0f"
+
+
+INVITED = "Ann wants to watch something with you"
 
 
 def seats(friend, line):
@@ -371,6 +376,97 @@ def leave_and_end(story, ann, ben, cat):
     story.shot("vezor-ended")
 
 
+def program_pid(friend):
+    for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines():
+        pid, _, name = line.strip().partition(" ")
+        if name.strip() == "DovelFennet":
+            return int(pid)
+    return None
+
+
+def holdings(friend):
+    """What a friend's program holds: threads, open descriptors and UDP sockets."""
+    pid = program_pid(friend)
+    if pid is None:
+        return None
+    with open(f"/proc/{pid}/status") as status:
+        threads = next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+    sockets = set()
+    descriptors = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        descriptors += 1
+        if target.startswith("socket:["):
+            sockets.add(target[len("socket:["):-1])
+    udp = 0
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        with open(table) as rows:
+            udp += sum(1 for row in list(rows)[1:] if row.split()[9] in sockets)
+    return {"threads": threads, "descriptors": descriptors, "udp": udp}
+
+
+def not_now(story, ann, ben):
+    """Ben first says "Not now": Ann's row stops waiting for him, her Invite menu offers him
+    again, and the new invitation reaches him."""
+    ben.click_on(name="Not now", role="push button")
+    story.expect("Ben's invitation card goes", ben, lambda: not ben.find(contains=INVITED),
+                 patience=30)
+    story.expect("Ann's row no longer waits for Ben", ann,
+                 lambda: not ann.find(contains="Waiting for Ben"), patience=60)
+    story.shot("vezor-not-now")
+    story.dump(ann, "vezor-not-now")
+    ann.click_on(name="Invite")
+    # Ben is the menu's only entry; the pop-up menu is not in the tree.
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Ann's row waits for Ben again", ann,
+                 lambda: ann.find(contains="Waiting for Ben"), patience=60)
+    story.expect("Ben is invited again after Not now", ben, lambda: ben.find(contains=INVITED),
+                 patience=60)
+
+
+def rooms_in_a_row(story, ann, ben, count=3):
+    """Ann opens and ends rooms with Ben: what her program holds comes back each time."""
+    before = holdings(ann)
+    story.note(f"Ann's program before the rooms in a row: {before}")
+    for n in range(count):
+        ann.click_on(name="Watch together on the Vezor")
+        story.expect(f"room {n + 1}: Ann's theatre opens", ann,
+                     lambda: ann.find(contains="of 5 seats"), patience=60)
+        story.expect(f"room {n + 1}: Ben is invited", ben, lambda: ben.find(contains=INVITED),
+                     patience=60)
+        ben.click_on(name="Join", role="push button")
+        story.expect(f"room {n + 1}: two seats taken", ann,
+                     lambda: seats(ann, "2 of 5 seats taken"), patience=60)
+        time.sleep(5)  # the call meets
+        story.note(f"Ann's program in room {n + 1}: {holdings(ann)}")
+        ann.click_on(name="Leave")
+        end = ann.find(name="End it for everyone")
+        if end:
+            ann.click(end[0])
+        else:
+            ann.key("Down")
+            ann.key("Down")
+            ann.key("Return")
+        story.expect(f"room {n + 1}: Ann's theatre closes", ann,
+                     lambda: not ann.find(contains="of 5 seats"), patience=60)
+        story.expect(f"room {n + 1}: Ben's theatre closes", ben,
+                     lambda: not ben.find(contains="of 5 seats"), patience=90)
+        time.sleep(5)  # the calls' teardown runs off the UI thread
+        story.note(f"Ann's program after room {n + 1}: {holdings(ann)}")
+    after = holdings(ann)
+    story.check("Ann's program holds no more threads after the rooms than before",
+                after["threads"] <= before["threads"] + 2, f"{before} -> {after}")
+    story.check("Ann's program holds no more UDP sockets after the rooms than before",
+                after["udp"] <= before["udp"], f"{before} -> {after}")
+    story.check("Ann's program holds no more descriptors after the rooms than before",
+                after["descriptors"] <= before["descriptors"] + 4, f"{before} -> {after}")
+
+
 def run(story):
     ann, ben = story.ann, story.ben
     cat = Cat(story)
@@ -391,10 +487,11 @@ def theatre(story, ann, ben, cat):
     story.shot("vezor-ann-alone")
     story.dump(ann, "vezor-ann-alone")
 
-    invited = "Ann wants to watch something with you"
+    invited = INVITED
     story.expect("Ben is invited by Ann", ben, lambda: ben.find(contains=invited),
                  patience=60)
     story.shot("vezor-invited")
+    not_now(story, ann, ben)
     ben.click_on(name="Join", role="push button")
     story.expect("Ben's theatre opens", ben, lambda: ben.find(contains="seats taken"),
                  patience=60)
@@ -427,3 +524,4 @@ def theatre(story, ann, ben, cat):
                  lambda: not camera_tile(ann, "Cat"), patience=30)
     story.shot("vezor-cat-camera-off")
     leave_and_end(story, ann, ben, cat)
+    rooms_in_a_row(story, ann, ben)

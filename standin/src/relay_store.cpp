@@ -92,20 +92,6 @@ constexpr const char *kSchema[] = {
     " name TEXT NOT NULL, bytes BLOB NOT NULL, sha TEXT NOT NULL, PRIMARY KEY (user_id, name))",
 };
 
-// A null QString binds as SQL NULL; these columns hold text, possibly empty.
-QString textOrEmpty(const QString &text)
-{
-    return text.isNull() ? u""_s : text;
-}
-
-QStringList column(QSqlQuery &query)
-{
-    QStringList out;
-    while (query.next())
-        out.append(query.value(0).toString());
-    return out;
-}
-
 std::optional<QString> firstText(QSqlQuery &query)
 {
     if (!query.next())
@@ -173,15 +159,6 @@ FriendRequestRow readRequest(const QSqlQuery &query)
              query.value(3).toBool() };
 }
 
-DeviceRow readDevice(const QSqlQuery &query)
-{
-    return { query.value(0).toString(),
-             query.value(1).toString(),
-             query.value(2).toString(),
-             query.value(3).toString(),
-             query.value(4).toLongLong() };
-}
-
 } // namespace
 
 QString RelayStore::jsonText(const Json &value)
@@ -192,6 +169,19 @@ QString RelayStore::jsonText(const Json &value)
 Json RelayStore::readJson(const QVariant &value)
 {
     return parseJson(value.toString().toUtf8());
+}
+
+QString RelayStore::textOrEmpty(const QString &text)
+{
+    return text.isNull() ? u""_s : text;
+}
+
+QStringList RelayStore::column(QSqlQuery &query)
+{
+    QStringList out;
+    while (query.next())
+        out.append(query.value(0).toString());
+    return out;
 }
 
 RelayStore::RelayStore(Store &store)
@@ -493,89 +483,6 @@ std::vector<MomentRow> RelayStore::circleMoments(const QString &circleId, int li
     return newestFirstToOldestFirst(query);
 }
 
-// Circles
-
-std::optional<CircleRow> RelayStore::circle(const QString &id)
-{
-    QSqlQuery query = _store.run(u"SELECT id, owner, name FROM circles WHERE id = ?"_s, { id });
-    if (!query.next())
-        return std::nullopt;
-    CircleRow row {
-        query.value(0).toString(), query.value(1).toString(), query.value(2).toString(), {}
-    };
-    QSqlQuery members = _store.run(
-        u"SELECT user_id FROM circle_members WHERE circle_id = ? ORDER BY rowid"_s, { id });
-    row.members = column(members);
-    return row;
-}
-
-std::vector<CircleRow> RelayStore::circlesOf(const QString &userId)
-{
-    QSqlQuery query = _store.run(u"SELECT id FROM circles WHERE owner = ? OR id IN"
-                                 " (SELECT circle_id FROM circle_members WHERE user_id = ?)"
-                                 " ORDER BY created_at, rowid"_s,
-                                 { userId, userId });
-    std::vector<CircleRow> out;
-    for (const QString &id : column(query)) {
-        if (std::optional<CircleRow> row = circle(id))
-            out.push_back(std::move(*row));
-    }
-    return out;
-}
-
-int RelayStore::circleCountOf(const QString &userId)
-{
-    QSqlQuery query = _store.run(u"SELECT (SELECT COUNT(*) FROM circles WHERE owner = ?)"
-                                 " + (SELECT COUNT(*) FROM circle_members WHERE user_id = ?)"_s,
-                                 { userId, userId });
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-void RelayStore::saveCircle(const CircleRow &row)
-{
-    Store::Transaction transaction(_store);
-    QSqlQuery updated
-        = _store.run(u"UPDATE circles SET name = ? WHERE id = ?"_s, { row.name, row.id });
-    if (updated.numRowsAffected() == 0) {
-        _store.run(u"INSERT INTO circles (id, owner, name, created_at) VALUES (?, ?, ?, ?)"_s,
-                   { row.id, row.owner, row.name, nowMs() });
-    }
-    // Members who stay keep their place: the earliest to join takes over when the owner leaves.
-    QSqlQuery current = _store.run(
-        u"SELECT user_id FROM circle_members WHERE circle_id = ? ORDER BY rowid"_s, { row.id });
-    const QStringList before = column(current);
-    for (const QString &member : before) {
-        if (!row.members.contains(member))
-            leaveCircle(row.id, member);
-    }
-    for (const QString &member : row.members) {
-        if (!before.contains(member)) {
-            _store.run(u"INSERT INTO circle_members (circle_id, user_id) VALUES (?, ?)"_s,
-                       { row.id, member });
-        }
-    }
-    transaction.commit();
-}
-
-void RelayStore::handOverCircle(const QString &id, const QString &newOwner)
-{
-    Store::Transaction transaction(_store);
-    _store.run(u"UPDATE circles SET owner = ? WHERE id = ?"_s, { newOwner, id });
-    // The owner belongs by owning it, not by a seat.
-    leaveCircle(id, newOwner);
-    transaction.commit();
-}
-
-void RelayStore::deleteCircle(const QString &id)
-{
-    _store.run(u"DELETE FROM circles WHERE id = ?"_s, { id });
-}
-
-void RelayStore::leaveCircle(const QString &id, const QString &userId)
-{
-    _store.run(u"DELETE FROM circle_members WHERE circle_id = ? AND user_id = ?"_s, { id, userId });
-}
-
 // Reminders
 
 std::optional<ReminderRow> RelayStore::reminder(const QString &id)
@@ -624,207 +531,6 @@ int RelayStore::pendingRemindersFrom(const QString &sender)
 void RelayStore::markReminderDone(const QString &id)
 {
     _store.run(u"UPDATE reminders SET done = 1 WHERE id = ?"_s, { id });
-}
-
-// Devices
-
-DeviceRow RelayStore::noteDevice(const QString &userId,
-                                 const QString &installId,
-                                 const QString &sessionId,
-                                 const QString &name,
-                                 const QString &platform,
-                                 const QString &newId)
-{
-    _store.run(u"INSERT OR IGNORE INTO device_sessions (user_id, install_id, session_id)"
-               " VALUES (?, ?, ?)"_s,
-               { userId, installId, sessionId });
-    // A call without a name or platform leaves what an earlier call told.
-    _store.run(u"INSERT INTO devices (id, user_id, install_id, name, platform, last_seen)"
-               " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, install_id) DO UPDATE SET"
-               " name = CASE WHEN excluded.name = '' THEN name ELSE excluded.name END,"
-               " platform = CASE WHEN excluded.platform = '' THEN platform"
-               " ELSE excluded.platform END, last_seen = excluded.last_seen"_s,
-               { newId, userId, installId, textOrEmpty(name), textOrEmpty(platform), nowMs() });
-    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
-                                 " WHERE user_id = ? AND install_id = ?"_s,
-                                 { userId, installId });
-    if (!query.next())
-        throw StoreError("a device just written is missing");
-    return readDevice(query);
-}
-
-std::vector<DeviceRow> RelayStore::devices(const QString &userId)
-{
-    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
-                                 " WHERE user_id = ? ORDER BY rowid"_s,
-                                 { userId });
-    std::vector<DeviceRow> out;
-    while (query.next())
-        out.push_back(readDevice(query));
-    return out;
-}
-
-std::optional<DeviceRow> RelayStore::device(const QString &userId, const QString &deviceId)
-{
-    QSqlQuery query = _store.run(u"SELECT id, install_id, name, platform, last_seen FROM devices"
-                                 " WHERE user_id = ? AND id = ?"_s,
-                                 { userId, deviceId });
-    if (!query.next())
-        return std::nullopt;
-    return readDevice(query);
-}
-
-QStringList RelayStore::removeDevice(const QString &userId, const DeviceRow &device)
-{
-    // Sessions seen only from this install are its own; one also used elsewhere is not.
-    QSqlQuery own = _store.run(u"SELECT session_id FROM device_sessions"
-                               " WHERE user_id = ? AND install_id = ? AND session_id NOT IN"
-                               " (SELECT session_id FROM device_sessions"
-                               " WHERE user_id = ? AND install_id <> ?)"_s,
-                               { userId, device.installId, userId, device.installId });
-    const QStringList sessions = column(own);
-    Store::Transaction transaction(_store);
-    _store.run(u"DELETE FROM device_sessions WHERE user_id = ? AND install_id = ?"_s,
-               { userId, device.installId });
-    _store.run(u"DELETE FROM devices WHERE user_id = ? AND id = ?"_s, { userId, device.id });
-    _store.run(u"INSERT OR REPLACE INTO removed_installs (user_id, install_id, removed_at)"
-               " VALUES (?, ?, ?)"_s,
-               { userId, device.installId, nowMs() });
-    transaction.commit();
-    return sessions;
-}
-
-std::optional<qint64> RelayStore::installRemovedAtMs(const QString &userId,
-                                                     const QString &installId)
-{
-    QSqlQuery query = _store.run(
-        u"SELECT removed_at FROM removed_installs WHERE user_id = ? AND install_id = ?"_s,
-        { userId, installId });
-    if (!query.next())
-        return std::nullopt;
-    return query.value(0).toLongLong();
-}
-
-// Watch parties
-
-std::optional<PartyRow> RelayStore::party(const QString &id)
-{
-    QSqlQuery query
-        = _store.run(u"SELECT id, host, created_at FROM watch_parties WHERE id = ?"_s, { id });
-    if (!query.next())
-        return std::nullopt;
-    PartyRow row {
-        query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(), {}
-    };
-    QSqlQuery members = _store.run(
-        u"SELECT user_id, state FROM watch_members WHERE party_id = ? ORDER BY rowid"_s, { id });
-    while (members.next())
-        row.members.push_back({ members.value(0).toString(), members.value(1).toString() });
-    return row;
-}
-
-std::vector<PartyRow> RelayStore::partiesOf(const QString &userId)
-{
-    QSqlQuery query = _store.run(u"SELECT p.id FROM watch_parties p"
-                                 " JOIN watch_members m ON m.party_id = p.id"
-                                 " WHERE m.user_id = ? ORDER BY p.created_at, p.rowid"_s,
-                                 { userId });
-    std::vector<PartyRow> out;
-    for (const QString &id : column(query)) {
-        if (std::optional<PartyRow> row = party(id))
-            out.push_back(std::move(*row));
-    }
-    return out;
-}
-
-int RelayStore::partiesHostedBy(const QString &userId)
-{
-    QSqlQuery query
-        = _store.run(u"SELECT COUNT(*) FROM watch_parties WHERE host = ?"_s, { userId });
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-int RelayStore::invitationsWaitingFor(const QString &userId)
-{
-    QSqlQuery query = _store.run(
-        u"SELECT COUNT(*) FROM watch_members WHERE user_id = ? AND state = 'invited'"_s,
-        { userId });
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-void RelayStore::insertParty(const PartyRow &row)
-{
-    Store::Transaction transaction(_store);
-    _store.run(u"INSERT INTO watch_parties (id, host, created_at) VALUES (?, ?, ?)"_s,
-               { row.id, row.host, nowMs() });
-    for (const PartyMember &member : row.members) {
-        _store.run(u"INSERT INTO watch_members (party_id, user_id, state) VALUES (?, ?, ?)"_s,
-                   { row.id, member.userId, member.state });
-    }
-    transaction.commit();
-}
-
-void RelayStore::setPartyMember(const QString &partyId, const PartyMember &member)
-{
-    _store.run(u"INSERT INTO watch_members (party_id, user_id, state) VALUES (?, ?, ?)"
-               " ON CONFLICT (party_id, user_id) DO UPDATE SET state = excluded.state"_s,
-               { partyId, member.userId, member.state });
-}
-
-void RelayStore::dropPartyMember(const QString &partyId, const QString &userId)
-{
-    _store.run(u"DELETE FROM watch_members WHERE party_id = ? AND user_id = ?"_s,
-               { partyId, userId });
-}
-
-void RelayStore::deleteParty(const QString &id)
-{
-    _store.run(u"DELETE FROM watch_parties WHERE id = ?"_s, { id });
-}
-
-// Pictures
-
-std::optional<Picture> RelayStore::picture(const QString &userId, const QString &name)
-{
-    QSqlQuery query = _store.run(
-        u"SELECT bytes, sha FROM pictures WHERE user_id = ? AND name = ?"_s, { userId, name });
-    if (!query.next())
-        return std::nullopt;
-    return Picture { query.value(0).toByteArray(), query.value(1).toString() };
-}
-
-void RelayStore::putPicture(const QString &userId, const QString &name, const Picture &picture)
-{
-    _store.run(u"INSERT OR REPLACE INTO pictures (user_id, name, bytes, sha) VALUES (?, ?, ?, ?)"_s,
-               { userId, name, picture.bytes, picture.sha });
-}
-
-void RelayStore::startPictureSet(const QString &userId, const QString &name, const Picture &picture)
-{
-    Store::Transaction transaction(_store);
-    deletePictures(userId);
-    putPicture(userId, name, picture);
-    transaction.commit();
-}
-
-void RelayStore::deletePicture(const QString &userId, const QString &name)
-{
-    _store.run(u"DELETE FROM pictures WHERE user_id = ? AND name = ?"_s, { userId, name });
-}
-
-void RelayStore::deletePictures(const QString &userId)
-{
-    _store.run(u"DELETE FROM pictures WHERE user_id = ?"_s, { userId });
-}
-
-std::vector<std::pair<QString, QString>> RelayStore::pictureVersions(const QString &userId)
-{
-    QSqlQuery query = _store.run(
-        u"SELECT name, sha FROM pictures WHERE user_id = ? ORDER BY name"_s, { userId });
-    std::vector<std::pair<QString, QString>> out;
-    while (query.next())
-        out.emplace_back(query.value(0).toString(), query.value(1).toString());
-    return out;
 }
 
 } // namespace df::standin

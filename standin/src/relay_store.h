@@ -261,6 +261,11 @@ public:
     static Json readJson(const QVariant &value);
 
 private:
+    // The first column of each row the query gives.
+    static QStringList column(QSqlQuery &query);
+    // A null QString binds as SQL NULL; these columns hold text, possibly empty.
+    static QString textOrEmpty(const QString &text);
+
     Store &_store;
 };
 

@@ -3,9 +3,8 @@
 // back and announced when the work throws; untouched by an operation that is no longer the
 // store's own; kept by an answer that hands it on.
 
-#include "state/operation_step.h"
-
 #include <df_api/df_failure.h>
+#include <df_core/operation_step.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/testkit.h>
 #include <stdexcept>
@@ -113,7 +112,8 @@ TEST(HoldingBusy, HoldsBusyFromBeforeTheWorkToItsEndAndAnnouncesOnlyWhatTheStore
         std::optional<Tried<int>> given;
         bool threw = false;
         try {
-            given = testing::await(holdingBusy<int>(hold, start, unexpected, keeps));
+            given
+                = testing::await(holdingBusy<api::DfFailure, int>(hold, start, unexpected, keeps));
         } catch (const std::runtime_error &) {
             threw = true;
         }

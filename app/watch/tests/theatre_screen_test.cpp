@@ -796,6 +796,59 @@ TEST_F(TheatreScreen, TheSharersNameIsNotHiddenByTheOpenCurtains)
     }
 }
 
+// While the sharer's link is still coming the stage waits; once the call gave that link up it
+// says so instead of waiting on for a screen that cannot come; the picture replaces either.
+TEST_F(TheatreScreen, AFriendsScreenWaitsWhileTheLinkComesAndSaysWhenItFailed)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B2" };
+    reads.sharing = QStringLiteral("B2");
+    QWidget frame;
+    frame.resize(754, 424);
+    ScreenStage stage(reads, *state, frames, &frame);
+    stage.setGeometry(frame.rect());
+    frame.show();
+    settle();
+    auto *wait = stage.findChild<Popcorn *>();
+    ASSERT_TRUE(wait);
+    const struct
+    {
+        watch::CallLink link;
+        QString says;
+    } links[] = {
+        { watch::CallLink::connecting, ScreenStage::kOnItsWay },
+        { watch::CallLink::failed, theatre::CamTile::kFailed },
+        { watch::CallLink::connected, ScreenStage::kOnItsWay },
+    };
+    for (const auto &[link, says] : links) {
+        SCOPED_TRACE(says.toStdString());
+        reads.links["B2"] = link;
+        reads.announce();
+        settle();
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_EQ(wait->message(), says);
+        EXPECT_TRUE(stage.rect().contains(wait->geometry())) << "the longer text fits too";
+        if (link == watch::CallLink::failed) {
+            // The camera panel over it tells the same.
+            FloatingCams cams(reads, *state, frames, &frame);
+            cams.setGeometry(frame.rect());
+            cams.show();
+            settle();
+            ASSERT_EQ(cams.tiles().size(), 1);
+            EXPECT_EQ(cams.tiles()[0]->spec().link, watch::CallLink::failed);
+            ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+            frame.grab().save(df::paths::screenshots()
+                              + QStringLiteral("/screen-stage-call-failed.png"));
+        }
+    }
+    reads.screens["B2"] = testing::widgetView("screen");
+    reads.announce();
+    settle();
+    EXPECT_TRUE(stage.showsPicture());
+    EXPECT_FALSE(wait->isVisible());
+}
+
 TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
 {
     ready();

@@ -3,6 +3,8 @@
 
 #include "call_rig.h"
 
+#include <QTemporaryDir>
+#include <df_core/log.h>
 #include <df_testkit/testkit.h>
 
 using namespace df;
@@ -318,6 +320,151 @@ TEST(CallRetries, ARetryFindingAnotherConnectionOrAClosedCallDoesNothing)
     EXPECT_EQ(a.stack->connections.size(), 2);
     EXPECT_TRUE(a.sentTo("C").isEmpty());
     EXPECT_TRUE(a.sentTo("D").isEmpty());
+}
+
+// The process log in a folder of its own while it lives; the call's lines in it.
+class CallLog
+{
+public:
+    CallLog() { EXPECT_TRUE(Log::shared().open(_folder.path())); }
+    ~CallLog() { Log::shared().close(); }
+    QStringList lines(const QString &containing) const
+    {
+        QFile file(Log::shared().filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n').filter(containing);
+    }
+
+private:
+    QTemporaryDir _folder;
+};
+
+// How a connection can hang without the stack ever saying "failed": ICE that hears nothing
+// from the other side sits in new or connecting.
+struct Hang
+{
+    const char *name;
+    QList<PeerState> states;
+};
+
+TEST(CallRetries, ALinkThatHangsCountsAsFailedAfterTheBound)
+{
+    const QList<Hang> hangs {
+        { "no state at all", {} },
+        { "new", { PeerState::fresh } },
+        { "connecting", { PeerState::fresh, PeerState::connecting } },
+    };
+    const Millis bound = WebRtcCall::kConnectBound;
+    for (const Hang &hang : hangs) {
+        SCOPED_TRACE(hang.name);
+        CallLog log;
+        CallRig a("A");
+        a.start();
+        a.call->meet("B");
+        a.settle("B");
+        const QList<Millis> waits { Millis(2000), Millis(4000), Millis(6000) };
+        for (qsizetype attempt = 0; attempt <= waits.size(); ++attempt) {
+            SCOPED_TRACE(attempt + 1);
+            const auto hanging = a.stack->last();
+            for (const PeerState state : hang.states)
+                hanging->emitState(state);
+            a.clock.advance(bound - Millis(1));
+            a.settle("B");
+            EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
+            a.clock.advance(Millis(1));
+            a.settle("B");
+            EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+            if (attempt == waits.size())
+                break;
+            a.clock.advance(waits[attempt]);
+            a.settle("B");
+            EXPECT_TRUE(hanging->closed);
+            EXPECT_EQ(offers(a, "B"), attempt + 2) << "a new offer after each hang";
+        }
+        // The fourth hang gives B up: no more offers, no timer left running.
+        a.clock.advance(Millis(120000));
+        a.settle("B");
+        EXPECT_EQ(offers(a, "B"), 4);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+        EXPECT_EQ(a.clock.activeTimers(), 0);
+        EXPECT_EQ(log.lines("call: the link to B failed").size(), 3);
+        EXPECT_EQ(log.lines("call: gave up on B").size(), 1);
+    }
+}
+
+TEST(CallRetries, ALinkThatComesUpOrReturnsInTimeIsNotCounted)
+{
+    CallRig a("A");
+    a.start();
+    a.call->meet("B");
+    a.settle("B");
+    const auto pc = a.stack->last();
+    pc->emitState(PeerState::connecting);
+    a.clock.advance(WebRtcCall::kConnectBound - Millis(1));
+    pc->emitState(PeerState::connected);
+    a.clock.advance(Millis(120000));
+    // Lost for a moment, then back: still the same connection, nothing counted.
+    pc->emitState(PeerState::disconnected);
+    a.clock.advance(WebRtcCall::kConnectBound - Millis(1));
+    pc->emitState(PeerState::connected);
+    a.clock.advance(Millis(120000));
+    a.settle("B");
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+    EXPECT_EQ(a.stack->connections.size(), 1);
+    EXPECT_EQ(offers(a, "B"), 1);
+    EXPECT_EQ(a.clock.activeTimers(), 0);
+
+    // Lost for good: the bound counts it, and the stack's own "failed" after that is the same
+    // failure, not a second one.
+    pc->emitState(PeerState::disconnected);
+    a.clock.advance(WebRtcCall::kConnectBound - Millis(1));
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+    a.clock.advance(Millis(1));
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+    pc->emitState(PeerState::failed);
+    a.clock.advance(Millis(2000));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 2);
+    a.stack->last()->emitState(PeerState::failed);
+    a.clock.advance(Millis(3999));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 2) << "the second failure waits 4 s, not 6 s";
+    a.clock.advance(Millis(1));
+    a.settle("B");
+    EXPECT_EQ(a.stack->connections.size(), 3);
+}
+
+TEST(CallRetries, TwoPeopleWhoseLinksNeverConnectBothEndOnFailed)
+{
+    // Signalling works, the network does not: no connection ever leaves "connecting".
+    CallLog log;
+    FakeClock clock;
+    CallRig a("A", &clock);
+    CallRig b("B", &clock);
+    a.start();
+    b.start();
+    CallPair pair { a, "A", b, "B" };
+    a.call->meet("B");
+    b.call->meet("A");
+    pair.exchange();
+    ASSERT_EQ(b.stack->connections.size(), 1);
+    const auto tryingOn = [&] {
+        return a.call->linkTo("B") != CallLink::failed || b.call->linkTo("A") != CallLink::failed
+            || clock.activeTimers() > 0;
+    };
+    for (int second = 0; tryingOn(); ++second) {
+        ASSERT_LT(second, 600) << "still trying after ten minutes";
+        clock.advance(Millis(1000));
+        pair.exchange();
+    }
+    EXPECT_EQ(offers(a, "B"), 4) << "the first offer and three retries";
+    EXPECT_EQ(offers(b, "A"), 0);
+    EXPECT_EQ(b.stack->connections.size(), 4) << "each new offer replaced B's connection";
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::failed);
+    EXPECT_EQ(log.lines("call: gave up on B").size(), 1);
+    EXPECT_EQ(log.lines("call: gave up on A").size(), 1);
 }
 
 TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)

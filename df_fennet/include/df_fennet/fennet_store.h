@@ -101,11 +101,12 @@ private:
 
     void readSettings();
     FennetMessage &add(Line role, const QString &text, const FennetFriend *draftFor = nullptr);
-    QCoro::Task<> addAndPersist(Line role, QString text);
     QCoro::Task<> persist();
     QCoro::Task<> ask(QString text);
     QCoro::Task<> draft(FennetFriend friendToAsk);
     QCoro::Task<> askProvider(bool forDraft, std::optional<FennetFriend> recipient);
+    QCoro::Task<QString> providerAnswer(bool forDraft, QString recipient, Turns::Turn asked);
+    QCoro::Task<> testAndKeepKey(FennetProviderKind kind, QString key, QString model);
     QCoro::Task<FennetRequest> request(bool forDraft, QString recipient);
     QList<FennetTurn> turns() const;
     QCoro::Task<> sendDirect(FennetFriend to, QString text);

@@ -100,6 +100,10 @@ private:
     // The manifest's text, within the check's bounds; throws UpdateException for what the user
     // is told about, anything else for a failure on the way.
     QCoro::Task<QString> fetchManifest();
+    // A check's work, and an install's; both throw what the user is told about as
+    // UpdateException. `folder` is set to the try's temporary folder once the download is stored.
+    QCoro::Task<> lookForRelease(bool announce);
+    QCoro::Task<> installRelease(Release release, QString &folder);
 
     Setup _setup;
     Clock &_clock;

@@ -4,6 +4,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
+#include <nice/interfaces.h>
 
 namespace df::plugins::gst {
 
@@ -137,6 +138,28 @@ std::optional<QString> serverAddress(const QString &url, const IceServer &server
         = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
     return scheme + QStringLiteral("://") + encode(server.username) + u':'
         + encode(server.credential) + u'@' + rest;
+}
+
+// libnice gathers on the machine's addresses but never on loopback by itself; 127.0.0.1 is
+// added for the agent to gather on that alone.
+void gatherOnLoopback(GObject *ice)
+{
+    GObject *agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    NiceAddress loopback;
+    nice_address_init(&loopback);
+    nice_address_set_from_string(&loopback, "127.0.0.1");
+    nice_agent_add_local_address(NICE_AGENT(agent), &loopback);
+    g_object_unref(agent);
+}
+
+// Whether libnice finds an address other than loopback to gather on.
+bool hasOutsideAddress()
+{
+    GList *addresses = nice_interfaces_get_local_ips(FALSE);
+    const bool any = addresses != nullptr;
+    g_list_free_full(addresses, g_free);
+    return any;
 }
 
 GstWebRTCSessionDescription *gstDescription(const SessionDescription &description)
@@ -294,16 +317,13 @@ void GstPeer::build(const PeerConfiguration &configuration)
     GObject *ice = nullptr;
     g_object_get(_webrtc, "ice-agent", &ice, nullptr);
     if (_pipeline->devices().loopbackOnly) {
-        // With a local address given, libnice gathers on that address alone.
-        GObject *agent = nullptr;
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
-        g_object_get(ice, "agent", &agent, nullptr);
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(NICE_AGENT(agent), &loopback);
-        g_object_unref(agent);
+        gatherOnLoopback(ice);
     } else {
+        // A machine with no network at all would offer no candidate, and a call between two
+        // programs on it would stay connecting for good: they meet on loopback instead.
+        if (!hasOutsideAddress())
+            gatherOnLoopback(ice);
         bool stunSet = false;
         for (const IceServer &server : configuration.iceServers) {
             for (const QString &url : server.urls) {

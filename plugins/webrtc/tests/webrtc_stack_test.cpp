@@ -15,6 +15,7 @@
 #include <df_webrtc/webrtc_plugin.h>
 #include <gst/gst.h>
 #include <gst/gsttracer.h>
+#include <nice/interfaces.h>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,10 @@ struct Side
     std::function<void(const IceCandidate &)> forward;
 
     explicit Side(double tone, int pattern)
-        : stack(makeWebRtcStack(MediaDevices::testSources(tone, pattern)))
+        : Side(MediaDevices::testSources(tone, pattern))
+    { }
+    explicit Side(MediaDevices devices)
+        : stack(makeWebRtcStack(std::move(devices)))
     { }
 
     void connect()
@@ -126,6 +130,16 @@ void negotiate(Side &a, Side &b)
     cross(b, a);
 }
 
+bool bothConnected(const Side &a, const Side &b)
+{
+    return waitUntil(
+        [&] {
+            return a.states.contains(PeerState::connected)
+                && b.states.contains(PeerState::connected);
+        },
+        kPatienceMs);
+}
+
 qint64 framesIn(const std::shared_ptr<VideoRenderer> &renderer)
 {
     return renderer ? renderer->framesRendered() : -1;
@@ -143,13 +157,7 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     Side b(660, 18);
     negotiate(a, b);
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return a.states.contains(PeerState::connected)
-                && b.states.contains(PeerState::connected);
-        },
-        kPatienceMs))
-        << "the two stacks did not connect";
+    ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
     ASSERT_FALSE(a.candidates.isEmpty());
     for (const auto &candidate : a.candidates + b.candidates) {
         EXPECT_TRUE(candidate.candidate.contains(u" 127.0.0.1 "))
@@ -197,6 +205,29 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     const auto statesAfterClose = b.states.size();
     quietFor(500);
     EXPECT_EQ(b.states.size(), statesAfterClose) << "a closed connection still reported";
+}
+
+// A program's own stack gathers on the machine's addresses. Where the machine has none but
+// loopback (no network, or the tests' own namespace) two programs on it still connect, there.
+TEST(GstStack, TwoStacksOnEveryAddressConnectOnAMachineWithoutANetwork)
+{
+    GList *outside = nice_interfaces_get_local_ips(FALSE);
+    const bool networked = outside != nullptr;
+    g_list_free_full(outside, g_free);
+    MediaDevices devices = MediaDevices::testSources(440);
+    devices.loopbackOnly = false;
+    Side a(devices);
+    Side b(devices);
+    negotiate(a, b);
+    ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
+    ASSERT_FALSE(a.candidates.isEmpty());
+    if (!networked) {
+        for (const auto &candidate : a.candidates + b.candidates)
+            EXPECT_TRUE(candidate.candidate.contains(u" 127.0.0.1 "))
+                << candidate.candidate.toStdString();
+    }
+    await(a.pc->close());
+    await(b.pc->close());
 }
 
 TEST(GstStack, EncoderLimitsReadBackFromTheRunningEncoder)

@@ -109,7 +109,8 @@ public:
     bool locked = false;
 };
 
-// Answers each request after `delay` on the clock with `reply`, or fails with `failure`.
+// Answers each request after `delay` on the clock with `reply`, or fails with `failure`; with
+// `breaks`, throws what no provider failure is (a fault on the way).
 class FakeProvider
 {
 public:
@@ -123,7 +124,10 @@ public:
         const Millis wait = delay;
         const FennetReply answer = reply;
         const std::optional<QString> failing = failure;
+        const bool breaking = breaks;
         co_await sleepFor(_clock, wait);
+        if (breaking)
+            throw std::logic_error("provider broke");
         if (failing)
             throw FennetError(*failing);
         co_return answer;
@@ -132,6 +136,7 @@ public:
     Millis delay { 1000 };
     FennetReply reply { QStringLiteral("Hello from Fennet."), std::nullopt };
     std::optional<QString> failure;
+    bool breaks = false;
     QList<FennetRequest> requests;
 
 private:

@@ -1,12 +1,15 @@
 #pragma once
 // How one operation's work runs and ends, the same way in every store that runs operations (the
-// central state's calls and the watch centre's actions): its answer, or the sentence its failure
-// shows; and the store's busy flag, held while the work runs. What the outcome changes beyond
-// that, and announcing it, stay with the store.
+// central state's calls, the watch centre's actions, the assistant's questions, the updater's
+// checks and installs): its answer, or the sentence its failure shows; and the store's busy flag,
+// held while the work runs. What the outcome changes beyond that, and announcing it, stay with
+// the store.
+//
+// `Failure` is the store's own failure type, the one whose message() is the sentence to show.
 
 #include <QString>
-#include <df_api/df_failure.h>
 #include <df_core/log.h>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -29,12 +32,13 @@ template<typename T> struct Tried
 struct Unexpected
 {
     QString sentence;
-    QString logPrefix;
+    // None: the failure is not logged.
+    std::optional<QString> logPrefix;
 };
 
-// Awaits `work`. The backend's failure ends it with its own message; any other exception ends it
-// with `unexpected`'s sentence when one is given, and goes on to the caller when not.
-template<typename T>
+// Awaits `work`. A `Failure` ends it with its own message; any other exception ends it with
+// `unexpected`'s sentence when one is given, and goes on to the caller when not.
+template<typename Failure, typename T>
 QCoro::Task<Tried<T>> tryWork(QCoro::Task<T> work, std::optional<Unexpected> unexpected = {})
 {
     Tried<T> tried;
@@ -46,12 +50,13 @@ QCoro::Task<Tried<T>> tryWork(QCoro::Task<T> work, std::optional<Unexpected> une
             T answer = co_await std::move(work);
             tried.value.emplace(std::move(answer));
         }
-    } catch (const api::DfFailure &problem) {
+    } catch (const Failure &problem) {
         tried.failure = problem.message();
     } catch (const std::exception &problem) {
         if (!unexpected)
             throw;
-        logLine(unexpected->logPrefix + QString::fromUtf8(problem.what()));
+        if (unexpected->logPrefix)
+            logLine(*unexpected->logPrefix + QString::fromUtf8(problem.what()));
         tried.failure = unexpected->sentence;
     } catch (...) {
         if (!unexpected)
@@ -77,7 +82,7 @@ struct BusyHold
 // the answer hands busy on (a session holds it through the sign-in it starts). Work that throws
 // gives it back and announces that before the exception goes on. An operation that is no longer
 // current when its work ends touches nothing: none.
-template<typename T>
+template<typename Failure, typename T>
 QCoro::Task<std::optional<Tried<T>>> holdingBusy(BusyHold hold,
                                                  std::function<QCoro::Task<T>()> start,
                                                  std::optional<Unexpected> unexpected = {},
@@ -89,7 +94,7 @@ QCoro::Task<std::optional<Tried<T>>> holdingBusy(BusyHold hold,
     }
     std::optional<Tried<T>> tried;
     try {
-        QCoro::Task<Tried<T>> trying = tryWork(start(), std::move(unexpected));
+        QCoro::Task<Tried<T>> trying = tryWork<Failure>(start(), std::move(unexpected));
         tried.emplace(co_await std::move(trying));
     } catch (...) {
         if (hold.busy && hold.current()) {

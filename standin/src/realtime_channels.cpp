@@ -1,0 +1,378 @@
+// The realtime service's channels: joining and leaving a room's topic, broadcasts passed on to
+// the topic's other sockets, and presence tracked per user and sent as diffs.
+
+#include "realtime_json.h"
+#include "realtime_service.h"
+#include "relay_checks.h"
+#include "websocket_connection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace df::standin {
+
+using namespace Qt::StringLiterals;
+using realtime::field;
+using realtime::textOf;
+
+namespace {
+
+const QString kWatchPrefix = u"watch:"_s;
+const QString kJoined = u"joined"_s;
+// What one person may put in a room's presence: every joiner is sent all of it at once, so a
+// few large entries from one user would make a state no client takes.
+constexpr std::size_t kMaxPresenceEntryBytes = 1024;
+constexpr int kMaxTrackedPerUser = 4;
+// The kind of "2.0.0" binary frame a user broadcast is passed on in.
+constexpr quint8 kUserBroadcast = 4;
+
+// Who a room message is from: our app sends the message as the payload itself, other clients
+// inside its "payload".
+QString senderOf(const Json &payload)
+{
+    const Json &from = field(payload, "from");
+    return from.is_string() ? textOf(from) : textOf(field(field(payload, "payload"), "from"));
+}
+
+// The room message's kind, wherever it sits, for the log.
+Json kindOf(const Json &payload)
+{
+    const Json &t = field(payload, "t");
+    if (t.is_string())
+        return t;
+    const Json &inner = field(field(payload, "payload"), "t");
+    return inner.is_string() ? inner : Json(nullptr);
+}
+
+} // namespace
+
+std::optional<QString> RealtimeService::refusalOfJoin(const QString &topic,
+                                                      const Json &config,
+                                                      const std::optional<TokenOwner> &owner)
+{
+    if (!owner)
+        return u"invalid or expired token"_s;
+    const QString channel = topic.mid(kTopicPrefix.size());
+    const QString partyId
+        = channel.startsWith(kWatchPrefix) ? channel.mid(kWatchPrefix.size()) : QString();
+    const std::optional<PartyRow> party
+        = isUpperUuid(partyId) ? _relay.party(partyId) : std::nullopt;
+    // The seat points into the party itself: a loop over a copy of its members would leave it
+    // dangling once the copy goes.
+    const PartyMember *seat = nullptr;
+    if (party) {
+        for (const PartyMember &member : party->members) {
+            if (member.userId == owner->userId)
+                seat = &member;
+        }
+    }
+    if (!seat)
+        return u"not a member of this party"_s;
+    if (seat->state != kJoined)
+        return u"invited, not joined"_s;
+    if (field(config, "private") != Json(true))
+        return u"the channel must be private"_s;
+    if (textOf(field(field(config, "presence"), "key")) != owner->userId)
+        return u"the presence key is not the user"_s;
+    return std::nullopt;
+}
+
+void RealtimeService::join(quint64 socketId, const Json &frame)
+{
+    const QString topic = textOf(frame.at("topic"));
+    const Json &ref = field(frame, "ref");
+    const Json &joinRef = field(frame, "join_ref").is_string() ? field(frame, "join_ref") : ref;
+    const Json &payload = frame.at("payload");
+    const Json &config = field(payload, "config");
+    const QString token = textOf(field(payload, "access_token"));
+    const std::optional<TokenOwner> owner
+        = token.isEmpty() ? std::nullopt : _store.accessTokenOwner(token);
+    const QString userId = owner ? owner->userId : QString();
+    Json entry = { { "kind", "join" },
+                   { "socket", socketId },
+                   { "topic", topic.toStdString() },
+                   { "user", userId.toStdString() } };
+    // Which sign-in the token belongs to (never the token itself).
+    if (owner)
+        entry["session"] = owner->sessionId.toStdString();
+
+    const bool faulted
+        = _faults.joinTimes != 0 && (_faults.joinUser.isEmpty() || _faults.joinUser == userId);
+    if (faulted) {
+        if (_faults.joinTimes > 0)
+            --_faults.joinTimes;
+        entry["ok"] = false;
+        entry["reason"] = "test fault: " + _faults.join.toStdString();
+        log(entry);
+        if (_faults.join == u"refuse"_s)
+            reply(socketId, topic, ref, joinRef, false, u"refused for a test"_s);
+        return;
+    }
+    if (const std::optional<QString> refusal = refusalOfJoin(topic, config, owner)) {
+        entry["ok"] = false;
+        entry["reason"] = refusal->toStdString();
+        log(entry);
+        reply(socketId, topic, ref, joinRef, false, *refusal);
+        return;
+    }
+    // A second join of the topic on one socket replaces the first.
+    if (memberOf(socketId, topic))
+        dropMember(socketId, topic, false);
+    const Json &broadcast = field(config, "broadcast");
+    _sockets[socketId].members.push_back(Member { topic,
+                                                  textOf(joinRef),
+                                                  userId,
+                                                  token,
+                                                  field(broadcast, "self") == Json(true),
+                                                  field(broadcast, "ack") == Json(true),
+                                                  std::nullopt });
+    entry["ok"] = true;
+    log(entry);
+    reply(socketId, topic, ref, joinRef, true);
+    send(socketId, topic, u"presence_state"_s, presenceState(topic), nullptr, joinRef);
+}
+
+void RealtimeService::leave(quint64 socketId, const Json &frame)
+{
+    const QString topic = textOf(frame.at("topic"));
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    dropMember(socketId, topic, false);
+    log({ { "kind", "leave" }, { "socket", socketId }, { "topic", topic.toStdString() } });
+    reply(socketId, topic, ref, joinRef, true);
+}
+
+void RealtimeService::broadcast(quint64 socketId,
+                                const Member &sender,
+                                const Json &frame,
+                                const std::optional<UserBroadcast> &binary)
+{
+    const Json &payload = frame.at("payload");
+    Json entry = { { "kind", "broadcast" },
+                   { "socket", socketId },
+                   { "topic", sender.topic.toStdString() },
+                   { "from", sender.userId.toStdString() },
+                   { "t", kindOf(payload) } };
+    if (field(payload, "type") != Json("broadcast") || !field(payload, "event").is_string()) {
+        entry["ok"] = false;
+        entry["reason"] = "not a broadcast";
+        log(entry);
+        reply(socketId,
+              sender.topic,
+              field(frame, "ref"),
+              field(frame, "join_ref"),
+              false,
+              u"A broadcast needs its type and event."_s);
+        return;
+    }
+    if (senderOf(payload) != sender.userId) {
+        entry["ok"] = false;
+        entry["reason"] = "from is not the sender";
+        log(entry);
+        return;
+    }
+    int delivered = 0;
+    const QString topic = sender.topic;
+    const bool self = sender.self;
+    const bool ack = sender.ack;
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    // A binary push reaches "2.0.0" sockets as it came, the others as the JSON it holds.
+    QByteArray passedOn;
+    if (binary) {
+        const QByteArray topicBytes = topic.toUtf8();
+        passedOn.append(char(kUserBroadcast))
+            .append(char(topicBytes.size()))
+            .append(char(binary->event.size()))
+            .append(char(binary->metadata.size()))
+            .append(char(binary->encoding))
+            .append(topicBytes)
+            .append(binary->event)
+            .append(binary->metadata)
+            .append(binary->payload);
+    }
+    for (auto &[id, socket] : _sockets) {
+        if (id == socketId && !self)
+            continue;
+        if (!memberOf(id, topic))
+            continue;
+        if (binary && socket.wire == Wire::arrays) {
+            socket.connection->sendBinary(passedOn, deliveryDelay());
+            keepWithinBudget();
+        } else
+            send(id, topic, u"broadcast"_s, payload, nullptr, nullptr);
+        ++delivered;
+    }
+    entry["ok"] = true;
+    entry["to"] = delivered;
+    log(entry);
+    if (ack)
+        reply(socketId, topic, ref, joinRef, true);
+}
+
+void RealtimeService::presence(quint64 socketId, Member &member, const Json &frame)
+{
+    const Json &payload = frame.at("payload");
+    const QString kind = textOf(field(payload, "event"));
+    const QString topic = member.topic;
+    const QString userId = member.userId;
+    const Json ref = field(frame, "ref");
+    const Json joinRef = field(frame, "join_ref");
+    if (kind == u"untrack"_s && _faults.untrackRefusals != 0) {
+        if (_faults.untrackRefusals > 0)
+            --_faults.untrackRefusals;
+        log({ { "kind", "untrack" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false },
+              { "reason", "test fault: refuse" } });
+        reply(socketId, topic, ref, joinRef, false, u"refused for a test"_s);
+        return;
+    }
+    if (kind == u"untrack"_s) {
+        const std::optional<Json> old = std::exchange(member.meta, std::nullopt);
+        log({ { "kind", "untrack" }, { "socket", socketId }, { "user", userId.toStdString() } });
+        reply(socketId, topic, ref, joinRef, true);
+        if (old)
+            sendDiff(topic, userId, nullptr, &*old);
+        return;
+    }
+    const Json &entry = field(payload, "payload");
+    const Json &since = field(entry, "since");
+    if (kind != u"track"_s || textOf(field(entry, "id")) != userId || !since.is_number()
+        || !std::isfinite(since.get<double>())) {
+        log({ { "kind", "track" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false } });
+        reply(socketId,
+              topic,
+              ref,
+              joinRef,
+              false,
+              u"A presence entry carries the user's id and a since."_s);
+        return;
+    }
+    int trackedElsewhere = 0;
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &other : socket.members)
+            trackedElsewhere += id != socketId && other.topic == topic && other.userId == userId
+                && other.meta.has_value();
+    }
+    const bool tooLarge = entry.dump().size() > kMaxPresenceEntryBytes;
+    if (tooLarge || (!member.meta && trackedElsewhere >= kMaxTrackedPerUser)) {
+        log({ { "kind", "track" },
+              { "socket", socketId },
+              { "user", userId.toStdString() },
+              { "ok", false },
+              { "reason", tooLarge ? "entry too large" : "too many connections" } });
+        reply(socketId,
+              topic,
+              ref,
+              joinRef,
+              false,
+              tooLarge ? u"A presence entry is at most %1 bytes."_s.arg(kMaxPresenceEntryBytes)
+                       : u"One person is present in a room on at most %1 connections."_s.arg(
+                           kMaxTrackedPerUser));
+        return;
+    }
+    Json meta = { { "phx_ref", std::to_string(++_nextRef) } };
+    for (const auto &[key, value] : entry.items())
+        meta[key] = value;
+    const std::optional<Json> old = std::exchange(member.meta, meta);
+    log({ { "kind", "track" },
+          { "socket", socketId },
+          { "user", userId.toStdString() },
+          { "ok", true } });
+    reply(socketId, topic, ref, joinRef, true);
+    sendDiff(topic, userId, &meta, old ? &*old : nullptr);
+}
+
+void RealtimeService::pushToken(quint64 socketId, Member &member, const Json &frame)
+{
+    const QString token = textOf(field(frame.at("payload"), "access_token"));
+    const std::optional<TokenOwner> owner
+        = token.isEmpty() ? std::nullopt : _store.accessTokenOwner(token);
+    const bool ok = owner && owner->userId == member.userId;
+    log({ { "kind", "token" },
+          { "socket", socketId },
+          { "user", member.userId.toStdString() },
+          { "ok", ok } });
+    const QString topic = member.topic;
+    reply(socketId,
+          topic,
+          field(frame, "ref"),
+          field(frame, "join_ref"),
+          ok,
+          ok ? QString() : u"invalid or expired token"_s);
+    if (ok)
+        member.token = token;
+    else
+        dropMember(socketId, topic, true);
+}
+
+void RealtimeService::dropMember(quint64 socketId, const QString &topic, bool close)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return;
+    std::vector<Member> &members = found->second.members;
+    const auto member = std::find_if(
+        members.begin(), members.end(), [&topic](const Member &m) { return m.topic == topic; });
+    if (member == members.end())
+        return;
+    const Member gone = *member;
+    members.erase(member);
+    if (close)
+        send(socketId, topic, u"phx_close"_s, Json::object(), nullptr, gone.joinRef.toStdString());
+    if (gone.meta)
+        sendDiff(topic, gone.userId, nullptr, &*gone.meta);
+}
+
+void RealtimeService::sendDiff(const QString &topic,
+                               const QString &key,
+                               const Json *joins,
+                               const Json *leaves)
+{
+    const auto side = [&key](const Json *meta) {
+        Json out = Json::object();
+        if (meta)
+            out[key.toStdString()] = { { "metas", Json::array({ *meta }) } };
+        return out;
+    };
+    const Json diff = { { "joins", side(joins) }, { "leaves", side(leaves) } };
+    for (auto &[id, socket] : _sockets) {
+        if (const Member *member = memberOf(id, topic))
+            send(id, topic, u"presence_diff"_s, diff, nullptr, member->joinRef.toStdString());
+    }
+}
+
+Json RealtimeService::presenceState(const QString &topic) const
+{
+    Json state = Json::object();
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (member.topic != topic || !member.meta)
+                continue;
+            Json &entry = state[member.userId.toStdString()];
+            if (!entry.contains("metas"))
+                entry["metas"] = Json::array();
+            entry["metas"].push_back(*member.meta);
+        }
+    }
+    return state;
+}
+
+RealtimeService::Member *RealtimeService::memberOf(quint64 socketId, const QString &topic)
+{
+    const auto found = _sockets.find(socketId);
+    if (found == _sockets.end())
+        return nullptr;
+    for (Member &member : found->second.members) {
+        if (member.topic == topic)
+            return &member;
+    }
+    return nullptr;
+}
+
+} // namespace df::standin
