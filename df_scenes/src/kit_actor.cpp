@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <df_motion/kit/clipped_layer.h>
-#include <df_motion/kit/pixels.h>
 #include <df_motion/kit/radial_light.h>
+#include <df_motion/kit/wide_pixels.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 

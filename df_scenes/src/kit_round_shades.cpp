@@ -8,7 +8,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
-#include <df_motion/kit/pixels.h>
+#include <df_motion/kit/pixel_path.h>
 #include <numbers>
 #include <optional>
 

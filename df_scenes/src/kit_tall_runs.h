@@ -4,7 +4,7 @@
 
 #include <QRgb>
 #include <QtGlobal>
-#include <df_motion/kit/pixels.h>
+#include <df_motion/kit/wide_pixels.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 #include "kit/blurred_rows.h"
 
-#include "df_motion/kit/pixels.h"
+#include "df_motion/kit/wide_pixels.h"
 
 #ifdef DF_WIDE_ROWS
 #include <immintrin.h>

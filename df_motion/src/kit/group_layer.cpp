@@ -1,6 +1,6 @@
 #include "df_motion/kit/group_layer.h"
 
-#include "df_motion/kit/pixels.h"
+#include "df_motion/kit/wide_pixels.h"
 #include "kit/core_placement.h"
 #include "kit/group_within.h"
 

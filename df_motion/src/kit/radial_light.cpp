@@ -1,6 +1,6 @@
 #include "df_motion/kit/radial_light.h"
 
-#include "df_motion/kit/pixels.h"
+#include "df_motion/kit/wide_pixels.h"
 
 #include <QImage>
 #include <algorithm>

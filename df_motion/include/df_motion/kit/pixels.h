@@ -1,17 +1,10 @@
 #pragma once
 // What the drawings' fills that write straight into an image's pixels share: the image a canvas
 // paints into, Qt's rounded arithmetic on premultiplied pixels, and which of the processor's
-// vector widths the pixel loops take. Included only where pixels are written.
+// vector widths the pixel loops take (the vector arithmetic is in wide_pixels.h).
 
 #include <QRgb>
 #include <df_motion/kit/pixel_path.h>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 class QImage;
 class QPainter;
@@ -53,32 +46,5 @@ inline QRgb mixed255(QRgb x, uint a, QRgb y, uint b)
     high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
     return low | high;
 }
-
-#if defined(__SSE2__) || defined(_M_X64)
-// byteMul's division, eight 16-bit channels at a time: each x / 255, rounded as byteMul rounds.
-inline __m128i divide255(__m128i x)
-{
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same, sixteen at a time, for the AVX2 path.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i divide255Wide(__m256i x)
-{
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
-}
-
-// Premultiplied pixels laid over others, both as 16-bit channels, as Qt's source-over lays them.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i laidOverWide(__m256i under,
-                                                                                   __m256i over)
-{
-    const __m256i keep = _mm256_sub_epi16(
-        _mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(over, 0xFF), 0xFF));
-    return _mm256_add_epi16(divide255Wide(_mm256_mullo_epi16(under, keep)), over);
-}
-#endif
 
 } // namespace df::kit
