@@ -9,13 +9,13 @@
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
 #include "companion/system_tray.h"
-#include "companion/widget_window_host.h"
-#include "companion/window_host.h"
-#include "companion/window_manager_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/widget_window_host.h"
+#include "desktop/window_host.h"
+#include "desktop/window_manager_host.h"
 #include "encryption/e2ee.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
@@ -41,10 +41,10 @@
 #include "state/app_state.h"
 #include "tablet/ipad_widget_sync.h"
 #include "watch/browser_bridge.h"
+#include "watch/extension_setup.h"
 #include "watch/media_backend.h"
 #include "watch/room_factory.h"
 #include "watch/room_makers.h"
-#include "watch/extension_setup.h"
 #include "watch/watch_center.h"
 #include "watch/watch_float.h"
 #include "widgets/message_area.h"
@@ -458,18 +458,17 @@ void Run::makeDesktop()
     const auto displayQuery = _host.plugins().lookup<DisplayQuery>();
     if (windowManager && displayQuery)
         _windowHost = std::make_unique<WindowManagerHost>(
-            windowManager, displayQuery, _host.messenger(), makeLogger());
+            windowManager, displayQuery, _host.messenger(), makeLogger(), _clock);
     else
         _windowHost = std::make_unique<WidgetWindowHost>(_host.rootView()->window());
     _controller
         = std::make_unique<CompanionController>(*_windowHost, _clock, MotionBudget::instance());
-    _controller->logger = makeLogger();
-    if (_controller->logger)
-        _controller->logger(QStringLiteral("start ") + QGuiApplication::platformName());
+    _controller->setLogger(makeLogger());
+    _controller->log(QStringLiteral("start ") + QGuiApplication::platformName());
 
     // Opening the app floats it as a panel when the user keeps friends with it; the root
     // view's driver keeps this and the window in line with the settings from then on.
-    _controller->keepFriendsWithApp = _device->settings().keepFriendsWithApp();
+    _controller->setKeepFriendsWithApp(_device->settings().keepFriendsWithApp());
 
     // The quick hug: Ctrl+Alt+H, taken anew on each sign-in; tablets have no global shortcuts.
     if (!kTabletBuild) {
@@ -587,7 +586,7 @@ QCoro::Task<> Run::listenForTheEnd()
     co_await _controller->init();
 
     // The tray decides whether closing the window floats the companion or quits.
-    _controller->trayAvailable = co_await _tray->start(trayActions());
+    _controller->setTrayAvailable(co_await _tray->start(trayActions()));
     const auto refreshTray = [tray] { tray->refresh(); };
     QObject::connect(_device.get(), &DevicePrefs::changed, _root, refreshTray);
     QObject::connect(_state.get(), &AppState::changed, _root, refreshTray);

@@ -7,14 +7,14 @@
 
 #include "avatars/avatar_sources.h"
 #include "avatars/character_view.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
 #include "companion/companion_overlay.h"
-#include "companion/device_prefs.h"
 #include "companion/overlay_pieces.h"
-#include "companion/tests/recording_host.h"
-#include "reminders/reminders.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/tests/recording_host.h"
 #include "frame/preferences.h"
+#include "reminders/reminders.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
 
@@ -107,7 +107,7 @@ struct RestingOverlay
         df::testing::run(state->start());
         df::testing::run(fennet.init());
         reminders = std::make_unique<df::ReminderCenter>(prefs, *state);
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         df::testing::run(controller.closeRequested());
         df::testing::run(controller.apply(df::DesiredOverlay { false }));
         overlay = std::make_unique<df::CompanionOverlay>(df::CompanionOverlay::Inputs {

@@ -3,7 +3,7 @@
 // and sees what is decided here from the user's own settings; the sound goes through the
 // sound-effects module and the notification through the system's notification service.
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 
 #include <QString>
 #include <df_api/relay_models.h>

@@ -1,7 +1,7 @@
 #include "tablet_arrival.h"
 
 #include "avatars/character_view.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "state/app_state.h"
 
 #include <QAccessibleWidget>

@@ -5,7 +5,7 @@
 // Without an event, or for a person the state does not know, the layer is empty and every click
 // goes through to the app below.
 
-#include "companion/companion_feed.h"
+#include "desktop/companion_feed.h"
 #include "widgets/theme_colors.h"
 
 #include <QPixmap>

@@ -1,9 +1,9 @@
 #include "app_host.h"
 
-#include "companion/companion_controller.h"
 #include "companion/panel_geometry.h"
-#include "widgets/theme_colors.h"
+#include "desktop/companion_controller.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/theme_colors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,12 +1,13 @@
 #include "companion_overlay.h"
 
 #include "avatars/character_view.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
 #include "companion/hug_backs.h"
 #include "companion/mini_chat.h"
 #include "companion/overlay_pieces.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/desktop_decision.h"
+#include "desktop/device_prefs.h"
 #include "reminders/reminder_popups.h"
 #include "reminders/reminders.h"
 #include "state/app_state.h"
@@ -105,7 +106,6 @@ protected:
         _proxy->setVisible(false);
     }
 
-public:
 private:
     QGraphicsProxyWidget *_proxy;
     int *_paints;
@@ -158,12 +158,12 @@ CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
     _ticker = std::make_unique<kit::Ticker>(_in.frames, [this] { tick(); });
 
     // The controller asks whether a point takes clicks; the layout's rectangles answer.
-    _in.controller.hitTest = [this](QPointF at) {
+    _in.controller.setHitTest([this](QPointF at) {
         for (const QRectF &hit : std::as_const(_layout.hits))
             if (hit.contains(at))
                 return true;
         return false;
-    };
+    });
 
     connect(&_in.controller, &CompanionController::changed, this, &CompanionOverlay::rebuild);
     connect(&_in.controller, &CompanionController::workAreaChanged, this, &CompanionOverlay::rebuild);
@@ -179,8 +179,8 @@ CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
 
 CompanionOverlay::~CompanionOverlay()
 {
-    _in.controller.hitTest = {};
-    _in.controller.interacting = false;
+    _in.controller.setHitTest({});
+    _in.controller.setInteracting(false);
     // Characters still waiting to settle are not saved.
     _settleTimers.clear();
     _ticker.reset();
@@ -281,12 +281,7 @@ OverlayInput CompanionOverlay::input() const
 void CompanionOverlay::rebuild()
 {
     const DeviceSettings settings = _in.prefs.settings();
-    QList<api::Profile> people
-        = companionsToShow(_in.feed.activeIds(), _in.state.friends(), settings);
-    const std::optional<api::Snapshot> &snapshot = _in.state.snapshot();
-    if (snapshot && showMine(_in.feed.eventFor(snapshot->profile.id()).has_value(), settings))
-        people << snapshot->profile;
-    _people = people;
+    _people = shownOnDesktop(_in.feed, _in.state, settings);
     _still = settings.reducesMotion();
 
     const QPointF origin = _in.controller.view() ? _in.controller.view()->topLeft() : QPointF();
@@ -608,7 +603,7 @@ void CompanionOverlay::startDrag(const QString &rawId)
         if (c.id == id)
             box = c.box;
     _settleTimers.remove(id);
-    _in.controller.interacting = true;
+    _in.controller.setInteracting(true);
     _dragId = id;
     _dragPos = box.topLeft();
     _in.controller.setView(std::nullopt);
@@ -630,7 +625,7 @@ void CompanionOverlay::drop()
     if (!_dragId)
         return;
     const QString id = *_dragId;
-    _in.controller.interacting = false;
+    _in.controller.setInteracting(false);
     _dragId.reset();
     _dropped.insert(id, _dragPos);
     const QRectF box(_dragPos, QSizeF(1.4 * _layout.size, 1.5 * _layout.size));
@@ -672,7 +667,7 @@ QCoro::Task<> CompanionOverlay::quickMenu(QString rawId, QPoint windowPos)
     AppState &state = _in.state;
     QPointer<CompanionOverlay> self(this);
     _menuOpen = true;
-    controller.interacting = true;
+    controller.setInteracting(true);
     const QPointF at = QPointF(windowPos) + _origin;
     std::exception_ptr failure;
     try {
@@ -680,7 +675,7 @@ QCoro::Task<> CompanionOverlay::quickMenu(QString rawId, QPoint windowPos)
         QCoro::Task<> checking = controller.check();
         co_await std::move(checking);
         if (!self) {
-            controller.interacting = false;
+            controller.setInteracting(false);
             co_return;
         }
         QMenu *menu = quickMenuFor(state.displayName(*person), this);
@@ -710,7 +705,7 @@ QCoro::Task<> CompanionOverlay::quickMenu(QString rawId, QPoint windowPos)
     } catch (...) {
         failure = std::current_exception();
     }
-    controller.interacting = false;
+    controller.setInteracting(false);
     if (self) {
         _menuOpen = false;
         rebuild();

@@ -1,7 +1,7 @@
 #include "chats_view.h"
 
 #include "chat/chat_pane.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "friends/friend_views.h"
 #include "home/getting_started.h"
 #include "state/app_state.h"

@@ -1,7 +1,7 @@
 #include "home_screen.h"
 
 #include "assistant/fennet_store.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "frame/screen_stack.h"
 #include "home/home_text.h"
 #include "home/sidebar.h"

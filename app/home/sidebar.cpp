@@ -2,7 +2,7 @@
 
 #include "avatars/avatar_image.h"
 #include "avatars/avatar_store.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "friends/add_friend.h"
 #include "friends/friend_actions.h"
 #include "friends/friend_views.h"

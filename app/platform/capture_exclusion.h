@@ -5,13 +5,16 @@
 // boolean true, a missing handler, an error or silence.
 
 #include <df_core/clock.h>
+#include <df_engine/standard_codec.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace df {
 
 namespace engine {
 class BinaryMessenger;
-}
+class MethodChannel;
+} // namespace engine
 
 inline constexpr char kCaptureChannel[] = "dovelfennet/capture";
 
@@ -20,5 +23,15 @@ inline constexpr Millis kCaptureAnswerLimit { 1000 };
 
 // Asks the runner to keep the window out of captures; true when it did.
 QCoro::Task<bool> askCaptureExclusion(engine::BinaryMessenger &messenger, Clock &clock);
+
+// One call of `method` on the runner's capture channel, waited for at most kCaptureAnswerLimit
+// on `clock`: the reply as it came, or none when the runner did not answer in time.
+QCoro::Task<std::optional<engine::MethodReply>> askRunner(engine::MethodChannel &channel,
+                                                          const char *method,
+                                                          std::optional<bool> argument,
+                                                          Clock &clock);
+
+// Only the boolean true counts: an empty answer, a missing handler, an error or silence do not.
+bool answeredTrue(const std::optional<engine::MethodReply> &reply);
 
 } // namespace df

@@ -1,15 +1,15 @@
 #include "desktop_page.h"
 
 #include "assistant/fennet_store.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "settings/expandable.h"
-#include "widgets/settings_card.h"
-#include "widgets/switch_row.h"
-#include "widgets/switch_button.h"
+#include "state/app_state.h"
 #include "widgets/message_area.h"
 #include "widgets/segmented_row.h"
+#include "widgets/settings_card.h"
+#include "widgets/switch_button.h"
+#include "widgets/switch_row.h"
 #include "widgets/theme.h"
-#include "state/app_state.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_driver.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_driver.h"
 #include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "shell/layer_host.h"

@@ -2,8 +2,8 @@
 
 #include "alerts/alerts.h"
 #include "avatars/avatar_store.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
 #include "encryption/e2ee.h"
 #include "frame/preferences.h"
 #include "state/app_state.h"
@@ -67,15 +67,8 @@ StateHooks::StateHooks(Targets targets, Clock &clock, QObject *parent)
                 detach(_t.alerts.handle(moment, sender), QStringLiteral("Arrival alert"));
                 const std::optional<Gesture> gesture
                     = _t.state.catalogue().gesture(moment.gesture());
-                if (!gesture)
-                    return;
-                Millis stay = kArrivalStay;
-                const DeviceSettings settings = _t.device.settings();
-                // A friend shown only when they send something stays as long as the user chose.
-                if (settings.visibility().display() == AvatarDisplay::always
-                    && !settings.visibility().isAlwaysOn(sender.id()))
-                    stay = std::max(stay, Millis(qint64(settings.popUpSeconds()) * 1000));
-                _t.feed.add(sender.id(), *gesture, moment.text(), stay);
+                if (gesture)
+                    _t.feed.arrived(sender.id(), *gesture, moment.text(), _t.device.settings());
             });
     state.lastMomentOf = [this](const QString &userId) {
         if (!fitsAKey(userId))

@@ -23,7 +23,6 @@ class StateHooks : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr Millis kArrivalStay { 10000 };
     static constexpr Millis kWelcomeDelay { 10000 };
     static constexpr Millis kWelcomeStay { 14000 };
 

@@ -1,6 +1,6 @@
 #include "window_events.h"
 
-#include "companion/window_host.h"
+#include "desktop/window_host.h"
 
 #include <df_core/async.h>
 #include <df_engine/method_channel.h>
@@ -42,7 +42,7 @@ QCoro::Task<> WindowEvents::close()
 QCoro::Task<> WindowEvents::minimise()
 {
     if (_phase() == Phase::ready && _controller.mode() == CompanionMode::normal
-        && _controller.trayAvailable) {
+        && _controller.trayAvailable()) {
         co_await _controller.closeRequested();
         co_return;
     }
@@ -69,8 +69,7 @@ QCoro::Task<> WindowEvents::focusOrReopen(bool focus)
 
 void WindowEvents::deactivated()
 {
-    if (_controller.logger)
-        _controller.logger(QStringLiteral("another app came to the front"));
+    _controller.log(QStringLiteral("another app came to the front"));
     _controller.closePanel();
 }
 

@@ -3,7 +3,7 @@
 // signed in with a tray the companion takes the window over; otherwise closing quits and
 // minimising just minimises.
 
-#include "companion/companion_controller.h"
+#include "desktop/companion_controller.h"
 #include "state/phase.h"
 
 #include <QObject>

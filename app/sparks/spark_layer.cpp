@@ -1,6 +1,6 @@
 #include "spark_layer.h"
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "sparks/spark_pictures.h"
 #include "state/app_state.h"
 

@@ -2,7 +2,7 @@
 
 #include "avatars/avatar_image.h"
 #include "avatars/avatar_store.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "state/app_state.h"
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"

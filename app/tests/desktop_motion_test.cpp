@@ -3,7 +3,7 @@
 // user's own switch in the device settings, never stored.
 
 #include "alerts/tests/alert_services.h"
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "frame/preferences.h"
 #include "platform/desktop_motion.h"
 

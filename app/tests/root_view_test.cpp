@@ -6,10 +6,10 @@
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
 #include "companion/app_host.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
-#include "companion/widget_window_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/widget_window_host.h"
 #include "encryption/e2ee.h"
 #include "encryption/e2ee_gate.h"
 #include "frame/nav.h"
@@ -376,7 +376,7 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
 TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
 {
     df::testing::Themed themed;
-    controller.trayAvailable = true; // the app opens as a panel over the overlay once ready
+    controller.setTrayAvailable(true); // the app opens as a panel over the overlay once ready
     window.setObjectName(QStringLiteral("desk"));
     window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
     const auto ivy = standin.createUser(QStringLiteral("ivy@example.com"));

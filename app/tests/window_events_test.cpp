@@ -1,8 +1,8 @@
 #include "app_test_support.h"
-#include "companion/companion_controller.h"
-#include "companion/widget_window_host.h"
-#include "tests/loopback_messenger.h"
+#include "desktop/companion_controller.h"
+#include "desktop/widget_window_host.h"
 #include "shell/window_events.h"
+#include "tests/loopback_messenger.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -28,8 +28,8 @@ struct Desktop
         window.show();
         settle(); // the window's first activation is not the user's
         df::testing::await(host.init());
-        controller.trayAvailable = tray;
-        controller.logger = [this](const QString &line) { log << line; };
+        controller.setTrayAvailable(tray);
+        controller.setLogger([this](const QString &line) { log << line; });
         df::listenForClose(host, messenger, events, &owner);
     }
 

@@ -27,6 +27,8 @@ public:
     // Where the picture on show starts in the film; none before the first frame.
     std::optional<Millis> shownStart() const { return _start; }
     const QImage &picture() const { return _picture; }
+    // Where the picture shows, fitted whole and centred; empty before the first frame.
+    QRect pictureRect() const;
 
 Q_SIGNALS:
     void shown();

@@ -593,7 +593,47 @@ void ReactionLayer::refresh()
     _rises = kept;
     if (!_spots.isEmpty() && !_ticker.isRunning())
         _ticker.start();
-    update();
+    repaintRising();
+}
+
+QList<ReactionLayer::Shown> ReactionLayer::shownNow() const
+{
+    QList<Shown> shown;
+    const Millis now = _frames.clock().elapsed();
+    for (const RisingSpot &spot : std::as_const(_spots)) {
+        const Rise rise = _rises.value(spot.id);
+        const double t = double((now - rise.start).count()) / double(kRise.count());
+        if (t >= 1)
+            continue;
+        const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
+        shown.append({ spot.emoji,
+                       QPointF(spot.centreX + frame.sway, height() - kBase - frame.lift - 20),
+                       frame.scale / 1.2,
+                       frame.opacity });
+    }
+    return shown;
+}
+
+QRegion ReactionLayer::risingNow() const
+{
+    QRegion region;
+    for (const Shown &glyph : shownNow()) {
+        // The glyph's 64 × 64 box as painted, with a pixel for the smoothed rim.
+        const double half = 32 * glyph.scale + 1;
+        const QPointF corner(half, half);
+        region += QRectF(glyph.centre - corner, glyph.centre + corner).toAlignedRect();
+    }
+    return region;
+}
+
+void ReactionLayer::repaintRising()
+{
+    // Where the reactions were and where they are now; the rest of the theatre stays as it is.
+    const QRegion now = risingNow();
+    const QRegion dirty = now + _painted;
+    _painted = now;
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void ReactionLayer::resizeEvent(QResizeEvent *)
@@ -609,7 +649,7 @@ void ReactionLayer::tick()
         moving = moving || now - rise.start < kRise;
     if (!moving)
         _ticker.stop();
-    update();
+    repaintRising();
 }
 
 const QPixmap &ReactionLayer::glyph(const QString &emoji)
@@ -639,20 +679,12 @@ void ReactionLayer::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const Millis now = _frames.clock().elapsed();
-    for (const RisingSpot &spot : std::as_const(_spots)) {
-        const Rise rise = _rises.value(spot.id);
-        const double t = double((now - rise.start).count()) / double(kRise.count());
-        if (t >= 1)
-            continue;
-        const RisingFrame frame = risingFrame(t, rise.drift, spot.rise, _still);
-        const double left = spot.centreX - 20 + frame.sway;
-        const double bottom = height() - kBase - frame.lift;
+    for (const Shown &shown : shownNow()) {
         painter.save();
-        painter.setOpacity(frame.opacity);
-        painter.translate(left + 20, bottom - 20);
-        painter.scale(frame.scale / 1.2, frame.scale / 1.2);
-        painter.drawPixmap(QRectF(-32, -32, 64, 64), glyph(spot.emoji), QRectF());
+        painter.setOpacity(shown.opacity);
+        painter.translate(shown.centre);
+        painter.scale(shown.scale, shown.scale);
+        painter.drawPixmap(QRectF(-32, -32, 64, 64), glyph(shown.emoji), QRectF());
         painter.restore();
     }
 }

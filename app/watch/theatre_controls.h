@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QMap>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 class QTextLayout;
@@ -209,8 +210,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A rising reaction as it shows now: its glyph's centre, the scale of its 64 × 64 box.
+    struct Shown
+    {
+        QString emoji;
+        QPointF centre;
+        double scale = 1;
+        double opacity = 1;
+    };
+
     void refresh();
     void tick();
+    QList<Shown> shownNow() const;
+    QRegion risingNow() const;
+    void repaintRising();
     const QPixmap &glyph(const QString &emoji);
 
     RoomReads &_room;
@@ -225,6 +238,7 @@ private:
         double drift = 0;
     };
     QMap<int, Rise> _rises;
+    QRegion _painted; // where the rising reactions were drawn last
     QMap<QString, QPixmap> _glyphs;
 };
 

@@ -253,7 +253,8 @@ Seat::Seat(RoomReads &room,
     , _state(state)
     , _id(id)
     , _still(still)
-    , _bob(frames, Millis(2200 + 230 * index), [this] { place(); })
+    , _bob(
+          frames, Millis(2200 + 230 * index), [this] { place(); }, kSlowTick)
     , _arrival(frames, kArrival, [this] { place(); })
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
@@ -303,7 +304,10 @@ double Seat::turn() const
 {
     if (!_bob.isRunning())
         return 0;
-    return std::sin(2 * std::numbers::pi * _bob.phase() + 1) * 0.025;
+    // In steps that move the character's far corners by under half a pixel: a turn between two
+    // steps would repaint the seat for no visible change.
+    constexpr double kStep = 1.0 / 160;
+    return std::round(std::sin(2 * std::numbers::pi * _bob.phase() + 1) * 0.025 / kStep) * kStep;
 }
 
 int Seat::freshPictures() const
@@ -368,7 +372,8 @@ void Seat::hideEvent(QHideEvent *)
 EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _still(still)
-    , _hop(frames, Millis(1400), [this] { update(); })
+    , _hop(
+          frames, Millis(1400), [this] { update(dotsRect()); }, kLivelyTick)
     , _name(seatName(this, QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }")))
 {
     _name->setAccessibleName(QStringLiteral("Waiting for %1…").arg(name));
@@ -379,6 +384,31 @@ QString EmptySeat::label() const
     return _name->accessibleName();
 }
 
+namespace {
+
+constexpr double kDotRaise = 6;
+constexpr double kDotRadius = 4;
+
+double dotsLeft(int width)
+{
+    return width / 2.0 - 21;
+}
+
+} // namespace
+
+QRect EmptySeat::dotsRect() const
+{
+    // The three dots at their lowest and highest, with a pixel for the antialiased rim.
+    const double left = dotsLeft(width()) + 3;
+    const double bottom = Seat::kHeight - 64;
+    return QRectF(left,
+                  bottom - 2 * kDotRadius - kDotRaise,
+                  2 * 14 + 2 * kDotRadius,
+                  2 * kDotRadius + kDotRaise)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
 void EmptySeat::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -387,11 +417,13 @@ void EmptySeat::paintEvent(QPaintEvent *)
     const double t = _hop.phase();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xFFBCA8D8));
-    const double left = width() / 2.0 - 21;
+    const double left = dotsLeft(width());
     for (int i = 0; i < 3; ++i) {
-        const double raise = 6 * std::max(0.0, std::sin((t - 0.18 * i) * 2 * std::numbers::pi));
-        const QPointF centre(left + 3 + 4 + i * 14, Seat::kHeight - 64 - 4 - raise);
-        painter.drawEllipse(centre, 4, 4);
+        const double raise
+            = kDotRaise * std::max(0.0, std::sin((t - 0.18 * i) * 2 * std::numbers::pi));
+        const QPointF centre(left + 3 + kDotRadius + i * 14,
+                             Seat::kHeight - 64 - kDotRadius - raise);
+        painter.drawEllipse(centre, kDotRadius, kDotRadius);
     }
 }
 
@@ -546,6 +578,10 @@ CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidge
 
 void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
 {
+    // The room tells of every change of anyone: a tile that shows the same stays as it is.
+    if (spec == _spec && label == _label && side == width() && side == height()
+        && (_view || !spec.view))
+        return;
     if (spec.view != _spec.view || (spec.view && !_view)) {
         delete _view;
         _view = nullptr;

@@ -97,6 +97,8 @@ public:
     EmptySeat(const QString &name, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
     QString label() const;
     bool isHopping() const { return _hop.isRunning(); }
+    // Where the waiting dots hop: all the hop repaints.
+    QRect dotsRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

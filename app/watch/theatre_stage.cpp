@@ -614,14 +614,25 @@ void Stage::place()
                                                   : _banner->sizeHint().height()));
     }
     // Bottom to top, as the layers are listed.
+    QList<QWidget *> order;
     for (QWidget *layer : { static_cast<QWidget *>(_screen), static_cast<QWidget *>(_curtains),
                             static_cast<QWidget *>(_stream), static_cast<QWidget *>(_countdown),
                             static_cast<QWidget *>(_chip), static_cast<QWidget *>(_card),
                             static_cast<QWidget *>(_banner) }) {
-        if (layer) {
+        if (layer)
+            order.append(layer);
+    }
+    // Restacked only when out of order: each raise repaints the whole layer, and the room's
+    // every change comes through here.
+    QList<QWidget *> stacked;
+    for (QObject *child : _frame->children()) {
+        if (order.contains(child))
+            stacked.append(static_cast<QWidget *>(child));
+    }
+    for (QWidget *layer : std::as_const(order)) {
+        if (stacked != order)
             layer->raise();
-            layer->show();
-        }
+        layer->show();
     }
 }
 

@@ -1,7 +1,7 @@
 #include "watch/watch_float.h"
 
-#include "companion/companion_controller.h"
-#include "companion/window_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/window_host.h"
 
 #include <QCursor>
 #include <df_core/clock.h>

@@ -1,6 +1,6 @@
 #include "watch/watch_layer.h"
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "state/app_state.h"
 #include "watch/watch_center.h"
 #include "watch/watch_invite_card.h"
@@ -147,8 +147,10 @@ void WatchLayer::refresh()
             animation->setStartValue(0.0);
             animation->setEndValue(1.0);
             // The effect goes once the theatre stands: it would slow every repaint of the film.
-            connect(animation, &QPropertyAnimation::finished, frame,
-                    [frame] { frame->setGraphicsEffect(nullptr); });
+            connect(animation, &QPropertyAnimation::finished, frame, [this, frame] {
+                frame->setGraphicsEffect(nullptr);
+                place();
+            });
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         }
         _theatre = frame;
@@ -207,6 +209,10 @@ void WatchLayer::place()
         takes += _toast->geometry();
     }
     const bool full = theatre() || mini();
+    // A standing theatre hides the app below it. Said so, a repaint inside the theatre (a light,
+    // a seat, a film frame) stops at the layer instead of repainting the app's screen beneath;
+    // while it fades in, the app still shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent, theatre() && !_theatre->graphicsEffect());
     setAttribute(Qt::WA_TransparentForMouseEvents, !full && takes.isEmpty());
     if (full || takes.isEmpty())
         clearMask();

@@ -4,9 +4,9 @@
 // and bringing it back with its typed text.
 
 #include "companion/app_host.h"
-#include "companion/companion_controller.h"
 #include "companion/panel_geometry.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/tests/recording_host.h"
 #include "shell/layer_host.h"
 #include "widgets/wait_ring.h"
 
@@ -29,7 +29,7 @@ class Host : public ::testing::Test
 protected:
     Host()
     {
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         window.resize(1920, 1080);
         layers = new LayerHost(
             [this](const Place &place) -> QWidget * {

@@ -7,13 +7,13 @@
 #include "avatars/avatar_sources.h"
 #include "avatars/avatar_store.h"
 #include "avatars/character_view.h"
-#include "companion/companion_controller.h"
-#include "companion/companion_feed.h"
 #include "companion/companion_overlay.h"
-#include "companion/device_prefs.h"
 #include "companion/mini_chat.h"
 #include "companion/overlay_pieces.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/tests/recording_host.h"
 #include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
 #include "reminders/reminders.h"
@@ -56,7 +56,7 @@ protected:
             return file.readAll();
         });
         answerWithWorld(QStringLiteral("POST v2/moments"));
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         world["connections"].push_back(testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
     }
 
@@ -134,10 +134,10 @@ TEST_F(Overlay, CharactersKeepTheirViewsAndAChangeThatMovesNothingPaintsNothing)
     ASSERT_EQ(overlay->layout().characters.size(), 3) << "Bea, Cyd and me";
     CharacterView *bea = overlay->characterView(QStringLiteral("B1"));
     ASSERT_TRUE(bea);
-    ASSERT_TRUE(controller.hitTest);
+    ASSERT_TRUE(controller.hasHitTest());
     const QPointF onBea = shown(QStringLiteral("B1"))->hit.center();
-    EXPECT_TRUE(controller.hitTest(onBea));
-    EXPECT_FALSE(controller.hitTest({ 900, 300 })) << "empty overlay lets clicks through";
+    EXPECT_TRUE(controller.takesClicksAt(onBea));
+    EXPECT_FALSE(controller.takesClicksAt({ 900, 300 })) << "empty overlay lets clicks through";
     clock.advance(1500ms); // the controller shrinks the window after a while
     settle();
     ASSERT_TRUE(overlay->layout().view && controller.view());
@@ -217,7 +217,7 @@ TEST_F(Overlay, TapsOpenTheChatTheAssistantOrTheApp)
     overlay->tap(QStringLiteral("b1"));
     ASSERT_TRUE(overlay->chat());
     EXPECT_EQ(overlay->chat()->objectName(), QStringLiteral("chat-B1"));
-    EXPECT_TRUE(controller.hitTest(overlay->layout().chat->center()));
+    EXPECT_TRUE(controller.takesClicksAt(overlay->layout().chat->center()));
     overlay->tap(QStringLiteral("C1"));
     settle();
     EXPECT_EQ(overlay->chat()->objectName(), QStringLiteral("chat-C1")) << "another friend's chat";
@@ -262,7 +262,7 @@ TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
     EXPECT_TRUE(bea->hit.contains(QRectF(badge->geometry()).translated(overlay->origin())))
         << "badge at " << badge->y() << " + " << overlay->origin().y() << ", shown from "
         << bea->hit.top();
-    EXPECT_TRUE(controller.hitTest(QPointF(onBadge) + overlay->origin()));
+    EXPECT_TRUE(controller.takesClicksAt(QPointF(onBadge) + overlay->origin()));
     // The pointer resting on the badge shows that tooltip, though the badge lets clicks through
     // to the character: the event goes where the application sends it.
     QWidget *under = overlay->childAt(onBadge);
@@ -288,13 +288,13 @@ TEST_F(Overlay, ADroppedCharacterWaitsFiveSecondsMidScreenAndSnapsAtOnceNearAnEd
     open();
     const QRectF start = shown(QStringLiteral("B1"))->box;
     overlay->startDrag(QStringLiteral("B1"));
-    EXPECT_TRUE(controller.interacting);
+    EXPECT_TRUE(controller.interacting());
     overlay->dragBy({ 10, 0 });
     EXPECT_EQ(shown(QStringLiteral("B1"))->box.topLeft(), start.topLeft() + QPointF(10, 0));
     overlay->dragBy({ -400, -200 }); // mid-screen, nearest the bottom edge
     overlay->drop();
     settle();
-    EXPECT_FALSE(controller.interacting);
+    EXPECT_FALSE(controller.interacting());
     EXPECT_FALSE(overlay->layout().view) << "the whole overlay while it waits";
     EXPECT_EQ(shown(QStringLiteral("B1"))->quarterTurns, 0) << "upright where it was dropped";
     clock.advance(4999ms);
@@ -346,7 +346,7 @@ TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
     detach(running(*overlay, finished), QStringLiteral("menu"));
     settle();
     EXPECT_TRUE(overlay->menuOpen());
-    EXPECT_TRUE(controller.interacting);
+    EXPECT_TRUE(controller.interacting());
     EXPECT_FALSE(controller.view()) << "the whole overlay while the menu shows";
     auto *menu = qobject_cast<QMenu *>(overlay->shownMenu());
     ASSERT_TRUE(menu) << "shown, and this test still runs: no nested loop";
@@ -366,7 +366,7 @@ TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends.back().body->at("gesture"), "hug");
     EXPECT_FALSE(overlay->menuOpen());
-    EXPECT_FALSE(controller.interacting);
+    EXPECT_FALSE(controller.interacting());
 }
 
 TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
@@ -589,8 +589,8 @@ TEST_F(Overlay, LeavingClearsTheHitTestAndDropsWaitingSettles)
     overlay->drop();
     delete overlay;
     overlay = nullptr;
-    EXPECT_FALSE(controller.hitTest);
-    EXPECT_FALSE(controller.interacting);
+    EXPECT_FALSE(controller.hasHitTest());
+    EXPECT_FALSE(controller.interacting());
     clock.advance(6s);
     settle();
     EXPECT_FALSE(device.settings().spotOf(QStringLiteral("B1")));

@@ -11,9 +11,9 @@
 // view change, and every log line of the controller as "log TEXT".
 
 #include "capture_channel.h"
+#include "desktop/companion_controller.h"
+#include "desktop/window_manager_host.h"
 #include "host_window.h"
-#include "companion/companion_controller.h"
-#include "companion/window_manager_host.h"
 #include "tests/loopback_messenger.h"
 #include "watch/tools/command_input.h"
 
@@ -88,13 +88,14 @@ int main(int argc, char **argv)
                                [](const QString &line) { printLine(QStringLiteral("log ") + line); });
     df::motion::MotionBudget budget(df::Clock::system());
     df::CompanionController controller(host, df::Clock::system(), budget);
-    controller.trayAvailable = true;
-    controller.keepFriendsWithApp = false;
-    controller.logger = [](const QString &line) { printLine(QStringLiteral("log ") + line); };
+    controller.setTrayAvailable(true);
+    controller.setKeepFriendsWithApp(false);
+    controller.setLogger([](const QString &line) { printLine(QStringLiteral("log ") + line); });
 
     auto *view = new BoxView(controller);
     window.layout()->addWidget(view);
-    controller.hitTest = [view](QPointF point) { return view->box && view->box->contains(point); };
+    controller.setHitTest(
+        [view](QPointF point) { return view->box && view->box->contains(point); });
     QObject::connect(&controller, &df::CompanionController::viewChanged, &window, [&controller] {
         printLine(QStringLiteral("view ")
                   + (controller.view() ? boxLine(*controller.view()) : QStringLiteral("all")));

@@ -3,16 +3,16 @@
 // switches, the pop-up time and the size, launch at login accepted and refused, the work-mode
 // line, what survives a notification, the tablet's reduced set and the capture subtitle.
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
+#include "frame/preferences.h"
 #include "settings/desktop_page.h"
 #include "settings/expandable.h"
-#include "widgets/settings_card.h"
-#include "widgets/switch_row.h"
-#include "widgets/message_area.h"
-#include "frame/preferences.h"
 #include "state/tests/fake_state.h"
 #include "tests/themed.h"
+#include "widgets/message_area.h"
+#include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
+#include "widgets/switch_row.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

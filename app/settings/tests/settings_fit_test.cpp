@@ -2,8 +2,8 @@
 // sides, a person can reach, inside the panel or by scrolling the page to them. The panel lies on a
 // screen-wide overlay, so the screen's own window is far wider than the app.
 #include "companion/app_host.h"
-#include "companion/companion_controller.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/tests/recording_host.h"
 #include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "settings/settings_category.h"
@@ -98,7 +98,7 @@ protected:
     void SetUp() override
     {
         SettingsWorld::SetUp();
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         desk.resize(1920, 1080);
         layers = new df::LayerHost(
             [this](const df::Place &place) -> QWidget * {

@@ -7,7 +7,7 @@
 // After each it prints "window ID" (the X id of the app's window) and "frame X Y W H" as Qt sees
 // the frame.
 
-#include "companion/widget_window_host.h"
+#include "desktop/widget_window_host.h"
 #include "watch/tools/command_input.h"
 #include "watch/watch_float.h"
 

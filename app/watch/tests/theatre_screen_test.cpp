@@ -2,6 +2,7 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "watch/film_view.h"
@@ -20,8 +21,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
-#include <QtEndian>
 #include <QVideoSink>
 #include <df_build/paths.h>
 #include <df_core/async.h>
@@ -31,15 +30,16 @@ namespace df {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drain;
 using testing::FakeBrowser;
 using testing::FakeClock;
-using testing::ReadsStub;
-using testing::Theatre;
-using testing::drain;
+using testing::greenFrame;
 using testing::mediaMessage;
 using testing::reactMessage;
+using testing::ReadsStub;
 using testing::runOn;
 using testing::settle;
+using testing::Theatre;
 using theatre::StageCard;
 
 // A player whose film loads without a word of it and that fails as soon as the room steers it:
@@ -432,7 +432,8 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
     };
     const Change changes[] = {
         { "nothing", [] {}, false, false },
-        { "the bob turns it", [&] { pass(50ms); }, false, true },
+        // The turn moves in steps of under half a pixel: half a second surely takes one.
+        { "the bob turns it", [&] { pass(500ms); }, false, true },
         { "a gesture", [&] { hear(reactMessage("B1", "🍿")); }, true, true },
         { "another gesture", [&] { hear(reactMessage("B1", "😂")); }, true, true },
         { "the same gesture again", [&] { hear(reactMessage("B1", "😂")); }, false, false },
@@ -877,34 +878,11 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     EXPECT_EQ(layer.card()->line(), "Bea wants to watch something with you");
 }
 
-// A film of one tall green picture, narrower than the stage, so black shows beside it.
-QVideoFrame greenFrame()
-{
-    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-        for (int x = 0; x < frame.width(); ++x)
-            row[x] = qToLittleEndian(quint32(0xff00c800)); // R 0, G 200, B 0, X 255
-    }
-    frame.unmap();
-    return frame;
-}
-
 TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 {
     testing::Themed themed;
     QVideoSink sink;
-    shapeRoom = [&sink](WatchRoom::Parts &parts) {
-        parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
-            if (!view) {
-                view = new FilmView;
-                view->watch(&sink);
-            }
-            return view;
-        };
-    };
+    filmFrom(sink);
     ready();
     openRoom();
     listMembers({ "ME", "B1", "B2" });

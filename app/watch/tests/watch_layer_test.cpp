@@ -3,10 +3,14 @@
 // another party, the error toast, and the theatre giving way to the mini controls while floating.
 
 #include "centre_fixture.h"
+#include "paint_log.h"
 #include "tests/themed.h"
+#include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
 #include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
 #include "watch/watch_mini.h"
+#include "watch/watch_screen.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +26,7 @@ using testing::kP1;
 using testing::kP2;
 using testing::partyJson;
 using testing::runOn;
+using testing::settle;
 using namespace std::chrono_literals;
 
 class WatchLayerTest : public Centre
@@ -184,6 +189,39 @@ TEST_F(WatchLayerTest, TabStaysInsideTheTheatre)
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_TRUE(theatre->isAncestorOf(QApplication::focusWidget()));
+}
+
+// A theatre that stands covers the app: a repaint inside it (here its lights) leaves the app below
+// alone. While the theatre fades in, and once the room is gone, the app shows, so it is painted.
+TEST_F(WatchLayerTest, TheAppBelowAStandingTheatreIsNotRepaintedWithIt)
+{
+    ready();
+    makeLayer();
+    auto *app = new QWidget(&window);
+    app->setGeometry(window.rect());
+    app->lower();
+    app->show();
+    testing::PaintLog log(window);
+    auto repaintUnder = [&](QWidget &part) {
+        log.clear();
+        part.update();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return log.count(app);
+    };
+
+    openRoom();
+    ASSERT_TRUE(layer->screen());
+    ASSERT_TRUE(layer->theatre()->graphicsEffect()) << "it fades in";
+    EXPECT_GT(repaintUnder(*layer->screen()->lights()), 0) << "fading in, the app shows through";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->theatre()->graphicsEffect(); }, 10000));
+    EXPECT_EQ(repaintUnder(*layer->screen()->lights()), 0);
+    EXPECT_EQ(repaintUnder(*layer->screen()->seats()), 0);
+
+    runOn(clock, centre->leave());
+    settle();
+    ASSERT_FALSE(layer->theatre());
+    EXPECT_GT(repaintUnder(*layer), 0) << "with the room gone the app shows again";
 }
 
 } // namespace

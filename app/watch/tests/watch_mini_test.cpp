@@ -2,9 +2,9 @@
 // window moved between its ordinary and its floating form.
 
 #include "centre_fixture.h"
+#include "desktop/companion_controller.h"
+#include "desktop/widget_window_host.h"
 #include "view_room.h"
-#include "companion/companion_controller.h"
-#include "companion/widget_window_host.h"
 #include "watch/mini_face.h"
 #include "watch/theatre_controls.h"
 #include "watch/watch_float.h"
@@ -256,7 +256,7 @@ class FloatingBesideTheCompanion : public FloatingWindow
 protected:
     FloatingBesideTheCompanion()
     {
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
         testing::await(controller.init());
     }
 

@@ -30,6 +30,8 @@ class CompanionFeed : public QObject
     Q_OBJECT
 public:
     static constexpr Millis kDefaultStay { 6000 };
+    // How long a friend's moment that arrived stays, at the least.
+    static constexpr Millis kArrivalStay { 10000 };
 
     // Stays run on `clock`, which must outlive the feed.
     explicit CompanionFeed(Clock &clock, QObject *parent = nullptr);
@@ -40,6 +42,12 @@ public:
              const Gesture &gesture,
              const QString &text,
              Millis stay = kDefaultStay);
+    // A friend's moment arrived: it stays kArrivalStay, or, for a friend shown only when they
+    // send something while friends show always, as long as the user chose (never shorter).
+    void arrived(const QString &senderId,
+                 const Gesture &gesture,
+                 const QString &text,
+                 const DeviceSettings &settings);
     std::optional<CompanionEvent> eventFor(const QString &personId) const;
     QSet<QString> activeIds() const;
     // The ids with an event, in the order the persons entered; a replaced event keeps its place.

@@ -1,7 +1,7 @@
 // The device settings kept under "device.settings": read once at start, every real change told
 // and saved, a stored value nobody can read giving the defaults.
 
-#include "companion/device_prefs.h"
+#include "desktop/device_prefs.h"
 #include "frame/preferences.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "companion/companion_feed.h"
+#include "desktop/companion_feed.h"
 
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>

@@ -1,6 +1,6 @@
 #include "companion_controller.h"
 
-#include "companion/window_host.h"
+#include "desktop/window_host.h"
 
 #include <QScopeGuard>
 #include <cmath>
@@ -157,8 +157,14 @@ CompanionController::~CompanionController() = default;
 
 void CompanionController::log(const QString &line) const
 {
-    if (logger)
-        logger(line);
+    if (_logger)
+        _logger(line);
+}
+
+void CompanionController::toldIfChanged(const Flags &before)
+{
+    if (!(flags() == before))
+        Q_EMIT changed();
 }
 
 bool CompanionController::overlayDesired() const
@@ -212,18 +218,19 @@ QCoro::Task<> CompanionController::init()
 
 QCoro::Task<> CompanionController::openApp()
 {
+    const Flags before = flags();
     _fennetOpen = false;
-    if (keepFriendsWithApp && trayAvailable) {
+    if (_keepFriendsWithApp && _trayAvailable) {
         _mode = CompanionMode::floating;
         _panelOpen = true;
         log(QStringLiteral("panel: open"));
-        Q_EMIT changed();
+        toldIfChanged(before);
         co_await _host.focus();
         co_return;
     }
     _mode = CompanionMode::normal;
     _panelOpen = false;
-    Q_EMIT changed();
+    toldIfChanged(before);
     _leftMinimised = false;
     if (std::holds_alternative<DesiredNormal>(_desired)) {
         // Applying the state in force does nothing, yet the window may lie minimised.
@@ -235,15 +242,16 @@ QCoro::Task<> CompanionController::openApp()
 
 QCoro::Task<bool> CompanionController::closeRequested()
 {
-    if (!trayAvailable)
+    if (!_trayAvailable)
         co_return false;
+    const Flags before = flags();
     _mode = CompanionMode::floating;
     // Floating on start comes right after the sign-in opened the panel: the log says it went.
     if (_panelOpen) {
         _panelOpen = false;
         log(QStringLiteral("panel: put away"));
     }
-    Q_EMIT changed();
+    toldIfChanged(before);
     co_return true;
 }
 
@@ -420,11 +428,11 @@ QCoro::Task<> CompanionController::check()
                                                 kNearPixels),
                                  *pointer);
 
-    const bool overCharacter = pointer && hitTest && hitTest(*pointer);
+    const bool overCharacter = pointer && takesClicksAt(*pointer);
     if (overCharacter)
         _budget.wake();
     const bool overPanel = _panelOpen && pointer && _panelRect && rectHolds(*_panelRect, *pointer);
-    const bool clickable = fullOverlayDesired() || interacting || overPanel || overCharacter;
+    const bool clickable = fullOverlayDesired() || _interacting || overPanel || overCharacter;
     const bool through = !clickable;
     if (_clickThrough != through) {
         _clickThrough = through;

@@ -2,13 +2,15 @@
 // the runner's capture channel present or absent: the first start's size, the overlay style and
 // back, the channel's answers and the fallbacks without it.
 
-#include "companion/window_manager_host.h"
+#include "desktop/window_manager_host.h"
+#include "platform/capture_exclusion.h"
 #include "tests/loopback_messenger.h"
 
 #include <df_engine/method_channel.h>
 #include <df_plugins/display_query.h>
 #include <df_plugins/window_manager.h>
 #include <df_testkit/await_task.h>
+#include <df_testkit/fake_clock.h>
 
 namespace df {
 namespace {
@@ -192,6 +194,58 @@ TEST(WindowManagerHost, TheRunnersAnswersAndWithoutItsHandlerTheFallbacks)
     EXPECT_FALSE(bare.run(bare.host.excludeFromCapture(true)));
     EXPECT_FALSE(bare.host.excluded());
     EXPECT_FALSE(bare.run(bare.host.sharingNow()));
+}
+
+TEST(WindowManagerHost, ARunnerThatNeverAnswersIsWaitedForUpToTheLimitOnly)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char *what;
+        std::function<QCoro::Task<bool>(WindowManagerHost &)> ask;
+        bool fails; // else it answers false
+    };
+    const std::vector<Case> cases = {
+        { "rescue", [](WindowManagerHost &h) { return h.rescue(true); }, false },
+        { "exclusion", [](WindowManagerHost &h) { return h.excludeFromCapture(true); }, false },
+        { "sharing", [](WindowManagerHost &h) { return h.sharingNow(); }, false },
+        { "click-through",
+          [](WindowManagerHost &h) -> QCoro::Task<bool> {
+              co_await h.setClickThrough(true);
+              co_return true;
+          },
+          true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FakeClock clock;
+        auto window = std::make_shared<KeptWindow>();
+        testing::LoopbackMessenger messenger;
+        engine::MethodChannel runner { messenger, kCaptureChannel };
+        std::unique_ptr<engine::MethodResult> kept; // never answered in time
+        runner.setMethodCallHandler(
+            [&](const engine::MethodCall &, std::unique_ptr<engine::MethodResult> result) {
+                kept = std::move(result);
+            });
+        WindowManagerHost host { window, std::make_shared<FixedDisplay>(), messenger, {}, clock };
+
+        const auto asking = testing::start(c.ask(host));
+        ASSERT_TRUE(testing::waitUntil([&] { return kept != nullptr; }, testing::kPatienceMs));
+        clock.advance(kCaptureAnswerLimit - 1ms);
+        testing::settle();
+        EXPECT_FALSE(asking->done);
+        clock.advance(1ms);
+        testing::finish(asking);
+        EXPECT_EQ(bool(asking->error), c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(asking->value, false);
+        }
+        EXPECT_FALSE(host.excluded());
+        EXPECT_FALSE(window->ignoreMouse) << "silence is no missing handler";
+        kept->success(engine::EncodableValue(true)); // too late to count
+        testing::settle();
+        EXPECT_FALSE(host.excluded());
+    }
 }
 
 TEST(WindowManagerHost, TheWindowsEventsReachTheApplication)

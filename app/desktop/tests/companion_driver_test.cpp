@@ -2,11 +2,11 @@
 // window host and the fake clock: which window it asks for as the phase, the settings, the feed,
 // the shows, the reminders and the assistant change, and the panel once per sign-in.
 
-#include "companion/companion_controller.h"
-#include "companion/companion_driver.h"
-#include "companion/companion_feed.h"
-#include "companion/device_prefs.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_driver.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/tests/recording_host.h"
 #include "frame/preferences.h"
 #include "reminders/reminders.h"
 #include "state/tests/fake_state.h"
@@ -27,7 +27,7 @@ protected:
     Driver()
     {
         answerWithWorld(QStringLiteral("POST v2/moments"));
-        controller.trayAvailable = true;
+        controller.setTrayAvailable(true);
     }
 
     ~Driver() override { driver.reset(); }
@@ -99,7 +99,7 @@ TEST_F(Driver, SigningOutWhileFloatingBringsBackTheOrdinaryWindow)
 TEST_F(Driver, FloatingOnStartPutsTheNewPanelAwayAndTheLogSaysSo)
 {
     QStringList log;
-    controller.logger = [&log](const QString &line) { log << line; };
+    controller.setLogger([&log](const QString &line) { log << line; });
     // A restart while signed in: the sign-in opens the panel, then the start floats the app.
     begin();
     ASSERT_TRUE(controller.panelOpen());
@@ -127,10 +127,10 @@ TEST_F(Driver, TheAppBecomesThePanelOncePerSignInWhileFriendsStayWithIt)
     EXPECT_EQ(controller.mode(), CompanionMode::floating);
     EXPECT_TRUE(controller.panelOpen());
     EXPECT_EQ(desired(), overlay()) << "the overlay under the panel";
-    EXPECT_TRUE(controller.keepFriendsWithApp);
+    EXPECT_TRUE(controller.keepFriendsWithApp());
 
     change({ .keepFriendsWithApp = false });
-    EXPECT_FALSE(controller.keepFriendsWithApp);
+    EXPECT_FALSE(controller.keepFriendsWithApp());
     EXPECT_EQ(controller.mode(), CompanionMode::normal) << "the panel became the window";
     EXPECT_EQ(desired(), DesiredWindow(DesiredNormal {}));
 
@@ -149,7 +149,7 @@ TEST_F(Driver, TheAppBecomesThePanelOncePerSignInWhileFriendsStayWithIt)
 
 TEST_F(Driver, WithoutATrayTheAppNeverFloatsByItself)
 {
-    controller.trayAvailable = false;
+    controller.setTrayAvailable(false);
     begin();
     EXPECT_FALSE(driver->autoPanelDone());
     EXPECT_EQ(controller.mode(), CompanionMode::normal);

@@ -1,5 +1,7 @@
 #include "companion_feed.h"
 
+#include <algorithm>
+
 namespace df {
 
 CompanionFeed::CompanionFeed(Clock &clock, QObject *parent)
@@ -35,6 +37,18 @@ void CompanionFeed::add(const QString &personId,
         _order << key;
     _entries.insert(key, std::move(entry)); // the earlier event and its timer go
     Q_EMIT changed();
+}
+
+void CompanionFeed::arrived(const QString &senderId,
+                            const Gesture &gesture,
+                            const QString &text,
+                            const DeviceSettings &settings)
+{
+    Millis stay = kArrivalStay;
+    if (settings.visibility().display() == AvatarDisplay::always
+        && !settings.visibility().isAlwaysOn(senderId))
+        stay = std::max(stay, Millis(qint64(settings.popUpSeconds()) * 1000));
+    add(senderId, gesture, text, stay);
 }
 
 std::optional<CompanionEvent> CompanionFeed::eventFor(const QString &personId) const

@@ -3,7 +3,7 @@
 // ordinary window as Qt shows it, and an overlay made of Qt's own window flags. The cursor and
 // the screens come from Qt; nothing is kept out of captures and nothing needs rescuing.
 
-#include "companion/window_host.h"
+#include "desktop/window_host.h"
 
 #include <QPointer>
 #include <QRect>
@@ -47,8 +47,7 @@ private:
 
     QPointer<QWidget> _window;
     bool _preventClose = false;
-    bool _normalStyle = true;
-    std::optional<QRect> _savedBounds;
+    OrdinaryWindow<QRect> _ordinary;
 };
 
 } // namespace df

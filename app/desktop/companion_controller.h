@@ -90,16 +90,26 @@ public:
                         QObject *parent = nullptr);
     ~CompanionController() override;
 
-    // Set by main from the tray's start result.
-    bool trayAvailable = false;
-    // Every log line of the controller goes here; none while empty.
-    Logger logger;
+    using HitTest = std::function<bool(QPointF)>;
+
+    // Whether a tray icon exists: main sets it from the tray's start result.
+    void setTrayAvailable(bool available) { _trayAvailable = available; }
+    bool trayAvailable() const { return _trayAvailable; }
+    // Where every log line of the controller goes; none while empty.
+    void setLogger(Logger logger) { _logger = std::move(logger); }
+    // One line to the log, when there is one.
+    void log(const QString &line) const;
     // Copied from the device settings by whoever decides the desired window.
-    bool keepFriendsWithApp = true;
-    // Set by the overlay: whether a point lies on something that takes clicks.
-    std::function<bool(QPointF)> hitTest;
+    void setKeepFriendsWithApp(bool keep) { _keepFriendsWithApp = keep; }
+    bool keepFriendsWithApp() const { return _keepFriendsWithApp; }
+    // The overlay's answer to whether a point lies on something that takes clicks; none while
+    // no overlay answers.
+    void setHitTest(HitTest hitTest) { _hitTest = std::move(hitTest); }
+    bool hasHitTest() const { return bool(_hitTest); }
+    bool takesClicksAt(QPointF point) const { return _hitTest && _hitTest(point); }
     // Set by the overlay while a drag or its quick menu runs.
-    bool interacting = false;
+    void setInteracting(bool interacting) { _interacting = interacting; }
+    bool interacting() const { return _interacting; }
 
     WindowHost &host() const { return _host; }
     CompanionMode mode() const { return _mode; }
@@ -167,7 +177,16 @@ Q_SIGNALS:
     void panelRectChanged();
 
 private:
-    void log(const QString &line) const;
+    // Tells the listeners when the mode, the panel or the assistant flag differ from `before`.
+    struct Flags
+    {
+        CompanionMode mode;
+        bool panelOpen;
+        bool fennetOpen;
+        bool operator==(const Flags &) const = default;
+    };
+    Flags flags() const { return { _mode, _panelOpen, _fennetOpen }; }
+    void toldIfChanged(const Flags &before);
     bool overlayDesired() const;
     bool fullOverlayDesired() const;
     QRectF whole() const;
@@ -186,6 +205,11 @@ private:
     WindowHost &_host;
     Clock &_clock;
     MotionBudget &_budget;
+    bool _trayAvailable = false;
+    Logger _logger;
+    bool _keepFriendsWithApp = true;
+    HitTest _hitTest;
+    bool _interacting = false;
     CompanionMode _mode = CompanionMode::normal;
     bool _panelOpen = false;
     bool _fennetOpen = false;

@@ -2,7 +2,7 @@
 // A window host that answers from its fields at once and writes every call into a log, so a
 // test reads what the controller did to the window as a list of lines.
 
-#include "companion/window_host.h"
+#include "desktop/window_host.h"
 
 #include <QStringList>
 

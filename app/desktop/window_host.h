@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QSize>
+#include <QSizeF>
 #include <df_core/dock.h>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -23,6 +24,12 @@ public:
     static constexpr QSize kFirstSize { 1100, 760 };
 
     using QObject::QObject;
+
+    // A window that comes up this small gets kFirstSize, centred.
+    static bool belowMinimum(QSizeF size)
+    {
+        return size.width() < kMinimumSize.width() || size.height() < kMinimumSize.height();
+    }
 
     // The window is ready: close requests reach closeRequested() instead of closing it, the title
     // and the minimum size are set, and a window below the minimum gets kFirstSize, centred.
@@ -60,6 +67,36 @@ Q_SIGNALS:
     void closeRequested();
     void minimised();
     void focused();
+};
+
+// What a host keeps of the ordinary window: whether the window has the ordinary style, and the
+// bounds it had when it last left that style for the overlay, put back each time it returns.
+template<typename Rect> class OrdinaryWindow
+{
+public:
+    bool ordinary() const { return _ordinary; }
+    const std::optional<Rect> &saved() const { return _saved; }
+    // Leaves the ordinary style: true when the window had it, and then `bounds` are kept.
+    bool leave(const Rect &bounds)
+    {
+        if (!_ordinary)
+            return false;
+        _saved = bounds;
+        _ordinary = false;
+        return true;
+    }
+    // Back to the ordinary style: true when the window did not have it.
+    bool back()
+    {
+        if (_ordinary)
+            return false;
+        _ordinary = true;
+        return true;
+    }
+
+private:
+    bool _ordinary = true;
+    std::optional<Rect> _saved;
 };
 
 } // namespace df

@@ -2,8 +2,8 @@
 // fake clock: modes, the overlay's layout and cropping, click-through and the pointer polls,
 // putting a lost or drifted window back, and hiding from captures.
 
-#include "companion/companion_controller.h"
-#include "companion/tests/recording_host.h"
+#include "desktop/companion_controller.h"
+#include "desktop/tests/recording_host.h"
 
 #include <df_motion/character/motion_budget.h>
 #include <df_testkit/await_task.h>
@@ -21,8 +21,8 @@ class Companion : public ::testing::Test
 protected:
     Companion()
     {
-        controller.trayAvailable = true;
-        controller.logger = [this](const QString &line) { log << line; };
+        controller.setTrayAvailable(true);
+        controller.setLogger([this](const QString &line) { log << line; });
     }
 
     void apply(DesiredWindow desired) { testing::await(controller.apply(desired)); }
@@ -51,17 +51,66 @@ TEST_F(Companion, OpeningTheAppFloatsThePanelOnlyWithATrayAndFriendsKeptWithTheA
     EXPECT_EQ(host.calls, QStringList { QStringLiteral("focus") }) << "focused, nothing applied";
     EXPECT_EQ(controller.desired(), DesiredWindow(DesiredNormal {}));
 
-    controller.keepFriendsWithApp = false;
+    controller.setKeepFriendsWithApp(false);
     testing::await(controller.openApp());
     EXPECT_EQ(controller.mode(), CompanionMode::normal);
     EXPECT_FALSE(controller.panelOpen());
     EXPECT_EQ(host.calls.last(), QStringLiteral("showNormal"));
 
-    controller.trayAvailable = false;
+    controller.setTrayAvailable(false);
     const auto floats = testing::start(controller.closeRequested());
     ASSERT_TRUE(floats->done);
     EXPECT_FALSE(*floats->value);
     EXPECT_EQ(controller.mode(), CompanionMode::normal);
+}
+
+TEST_F(Companion, ListenersHearOnlyARealChangeOfTheModeThePanelOrTheAssistant)
+{
+    QStringList heard;
+    QObject::connect(&controller, &CompanionController::changed, [&] {
+        heard << QStringLiteral("%1 panel %2 assistant %3")
+                     .arg(controller.mode() == CompanionMode::floating ? QStringLiteral("floating")
+                                                                       : QStringLiteral("normal"))
+                     .arg(int(controller.panelOpen()))
+                     .arg(int(controller.fennetOpen()));
+    });
+    struct Step
+    {
+        const char *what;
+        std::function<void()> run;
+        bool told;
+    };
+    const std::vector<Step> steps = {
+        { "the panel opens", [&] { testing::await(controller.openApp()); }, true },
+        { "the panel opened again", [&] { testing::await(controller.openApp()); }, false },
+        { "the assistant opens", [&] { controller.setFennetOpen(true); }, true },
+        { "opening the app closes the assistant",
+          [&] { testing::await(controller.openApp()); },
+          true },
+        { "the window closes: floating",
+          [&] { testing::await(controller.closeRequested()); },
+          true },
+        { "closed again", [&] { testing::await(controller.closeRequested()); }, false },
+        { "the panel put away while none shows", [&] { controller.closePanel(); }, false },
+        { "back to the window", [&] { testing::await(controller.toWindow()); }, true },
+        { "the window opened while it shows",
+          [&] {
+              controller.setKeepFriendsWithApp(false);
+              testing::await(controller.openApp());
+          },
+          false },
+    };
+    for (const Step &step : steps) {
+        const qsizetype before = heard.size();
+        step.run();
+        EXPECT_EQ(heard.size() - before, step.told ? 1 : 0) << step.what;
+    }
+    EXPECT_EQ(heard,
+              (QStringList { QStringLiteral("floating panel 1 assistant 0"),
+                             QStringLiteral("floating panel 1 assistant 1"),
+                             QStringLiteral("floating panel 1 assistant 0"),
+                             QStringLiteral("floating panel 0 assistant 0"),
+                             QStringLiteral("normal panel 0 assistant 0") }));
 }
 
 TEST_F(Companion, TheOverlayIsLaidOutOnceAndLeavingItStopsThePolls)
@@ -162,7 +211,7 @@ TEST_F(Companion, TheCursorOnACharacterWakesItAndTakesClicksSentOnlyOnChange)
 {
     QObject listener;
     budget.addListener(&listener, [] {});
-    controller.hitTest = [](QPointF point) { return QRectF(100, 900, 150, 150).contains(point); };
+    controller.setHitTest([](QPointF point) { return QRectF(100, 900, 150, 150).contains(point); });
     host.cursorAt = QPointF(1000, 500);
     floatCropped();
     controller.setView(QRectF(100, 900, 150, 150)); // snapped to 96,896 160x160
@@ -212,10 +261,10 @@ TEST_F(Companion, OverThePanelOrDuringADragTheOverlayTakesClicks)
     host.cursorAt = QPointF(800, 400);
     floatCropped();
     EXPECT_EQ(controller.clickThrough(), true);
-    controller.interacting = true;
+    controller.setInteracting(true);
     testing::await(controller.check());
     EXPECT_EQ(controller.clickThrough(), false);
-    controller.interacting = false;
+    controller.setInteracting(false);
     testing::await(controller.openApp()); // the panel opens over the overlay
     controller.setPanelRect(QRectF(600, 200, 400, 500));
     testing::await(controller.check());
@@ -273,7 +322,7 @@ TEST_F(Companion, ALostWindowIsPutBackButAMinimiseTheAppLetHappenStays)
     EXPECT_TRUE(host.calls.isEmpty());
 
     // Shown again by the app, it is kept as before.
-    controller.trayAvailable = false;
+    controller.setTrayAvailable(false);
     testing::await(controller.openApp());
     EXPECT_EQ(host.calls, QStringList { QStringLiteral("showNormal") });
     clock.advance(1s);

@@ -54,7 +54,7 @@ void WidgetWindowHost::ready()
     const QSize size = _window->size();
     _window->setWindowTitle(QStringLiteral("Dovel Fennet"));
     _window->setMinimumSize(kMinimumSize);
-    if (size.width() < kMinimumSize.width() || size.height() < kMinimumSize.height()) {
+    if (belowMinimum(size)) {
         _window->resize(kFirstSize);
         if (QScreen *screen = _window->screen() ? _window->screen() : primaryScreenOfHost()) {
             QRect frame(QPoint(), kFirstSize);
@@ -81,10 +81,7 @@ QCoro::Task<Box> WidgetWindowHost::showOverlay(Box box)
 {
     if (!_window)
         co_return box;
-    if (_normalStyle) {
-        _savedBounds = _window->geometry();
-        _normalStyle = false;
-    }
+    _ordinary.leave(_window->geometry());
     // Qt keeps the minimum on every resize: an overlay cut down to one character needs none.
     _window->setMinimumSize(0, 0);
     _window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -101,15 +98,14 @@ QCoro::Task<> WidgetWindowHost::showNormal()
 {
     if (!_window)
         co_return;
-    if (!_normalStyle) {
+    if (_ordinary.back()) {
         _window->setWindowFlags(Qt::Window);
         _window->setAttribute(Qt::WA_ShowWithoutActivating, false);
         _window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         _window->setMinimumSize(kMinimumSize);
-        _normalStyle = true;
     }
-    if (_savedBounds)
-        _window->setGeometry(*_savedBounds);
+    if (_ordinary.saved())
+        _window->setGeometry(*_ordinary.saved());
     bringForward();
 }
 

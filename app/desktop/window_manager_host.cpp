@@ -2,7 +2,6 @@
 
 #include "platform/capture_exclusion.h"
 
-#include <df_core/shared_result.h>
 #include <df_engine/method_channel.h>
 #include <df_plugins/display_query.h>
 #include <df_plugins/window_manager.h>
@@ -22,39 +21,20 @@ QRectF rectFOfBox(const Box &box)
     return QRectF(box.x, box.y, box.width, box.height);
 }
 
-// One call on the capture channel, its reply as it came. Only plain values cross into the call:
-// the awaiting lines then build no temporaries.
-QCoro::Task<engine::MethodReply> askRunner(engine::MethodChannel &channel,
-                                           const char *method,
-                                           std::optional<bool> argument)
-{
-    auto reply = std::make_shared<SharedResult<engine::MethodReply>>();
-    channel.invokeMethod(method,
-                         argument ? engine::EncodableValue(*argument) : engine::EncodableValue(),
-                         std::make_unique<engine::MethodResultFunctions>(
-                             [reply](const engine::MethodReply &got) { reply->succeed(got); }));
-    co_return co_await SharedResult<engine::MethodReply>::wait(reply);
-}
-
-// An empty answer, a missing handler or an error answer count as false.
-bool answeredTrue(const engine::MethodReply &reply)
-{
-    const auto *success = std::get_if<engine::MethodSuccess>(&reply);
-    return success && success->value.isTrue();
-}
-
 } // namespace
 
 WindowManagerHost::WindowManagerHost(std::shared_ptr<WindowManager> window,
                                      std::shared_ptr<DisplayQuery> display,
                                      engine::BinaryMessenger &messenger,
                                      Logger log,
+                                     Clock &clock,
                                      QObject *parent)
     : WindowHost(parent)
     , _window(std::move(window))
     , _display(std::move(display))
     , _capture(std::make_unique<engine::MethodChannel>(messenger, kCaptureChannel))
     , _log(std::move(log))
+    , _clock(clock)
 {
     _window->setEventHandler([this](WindowEvent event) {
         switch (event) {
@@ -88,7 +68,7 @@ QCoro::Task<> WindowManagerHost::init()
     _window->setTitle(QStringLiteral("Dovel Fennet"));
     const QRectF bounds = _window->bounds();
     _window->setMinimumSize(kMinimumSize);
-    if (bounds.width() < kMinimumSize.width() || bounds.height() < kMinimumSize.height()) {
+    if (belowMinimum(bounds.size())) {
         _window->setBounds(QRectF(bounds.topLeft(), QSizeF(kFirstSize)));
         _window->center();
     }
@@ -115,9 +95,7 @@ QCoro::Task<Box> WindowManagerHost::screenArea()
 
 QCoro::Task<Box> WindowManagerHost::showOverlay(Box box)
 {
-    if (_normalStyle) {
-        _savedBounds = _window->bounds();
-        _normalStyle = false;
+    if (_ordinary.leave(_window->bounds())) {
         // Qt holds a window to its minimum on every resize: an overlay cut down to one
         // character has to be smaller than the ordinary window may be.
         _window->setMinimumSize(QSizeF(0, 0));
@@ -142,7 +120,7 @@ QCoro::Task<Box> WindowManagerHost::showOverlay(Box box)
 
 QCoro::Task<> WindowManagerHost::showNormal()
 {
-    if (!_normalStyle) {
+    if (_ordinary.back()) {
         _window->setIgnoreMouseEvents(false, false);
         _window->setAlwaysOnTop(false);
         _window->setSkipTaskbar(false);
@@ -152,10 +130,9 @@ QCoro::Task<> WindowManagerHost::showNormal()
         _window->setResizable(true);
         _window->setMinimizable(true);
         _window->setMinimumSize(kMinimumSize);
-        _normalStyle = true;
     }
-    if (_savedBounds)
-        _window->setBounds(*_savedBounds);
+    if (_ordinary.saved())
+        _window->setBounds(*_ordinary.saved());
     _window->show();
     _window->focus();
     co_return;
@@ -175,13 +152,15 @@ QCoro::Task<> WindowManagerHost::setOverlayBounds(Box box)
 
 QCoro::Task<> WindowManagerHost::setClickThrough(bool through)
 {
-    const engine::MethodReply reply
-        = co_await askRunner(*_capture, "setClickThrough", through);
-    if (std::holds_alternative<engine::MethodNotImplemented>(reply)) {
+    const std::optional<engine::MethodReply> reply
+        = co_await askRunner(*_capture, "setClickThrough", through, _clock);
+    if (!reply)
+        throw std::runtime_error("click-through: the runner did not answer");
+    if (std::holds_alternative<engine::MethodNotImplemented>(*reply)) {
         _window->setIgnoreMouseEvents(through, through);
         co_return;
     }
-    if (const auto *failed = std::get_if<engine::MethodError>(&reply))
+    if (const auto *failed = std::get_if<engine::MethodError>(&*reply))
         throw std::runtime_error("click-through refused: " + failed->code);
 }
 
@@ -210,15 +189,16 @@ QCoro::Task<bool> WindowManagerHost::rescue(bool restoreMinimised)
     // A minimise the app let happen stays; the runner would restore it.
     if (!restoreMinimised && _window->isMinimized())
         co_return false;
-    const engine::MethodReply reply = co_await askRunner(*_capture, "rescue", std::nullopt);
+    const std::optional<engine::MethodReply> reply
+        = co_await askRunner(*_capture, "rescue", std::nullopt, _clock);
     co_return answeredTrue(reply);
 }
 
 QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 {
-    const engine::MethodReply reply
-        = co_await askRunner(*_capture, "setExcluded", exclude);
-    if (!std::holds_alternative<engine::MethodSuccess>(reply))
+    const std::optional<engine::MethodReply> reply
+        = co_await askRunner(*_capture, "setExcluded", exclude, _clock);
+    if (!reply || !std::holds_alternative<engine::MethodSuccess>(*reply))
         co_return false;
     const bool answer = answeredTrue(reply);
     _excluded = exclude && answer;
@@ -227,7 +207,8 @@ QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 
 QCoro::Task<bool> WindowManagerHost::sharingNow()
 {
-    const engine::MethodReply reply = co_await askRunner(*_capture, "capturing", std::nullopt);
+    const std::optional<engine::MethodReply> reply
+        = co_await askRunner(*_capture, "capturing", std::nullopt, _clock);
     co_return answeredTrue(reply);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Keeps the companion's window in line with the rest of the app: whenever the controller, the
 // central state, the device settings, the companion feed or the reminder centre changes, it
-// works out which window the companion should have now (ordinary, overlay, full overlay or
-// hidden) and hands it to the controller. It also keeps the overlay out of captures when asked,
-// and once per sign-in turns the app into the floating panel. It shows nothing itself.
+// gathers what they say, takes the one decision about the desktop (desktop_decision.h) and
+// carries it out on the controller: the window (ordinary, overlay, full overlay or hidden),
+// nothing while a watch call floats, once per sign-in the app as the floating panel, and the
+// overlay kept out of captures when asked. It shows nothing itself.
 
 #include <QObject>
 #include <functional>

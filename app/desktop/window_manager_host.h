@@ -3,11 +3,13 @@
 // stacking and showing, the display query for the screen and the cursor, and the runner's
 // "dovelfennet/capture" channel for what only the runner can do (capture exclusion,
 // click-through by input shape, rescuing a lost window, the sharing test). A call the runner
-// has no handler for falls back (click-through to the window manager) or answers false.
+// has no handler for falls back (click-through to the window manager) or answers false; one it
+// leaves unanswered past kCaptureAnswerLimit answers false too, or fails for click-through.
 
-#include "companion/window_host.h"
+#include "desktop/window_host.h"
 
 #include <QRectF>
+#include <df_core/clock.h>
 #include <functional>
 #include <memory>
 
@@ -31,10 +33,12 @@ public:
     static constexpr quint32 kClear = 0x00000000;
     static constexpr quint32 kPaper = 0xFFFAF7F1;
 
+    // The runner's answers are waited for on `clock`.
     WindowManagerHost(std::shared_ptr<WindowManager> window,
                       std::shared_ptr<DisplayQuery> display,
                       engine::BinaryMessenger &messenger,
                       Logger log,
+                      Clock &clock = Clock::system(),
                       QObject *parent = nullptr);
     ~WindowManagerHost() override;
 
@@ -55,7 +59,7 @@ public:
     bool excluded() const override { return _excluded; }
     void allowClose() override;
 
-    bool normalStyle() const { return _normalStyle; }
+    bool normalStyle() const { return _ordinary.ordinary(); }
 
 private:
     void log(const QString &line) const;
@@ -64,8 +68,8 @@ private:
     std::shared_ptr<DisplayQuery> _display;
     std::unique_ptr<engine::MethodChannel> _capture;
     Logger _log;
-    std::optional<QRectF> _savedBounds;
-    bool _normalStyle = true;
+    Clock &_clock;
+    OrdinaryWindow<QRectF> _ordinary;
     bool _excluded = false;
     bool _toldNoCompositor = false;
 };
