@@ -364,6 +364,64 @@ TEST_F(TheatreScreen, ControlsWaitForAFilmThenActOnTheRoom)
     EXPECT_EQ(record->filter("video seek").size(), 1) << record->join(", ").toStdString();
 }
 
+// Bea leads the room and stops it for everyone; her stop reaches this screen while its own film
+// stands a few frames short of where she stopped (a playing film may run that far off the room).
+// The paused time line reads where the room stands, as every other screen does, not the own film's
+// last frame: a room stopped at a 2:00 film's end reads 2:00, a longer copy too, and a copy shorter
+// than where the room stopped stands at its own end.
+TEST_F(TheatreScreen, APausedRoomsTimeLineReadsWhereTheRoomStopped)
+{
+    struct Row
+    {
+        const char *name;
+        Millis copy; // the own film's length
+        Millis stop; // where Bea stops the room
+        Millis early; // how far short of it the own film stands then
+        Millis reads;
+        QString line;
+    };
+    const Row rows[] = {
+        { "at the film's end", 120000ms, 120000ms, 40ms, 120000ms, "2:00 of 2:00" },
+        { "a longer copy", 126000ms, 120000ms, 20ms, 120000ms, "2:00 of 2:06" },
+        { "within the film", 120000ms, 38020ms, 40ms, 38020ms, "0:38 of 2:00" },
+        { "past a shorter copy's end", 120000ms, 126000ms, 0ms, 120000ms, "2:00 of 2:00" },
+    };
+    ready();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        shapeRoom = [&row](WatchRoom::Parts &parts) {
+            static_cast<testing::FakeVideo &>(*parts.video).length = row.copy;
+        };
+        openRoom();
+        WatchScreen &theatre = show();
+        seat({ "B1", testing::kMe }); // Bea came first: she leads
+        theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
+        runOn(clock, theatre.stage()->card()->file(false));
+        const auto state = [this](bool playing, Millis position, qint64 seq) {
+            const qint64 now = insideOf(room()).serverClock().now();
+            return Json { { "t", "state" },
+                          { "from", "B1" },
+                          { "p",
+                            { { "playing", playing },
+                              { "pos", position.count() },
+                              { "at", now },
+                              { "seq", seq },
+                              { "by", "B1" } } } };
+        };
+        hear(state(true, row.stop - 5000ms, 100));
+        pass(5000ms - row.early);
+        hear(state(false, row.stop, 101));
+        pass(2500ms);
+
+        theatre::Controls &controls = *theatre.controls();
+        EXPECT_EQ(controls.playButton()->accessibleName(), "Play for everyone");
+        EXPECT_EQ(room().position(), row.reads);
+        EXPECT_EQ(controls.timeLine()->accessibleName(), row.line);
+        screen.reset();
+        runOn(clock, centre->leave());
+    }
+}
+
 TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
 {
     ready();
