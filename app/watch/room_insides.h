@@ -19,6 +19,13 @@ public:
     const watch::ServerClock &serverClock() const { return _room._clock; }
     watch::RoomPlayer &player() const { return _room.player(); }
     watch::RoomPlayer *attached() const { return _room._attached; }
+    // Where the film itself stands while it follows the room (a paused room reads where it
+    // stopped), else the room's position.
+    Millis filmPosition() const
+    {
+        const watch::RoomPlayer *film = _room.following();
+        return film ? film->position() : _room.position();
+    }
     const std::optional<QString> &loaded() const { return _room._loaded; }
     const QMap<QString, qint64> &present() const { return _room._present; }
     const QMap<QString, WatchRoom::Av> &av() const { return _room._av; }

@@ -111,23 +111,27 @@ bool WatchRoom::playing() const
     return playback() && playback()->playing;
 }
 
+const RoomPlayer *WatchRoom::following() const
+{
+    const RoomPlayer &current = player();
+    if (current.ready() && _attached == &current && !(media() && media()->isCountdown()))
+        return &current;
+    return nullptr;
+}
+
 Millis WatchRoom::position() const
 {
-    // A player that does not follow the room (a friend's file before a copy is picked) says
-    // nothing about the room's position.
-    const RoomPlayer &current = player();
-    const bool follows
-        = current.ready() && _attached == &current && !(media() && media()->isCountdown());
+    const RoomPlayer *film = following();
     // A paused room stands where the room stopped, on every screen alike: the film is only placed
     // near there, and at its end it stands on its last frame, which starts short of the end.
     if (playback() && !playback()->playing) {
-        const std::optional<Millis> length = follows ? current.duration() : std::nullopt;
+        const std::optional<Millis> length = film ? film->duration() : std::nullopt;
         if (length && *length > Millis(0))
             return std::min(playback()->position, *length);
         return playback()->position;
     }
-    if (follows)
-        return current.position();
+    if (film)
+        return film->position();
     if (playback())
         return playback()->positionAt(_clock.now());
     return Millis(0);

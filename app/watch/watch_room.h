@@ -126,6 +126,9 @@ private:
     // The browser's player while the room watches a stream and a browser exists, else the
     // in-app one.
     watch::RoomPlayer &player() const;
+    // The player while it follows the room; none for a friend's file before a copy is picked, and
+    // for a countdown, which plays nothing.
+    const watch::RoomPlayer *following() const;
 
     // What views read, the moving position and countdown aside: changed() fires when it differs.
     struct Seen

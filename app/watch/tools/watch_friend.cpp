@@ -284,7 +284,8 @@ private:
         printLine(error ? u"error "_s + verb + u' ' + *error : u"done "_s + verb);
     }
 
-    // " at=MS pos=MS playing=0|1 media=\"…\" copy=0|1 reactions=FROM:EMOJI,…", with true time.
+    // " at=MS pos=MS playing=0|1 media=\"…\" copy=0|1 reactions=FROM:EMOJI,…", with true time;
+    // pos is where the film itself stands.
     static QString filmFields(const df::WatchRoom &room)
     {
         QStringList reactions;
@@ -292,7 +293,7 @@ private:
             reactions.append(reaction.from + u':' + reaction.emoji);
         return u" at=%1 pos=%2 playing=%3 media=\"%4\" copy=%5 reactions=%6"_s
             .arg(QDateTime::currentMSecsSinceEpoch())
-            .arg(room.position().count())
+            .arg(df::insideOf(room).filmPosition().count())
             .arg(room.playing() ? 1 : 0)
             .arg(room.media() ? room.media()->title : QString(),
                  room.needsCopy() ? u"1"_s : u"0"_s,

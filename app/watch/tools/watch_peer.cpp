@@ -54,7 +54,8 @@ QString statusName(df::watch::RoomStatus status)
 }
 
 // One line of the room's state. "true" is this machine's unskewed clock; "server" the room's
-// estimate of the backend's; "shared" the shared state's position at that estimate.
+// estimate of the backend's; "pos" where the film itself stands; "shared" the shared state's
+// position at that estimate.
 QString stateLine(const df::WatchRoom &room)
 {
     const qint64 trueNow = df::Clock::system().now().toMSecsSinceEpoch();
@@ -66,7 +67,7 @@ QString stateLine(const df::WatchRoom &room)
                        .arg(serverNow)
                        .arg(statusName(room.status()))
                        .arg(room.playing() ? 1 : 0)
-                       .arg(room.position().count())
+                       .arg(df::insideOf(room).filmPosition().count())
                        .arg(df::insideOf(room).attached() ? 1 : 0);
     if (playback) {
         line += QStringLiteral(" shared=%1 base=%2 rate=%3 at=%4 seq=%5 by=%6 countdown=%7")
