@@ -3,6 +3,7 @@
 #include "widgets/theme_colors.h"
 #include "watch/stage_card_frame.h"
 #include "watch/watch_room.h"
+#include "widgets/theme_theatre.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -93,7 +94,7 @@ void BigCount::paintEvent(QPaintEvent *)
     const ThemeColors colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, _style.dimAlpha));
+    painter.fillRect(rect(), withAlpha(theatreColors().dark, _style.dimAlpha));
 
     QFont font = this->font();
     font.setPixelSize(_style.countPixels);
@@ -111,10 +112,10 @@ void BigCount::paintEvent(QPaintEvent *)
     if (_count > 3) {
         // A colour emoji is drawn as text; a path would lose its colours.
         painter.setFont(font);
-        painter.setPen(Qt::white);
+        painter.setPen(theatreColors().light);
         painter.drawText(QPointF(0, 0), text());
     } else {
-        painter.fillPath(figures, Qt::white);
+        painter.fillPath(figures, theatreColors().light);
     }
 }
 

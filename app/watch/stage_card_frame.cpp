@@ -1,6 +1,7 @@
 #include "watch/stage_card_frame.h"
 
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     auto *shadow = new QGraphicsDropShadowEffect(_card);
     shadow->setBlurRadius(style.shadowBlur);
     shadow->setOffset(0, style.shadowDrop);
-    shadow->setColor(QColor(0, 0, 0, style.shadowAlpha));
+    shadow->setColor(withAlpha(theatreColors().dark, style.shadowAlpha));
     _card->setGraphicsEffect(shadow);
     _column = new QVBoxLayout(_card);
     _column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);

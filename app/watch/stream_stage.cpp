@@ -7,6 +7,7 @@
 #include "watch/stage_card_frame.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,8 +76,8 @@ QString StageCheck::text() const
 void StageCheck::paintEvent(QPaintEvent *)
 {
     const StreamStageStyle style;
-    const QColor grey(0xE6, 0xE2, 0xE6);
-    const QColor green(0x3A, 0xA6, 0x5B);
+    const QColor grey = theatreColors().stepWaiting;
+    const QColor green = theatreColors().stepDone;
     const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * _green,
                                            grey.greenF() + (green.greenF() - grey.greenF()) * _green,
                                            grey.blueF() + (green.blueF() - grey.blueF()) * _green);
@@ -87,7 +88,7 @@ void StageCheck::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
     painter.drawEllipse(circle);
-    painter.setPen(_done ? QColor(Qt::white) : ThemeColors().muted);
+    painter.setPen(_done ? theatreColors().light : ThemeColors().muted);
     painter.drawText(circle, Qt::AlignCenter, _done ? QStringLiteral("✓") : QStringLiteral("…"));
 }
 

@@ -6,6 +6,7 @@
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_theatre.h"
 
 #include <QEasingCurve>
 #include <QGraphicsEffect>
@@ -173,12 +174,12 @@ void paintSeatBack(QPainter &painter, double width, double opacity)
 {
     const QRectF back(10, Seat::kHeight - 54, std::max(0.0, width - 20), 54);
     QLinearGradient velvet(0, back.top(), 0, back.bottom());
-    velvet.setColorAt(0, QColor::fromRgba(kVelvet));
-    velvet.setColorAt(1, QColor::fromRgba(kDeepWine));
+    velvet.setColorAt(0, theatreColors().velvet);
+    velvet.setColorAt(1, theatreColors().deepWine);
     painter.save();
     painter.setOpacity(opacity);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.setBrush(withAlpha(theatreColors().dark, 50));
     painter.drawPath(seatBackPath(back.translated(0, 2)));
     painter.setBrush(velvet);
     painter.drawPath(seatBackPath(back));
@@ -211,7 +212,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kDeepWine));
+        painter.setBrush(theatreColors().deepWine);
         painter.drawRoundedRect(rect(), 10, 10);
     }
 };
@@ -231,10 +232,10 @@ void MutedBadge::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xFFE0455A));
+    painter.setBrush(theatreColors().recording);
     painter.drawEllipse(rect());
     const QPointF c = QRectF(rect()).center();
-    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(theatreColors().light, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(c.x() - 2, c.y() - 5, 4, 7), 2, 2);
     painter.drawArc(QRectF(c.x() - 4, c.y() - 3, 8, 7), 180 * 16, 180 * 16);
@@ -259,8 +260,8 @@ Seat::Seat(RoomReads &room,
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
     , _name(seatName(this,
-                     QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
-                                    "font-size: 12.5px; }")))
+                     QStringLiteral("QLabel { color: %1; font-weight: 700; font-size: 12.5px; }")
+                         .arg(cssColor(theatreColors().lightInk))))
 {
     showPerson(_state.personById(_id));
     // Taking the seat grows in even when still: it is the one sign someone sat down.
@@ -431,7 +432,9 @@ EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, Q
     , _still(still)
     , _hop(
           frames, Millis(1400), [this] { update(dotsRect()); }, kLivelyTick)
-    , _name(seatName(this, QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }")))
+    , _name(seatName(this,
+                     QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                         .arg(cssColor(theatreColors().dimInk))))
 {
     setName(name);
 }
@@ -482,7 +485,7 @@ void EmptySeat::paintEvent(QPaintEvent *)
     paintSeatBack(painter, width(), 0.35);
     const double t = _hop.phase();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xFFBCA8D8));
+    painter.setBrush(theatreColors().seatLilac);
     const double left = dotsLeft(width());
     for (int i = 0; i < 3; ++i) {
         const double raise
@@ -627,9 +630,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 153));
+        painter.setBrush(withAlpha(theatreColors().dark, 153));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        painter.setPen(Qt::white);
+        painter.setPen(theatreColors().light);
         painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
                          Qt::AlignVCenter | Qt::AlignLeft,
                          fontMetrics().elidedText(_label, Qt::ElideRight, width() - 14));
@@ -703,24 +706,24 @@ void CamTile::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient rim(0, 0, width(), 0);
-    rim.setColorAt(0, QColor(0xFFD8CCF0));
-    rim.setColorAt(1, QColor(0xFFF6B99B));
+    rim.setColorAt(0, theatreColors().bulbLilac);
+    rim.setColorAt(1, theatreColors().peach);
     painter.setPen(Qt::NoPen);
     painter.setBrush(rim);
     painter.drawRoundedRect(rect(), 18, 18);
-    painter.setBrush(QColor(0xFF2A1830));
+    painter.setBrush(theatreColors().night);
     const QRectF face = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
     painter.drawRoundedRect(face, 16, 16);
     if (!_view) {
         QFont small = font();
         small.setPixelSize(11);
         painter.setFont(small);
-        painter.setPen(QColor(0xFFF3E6F5));
+        painter.setPen(theatreColors().lightInk);
         if (_spec.link == watch::CallLink::failed) {
             painter.drawText(
                 face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap, kFailed);
         } else {
-            painter.setPen(QPen(QColor(0xFFF3E6F5), 2.5));
+            painter.setPen(QPen(theatreColors().lightInk, 2.5));
             painter.drawArc(
                 QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
             painter.drawText(face.adjusted(6, face.height() / 2, -6, -30),
@@ -748,10 +751,12 @@ FloatingCams::FloatingCams(RoomReads &room,
 {
     _panel->setObjectName(QStringLiteral("camPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("QWidget#camPanel { background: rgba(42, 24, 48, 184); "
-                                         "border: 1px solid rgba(255, 255, 255, 30); "
-                                         "border-radius: 20px; } QToolButton { color: white; "
-                                         "border: none; }"));
+    const TheatreColors &c = theatreColors();
+    _panel->setStyleSheet(
+        QStringLiteral("QWidget#camPanel { background: %1; border: 1px solid %2;"
+                       " border-radius: 20px; }"
+                       " QToolButton { color: white; border: none; }")
+            .arg(cssColor(withAlpha(c.night, 184)), cssColor(withAlpha(c.light, 30))));
     _panel->installEventFilter(this);
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
         // A tap while the tiles still move carries on from where they are.
