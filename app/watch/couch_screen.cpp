@@ -30,7 +30,6 @@ struct CouchStyle
     int marqueeHeight = 150;
     int marqueeRadius = 22;
     int curtainWidth = 46;
-    int cardRadius = 18;
     int cardGap = 12;
     int cardPadding = 16;
     int chipAvatar = 22;
@@ -108,14 +107,10 @@ private:
     FairyLights *_lights;
 };
 
-QFrame *couchCard(QWidget *parent, const CouchStyle &style)
+QFrame *couchCard(QWidget *parent)
 {
     auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("couchCard"));
-    card->setStyleSheet(QStringLiteral("#couchCard { background: white; border: 1px solid %1;"
-                                       " border-radius: %2px; }")
-                            .arg(ThemeColors().lineGrey.name())
-                            .arg(style.cardRadius));
+    card->setProperty("variant", QStringLiteral("card"));
     return card;
 }
 
@@ -166,11 +161,7 @@ CouchInviteRow::CouchInviteRow(WatchCenter &center,
     , _party(std::move(party))
 {
     const CouchStyle style;
-    setObjectName(QStringLiteral("couchCard"));
-    setStyleSheet(QStringLiteral("#couchCard { background: white; border: 1px solid %1;"
-                                 " border-radius: %2px; }")
-                      .arg(ThemeColors().lineGrey.name())
-                      .arg(style.cardRadius));
+    setProperty("variant", QStringLiteral("card"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(style.cardPadding, 10, style.cardPadding, 10);
     row->addWidget(new QLabel(kCouch, this));
@@ -277,7 +268,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     column->setSpacing(style.cardGap);
     column->addWidget(new CouchMarquee(page));
 
-    _roomCard = couchCard(page, style);
+    _roomCard = couchCard(page);
     auto *roomRow = new QHBoxLayout(_roomCard);
     roomRow->setContentsMargins(style.cardPadding, 12, style.cardPadding, 12);
     roomRow->addWidget(new QLabel(QStringLiteral("🍿"), _roomCard));
@@ -294,7 +285,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     _inviteColumn->setSpacing(style.cardGap);
     column->addLayout(_inviteColumn);
 
-    auto *chooser = couchCard(page, style);
+    auto *chooser = couchCard(page);
     auto *chooserColumn = new QVBoxLayout(chooser);
     chooserColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
                                       style.cardPadding);
@@ -318,7 +309,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     connect(_start, &QPushButton::clicked, this, [this] { start(false); });
     connect(_camera, &QPushButton::clicked, this, [this] { start(true); });
 
-    auto *ways = couchCard(page, style);
+    auto *ways = couchCard(page);
     auto *waysColumn = new QVBoxLayout(ways);
     waysColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
                                    style.cardPadding);
@@ -346,7 +337,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     column->addWidget(ways);
 
     if (!_state.tablet() && _center.bridge()) {
-        _extensionCard = couchCard(page, style);
+        _extensionCard = couchCard(page);
         auto *extensionColumn = new QVBoxLayout(_extensionCard);
         extensionColumn->setContentsMargins(style.cardPadding, style.cardPadding,
                                             style.cardPadding, style.cardPadding);
