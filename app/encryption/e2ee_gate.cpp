@@ -27,11 +27,10 @@ namespace {
 
 struct GateStyle
 {
-    QColor barrier { 0, 0, 0, 0x47 };
+    QColor barrier = ThemeColors {}.scrim;
     int cardWidth = 460;
     int outside = 20;
     int padding = 20;
-    int radius = 18;
     int titleGap = 8;
     int stepGap = 10;
     int dividerHeight = 26;
@@ -67,9 +66,7 @@ E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
     const ThemeColors colors;
     _card = new QFrame(this);
     _card->setObjectName(QStringLiteral("gateCard"));
-    _card->setStyleSheet(QStringLiteral("QFrame#gateCard { background: %1; border-radius: %2px; }")
-                             .arg(colors.cream.name(QColor::HexRgb))
-                             .arg(style.radius));
+    _card->setProperty("variant", QStringLiteral("overlayCard"));
     auto *cardColumn = bareColumn(_card);
     _scroll = new QScrollArea(_card);
     // The content is sized in place(), by its height at the card's width.

@@ -22,13 +22,12 @@ namespace {
 
 struct PromptStyle
 {
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x47),
+    CardOverlayStyle overlay { .barrier = ThemeColors {}.scrim,
                                .cardWidth = 420,
                                .shadowBlur = 28,
                                .shadowDrop = 6,
-                               .shadow = QColor(0, 0, 0, 0x40) };
+                               .shadow = ThemeColors {}.cardShadow };
     int padding = 24;
-    int radius = 18;
     int headingPoints = 17;
     int gap = 10;
 };
@@ -54,13 +53,10 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     , _state(state)
 {
     const PromptStyle style;
-    const ThemeColors colors;
     QWidget *box = card();
     box->setObjectName(QStringLiteral("nameCard"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("QWidget#nameCard { background: %1; border-radius: %2px; }")
-                           .arg(colors.cream.name(QColor::HexRgb))
-                           .arg(style.radius));
+    box->setProperty("variant", QStringLiteral("overlayCard"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     column->setSpacing(style.gap);
@@ -86,7 +82,7 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     column->addWidget(_field);
 
     _errorLine = plainLabel(QString(), box);
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors.rose.name(QColor::HexRgb)));
+    _errorLine->setProperty("variant", QStringLiteral("errorLine"));
     _errorLine->hide();
     column->addWidget(_errorLine);
 

@@ -19,11 +19,11 @@ namespace {
 
 struct UpdatePromptStyle
 {
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 71),
+    CardOverlayStyle overlay { .barrier = ThemeColors {}.scrim,
                                .cardWidth = 470,
                                .shadowBlur = 28,
                                .shadowDrop = 6,
-                               .shadow = QColor(0, 0, 0, 0x40) };
+                               .shadow = ThemeColors {}.cardShadow };
     int padding = 24;
     int radius = 18;
     int gap = 10;

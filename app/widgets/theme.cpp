@@ -39,6 +39,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
     return QStringLiteral(
                "QWidget { color: %ink; }\n"
                "QLabel[variant=\"muted\"] { color: %muted; }\n"
+               "QLabel[variant=\"errorLine\"] { color: %rose; }\n"
                "QLabel[variant=\"error\"] { color: %rose; background: %palerose;"
                " border-radius: 10px; padding: 8px 12px; }\n"
                "QWidget[variant=\"snackbar\"] { background: %ink; border-radius: 10px; }\n"
@@ -48,6 +49,8 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
                " max-height: %bpx; }\n"
                "QFrame[variant=\"card\"] { background: %white; border: %bpx solid %line;"
                " border-radius: %cardpx; }\n"
+               // A card held over the dimmed window.
+               "QWidget[variant=\"overlayCard\"] { background: %cream; border-radius: %cardpx; }\n"
                "QPushButton { background: %plum; color: %onplum; border: none;"
                " border-radius: %stadiumpx; min-height: %heightpx; padding: 0 20px; }\n"
                "QPushButton:disabled { background: %outline; }\n"

@@ -1,5 +1,7 @@
 #include "widgets/theme.h"
 
+#include "tests/themed.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -79,4 +81,43 @@ TEST(Theme, ControlsWearTheirRolesColours)
 
     app.setStyleSheet(oldSheet);
     app.setPalette(oldPalette);
+}
+
+// The looks views ask for by variant instead of a sheet of their own: each shows its role's
+// colours.
+TEST(Theme, VariantsWearTheirRolesColours)
+{
+    const df::testing::Themed themed;
+    const df::ThemeColors colors;
+    struct Case
+    {
+        const char *variant;
+        QColor ground; // at the centre
+        QColor text;
+    };
+    const Case cases[] = {
+        { "errorLine", colors.white, colors.rose },
+        { "overlayCard", colors.cream, colors.ink },
+    };
+    // Each on a white card, so a ground of its own shows.
+    QFrame card;
+    card.setProperty("variant", QStringLiteral("card"));
+    auto *column = new QVBoxLayout(&card);
+    std::vector<QWidget *> shown;
+    for (const Case &c : cases) {
+        QWidget *w = new QLabel(&card);
+        w->setAttribute(Qt::WA_StyledBackground);
+        w->setProperty("variant", QString::fromLatin1(c.variant));
+        w->setFixedSize(120, 40);
+        column->addWidget(w);
+        shown.push_back(w);
+    }
+    card.show();
+    const QImage shot = card.grab().toImage();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const QWidget *w = shown[i];
+        EXPECT_EQ(centreOf(shot, w, &card).rgb(), cases[i].ground.rgb()) << cases[i].variant;
+        EXPECT_EQ(w->palette().color(w->foregroundRole()).rgb(), cases[i].text.rgb())
+            << cases[i].variant;
+    }
 }
