@@ -1,9 +1,15 @@
 // The theatre of an open room at 1280 × 720 over a room of fakes: one frame with five seats,
 // each a friend acting out their latest reaction, and ten rising reactions (target: median under
 // 8 ms), and a still theatre with a paused film whose frame clock sleeps: not one repaint over ten
-// seconds of fake time.
+// seconds of fake time. A theatre that moves (lights, bobbing seats) over ten seconds of fake
+// time: its repaints and the pixels they cover (target: at most twelve repaints a second, under
+// a million pixels a second; the theatre is 920 000); and a 640 × 360 film's frames reaching the
+// stage: the cost of one frame, from the decoder's picture to the painted theatre (target: median
+// under 4 ms, so thirty frames a second take under an eighth of a core).
 
 #include "bench_application.h"
+#include "watch/film_view.h"
+#include "watch/tests/paint_log.h"
 #include "watch/tests/theatre_fixture.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_stage.h"
@@ -11,8 +17,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <benchmark/benchmark.h>
 #include <df_build/paths.h>
+#include <df_motion/character/motion_budget.h>
 
 namespace df {
 namespace {
@@ -50,6 +59,19 @@ public:
         testing::settle();
     }
     int runningTickers() const { return frames.runningTickers(); }
+    using Theatre::filmFrom;
+    // Fake time in steps shorter than a display frame, the paints of each step done: the window
+    // system's events come through the event loop.
+    void live(Millis span)
+    {
+        for (Millis at { 0 }; at < span; at += 4ms) {
+            testing::settle();
+            QApplication::processEvents();
+            clock.advance(4ms);
+        }
+        testing::settle();
+        QApplication::processEvents();
+    }
 
     // Signed in, a room open, five seated and a film chosen.
     WatchScreen &stage(bool still)
@@ -142,8 +164,110 @@ void stillTheatreSleeps(benchmark::State &run)
     run.counters["tickers"] = double(theatre.runningTickers());
 }
 
+// The characters' own idle life runs on the system clock and has its own benchmarks; paused, what
+// is counted is the theatre's.
+class PausedCharacters
+{
+public:
+    PausedCharacters() { _budget.setPaused(true); }
+    ~PausedCharacters() { _budget.setPaused(_was); }
+
+private:
+    motion::MotionBudget &_budget = motion::MotionBudget::instance();
+    bool _was = _budget.paused();
+};
+
+qint64 area(const QRegion &region)
+{
+    qint64 pixels = 0;
+    for (const QRect &rect : region)
+        pixels += qint64(rect.width()) * rect.height();
+    return pixels;
+}
+
+void movingTheatreRests(benchmark::State &run)
+{
+    bench::ensureApplication();
+    PausedCharacters paused;
+    BenchTheatre theatre;
+    WatchScreen &screen = theatre.stage(false);
+    theatre.live(3s); // seated, the curtains open on the paused film
+    testing::PaintLog log(screen);
+    for (auto _ : run)
+        theatre.live(10s);
+    // One pass of the repaint manager paints the screen beneath whatever changed.
+    qint64 pixels = 0;
+    int repaints = 0;
+    QMap<QString, int> byKind;
+    for (const testing::PaintLog::Paint &paint : std::as_const(log.paints)) {
+        if (paint.widget == &screen) {
+            ++repaints;
+            pixels += area(paint.region);
+        }
+        if (paint.widget)
+            ++byKind[QString::fromLatin1(paint.widget->metaObject()->className())];
+    }
+    const double seconds = 10.0 * double(run.iterations());
+    run.counters["repaints_per_s"] = double(repaints) / seconds;
+    run.counters["pixels_per_s"] = double(pixels) / seconds;
+    for (auto it = byKind.constBegin(); it != byKind.constEnd(); ++it)
+        run.counters[("paints " + it.key()).toStdString()] = double(it.value()) / seconds;
+}
+
+// A frame as the decoder hands it over: planar 4:2:0, a gradient that moves with `n`.
+QVideoFrame decodedFrame(int n)
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 360), QVideoFrameFormat::Format_YUV420P));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        const int rows = plane == 0 ? frame.height() : frame.height() / 2;
+        for (int y = 0; y < rows; ++y) {
+            uchar *row = frame.bits(plane) + y * frame.bytesPerLine(plane);
+            for (int x = 0; x < frame.bytesPerLine(plane); ++x)
+                row[x] = plane == 0 ? uchar(x + y + n) : uchar(128 + ((x + n) & 31));
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+void filmFrameReachesTheStage(benchmark::State &run)
+{
+    bench::ensureApplication();
+    PausedCharacters paused;
+    QVideoSink sink;
+    BenchTheatre theatre;
+    theatre.filmFrom(sink);
+    WatchScreen &screen = theatre.stage(false);
+    sink.setVideoFrame(decodedFrame(0));
+    theatre.live(3s); // the curtains open on the first frame
+    const QList<QVideoFrame> film { decodedFrame(1), decodedFrame(2), decodedFrame(3) };
+    testing::PaintLog log(screen);
+    int n = 0;
+    for (auto _ : run) {
+        sink.setVideoFrame(film[n++ % film.size()]);
+        testing::settle();
+        QApplication::processEvents();
+    }
+    qint64 pixels = 0;
+    for (const testing::PaintLog::Paint &paint : std::as_const(log.paints)) {
+        if (paint.widget == screen.findChild<FilmView *>())
+            pixels += area(paint.region);
+    }
+    run.counters["film_pixels_per_frame"] = double(pixels) / double(run.iterations());
+    run.counters["theatre_paints_per_frame"] = double(log.paints.size()) / double(run.iterations());
+}
+
 } // namespace
 } // namespace df
 
+BENCHMARK(df::movingTheatreRests)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(df::filmFrameReachesTheStage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->ReportAggregatesOnly();
 BENCHMARK(df::theatreFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(df::stillTheatreSleeps)->Unit(benchmark::kMillisecond)->Iterations(1);

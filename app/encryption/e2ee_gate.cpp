@@ -31,6 +31,7 @@ struct GateStyle
     int cardWidth = 460;
     int outside = 20;
     int padding = 20;
+    int radius = 18;
     int titleGap = 8;
     int stepGap = 10;
     int dividerHeight = 26;
@@ -66,7 +67,9 @@ E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
     const ThemeColors colors;
     _card = new QFrame(this);
     _card->setObjectName(QStringLiteral("gateCard"));
-    _card->setProperty("variant", QStringLiteral("overlayCard"));
+    _card->setStyleSheet(QStringLiteral("QFrame#gateCard { background: %1; border-radius: %2px; }")
+                             .arg(colors.cream.name(QColor::HexRgb))
+                             .arg(style.radius));
     auto *cardColumn = bareColumn(_card);
     _scroll = new QScrollArea(_card);
     // The content is sized in place(), by its height at the card's width.

@@ -22,6 +22,7 @@ struct TourStyle
 {
     CardOverlayStyle overlay { .barrier = ThemeColors {}.tourScrim, .cardWidth = 460 };
     int padding = 24;
+    int radius = 18;
     int stageHeight = 190;
     int stageRadius = 14;
     int stageTopAlpha = 0x99; // the lavender at the stage's top, at 60 %
@@ -215,13 +216,14 @@ IntroTour::IntroTour(bool captureExclusion, motion::CharacterServices services, 
     , _services(services)
 {
     const TourStyle style;
+    const ThemeColors colors;
     QWidget *box = card();
-    box->setObjectName(QStringLiteral("introCard"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setProperty("variant", QStringLiteral("overlayCard"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(style.padding, style.padding / 2, style.padding, style.padding);
-    column->setSpacing(style.gap);
+    QVBoxLayout *column = faceCard(
+        QStringLiteral("introCard"),
+        { .background = colors.cream,
+          .radius = style.radius,
+          .padding = { style.padding, style.padding / 2, style.padding, style.padding },
+          .gap = style.gap });
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);

@@ -22,14 +22,8 @@ namespace {
 
 struct PromptStyle
 {
-    CardOverlayStyle overlay { .barrier = ThemeColors {}.scrim,
-                               .cardWidth = 420,
-                               .shadowBlur = 28,
-                               .shadowDrop = 6,
-                               .shadow = ThemeColors {}.cardShadow };
-    int padding = 24;
+    CardOverlayStyle overlay = promptOverlay(420);
     int headingPoints = 17;
-    int gap = 10;
 };
 
 } // namespace
@@ -53,13 +47,9 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     , _state(state)
 {
     const PromptStyle style;
+    const ThemeColors colors;
     QWidget *box = card();
-    box->setObjectName(QStringLiteral("nameCard"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setProperty("variant", QStringLiteral("overlayCard"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
-    column->setSpacing(style.gap);
+    QVBoxLayout *column = faceCard(QStringLiteral("nameCard"), { .background = colors.cream });
     QLabel *heading = plainLabel(QStringLiteral("What should friends call you? ♡"), box);
     QFont headingFont = heading->font();
     headingFont.setPointSize(style.headingPoints);

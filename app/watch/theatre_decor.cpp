@@ -176,7 +176,7 @@ double Curtains::fraction() const
     return _from + (to - _from) * eased;
 }
 
-void Curtains::paintEvent(QPaintEvent *)
+void Curtains::paintEvent(QPaintEvent *event)
 {
     // Still curtains are the same picture frame after frame: drawn once per size and place.
     const double ratio = devicePixelRatioF();
@@ -201,14 +201,23 @@ void Curtains::paintEvent(QPaintEvent *)
         theatre::paintValance(painter, QSizeF(w, kValance));
         _drawnShare = share;
     }
+    // Only the cloth: the open middle is see-through, and the film beneath repaints through it
+    // with every frame.
     QPainter painter(this);
+    const int side = int(std::ceil(width() * share)) + 1;
+    const int valance = int(std::ceil(kValance * 1.25)) + 1;
+    QRegion cloth(0, 0, side, height());
+    cloth += QRect(width() - side, 0, side, height());
+    cloth += QRect(0, 0, width(), valance);
+    painter.setClipRegion(event->region() & cloth);
     painter.drawImage(0, 0, _drawn);
 }
 
 FairyLights::FairyLights(bool still, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _still(still)
-    , _wave(frames, kWave, [this] { update(); })
+    , _wave(
+          frames, kWave, [this] { update(); }, theatre::kSlowTick)
 {
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -294,9 +303,11 @@ void Popcorn::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = _hop.phase();
     const double lift = 22 * std::abs(std::sin(std::numbers::pi * t));
+    // It squashes as it lands and stretches in the air; standing still it keeps its own shape.
+    const bool hopping = _hop.isRunning();
     const bool squash = t < 0.12 || t > 0.88;
-    const double sx = squash ? 1.12 : 0.96;
-    const double sy = squash ? 0.88 : 1.04;
+    const double sx = !hopping ? 1.0 : squash ? 1.12 : 0.96;
+    const double sy = !hopping ? 1.0 : squash ? 0.88 : 1.04;
     QFont emoji = font();
     emoji.setPixelSize(40);
     painter.setFont(emoji);

@@ -4,6 +4,7 @@
 // 0 to 1 that ends (the curtains, a reaction's rise, a pop).
 
 #include <df_core/clock.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <functional>
 #include <optional>
@@ -12,6 +13,13 @@ namespace df::theatre {
 
 // Repeats: the lights, the popcorn, the seats' bob.
 using Loop = kit::Loop;
+
+// The tick of slow motion (the lights' twinkle, the seats' bob): the characters' own idle rate,
+// so both land in one timer shot and one repaint. Such motion moves a fraction of a pixel in a
+// display frame; drawing it sixty times a second shows nothing more.
+inline constexpr std::chrono::microseconds kSlowTick = motion::MotionBudget::kIdleFrame;
+// Twice as often, for small things that travel a few pixels in a second (the waiting dots).
+inline constexpr std::chrono::microseconds kLivelyTick = kSlowTick / 2;
 
 class Run
 {

@@ -80,6 +80,8 @@ WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
                               .arg(_style.toastRadius));
     _toast->hide();
     _toast->installEventFilter(this);
+    _toastTimer = _center.clock().createTimer();
+    connect(_toastTimer.get(), &Timer::timeout, this, [this] { _center.clearError(); });
     connect(&_center, &WatchCenter::changed, this, &WatchLayer::refresh);
     connect(&_state, &AppState::changed, this, [this] {
         if (_card)
@@ -147,8 +149,10 @@ void WatchLayer::refresh()
             animation->setStartValue(0.0);
             animation->setEndValue(1.0);
             // The effect goes once the theatre stands: it would slow every repaint of the film.
-            connect(animation, &QPropertyAnimation::finished, frame,
-                    [frame] { frame->setGraphicsEffect(nullptr); });
+            connect(animation, &QPropertyAnimation::finished, frame, [this, frame] {
+                frame->setGraphicsEffect(nullptr);
+                place();
+            });
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         }
         _theatre = frame;
@@ -178,6 +182,14 @@ void WatchLayer::refresh()
     _toast->setVisible(error.has_value());
     if (error)
         _toast->setText(QStringLiteral("🍿 ") + *error);
+    // A toast says its piece and goes, as a tap would take it; a newer error gets its own time.
+    if (error != _toastText) {
+        _toastText = error;
+        if (error)
+            _toastTimer->start(kToastShown);
+        else
+            _toastTimer->stop();
+    }
     place();
 }
 
@@ -207,6 +219,10 @@ void WatchLayer::place()
         takes += _toast->geometry();
     }
     const bool full = theatre() || mini();
+    // A standing theatre hides the app below it. Said so, a repaint inside the theatre (a light,
+    // a seat, a film frame) stops at the layer instead of repainting the app's screen beneath;
+    // while it fades in, the app still shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent, theatre() && !_theatre->graphicsEffect());
     setAttribute(Qt::WA_TransparentForMouseEvents, !full && takes.isEmpty());
     if (full || takes.isEmpty())
         clearMask();

@@ -46,6 +46,10 @@ int main(int argc, char **argv)
     int qtArgc = int(qtArguments.size());
     qtArguments.push_back(nullptr);
 
+    // Every view is painted in software. Said so, the film's frames are turned into pictures on
+    // the processor too, which for a film's sizes costs far less than a round trip through a GL
+    // context (on a machine without a graphics card, a GL drawn in software).
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(qtArgc, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("DovelFennet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovel Fennet"));

@@ -23,6 +23,7 @@ import studio
 import tray_host
 import vezor
 import watch
+import watch_figures
 from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
@@ -168,13 +169,15 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--size", default="1280x800")
     parser.add_argument("--until", choices=["signed-in"], help="stop after this step")
-    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "vezor", "companion",
+    parser.add_argument("--story", choices=["two-friends", "sparks", "watch", "watch-figures",
+                                             "vezor", "companion",
                                              "idle", "tray-host", "power", "desktop",
                                              "desktop-panel", "studio"],
                         default="two-friends",
                         help="two-friends: both programs, from sign-up to circles and the quick "
                         "hug; sparks: Ben's program plays the shows a sender without a program "
-                        "sends; watch: the two friends meet in the Vezor's theatre; vezor: Ann "
+                        "sends; watch: the two friends meet in the Vezor's theatre; watch-figures: "
+                        "Ann's CPU share on the Vezor page, in a room and with a film; vezor: Ann "
                         "invites Ben and a test program from the Vezor page; companion: "
                         "Ann's window with and without a tray; tray-host: Ann's tray item with "
                         "its menu and notifications, Ben's program on the other side; idle: the "
@@ -201,6 +204,9 @@ def main():
         elif args.story == "watch":
             if meet(story):
                 watch.run(story)
+        elif args.story == "watch-figures":
+            if meet(story):
+                watch_figures.run(story)
         elif args.story == "vezor":
             vezor.run(story)
         elif args.story == "companion":

@@ -4,6 +4,7 @@
 // the room's fakes, with friends arriving through the fake link's presence and messages.
 
 #include "centre_fixture.h"
+#include "watch/film_view.h"
 #include "watch/room_insides.h"
 #include "watch/watch_screen.h"
 
@@ -142,6 +143,20 @@ protected:
                 party["members"].push_back({ { "id", id.toStdString() } });
         }
         nextSnapshot();
+    }
+
+    // The room's film picture comes from `sink`, as the in-app player's does.
+    void filmFrom(QVideoSink &sink)
+    {
+        shapeRoom = [&sink](WatchRoom::Parts &parts) {
+            parts.filmView = [&sink, view = QPointer<FilmView>()]() mutable -> QWidget * {
+                if (!view) {
+                    view = new FilmView;
+                    view->watch(&sink);
+                }
+                return view;
+            };
+        };
     }
 
     WatchScreen &show(bool still = false, QSize size = { 1280, 720 })

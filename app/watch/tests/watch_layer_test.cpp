@@ -3,14 +3,20 @@
 // another party, the error toast, and the theatre giving way to the mini controls while floating.
 
 #include "centre_fixture.h"
+#include "paint_log.h"
 #include "tests/themed.h"
+#include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
 #include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
 #include "watch/watch_mini.h"
+#include "watch/watch_screen.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -22,6 +28,7 @@ using testing::kP1;
 using testing::kP2;
 using testing::partyJson;
 using testing::runOn;
+using testing::settle;
 using namespace std::chrono_literals;
 
 class WatchLayerTest : public Centre
@@ -139,6 +146,46 @@ TEST_F(WatchLayerTest, TheErrorToastShowsOverEverythingAndATapClearsIt)
     EXPECT_TRUE(layer->mask().isEmpty()) << "the theatre takes the whole layer";
 }
 
+// A toast says its piece and goes: "Everyone has left the Vezor." over the page beneath does not
+// stay there for minutes, and a newer error is shown for its own full time.
+TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
+{
+    ready();
+    makeLayer();
+    openRoom();
+    // The others have gone: the relay stops listing the party, two snapshots in a row.
+    clock.advance(21s);
+    world["watchParties"] = Json::array();
+    nextSnapshot();
+    nextSnapshot();
+    ASSERT_FALSE(centre->room());
+    ASSERT_EQ(centre->error(), QStringLiteral("Everyone has left the Vezor."));
+    ASSERT_TRUE(layer->toast());
+    EXPECT_EQ(layer->toast()->text(), "🍿 Everyone has left the Vezor.");
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast.png")));
+    clock.advance(WatchLayer::kToastShown - 1s);
+    drain();
+    EXPECT_TRUE(layer->toast()) << "long enough to read";
+
+    // A newer error starts the time afresh.
+    respondFailure = testing::Answer::failure(409, QStringLiteral("This watch party is full."));
+    invite(kP2, QStringLiteral("B1"));
+    ASSERT_TRUE(layer->card());
+    layer->card()->joinButton()->click();
+    pass(200ms);
+    ASSERT_EQ(centre->error(), QStringLiteral("This watch party is full."));
+    clock.advance(WatchLayer::kToastShown - 1s);
+    drain();
+    ASSERT_TRUE(layer->toast());
+    clock.advance(2s);
+    drain();
+    EXPECT_FALSE(layer->toast());
+    EXPECT_FALSE(centre->error());
+    EXPECT_TRUE(layer->card()) << "the invitation stays";
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast-gone.png")));
+}
+
 TEST_F(WatchLayerTest, FloatingSwapsTheTheatreForTheMiniControlsAndLeavingTakesThemAway)
 {
     ready();
@@ -184,6 +231,39 @@ TEST_F(WatchLayerTest, TabStaysInsideTheTheatre)
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_TRUE(theatre->isAncestorOf(QApplication::focusWidget()));
+}
+
+// A theatre that stands covers the app: a repaint inside it (here its lights) leaves the app below
+// alone. While the theatre fades in, and once the room is gone, the app shows, so it is painted.
+TEST_F(WatchLayerTest, TheAppBelowAStandingTheatreIsNotRepaintedWithIt)
+{
+    ready();
+    makeLayer();
+    auto *app = new QWidget(&window);
+    app->setGeometry(window.rect());
+    app->lower();
+    app->show();
+    testing::PaintLog log(window);
+    auto repaintUnder = [&](QWidget &part) {
+        log.clear();
+        part.update();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return log.count(app);
+    };
+
+    openRoom();
+    ASSERT_TRUE(layer->screen());
+    ASSERT_TRUE(layer->theatre()->graphicsEffect()) << "it fades in";
+    EXPECT_GT(repaintUnder(*layer->screen()->lights()), 0) << "fading in, the app shows through";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->theatre()->graphicsEffect(); }, 10000));
+    EXPECT_EQ(repaintUnder(*layer->screen()->lights()), 0);
+    EXPECT_EQ(repaintUnder(*layer->screen()->seats()), 0);
+
+    runOn(clock, centre->leave());
+    settle();
+    ASSERT_FALSE(layer->theatre());
+    EXPECT_GT(repaintUnder(*layer), 0) << "with the room gone the app shows again";
 }
 
 } // namespace

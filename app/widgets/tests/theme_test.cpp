@@ -1,6 +1,5 @@
-#include "widgets/theme.h"
-
 #include "tests/themed.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,41 +82,20 @@ TEST(Theme, ControlsWearTheirRolesColours)
     app.setPalette(oldPalette);
 }
 
-// The looks views ask for by variant instead of a sheet of their own: each shows its role's
-// colours.
-TEST(Theme, VariantsWearTheirRolesColours)
+// The red line under a field asks for its look by variant: rose words on whatever lies below.
+TEST(Theme, AnErrorLineIsRoseOnWhatLiesBelow)
 {
     const df::testing::Themed themed;
     const df::ThemeColors colors;
-    struct Case
-    {
-        const char *variant;
-        QColor ground; // at the centre
-        QColor text;
-    };
-    const Case cases[] = {
-        { "errorLine", colors.white, colors.rose },
-        { "overlayCard", colors.cream, colors.ink },
-    };
-    // Each on a white card, so a ground of its own shows.
     QFrame card;
     card.setProperty("variant", QStringLiteral("card"));
     auto *column = new QVBoxLayout(&card);
-    std::vector<QWidget *> shown;
-    for (const Case &c : cases) {
-        QWidget *w = new QLabel(&card);
-        w->setAttribute(Qt::WA_StyledBackground);
-        w->setProperty("variant", QString::fromLatin1(c.variant));
-        w->setFixedSize(120, 40);
-        column->addWidget(w);
-        shown.push_back(w);
-    }
+    auto *line = new QLabel(&card);
+    line->setProperty("variant", QStringLiteral("errorLine"));
+    line->setFixedSize(120, 40);
+    column->addWidget(line);
     card.show();
     const QImage shot = card.grab().toImage();
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const QWidget *w = shown[i];
-        EXPECT_EQ(centreOf(shot, w, &card).rgb(), cases[i].ground.rgb()) << cases[i].variant;
-        EXPECT_EQ(w->palette().color(w->foregroundRole()).rgb(), cases[i].text.rgb())
-            << cases[i].variant;
-    }
+    EXPECT_EQ(line->palette().color(line->foregroundRole()).rgb(), colors.rose.rgb());
+    EXPECT_EQ(centreOf(shot, line, &card).rgb(), colors.white.rgb()) << "no ground of its own";
 }

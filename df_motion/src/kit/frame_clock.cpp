@@ -117,10 +117,13 @@ void Ticker::stop()
     _clock.remove(this);
 }
 
-Loop::Loop(FrameClock &frames, Millis period, std::function<void()> onTick)
+Loop::Loop(FrameClock &frames,
+           Millis period,
+           std::function<void()> onTick,
+           std::chrono::microseconds tick)
     : _frames(frames)
     , _period(std::max(period, Millis(1)))
-    , _ticker(frames, std::move(onTick))
+    , _ticker(frames, std::move(onTick), tick)
 { }
 
 void Loop::setRunning(bool running)

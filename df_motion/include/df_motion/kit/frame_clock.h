@@ -78,8 +78,12 @@ private:
 class Loop
 {
 public:
-    // `onTick` runs on every frame while the loop runs (to repaint).
-    Loop(FrameClock &frames, Millis period, std::function<void()> onTick);
+    // `onTick` runs every `tick` while the loop runs (to repaint): every frame unless a slower
+    // tick shows the motion as well.
+    Loop(FrameClock &frames,
+         Millis period,
+         std::function<void()> onTick,
+         std::chrono::microseconds tick = FrameClock::kDisplayFrame);
 
     // Starting begins a new round at 0.
     void setRunning(bool running);

@@ -1,0 +1,175 @@
+// What a theatre repaints while nothing happens in it, and while a film plays, counted on the
+// fake frame clock: only what moves, no more often than it changes, and a film frame only where
+// the picture is.
+
+#include "green_frame.h"
+#include "paint_log.h"
+#include "theatre_fixture.h"
+#include "watch/film_view.h"
+#include "watch/theatre_controls.h"
+#include "watch/theatre_decor.h"
+#include "watch/theatre_seats.h"
+#include "watch/theatre_stage.h"
+
+#include <QApplication>
+#include <QVideoSink>
+#include <df_motion/character/motion_budget.h>
+#include <gtest/gtest.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::greenFrame;
+using testing::PaintLog;
+using testing::rectIn;
+using testing::runOn;
+using testing::settle;
+
+class TheatreAtRest : public testing::Theatre
+{
+protected:
+    // The characters' own life runs on the system clock; paused, what is counted is the theatre's.
+    TheatreAtRest() { budget.setPaused(true); }
+    ~TheatreAtRest() override { budget.setPaused(wasPaused); }
+
+    // Fake time in steps shorter than a display frame, every step's work and paints done before
+    // the next.
+    void run(Millis span)
+    {
+        for (Millis at { 0 }; at < span; at += 4ms) {
+            paintNow();
+            clock.advance(4ms);
+        }
+        paintNow();
+    }
+
+    // What is owed, painted: the window system's own events (the window shown, exposed) come
+    // through the event loop, not the posted events alone.
+    static void paintNow()
+    {
+        settle();
+        QApplication::processEvents();
+        settle();
+    }
+
+    // Which widgets painted outside `allowed`, for a failure's message.
+    static std::string paintedOutside(const PaintLog &log, const QRegion &allowed)
+    {
+        std::string names;
+        for (const PaintLog::Paint &paint : log.paints) {
+            if (!(paint.region - allowed).isEmpty() && paint.widget)
+                names += std::string(paint.widget->metaObject()->className()) + " ";
+        }
+        return names;
+    }
+
+    motion::MotionBudget &budget = motion::MotionBudget::instance();
+    const bool wasPaused = budget.paused();
+};
+
+// A room of two with a third on the way and nothing chosen: the lights twinkle, the seats bob and
+// the empty seat's dots hop, for ten seconds. Each repaints only itself, and no more often than
+// its motion changes what it shows; the stage, the bar and the controls are not touched.
+TEST_F(TheatreAtRest, PaintsOnlyWhatMovesAndNoFasterThanItChanges)
+{
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1", "B2" });
+    WatchScreen &theatre = show(false);
+    seat({ "ME", "B1" });
+    run(2s); // seated, grown in
+    const QList<theatre::Seat *> seats = theatre.seats()->seats();
+    const QList<theatre::EmptySeat *> empty = theatre.seats()->emptySeats();
+    ASSERT_EQ(seats.size(), 2);
+    ASSERT_EQ(empty.size(), 1);
+    ASSERT_TRUE(theatre.lights()->isTwinkling());
+    ASSERT_TRUE(seats[0]->isBobbing());
+    ASSERT_TRUE(empty[0]->isHopping());
+
+    PaintLog log(theatre);
+    run(10s);
+
+    // The slow motion goes at the characters' idle rate, twelve a second; the dots twice that.
+    const int lights = log.count(theatre.lights());
+    EXPECT_GT(lights, 0) << "the lights twinkle";
+    EXPECT_LE(lights, 10 * 12 + 1);
+    for (const theatre::Seat *seat : seats) {
+        const int bobs = log.count(seat);
+        EXPECT_GT(bobs, 0) << "the seat bobs";
+        EXPECT_LE(bobs, 10 * 12 + 1);
+    }
+    const int hops = log.count(empty[0]);
+    EXPECT_GT(hops, 0) << "the dots hop";
+    EXPECT_LE(hops, 10 * 24 + 1);
+
+    const QRegion moving = QRegion(theatre.lights()->geometry()) + theatre.seats()->geometry();
+    EXPECT_TRUE((log.everywhere() - moving).isEmpty()) << paintedOutside(log, moving);
+    const QRect dots = rectIn(theatre, *empty[0], empty[0]->dotsRect());
+    for (const PaintLog::Paint &paint : std::as_const(log.paints)) {
+        if (paint.widget == empty[0]) {
+            EXPECT_TRUE((paint.region - dots).isEmpty()) << "the hop repaints the dots alone";
+        }
+    }
+}
+
+// A reaction rises over the theatre: its arrival and each step of its rise repaint round the
+// reaction, not the layer it rises in, which covers the whole theatre, nor the stage below.
+TEST_F(TheatreAtRest, ARisingReactionRepaintsOnlyRoundItself)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show(false);
+    seat({ "ME", "B1" });
+    run(2s);
+    PaintLog log(theatre);
+    hear(testing::reactMessage("B1", "😂"));
+    run(1s);
+    ASSERT_EQ(theatre.reactions()->spots().size(), 1);
+
+    // The lights and the seats go on moving beneath; the sender acts the reaction out.
+    const QRegion moving = QRegion(theatre.lights()->geometry()) + theatre.seats()->geometry();
+    int steps = 0;
+    for (const PaintLog::Paint &paint : std::as_const(log.paints)) {
+        if (paint.widget != theatre.reactions())
+            continue;
+        ++steps;
+        const QRect box = (paint.region - moving).boundingRect();
+        EXPECT_LE(box.width() * box.height(), 120 * 120) << "a step repaints round the glyph";
+    }
+    EXPECT_GT(steps, 10) << "the reaction rises";
+}
+
+// Frames of a playing film, with the clock standing so nothing else moves: each frame repaints
+// the picture's rectangle and nothing beside it (not the black bars, not the stage round it).
+TEST_F(TheatreAtRest, AFilmFrameRepaintsOnlyThePicture)
+{
+    QVideoSink sink;
+    filmFrom(sink);
+    ready();
+    openRoom();
+    WatchScreen &theatre = show(false);
+    seat({ "ME", "B1" });
+    theatre.stage()->card()->setFilePicker(
+        [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return "/films/Trip.mkv"; });
+    runOn(clock, theatre.stage()->card()->file(false));
+    sink.setVideoFrame(greenFrame());
+    run(2s); // the curtains have opened on the first frame
+    auto *film = theatre.findChild<FilmView *>();
+    ASSERT_TRUE(film);
+    ASSERT_TRUE(film->isVisible());
+    const QRect picture = rectIn(theatre, *film, film->pictureRect());
+    ASSERT_FALSE(picture.isEmpty());
+    ASSERT_LT(picture.width(), film->width()) << "black shows beside the picture";
+
+    PaintLog log(theatre);
+    for (int i = 0; i < 10; ++i) {
+        sink.setVideoFrame(greenFrame());
+        paintNow();
+    }
+    EXPECT_EQ(log.count(film), 10);
+    EXPECT_TRUE((log.everywhere() - picture).isEmpty()) << paintedOutside(log, picture);
+}
+
+} // namespace
+} // namespace df
