@@ -26,6 +26,22 @@ using testing::Theatre;
 
 using TheatreScreen = Theatre;
 
+// The camera panel alone over a shown area of 1280 × 720.
+struct CamsShown
+{
+    CamsShown(RoomReads &reads, AppState &state, kit::FrameClock &frames)
+    {
+        area.resize(1280, 720);
+        cams.emplace(reads, state, frames, &area);
+        cams->setGeometry(area.rect());
+        area.show();
+        settle();
+    }
+
+    QWidget area;
+    std::optional<FloatingCams> cams;
+};
+
 TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
 {
     ready();
@@ -34,12 +50,8 @@ TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
     reads.links["B1"] = watch::CallLink::connecting;
     reads.av["B2"] = { true, false, false };
     reads.cameras["B2"] = testing::widgetView("cal");
-    QWidget area;
-    area.resize(1280, 720);
-    FloatingCams cams(reads, *state, frames, &area);
-    cams.setGeometry(area.rect());
-    area.show();
-    settle();
+    CamsShown shown(reads, *state, frames);
+    FloatingCams &cams = *shown.cams;
     QList<theatre::CamTile *> tiles = cams.tiles();
     ASSERT_EQ(tiles.size(), 2);
     EXPECT_EQ(tiles[0]->label(), "Bea");
@@ -63,8 +75,8 @@ TEST_F(TheatreScreen, CameraPanelShowsWhoIsComingAndResizesInTurn)
 
     // Dragged far off and the window shrinks: pulled back inside.
     cams.dragBy(QPointF(4000, 4000));
-    area.resize(600, 500);
-    cams.setGeometry(area.rect());
+    shown.area.resize(600, 500);
+    cams.setGeometry(shown.area.rect());
     settle();
     EXPECT_LE(cams.panelRect().right(), 600);
     EXPECT_GE(cams.panelRect().top(), 0);
@@ -86,12 +98,8 @@ TEST_F(TheatreScreen, CameraTilesGrowIntoEachNewSizeOnTheFrameClock)
     ReadsStub reads;
     reads.present = { "ME", "B1" };
     reads.links["B1"] = watch::CallLink::connecting;
-    QWidget area;
-    area.resize(1280, 720);
-    FloatingCams cams(reads, *state, frames, &area);
-    cams.setGeometry(area.rect());
-    area.show();
-    settle();
+    CamsShown shown(reads, *state, frames);
+    FloatingCams &cams = *shown.cams;
     ASSERT_EQ(cams.tiles().size(), 1);
     theatre::CamTile *tile = cams.tiles()[0];
     EXPECT_FALSE(frames.isTicking()) << "nothing moves before a tap";
@@ -145,12 +153,8 @@ TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
     reads.present = { "ME", "B2" };
     reads.av["B2"] = { true, false, false };
     reads.cameras["B2"] = testing::widgetView("picture");
-    QWidget area;
-    area.resize(1280, 720);
-    FloatingCams cams(reads, *state, frames, &area);
-    cams.setGeometry(area.rect());
-    area.show();
-    settle();
+    CamsShown shown(reads, *state, frames);
+    FloatingCams &cams = *shown.cams;
     ASSERT_EQ(cams.tiles().size(), 1);
     theatre::CamTile *tile = cams.tiles()[0];
     // The video fills the face with pure red, as a camera's picture would cover it.
