@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVariantAnimation>
-#include <QVBoxLayout>
 #include <df_core/async.h>
 #include <limits>
 
@@ -126,26 +125,9 @@ CountdownStage::CountdownStage(
     , _redraw(clock.createTimer())
 {
     const ThemeColors colors;
-    auto *frame = new StageCardFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame);
-
-    _title = new QLabel(frame->card());
-    _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setStyleSheet(
-        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
-    frame->add(_title);
-
-    auto *note = new QLabel(kNote, frame->card());
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                            .arg(colors.muted.name())
-                            .arg(style.notePixels));
-    frame->add(note);
+    StageCardFrame *frame = StageCardFrame::filling(this);
+    _title = frame->addHeading(style.titlePixels);
+    frame->addMutedLine(kNote, style.notePixels);
 
     _clock = new QLabel(frame->card());
     _clock->setAlignment(Qt::AlignCenter);

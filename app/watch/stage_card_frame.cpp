@@ -5,6 +5,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace df {
@@ -52,6 +53,15 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     inside->setAutoFillBackground(false);
 }
 
+StageCardFrame *StageCardFrame::filling(QWidget *stage)
+{
+    auto *frame = new StageCardFrame(stage);
+    auto *layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    return frame;
+}
+
 void StageCardFrame::add(QWidget *child, Qt::Alignment alignment)
 {
     _column->addWidget(child, 0, alignment);
@@ -60,6 +70,29 @@ void StageCardFrame::add(QWidget *child, Qt::Alignment alignment)
 void StageCardFrame::addLayout(QLayout *layout)
 {
     _column->addLayout(layout);
+}
+
+QLabel *StageCardFrame::addHeading(int pixels)
+{
+    auto *heading = new QLabel(_card);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(pixels));
+    add(heading);
+    return heading;
+}
+
+QLabel *StageCardFrame::addMutedLine(const QString &text, int pixels)
+{
+    auto *line = new QLabel(text, _card);
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(ThemeColors().muted.name()).arg(pixels));
+    add(line);
+    return line;
 }
 
 } // namespace df

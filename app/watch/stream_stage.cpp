@@ -99,32 +99,15 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     , _center(center)
 {
     const StreamStageStyle style;
-    const ThemeColors colors;
-    auto *frame = new StageCardFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame);
+    StageCardFrame *frame = StageCardFrame::filling(this);
     QWidget *card = frame->card();
 
     _emoji = new QLabel(card);
     _emoji->setAlignment(Qt::AlignCenter);
     _emoji->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.emojiPixels));
     frame->add(_emoji);
-    _title = new QLabel(card);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setStyleSheet(
-        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
-    frame->add(_title);
-    _picked = new QLabel(card);
-    _picked->setTextFormat(Qt::PlainText);
-    _picked->setAlignment(Qt::AlignCenter);
-    _picked->setWordWrap(true);
-    _picked->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(colors.muted.name())
-                               .arg(style.smallPixels));
-    frame->add(_picked);
+    _title = frame->addHeading(style.titlePixels);
+    _picked = frame->addMutedLine(QString(), style.smallPixels);
     _extension = new StageCheck(card);
     _tab = new StageCheck(card);
     _blocked = new StageCheck(card);
@@ -152,15 +135,9 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     buttons->addLayout(first);
     buttons->addLayout(second);
     frame->addLayout(buttons);
-    auto *note = new QLabel(QStringLiteral("Talk freely: the film dips a little while friends "
-                                           "speak. Headphones stop echoes."),
-                            card);
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                            .arg(colors.muted.name())
-                            .arg(style.smallPixels));
-    frame->add(note);
+    frame->addMutedLine(QStringLiteral("Talk freely: the film dips a little while friends "
+                                       "speak. Headphones stop echoes."),
+                        style.smallPixels);
 
     connect(_add, &QPushButton::clicked, this, [this] {
         detach(showExtensionSetup(this, _center), QStringLiteral("watch: extension setup"));
