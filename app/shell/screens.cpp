@@ -107,7 +107,7 @@ ScreenRegistry appScreens()
           [](P p) {
               AppState *state = &p.state;
               return new FennetScreen(
-                  p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
+                  p.fennet, [state] { return fennetFriends(*state); }, p.frames, {}, &p.reminders);
           } },
         { Section::watch,
           [](P p) -> QWidget * {
