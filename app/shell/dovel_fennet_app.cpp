@@ -39,8 +39,14 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
                                     [watch = _parts.watch] { return watch && watch->floating(); } },
                                   this))
 {
-    if (_parts.watch)
+    if (_parts.watch) {
         connect(_parts.watch, &WatchCenter::changed, _driver, &CompanionDriver::apply);
+        // A room opening or closing covers or uncovers the app.
+        connect(_parts.watch, &WatchCenter::changed, this, [this] {
+            if (facts().watching != _watching)
+                refresh();
+        });
+    }
     // Every view of the app finds the avatar store here; views are made only when first shown.
     AvatarScope::provide(this, &_parts.avatars);
     auto *layout = new QVBoxLayout(this);
@@ -76,12 +82,15 @@ LayerFacts DovelFennetApp::facts() const
     f.tablet = _parts.state.tablet();
     f.updateAnnounced = _parts.updates.prompt().has_value();
     f.needsName = _parts.state.needsName();
+    f.watching = _parts.watch && _parts.watch->room();
     return f;
 }
 
 void DovelFennetApp::refresh()
 {
-    _layers->showLayers(layersFor(facts()));
+    const LayerFacts now = facts();
+    _watching = now.watching;
+    _layers->showLayers(layersFor(now));
     if (_messages->isVisible())
         _messages->raise();
 }

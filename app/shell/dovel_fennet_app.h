@@ -40,6 +40,7 @@ private:
     LayerHost *_layers;
     MessageArea *_messages;
     CompanionDriver *_driver;
+    bool _watching = false; // as the layers were last shown
 };
 
 } // namespace df

@@ -17,6 +17,7 @@ struct LayerFacts
     bool tablet = false;
     bool updateAnnounced = false; // the updater is announcing a release
     bool needsName = false; // the user still has to choose a name
+    bool watching = false; // a watch room is open: its theatre or mini controls cover the app
 };
 
 // The layers in paint order. The app host's own layers follow `Layer::appHost` directly.

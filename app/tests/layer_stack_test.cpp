@@ -94,6 +94,32 @@ TEST(LayerStack, LayersFollowPhaseWindowModeShowsAndDevice)
         EXPECT_EQ(df::layersFor(c.facts), c.layers) << c.name;
 }
 
+// While a watch room is open its theatre (or, floating, the mini controls) covers the whole app:
+// what lies under it is out of sight, so a screen reader does not find the chat's controls there.
+TEST(LayerStack, AnOpenRoomTakesWhatItCoversOutOfSight)
+{
+    using L = Layer;
+    const std::vector<Case> cases = {
+        { "a room open in the window",
+          { .phase = Phase::ready, .watching = true },
+          { L::appHost, L::watchLayer, L::e2eeGate } },
+        { "a room open while a name is still needed",
+          { .phase = Phase::ready, .needsName = true, .watching = true },
+          { L::appHost, L::watchLayer, L::e2eeGate } },
+        { "a show over the room",
+          { .phase = Phase::ready, .showQueued = true, .watching = true },
+          { L::appHost, L::watchLayer, L::sparkPlayer } },
+        { "the companion floats beside the room",
+          { .phase = Phase::ready, .floating = true, .panelOpen = true, .watching = true },
+          { L::companionOverlay, L::appHost, L::watchLayer, L::e2eeGate } },
+        { "not ready: no room shows",
+          { .phase = Phase::signedOut, .watching = true },
+          { L::appHost, L::app, L::updatePrompt } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(df::layersFor(c.facts), c.layers) << c.name;
+}
+
 TEST(Nav, GoNotifiesOnlyOnAChange)
 {
     df::Nav nav;

@@ -138,9 +138,7 @@ CountdownStage::CountdownStage(
         QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
     frame->add(_title);
 
-    auto *note = new QLabel(QStringLiteral("Everyone presses play on their TV or app at “Go!”. "
-                                           "The clock below shows where you all should be."),
-                            frame->card());
+    auto *note = new QLabel(kNote, frame->card());
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")

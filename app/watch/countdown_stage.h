@@ -70,6 +70,15 @@ public:
     static constexpr Millis kRedraw { 200 };
     // Peers ignore playback positions beyond this, so no entry may go past it.
     static constexpr qint64 kLongestMs = qint64(1) << 40;
+    // What the card and the dialog that starts this mode say about pressing play together. The
+    // cue they name is the last figure of the big count, which the screen shows; play starts
+    // as it goes.
+    static inline const QString kNote
+        = QStringLiteral("Everyone presses play on their TV or app as the big “1” goes. "
+                         "The clock below shows where you all should be.");
+    static inline const QString kDialogNote
+        = QStringLiteral("Everyone opens it on their TV or app. After “3, 2, 1, play!” you all "
+                         "press play together as the big “1” goes.");
 
     // `room` outlives the stage; `still` is the platform's wish for less motion; the stage's
     // redraws run on `clock`.

@@ -1,10 +1,11 @@
 #include "watch/extension_setup.h"
 
-#include "widgets/message_area.h"
-#include "widgets/theme_colors.h"
 #include "watch/browser_bridge.h"
 #include "watch/watch_center.h"
 #include "widgets/dialog_result.h"
+#include "widgets/message_area.h"
+#include "widgets/segmented_row.h"
+#include "widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -229,7 +230,7 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
     _add->setProperty("variant", QStringLiteral("filled"));
     connect(_add, &QPushButton::clicked, this, [this] {
         if (_sources.urls)
-            _sources.urls->open(QUrl(storePage()));
+            _sources.urls->open(QUrl(storePage(_edge)));
     });
     addRow->addWidget(_add);
     _connected = new QLabel(QStringLiteral("Connected 🎉"), this);
@@ -244,21 +245,19 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
     then->setWordWrap(true);
     column->addWidget(then);
 
-    auto *choice = new QHBoxLayout;
-    choice->setSpacing(0);
-    _chrome = new QPushButton(QStringLiteral("Chrome, Brave, Arc"), this);
-    _edgeChoice = new QPushButton(QStringLiteral("Edge"), this);
+    // One segmented choice: only the chosen browser is filled.
+    auto *segments = new SegmentedRow(this);
+    _chrome = new QPushButton(QStringLiteral("Chrome, Brave, Arc"));
+    _edgeChoice = new QPushButton(QStringLiteral("Edge"));
     auto *group = new QButtonGroup(this);
     for (QPushButton *option : { _chrome, _edgeChoice }) {
         option->setCheckable(true);
-        option->setProperty("variant", QStringLiteral("segment"));
         group->addButton(option);
-        choice->addWidget(option);
+        segments->addSegment(option);
     }
     _chrome->setChecked(true);
     connect(_edgeChoice, &QPushButton::toggled, this, [this](bool on) { chooseEdge(on); });
-    choice->addStretch(1);
-    column->addLayout(choice);
+    column->addWidget(segments);
 
     for (int number = 1; number <= 5; ++number) {
         auto *step = new ExtensionStep(number, style, this);
@@ -274,17 +273,20 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
             &QPushButton::clicked, this, &ExtensionSetup::copy);
     column->addWidget(grey(QStringLiteral("Works with Netflix, Prime Video, JioHotstar, JioCinema, "
                                           "YouTube, Disney+, ZEE5, SonyLIV and more.")));
+    // Room to spare stays below the guide instead of stretching its rows and the choice.
+    column->addStretch(1);
     connect(_bridge, &BrowserBridge::changed, this, &ExtensionSetup::refresh);
     refresh();
 }
 
 ExtensionSetup::~ExtensionSetup() = default;
 
-QString ExtensionSetup::storePage()
+QString ExtensionSetup::storePage(bool edge)
 {
     const QStringList ids = BrowserBridge::extensionIds();
-    return QStringLiteral("https://chromewebstore.google.com/detail/")
-           + (ids.isEmpty() ? QString() : ids.first());
+    if (edge)
+        return QStringLiteral("https://microsoftedge.microsoft.com/addons/detail/") + ids.value(1);
+    return QStringLiteral("https://chromewebstore.google.com/detail/") + ids.value(0);
 }
 
 QString ExtensionSetup::extensionsPage() const
@@ -302,6 +304,13 @@ void ExtensionSetup::chooseEdge(bool edge)
         _chrome->setChecked(!edge);
     }
     refresh();
+}
+
+QList<QAbstractButton *> ExtensionSetup::browserChoices() const
+{
+    if (!_chrome)
+        return {};
+    return { _chrome, _edgeChoice };
 }
 
 QPushButton *ExtensionSetup::saveButton() const
@@ -340,6 +349,8 @@ void ExtensionSetup::refresh()
         return;
     const bool connected = _bridge->connected();
     _connected->setVisible(connected);
+    _add->setText(_edge ? QStringLiteral("🧩 Add to Edge")
+                        : QStringLiteral("🧩 Add to Chrome"));
     _steps[0]->set(QStringLiteral("Save the extension"),
                    _saved ? QStringLiteral("Saved in ") + *_saved : kSaveDetail, false);
     _steps[0]->button()->setText(_saved ? QStringLiteral("Save again") : QStringLiteral("Save it"));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 
@@ -67,7 +68,8 @@ public:
                             ExtensionSetupStyle style = {});
     ~ExtensionSetup() override;
 
-    static QString storePage();
+    // The extension's page in the store of the browser chosen: the Chrome Web Store, or Edge's.
+    static QString storePage(bool edge = false);
     // "chrome://extensions", or "edge://extensions" once Edge is chosen.
     QString extensionsPage() const;
     void chooseEdge(bool edge);
@@ -76,6 +78,8 @@ public:
     QPushButton *saveButton() const;
     QPushButton *copyButton() const;
     QPushButton *addButton() const { return _add; }
+    // The browser choice: "Chrome, Brave, Arc" and "Edge".
+    QList<QAbstractButton *> browserChoices() const;
     // The texts of one step (1 to 5): title, detail, done.
     QString stepTitle(int number) const;
     QString stepDetail(int number) const;

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -11,6 +12,35 @@ FilmView::FilmView(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FilmView::setCornerRadius(double radius)
+{
+    if (radius == _radius)
+        return;
+    _radius = radius;
+    shapeCorners();
+    update();
+}
+
+void FilmView::shapeCorners()
+{
+    if (_radius <= 0) {
+        clearMask();
+        return;
+    }
+    // A mask, not a clip of the painting: the view stays opaque, so a new frame repaints the
+    // picture alone and nothing behind it. A mask's edge is hard: its corners are a little
+    // rounder than the stage's, so no pixel of the picture shows where the curtains' soft edge
+    // and the stage's own black fade out.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), _radius + 1.5, _radius + 1.5);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void FilmView::resizeEvent(QResizeEvent *)
+{
+    shapeCorners();
 }
 
 void FilmView::watch(QVideoSink *sink)

@@ -29,20 +29,25 @@ public:
     const QImage &picture() const { return _picture; }
     // Where the picture shows, fitted whole and centred; empty before the first frame.
     QRect pictureRect() const;
+    // Rounds the view's corners, which then show what lies behind it.
+    void setCornerRadius(double radius);
 
 Q_SIGNALS:
     void shown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void take(const QVideoFrame &frame);
+    void shapeCorners();
 
     QPointer<QVideoSink> _sink;
     QMetaObject::Connection _frames;
     QImage _picture;
     std::optional<Millis> _start;
+    double _radius = 0;
 };
 
 } // namespace df

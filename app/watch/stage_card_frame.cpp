@@ -46,6 +46,9 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     centring->addLayout(row);
     centring->addStretch(1);
     setWidget(inside);
+    // A scroll area fills its widget's background: round the card the stage must show, its
+    // rounded corners included.
+    inside->setAutoFillBackground(false);
 }
 
 void StageCardFrame::add(QWidget *child, Qt::Alignment alignment)

@@ -4,12 +4,14 @@
 #include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
+#include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -219,6 +221,17 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
         if (glyph == Glyph::camOff)
             crossOut(painter, c, s, ink);
         break;
+    case Glyph::screen: {
+        // A monitor on its stand, drawn like the microphone and the camera: no font can blank it.
+        painter.setPen(QPen(ink, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(
+            QRectF(c.x() - s * 0.55, c.y() - s * 0.45, s * 1.1, s * 0.72), s * 0.08, s * 0.08);
+        painter.drawLine(QPointF(c.x(), c.y() + s * 0.27), QPointF(c.x(), c.y() + s * 0.45));
+        painter.drawLine(QPointF(c.x() - s * 0.28, c.y() + s * 0.47),
+                         QPointF(c.x() + s * 0.28, c.y() + s * 0.47));
+        break;
+    }
     case Glyph::text: {
         QFont emoji = font();
         emoji.setPixelSize(18);
@@ -242,27 +255,30 @@ TimeLine::TimeLine(QWidget *parent)
 void TimeLine::present(std::optional<Millis> length, Millis position, bool enabled)
 {
     const SliderSpan span = sliderSpan(length, position);
+    const bool known = length && length->count() > 0;
     // A paused film ticks the same place every second: nothing to paint then.
     if (length == _length && span.top == _span.top && span.value == _span.value
-        && enabled == _enabled)
+        && enabled == _enabled && (known || position == _position))
         return;
     _length = length;
     _span = span;
+    _position = position;
     _enabled = enabled;
-    if (!_enabled)
+    if (!_enabled || !knowsLength())
         _drag.reset();
-    setAccessibleName(positionText() + QStringLiteral(" of ") + lengthText());
+    setAccessibleName(knowsLength() ? positionText() + QStringLiteral(" of ") + lengthText()
+                                    : positionText());
     update();
 }
 
 QString TimeLine::positionText() const
 {
-    return clockText(Millis(shown()));
+    return clockText(knowsLength() ? Millis(shown()) : std::max(_position, Millis(0)));
 }
 
 QString TimeLine::lengthText() const
 {
-    return clockText(_length.value_or(Millis(0)));
+    return knowsLength() ? clockText(*_length) : QString();
 }
 
 QRectF TimeLine::track() const
@@ -282,7 +298,7 @@ qint64 TimeLine::valueAt(double x) const
 
 void TimeLine::mousePressEvent(QMouseEvent *event)
 {
-    if (!_enabled)
+    if (!_enabled || !knowsLength())
         return;
     _drag = valueAt(event->position().x());
     update();
@@ -322,7 +338,9 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 40));
     painter.drawRoundedRect(line, 2, 2);
-    const double share = _span.top > 0 ? double(shown()) / double(_span.top) : 0;
+    if (!knowsLength())
+        return; // no place along it to show
+    const double share = double(shown()) / double(_span.top);
     QRectF active = line;
     active.setWidth(line.width() * std::clamp(share, 0.0, 1.0));
     painter.setBrush(kControlPeach);
@@ -433,6 +451,17 @@ void ReactionButton::paintEvent(QPaintEvent *)
     _glyph.draw(painter, QRectF(-22, -22, 44, 44));
 }
 
+QCoro::Task<> switchCamera(QWidget *view, WatchRoom &room)
+{
+    const QPointer<QWidget> shown(view);
+    const QPointer<WatchRoom> guard(&room);
+    const bool on = !room.avOf(room.me()).cam;
+    QCoro::Task<> switching = room.setCam(on);
+    co_await std::move(switching);
+    if (on && guard && !guard->avOf(guard->me()).cam && shown && shown->isVisible())
+        say(shown, kNoCamera, kNoCameraShown);
+}
+
 Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _room(room)
@@ -495,9 +524,8 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
         const bool on = shared->avOf(shared->me()).mic;
         detach(shared->setMic(!on), QStringLiteral("watch: microphone"));
     });
-    connect(_cam, &QAbstractButton::clicked, this, [shared] {
-        const bool on = shared->avOf(shared->me()).cam;
-        detach(shared->setCam(!on), QStringLiteral("watch: camera"));
+    connect(_cam, &QAbstractButton::clicked, this, [this, shared] {
+        detach(switchCamera(this, *shared), QStringLiteral("watch: camera"));
     });
     connect(_share, &QAbstractButton::clicked, this, [this, shared] {
         if (shared->avOf(shared->me()).screen)
@@ -548,10 +576,9 @@ void Controls::refresh()
                   !own.cam);
     _share->present(own.screen ? QStringLiteral("Stop sharing your screen")
                                : QStringLiteral("Share your screen"),
-                    Glyph::text,
+                    Glyph::screen,
                     true,
-                    false,
-                    QStringLiteral("🖥️"));
+                    false);
     _share->setVisible(_room.hasBrowser());
     _float->setVisible(_center.canFloat() && _room.media() && _room.media()->isStream());
     moveOn();

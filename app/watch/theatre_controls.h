@@ -16,6 +16,7 @@
 class QTextLayout;
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
 class QLabel;
@@ -27,6 +28,16 @@ class WatchRoom;
 
 namespace theatre {
 
+// Said for a while when the camera was asked for and did not open.
+inline const QString kNoCamera = QStringLiteral(
+    "Your camera could not be turned on. Check that one is connected and that no other app is "
+    "using it.");
+inline constexpr Millis kNoCameraShown { 8000 };
+
+// Turns the own camera off, or on; when it does not open, says so in the message area above
+// `view` (the call itself tells nobody).
+QCoro::Task<> switchCamera(QWidget *view, WatchRoom &room);
+
 inline const QStringList kReactions
     = { QStringLiteral("❤️"), QStringLiteral("😂"),    QStringLiteral("😮"),
         QStringLiteral("😭"),      QStringLiteral("🍿"), QStringLiteral("👏") };
@@ -36,7 +47,7 @@ class RoundButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    enum class Glyph { play, pause, back, forward, mic, micOff, cam, camOff, text };
+    enum class Glyph { play, pause, back, forward, mic, micOff, cam, camOff, screen, text };
 
     RoundButton(bool big, QWidget *parent = nullptr);
     // None: the button does nothing when tapped (and a big one dims).
@@ -104,8 +115,12 @@ private:
     QRectF track() const;
     qint64 valueAt(double x) const;
     qint64 shown() const { return _drag.value_or(_span.value); }
+    // Without a length (nothing chosen, a film that does not tell, the TV mode's shared clock)
+    // there is nothing to slide along: the position shows as it is and no length is made up.
+    bool knowsLength() const { return _length && _length->count() > 0; }
 
     std::optional<Millis> _length;
+    Millis _position { 0 };
     SliderSpan _span;
     bool _enabled = false;
     std::optional<qint64> _drag;

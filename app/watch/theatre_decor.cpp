@@ -303,9 +303,11 @@ void Popcorn::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = _hop.phase();
     const double lift = 22 * std::abs(std::sin(std::numbers::pi * t));
+    // It squashes as it lands and stretches in the air; standing still it keeps its own shape.
+    const bool hopping = _hop.isRunning();
     const bool squash = t < 0.12 || t > 0.88;
-    const double sx = squash ? 1.12 : 0.96;
-    const double sy = squash ? 0.88 : 1.04;
+    const double sx = !hopping ? 1.0 : squash ? 1.12 : 0.96;
+    const double sy = !hopping ? 1.0 : squash ? 0.88 : 1.04;
     QFont emoji = font();
     emoji.setPixelSize(40);
     painter.setFont(emoji);

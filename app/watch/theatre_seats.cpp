@@ -262,7 +262,32 @@ Seat::Seat(RoomReads &room,
                      QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
                                     "font-size: 12.5px; }")))
 {
-    if (const std::optional<api::Profile> person = _state.personById(_id)) {
+    showPerson(_state.personById(_id));
+    // Taking the seat grows in even when still: it is the one sign someone sat down.
+    _arrival.start();
+    _cushion->raise();
+    _badge->raise();
+}
+
+void Seat::showPerson(const std::optional<api::Profile> &person)
+{
+    if (!person) {
+        // Their profile is gone (no longer a friend, no shared circle): the character shrinks
+        // out and the empty place is left.
+        if (_character && !_leaving) {
+            _leaving = true;
+            _arrival.start();
+        }
+        return;
+    }
+    if (_character && !_leaving) {
+        if (_character->profile() != *person)
+            _character->setProfile(*person);
+        return;
+    }
+    if (_character) {
+        _character->setProfile(*person);
+    } else {
         CharacterView::State look;
         look.size = kCharacterSize;
         look.still = _still;
@@ -270,11 +295,22 @@ Seat::Seat(RoomReads &room,
         _character->setAttribute(Qt::WA_TransparentForMouseEvents);
         _pose = new SeatPoseEffect(_character);
         _character->setGraphicsEffect(_pose);
+        _character->stackUnder(_cushion);
+        _character->show();
     }
-    // Taking the seat grows in even when still: it is the one sign someone sat down.
+    // A person who becomes known (a shared circle, a new friend) grows into the empty place.
+    _leaving = false;
     _arrival.start();
-    _cushion->raise();
-    _badge->raise();
+}
+
+CharacterView *Seat::character() const
+{
+    return _leaving ? nullptr : _character;
+}
+
+QRect Seat::badgeRect() const
+{
+    return _badge->geometry();
 }
 
 QString Seat::label() const
@@ -291,6 +327,7 @@ void Seat::present(const std::optional<QString> &reaction)
 {
     _badge->setVisible(!_room.avOf(_id).mic);
     _gesture = reaction ? std::optional(gestureFor(*reaction)) : std::nullopt;
+    showPerson(_state.personById(_id));
     if (_character) {
         CharacterView::State look = _character->state();
         look.gesture = _gesture ? _state.catalogue().gesture(*_gesture) : std::nullopt;
@@ -317,7 +354,8 @@ int Seat::freshPictures() const
 
 double Seat::arrivalScale() const
 {
-    return QEasingCurve(QEasingCurve::OutBack).valueForProgress(_arrival.value());
+    const double progress = _arrival.value();
+    return QEasingCurve(QEasingCurve::OutBack).valueForProgress(_leaving ? 1 - progress : progress);
 }
 
 double Seat::bobOffset() const
@@ -336,14 +374,33 @@ void Seat::place()
                     kHeight - kCharacterFoot - kCharacterBox + dy,
                     int(kCharacterSize * CharacterView::kBoxWidth),
                     kCharacterBox);
-    if (_character) {
-        const QMargins room = CharacterView::roomFor(kCharacterSize);
-        _character->setGeometry(box.marginsAdded(room));
-        static_cast<SeatPoseEffect *>(_pose)->setPose(turn(), arrivalScale());
-    }
-    _badge->move(box.right() - 4 - _badge->width(), box.top() + 6);
+    placeCharacter(box);
+    // Without a character the badge sits on the empty place, which bobs the same way.
+    const QRect place = character() ? box
+                                    : QRect(int((w - kEmptyPlace.width()) / 2),
+                                            kHeight - kCharacterFoot - kEmptyPlace.height() + dy,
+                                            kEmptyPlace.width(),
+                                            kEmptyPlace.height());
+    _badge->move(place.right() + 1 - 4 - _badge->width(), place.top() + 6);
     _cushion->setGeometry(4, kHeight - 22, std::max(0, int(w) - 8), 22);
     _name->setGeometry(0, kHeight + 6, int(w), 18);
+}
+
+void Seat::placeCharacter(QRect box)
+{
+    if (!_character)
+        return;
+    if (_leaving && !_arrival.isRunning()) {
+        // Shrunk out: the empty place is all that is left.
+        delete _character;
+        _character = nullptr;
+        _pose = nullptr;
+        _leaving = false;
+        return;
+    }
+    const QMargins room = CharacterView::roomFor(kCharacterSize);
+    _character->setGeometry(box.marginsAdded(room));
+    static_cast<SeatPoseEffect *>(_pose)->setPose(turn(), arrivalScale());
 }
 
 void Seat::paintEvent(QPaintEvent *)
@@ -376,7 +433,16 @@ EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, Q
           frames, Millis(1400), [this] { update(dotsRect()); }, kLivelyTick)
     , _name(seatName(this, QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }")))
 {
-    _name->setAccessibleName(QStringLiteral("Waiting for %1…").arg(name));
+    setName(name);
+}
+
+void EmptySeat::setName(const QString &name)
+{
+    const QString label = QStringLiteral("Waiting for %1…").arg(name);
+    if (label == _name->accessibleName())
+        return;
+    _name->setAccessibleName(label);
+    elideSeatName(_name, label, width());
 }
 
 QString EmptySeat::label() const
@@ -450,6 +516,8 @@ Seats::Seats(const House &house, QWidget *parent)
     setFixedHeight(kBand);
     connect(&_house.room, &RoomReads::changed, this, &Seats::refresh);
     connect(&_house.center, &WatchCenter::changed, this, &Seats::refresh);
+    // A person nobody knew becomes known (or stops being): their seat and name follow.
+    connect(&_house.state, &AppState::changed, this, &Seats::refresh);
     refresh();
 }
 
@@ -503,8 +571,11 @@ void Seats::refresh()
         }
     }
     for (const QString &id : std::as_const(_waitingIds)) {
-        if (!_empty.contains(id)) {
-            auto *seat = new EmptySeat(nameOf(_house.state, id), _house.still, _house.frames, this);
+        const QString name = nameOf(_house.state, id);
+        if (EmptySeat *waiting = _empty.value(id)) {
+            waiting->setName(name);
+        } else {
+            auto *seat = new EmptySeat(name, _house.still, _house.frames, this);
             _empty.insert(id, seat);
             seat->show();
         }
@@ -690,6 +761,8 @@ FloatingCams::FloatingCams(RoomReads &room,
         refresh();
     });
     connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
+    // A tile's name follows the person becoming known.
+    connect(&_state, &AppState::changed, this, &FloatingCams::refresh);
     refresh();
 }
 

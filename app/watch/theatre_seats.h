@@ -17,6 +17,10 @@ class QToolButton;
 
 namespace df {
 
+namespace api {
+class Profile;
+}
+
 class AppState;
 class CharacterView;
 class WatchCenter;
@@ -39,6 +43,8 @@ class Seat : public QWidget
 public:
     static constexpr int kHeight = 128;
     static constexpr int kCharacterBox = 96;
+    // Where a person sits whose profile nobody here knows: no character can be drawn for them.
+    static constexpr QSize kEmptyPlace { 80, 90 };
 
     Seat(RoomReads &room,
          AppState &state,
@@ -54,11 +60,15 @@ public:
     bool showsMuted() const;
     // The gesture the character acts out now, none while it idles.
     std::optional<QString> gesture() const { return _gesture; }
-    CharacterView *character() const { return _character; }
+    // The person's character, none while their profile is unknown (or on its way out).
+    CharacterView *character() const;
+    // The muted badge's place in the seat.
+    QRect badgeRect() const;
     bool isBobbing() const { return _bob.isRunning(); }
     // Vertical offset of the character now.
     double bobOffset() const;
-    // The character's turn now, in radians, and how far it has grown into the seat.
+    // The character's turn now, in radians, and how far it has grown into the seat (or shrunk
+    // out of it, once their profile is no longer known).
     double turn() const;
     double arrivalScale() const;
     // How many times the person has been drawn afresh for their turn or growth; a repaint while
@@ -75,6 +85,9 @@ protected:
 
 private:
     void place();
+    // The character for `person`, grown in when one appears and shrunk out when it goes.
+    void showPerson(const std::optional<api::Profile> &person);
+    void placeCharacter(QRect box);
 
     RoomReads &_room;
     AppState &_state;
@@ -84,6 +97,7 @@ private:
     Run _arrival;
     CharacterView *_character = nullptr;
     QGraphicsEffect *_pose = nullptr;
+    bool _leaving = false; // the character shrinks out: the profile is no longer known
     MutedBadge *_badge;
     QWidget *_cushion;
     QLabel *_name;
@@ -95,6 +109,7 @@ class EmptySeat : public QWidget
     Q_OBJECT
 public:
     EmptySeat(const QString &name, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
+    void setName(const QString &name);
     QString label() const;
     bool isHopping() const { return _hop.isRunning(); }
     // Where the waiting dots hop: all the hop repaints.

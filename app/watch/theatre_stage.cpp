@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "watch/countdown_stage.h"
+#include "watch/film_view.h"
 #include "watch/sharing_chip.h"
 #include "watch/stream_stage.h"
 #include "watch/theatre_decor.h"
@@ -23,6 +24,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 #include <df_core/async.h>
@@ -46,6 +48,7 @@ QLabel *stageChip(QWidget *parent)
 
 constexpr int kCardWidth = 400;
 constexpr int kCardPadding = 24;
+constexpr int kCardInset = 12; // round the card, inside the stage's margin
 
 QPushButton *cardButton(const QString &text, const QString &kind, QWidget *parent)
 {
@@ -99,12 +102,11 @@ QCoro::Task<std::optional<QString>> askLine(QWidget *over, bool forLink)
                                       : QStringLiteral("Panchayat, season 3, episode 2"));
     field->setAccessibleName(dialog->windowTitle());
     column->addWidget(field);
-    QLabel *note = plainLabel(
-        forLink ? QStringLiteral(
-            "A direct link to a video file or stream. Everyone plays the same link.")
-                : QStringLiteral("Everyone opens it on their TV or app. You will press play "
-                                 "together on “Go!”."),
-        dialog);
+    QLabel *note
+        = plainLabel(forLink ? QStringLiteral(
+                         "A direct link to a video file or stream. Everyone plays the same link.")
+                             : CountdownStage::kDialogNote,
+                     dialog);
     note->setMaximumWidth(field->width());
     column->addWidget(note);
     auto *buttons = new QDialogButtonBox(dialog);
@@ -288,6 +290,8 @@ void StageCard::build(const Look &look)
     delete _body;
     _body = nullptr;
     _popcorn = nullptr;
+    _card = nullptr;
+    _choices = nullptr;
     _heading.clear();
     if (look.kind == Look::Kind::popcorn) {
         _popcorn = new Popcorn(look.text, _house.still, _house.frames, this);
@@ -299,13 +303,15 @@ void StageCard::build(const Look &look)
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto *centring = new QVBoxLayout(holder);
-    centring->setContentsMargins(12, 12, 12, 12);
+    centring->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
     auto *card = new QFrame(holder);
+    _card = card;
     card->setObjectName(QStringLiteral("stageCard"));
     card->setMaximumWidth(kCardWidth);
     card->setStyleSheet(QStringLiteral(
@@ -366,9 +372,8 @@ void StageCard::build(const Look &look)
                 run([](StageCard &c) { return c.stream(); }));
         add(cardButton(QStringLiteral("⏱️ On a TV or phone"), QStringLiteral("outlined"), buttons),
             run([](StageCard &c) { return c.countdown(); }));
-        // The boxes round the card do not ask a wrapping layout for its height at the card's
-        // width, so the lines are counted here; the buttons' size is their own (see cardButton).
-        buttons->setFixedHeight(flow->heightForWidth(kCardWidth - 2 * kCardPadding));
+        // The buttons' size is their own (see cardButton); their lines are counted in fitCard.
+        _choices = buttons;
         column->addWidget(buttons);
         addText(QStringLiteral("Files stay on your computer. Each friend picks their own copy, and "
                                "Dovel Fennet keeps you in step."),
@@ -408,6 +413,33 @@ void StageCard::placeBody()
         return;
     }
     _body->setGeometry(rect());
+    fitCard();
+}
+
+void StageCard::fitCard()
+{
+    if (!_card)
+        return;
+    // The boxes round the card do not ask a wrapped line for its height at the card's width:
+    // left to them, a heading that wraps to a third line loses it. The width is fixed here
+    // and each line's height counted for it.
+    // The scroll area fills the card's place, less its bar while the card is taller than that.
+    auto *scroll = static_cast<QScrollArea *>(_body);
+    int room = this->width();
+    if (scroll->verticalScrollBar()->isVisibleTo(scroll))
+        room -= scroll->verticalScrollBar()->sizeHint().width();
+    const int width = std::clamp(room - 2 * kCardInset, 0, kCardWidth);
+    const int inside = std::max(0, width - 2 * kCardPadding);
+    _card->setFixedWidth(width);
+    for (QLabel *label : _card->findChildren<QLabel *>()) {
+        if (!label->wordWrap())
+            continue;
+        // A label's height for a width is never below its minimum: the last one goes first.
+        label->setMinimumHeight(0);
+        label->setMinimumHeight(label->heightForWidth(inside));
+    }
+    if (_choices)
+        _choices->setFixedHeight(_choices->layout()->heightForWidth(inside));
 }
 
 void StageCard::paintEvent(QPaintEvent *) { }
@@ -550,6 +582,9 @@ void Stage::refresh()
             _film = view;
             view->setParent(_frame);
             view->lower();
+            // The picture keeps inside the stage's rounded corners, as the curtains do.
+            if (auto *film = qobject_cast<FilmView *>(view))
+                film->setCornerRadius(kStageRadius);
         }
     }
     if (_film)

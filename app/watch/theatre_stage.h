@@ -14,6 +14,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -114,6 +115,8 @@ private:
     void refresh();
     void build(const Look &look);
     void placeBody();
+    // The card as wide as the stage lets it be, each wrapped line as tall as that width needs.
+    void fitCard();
 
     const House _house;
     bool _busy = false;
@@ -123,6 +126,8 @@ private:
     std::optional<QString> _shownKey;
     QWidget *_body = nullptr;
     Popcorn *_popcorn = nullptr;
+    QFrame *_card = nullptr;
+    QWidget *_choices = nullptr; // the wrapping group of buttons, when the card has one
     QString _heading;
 };
 

@@ -66,6 +66,8 @@ public:
     bool floating() const { return _floating; }
     // The call can float in its small window (desktop).
     bool canFloat() const { return bool(_floatWindow); }
+    // The clock the centre and its views keep time by.
+    Clock &clock() const { return _clock; }
     // The parties of the newest snapshot, or of the newest reply to a party action.
     const QList<api::WatchParty> &parties() const { return _parties; }
     // The invitations to show now; the first is the one the relay listed last.

@@ -80,6 +80,34 @@ void WatchFloat::setOnTop(QWidget *window, bool onTop)
     handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
 }
 
+void WatchFloat::keepSmall(QWidget *window, bool small)
+{
+    window->winId();
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        throw std::runtime_error("the window has no native window");
+    if (small) {
+        if (!_ordinaryFlags)
+            _ordinaryFlags = handle->flags();
+        // Named hints, so the window manager offers only these: a small window kept on top of
+        // everything must not become a whole screen kept on top of everything.
+        handle->setFlags((handle->flags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint)
+                         & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint));
+        window->setMaximumSize(kFloatMaximum);
+        return;
+    }
+    if (_ordinaryFlags) {
+        const bool onTop = handle->flags() & Qt::WindowStaysOnTopHint;
+        Qt::WindowFlags flags = *_ordinaryFlags;
+        flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+        handle->setFlags(flags);
+        _ordinaryFlags.reset();
+    }
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
 QCoro::Task<> WatchFloat::set(bool floating)
 {
     QWidget *window = _window;
@@ -90,11 +118,17 @@ QCoro::Task<> WatchFloat::set(bool floating)
             QCoro::Task<> leaving = _companion->toWindow();
             co_await std::move(leaving);
         }
+        // A maximised or full-screen window first becomes an ordinary one: the corner's bounds
+        // are for that. What it was is not put back, as with any other form it had.
+        if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            window->setWindowState(window->windowState()
+                                   & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
         _saved = window->frameGeometry();
         // A window the companion framed a moment ago may not know its frame yet (the frame then
         // reads as the client): coming back, the client's own bounds are put back.
         _savedClient = window->geometry();
         window->setMinimumSize(kFloatMinimum);
+        keepSmall(window, true);
         std::optional<QRect> area = _area ? _area() : std::nullopt;
         if (!_area) {
             QCoro::Task<Box> reading = _host.screenArea();
@@ -118,6 +152,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
     _floatingFrame.reset();
     _frameWatch->stop();
     setOnTop(window, false);
+    keepSmall(window, false);
     window->setMinimumSize(kNormalMinimum);
     if (_saved && _saved->width() >= kNormalMinimum.width()
         && _saved->height() >= kNormalMinimum.height()) {

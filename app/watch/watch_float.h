@@ -26,6 +26,8 @@ public:
     static constexpr QSize kFloatSize { 400, 220 };
     static constexpr int kFloatMargin = 20; // from the area's right and bottom edges
     static constexpr QSize kFloatMinimum { 300, 170 };
+    // Floating, the window stays small: kept on top, a whole screen of it would hide the rest.
+    static constexpr QSize kFloatMaximum { 800, 440 };
     static constexpr QSize kNormalMinimum { 720, 520 };
     static constexpr QSize kNormalSize { 1100, 760 };
     // How long after placing, and how often, the frame is looked at again.
@@ -67,6 +69,9 @@ private:
     // was placed (it was frameless a moment ago) puts it back inside the corner.
     void frameMayHaveChanged();
     void setOnTop(QWidget *window, bool onTop);
+    // Floating, the window offers no maximise or full screen and grows no bigger than
+    // kFloatMaximum; back in the ordinary form it has what it had.
+    void keepSmall(QWidget *window, bool small);
 
     WindowHost &_host;
     QWidget *const _window;
@@ -80,6 +85,7 @@ private:
     QMargins _placedWith;
     std::optional<QRect> _saved;
     std::optional<QRect> _savedClient;
+    std::optional<Qt::WindowFlags> _ordinaryFlags;
 };
 
 } // namespace df

@@ -80,6 +80,8 @@ WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
                               .arg(_style.toastRadius));
     _toast->hide();
     _toast->installEventFilter(this);
+    _toastTimer = _center.clock().createTimer();
+    connect(_toastTimer.get(), &Timer::timeout, this, [this] { _center.clearError(); });
     connect(&_center, &WatchCenter::changed, this, &WatchLayer::refresh);
     connect(&_state, &AppState::changed, this, [this] {
         if (_card)
@@ -180,6 +182,14 @@ void WatchLayer::refresh()
     _toast->setVisible(error.has_value());
     if (error)
         _toast->setText(QStringLiteral("🍿 ") + *error);
+    // A toast says its piece and goes, as a tap would take it; a newer error gets its own time.
+    if (error != _toastText) {
+        _toastText = error;
+        if (error)
+            _toastTimer->start(kToastShown);
+        else
+            _toastTimer->stop();
+    }
     place();
 }
 

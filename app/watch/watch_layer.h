@@ -6,6 +6,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <df_core/clock.h>
+#include <memory>
+#include <optional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -35,6 +38,9 @@ class WatchLayer : public QWidget
 {
     Q_OBJECT
 public:
+    // How long the error toast shows, unless tapped away first.
+    static constexpr Millis kToastShown { 8000 };
+
     // `center` and `state` outlive the layer.
     WatchLayer(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
     ~WatchLayer() override;
@@ -71,6 +77,8 @@ private:
     QPointer<WatchMini> _mini;
     QPointer<WatchInviteCard> _card;
     QLabel *_toast;
+    std::unique_ptr<Timer> _toastTimer;
+    std::optional<QString> _toastText; // the error the toast's time runs for
 };
 
 } // namespace df

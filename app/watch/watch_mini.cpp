@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "watch/mini_face.h"
+#include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
@@ -128,10 +129,11 @@ void WatchMini::refresh()
                   detach(_room.setMic(!on), QStringLiteral("watch: microphone"));
               },
               !own.mic);
-    _cam->set(own.cam ? QStringLiteral("📷") : QStringLiteral("🚫"),
-              own.cam ? QStringLiteral("Camera off") : QStringLiteral("Camera on"),
-              [this, on = own.cam] { detach(_room.setCam(!on), QStringLiteral("watch: camera")); },
-              !own.cam);
+    _cam->set(
+        own.cam ? QStringLiteral("📷") : QStringLiteral("🚫"),
+        own.cam ? QStringLiteral("Camera off") : QStringLiteral("Camera on"),
+        [this] { detach(theatre::switchCamera(this, _room), QStringLiteral("watch: camera")); },
+        !own.cam);
 }
 
 void WatchMini::paintEvent(QPaintEvent *)

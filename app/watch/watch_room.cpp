@@ -345,7 +345,9 @@ void WatchRoom::onMediaChosen(const WatchMedia &media)
         _attached = nullptr;
     }
     if (media.isFile()) {
-        _needsCopy = !mine;
+        // The chooser's own choice, announced back to them in a room they came back to (after
+        // a leave or a restart), finds nothing loaded here: they pick their copy like the others.
+        _needsCopy = !mine || !_loaded;
         if (!mine)
             _loaded.reset();
     } else if (media.isLink()) {

@@ -120,6 +120,8 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     _leave->setToolTip(QStringLiteral("Leave"));
     opensMenu(_invite, _inviteMenu);
     opensMenu(_leave, _leaveMenu);
+    _line->installEventFilter(this);
+    _error->installEventFilter(this);
     connect(&_room, &RoomReads::changed, this, &TopBar::refresh);
     connect(&_center, &WatchCenter::changed, this, &TopBar::refresh);
     connect(&_state, &AppState::changed, this, &TopBar::refresh);
@@ -129,6 +131,30 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
 QString TopBar::line() const
 {
     return _line->accessibleName();
+}
+
+QString TopBar::shownLine() const
+{
+    return _line->text();
+}
+
+namespace {
+
+// A one-line label's whole text is its accessible name; it shows as much as its width holds.
+void elideToWidth(QLabel *label)
+{
+    label->setText(label->fontMetrics().elidedText(
+        label->accessibleName(), Qt::ElideRight, std::max(label->width(), 40)));
+}
+
+} // namespace
+
+bool TopBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The labels' room is known only once the row is laid out, and changes with the window.
+    if (event->type() == QEvent::Resize && (watched == _line || watched == _error))
+        elideToWidth(static_cast<QLabel *>(watched));
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TopBar::errorText() const
@@ -157,14 +183,12 @@ void TopBar::refresh()
     const QStringList people = _room.people();
     const QString line = seatsLine(int(people.size()), _room.media());
     _line->setAccessibleName(line);
-    _line->setText(_line->fontMetrics().elidedText(line, Qt::ElideRight,
-                                                   std::max(_line->width(), 40)));
+    elideToWidth(_line);
     const std::optional<QString> &error = _room.error();
     _error->setVisible(error.has_value());
     if (error) {
         _error->setAccessibleName(*error);
-        _error->setText(_error->fontMetrics().elidedText(*error, Qt::ElideRight,
-                                                         std::max(_error->width(), 80)));
+        elideToWidth(_error);
     }
 
     QList<api::Profile> friends;
@@ -268,8 +292,9 @@ void WatchScreen::paintEvent(QPaintEvent *)
 
 void WatchScreen::resizeEvent(QResizeEvent *)
 {
+    // The camera panel keeps below the top bar, whose Invite and Leave it would cover.
     if (_cams)
-        _cams->setGeometry(rect());
+        _cams->setGeometry(rect().adjusted(0, _top ? _top->geometry().bottom() + 1 : 0, 0, 0));
     if (_reactions)
         _reactions->setGeometry(rect());
 }

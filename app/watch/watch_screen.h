@@ -44,6 +44,8 @@ public:
     TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *parent = nullptr);
 
     QString line() const;
+    // The muted line as it shows, cut to its room.
+    QString shownLine() const;
     QString errorText() const;
     // The invite menu's button, shown only while someone can be invited.
     PillLabel *inviteButton() const { return _invite; }
@@ -53,6 +55,9 @@ public:
     // The names the invite menu offers, and the leave menu's entries.
     QStringList inviteNames() const;
     QStringList leaveEntries() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

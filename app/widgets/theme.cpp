@@ -55,6 +55,11 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
                " border: %bpx solid %outline; }\n"
                "QPushButton[variant=\"text\"] { background: transparent; color: %plum;"
                " border: none; padding: 0 8px; }\n"
+               // After the variants, which name their own colours: a button that waits must
+               // not look like one that works.
+               "QPushButton[variant=\"outlined\"]:disabled { color: %muted;"
+               " border-color: %line; }\n"
+               "QPushButton[variant=\"text\"]:disabled { color: %muted; }\n"
                "QPushButton[variant=\"chip\"] { background: %white; color: %ink;"
                " border: %bpx solid %line; border-radius: %chippx; min-height: %chiphpx;"
                " padding: 0 12px; }\n"

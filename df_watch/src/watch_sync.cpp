@@ -139,13 +139,14 @@ QString WatchSync::leader() const
     return leader.key();
 }
 
-// A member authors only their own records; the leader also repeats what another present member
-// set. A newcomer who has numbered nothing yet takes the leader's numbering as it stands, however
-// high: that is where the room is.
+// A member authors only their own records; the leader also repeats what others set, those who
+// have gone included: the film and the state stay the room's after whoever chose them leaves, and
+// someone who comes back finds them. A newcomer who has numbered nothing yet takes the leader's
+// numbering as it stands, however high: that is where the room is.
 bool WatchSync::believable(const QString &from, qint64 seq, const QString &by) const
 {
     const bool leads = from == leader();
-    if (by != from && !(leads && _present.contains(by)))
+    if (by != from && !leads)
         return false;
     if (seq > qint64(kSeqLimit) - kSeqLeap)
         return false;

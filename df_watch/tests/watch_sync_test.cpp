@@ -571,6 +571,47 @@ TEST_F(HostilePeer, CannotUseUpTheNumbersNorSignForOthers)
     }
 }
 
+// B chooses the film and moves it, then goes: the leader's answer to a newcomer's hello still
+// carries B's film and state, and the newcomer takes both from the leader (never from H).
+TEST_F(HostilePeer, SomeoneWhoComesBackFindsTheFilmOfAMemberWhoLeft)
+{
+    room("B").choose(MediaKind::file, "Trip", Millis(120000));
+    deliver();
+    await(room("B").seek(Millis(30000)));
+    deliver();
+    ASSERT_TRUE(agreed() && agreed()->by == "B");
+
+    present.remove("B");
+    rooms.erase(
+        std::find_if(rooms.begin(), rooms.end(), [](const auto &r) { return r.first == "B"; }));
+    present.insert("D", 5);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    WatchSync &newcomer = add("D");
+    newcomer.setPresent(present);
+    newcomer.start();
+    deliver();
+    ASSERT_TRUE(newcomer.media());
+    EXPECT_EQ(newcomer.media()->title, "Trip");
+    EXPECT_EQ(newcomer.media()->by, "B");
+    ASSERT_TRUE(newcomer.playback());
+    EXPECT_EQ(newcomer.playback()->by, "B");
+    EXPECT_EQ(newcomer.playback()->position, Millis(30000));
+    EXPECT_FALSE(newcomer.playback()->playing);
+
+    // Another newcomer hears B's film from H first: not taken, as H does not lead.
+    present.insert("E", 6);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    WatchSync &late = add("E");
+    late.setPresent(present);
+    Json m = room("A").media()->toJson();
+    m["seq"] = room("A").seq() + 1;
+    queue.push_back({ { "t", "media" }, { "from", "H" }, { "m", m } });
+    deliver();
+    EXPECT_FALSE(late.media());
+}
+
 TEST_F(HostilePeer, ANewcomerTakesTheRoomsNumberingFromTheLeaderAlone)
 {
     await(room("A").play());

@@ -53,6 +53,21 @@ class PlainSender:
             "avatar": {"character": "human-1", "style": 0, "traits": {}},
         })
 
+    def sign_in(self):
+        """A session of an account made before, by its password."""
+        session = self._call("POST", "/auth/v1/token?grant_type=password",
+                             {"email": self.email, "password": self.password},
+                             {"apikey": PUBLISHABLE_KEY})
+        self.token = session["access_token"]
+        self.id = session["user"]["id"]
+
+    def accept_requests(self):
+        """Accepts every friend request that waits for this account."""
+        world = self.relay("GET", "v2/sync") or {}
+        for request in world.get("requests", []):
+            if request.get("direction") == "incoming":
+                self.relay("POST", "v2/requests", {"id": request["id"], "decision": "accept"})
+
     def ask_friend(self, email):
         self.relay("POST", "v2/friends", {"email": email, "partner": False})
 

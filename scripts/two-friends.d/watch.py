@@ -4,10 +4,11 @@ theatre, Ann's heart rises on both screens, Ann invites Cat (df-watch-friend) wh
 seat, camera tile (its colour bars probed on the screen) and muted badge show on both screens. Ann
 picks a film whose frames show their numbers, Ben his longer copy, Cat hers; each play, pause and
 seek of the three is timed on every side and the three positions compared (playback.py, the table
-in playback.md). Ben leaves and is invited back; Ann ends the party for everyone, then opens and
-ends three rooms with Ben in a row while what her program holds (threads, descriptors, UDP
-sockets) is noted. Every step is judged by what each program's accessibility tree and screen
-show, with a screenshot of both displays."""
+in playback.md). Ben leaves and is invited back, asked only for his copy of the film; Cat's program
+dies and comes back, sitting on Ben's screen as "A friend" until the two become friends; Ann ends
+the party for everyone, then opens and ends three rooms with Ben in a row while what her program
+holds (threads, descriptors, UDP sockets) is noted. Every step is judged by what each program's
+accessibility tree and screen show, with a screenshot of both displays."""
 
 import os
 import re
@@ -17,6 +18,7 @@ import time
 
 import framecode
 import playback as playback_
+import friends as friends_
 from friends import labelled
 from harness import frames
 from relay import PlainSender
@@ -353,7 +355,13 @@ def leave_and_end(story, ann, ben, cat):
                  lambda: ann.find(contains="3 of 5 seats"), patience=60)
     story.expect("Ben's theatre opens again", ben, lambda: ben.find(contains="of 5 seats"),
                  patience=60)
+    # The film is the room's: Ben is asked for his copy of it, not what to watch.
+    story.expect("Ben, back, is asked for his copy of Ann's film", ben,
+                 lambda: ben.find(name="Ann picked \u201ctrip\u201d"), patience=60)
+    story.check("Ben, back, is not asked what to watch",
+                not ben.find(name="What are we watching?"))
     story.shot("vezor-ben-back")
+    come_back(story, ann, ben, cat)
 
     ann.click_on(name="Leave")
     story.shot("vezor-leave-menu")
@@ -376,6 +384,36 @@ def leave_and_end(story, ann, ben, cat):
     story.shot("vezor-ended")
 
 
+def come_back(story, ann, ben, cat):
+    """Cat's program dies and starts again: she goes back into the party she is still in and is
+    asked only for her copy of the film. On Ben's screen she sits as an empty place named "A
+    friend" until the two become friends; then her character grows into the seat."""
+    party = re.search(r" party=(\S+)", cat.state()).group(1)
+    cat.program.kill()
+    cat.program.wait()
+    cat.start()
+    story.expect("Cat's program signs in again", ann,
+                 lambda: sum(line.startswith("ready ") for line in cat.lines) >= 2, patience=60)
+    cat.say("accept " + party)
+    story.expect("Cat, back, is asked for her copy of Ann's film", ann,
+                 lambda: " room=live" in cat.state() and 'media="trip"' in cat.state()
+                 and " copy=1" in cat.state(), patience=90)
+    story.note("  Cat's state once back: " + cat.state())
+    story.expect("Cat's seat is back in Ben's row, named \"A friend\"", ben,
+                 lambda: ben.find(contains="3 of 5 seats") and ben.find(name="A friend"),
+                 patience=60)
+    story.shot("vezor-cat-back-stranger")
+    story.dump(ben, "vezor-cat-back-stranger")
+    ben_account = PlainSender(story.args.backend, ben.email, "correct horse " + ben.who, "Ben")
+    ben_account.sign_in()
+    cat.account.ask_friend(ben.email)
+    ben_account.accept_requests()
+    story.expect("Cat is no longer \"A friend\" on Ben's screen", ben,
+                 lambda: not ben.find(name="A friend"), patience=90)
+    frames(story, "vezor-cat-known", count=4, pause=0.1)
+    story.dump(ben, "vezor-cat-known")
+
+
 def program_pid(friend):
     for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
                                text=True, timeout=30).stdout.splitlines():
@@ -385,28 +423,52 @@ def program_pid(friend):
     return None
 
 
-def holdings(friend):
-    """What a friend's program holds: threads, open descriptors and UDP sockets."""
+def holdings(friend, detail=False):
+    """What a friend's program holds: threads, open descriptors and UDP sockets; with `detail`,
+    also the threads by name and the descriptors by kind, to name what stays."""
     pid = program_pid(friend)
     if pid is None:
         return None
     with open(f"/proc/{pid}/status") as status:
         threads = next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
     sockets = set()
-    descriptors = 0
+    kinds = {}
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
             target = os.readlink(f"/proc/{pid}/fd/{fd}")
         except OSError:
             continue
-        descriptors += 1
+        kind = re.sub(r"\[\d+\]$", "", target)
+        kinds[kind] = kinds.get(kind, 0) + 1
         if target.startswith("socket:["):
             sockets.add(target[len("socket:["):-1])
     udp = 0
     for table in ("/proc/net/udp", "/proc/net/udp6"):
         with open(table) as rows:
             udp += sum(1 for row in list(rows)[1:] if row.split()[9] in sockets)
-    return {"threads": threads, "descriptors": descriptors, "udp": udp}
+    held = {"threads": threads, "descriptors": sum(kinds.values()), "udp": udp}
+    if detail:
+        names = {}
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                    name = re.sub(r"\d+$", "#", comm.read().strip())
+            except OSError:
+                continue
+            names[name] = names.get(name, 0) + 1
+        held["thread names"] = names
+        held["descriptor kinds"] = kinds
+    return held
+
+
+def grew(before, after):
+    """The names and kinds of which the program holds more after than before."""
+    more = {}
+    for part in ("thread names", "descriptor kinds"):
+        for name, count in after[part].items():
+            if count > before[part].get(name, 0):
+                more[name] = f"{before[part].get(name, 0)} -> {count}"
+    return more
 
 
 def not_now(story, ann, ben):
@@ -431,7 +493,7 @@ def not_now(story, ann, ben):
 
 def rooms_in_a_row(story, ann, ben, count=3):
     """Ann opens and ends rooms with Ben: what her program holds comes back each time."""
-    before = holdings(ann)
+    before = holdings(ann, detail=True)
     story.note(f"Ann's program before the rooms in a row: {before}")
     for n in range(count):
         ann.click_on(name="Watch together on the Vezor")
@@ -458,13 +520,53 @@ def rooms_in_a_row(story, ann, ben, count=3):
                      lambda: not ben.find(contains="of 5 seats"), patience=90)
         time.sleep(5)  # the calls' teardown runs off the UI thread
         story.note(f"Ann's program after room {n + 1}: {holdings(ann)}")
-    after = holdings(ann)
+    after = holdings(ann, detail=True)
+    story.note(f"what Ann's program holds more of after the rooms: {grew(before, after)}")
     story.check("Ann's program holds no more threads after the rooms than before",
                 after["threads"] <= before["threads"] + 2, f"{before} -> {after}")
     story.check("Ann's program holds no more UDP sockets after the rooms than before",
                 after["udp"] <= before["udp"], f"{before} -> {after}")
     story.check("Ann's program holds no more descriptors after the rooms than before",
                 after["descriptors"] <= before["descriptors"] + 4, f"{before} -> {after}")
+
+
+def sign_out_in_room(story, ann, ben, cat):
+    """Ben signs out while he sits in a room with Ann and Cat: his program answers at once on
+    the account screen, his seat leaves the others' rows, and the room goes on for them."""
+    ann.click_on(name="Watch together on the Vezor")
+    story.expect("the last room: Ann's theatre opens", ann,
+                 lambda: ann.find(contains="of 5 seats"), patience=60)
+    story.expect("the last room: Ben is invited", ben, lambda: ben.find(contains=INVITED),
+                 patience=60)
+    ben.click_on(name="Join", role="push button")
+    ann.click_on(name="Invite")
+    story.shot("vezor-last-invite-menu")
+    # Cat is the menu's only entry now.
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Cat's program sees the last room's invitation", ann,
+                 lambda: re.search(r" invites=\S", cat.state()), patience=60)
+    cat.say("accept")
+    story.expect("the last room: three seats taken", ben,
+                 lambda: seats(ben, "3 of 5 seats taken"), patience=90)
+    time.sleep(10)  # the call meets, its queues fill
+    story.note(f"Ben's program in the last room: {holdings(ben)}")
+    story.note(f"pressed: {ben.ask('press', name='Account menu')['pressed']}")
+    time.sleep(1.0)
+    pressed = ben.ask("press", name="Sign out", role="menu item")["pressed"]
+    if not pressed:
+        friends_.choose(story, ben, "Sign out", 2)
+    story.expect("Ben's account screen", ben,
+                 lambda: ben.find(name="New here? Create an account"), patience=60)
+    story.shot("vezor-ben-signed-out")
+    ben.click_on(name="New here? Create an account", role="push button")
+    story.expect("Ben's program answers on the account screen", ben,
+                 lambda: not ben.find(name="New here? Create an account"), patience=30)
+    story.shot("vezor-ben-answers")
+    story.expect("Ben's seat leaves Ann's row", ann,
+                 lambda: seats(ann, "2 of 5 seats taken"), patience=90)
+    story.note(f"Ben's program after signing out: {holdings(ben)}")
+    story.shot("vezor-ben-gone")
 
 
 def run(story):
@@ -525,3 +627,4 @@ def theatre(story, ann, ben, cat):
     story.shot("vezor-cat-camera-off")
     leave_and_end(story, ann, ben, cat)
     rooms_in_a_row(story, ann, ben)
+    sign_out_in_room(story, ann, ben, cat)

@@ -206,6 +206,62 @@ TEST_F(CouchPage, TheExtensionCardNeedsABridgeAndADesktop)
     EXPECT_FALSE(page->extensionCard()) << "never on a tablet";
 }
 
+// A button that waits looks like it: while a room is open "Start with my camera on" is disabled
+// and must not look like the enabled button, nor may "Start watching" while nobody is chosen.
+TEST_F(CouchPage, ADisabledButtonLooksDisabled)
+{
+    testing::Themed themed;
+    ready();
+    makePage();
+    // A button as it shows on the page.
+    auto shotOf = [this](QPushButton *button) {
+        return page->grab(QRect(button->mapTo(page.get(), QPoint(0, 0)), button->size())).toImage();
+    };
+    // The darkest grey of a button's right half: its text (the emoji stands at the left).
+    auto ink = [&shotOf](QPushButton *button) {
+        const QImage shot = shotOf(button);
+        int darkest = 255;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() / 2; x < shot.width(); ++x)
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+        return darkest;
+    };
+    struct Case
+    {
+        const char *name;
+        QPushButton *button;
+    };
+    const Case cases[] = { { "Start watching", page->startButton() },
+                           { "Start with my camera on", page->cameraButton() } };
+    std::map<std::string, QImage> disabled;
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.button->isEnabled()) << c.name;
+        disabled[c.name] = shotOf(c.button);
+    }
+    page->toggle(QStringLiteral("B1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.button->isEnabled());
+        const QImage enabled = shotOf(c.button);
+        const QImage waiting = disabled[c.name];
+        ASSERT_EQ(enabled.size(), waiting.size());
+        int differ = 0;
+        for (int y = 0; y < enabled.height(); ++y)
+            for (int x = 0; x < enabled.width(); ++x)
+                differ += std::abs(qGray(enabled.pixel(x, y)) - qGray(waiting.pixel(x, y))) > 24;
+        EXPECT_GT(differ, enabled.width() * enabled.height() / 50) << "looks the same disabled";
+    }
+    // With a room open the camera button waits again, its text paler than when it was enabled.
+    const int enabledInk = ink(page->cameraButton());
+    openRoom();
+    drain();
+    ASSERT_FALSE(page->cameraButton()->isEnabled());
+    EXPECT_GT(ink(page->cameraButton()), enabledInk + 40);
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(page->grab(QRect(0, 0, 900, 560))
+                    .save(paths::screenshots() + QStringLiteral("/vezor-buttons-in-a-room.png")));
+}
+
 TEST_F(CouchPage, LooksLikeThePage)
 {
     testing::Themed themed;

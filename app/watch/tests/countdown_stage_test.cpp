@@ -5,8 +5,11 @@
 #include "view_room.h"
 #include "watch/countdown_stage.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -122,7 +125,7 @@ TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyO
             worst = std::max(worst, clock.elapsed() - *dueSince);
         }
         if (big) {
-            EXPECT_EQ(stage->clockShown(), "1:30") << "the clock stands still until “Go!”";
+            EXPECT_EQ(stage->clockShown(), "1:30") << "the clock stands still until the count ends";
         }
     }
     EXPECT_EQ(shown, QStringList({ "🍿", "3", "2", "1" }));
@@ -135,6 +138,35 @@ TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyO
     EXPECT_EQ(stage->field()->text(), " 1:30 ") << "what was typed stays";
     clock.advance(2000ms);
     EXPECT_EQ(stage->clockShown(), "1:32");
+}
+
+// What the card and the "What are you watching?" dialog tell everyone to wait for is something
+// this screen shows: the button's words or a figure of the big count.
+TEST_F(CountdownStageTest, TheCueTheTextsNameIsOneTheScreenShows)
+{
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(stage->grab().save(paths::screenshots() + QStringLiteral("/countdown-card.png")));
+    QStringList seen { stage->goButton()->text() };
+    stage->goButton()->click();
+    testing::settle();
+    for (int step = 0; step < 5000 && rig.room->countdownLeft() > 0ms; step += 50) {
+        clock.advance(50ms);
+        if (BigCount *big = stage->bigCount(); big && !seen.contains(big->text()))
+            seen << big->text();
+    }
+    ASSERT_TRUE(seen.contains("1")) << seen.join(" ").toStdString();
+    static const QRegularExpression quoted(QStringLiteral("“([^”]*)”"));
+    for (const QString &text : { CountdownStage::kNote, CountdownStage::kDialogNote }) {
+        SCOPED_TRACE(text.toStdString());
+        int cues = 0;
+        for (const QRegularExpressionMatch &cue : quoted.globalMatch(text)) {
+            ++cues;
+            EXPECT_TRUE(seen.contains(cue.captured(1)))
+                << "“" << cue.captured(1).toStdString() << "” never shows; the screen shows "
+                << seen.join(" | ").toStdString();
+        }
+        EXPECT_GE(cues, 1);
+    }
 }
 
 TEST_F(CountdownStageTest, RepeatsDoNotPopAndACountdownFromElsewhereShowsTheSame)

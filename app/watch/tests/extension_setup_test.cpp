@@ -2,10 +2,11 @@
 // into Downloads at its sub-paths (other files kept, a second save rewriting, a read-only folder
 // failing), and the guide's save, copy, browser choice and connected states.
 
-#include "widgets/message_area.h"
+#include "tests/themed.h"
 #include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/tests/bridge_client.h"
+#include "widgets/message_area.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
 #include <df_plugins/url_opener.h>
@@ -189,10 +191,75 @@ TEST_F(ExtensionFolder, CopyFillsTheClipboardAndSaysSoForTwoSeconds)
     EXPECT_EQ(QApplication::clipboard()->text(), "edge://extensions");
 
     // "Add to Chrome" opens the store page outside.
+    setup->chooseEdge(false);
     setup->addButton()->click();
     ASSERT_FALSE(opener.opened.isEmpty());
     EXPECT_TRUE(opener.opened.last().toString().startsWith(
         "https://chromewebstore.google.com/detail/"));
+}
+
+// The browser choice shows which browser is chosen, one at a time, and the store button follows
+// it: Edge gets its own store.
+TEST_F(ExtensionFolder, OnlyTheChosenBrowserLooksChosenAndTheStoreButtonFollowsIt)
+{
+    testing::Themed themed;
+    QWidget window;
+    BrowserBridge bridge(Clock::system(), {});
+    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    window.resize(520, 700);
+    setup->setGeometry(window.rect());
+    window.show();
+    testing::settle();
+    // A segment's fill: the colour most of its pixels have.
+    auto fill = [](QAbstractButton *segment) {
+        const QImage shot = segment->grab().toImage();
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ++counts[shot.pixel(x, y)];
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(most))
+                most = it.key();
+        return QColor(most);
+    };
+    const QList<QAbstractButton *> choices = setup->browserChoices();
+    ASSERT_EQ(choices.size(), 2);
+    ASSERT_EQ(choices[0]->text(), "Chrome, Brave, Arc");
+    ASSERT_EQ(choices[1]->text(), "Edge");
+    const QColor unchosenFill = fill(choices[1]);
+    struct Case
+    {
+        const char *name;
+        int chosen;
+        QString add;
+        QString store;
+    };
+    const QString folder = paths::screenshots();
+    QDir().mkpath(folder);
+    for (const Case &c :
+         { Case { "Edge",
+                  1,
+                  "🧩 Add to Edge",
+                  "https://microsoftedge.microsoft.com/addons/detail/" },
+           Case {
+               "Chrome", 0, "🧩 Add to Chrome", "https://chromewebstore.google.com/detail/" } }) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(choices[c.chosen], Qt::LeftButton);
+        testing::settle();
+        EXPECT_TRUE(choices[c.chosen]->isChecked());
+        EXPECT_FALSE(choices[1 - c.chosen]->isChecked());
+        EXPECT_NE(fill(choices[c.chosen]), fill(choices[1 - c.chosen]))
+            << "both look the same: " << fill(choices[c.chosen]).name().toStdString();
+        EXPECT_EQ(fill(choices[1 - c.chosen]), unchosenFill);
+        EXPECT_EQ(setup->addButton()->text(), c.add);
+        setup->addButton()->click();
+        ASSERT_FALSE(opener.opened.isEmpty());
+        EXPECT_TRUE(opener.opened.last().toString().startsWith(c.store))
+            << opener.opened.last().toString().toStdString();
+        EXPECT_TRUE(window.grab().save(
+            folder + QStringLiteral("/extension-setup-%1.png").arg(QLatin1String(c.name))));
+    }
 }
 
 TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)

@@ -5,10 +5,10 @@
 
 namespace df::testing {
 
-// A film of one tall green picture, narrower than the stage, so black shows beside it.
-inline QVideoFrame greenFrame()
+// A film of one green picture; by default tall, narrower than the stage, so black shows beside it.
+inline QVideoFrame greenFrame(QSize size = QSize(45, 90))
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(45, 90), QVideoFrameFormat::Format_RGBX8888));
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_RGBX8888));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
     for (int y = 0; y < frame.height(); ++y) {

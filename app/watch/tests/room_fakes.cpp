@@ -84,7 +84,7 @@ QCoro::Task<> FakeCall::setMic(bool on)
 
 QCoro::Task<> FakeCall::setCam(bool on)
 {
-    cam = on;
+    cam = on && !noCamera;
     Q_EMIT changed();
     co_return;
 }

@@ -82,6 +82,7 @@ public:
     bool mic = true;
     bool micTrack = true;
     bool cam = false;
+    bool noCamera = false; // the camera never opens
     bool screen = false;
     double loudness = 0.0;
     bool failClose = false;

@@ -4,7 +4,10 @@
 
 #include "watch/theatre_decor.h"
 
+#include <QDir>
+#include <QPainter>
 #include <cmath>
+#include <df_build/paths.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_testkit/fake_clock.h>
 #include <gtest/gtest.h>
@@ -143,6 +146,51 @@ TEST(TheatreDecor, StillMeansNothingTicksAndCurtainsJump)
     EXPECT_DOUBLE_EQ(curtains->fraction(), Curtains::kClosed);
     window.hide();
     EXPECT_FALSE(lights->isTwinkling());
+}
+
+// Where a picture is lighter than its dark plum ground (and the message's darker shadow).
+QRect drawnIn(const QImage &image, const QRect &within)
+{
+    QRect box;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 70)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A popcorn that stands still stands in its own shape, not squashed as if it had just landed; a
+// hopping one squashes only as it lands and stretches in the air.
+TEST(TheatreDecor, APopcornAtRestKeepsItsShape)
+{
+    testing::FakeClock clock;
+    kit::FrameClock frames(clock);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #2a1830;"));
+    window.resize(300, 200);
+    auto *popcorn = new Popcorn(QStringLiteral("Finding your seats…"), true, frames, &window);
+    popcorn->setGeometry(QRect(QPoint(0, 0), popcorn->sizeHint()));
+    window.show();
+    // The same glyph as the popcorn draws it, unscaled.
+    QImage plain(200, 120, QImage::Format_RGB32);
+    plain.fill(QColor(0x2a1830));
+    {
+        QPainter painter(&plain);
+        QFont emoji = popcorn->font();
+        emoji.setPixelSize(40);
+        painter.setFont(emoji);
+        painter.drawText(QRectF(0, 0, 200, 120), Qt::AlignCenter, QStringLiteral("🍿"));
+    }
+    const QRect natural = drawnIn(plain, plain.rect());
+    ASSERT_GT(natural.width(), 10);
+    const QImage shot = window.grab().toImage();
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(shot.save(paths::screenshots() + QStringLiteral("/theatre-popcorn-still.png")));
+    // The popcorn's box: the 70 points above the message.
+    const QRect still = drawnIn(shot, QRect(0, 0, popcorn->width(), 70));
+    ASSERT_FALSE(still.isEmpty());
+    EXPECT_NEAR(double(still.width()) / natural.width(), 1.0, 0.05);
+    EXPECT_NEAR(double(still.height()) / natural.height(), 1.0, 0.05);
 }
 
 } // namespace

@@ -2,16 +2,21 @@
 // the top bar and its menus, the stage card's states and choices, the controls, the seats and
 // the rising reactions, the camera panel, and hostile members' texts shown as they are.
 
+#include "avatars/character_view.h"
 #include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
+#include "view_room.h"
 #include "watch/film_view.h"
+#include "watch/mini_face.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
 #include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
+#include "watch/watch_mini.h"
+#include "widgets/message_area.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVideoSink>
+#include <QtEndian>
 #include <df_build/paths.h>
 #include <df_core/async.h>
 #include <gtest/gtest.h>
@@ -79,6 +85,20 @@ StageCard::TextAsker answers(std::optional<QString> text)
 }
 
 using TheatreScreen = Theatre;
+
+// A seat's person grows in over 350 ms from small, eases out past their size, and settles at it;
+// `pass` moves the fake clock.
+void expectGrowsIn(const theatre::Seat &seat, const std::function<void(Millis)> &pass)
+{
+    EXPECT_LT(seat.arrivalScale(), 0.2);
+    double most = 0;
+    for (int i = 0; i < 7; ++i) {
+        pass(50ms);
+        most = std::max(most, seat.arrivalScale());
+    }
+    EXPECT_GT(most, 1.0) << "eases out past its size";
+    EXPECT_DOUBLE_EQ(seat.arrivalScale(), 1.0);
+}
 
 TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
 {
@@ -294,7 +314,7 @@ TEST_F(TheatreScreen, ControlsWaitForAFilmThenActOnTheRoom)
     EXPECT_FALSE(controls.playButton()->tapWorks());
     EXPECT_FALSE(controls.backButton()->tapWorks());
     EXPECT_EQ(controls.playButton()->accessibleName(), "Play for everyone");
-    EXPECT_EQ(controls.timeLine()->lengthText(), "0:00");
+    EXPECT_EQ(controls.timeLine()->lengthText(), "") << "nothing chosen: no length";
     EXPECT_TRUE(controls.floatButton()->isHidden()); // not a browser film
     // Reactions, microphone and camera work without a film.
     controls.reactionButtons()[0]->click();
@@ -374,6 +394,77 @@ TEST_F(TheatreScreen, SeatsActOutEachSendersLatestReaction)
     EXPECT_TRUE(theatre.reactions()->spots().isEmpty());
 }
 
+// Someone whose profile nobody here knows (a friend's friend) sits as an empty place, labelled "A
+// friend", with their muted badge on that place and their reactions rising over it. Once their
+// profile is known (a shared circle), the character grows into the seat over 350 ms and every
+// name follows; once it is no longer known, the character shrinks out again.
+TEST_F(TheatreScreen, AStrangerSitsAsAnEmptyPlaceUntilTheirProfileIsKnown)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    listMembers({ "ME", "X1", "X2" });
+    seat({ "ME", "X1" });
+    hear({ { "t", "av" },
+           { "from", "X1" },
+           { "mic", false },
+           { "cam", true },
+           { "screen", false } });
+    pass(400ms);
+    theatre::Seat *stranger = theatre.seats()->seats().at(1);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    ASSERT_TRUE(stranger->showsMuted());
+    // The badge sits 6 from the top and 4 from the right of the 80 × 90 place, which stands 30
+    // above the seat's bottom, as the character's box would.
+    const QRect place((stranger->width() - 80) / 2, theatre::Seat::kHeight - 30 - 90, 80, 90);
+    const QRect badge = stranger->badgeRect();
+    const int bob = 3; // the bob moves the place a little
+    EXPECT_EQ(place.right() - badge.right(), 4);
+    EXPECT_NEAR(badge.top() - place.top(), 6, bob);
+    ASSERT_EQ(theatre.seats()->emptySeats().size(), 1);
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for A friend…");
+    ASSERT_EQ(theatre.cams()->tiles().size(), 1);
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "A friend");
+    hear(reactMessage("X1", "😂"));
+    ASSERT_EQ(theatre.reactions()->spots().size(), 1);
+    EXPECT_DOUBLE_EQ(theatre.reactions()->spots()[0].centreX,
+                     1.5 * theatre::seatWidth(1280, 3) + theatre::rowLeft(1280, 3));
+    pass(300ms); // the emoji on its way up
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-seat.png"));
+
+    // Both turn up in a circle the user shares.
+    world["groupPeople"]
+        = Json::array({ testing::person(QStringLiteral("X1"), QStringLiteral("Xan")),
+                        testing::person(QStringLiteral("X2"), QStringLiteral("Xia")) });
+    // The next sync brings them; the character grows in from the moment it does.
+    for (int i = 0; i < 3000 && !stranger->character(); ++i)
+        pass(1ms);
+    ASSERT_EQ(theatre.seats()->seats().at(1), stranger) << "the same seat, not a new one";
+    ASSERT_TRUE(stranger->character());
+    EXPECT_EQ(stranger->character()->profile().id(), "X1");
+    EXPECT_EQ(stranger->label(), "Xan");
+    EXPECT_EQ(theatre.seats()->emptySeats()[0]->label(), "Waiting for Xia…");
+    EXPECT_EQ(theatre.cams()->tiles()[0]->label(), "Xan");
+    EXPECT_EQ(stranger->gesture(), "laugh");
+    EXPECT_EQ(stranger->character()->state().gesture.has_value(),
+              state->catalogue().gesture(QStringLiteral("laugh")).has_value());
+    expectGrowsIn(*stranger, [this](Millis span) { pass(span); });
+    theatre.grab().save(df::paths::screenshots() + QStringLiteral("/theatre-stranger-known.png"));
+
+    // The circle goes: the character shrinks out over 350 ms and the empty place is left.
+    world["groupPeople"] = Json::array();
+    for (int i = 0; i < 3000 && stranger->character(); ++i)
+        pass(1ms);
+    EXPECT_FALSE(stranger->character());
+    EXPECT_EQ(stranger->label(), "A friend");
+    EXPECT_GT(stranger->arrivalScale(), 0.5);
+    pass(400ms);
+    EXPECT_FALSE(stranger->findChild<CharacterView *>());
+    EXPECT_EQ(place.right() - stranger->badgeRect().right(), 4) << "the badge is back on the place";
+}
+
 // A new seat grows in over 350 ms (overshooting a little), still or not; the person in it turns
 // with the bob, a little either way, and stands straight while still.
 TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
@@ -387,14 +478,7 @@ TEST_F(TheatreScreen, SeatsGrowInThenTurnWithTheBobUnlessStill)
         pass(10ms);
         seat({ "ME", "B1" });
         theatre::Seat *bea = theatre.seats()->seats().at(1);
-        EXPECT_LT(bea->arrivalScale(), 0.2);
-        double most = 0;
-        for (int i = 0; i < 7; ++i) {
-            pass(50ms);
-            most = std::max(most, bea->arrivalScale());
-        }
-        EXPECT_GT(most, 1.0) << "eases out past its size";
-        EXPECT_DOUBLE_EQ(bea->arrivalScale(), 1.0);
+        expectGrowsIn(*bea, [this](Millis span) { pass(span); });
 
         QSet<long> turns;
         for (int i = 0; i < 25; ++i) {
@@ -915,6 +999,282 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
     // The film is painted with the stage, under what rises over it.
     const QColor film = playing.pixelColor(frame.center() + QPoint(0, frame.height() / 4));
     EXPECT_TRUE(film.green() > 150 && film.red() < 60) << film.name().toStdString();
+}
+
+// Every line of the stage card is shown whole, however the heading wraps and whatever room the
+// stage leaves: a wrapped line gets all the height it needs, and the card stays inside the stage.
+TEST_F(TheatreScreen, EveryLineOfTheCardShowsWhole)
+{
+    ready();
+    openRoom();
+    seat({ "ME", "B1" });
+    hear(
+        mediaMessage("file", "B1", "The Grand Budapest Hotel, the director's cut in full", 120000));
+    struct Case
+    {
+        const char *name;
+        QSize size;
+    };
+    for (const Case &c : { Case { "a wide window", { 1280, 720 } },
+                           Case { "the smallest window", { 720, 520 } } }) {
+        SCOPED_TRACE(c.name);
+        WatchScreen &theatre = show(false, c.size);
+        // The top bar's line is cut only where its room ends.
+        const QString line = theatre.topBar()->line();
+        const QString shown = theatre.topBar()->shownLine();
+        if (c.size.width() == 1280) {
+            EXPECT_EQ(shown, line);
+        } else {
+            EXPECT_TRUE(shown == line || shown.endsWith(QStringLiteral("…")))
+                << shown.toStdString();
+        }
+        StageCard *card = theatre.stage()->card();
+        ASSERT_TRUE(card);
+        ASSERT_EQ(card->heading(),
+                  "Bea picked “The Grand Budapest Hotel, the director's cut in full”");
+        const QString folder = df::paths::screenshots();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(theatre.grab().save(
+            folder + QStringLiteral("/theatre-copy-card-%1.png").arg(c.size.width())));
+        int lines = 0;
+        for (QLabel *label : card->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(card) || label->text().isEmpty())
+                continue;
+            ++lines;
+            // The lines the text takes at the label's width, counted apart from the label.
+            const int needs = label->fontMetrics()
+                                  .boundingRect(QRect(0, 0, label->width(), 100000),
+                                                Qt::TextWordWrap | label->alignment(),
+                                                label->text())
+                                  .height();
+            EXPECT_GE(label->height(), needs) << label->text().toStdString();
+            EXPECT_LE(label->height(), needs + 12) << "a gap under " << label->text().toStdString();
+            // Inside what the card's scroll area shows, or reachable by scrolling it.
+            const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+            EXPECT_GE(inCard.left(), 0) << label->text().toStdString();
+            EXPECT_LE(inCard.right(), card->width()) << label->text().toStdString();
+        }
+        EXPECT_GE(lines, 2);
+    }
+}
+
+// The camera panel stays clear of the top bar's Invite and Leave, where it starts, after a drag
+// to the top and in a small window.
+TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)
+{
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1" });
+    for (const QSize size : { QSize(1280, 720), QSize(900, 600), QSize(720, 520) }) {
+        SCOPED_TRACE(size.width());
+        WatchScreen &theatre = show(false, size);
+        seat({ "ME", "B1" }); // her call is still connecting: she has a tile
+        FloatingCams &cams = *theatre.cams();
+        ASSERT_EQ(cams.tiles().size(), 1);
+        theatre::TopBar &bar = *theatre.topBar();
+        auto onScreen
+            = [&theatre](QWidget *w) { return QRect(w->mapTo(&theatre, QPoint(0, 0)), w->size()); };
+        auto clear = [&] {
+            const QRect panel(cams.mapTo(&theatre, cams.panelRect().topLeft()),
+                              cams.panelRect().size());
+            for (QWidget *button : { static_cast<QWidget *>(bar.inviteButton()),
+                                     static_cast<QWidget *>(bar.leaveButton()) }) {
+                if (button->isVisibleTo(&theatre)) {
+                    EXPECT_FALSE(panel.intersects(onScreen(button)))
+                        << button->accessibleName().toStdString();
+                }
+            }
+        };
+        clear();
+        if (size.width() == 1280) {
+            const QString folder = df::paths::screenshots();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(theatre.grab().save(folder + QStringLiteral("/theatre-camera-panel.png")));
+        }
+        cams.dragBy(QPointF(0, -1000));
+        clear();
+    }
+}
+
+// What the stage shows keeps inside its rounded corners, as the curtains do: there the theatre's
+// plum shows, neither the film's picture nor a square of black.
+TEST_F(TheatreScreen, WhatTheStageShowsKeepsInsideItsRoundedCorners)
+{
+    QVideoSink sink;
+    filmFrom(sink);
+    ready();
+    openRoom();
+    WatchScreen &theatre = show(true);
+    theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
+    runOn(clock, theatre.stage()->card()->file(false));
+    // A wide green picture: it fills the stage from edge to edge.
+    sink.setVideoFrame(testing::greenFrame(QSize(160, 90)));
+    pass(200ms);
+    ASSERT_TRUE(theatre.stage()->layers().film);
+    const QImage shot = theatre.grab().toImage();
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/theatre-film-corners.png")));
+    const QRect stage = theatre.stage()->frameRect().translated(theatre.stage()->pos());
+    auto green = [](QColor c) { return c.green() > 120 && c.red() < 80; };
+    ASSERT_TRUE(green(shot.pixelColor(stage.center()))) << "the film shows";
+    // Two pixels in from each corner lies outside a corner of radius 18: there the colour just
+    // beside the stage shows.
+    auto cornersShowTheTheatre = [&stage](const QImage &picture) {
+        for (const QPoint corner : { stage.topLeft() + QPoint(2, 2),
+                                     stage.topRight() + QPoint(-2, 2),
+                                     stage.bottomLeft() + QPoint(2, -2),
+                                     stage.bottomRight() + QPoint(-2, -2) }) {
+            const QColor seen = picture.pixelColor(corner);
+            const int besideX
+                = corner.x() < stage.center().x() ? stage.left() - 3 : stage.right() + 3;
+            const QColor beside = picture.pixelColor(besideX, corner.y());
+            const int apart = std::abs(seen.red() - beside.red())
+                + std::abs(seen.green() - beside.green()) + std::abs(seen.blue() - beside.blue());
+            EXPECT_LT(apart, 45) << corner.x() << "," << corner.y() << " "
+                                 << seen.name().toStdString() << " beside "
+                                 << beside.name().toStdString();
+        }
+    };
+    {
+        SCOPED_TRACE("the film");
+        cornersShowTheTheatre(shot);
+    }
+    // The TV mode: its panel fills the stage over the closed curtains.
+    room().chooseCountdown(QStringLiteral("Panchayat"));
+    pass(300ms);
+    ASSERT_TRUE(theatre.stage()->layers().countdown);
+    const QImage tv = theatre.grab().toImage();
+    ASSERT_TRUE(tv.save(folder + QStringLiteral("/theatre-tv-corners.png")));
+    {
+        SCOPED_TRACE("the TV mode");
+        cornersShowTheTheatre(tv);
+    }
+}
+
+// A film of unknown length, and the TV mode whose shared clock has no length: the time line
+// shows where everyone is, not a position held at 0:00, and no made-up length.
+TEST(TheatreTimeLine, WithoutALengthItShowsThePositionAndNoLength)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<Millis> length;
+        Millis position;
+        QString positionText;
+        QString lengthText;
+    };
+    const Row rows[] = {
+        { "nothing yet", std::nullopt, Millis(0), "0:00", "" },
+        { "the TV's shared clock", std::nullopt, Millis(65000), "1:05", "" },
+        { "a length of zero", Millis(0), Millis(3725000), "1:02:05", "" },
+        { "a film", Millis(100000), Millis(65000), "1:05", "1:40" },
+        { "past a film's end", Millis(100000), Millis(150000), "1:40", "1:40" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        theatre::TimeLine line;
+        line.present(row.length, row.position, true);
+        EXPECT_EQ(line.positionText(), row.positionText);
+        EXPECT_EQ(line.lengthText(), row.lengthText);
+    }
+}
+
+// The TV mode's bar: the clock the countdown card shows, and a share button that draws its icon.
+TEST_F(TheatreScreen, TheTvModesBarShowsTheSharedClockAndASharingIcon)
+{
+    testing::Themed themed;
+    ready();
+    testing::ViewRoom rig(clock, testing::kMe, true);
+    rig.enter();
+    rig.room->chooseCountdown(QStringLiteral("Panchayat"));
+    runOn(clock, rig.room->countdown(Millis(65000)));
+    clock.advance(4100ms);
+    settle();
+    ASSERT_TRUE(rig.room->playing());
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #2a1830;"));
+    auto *controls = new theatre::Controls(*rig.room, *centre, frames, &window);
+    window.resize(controls->sizeHint().width(), 80);
+    controls->setGeometry(window.rect());
+    window.show();
+    settle();
+    EXPECT_EQ(controls->timeLine()->positionText(), "1:05");
+    EXPECT_EQ(controls->timeLine()->lengthText(), "");
+
+    ASSERT_FALSE(controls->shareButton()->isHidden());
+    // As on a machine whose fonts give no picture for the icon.
+    QFont bare(QStringLiteral("DejaVu Sans"));
+    bare.setStyleStrategy(QFont::NoFontMerging);
+    controls->shareButton()->setFont(bare);
+    const QImage shot = window.grab().toImage();
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/theatre-tv-bar.png")));
+    // The icon: light pixels inside the button's disc, whatever fonts the machine has.
+    const QRect button(controls->shareButton()->mapTo(&window, QPoint(0, 0)),
+                       controls->shareButton()->size());
+    int light = 0;
+    QRect icon;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x)
+            if (qGray(shot.pixel(x, y)) > 150) {
+                ++light;
+                icon |= QRect(x, y, 1, 1);
+            }
+    EXPECT_GT(light, 20) << "the share button shows no icon";
+    // A screen, wider than tall: not the upright box a font draws for a glyph it lacks.
+    EXPECT_GT(icon.width(), icon.height()) << icon.width() << "x" << icon.height();
+
+    // The whole theatre in the TV mode, for a look.
+    openRoom();
+    room().chooseCountdown(QStringLiteral("Panchayat, season 3, episode 2"));
+    WatchScreen &theatre = show();
+    pass(300ms);
+    ASSERT_TRUE(theatre.grab().save(folder + QStringLiteral("/theatre-tv-mode.png")));
+}
+
+// "Turn camera on" where no camera opens says why in the window's message area, from the
+// theatre's controls and from the floating window's; a camera that opens says nothing.
+TEST_F(TheatreScreen, ACameraThatDoesNotOpenSaysWhy)
+{
+    ready();
+    openRoom();
+    call().noCamera = true;
+    QWidget window;
+    window.resize(1000, 500);
+    auto *messages = new MessageArea(&window, clock);
+    auto *controls = new theatre::Controls(room(), *centre, frames, &window);
+    controls->setGeometry(0, 0, 1000, 80);
+    auto *mini = new WatchMini(*centre, *state, room(), &window);
+    mini->setGeometry(0, 100, 400, 220);
+    window.show();
+    settle();
+    struct Case
+    {
+        const char *name;
+        QAbstractButton *button;
+    };
+    for (const Case &c : { Case { "the theatre", controls->camButton() },
+                           Case { "the floating window", mini->camButton() } }) {
+        SCOPED_TRACE(c.name);
+        c.button->click();
+        pass(20ms);
+        EXPECT_FALSE(room().avOf(room().me()).cam);
+        EXPECT_EQ(messages->current(), theatre::kNoCamera);
+        ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+        ASSERT_TRUE(window.grab().save(df::paths::screenshots()
+                                       + QStringLiteral("/theatre-no-camera.png")));
+        clock.advance(MessageArea::kDuration * 3);
+        settle();
+        EXPECT_EQ(messages->current(), "");
+    }
+
+    call().noCamera = false;
+    controls->camButton()->click();
+    pass(20ms);
+    EXPECT_TRUE(room().avOf(room().me()).cam);
+    EXPECT_EQ(messages->current(), "");
 }
 
 } // namespace

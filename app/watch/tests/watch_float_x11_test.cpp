@@ -195,5 +195,31 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
     EXPECT_NEAR(back.center().y(), 520, 2) << back.x() << "," << back.y();
 }
 
+// Asked to maximise the floating window (a double click on its title bar does that) or to make it
+// full screen, the window manager keeps it small: not a whole screen kept above all others.
+TEST_F(FloatingOnX11, TheFloatingWindowIsNotMaximised)
+{
+    command("float");
+    ASSERT_TRUE(said("area "));
+    ASSERT_EQ(settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220)),
+              QRect(1500, 800, 400, 220));
+    // Each request, then one whose mark shows once the window manager got to it: it handles
+    // them in turn, so the first has been acted on by then.
+    auto ask = [this](const char *change, const char *mark, const char *markState) {
+        xTool(xvfb.display(), "wmctrl", { "-i", "-r", clientId(), "-b", change });
+        xTool(xvfb.display(), "wmctrl", { "-i", "-r", clientId(), "-b", mark });
+        EXPECT_TRUE(waitUntil([&] { return state().contains(markState); }, kPatienceMs));
+        return frame();
+    };
+    const QRect maximised = ask("add,maximized_vert,maximized_horz",
+                                "add,demands_attention",
+                                "_NET_WM_STATE_DEMANDS_ATTENTION");
+    EXPECT_LE(maximised.width(), 820) << maximised.width() << "x" << maximised.height();
+    EXPECT_LE(maximised.height(), 480) << maximised.width() << "x" << maximised.height();
+    const QRect full = ask("add,fullscreen", "add,skip_pager", "_NET_WM_STATE_SKIP_PAGER");
+    EXPECT_LE(full.width(), 820) << full.width() << "x" << full.height();
+    EXPECT_LE(full.height(), 480) << full.width() << "x" << full.height();
+}
+
 } // namespace
 } // namespace df

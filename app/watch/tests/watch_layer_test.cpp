@@ -12,9 +12,11 @@
 #include "watch/watch_mini.h"
 #include "watch/watch_screen.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -142,6 +144,46 @@ TEST_F(WatchLayerTest, TheErrorToastShowsOverEverythingAndATapClearsIt)
     ASSERT_TRUE(layer->theatre());
     EXPECT_FALSE(layer->card()) << "no card while a room is open";
     EXPECT_TRUE(layer->mask().isEmpty()) << "the theatre takes the whole layer";
+}
+
+// A toast says its piece and goes: "Everyone has left the Vezor." over the page beneath does not
+// stay there for minutes, and a newer error is shown for its own full time.
+TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
+{
+    ready();
+    makeLayer();
+    openRoom();
+    // The others have gone: the relay stops listing the party, two snapshots in a row.
+    clock.advance(21s);
+    world["watchParties"] = Json::array();
+    nextSnapshot();
+    nextSnapshot();
+    ASSERT_FALSE(centre->room());
+    ASSERT_EQ(centre->error(), QStringLiteral("Everyone has left the Vezor."));
+    ASSERT_TRUE(layer->toast());
+    EXPECT_EQ(layer->toast()->text(), "🍿 Everyone has left the Vezor.");
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast.png")));
+    clock.advance(WatchLayer::kToastShown - 1s);
+    drain();
+    EXPECT_TRUE(layer->toast()) << "long enough to read";
+
+    // A newer error starts the time afresh.
+    respondFailure = testing::Answer::failure(409, QStringLiteral("This watch party is full."));
+    invite(kP2, QStringLiteral("B1"));
+    ASSERT_TRUE(layer->card());
+    layer->card()->joinButton()->click();
+    pass(200ms);
+    ASSERT_EQ(centre->error(), QStringLiteral("This watch party is full."));
+    clock.advance(WatchLayer::kToastShown - 1s);
+    drain();
+    ASSERT_TRUE(layer->toast());
+    clock.advance(2s);
+    drain();
+    EXPECT_FALSE(layer->toast());
+    EXPECT_FALSE(centre->error());
+    EXPECT_TRUE(layer->card()) << "the invitation stays";
+    EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast-gone.png")));
 }
 
 TEST_F(WatchLayerTest, FloatingSwapsTheTheatreForTheMiniControlsAndLeavingTakesThemAway)

@@ -201,6 +201,42 @@ TEST_F(FloatingWindow, FloatsInTheBottomRightCornerOnTopAndComesBackToItsBounds)
     EXPECT_EQ(window.frameGeometry(), QRect(1500, 840, 400, 220));
 }
 
+// The small window on top of everything cannot be made a maximised or full-screen window that
+// stays on top of everything; back in the ordinary form it can again.
+TEST_F(FloatingWindow, TheSmallWindowCannotBeMaximisedWhileItFloats)
+{
+    struct Case
+    {
+        const char *name;
+        Qt::WindowStates before; // the ordinary window's state as floating starts
+    };
+    for (const Case &c : { Case { "an ordinary window", Qt::WindowNoState },
+                           Case { "a maximised window", Qt::WindowMaximized },
+                           Case { "a full-screen window", Qt::WindowFullScreen } }) {
+        SCOPED_TRACE(c.name);
+        window.setWindowState(c.before);
+        testing::await(floater.set(true));
+        ASSERT_TRUE(window.windowHandle());
+        EXPECT_FALSE(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        EXPECT_FALSE(window.windowHandle()->flags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_FALSE(window.windowHandle()->flags() & Qt::WindowFullscreenButtonHint);
+        EXPECT_LE(window.maximumWidth(), WatchFloat::kFloatMaximum.width());
+        EXPECT_LE(window.maximumHeight(), WatchFloat::kFloatMaximum.height());
+        // Asked to maximise anyway (a double click on its title): it stays small.
+        window.showMaximized();
+        testing::settle();
+        EXPECT_LE(window.width(), WatchFloat::kFloatMaximum.width());
+        EXPECT_LE(window.height(), WatchFloat::kFloatMaximum.height());
+
+        testing::await(floater.set(false));
+        EXPECT_TRUE(window.windowHandle()->flags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        window.setWindowState(Qt::WindowNoState);
+        window.setGeometry(100, 100, 1200, 800);
+        testing::settle();
+    }
+}
+
 TEST_F(FloatingWindow, ASmallWindowComesBackAtTheFirstSizeCentred)
 {
     window.setMinimumSize(0, 0);

@@ -267,6 +267,55 @@ TEST_F(Room, AFriendsFileWaitsForAPickedCopyOfAboutTheSameLength)
     EXPECT_EQ(rig.room->media()->by, "A") << "picking a copy shares nothing";
 }
 
+// Whoever comes back into a room whose film is already chosen gets it from the room's state: a
+// friend's file or their own (chosen before they left or restarted) asks for their copy, a link
+// loads by itself, a countdown needs nothing; nobody is sent back to choosing.
+TEST_F(Room, ComingBackFindsTheChosenFilmFromTheRoomsState)
+{
+    struct Row
+    {
+        const char *kind;
+        const char *by;
+        bool needsCopy;
+        QStringList loads;
+    };
+    const Row rows[] = {
+        { "file", "A", true, {} },
+        { "file", "C", true, {} }, // chosen by someone who has gone since
+        { "file", "B", true, {} },
+        { "link", "B", false, { "video load https://films.example/trip.mp4" } },
+        { "countdown", "B", false, {} },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " by " + row.by);
+        RoomRig rig(clock);
+        enter(clock, rig);
+        rig.link->handlers().presence({ { "A", 100 }, { "B", 200 } });
+        settle();
+        rig.record->clear();
+        // A, the longest in the room, answers the newcomer's hello with the film and the state.
+        Json chosen = media(row.kind, row.by, 10);
+        chosen["from"] = "A";
+        deliver(rig, chosen);
+        deliver(rig, state(false, 30000, df::insideOf(*rig.room).serverClock().now(), 11));
+        settle();
+        ASSERT_TRUE(rig.room->media());
+        EXPECT_EQ(rig.room->needsCopy(), row.needsCopy);
+        EXPECT_EQ(rig.record->filter("video load"), row.loads);
+        EXPECT_EQ(rig.room->position(), Millis(30000));
+        if (row.needsCopy) {
+            EXPECT_FALSE(runOn(clock, rig.room->pickMyCopy("/films/copy.mp4")));
+            EXPECT_FALSE(rig.room->needsCopy());
+            EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.video);
+        }
+    }
+    // The chooser's own file in the room they chose it in needs no copy.
+    RoomRig rig(clock);
+    enter(clock, rig);
+    ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
+    EXPECT_FALSE(rig.room->needsCopy());
+}
+
 TEST_F(Room, ChoicesThatCannotPlayShareNothing)
 {
     RoomRig rig(clock, "B", nullptr, true);

@@ -3,7 +3,12 @@
 #include "gst_renderer.h"
 #include "x11_windows.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <df_engine/plugin_registry.h>
+#include <unistd.h>
 
 namespace df::plugins {
 namespace {
@@ -29,6 +34,45 @@ microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const 
                         capture.autoGainControl ? QStringLiteral("true") : QStringLiteral("false"));
     }
     return chain;
+}
+
+// Whether a client.conf names a server of its own.
+bool namesServer(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("default-server"))
+            return true;
+    }
+    return false;
+}
+
+// pulsesrc that finds no sound server fails to open and never gives back the main-loop thread
+// it started for the try (a thread and a pipe each room). Where plainly no server is to be
+// had (none named in the environment or the client settings, no socket in its usual place),
+// the microphone is refused without that try.
+bool noSoundServer(const QString &microphone)
+{
+    if (!microphone.startsWith(QLatin1String("pulsesrc"))
+        || qEnvironmentVariableIsSet("PULSE_SERVER"))
+        return false;
+    QStringList settings { QStringLiteral("/etc/pulse/client.conf") };
+    for (const QString &name :
+         QDir(QStringLiteral("/etc/pulse/client.conf.d")).entryList({ QStringLiteral("*.conf") }))
+        settings.append(QStringLiteral("/etc/pulse/client.conf.d/") + name);
+    settings.append(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    + QStringLiteral("/pulse/client.conf"));
+    for (const QString &path : settings) {
+        if (namesServer(path))
+            return false;
+    }
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStringLiteral("/run/user/%1").arg(getuid());
+    return !QFileInfo::exists(runtime + QStringLiteral("/pulse/native"));
 }
 
 QString cameraChain(const MediaDevices &devices, const CameraCapture &capture)
@@ -80,6 +124,8 @@ public:
     {
         auto stream = std::make_shared<GstStream>(pipeline()->newName(QStringLiteral("capture")));
         if (request.audio) {
+            if (noSoundServer(_devices.microphone))
+                throw WebRtcError("the capture device could not be opened: no sound server");
             stream->addTrack(std::make_shared<LocalTrack>(
                 pipeline(),
                 MediaKind::audio,

@@ -3,8 +3,12 @@
 // screens and windows under a private X server with a window manager.
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -15,8 +19,8 @@
 #include <df_webrtc/webrtc_plugin.h>
 #include <gst/gst.h>
 #include <gst/gsttracer.h>
-#include <nice/interfaces.h>
 #include <mutex>
+#include <nice/interfaces.h>
 #include <thread>
 
 using namespace df;
@@ -454,6 +458,53 @@ TEST(GstStack, RefusesWhatItCannotUse)
         WebRtcError);
     await(pc->close());
     EXPECT_THROW(await(pc->createOffer()), WebRtcError);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int threadsNamed(const QString &prefix)
+{
+    int count = 0;
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+TEST(GstStack, AMicrophoneWithNoSoundServerIsRefusedWithoutLeavingAThreadBehind)
+{
+    QTemporaryDir nowhere;
+    ASSERT_TRUE(nowhere.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("XDG_RUNTIME_DIR", nowhere.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", nowhere.path().toUtf8());
+    qunsetenv("PULSE_SERVER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("XDG_CONFIG_HOME", config);
+        if (!server.isNull())
+            qputenv("PULSE_SERVER", server);
+    });
+
+    MediaDevices devices = MediaDevices::testSources(440);
+    devices.microphone = QStringLiteral("pulsesrc");
+    devices.processMicrophone = false;
+    auto stack = makeWebRtcStack(devices);
+    gst_init(nullptr, nullptr);
+    GstElementFactory *pulse = gst_element_factory_find("pulsesrc");
+    if (!pulse)
+        GTEST_SKIP() << "the PulseAudio plugin of GStreamer is not installed";
+    gst_object_unref(pulse);
+    const int before = threadsNamed(QStringLiteral("threaded-ml"));
+    for (int room = 0; room < 3; ++room)
+        EXPECT_THROW(await(stack->userMedia({ AudioCapture {}, std::nullopt })), WebRtcError);
+    // A camera alone is still given.
+    EXPECT_EQ(await(stack->userMedia({ std::nullopt, CameraCapture {} }))->tracks().size(), 1);
+    EXPECT_EQ(threadsNamed(QStringLiteral("threaded-ml")), before);
 }
 
 TEST(GstStack, ListsTheScreenAndTheManagedWindowsUnderX11)

@@ -1,0 +1,140 @@
+// The whole app with a watch centre whose rooms are faked: while a room is open its theatre covers
+// the app, and what lies under it is out of sight, the accessibility tree included.
+
+#include "assistant/fennet_store.h"
+#include "avatars/avatar_store.h"
+#include "centre_fixture.h"
+#include "desktop/companion_controller.h"
+#include "desktop/companion_feed.h"
+#include "desktop/device_prefs.h"
+#include "desktop/widget_window_host.h"
+#include "frame/nav.h"
+#include "frame/preferences.h"
+#include "reminders/reminders.h"
+#include "shell/dovel_fennet_app.h"
+#include "shell/layer_host.h"
+#include "shell/screens.h"
+#include "tests/screen_parts_of.h"
+#include "updates/tests/idle_updates.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <df_build/paths.h>
+#include <df_fennet/testing/fennet_world.h>
+#include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/frame_clock.h>
+
+namespace df {
+namespace {
+
+using testing::Centre;
+using testing::runOn;
+using namespace std::chrono_literals;
+
+class WholeApp : public Centre
+{
+public:
+    void makeApp()
+    {
+        window.resize(1100, 760);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        ScreenParts parts = testing::screenPartsOf(*this, *state, clock);
+        parts.watch = centre.get();
+        root = new DovelFennetApp(std::move(parts), clock, &window);
+        layout->addWidget(root);
+        window.show();
+        testing::settle();
+    }
+
+    // What a screen reader finds: every object of the window's tree that is not invisible.
+    QList<QObject *> reachable()
+    {
+        QList<QObject *> found;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            if (!node || node->state().invisible)
+                return;
+            found << node->object();
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&window));
+        return found;
+    }
+
+    // How many of those lie in the app under the watch layer; their names go to `seen`.
+    int reachableInTheApp(const char *when)
+    {
+        QWidget *app = root->findChild<LayerHost *>()->view(Layer::app);
+        int count = 0;
+        seen << QStringLiteral("# %1").arg(QLatin1String(when));
+        for (QObject *object : reachable()) {
+            auto *widget = qobject_cast<QWidget *>(object);
+            if (!widget || !app->isAncestorOf(widget))
+                continue;
+            ++count;
+            if (!widget->accessibleName().isEmpty())
+                seen << widget->accessibleName();
+        }
+        return count;
+    }
+
+    ~WholeApp() override
+    {
+        delete root;
+        root = nullptr;
+        // What a screen reader found in the app at each step, for a look.
+        QDir().mkpath(paths::screenshots());
+        QFile out(paths::screenshots() + QStringLiteral("/watch-app-under-theatre.txt"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(seen.join(u'\n').toUtf8() + '\n');
+    }
+
+    QStringList seen;
+
+    QTemporaryDir dir;
+    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+    fennet::testing::FennetStandby fennetStandby;
+    FennetStore &fennet = fennetStandby.store;
+    AvatarStore avatars { [this] { return state->relay(); }, clock };
+    Nav nav;
+    testing::IdleUpdates updater;
+    DevicePrefs device { prefs };
+    CompanionFeed feed { clock };
+    ReminderCenter reminders { prefs, *state };
+    ScreenRegistry screens = appScreens();
+    kit::FrameClock frames { clock };
+    QWidget window;
+    WidgetWindowHost host { &window };
+    MotionBudget budget { clock };
+    CompanionController controller { host, clock, budget };
+    DovelFennetApp *root = nullptr;
+};
+
+TEST_F(WholeApp, AnOpenRoomTakesTheAppUnderItsTheatreOutOfReach)
+{
+    ready();
+    makeApp();
+    ASSERT_GT(reachableInTheApp("before a room"), 0) << "the home screen before a room opens";
+
+    openRoom();
+    testing::settle();
+    EXPECT_EQ(reachableInTheApp("the theatre shows"), 0)
+        << "the chat under the theatre stays in the tree";
+
+    // Floating, the mini controls cover the window as the theatre did.
+    runOn(clock, centre->setFloating(true));
+    testing::settle();
+    EXPECT_EQ(reachableInTheApp("the mini controls show"), 0);
+
+    runOn(clock, centre->leave());
+    testing::settle();
+    EXPECT_GT(reachableInTheApp("the room was left"), 0)
+        << "the app comes back once the room is left";
+}
+
+} // namespace
+} // namespace df
