@@ -144,8 +144,8 @@ TabletArrival::TabletArrival(CompanionFeed &feed,
     }();
     Q_UNUSED(accessible);
     connect(&_feed, &CompanionFeed::changed, this, &TabletArrival::feedChanged);
-    _fade = std::make_unique<kit::Tween>(_frames, Millis(_style.fade), QEasingCurve::Linear,
-                                         [this] { fadeStep(); }, 1);
+    _fade = std::make_unique<kit::Tween>(
+        _frames, Millis(_style.fade), QEasingCurve::Linear, [this] { fadeStep(); }, 1);
 }
 
 TabletArrival::~TabletArrival() = default;

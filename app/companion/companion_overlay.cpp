@@ -334,11 +334,15 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             slot->holder->show();
             Slot *moved = slot.get();
             slot->glide = std::make_unique<kit::Tween>(
-                _in.frames, Millis(kGlideMs), QEasingCurve::InOutCubic,
-                [this, moved] { glideStep(*moved); }, 1);
-            slot->slide = std::make_unique<kit::Tween>(
-                _in.frames, Millis(kSlideMs), QEasingCurve::OutBack,
-                [this, moved] { placeSlot(*moved, true); });
+                _in.frames,
+                Millis(kGlideMs),
+                QEasingCurve::InOutCubic,
+                [this, moved] { glideStep(*moved); },
+                1);
+            slot->slide = std::make_unique<kit::Tween>(_in.frames,
+                                                       Millis(kSlideMs),
+                                                       QEasingCurve::OutBack,
+                                                       [this, moved] { placeSlot(*moved, true); });
         } else {
             if (slot->view->profile().json() != person->json())
                 slot->view->setProfile(*person);
@@ -484,9 +488,13 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
     // The assistant's card.
     if (layout.fennet) {
         if (!_fennetPanel) {
-            _fennetPanel = new FennetPanel(_in.fennet, _in.state, _in.frames, &_in.reminders, [this] {
-                _in.controller.setFennetOpen(false);
-            }, this);
+            _fennetPanel = new FennetPanel(
+                _in.fennet,
+                _in.state,
+                _in.frames,
+                &_in.reminders,
+                [this] { _in.controller.setFennetOpen(false); },
+                this);
             _fennetPanel->show();
             _fennetPanel->raise();
         }

@@ -122,11 +122,11 @@ SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _label(new QLabel(this))
     , _hug(new QPushButton(this))
-    , _tint(std::make_unique<kit::Tween>(frames, Millis(kPieces.hugTint), QEasingCurve::Linear,
-                                         [this] {
-                                             _hug->setStyleSheet(hugButtonSheet(
-                                                 mixedChannels(_tintFrom, _tintTo, _tint->value())));
-                                         }))
+    , _tint(std::make_unique<kit::Tween>(
+          frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
+              _hug->setStyleSheet(
+                  hugButtonSheet(mixedChannels(_tintFrom, _tintTo, _tint->value())));
+          }))
 {
     _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);

@@ -66,7 +66,7 @@ ScreenRegistry appScreens()
           [](P p) -> QWidget * {
               if (!p.watch)
                   return nullptr;
-              auto *layer = new WatchLayer(*p.watch, p.state);
+              auto *layer = new WatchLayer(*p.watch, p.state, p.frames);
               DevicePrefs *device = &p.device;
               layer->setStill(device->settings().reducesMotion());
               QObject::connect(device, &DevicePrefs::changed, layer, [layer, device] {

@@ -29,8 +29,8 @@ QColor mixed(const QColor &a, const QColor &b, double t)
 
 std::unique_ptr<kit::Tween> blendOf(QWidget *owner, kit::FrameClock &frames)
 {
-    return std::make_unique<kit::Tween>(frames, kBlend, QEasingCurve::InOutCubic,
-                                        [owner] { owner->update(); });
+    return std::make_unique<kit::Tween>(
+        frames, kBlend, QEasingCurve::InOutCubic, [owner] { owner->update(); });
 }
 
 // A control not on screen takes its new look at once.

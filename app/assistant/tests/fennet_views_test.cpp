@@ -28,8 +28,8 @@
 #include <QToolButton>
 #include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
-#include <df_testkit/await_task.h>
 #include <df_motion/kit/frame_clock.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 
@@ -195,7 +195,8 @@ TEST_F(FennetViewsTest, EachAnswerSlidesTheListToItsEnd)
     show(true);
     FennetChat *chat = screen->chat();
     QScrollBar *bar = chat->findChild<QScrollArea *>()->verticalScrollBar();
-    world.provider.reply = { QStringLiteral("Sure, and here is a longer answer to fill a line."), 50 };
+    world.provider.reply
+        = { QStringLiteral("Sure, and here is a longer answer to fill a line."), 50 };
     for (int i = 0; i < 8; ++i) {
         submit(QStringLiteral("line %1").arg(i));
         pass(Millis(1000));

@@ -43,10 +43,8 @@ void Tween::jump(double to)
 
 void Tween::tick()
 {
-    const double t = std::clamp(double((_frames.clock().elapsed() - _start).count())
-                                    / double(_duration.count()),
-                                0.0,
-                                1.0);
+    const double t = std::clamp(
+        double((_frames.clock().elapsed() - _start).count()) / double(_duration.count()), 0.0, 1.0);
     if (t >= 1) {
         _value = _to;
         _ticker.stop();
