@@ -112,7 +112,7 @@ ScreenRegistry appScreens()
         { Section::watch,
           [](P p) -> QWidget * {
               // Without a watch centre the section shows nothing.
-              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
+              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state, p.frames))
                              : new QWidget;
           } },
         { Section::studio, [](P p) { return new StudioScreen(p); } },

@@ -78,14 +78,14 @@ void paintMiniCurtain(QPainter &painter, const QRectF &box, const CouchStyle &st
 class CouchMarquee : public QWidget
 {
 public:
-    explicit CouchMarquee(QWidget *parent)
+    CouchMarquee(kit::FrameClock &frames, QWidget *parent)
         : QWidget(parent)
     {
         setFixedHeight(_style.marqueeHeight);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 8);
         // The lights twinkle here even when motion is reduced: the banner's one moving thing.
-        _lights = new FairyLights(false, kit::FrameClock::instance(), this);
+        _lights = new FairyLights(false, frames, this);
         _lights->setFixedHeight(FairyLights::kHeight);
         column->addWidget(_lights);
         column->addStretch(1);
@@ -281,7 +281,10 @@ void CouchPill::setConnected(bool connected)
                       .arg((connected ? style.paleGreen : style.paleLilac).name()));
 }
 
-CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
+CouchScreen::CouchScreen(WatchCenter &center,
+                         AppState &state,
+                         kit::FrameClock &frames,
+                         QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
@@ -298,7 +301,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(style.cardGap);
-    column->addWidget(new CouchMarquee(page));
+    column->addWidget(new CouchMarquee(frames, page));
 
     _roomCard = couchCard(page, style);
     auto *roomRow = new QHBoxLayout(_roomCard);

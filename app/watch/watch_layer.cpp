@@ -173,7 +173,7 @@ void WatchLayer::refresh()
     if (_theatre)
         _theatre->setVisible(room && !floating);
     if (floating && !_mini) {
-        _mini = new WatchMini(_center, _state, *room, this);
+        _mini = new WatchMini(_center, _state, *room, _frames, this);
         _mini->setGeometry(rect());
     }
     if (_mini)
