@@ -17,8 +17,8 @@
 #include "reminders/reminders.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
+#include "tests/bundled_picture.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <df_build/paths.h>
@@ -72,12 +72,7 @@ struct RestingOverlay
 
     RestingOverlay()
     {
-        df::AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        df::AssetPictures::setDefaultLoader(df::testing::bundledPicture);
         store->stored = df::testing::sessionFor(QStringLiteral("ME"), QStringLiteral("me@x.org"), clock);
         world = { { "profile", df::testing::person(QStringLiteral("ME"), QStringLiteral("Me")) },
                   { "connections", df::Json::array() },

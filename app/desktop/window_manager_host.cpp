@@ -32,7 +32,7 @@ WindowManagerHost::WindowManagerHost(std::shared_ptr<WindowManager> window,
     : WindowHost(parent)
     , _window(std::move(window))
     , _display(std::move(display))
-    , _capture(std::make_unique<engine::MethodChannel>(messenger, kCaptureChannel))
+    , _capture(std::make_unique<engine::MethodChannel>(messenger, capture::kChannel))
     , _log(std::move(log))
     , _clock(clock)
 {
@@ -152,8 +152,8 @@ QCoro::Task<> WindowManagerHost::setOverlayBounds(Box box)
 
 QCoro::Task<> WindowManagerHost::setClickThrough(bool through)
 {
-    const std::optional<engine::MethodReply> reply
-        = co_await askRunner(*_capture, "setClickThrough", through, _clock);
+    const std::optional<engine::MethodReply> reply = co_await askRunner(
+        *_capture, capture::kSetClickThrough, through, _clock, kWindowAnswerLimit);
     if (!reply)
         throw std::runtime_error("click-through: the runner did not answer");
     if (std::holds_alternative<engine::MethodNotImplemented>(*reply)) {
@@ -190,14 +190,14 @@ QCoro::Task<bool> WindowManagerHost::rescue(bool restoreMinimised)
     if (!restoreMinimised && _window->isMinimized())
         co_return false;
     const std::optional<engine::MethodReply> reply
-        = co_await askRunner(*_capture, "rescue", std::nullopt, _clock);
+        = co_await askRunner(*_capture, capture::kRescue, std::nullopt, _clock, kWindowAnswerLimit);
     co_return answeredTrue(reply);
 }
 
 QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 {
     const std::optional<engine::MethodReply> reply
-        = co_await askRunner(*_capture, "setExcluded", exclude, _clock);
+        = co_await askRunner(*_capture, capture::kSetExcluded, exclude, _clock, kWindowAnswerLimit);
     if (!reply || !std::holds_alternative<engine::MethodSuccess>(*reply))
         co_return false;
     const bool answer = answeredTrue(reply);
@@ -207,8 +207,8 @@ QCoro::Task<bool> WindowManagerHost::excludeFromCapture(bool exclude)
 
 QCoro::Task<bool> WindowManagerHost::sharingNow()
 {
-    const std::optional<engine::MethodReply> reply
-        = co_await askRunner(*_capture, "capturing", std::nullopt, _clock);
+    const std::optional<engine::MethodReply> reply = co_await askRunner(
+        *_capture, capture::kCapturing, std::nullopt, _clock, kWindowAnswerLimit);
     co_return answeredTrue(reply);
 }
 

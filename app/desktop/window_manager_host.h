@@ -4,7 +4,7 @@
 // "dovelfennet/capture" channel for what only the runner can do (capture exclusion,
 // click-through by input shape, rescuing a lost window, the sharing test). A call the runner
 // has no handler for falls back (click-through to the window manager) or answers false; one it
-// leaves unanswered past kCaptureAnswerLimit answers false too, or fails for click-through.
+// leaves unanswered past kWindowAnswerLimit answers false too, or fails for click-through.
 
 #include "desktop/window_host.h"
 

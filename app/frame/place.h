@@ -5,6 +5,7 @@
 #include "frame/nav.h"
 #include "state/phase.h"
 
+#include <functional>
 #include <variant>
 
 class QWidget;
@@ -28,6 +29,9 @@ enum class Layer {
 };
 
 using Place = std::variant<Phase, Section, Layer>;
+
+// Makes the view of a place, or null for a place without one.
+using ViewMaker = std::function<QWidget *(const Place &place)>;
 
 // The layers the app host holds in its frame (the app and what lies over it inside the app).
 constexpr bool heldByAppHost(Layer layer)

@@ -1,7 +1,5 @@
 #include "screen_stack.h"
 
-#include "state/app_state.h"
-
 #include <QStackedLayout>
 
 namespace df {
@@ -53,32 +51,6 @@ void ScreenStack::showPlace(const Place &place)
         std::erase_if(_made, [old](const auto &v) { return v.second == old; });
         old->deleteLater();
     }
-}
-
-namespace {
-
-// A stack showing the place `placeOf(source)` names, anew on every `changed` of `source`.
-template<typename Source, typename Signal, typename PlaceOf>
-ScreenStack *following(const ScreenParts &parts,
-                       ScreenStack::Keep keep,
-                       Source &source,
-                       Signal changed,
-                       PlaceOf placeOf)
-{
-    auto *pages = new ScreenStack(viewsOf(parts), keep);
-    const auto follow = [pages, &source, placeOf] { pages->showPlace(placeOf(source)); };
-    QObject::connect(&source, changed, pages, follow);
-    follow();
-    return pages;
-}
-
-} // namespace
-
-ScreenStack *ScreenStack::phasePages(const ScreenParts &parts)
-{
-    return following(parts, Keep::current, parts.state, &AppState::changed, [](AppState &state) {
-        return state.phase();
-    });
 }
 
 } // namespace df

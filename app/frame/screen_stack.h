@@ -4,7 +4,7 @@
 // (hidden) when another place shows and comes back as it was left; with Keep::current it goes,
 // so coming back to its place starts it afresh.
 
-#include "frame/screen_registry.h"
+#include "frame/place.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,9 +29,6 @@ public:
     std::optional<Place> currentPlace() const { return _place; }
     // The view showing now, or null.
     QWidget *current() const { return _current; }
-
-    // The phase pages, following the state's phase; a page goes with its phase.
-    static ScreenStack *phasePages(const ScreenParts &parts);
 
 private:
     QWidget *kept(const Place &place) const;

@@ -4,7 +4,7 @@
 // state, the assistant, the navigation and the device settings brings it up to date in place.
 
 #include "frame/nav.h"
-#include "frame/screen_registry.h"
+#include "frame/place.h"
 
 #include <QPoint>
 #include <QWidget>

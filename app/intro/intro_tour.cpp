@@ -216,14 +216,12 @@ IntroTour::IntroTour(bool captureExclusion, motion::CharacterServices services, 
     const TourStyle style;
     const ThemeColors colors;
     QWidget *box = card();
-    box->setObjectName(QStringLiteral("introCard"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("QWidget#introCard { background: %1; border-radius: %2px; }")
-                           .arg(colors.cream.name(QColor::HexRgb))
-                           .arg(style.radius));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(style.padding, style.padding / 2, style.padding, style.padding);
-    column->setSpacing(style.gap);
+    QVBoxLayout *column = faceCard(
+        QStringLiteral("introCard"),
+        { .background = colors.cream,
+          .radius = style.radius,
+          .padding = { style.padding, style.padding / 2, style.padding, style.padding },
+          .gap = style.gap });
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);

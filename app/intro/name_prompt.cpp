@@ -22,15 +22,8 @@ namespace {
 
 struct PromptStyle
 {
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x47),
-                               .cardWidth = 420,
-                               .shadowBlur = 28,
-                               .shadowDrop = 6,
-                               .shadow = QColor(0, 0, 0, 0x40) };
-    int padding = 24;
-    int radius = 18;
+    CardOverlayStyle overlay = promptOverlay(420);
     int headingPoints = 17;
-    int gap = 10;
 };
 
 } // namespace
@@ -56,14 +49,7 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     const PromptStyle style;
     const ThemeColors colors;
     QWidget *box = card();
-    box->setObjectName(QStringLiteral("nameCard"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("QWidget#nameCard { background: %1; border-radius: %2px; }")
-                           .arg(colors.cream.name(QColor::HexRgb))
-                           .arg(style.radius));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
-    column->setSpacing(style.gap);
+    QVBoxLayout *column = faceCard(QStringLiteral("nameCard"), { .background = colors.cream });
     QLabel *heading = plainLabel(QStringLiteral("What should friends call you? ♡"), box);
     QFont headingFont = heading->font();
     headingFont.setPointSize(style.headingPoints);

@@ -21,7 +21,8 @@ QCoro::Task<> settled(std::shared_ptr<Reply> reply)
 QCoro::Task<std::optional<engine::MethodReply>> askRunner(engine::MethodChannel &channel,
                                                           const char *method,
                                                           std::optional<bool> argument,
-                                                          Clock &clock)
+                                                          Clock &clock,
+                                                          Millis limit)
 {
     auto reply = std::make_shared<Reply>();
     channel.invokeMethod(method,
@@ -31,7 +32,7 @@ QCoro::Task<std::optional<engine::MethodReply>> askRunner(engine::MethodChannel 
     auto abort = std::make_shared<AbortHook>();
     abort->set([reply] { reply->succeed(std::nullopt); });
     const bool inTime = co_await waitAtMost(
-        settled(reply), clock, kCaptureAnswerLimit, QStringLiteral("A call of the runner"), abort);
+        settled(reply), clock, limit, QStringLiteral("A call of the runner"), abort);
     if (!inTime)
         co_return std::nullopt;
     co_return co_await Reply::wait(reply);
@@ -45,9 +46,9 @@ bool answeredTrue(const std::optional<engine::MethodReply> &reply)
 
 QCoro::Task<bool> askCaptureExclusion(engine::BinaryMessenger &messenger, Clock &clock)
 {
-    engine::MethodChannel channel(messenger, kCaptureChannel);
+    engine::MethodChannel channel(messenger, capture::kChannel);
     const std::optional<engine::MethodReply> reply
-        = co_await askRunner(channel, "setExcluded", true, clock);
+        = co_await askRunner(channel, capture::kSetExcluded, true, clock, kCaptureAnswerLimit);
     co_return answeredTrue(reply);
 }
 

@@ -4,8 +4,8 @@
 // this view only decides, on every change of the central state, the companion or the updater,
 // which layers show. It holds the companion's driver, which decides the window.
 
-#include "frame/screen_registry.h"
 #include "shell/layer_stack.h"
+#include "shell/screen_registry.h"
 
 #include <QWidget>
 #include <df_core/clock.h>

@@ -3,7 +3,7 @@
 // which order, is decided elsewhere (layersFor); each layer's view is made (from the screen table)
 // the first time the layer shows and is kept from then on. A layer without an entry is skipped.
 
-#include "frame/screen_registry.h"
+#include "frame/place.h"
 #include "shell/layer_stack.h"
 
 #include <QPointer>

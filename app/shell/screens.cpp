@@ -27,6 +27,21 @@
 
 namespace df {
 
+namespace {
+
+// The phase pages, following the state's phase; a page goes with its phase.
+ScreenStack *phasePages(const ScreenParts &parts)
+{
+    auto *pages = new ScreenStack(viewsOf(parts), ScreenStack::Keep::current);
+    AppState &state = parts.state;
+    const auto follow = [pages, &state] { pages->showPlace(state.phase()); };
+    QObject::connect(&state, &AppState::changed, pages, follow);
+    follow();
+    return pages;
+}
+
+} // namespace
+
 ScreenRegistry appScreens()
 {
     using P = const ScreenParts &;
@@ -45,7 +60,7 @@ ScreenRegistry appScreens()
                                             p.frames });
           } },
         { Layer::appHost, [](P p) { return new AppHost(p.controller, p.quit); } },
-        { Layer::app, [](P p) { return ScreenStack::phasePages(p); } },
+        { Layer::app, [](P p) { return phasePages(p); } },
         { Layer::namePrompt, [](P p) { return new NamePrompt(p.state); } },
         { Layer::intro,
           [](P p) -> QWidget * {
@@ -115,7 +130,17 @@ ScreenRegistry appScreens()
               return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state, p.frames))
                              : new QWidget;
           } },
-        { Section::studio, [](P p) { return new StudioScreen(p); } },
+        { Section::studio,
+          [](P p) {
+              return new StudioScreen({ .state = p.state,
+                                        .avatars = p.avatars,
+                                        .device = p.device,
+                                        .frames = p.frames,
+                                        .clock = p.clock,
+                                        .avatarSpec = p.avatarSpec,
+                                        .appData = p.appData,
+                                        .fox = p.fox });
+          } },
         { Section::settings,
           [](P p) {
               return new SettingsScreen({ .state = p.state,

@@ -1,7 +1,7 @@
 #pragma once
 // The app's screen table: which view each place shows, made from the app's parts.
 
-#include "frame/screen_registry.h"
+#include "shell/screen_registry.h"
 
 namespace df {
 

@@ -103,10 +103,10 @@ QString orFallback(const QString &text, const QString &fallback)
 
 } // namespace
 
-StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
+StudioScreen::StudioScreen(Parts parts, QWidget *parent)
     : QWidget(parent)
-    , _parts(parts)
-    , _library(parts.appData, parts.clock)
+    , _parts(std::move(parts))
+    , _library(_parts.appData, _parts.clock)
 {
     const StudioStyle style;
     const ThemeColors colors;
@@ -152,7 +152,7 @@ StudioScreen::StudioScreen(const ScreenParts &parts, QWidget *parent)
         segment->setCheckable(true);
         segment->setProperty("variant", QStringLiteral("chip"));
         segment->setAccessibleName(names[i].second);
-        connect(segment, &QPushButton::clicked, this, [this, i] { pickMode(_Mode(i)); });
+        connect(segment, &QPushButton::clicked, this, [this, i] { pickMode(Mode(i)); });
         segmentRow->addWidget(segment);
         _segments.push_back(segment);
     }
@@ -197,7 +197,7 @@ const std::vector<std::pair<QString, QString>> &StudioScreen::builtInCharacters(
     return table;
 }
 
-const QStringList &StudioScreen::_animals()
+const QStringList &StudioScreen::animals()
 {
     static const QStringList ids = [] {
         QStringList list;
@@ -235,7 +235,7 @@ Json StudioScreen::keptTraits(const Json &avatar)
     return traitsJson(CharacterLook(QStringLiteral("human-1")).choices());
 }
 
-Json StudioScreen::_avatar(const Json &current, const QString &character, const Json &traits)
+Json StudioScreen::avatarOf(const Json &current, const QString &character, const Json &traits)
 {
     Json avatar = Json::object();
     avatar["character"] = character.toStdString();
@@ -244,11 +244,11 @@ Json StudioScreen::_avatar(const Json &current, const QString &character, const 
     return avatar;
 }
 
-StudioScreen::_Mode StudioScreen::derivedMode(bool wearsPicture, const CharacterLook &look)
+StudioScreen::Mode StudioScreen::derivedMode(bool wearsPicture, const CharacterLook &look)
 {
     if (wearsPicture)
-        return _Mode::ai;
-    return look.character().startsWith(QLatin1String("human-")) ? _Mode::person : _Mode::animal;
+        return Mode::ai;
+    return look.character().startsWith(QLatin1String("human-")) ? Mode::person : Mode::animal;
 }
 
 QString StudioScreen::keepFailedMessage()
@@ -283,14 +283,14 @@ CharacterLook StudioScreen::personLook() const
     return look.isHuman() ? look : CharacterLook(QStringLiteral("human-1"), look.style());
 }
 
-std::optional<StudioScreen::_Mode> StudioScreen::mode() const
+std::optional<StudioScreen::Mode> StudioScreen::mode() const
 {
     if (!ownId())
         return std::nullopt;
     return _mode ? *_mode : derivedMode(wearsPicture(), currentLook());
 }
 
-void StudioScreen::pickMode(_Mode mode)
+void StudioScreen::pickMode(Mode mode)
 {
     _mode = mode;
     refresh();
@@ -311,31 +311,31 @@ void StudioScreen::showEvent(QShowEvent *event)
 
 void StudioScreen::refresh()
 {
-    const std::optional<_Mode> now = mode();
+    const std::optional<Mode> now = mode();
     for (int i = 0; i < int(_segments.size()); ++i)
         _segments[size_t(i)]->setChecked(now && int(*now) == i);
     for (QPushButton *segment : _segments)
         segment->setVisible(now.has_value());
-    _note->setVisible(now && *now != _Mode::ai && wearsPicture());
+    _note->setVisible(now && *now != Mode::ai && wearsPicture());
     showMode(now);
     if (!now)
         return;
     switch (*now) {
-    case _Mode::person: {
+    case Mode::person: {
         _designer->setStartingLook(personLook());
         _designer->setReduced(_parts.device.settings().reducesMotion());
         break;
     }
-    case _Mode::animal:
+    case Mode::animal:
         refreshAnimals();
         break;
-    case _Mode::ai:
+    case Mode::ai:
         refreshAi();
         break;
     }
 }
 
-void StudioScreen::showMode(std::optional<_Mode> mode)
+void StudioScreen::showMode(std::optional<Mode> mode)
 {
     if (mode == _shown)
         return;
@@ -355,10 +355,10 @@ void StudioScreen::showMode(std::optional<_Mode> mode)
     if (!mode)
         return;
     switch (*mode) {
-    case _Mode::person: {
+    case Mode::person: {
         _designer = new CharacterDesigner(
             personLook(),
-            [this](CharacterLook next) { return _saveLook(std::move(next)); },
+            [this](CharacterLook next) { return saveLook(std::move(next)); },
             _parts.device.settings().reducesMotion(),
             nullptr,
             {},
@@ -366,10 +366,10 @@ void StudioScreen::showMode(std::optional<_Mode> mode)
         _body = _designer;
         break;
     }
-    case _Mode::animal:
+    case Mode::animal:
         _body = buildAnimals();
         break;
-    case _Mode::ai:
+    case Mode::ai:
         _body = buildAi();
         break;
     }
@@ -397,14 +397,15 @@ QWidget *StudioScreen::buildAnimals()
     QMap<QString, QString> names;
     for (const auto &[id, name] : builtInCharacters())
         names.insert(id, name);
-    for (const QString &id : _animals()) {
+    for (const QString &id : animals()) {
         auto *thumb = new CharacterThumb(CharacterLook(id, styleNumber), ThumbFocus::full);
         auto *tile
             = new ThumbTile(style.animalTile, thumb, names.value(id), _parts.frames, tiles, look);
         tile->setToolTip(names.value(id));
         tile->setAccessibleName(names.value(id));
-        connect(tile, &ThumbTile::clicked, this,
-                [this, id] { detach(_pickAnimal(id), QStringLiteral("picking an animal")); });
+        connect(tile, &ThumbTile::clicked, this, [this, id] {
+            detach(pickAnimal(id), QStringLiteral("picking an animal"));
+        });
         flow->addWidget(tile);
         _animalTiles.emplace_back(id, tile);
     }
@@ -460,7 +461,7 @@ QWidget *StudioScreen::buildAi()
 
     _studio = new AvatarStudio(
         _parts.avatarSpec.toUtf8(),
-        [this](Pictures pictures) { return _saveStudio(std::move(pictures)); },
+        [this](Pictures pictures) { return saveStudio(std::move(pictures)); },
         _parts.fox,
         box,
         &_parts.frames);
@@ -489,8 +490,9 @@ void StudioScreen::refreshLibrary()
         _tilesOf = entries;
         for (const SavedAvatar &entry : entries) {
             auto *tile = new LibraryTile(entry, _libraryHost);
-            connect(tile, &LibraryTile::clicked, this,
-                    [this, entry] { detach(_use(entry), QStringLiteral("wearing a saved avatar")); });
+            connect(tile, &LibraryTile::clicked, this, [this, entry] {
+                detach(wearSaved(entry), QStringLiteral("wearing a saved avatar"));
+            });
             connect(tile->close, &QToolButton::clicked, this, [this, entry] {
                 detach(_library.remove(entry), QStringLiteral("removing a saved avatar"));
             });
@@ -502,7 +504,7 @@ void StudioScreen::refreshLibrary()
         tile->setEnabled(!_parts.avatars.busy());
 }
 
-QCoro::Task<bool> StudioScreen::_keepCurrent()
+QCoro::Task<bool> StudioScreen::keepCurrent()
 {
     const std::optional<QString> id = ownId();
     if (!id || !_parts.avatars.hasMain(*id))
@@ -532,9 +534,9 @@ QCoro::Task<bool> StudioScreen::_keepCurrent()
     }
 }
 
-QCoro::Task<bool> StudioScreen::_keepOrSay()
+QCoro::Task<bool> StudioScreen::keepOrSay()
 {
-    const std::optional<bool> kept = co_await whileAlive(this, [this] { return _keepCurrent(); });
+    const std::optional<bool> kept = co_await whileAlive(this, [this] { return keepCurrent(); });
     if (!kept)
         co_return false;
     if (!*kept)
@@ -542,9 +544,9 @@ QCoro::Task<bool> StudioScreen::_keepOrSay()
     co_return *kept;
 }
 
-QCoro::Task<std::optional<QString>> StudioScreen::_leavePicture()
+QCoro::Task<std::optional<QString>> StudioScreen::leavePicture()
 {
-    const bool kept = co_await _keepCurrent();
+    const bool kept = co_await keepCurrent();
     if (!kept)
         co_return keepFailedMessage();
     AvatarStore &avatars = _parts.avatars;
@@ -561,15 +563,15 @@ QCoro::Task<std::optional<QString>> StudioScreen::_leavePicture()
 QCoro::Task<> StudioScreen::leavePictureAndSay()
 {
     const std::optional<std::optional<QString>> failure
-        = co_await whileAlive(this, [this] { return _leavePicture(); });
+        = co_await whileAlive(this, [this] { return leavePicture(); });
     if (failure && *failure)
         say(this, **failure);
 }
 
-QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
+QCoro::Task<std::optional<QString>> StudioScreen::saveLook(CharacterLook look)
 {
     if (wearsPicture()) {
-        const std::optional<QString> left = co_await _leavePicture();
+        const std::optional<QString> left = co_await leavePicture();
         if (left)
             co_return left;
     }
@@ -577,8 +579,8 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
     if (!snapshot)
         co_return QStringLiteral("Could not save your look.");
     Json changes = Json::object();
-    changes["avatar"] = _avatar(snapshot->profile.avatar(), look.character(),
-                                traitsJson(look.choices()));
+    changes["avatar"]
+        = avatarOf(snapshot->profile.avatar(), look.character(), traitsJson(look.choices()));
     AppState &state = _parts.state;
     const std::optional<bool> saved
         = co_await whileAlive(this, [&state, &changes] { return state.saveProfile(changes); });
@@ -587,10 +589,10 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveLook(CharacterLook look)
     co_return orFallback(state.error(), QStringLiteral("Could not save your look."));
 }
 
-QCoro::Task<> StudioScreen::_pickAnimal(QString id)
+QCoro::Task<> StudioScreen::pickAnimal(QString id)
 {
     if (wearsPicture()) {
-        const bool kept = co_await _keepOrSay();
+        const bool kept = co_await keepOrSay();
         if (!kept)
             co_return;
         AvatarStore &avatars = _parts.avatars;
@@ -608,7 +610,7 @@ QCoro::Task<> StudioScreen::_pickAnimal(QString id)
         co_return;
     const Json current = snapshot->profile.avatar();
     Json changes = Json::object();
-    changes["avatar"] = _avatar(current, id, keptTraits(current));
+    changes["avatar"] = avatarOf(current, id, keptTraits(current));
     AppState &state = _parts.state;
     const std::optional<bool> saved
         = co_await whileAlive(this, [&state, &changes] { return state.saveProfile(changes); });
@@ -616,9 +618,9 @@ QCoro::Task<> StudioScreen::_pickAnimal(QString id)
         say(this, orFallback(state.error(), QStringLiteral("Could not change your character.")));
 }
 
-QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
+QCoro::Task<std::optional<QString>> StudioScreen::saveStudio(Pictures pictures)
 {
-    const bool kept = co_await _keepCurrent();
+    const bool kept = co_await keepCurrent();
     if (!kept)
         co_return keepFailedMessage();
     AvatarStore &avatars = _parts.avatars;
@@ -641,9 +643,9 @@ QCoro::Task<std::optional<QString>> StudioScreen::_saveStudio(Pictures pictures)
     co_return std::nullopt;
 }
 
-QCoro::Task<> StudioScreen::_use(SavedAvatar entry)
+QCoro::Task<> StudioScreen::wearSaved(SavedAvatar entry)
 {
-    const bool kept = co_await _keepOrSay();
+    const bool kept = co_await keepOrSay();
     if (!kept)
         co_return;
     std::optional<Pictures> pictures;

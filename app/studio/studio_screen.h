@@ -7,9 +7,10 @@
 
 #include "avatars/avatar_library.h"
 #include "avatars/avatar_store.h"
-#include "frame/screen_registry.h"
 #include "studio/avatar_studio.h"
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
 #include <df_core/json_limits.h>
 #include <df_motion/character/look.h>
@@ -25,10 +26,17 @@ class QVBoxLayout;
 
 namespace df {
 
+namespace kit {
+class FrameClock;
+}
+
 using motion::CharacterLook;
 
+class AppState;
 class AvatarImage;
 class CharacterDesigner;
+class Clock;
+class DevicePrefs;
 class SettingsCard;
 class ThumbTile;
 
@@ -36,46 +44,59 @@ class StudioScreen : public QWidget
 {
     Q_OBJECT
 public:
-    enum class _Mode { person, animal, ai };
+    enum class Mode { person, animal, ai };
     using Pictures = AvatarStore::Pictures;
 
     static constexpr int kMaxWidth = 1100;
 
-    explicit StudioScreen(const ScreenParts &parts, QWidget *parent = nullptr);
+    // What the page is made from; everything referred to outlives it.
+    struct Parts
+    {
+        AppState &state;
+        AvatarStore &avatars;
+        DevicePrefs &device; // whether the drawings move
+        kit::FrameClock &frames; // every animation ticks on it
+        Clock &clock; // the picture library's times
+        QString avatarSpec; // the avatar specification asset, for the AI mode
+        QString appData; // the app-data folder; the picture library is kept there
+        QImage fox; // what the AI mode shows before a picture is made
+    };
+
+    explicit StudioScreen(Parts parts, QWidget *parent = nullptr);
     ~StudioScreen() override;
 
     // Every character id a look may carry, with the name the animal picker shows.
     static const std::vector<std::pair<QString, QString>> &builtInCharacters();
     // The ids the animal picker offers, in order.
-    static const QStringList &_animals();
+    static const QStringList &animals();
     // The avatar object written for `character` with `traits`: the three keys, the style taken
     // from `current` when it is a whole number, else 0.
-    static Json _avatar(const Json &current, const QString &character, const Json &traits);
+    static Json avatarOf(const Json &current, const QString &character, const Json &traits);
     // A whole-number "style" of an avatar object (2 and 2.0 alike), else 0.
     static int styleOf(const Json &avatar);
     // The traits an animal pick keeps: the stored map with every value as text, or the choices
     // of the "human-1" preset when there is none.
     static Json keptTraits(const Json &avatar);
     // The mode a user who never picked one sees.
-    static _Mode derivedMode(bool wearsPicture, const CharacterLook &look);
+    static Mode derivedMode(bool wearsPicture, const CharacterLook &look);
 
     // None without an own profile.
-    std::optional<_Mode> mode() const;
-    void pickMode(_Mode mode);
+    std::optional<Mode> mode() const;
+    void pickMode(Mode mode);
     AvatarLibrary &library() { return _library; }
 
-    QCoro::Task<std::optional<QString>> _saveLook(CharacterLook look);
-    QCoro::Task<> _pickAnimal(QString id);
+    QCoro::Task<std::optional<QString>> saveLook(CharacterLook look);
+    QCoro::Task<> pickAnimal(QString id);
     // Copies the worn picture set into the library; true when it is kept (or nothing is worn).
-    QCoro::Task<bool> _keepCurrent();
+    QCoro::Task<bool> keepCurrent();
     // Keeps it, or says why it could not; false then, or when the page has gone meanwhile.
-    QCoro::Task<bool> _keepOrSay();
+    QCoro::Task<bool> keepOrSay();
     // Keeps, then removes the worn picture; none on success, else the sentence to show.
-    QCoro::Task<std::optional<QString>> _leavePicture();
+    QCoro::Task<std::optional<QString>> leavePicture();
     // "Go back to a drawn character": leaves the picture and says so when it could not.
     QCoro::Task<> leavePictureAndSay();
-    QCoro::Task<std::optional<QString>> _saveStudio(Pictures pictures);
-    QCoro::Task<> _use(SavedAvatar entry);
+    QCoro::Task<std::optional<QString>> saveStudio(Pictures pictures);
+    QCoro::Task<> wearSaved(SavedAvatar entry);
 
     static QString keepFailedMessage();
 
@@ -101,7 +122,7 @@ private:
     // worn style while an animal is worn.
     CharacterLook personLook() const;
     void refresh();
-    void showMode(std::optional<_Mode> mode);
+    void showMode(std::optional<Mode> mode);
     QWidget *buildAnimals();
     QWidget *buildAi();
     void refreshAnimals();
@@ -109,10 +130,10 @@ private:
     void refreshLibrary();
     void loadLibrary();
 
-    const ScreenParts _parts;
+    const Parts _parts;
     AvatarLibrary _library;
-    std::optional<_Mode> _mode; // picked by the user
-    std::optional<_Mode> _shown; // what the content holds now
+    std::optional<Mode> _mode; // picked by the user
+    std::optional<Mode> _shown; // what the content holds now
 
     QScrollArea *_scroller = nullptr;
     QVBoxLayout *_content = nullptr;

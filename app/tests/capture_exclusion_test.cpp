@@ -63,7 +63,7 @@ TEST(CaptureExclusion, OnlyARunnerThatSaysTrueKeepsTheWindowOut)
         SCOPED_TRACE(c.what);
         df::testing::FakeClock clock;
         CaptureRunnerMessenger messenger;
-        MethodChannel runner(messenger, df::kCaptureChannel);
+        MethodChannel runner(messenger, df::capture::kChannel);
         QStringList asked;
         if (c.answer) {
             runner.setMethodCallHandler(
@@ -85,7 +85,7 @@ TEST(CaptureExclusion, ARunnerThatNeverAnswersCountsAsFalseAfterASecond)
 {
     df::testing::FakeClock clock;
     CaptureRunnerMessenger messenger;
-    MethodChannel runner(messenger, df::kCaptureChannel);
+    MethodChannel runner(messenger, df::capture::kChannel);
     std::unique_ptr<MethodResult> kept; // never answered
     runner.setMethodCallHandler([&](const MethodCall &, std::unique_ptr<MethodResult> result) {
         kept = std::move(result);

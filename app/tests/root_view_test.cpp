@@ -14,7 +14,6 @@
 #include "encryption/e2ee_gate.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
-#include "frame/screen_registry.h"
 #include "home/chats_view.h"
 #include "home/getting_started.h"
 #include "home/home_screen.h"
@@ -25,11 +24,13 @@
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
+#include "shell/screen_registry.h"
 #include "shell/screens.h"
 #include "shell/state_hooks.h"
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "themed.h"
 #include "updates/tests/idle_updates.h"
@@ -39,7 +40,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +48,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -128,10 +127,7 @@ public:
         window.resize(size);
         window.show();
         df::testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + QString::fromUtf8(name)
-                                                 + QStringLiteral(".png")));
+        df::testing::saveShot(window, QString::fromUtf8(name));
     }
 
     df::testing::StandinProcess standin;

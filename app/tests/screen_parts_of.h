@@ -4,7 +4,7 @@
 // (an encryption engine, preferences, links) is set on the result. A fixture keeps these pieces
 // public so that this can read them.
 
-#include "frame/screen_registry.h"
+#include "shell/screen_registry.h"
 
 #include <QImage>
 

@@ -19,13 +19,7 @@ namespace {
 
 struct UpdatePromptStyle
 {
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 71),
-                               .cardWidth = 470,
-                               .shadowBlur = 28,
-                               .shadowDrop = 6,
-                               .shadow = QColor(0, 0, 0, 0x40) };
-    int padding = 24;
-    int radius = 18;
+    CardOverlayStyle overlay = promptOverlay(470);
     int gap = 10;
     int titleGap = 10; // between the sparkle and the title
     int titlePixels = 22;
@@ -79,17 +73,9 @@ UpdatePrompt::UpdatePrompt(Updater &updates, kit::FrameClock &frames, QWidget *p
     const UpdatePromptStyle style;
     const ThemeColors colors;
     QWidget *box = card();
-    box->setObjectName(QStringLiteral("updateCard"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(
-        QStringLiteral("QWidget#updateCard { background: %1; border-radius: %2px; }")
-            .arg(colors.white.name(QColor::HexRgb))
-            .arg(style.radius));
     box->setAccessibleName(kLabel);
-
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
-    column->setSpacing(style.gap);
+    QVBoxLayout *column
+        = faceCard(QStringLiteral("updateCard"), { .background = colors.white, .gap = style.gap });
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(style.titleGap);

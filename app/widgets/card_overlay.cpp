@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace df {
@@ -36,6 +37,19 @@ void CardOverlay::setCovering(bool covering)
     setAttribute(Qt::WA_TransparentForMouseEvents, !covering);
     place();
     update();
+}
+
+QVBoxLayout *CardOverlay::faceCard(const QString &name, const CardFace &face)
+{
+    _card->setObjectName(name);
+    _card->setAttribute(Qt::WA_StyledBackground);
+    _card->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: %3px; }")
+                             .arg(name, face.background.name(QColor::HexRgb))
+                             .arg(face.radius));
+    auto *column = new QVBoxLayout(_card);
+    column->setContentsMargins(face.padding);
+    column->setSpacing(face.gap);
+    return column;
 }
 
 void CardOverlay::place()

@@ -4,7 +4,10 @@
 // the content's affair). While it does not cover, it shows nothing and lets every input through.
 
 #include <QColor>
+#include <QMargins>
 #include <QWidget>
+
+class QVBoxLayout;
 
 namespace df {
 
@@ -17,6 +20,25 @@ struct CardOverlayStyle
     int shadowBlur = 0;
     int shadowDrop = 0;
     QColor shadow;
+};
+
+// A prompt's card: raised on a soft shadow over the window dimmed to 28 %.
+inline CardOverlayStyle promptOverlay(int cardWidth)
+{
+    return { .barrier = QColor(0, 0, 0, 0x47),
+             .cardWidth = cardWidth,
+             .shadowBlur = 28,
+             .shadowDrop = 6,
+             .shadow = QColor(0, 0, 0, 0x40) };
+}
+
+// The card's own face: its fill, its round corners and the room inside it.
+struct CardFace
+{
+    QColor background;
+    int radius = 18;
+    QMargins padding { 24, 24, 24, 24 };
+    int gap = 10;
 };
 
 class CardOverlay : public QWidget
@@ -32,6 +54,9 @@ public:
 
 protected:
     void setCovering(bool covering);
+    // Gives the card `face` (under the object name `name`, so the fill stays on the card and
+    // does not reach its children) and a column to fill.
+    QVBoxLayout *faceCard(const QString &name, const CardFace &face);
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

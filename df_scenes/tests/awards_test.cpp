@@ -115,13 +115,7 @@ TEST(AwardsScene, TheAvatarPaintsOnlyItself)
 TEST(AwardsDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("awards", { 0.7, 0.9, 1.1, 1.7, 2, 2.2, 2.35, 2.6, 2.7, 3, 3.6, 4.3, 6.2 });
-    expectFramesDependOnInputsAlone("awards",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.6, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("awards");
 }
 
 } // namespace

@@ -134,13 +134,7 @@ TEST(ButterfliesScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 TEST(ButterfliesDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("butterflies", { 0.2, 0.5, 1.0, 1.6, 2.9, 3.2, 3.3, 3.4, 4.2, 4.5, 6.4 });
-    expectFramesDependOnInputsAlone("butterflies",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.6, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("butterflies");
 }
 
 } // namespace

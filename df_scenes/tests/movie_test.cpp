@@ -183,13 +183,7 @@ TEST(MovieDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("movie",
                      { 0.5, 1.304, 2.0, 2.4167, 2.8333, 3.25, 3.26, 3.5, 4.3, 4.55, 5.75, 6.6 });
-    expectFramesDependOnInputsAlone("movie",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.6, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("movie");
 }
 
 } // namespace

@@ -195,13 +195,7 @@ TEST(PlushScene, TheAvatarPaintsOnlyItselfAndItsShadow)
 TEST(PlushDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("plush", { 0.2, 0.5, 1.0, 1.5, 1.55, 1.6, 2.1, 2.9, 3.4, 4.3, 4.45, 6.2 });
-    expectFramesDependOnInputsAlone("plush",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.6, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("plush");
 }
 
 } // namespace

@@ -274,35 +274,7 @@ QRect differingOutside(const QImage &a, const QImage &b, const QList<QRectF> &ar
     QList<QRect> inside;
     for (const QRectF &area : areas)
         inside << QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect();
-    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
-    QRect outside;
-    for (int y = 0; y < left.height(); ++y) {
-        const auto *l = reinterpret_cast<const QRgb *>(left.constScanLine(y));
-        const auto *r = reinterpret_cast<const QRgb *>(right.constScanLine(y));
-        for (int x = 0; x < left.width(); ++x) {
-            if (l[x] == r[x])
-                continue;
-            const int distance = std::max({ std::abs(qRed(l[x]) - qRed(r[x])),
-                                            std::abs(qGreen(l[x]) - qGreen(r[x])),
-                                            std::abs(qBlue(l[x]) - qBlue(r[x])),
-                                            std::abs(qAlpha(l[x]) - qAlpha(r[x])) });
-            if (distance <= tolerance)
-                continue;
-            const QPoint pixel(x, y);
-            if (std::none_of(inside.begin(), inside.end(), [pixel](const QRect &area) {
-                    return area.contains(pixel);
-                }))
-                outside |= QRect(pixel, QSize(1, 1));
-        }
-    }
-    if (outside.isEmpty())
-        return {};
-    return QRectF(outside.x() / ratio,
-                  outside.y() / ratio,
-                  outside.width() / ratio,
-                  outside.height() / ratio)
-        .toAlignedRect();
+    return differingPixels(a, b, tolerance, inside);
 }
 
 QRectF windowArea(const DesignMap &map, const QRectF &design, QPointF offset)

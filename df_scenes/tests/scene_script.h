@@ -40,9 +40,15 @@ struct Take
     bool still;
     bool partner;
 };
+// Still and moving, plain and partner, early and late in a show: the takes most scenes check.
+inline const std::vector<Take> kSpreadOfTakes {
+    { 0.6, false, false }, { 1.7, false, true }, { 2.5, false, false },
+    { 3.6, false, true },  { 1.0, true, true },  { 5.8, false, false },
+};
 // Takes painted in shuffled order equal those painted in order, and a frame painted by the frame
 // writer in another process equals this one's.
-void expectFramesDependOnInputsAlone(const char *id, const std::vector<Take> &takes);
+void expectFramesDependOnInputsAlone(const char *id,
+                                     const std::vector<Take> &takes = kSpreadOfTakes);
 
 // One colour a frame must show: at `t` (still or not, in the partner tone or not), the pixel at
 // the design point is within the tolerance of the expected colour, or, with `apart` set, further

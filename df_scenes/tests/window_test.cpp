@@ -222,13 +222,7 @@ TEST(WindowScene, TheAvatarPaintsOnlyItself)
 TEST(WindowDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("window", { 0.9, 1.2, 1.5, 1.9, 2.1, 2.6, 2.9, 3.5, 4.3, 4.6, 6.4 });
-    expectFramesDependOnInputsAlone("window",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.6, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("window");
 }
 
 } // namespace

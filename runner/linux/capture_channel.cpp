@@ -39,16 +39,16 @@ void handleCaptureCall(QWidget *window,
                        std::unique_ptr<MethodResult> result)
 {
     const std::string &method = call.method;
-    if (method == "setExcluded") {
+    if (method == df::capture::kSetExcluded) {
         // X11 has no way to keep a window out of screen captures; say so rather than pretend.
         result->success(false);
-    } else if (method == "setClickThrough") {
+    } else if (method == df::capture::kSetClickThrough) {
         if (window)
             setInputPassThrough(window->windowHandle(), call.arguments.isTrue());
         result->success(true);
-    } else if (method == "rescue") {
+    } else if (method == df::capture::kRescue) {
         result->success(window ? rescueWindow(window) : false);
-    } else if (method == "capturing") {
+    } else if (method == df::capture::kCapturing) {
         result->success(false);
     } else {
         result->notImplemented();

@@ -1,6 +1,7 @@
 #pragma once
 // The program's side of "dovelfennet/capture": what the application may ask of its window.
 
+#include <df_engine/capture_methods.h>
 #include <df_engine/method_channel.h>
 
 class QWidget;

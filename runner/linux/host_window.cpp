@@ -58,7 +58,7 @@ bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
     registerPlugins(engine->pluginRegistry(), this);
 
     _captureChannel
-        = std::make_unique<df::engine::MethodChannel>(engine->messenger(), "dovelfennet/capture");
+        = std::make_unique<df::engine::MethodChannel>(engine->messenger(), df::capture::kChannel);
     QPointer<HostWindow> self(this);
     _captureChannel->setMethodCallHandler(
         [self](const df::engine::MethodCall &call, std::unique_ptr<df::engine::MethodResult> r) {

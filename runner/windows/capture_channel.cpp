@@ -55,15 +55,15 @@ bool rescueWindow(HWND window)
 void handleCaptureCall(HWND window, const MethodCall &call, std::unique_ptr<MethodResult> result)
 {
     const std::string &method = call.method;
-    if (method == "setExcluded") {
+    if (method == df::capture::kSetExcluded) {
         const DWORD affinity = call.arguments.isTrue() ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE;
         result->success(SetWindowDisplayAffinity(window, affinity) != FALSE);
-    } else if (method == "setClickThrough") {
+    } else if (method == df::capture::kSetClickThrough) {
         setClickThrough(window, call.arguments.isTrue());
         result->success(true);
-    } else if (method == "rescue") {
+    } else if (method == df::capture::kRescue) {
         result->success(rescueWindow(window));
-    } else if (method == "capturing") {
+    } else if (method == df::capture::kCapturing) {
         // Screen sharing is not detected on Windows.
         result->success(false);
     } else {

@@ -43,7 +43,7 @@ bool HostWindow::handleCreate()
     registerPlugins(engine->pluginRegistry());
 
     // The channels live no longer than this window (handleDestroy drops them), so `this` holds.
-    _captureChannel = std::make_unique<MethodChannel>(engine->messenger(), "dovelfennet/capture");
+    _captureChannel = std::make_unique<MethodChannel>(engine->messenger(), df::capture::kChannel);
     _captureChannel->setMethodCallHandler(
         [this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
             handleCaptureCall(nativeHandle(), call, std::move(result));

@@ -232,6 +232,8 @@ def run(story):
             story.ben_pid = int(pid)
     if story.ben_pid is None:
         raise StoryFailed("Ben's program is not running")
+    # Ben's id is read off Cat's room while he still sits in it.
+    story.note(f"Ben's id in Cat's room: {ben_id(story)}")
     os.kill(story.ben_pid, 9)
     ben.wait("Ben's program to end", lambda: not ben.ask("running")["running"])
     try:

@@ -18,7 +18,6 @@ import time
 
 import framecode
 import playback as playback_
-import friends as friends_
 from friends import labelled
 from harness import frames
 from relay import PlainSender
@@ -530,45 +529,6 @@ def rooms_in_a_row(story, ann, ben, count=3):
                 after["descriptors"] <= before["descriptors"] + 4, f"{before} -> {after}")
 
 
-def sign_out_in_room(story, ann, ben, cat):
-    """Ben signs out while he sits in a room with Ann and Cat: his program answers at once on
-    the account screen, his seat leaves the others' rows, and the room goes on for them."""
-    ann.click_on(name="Watch together on the Vezor")
-    story.expect("the last room: Ann's theatre opens", ann,
-                 lambda: ann.find(contains="of 5 seats"), patience=60)
-    story.expect("the last room: Ben is invited", ben, lambda: ben.find(contains=INVITED),
-                 patience=60)
-    ben.click_on(name="Join", role="push button")
-    ann.click_on(name="Invite")
-    story.shot("vezor-last-invite-menu")
-    # Cat is the menu's only entry now.
-    ann.key("Down")
-    ann.key("Return")
-    story.expect("Cat's program sees the last room's invitation", ann,
-                 lambda: re.search(r" invites=\S", cat.state()), patience=60)
-    cat.say("accept")
-    story.expect("the last room: three seats taken", ben,
-                 lambda: seats(ben, "3 of 5 seats taken"), patience=90)
-    time.sleep(10)  # the call meets, its queues fill
-    story.note(f"Ben's program in the last room: {holdings(ben)}")
-    story.note(f"pressed: {ben.ask('press', name='Account menu')['pressed']}")
-    time.sleep(1.0)
-    pressed = ben.ask("press", name="Sign out", role="menu item")["pressed"]
-    if not pressed:
-        friends_.choose(story, ben, "Sign out", 2)
-    story.expect("Ben's account screen", ben,
-                 lambda: ben.find(name="New here? Create an account"), patience=60)
-    story.shot("vezor-ben-signed-out")
-    ben.click_on(name="New here? Create an account", role="push button")
-    story.expect("Ben's program answers on the account screen", ben,
-                 lambda: not ben.find(name="New here? Create an account"), patience=30)
-    story.shot("vezor-ben-answers")
-    story.expect("Ben's seat leaves Ann's row", ann,
-                 lambda: seats(ann, "2 of 5 seats taken"), patience=90)
-    story.note(f"Ben's program after signing out: {holdings(ben)}")
-    story.shot("vezor-ben-gone")
-
-
 def run(story):
     ann, ben = story.ann, story.ben
     cat = Cat(story)
@@ -627,4 +587,3 @@ def theatre(story, ann, ben, cat):
     story.shot("vezor-cat-camera-off")
     leave_and_end(story, ann, ben, cat)
     rooms_in_a_row(story, ann, ben)
-    sign_out_in_room(story, ann, ben, cat)

@@ -12,26 +12,25 @@
 #include "desktop/widget_window_host.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
-#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
+#include "shell/screen_registry.h"
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -41,23 +40,15 @@ using namespace std::chrono_literals;
 namespace df {
 namespace {
 
+using testing::bundledPicture;
 using testing::person;
-
-// The shipped character pictures, from the bundle.
-std::optional<QByteArray> bundled(const QString &key)
-{
-    QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
 
 class Banner : public testing::FakeState
 {
 protected:
     Banner()
     {
-        AssetPictures::setDefaultLoader(bundled);
+        AssetPictures::setDefaultLoader(bundledPicture);
         world["connections"] = { person(QStringLiteral("B1"), QStringLiteral("Bea")),
                                  person(QStringLiteral("b2"), QStringLiteral("Ben")) };
         world["nicknames"] = { { "B1", "Bee" } };
@@ -263,7 +254,7 @@ class TabletRoot : public testing::FakeState
 public:
     TabletRoot()
     {
-        AssetPictures::setDefaultLoader(bundled);
+        AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1180, 820);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -322,9 +313,7 @@ TEST_F(TabletRoot, TheBannerCoversTheWholeAppWhileSignedIn)
         EXPECT_EQ(banner()->geometry(), root->layers().rect()) << "the whole window";
         QThreadPool::globalInstance()->waitForDone(30'000);
         testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
-                                                 + QStringLiteral("/tablet-arrival.png")));
+        testing::saveShot(window, QStringLiteral("tablet-arrival"));
     }
     clock.advance(10s);
     EXPECT_FALSE(banner()->covers()) << "gone with the event's stay";

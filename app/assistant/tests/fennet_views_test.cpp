@@ -5,6 +5,8 @@
 #include "assistant/fennet_screen.h"
 #include "assistant/fennet_settings_page.h"
 #include "avatars/avatar_sources.h"
+#include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/themed.h"
 #include "widgets/busy_button.h"
 #include "widgets/settings_card.h"
@@ -14,8 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,7 +26,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
@@ -46,12 +45,7 @@ protected:
     FennetViewsTest()
         : world(clock)
     {
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(df::testing::bundledPicture);
         world.friends = {
             { QStringLiteral("B1"), QStringLiteral("Bo Berry"), { QStringLiteral("Bobby") } },
             { QStringLiteral("C1"), QStringLiteral("Cato"), {} },
@@ -99,10 +93,8 @@ protected:
 
     void picture(QWidget *widget, const QString &name)
     {
-        QDir().mkpath(df::paths::screenshots());
         settle();
-        EXPECT_TRUE(widget->grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                  + name + QStringLiteral(".png")));
+        df::testing::saveShot(*widget, name);
     }
 
     FennetStore &store() { return *world.store; }

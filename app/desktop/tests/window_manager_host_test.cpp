@@ -221,7 +221,7 @@ TEST(WindowManagerHost, ARunnerThatNeverAnswersIsWaitedForUpToTheLimitOnly)
         testing::FakeClock clock;
         auto window = std::make_shared<KeptWindow>();
         testing::LoopbackMessenger messenger;
-        engine::MethodChannel runner { messenger, kCaptureChannel };
+        engine::MethodChannel runner { messenger, capture::kChannel };
         std::unique_ptr<engine::MethodResult> kept; // never answered in time
         runner.setMethodCallHandler(
             [&](const engine::MethodCall &, std::unique_ptr<engine::MethodResult> result) {
@@ -231,7 +231,7 @@ TEST(WindowManagerHost, ARunnerThatNeverAnswersIsWaitedForUpToTheLimitOnly)
 
         const auto asking = testing::start(c.ask(host));
         ASSERT_TRUE(testing::waitUntil([&] { return kept != nullptr; }, testing::kPatienceMs));
-        clock.advance(kCaptureAnswerLimit - 1ms);
+        clock.advance(kWindowAnswerLimit - 1ms);
         testing::settle();
         EXPECT_FALSE(asking->done);
         clock.advance(1ms);

@@ -183,8 +183,7 @@ TEST_F(Content, Screenshots)
     df::FriendRow *first = home->sidebar()->rows().front();
     QMenu *menu = first->openMenu(first->mapToGlobal(QPoint(40, 30)));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(menu->grab().toImage().save(df::paths::screenshots()
-                                            + QStringLiteral("/home-friend-menu.png")));
+    df::testing::saveShot(*menu, QStringLiteral("home-friend-menu"));
     menu->close();
 }
 

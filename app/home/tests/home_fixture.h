@@ -10,11 +10,13 @@
 #include "desktop/device_prefs.h"
 #include "desktop/widget_window_host.h"
 #include "frame/preferences.h"
-#include "frame/screen_registry.h"
 #include "home/home_screen.h"
 #include "reminders/reminders.h"
+#include "shell/screen_registry.h"
 #include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
@@ -22,11 +24,8 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -39,12 +38,7 @@ public:
     HomeFixture()
     {
         // The person views find the shipped pictures in the bundle.
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -80,9 +74,7 @@ public:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + name + QStringLiteral(".png")));
+        saveShot(window, name);
     }
 
     QTemporaryDir dir;

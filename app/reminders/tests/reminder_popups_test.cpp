@@ -7,15 +7,14 @@
 #include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/themed.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <df_build/paths.h>
 
 namespace df {
 namespace {
@@ -28,12 +27,7 @@ class Popups : public testing::FakeState
 protected:
     Popups()
     {
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(testing::bundledPicture);
         world["connections"].push_back(
             testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
         world["nicknames"] = { { "C1", "Cydney <3" } };
@@ -82,9 +76,7 @@ protected:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/")
-                                                 + name + QStringLiteral(".png")));
+        testing::saveShot(window, name);
     }
 
     QTemporaryDir dir;

@@ -6,31 +6,24 @@
 #include "avatars/character_view.h"
 #include "frame/preferences.h"
 #include "reminders/reminder_popups.h"
-#include "state/app_state.h"
-#include "state/tests/state_support.h"
+#include "tests/two_on_standin.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <df_api/relay_client.h>
 #include <df_core/reminder_parse.h>
-#include <standin_process.h>
 
 namespace df {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::driveFakeTime;
 using testing::StandinProcess;
 using testing::StandinUser;
 using testing::waitReal;
 
 // One person's network: how many calls are under way, and the relay operations they made.
-class OwnNetwork : public QNetworkAccessManager
+class OwnNetwork : public testing::CountingNetwork
 {
 public:
-    int inFlight = 0;
     QStringList operations; // "GET v2/reminders", in the order sent
 
     int count(const QString &operation) const { return int(operations.count(operation)); }
@@ -47,14 +40,11 @@ protected:
                                                        : "OTHER";
             operations << QString::fromLatin1(verb) + QLatin1Char(' ') + path.mid(kRelay.size());
         }
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoing);
-        ++inFlight;
-        connect(reply, &QNetworkReply::finished, this, [this] { --inFlight; });
-        return reply;
+        return CountingNetwork::createRequest(op, request, outgoing);
     }
 };
 
-class FriendsReminders : public ::testing::Test
+class FriendsReminders : public testing::TwoOnStandin
 {
 protected:
     struct Person
@@ -84,46 +74,17 @@ protected:
         auto person = std::make_unique<Person>();
         person->prefs = std::make_unique<Preferences>(
             person->dir.filePath(QStringLiteral("preferences.ini")));
-        const api::BackendConfig config
-            = api::BackendConfig::build().withBaseUrl(standin.baseUrl());
-        person->auth = std::make_unique<api::AccountAuth>(
-            config, std::make_shared<testing::MemorySessionStore>(), clock, &person->network);
-        OwnNetwork *network = &person->network;
-        person->state = std::make_unique<AppState>(
-            *person->auth,
-            testing::testCatalogue(),
-            [this, config, network](api::TokenGetter token) {
-                return std::make_shared<api::RelayClient>(
-                    config,
-                    QStringLiteral("Test desk"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef"),
-                    std::move(token),
-                    clock,
-                    network);
-            },
-            clock);
+        Session session = sessionOver(&person->network);
+        person->auth = std::move(session.auth);
+        person->state = std::move(session.state);
         person->center = std::make_unique<ReminderCenter>(*person->prefs, *person->state, clock);
         if (!testing::await(person->state->signIn(user.email, StandinProcess::kTestPassword)))
             throw std::runtime_error("sign-in failed");
         return person;
     }
 
-    bool idle()
-    {
-        const bool quiet
-            = waitReal([this] { return ann->network.inFlight == 0 && bo->network.inFlight == 0; });
-        testing::settle();
-        return quiet;
-    }
+    bool idle() override { return idleOn({ &ann->network, &bo->network }, 15000); }
 
-    bool drive(const std::function<bool()> &done, int seconds = 60)
-    {
-        return driveFakeTime(
-            clock, [this] { return idle(); }, done, seconds);
-    }
-
-    StandinProcess standin;
-    testing::FakeClock clock { QDateTime::currentDateTimeUtc() };
     std::unique_ptr<Person> ann;
     std::unique_ptr<Person> bo;
 };

@@ -2,16 +2,15 @@
 // Finding and pressing what a person would see in the account and encryption views, and
 // photographing them in the app's theme.
 
+#include "tests/save_shot.h"
 #include "tests/themed.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <df_build/paths.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -68,9 +67,7 @@ inline void shoot(QWidget &window, const QString &name, QSize size)
     window.show();
     settle();
     waitUntil([] { return false; }, 50);
-    QDir().mkpath(df::paths::screenshots());
-    EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots() + QStringLiteral("/") + name
-                                             + QStringLiteral(".png")));
+    saveShot(window, name);
 }
 
 } // namespace df::testing

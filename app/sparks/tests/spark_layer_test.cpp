@@ -10,28 +10,27 @@
 #include "encryption/e2ee.h"
 #include "frame/nav.h"
 #include "frame/preferences.h"
-#include "frame/screen_registry.h"
 #include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
+#include "shell/screen_registry.h"
 #include "shell/screens.h"
 #include "sparks/spark_layer.h"
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
+#include "tests/bundled_picture.h"
+#include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
 #include "updates/tests/idle_updates.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <df_build/paths.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
@@ -60,12 +59,7 @@ public:
     SparkShows()
     {
         // The shows' pictures come from the bundle.
-        AssetPictures::setDefaultLoader([](const QString &key) -> std::optional<QByteArray> {
-            QFile file(df::paths::bundleData() + QStringLiteral("/") + key);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        });
+        AssetPictures::setDefaultLoader(testing::bundledPicture);
         window.resize(1280, 720);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -164,9 +158,7 @@ TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)
         df::testing::Themed themed;
         window.show();
         testing::settle();
-        QDir().mkpath(df::paths::screenshots());
-        EXPECT_TRUE(window.grab().toImage().save(df::paths::screenshots()
-                                                 + QStringLiteral("/spark-player.png")));
+        testing::saveShot(window, QStringLiteral("spark-player"));
     }
 
     clock.advance(length - 1000ms - kFrame);

@@ -57,18 +57,7 @@ protected:
     std::unique_ptr<AppState> makeState(Catalogue catalogue = testCatalogue())
     {
         auto made = std::make_unique<AppState>(
-            auth,
-            std::move(catalogue),
-            [this](api::TokenGetter token) {
-                return std::make_shared<api::RelayClient>(
-                    fakeBackend(),
-                    QStringLiteral("Test desk"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef"),
-                    std::move(token),
-                    clock,
-                    &network);
-            },
-            clock);
+            auth, std::move(catalogue), testRelay(fakeBackend(), clock, &network), clock);
         made->lastMomentOf = [this](const QString &id) { return marks.value(id, 0.0); };
         made->setLastMoment = [this](const QString &id, double at) { marks[id] = at; };
         QObject::connect(made.get(),

@@ -8,7 +8,6 @@
 
 #include <QNetworkAccessManager>
 #include <QUuid>
-#include <df_api/relay_client.h>
 #include <df_testkit/processes.h>
 #include <standin_process.h>
 
@@ -93,19 +92,10 @@ protected:
     // A new AppState over the person's account and preferences, as at the start of the app.
     void openApp(Person &person)
     {
-        person.state = std::make_unique<AppState>(
-            *person.auth,
-            testing::testCatalogue(),
-            [this](api::TokenGetter token) {
-                return std::make_shared<api::RelayClient>(
-                    config(),
-                    QStringLiteral("Test desk"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef"),
-                    std::move(token),
-                    clock,
-                    &network);
-            },
-            clock);
+        person.state = std::make_unique<AppState>(*person.auth,
+                                                  testing::testCatalogue(),
+                                                  testing::testRelay(config(), clock, &network),
+                                                  clock);
         Person *const p = &person;
         person.state->lastMomentOf = [p](const QString &id) { return p->marks.value(id, 0.0); };
         person.state->setLastMoment = [p](const QString &id, double at) { p->marks[id] = at; };

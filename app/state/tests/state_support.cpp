@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 #include <df_api/df_failure.h>
+#include <df_api/relay_client.h>
 #include <df_testkit/processes.h>
 
 namespace df::testing {
@@ -249,6 +250,20 @@ QCoro::Task<> MemorySessionStore::clear()
         throw api::DfFailure(QStringLiteral("The keychain is locked."));
     stored.reset();
     co_return;
+}
+
+std::function<std::shared_ptr<api::RelayClient>(api::TokenGetter)>
+testRelay(const api::BackendConfig &backend, Clock &clock, QNetworkAccessManager *network)
+{
+    return [backend, &clock, network](api::TokenGetter token) {
+        return std::make_shared<api::RelayClient>(
+            backend,
+            QStringLiteral("Test desk"),
+            QStringLiteral("0123456789abcdef0123456789abcdef"),
+            std::move(token),
+            clock,
+            network);
+    };
 }
 
 api::BackendConfig fakeBackend()

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <df_api/account_auth.h>
 #include <df_api/account_session.h>
 #include <df_api/backend_config.h>
 #include <df_core/catalogue.h>
@@ -19,6 +20,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
+
+namespace df::api {
+class RelayClient;
+}
 
 namespace df::testing {
 
@@ -124,6 +129,11 @@ public:
 api::BackendConfig fakeBackend();
 // The invite host of fakeBackend().
 inline const QString kInviteHost = QStringLiteral("dovel.example");
+
+// How a test's central state makes its relay client: the desk "Test desk" of one fixed install,
+// talking to `backend` over `network` (which outlives the clients) on `clock`.
+std::function<std::shared_ptr<api::RelayClient>(api::TokenGetter)>
+testRelay(const api::BackendConfig &backend, Clock &clock, QNetworkAccessManager *network);
 
 // A session that needs no refresh for a day of fake time from `clock`'s start.
 api::AccountSession sessionFor(const QString &userId, const QString &email, const Clock &clock);

@@ -27,7 +27,7 @@ using testing::await;
 using testing::SettingsWorld;
 using testing::StandinRequest;
 
-using Mode = StudioScreen::_Mode;
+using Mode = StudioScreen::Mode;
 
 // A figure on white, tidied as the studio tidies it: a picture the relay takes.
 QByteArray wearablePicture(QColor colour)
@@ -75,7 +75,14 @@ protected:
 
     StudioScreen *open()
     {
-        page = new StudioScreen(world->parts);
+        page = new StudioScreen({ .state = state,
+                                  .avatars = world->avatars,
+                                  .device = world->device,
+                                  .frames = world->frames,
+                                  .clock = clock,
+                                  .avatarSpec = world->parts.avatarSpec,
+                                  .appData = world->parts.appData,
+                                  .fox = world->parts.fox });
         layout->addWidget(page);
         window.show();
         testing::settle();
@@ -168,7 +175,7 @@ TEST(StudioAvatarObject, KeepsAWholeStyleAndWritesTraitsAsText)
         { Json::object(), 0 },
     };
     for (const auto &c : styles) {
-        const Json avatar = StudioScreen::_avatar(c.current, QStringLiteral("otter"), traits);
+        const Json avatar = StudioScreen::avatarOf(c.current, QStringLiteral("otter"), traits);
         EXPECT_EQ(keysOf(avatar), (std::vector<std::string> { "character", "style", "traits" }));
         EXPECT_TRUE(avatar["style"].is_number_integer()) << c.current.dump();
         EXPECT_EQ(avatar["style"], c.style) << c.current.dump();
@@ -197,9 +204,9 @@ TEST(StudioCharacters, NameAllThirtyEightIdsAndOfferThirtyTwoAnimals)
     EXPECT_EQ(ids, CharacterLook::characterIds());
     EXPECT_EQ(all[22], (std::pair<QString, QString>("otter", "Otter")));
     EXPECT_EQ(all[37], (std::pair<QString, QString>("hedgehog", "Hedgehog")));
-    ASSERT_EQ(StudioScreen::_animals().size(), 32);
-    EXPECT_EQ(StudioScreen::_animals().front(), "fox");
-    EXPECT_EQ(StudioScreen::_animals()[6], "kitty");
+    ASSERT_EQ(StudioScreen::animals().size(), 32);
+    EXPECT_EQ(StudioScreen::animals().front(), "fox");
+    EXPECT_EQ(StudioScreen::animals()[6], "kitty");
 }
 
 TEST_F(StudioPage, ALookSaveWritesTheThreeKeysAndKeepsTheStyle)
@@ -226,7 +233,7 @@ TEST_F(StudioPage, ALookSaveWritesTheThreeKeysAndKeepsTheStyle)
     EXPECT_EQ(designer->saveButton()->text(), "Saved ♡");
 
     // An animal keeps the style and the traits.
-    await(studio->_pickAnimal(QStringLiteral("otter")));
+    await(studio->pickAnimal(QStringLiteral("otter")));
     EXPECT_EQ(stored().avatar()["character"], "otter");
     EXPECT_EQ(stored().avatar()["style"], 2);
     EXPECT_EQ(stored().avatar()["traits"]["hairStyle"], "Braids");
@@ -240,7 +247,7 @@ TEST_F(StudioPage, ALookSaveWritesTheThreeKeysAndKeepsTheStyle)
     EXPECT_EQ(studio->designer()->look().character(), "human-1");
     EXPECT_EQ(studio->designer()->look().style(), 2);
     EXPECT_FALSE(studio->designer()->saveButton()->isEnabled());
-    await(studio->_pickAnimal(QStringLiteral("fox")));
+    await(studio->pickAnimal(QStringLiteral("fox")));
     EXPECT_EQ(studio->mode(), Mode::person) << "a picked segment stays";
 }
 
@@ -269,7 +276,7 @@ TEST_F(StudioPage, TheLibraryCardShowsWornSetsAndLocksWhileBusy)
     // Saving a new picture keeps the worn one first: two sets, newest first.
     const QByteArray blue = wearablePicture(Qt::blue);
     const std::optional<QString> failure
-        = await(studio->_saveStudio({ { QStringLiteral("main"), blue } }));
+        = await(studio->saveStudio({ { QStringLiteral("main"), blue } }));
     ASSERT_FALSE(failure) << failure->toStdString();
     testing::settle();
     ASSERT_EQ(studio->library().avatars().size(), 2);
@@ -280,7 +287,7 @@ TEST_F(StudioPage, TheLibraryCardShowsWornSetsAndLocksWhileBusy)
     EXPECT_EQ(newest.readAll(), blue);
 
     // The same set again adds nothing.
-    await(studio->_keepCurrent());
+    await(studio->keepCurrent());
     EXPECT_EQ(studio->library().avatars().size(), 2);
 
     // While the store is busy the tiles cannot be tapped.
@@ -311,13 +318,13 @@ TEST_F(StudioPage, AWornSetThatCannotBeKeptIsNeitherRemovedNorReplaced)
     const size_t from = standin.requests().size();
     const QString sentence = StudioScreen::keepFailedMessage();
 
-    EXPECT_EQ(await(studio->_saveLook(CharacterLook(QStringLiteral("human-2")))), sentence)
+    EXPECT_EQ(await(studio->saveLook(CharacterLook(QStringLiteral("human-2")))), sentence)
         << "a designed look";
-    await(studio->_pickAnimal(QStringLiteral("otter")));
+    await(studio->pickAnimal(QStringLiteral("otter")));
     EXPECT_EQ(nextMessage(), sentence) << "an animal";
-    EXPECT_EQ(await(studio->_saveStudio({ { QStringLiteral("main"), green } })), sentence)
+    EXPECT_EQ(await(studio->saveStudio({ { QStringLiteral("main"), green } })), sentence)
         << "a new picture";
-    await(studio->_use(studio->library().avatars().front()));
+    await(studio->wearSaved(studio->library().avatars().front()));
     EXPECT_EQ(nextMessage(), sentence) << "a library entry";
     await(studio->leavePictureAndSay());
     EXPECT_EQ(nextMessage(), sentence) << "going back to a drawn character";
@@ -349,7 +356,7 @@ TEST_F(StudioPage, ALibraryThatCannotBeWrittenKeepsTheWornSetToo)
     EXPECT_EQ(studio->designer()->error(), sentence);
     EXPECT_EQ(studio->designer()->note()->text(), sentence);
     EXPECT_EQ(studio->designer()->saveButton()->text(), "Save my look");
-    EXPECT_EQ(await(studio->_saveStudio({ { QStringLiteral("main"), wearablePicture(Qt::blue) } })),
+    EXPECT_EQ(await(studio->saveStudio({ { QStringLiteral("main"), wearablePicture(Qt::blue) } })),
               sentence);
     EXPECT_EQ(pictureChanges(from), 0);
     await(world->avatars.refresh());
@@ -365,7 +372,7 @@ TEST_F(StudioPage, ARefusedRemovalStillSavesTheAnimalAndSaysWhy)
     standin.addFault({ { "path", "/functions/v1/relay/v2/avatar/main" },
                        { "status", 503 },
                        { "body", { { "error", "Pictures are resting" } } } });
-    await(studio->_pickAnimal(QStringLiteral("otter")));
+    await(studio->pickAnimal(QStringLiteral("otter")));
     const QString said = nextMessage();
     EXPECT_TRUE((said == world->avatars.error() && !said.isEmpty())
                 || said == "Could not switch away from your picture.")

@@ -4,29 +4,24 @@
 // party has been missing long enough. The sync loops run on a fake clock that moves only while
 // no call is under way; everything else runs on real time with generous bounds.
 
-#include "state/app_state.h"
-#include "state/tests/state_support.h"
-#include "tests/counting_network.h"
+#include "tests/two_on_standin.h"
 #include "watch/room_factory.h"
 #include "watch/watch_center.h"
 #include "watch/watch_room.h"
 
 #include <QPointer>
-#include <df_api/relay_client.h>
-#include <standin_process.h>
 
 namespace df {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::driveFakeTime;
 using testing::StandinProcess;
 using testing::StandinUser;
 using testing::waitReal;
 
 const QString kRelayWatch = QStringLiteral("/functions/v1/relay/v2/watch");
 
-class CentresOnStandin : public ::testing::Test
+class CentresOnStandin : public testing::TwoOnStandin
 {
 protected:
     struct Person
@@ -57,28 +52,13 @@ protected:
     {
         auto person = std::make_unique<Person>();
         person->user = user;
-        const api::BackendConfig config
-            = api::BackendConfig::build().withBaseUrl(standin.baseUrl());
-        person->auth = std::make_unique<api::AccountAuth>(
-            config, std::make_shared<testing::MemorySessionStore>(), clock, &person->network);
-        testing::CountingNetwork *network = &person->network;
-        person->state = std::make_unique<AppState>(
-            *person->auth,
-            testing::testCatalogue(),
-            [this, config, network](api::TokenGetter token) {
-                return std::make_shared<api::RelayClient>(
-                    config,
-                    QStringLiteral("Test desk"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef"),
-                    std::move(token),
-                    clock,
-                    network);
-            },
-            clock);
+        Session session = sessionOver(&person->network);
+        person->auth = std::move(session.auth);
+        person->state = std::move(session.state);
         person->centre = std::make_unique<WatchCenter>(
             nullptr,
             WatchCenter::FloatWindow(),
-            makeRoomFactory(config, person->auth->tokenGetter(), clock, nullptr),
+            makeRoomFactory(config(), person->auth->tokenGetter(), clock, nullptr),
             []() -> QCoro::Task<> { co_return; },
             *person->state,
             clock);
@@ -98,19 +78,7 @@ protected:
             return std::move(*started->value);
     }
 
-    bool idle()
-    {
-        const bool quiet = waitReal(
-            [this] { return ann->network.inFlight == 0 && ben->network.inFlight == 0; }, 30000);
-        testing::settle();
-        return quiet;
-    }
-
-    bool drive(const std::function<bool()> &done, int seconds = 60)
-    {
-        return driveFakeTime(
-            clock, [this] { return idle(); }, done, seconds);
-    }
+    bool idle() override { return idleOn({ &ann->network, &ben->network }, 30000); }
 
     static bool lists(const Person &person, const QString &partyId, const QString &state)
     {
@@ -163,8 +131,6 @@ protected:
         return out;
     }
 
-    StandinProcess standin;
-    testing::FakeClock clock { QDateTime::currentDateTimeUtc() };
     std::unique_ptr<Person> ann;
     std::unique_ptr<Person> ben;
 };

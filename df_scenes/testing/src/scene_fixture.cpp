@@ -68,6 +68,11 @@ QRect differingArea(const QImage &a, const QImage &b, int tolerance)
 {
     if (a.size() != b.size())
         return QRect(QPoint(), a.size().expandedTo(b.size()) / a.devicePixelRatio());
+    return differingPixels(a, b, tolerance);
+}
+
+QRect differingPixels(const QImage &a, const QImage &b, int tolerance, const QList<QRect> &leftOut)
+{
     const QImage left = a.convertToFormat(QImage::Format_ARGB32);
     const QImage right = b.convertToFormat(QImage::Format_ARGB32);
     QRect area;
@@ -81,8 +86,13 @@ QRect differingArea(const QImage &a, const QImage &b, int tolerance)
                                             std::abs(qGreen(l[x]) - qGreen(r[x])),
                                             std::abs(qBlue(l[x]) - qBlue(r[x])),
                                             std::abs(qAlpha(l[x]) - qAlpha(r[x])) });
-            if (distance > tolerance)
-                area |= QRect(x, y, 1, 1);
+            if (distance <= tolerance)
+                continue;
+            const QPoint pixel(x, y);
+            if (std::none_of(leftOut.begin(), leftOut.end(), [pixel](const QRect &out) {
+                    return out.contains(pixel);
+                }))
+                area |= QRect(pixel, QSize(1, 1));
         }
     }
     if (area.isEmpty())

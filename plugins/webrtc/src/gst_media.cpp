@@ -134,13 +134,21 @@ GstPad *LocalTrack::newBranch()
     return _bin ? exposeRequestPad(_bin, _tee, "src_%u") : nullptr;
 }
 
-std::function<void()> LocalTrack::branchRelease(GstPad *pad)
+LocalTrack::BranchRelease LocalTrack::branchRelease(GstPad *pad)
 {
-    if (!_bin)
-        return [pad] { gst_object_unref(pad); };
+    if (!_bin) {
+        return [pad](const std::function<void()> &unblock) {
+            unblock();
+            gst_object_unref(pad);
+        };
+    }
     auto *bin = GST_ELEMENT(gst_object_ref(_bin));
     auto *tee = GST_ELEMENT(gst_object_ref(_tee));
-    return [bin, tee, pad] {
+    return [bin, tee, pad](const std::function<void()> &unblock) {
+        // Taking the branch point away waits for what passes through it, a query held inside
+        // the branch included: the branch is cut from the tee and unblocked first.
+        cutRequestPad(tee, pad);
+        unblock();
         withdrawRequestPad(bin, tee, pad);
         gst_object_unref(tee);
         gst_object_unref(bin);

@@ -70,9 +70,12 @@ public:
     bool stopped() const { return _bin == nullptr; }
     std::shared_ptr<FrameTap> frames() const override { return _frames; }
     // A new branch point for a sender, outside the track's bin; null once stopped. Give it
-    // back by running what branchRelease returns, on the pipeline's teardown thread.
+    // back by running what branchRelease returns, on the pipeline's teardown thread: the tee
+    // stops feeding the branch, then `unblock` runs (what frees a push or query still inside
+    // the branch), then the branch point goes.
     GstPad *newBranch();
-    std::function<void()> branchRelease(GstPad *pad);
+    using BranchRelease = std::function<void(const std::function<void()> &unblock)>;
+    BranchRelease branchRelease(GstPad *pad);
 
 private:
     static GstPadProbeReturn blacken(GstPad *pad, GstPadProbeInfo *info, gpointer enabled);

@@ -41,23 +41,49 @@ ElementPtr child(GstElement *bin, const char *name)
 
 GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate)
 {
-    GstPad *target = gst_element_request_pad_simple(inner, padTemplate);
-    if (!target)
+    GstPadTemplate *templ = gst_element_get_pad_template(inner, padTemplate);
+    if (!templ)
         throw WebRtcError(std::string("no pad ") + padTemplate + " could be had");
-    GstPad *ghost = gst_ghost_pad_new(nullptr, target);
-    gst_object_unref(target);
+    // The ghost runs before the request pad joins it: a tee pushes into its new pad at once, and
+    // a push that met a ghost not yet running would come back flushing and stop the tee's source.
+    GstPad *ghost = gst_ghost_pad_new_no_target(nullptr, GST_PAD_TEMPLATE_DIRECTION(templ));
     gst_pad_set_active(ghost, TRUE);
+    GstPad *target = gst_element_request_pad_simple(inner, padTemplate);
+    if (!target || !gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), target)) {
+        if (target) {
+            gst_element_release_request_pad(inner, target);
+            gst_object_unref(target);
+        }
+        gst_object_unref(ghost);
+        throw WebRtcError(std::string("no pad ") + padTemplate + " could be had");
+    }
+    gst_object_unref(target);
     gst_element_add_pad(bin, GST_PAD(gst_object_ref(ghost)));
     return ghost;
 }
 
+void cutRequestPad(GstElement *inner, GstPad *ghost)
+{
+    GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(ghost));
+    if (!target)
+        return;
+    if (GST_OBJECT_PARENT(target) == GST_OBJECT(inner))
+        gst_element_release_request_pad(inner, target);
+    gst_object_unref(target);
+}
+
 void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost)
 {
+    // An outward pad leaves its element before the ghost stops, or a push that met the stopped
+    // ghost would come back flushing and stop the element's source.
+    if (GST_PAD_IS_SRC(ghost))
+        cutRequestPad(inner, ghost);
     GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(ghost));
     gst_pad_set_active(ghost, FALSE);
     gst_element_remove_pad(bin, ghost);
     if (target) {
-        gst_element_release_request_pad(inner, target);
+        if (GST_OBJECT_PARENT(target) == GST_OBJECT(inner))
+            gst_element_release_request_pad(inner, target);
         gst_object_unref(target);
     }
     gst_object_unref(ghost);

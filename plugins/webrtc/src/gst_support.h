@@ -39,6 +39,9 @@ ElementPtr child(GstElement *bin, const char *name);
 GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate);
 // Waits for a push through the pad to return: call it from work handed to CallPipeline::retire.
 void withdrawRequestPad(GstElement *bin, GstElement *inner, GstPad *ghost);
+// Gives an outward request pad (a tee's) back to `inner` at once, leaving the ghost: whatever the
+// branch behind it answers from then on no longer counts for `inner`. Waits for nothing.
+void cutRequestPad(GstElement *inner, GstPad *ghost);
 
 // Runs `work` on the UI thread through the event loop, from any thread; dropped once `context`
 // is gone.

@@ -98,17 +98,19 @@ void SendBranch::shutdown()
         return;
     _shut = true;
     g_object_set(_selector, "active-pad", _idle, nullptr);
-    auto unlinking = unlinkTrack();
+    PadPtr out(gst_element_get_static_pad(_bin, "src"));
+    // A connection that never connected holds the bin's last push at its door; the flush lets
+    // that push go, or stopping the bin would wait for it for ever.
+    auto unlinking = unlinkTrack([out = GST_PAD(gst_object_ref(out.get()))] {
+        gst_pad_push_event(out, gst_event_new_flush_start());
+        gst_object_unref(out);
+    });
     _track.reset();
     _pipeline->retire([pipeline = _pipeline.get(),
                        unlinking = std::move(unlinking),
                        bin = GST_ELEMENT(gst_object_ref(_bin)),
                        selector = GST_ELEMENT(gst_object_ref(_selector)),
                        idle = std::exchange(_idle, nullptr)] {
-        // A connection that never connected holds the bin's last push at its door; the flush
-        // lets that push go, or stopping the bin would wait for it for ever.
-        PadPtr out(gst_element_get_static_pad(bin, "src"));
-        gst_pad_push_event(out.get(), gst_event_new_flush_start());
         unlinking();
         pipeline->remove(bin);
         gst_element_release_request_pad(selector, idle);
@@ -157,22 +159,32 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
             _encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
-std::function<void()> SendBranch::unlinkTrack()
+std::function<void()> SendBranch::unlinkTrack(std::function<void()> freePushes)
 {
-    if (!_queue)
-        return [] {};
+    if (!_queue) {
+        return [freePushes = std::move(freePushes)] {
+            if (freePushes)
+                freePushes();
+        };
+    }
     auto releaseBranch = _track->branchRelease(std::exchange(_teePad, nullptr));
     return [pipeline = _pipeline.get(),
             releaseBranch = std::move(releaseBranch),
+            freePushes = std::move(freePushes),
             queue = std::exchange(_queue, nullptr),
             bin = GST_ELEMENT(gst_object_ref(_bin)),
             selector = GST_ELEMENT(gst_object_ref(_selector)),
             selectorPad = std::exchange(_selectorPad, nullptr)] {
-        // A push from the link waiting inside the selector (an input no longer selected) or
-        // further on must return before the link's queue can stop.
-        gst_pad_send_event(selectorPad, gst_event_new_flush_start());
-        // The tee keeps running for the track's other senders; this branch only lets go.
-        releaseBranch();
+        // The tee keeps running for the track's other senders. It lets go of this branch before
+        // anything here flushes: a flush it met while still feeding the branch would stop the
+        // capture for every sender and the self view.
+        releaseBranch([&] {
+            if (freePushes)
+                freePushes();
+            // A push from the link waiting inside the selector (an input no longer selected)
+            // or further on must return before the link's queue can stop.
+            gst_pad_send_event(selectorPad, gst_event_new_flush_start());
+        });
         pipeline->remove(queue);
         gst_object_unref(queue);
         withdrawRequestPad(bin, selector, selectorPad);

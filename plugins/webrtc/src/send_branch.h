@@ -33,8 +33,9 @@ public:
 
 private:
     // Lets go of the current track's link now; what stops it is returned, to be run on the
-    // pipeline's teardown thread.
-    std::function<void()> unlinkTrack();
+    // pipeline's teardown thread. `freePushes` runs there once the track no longer feeds the
+    // link and before the link stops (also when there is no link).
+    std::function<void()> unlinkTrack(std::function<void()> freePushes = {});
 
     std::shared_ptr<CallPipeline> _pipeline;
     MediaKind _kind;

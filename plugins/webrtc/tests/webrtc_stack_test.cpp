@@ -437,6 +437,102 @@ TEST(GstStack, TearsDownInEveryStateWithoutStoppingAnythingOnTheUiThread)
     }
 }
 
+// While alive, every flush that starts off the UI thread (a sender's branch being taken down)
+// lingers a little once it has passed: on a busy machine the teardown thread is often held
+// just there, and a capture still feeding what was flushed would meet it.
+struct LingeringFlushes
+{
+    GstTracer *tracer = nullptr;
+
+    LingeringFlushes();
+    ~LingeringFlushes();
+};
+
+std::atomic<bool> lingering = false;
+std::thread::id lingerUi;
+thread_local bool flushPassing = false;
+
+LingeringFlushes::LingeringFlushes()
+{
+    gst_init(nullptr, nullptr);
+    lingerUi = std::this_thread::get_id();
+    lingering = true;
+    static std::once_flag hooked;
+    std::call_once(hooked, [this] {
+        tracer = GST_TRACER(g_object_ref_sink(g_object_new(stop_tracer_get_type(), nullptr)));
+        gst_tracing_register_hook(
+            tracer,
+            "pad-push-event-pre",
+            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *, GstEvent *event) {
+                flushPassing = GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_START;
+            }));
+        gst_tracing_register_hook(
+            tracer,
+            "pad-push-event-post",
+            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *, gboolean) {
+                if (std::exchange(flushPassing, false) && lingering
+                    && std::this_thread::get_id() != lingerUi)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }));
+        // The hooks live as long as the process.
+        gst_object_ref(tracer);
+    });
+}
+
+LingeringFlushes::~LingeringFlushes()
+{
+    lingering = false;
+    if (tracer)
+        gst_object_unref(tracer);
+}
+
+// One camera feeds the self view and every connection's sender through a tee. Senders that
+// come, switch off and on, and go while the camera runs fast must leave the camera running: a
+// sender's branch that answered the tee with a flush while still fed would stop the camera for
+// the self view and for every friend.
+TEST(GstStack, ACameraRunsOnWhileItsSendersComeSwitchAndGo)
+{
+    LingeringFlushes lingeringFlushes;
+    MediaDevices devices = MediaDevices::testSources(440);
+    // Small pictures at a high rate: the tee is nearly always in the middle of a push.
+    devices.camera
+        = QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=64,height=48,framerate=400/1");
+    auto stack = makeWebRtcStack(devices);
+    UserMediaRequest request;
+    request.video = CameraCapture {};
+    const auto camera = await(stack->userMedia(request));
+    const auto track = camera->tracks().value(0);
+    ASSERT_TRUE(track);
+    auto self = stack->createRenderer();
+    await(self->initialize());
+    self->setStream(camera);
+    const auto camRuns = [&] {
+        const qint64 before = framesIn(self);
+        return waitUntil([&] { return framesIn(self) > before + 10; }, kPatienceMs);
+    };
+    ASSERT_TRUE(camRuns());
+
+    const auto sending = [&] {
+        auto pc = await(stack->createPeerConnection({}, {}));
+        await(pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, track }));
+        return pc;
+    };
+    auto staying = sending();
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        auto passing = sending();
+        quietFor(50); // the new branch fills
+        const auto sender = staying->transceivers().value(0)->sender();
+        await(sender->replaceTrack(nullptr));
+        await(sender->replaceTrack(track));
+        await(passing->close());
+    }
+    EXPECT_TRUE(camRuns()) << "the camera stopped while senders came and went";
+    await(staying->close());
+    self->dispose();
+    track->stop();
+}
+
 TEST(GstStack, RefusesWhatItCannotUse)
 {
     MediaDevices devices = MediaDevices::testSources(440);

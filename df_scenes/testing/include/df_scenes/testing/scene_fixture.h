@@ -48,6 +48,11 @@ int channelDistance(const QColor &a, const QColor &b);
 // The logical-pixel rectangle around every pixel where two frames of one size differ by more
 // than `tolerance` on some channel; empty when they do not.
 QRect differingArea(const QImage &a, const QImage &b, int tolerance = 0);
+// The same, leaving out the pixels inside `leftOut` (device pixels); frames of one size only.
+QRect differingPixels(const QImage &a,
+                      const QImage &b,
+                      int tolerance,
+                      const QList<QRect> &leftOut = {});
 // True when two frames of one size differ only inside `area` (logical pixels).
 bool differOnlyInside(const QImage &a, const QImage &b, const QRectF &area, int tolerance = 0);
 

@@ -99,8 +99,6 @@ private:
     std::vector<Entry> _entries;
 };
 
-// Makes the view of a place, or null for a place without one.
-using ViewMaker = std::function<QWidget *(const Place &place)>;
 // The views of `parts.screens`, made from `parts`.
 ViewMaker viewsOf(const ScreenParts &parts);
 
