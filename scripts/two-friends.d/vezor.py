@@ -130,7 +130,9 @@ def run(story):
     story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
     skew = (["--skew-ms", str(CAT_SKEW_MS)] if os.environ.get("DF_VEZOR_FROM") == "countdown"
             else [])
-    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots, skew)
+    # Cat's call offers the machine's addresses, as the programs' calls do, not 127.0.0.1 alone.
+    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots,
+                           skew + ["--every-address"])
     story.cat.wait("Cat's program to sign in",
                    lambda: any(l.startswith("ready ") for l in story.cat.lines))
 
