@@ -1,12 +1,12 @@
 #include "watch/stream_stage.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
-#include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
+#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <df_core/async.h>
 
 namespace df {

@@ -1,12 +1,12 @@
 #include "watch/watch_screen.h"
 
 #include "state/app_state.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
 #include "widgets/menu_button.h"
 #include "widgets/plain_label.h"
 
