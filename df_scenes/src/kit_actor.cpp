@@ -1,7 +1,6 @@
 // The sender's picture as the actor of a scene, and the jump it makes.
 
 #include "kit_numbers.h"
-#include "kit_tall_shapes.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <df_motion/kit/clipped_layer.h>
 #include <df_motion/kit/radial_light.h>
+#include <df_motion/kit/wide_pixels.h>
 #include <df_scenes/cinema_kit.h>
 #include <numbers>
 
@@ -28,12 +28,7 @@ namespace {
 // pixel by what the colour leaves.
 QRgb tintedAtop(QRgb pixel, QRgb colour, uint keep)
 {
-    const uint alpha = qAlpha(pixel);
-    uint low = (colour & 0xff00ff) * alpha + (pixel & 0xff00ff) * keep;
-    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint high = ((colour >> 8) & 0xff00ff) * alpha + ((pixel >> 8) & 0xff00ff) * keep;
-    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return high | low;
+    return kit::mixed255(colour, qAlpha(pixel), pixel, keep);
 }
 
 #ifdef DF_WIDE_TINT
@@ -45,11 +40,8 @@ QRgb tintedAtop(QRgb pixel, QRgb colour, uint keep)
 tintedAtopWide(__m256i four, __m256i tint, __m256i kept)
 {
     const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(four, 0xFF), 0xFF);
-    const __m256i sum
-        = _mm256_add_epi16(_mm256_mullo_epi16(tint, alpha), _mm256_mullo_epi16(four, kept));
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_srli_epi16(sum, 8)), _mm256_set1_epi16(0x80)),
-        8);
+    return kit::divide255Wide(
+        _mm256_add_epi16(_mm256_mullo_epi16(tint, alpha), _mm256_mullo_epi16(four, kept)));
 }
 
 __attribute__((target("avx2"))) int tintWide(QRgb *line, int width, QRgb colour, uint keep)
@@ -79,8 +71,8 @@ __attribute__((target("avx2"))) int tintWide(QRgb *line, int width, QRgb colour,
 // several times this. False, with nothing done, where the layer is not a plain image.
 bool tintPicture(QPainter &layer, const QColor &tint)
 {
-    QImage *image = paintedImage(layer);
-    if (!image || layer.hasClipping() || layer.opacity() != 1)
+    QImage *image = kit::paintedImage(layer);
+    if (!image || layer.opacity() != 1)
         return false;
     // The colour as Qt's fill premultiplies it.
     QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -98,8 +90,7 @@ bool tintPicture(QPainter &layer, const QColor &tint)
         auto *line = reinterpret_cast<QRgb *>(const_cast<uchar *>(image->constScanLine(y)));
         int x = 0;
 #ifdef DF_WIDE_TINT
-        static const bool wide = __builtin_cpu_supports("avx2");
-        if (wide)
+        if (kit::pixelPath() >= kit::PixelPath::avx2)
             x = tintWide(line, width, colour, keep);
 #endif
 #if defined(__SSE2__)
@@ -107,13 +98,10 @@ bool tintPicture(QPainter &layer, const QColor &tint)
         const __m128i zero = _mm_setzero_si128();
         const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
         const __m128i kept = _mm_set1_epi16(short(keep));
-        const __m128i half = _mm_set1_epi16(0x80);
         const auto atop = [&](__m128i two) {
             const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(two, 0xFF), 0xFF);
-            const __m128i sum
-                = _mm_add_epi16(_mm_mullo_epi16(tint, alpha), _mm_mullo_epi16(two, kept));
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_srli_epi16(sum, 8)), half),
-                                  8);
+            return kit::divide255(
+                _mm_add_epi16(_mm_mullo_epi16(tint, alpha), _mm_mullo_epi16(two, kept)));
         };
         for (; x + 4 <= width; x += 4) {
             auto *four = reinterpret_cast<__m128i *>(line + x);

@@ -16,6 +16,7 @@
 #include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/group_layer.h>
 #include <df_motion/kit/path_measure.h>
+#include <df_motion/kit/pixels.h>
 #include <df_motion/kit/radial_light.h>
 #include <df_scenes/cinema_kit.h>
 #include <functional>
@@ -182,10 +183,9 @@ constexpr int kStrokeColumn = 320;
 // upright transform, or the stroke is narrow.
 bool strokeInColumns(QPainter &canvas, const QPainterPath &path, const QPen &pen)
 {
-    QImage *image = paintedImage(canvas);
+    QImage *image = kit::paintedImage(canvas);
     const QTransform transform = canvas.deviceTransform();
-    if (!image || canvas.hasClipping()
-        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
+    if (!image || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
         || !canvas.testRenderHint(QPainter::Antialiasing) || transform.type() > QTransform::TxScale)
         return false;
     const double reach
@@ -371,7 +371,7 @@ void glow(
         return;
     }
     // The kit lays light only on an image's pixels.
-    const QImage *target = paintedImage(canvas);
+    const QImage *target = kit::rasterImage(canvas);
     if (!target) {
         glow(canvas, colour, x, y, r);
         return;

@@ -8,6 +8,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <df_motion/kit/pixel_path.h>
 #include <numbers>
 #include <optional>
 
@@ -252,9 +253,8 @@ void sweepRun(
     const QRgb *steps, QPointF at, QPointF step, double start, int count, QRgb *out, bool wide)
 {
 #ifdef DF_WIDE_SWEEPS
-    static const bool canWiden = __builtin_cpu_supports("avx2");
     const RoughShares shares(start);
-    if (wide && canWiden && shares.usable) {
+    if (wide && kit::pixelPath() >= kit::PixelPath::avx2 && shares.usable) {
         sweepRunWide(steps, at, step, start, shares, count, out);
         return;
     }
@@ -274,9 +274,8 @@ SweepShades::SweepShades(
     , _start(start)
 {
 #ifdef DF_WIDE_SWEEPS
-    static const bool canWiden = __builtin_cpu_supports("avx2");
     const RoughShares shares(start);
-    _wide = wide && canWiden && shares.usable;
+    _wide = wide && kit::pixelPath() >= kit::PixelPath::avx2 && shares.usable;
     _roughFirst = shares.first;
 #else
     Q_UNUSED(wide);

@@ -36,10 +36,6 @@ bool fillTallShape(QPainter &canvas,
 // nothing, where any of them cannot be filled so.
 bool fillTallShapes(QPainter &canvas, std::span<const Filled> fills, int fewestRows = 48);
 
-// The premultiplied image a canvas paints straight into with Qt's raster engine, or none. Its
-// clip is the caller's.
-QImage *paintedImage(const QPainter &canvas);
-
 // The same, shaded from `top` at the top of the path's bounds to `bottom` at their bottom, as
 // the kit's shade does; only where the canvas keeps things upright.
 bool shadeTallShape(QPainter &canvas,

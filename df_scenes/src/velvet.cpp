@@ -2,13 +2,12 @@
 
 #include "velvet.h"
 
-#include "kit_tall_shapes.h"
-
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <df_motion/kit/pixels.h>
 
 namespace df::scenes {
 
@@ -40,12 +39,6 @@ void velvetShapes(
     canvas.restore();
 }
 
-// The image a canvas paints straight into, unclipped and premultiplied, or none.
-QImage *velvetTarget(QPainter &canvas)
-{
-    return canvas.hasClipping() ? nullptr : paintedImage(canvas);
-}
-
 // One device row of the curtain as it would lie at row `y`, on its own.
 QImage velvetRow(const QPainter &canvas,
                  const QRect &reach,
@@ -74,7 +67,7 @@ void velvet(QPainter &canvas, const QRectF &rect, const QColor &colour, double f
     // Upright on an image, every row between the first and the last is the same (the folds
     // shade across only): those rows are drawn once and laid on row by row. Qt's fill of the
     // whole curtain, fold after fold, cost as much as the rest of a stage scene.
-    QImage *image = velvetTarget(canvas);
+    QImage *image = kit::paintedImage(canvas);
     const QTransform device = canvas.deviceTransform();
     const QRect reach = image ? device.mapRect(rect).toAlignedRect() & image->rect() : QRect();
     if (!image || device.type() > QTransform::TxScale || canvas.opacity() < 1

@@ -130,7 +130,9 @@ def run(story):
     story.expect("Ann's list shows Cat", ann, lambda: friends.friend_row(ann, "Cat"))
     skew = (["--skew-ms", str(CAT_SKEW_MS)] if os.environ.get("DF_VEZOR_FROM") == "countdown"
             else [])
-    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots, skew)
+    # Cat's call offers the machine's addresses, as the programs' calls do, not 127.0.0.1 alone.
+    story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots,
+                           skew + ["--every-address"])
     story.cat.wait("Cat's program to sign in",
                    lambda: any(l.startswith("ready ") for l in story.cat.lines))
 
@@ -232,6 +234,8 @@ def run(story):
             story.ben_pid = int(pid)
     if story.ben_pid is None:
         raise StoryFailed("Ben's program is not running")
+    # Ben's id is read off Cat's room while he still sits in it.
+    story.note(f"Ben's id in Cat's room: {ben_id(story)}")
     os.kill(story.ben_pid, 9)
     ben.wait("Ben's program to end", lambda: not ben.ask("running")["running"])
     try:

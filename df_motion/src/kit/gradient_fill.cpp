@@ -1,5 +1,6 @@
 #include "df_motion/kit/gradient_fill.h"
 
+#include "df_motion/kit/pixels.h"
 #include "kit/linear_shades.h"
 
 #include <QImage>
@@ -77,7 +78,7 @@ using Write = void (*)(QRgb *, int, int, double, const LinearShades &);
 Write writeFor()
 {
 #ifdef DF_WIDE_FILLS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     if (wide)
         return writeWideSpan;
 #endif

@@ -1,8 +1,8 @@
 #include "df_motion/kit/group_layer.h"
 
+#include "df_motion/kit/wide_pixels.h"
 #include "kit/core_placement.h"
 #include "kit/group_within.h"
-#include "kit/linear_shades.h"
 
 #include <QImage>
 #include <QMutex>
@@ -212,7 +212,7 @@ bool layAndClear(QPainter &canvas, QImage &layer, QPoint at, double opacity, con
     const int steps = int(std::clamp(canvas.opacity() * opacity, 0.0, 1.0) * 256);
     const uint alpha = steps >= 256 ? 255 : uint(steps * 255) >> 8;
 #ifdef DF_WIDE_LAYERS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     const auto lay = wide ? layAndClearWideSpan : layAndClearSpan;
 #else
     const auto lay = layAndClearSpan;

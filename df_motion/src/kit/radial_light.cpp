@@ -1,9 +1,8 @@
 #include "df_motion/kit/radial_light.h"
 
-#include "kit/linear_shades.h"
+#include "df_motion/kit/wide_pixels.h"
 
 #include <QImage>
-#include <QPaintEngine>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -296,16 +295,6 @@ double clearWithin(Stops stops)
     return clear;
 }
 
-// Each byte of `a` plus the same byte of `b`, held at 255.
-QRgb addSaturated(QRgb a, QRgb b)
-{
-    uint low = (a & 0xff00ff) + (b & 0xff00ff);
-    uint high = ((a >> 8) & 0xff00ff) + ((b >> 8) & 0xff00ff);
-    low = (low | (((low >> 8) & 0x10001) * 0xff)) & 0xff00ff;
-    high = (high | (((high >> 8) & 0x10001) * 0xff)) & 0xff00ff;
-    return low | (high << 8);
-}
-
 // Where the light of one pixel is looked up: its squared distance over the squared radius, as
 // a table index; `entries` beyond the rim.
 struct Lookup
@@ -339,23 +328,10 @@ QRgb blendOne(QRgb pixel, QRgb light, Blending blending)
     }
     // light * pixel alpha + pixel * (255 - light alpha), rounded once: never above 255 * 255 a
     // channel, since premultiplied channels are never above their alpha.
-    const uint keep = 255 - qAlpha(light);
-    const uint under = qAlpha(pixel);
-    uint low = (light & 0xff00ff) * under + (pixel & 0xff00ff) * keep;
-    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint high = ((light >> 8) & 0xff00ff) * under + ((pixel >> 8) & 0xff00ff) * keep;
-    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return low | high;
+    return mixed255(light, qAlpha(pixel), pixel, 255 - qAlpha(light));
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-// Each 16-bit channel x / 255, rounded as Qt's blends round.
-__m128i divide255(__m128i x)
-{
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
-}
-
 // Each pixel's alpha in all four of its 16-bit channels.
 __m128i alphas(__m128i channels)
 {
@@ -496,7 +472,7 @@ using Blend = void (*)(QRgb *, int, int, const Lookup &, const QRgb *);
 template<Blending blending> Blend blendFor()
 {
 #ifdef DF_WIDE_BLENDS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    const bool wide = pixelPath() >= PixelPath::avx2;
     if (wide)
         return blendWideSpan<blending>;
 #endif
@@ -518,19 +494,6 @@ std::optional<Blend> blendFor(QPainter::CompositionMode mode)
 }
 
 } // namespace
-
-QImage *paintedImage(QPainter &canvas)
-{
-    if (!canvas.isActive())
-        return nullptr;
-    QPaintDevice *device = canvas.device();
-    const QPaintEngine *engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
-        || engine->paintDevice() != device || canvas.hasClipping())
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
-}
 
 bool fillWholeImage(QPainter &canvas, const QColor &colour, QPainter::CompositionMode mode)
 {
