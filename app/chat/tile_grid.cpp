@@ -69,7 +69,7 @@ void Tile::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(painter.font());
     QRect text = rect().adjusted(_style.tilePadding, 0, -_style.tilePadding, 0);
     if (!_spec.star.isEmpty()) {
-        painter.setPen(_style.gold);
+        painter.setPen(_style.colors.gold);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, _spec.star);
         text.setLeft(text.left() + metrics.horizontalAdvance(_spec.star + u' '));
     }

@@ -26,8 +26,6 @@ struct HostStyle
     int buttonWidth = 46;
     int titlePixels = 13;
     int quitPixels = 12;
-    QColor hover { 0, 0, 0, 18 };
-    QColor closeHover { 0xE8, 0x11, 0x23 };
 };
 
 const HostStyle kHost;
@@ -128,10 +126,11 @@ AppHost::AppHost(CompanionController &controller,
     // The title bar: the name, then Quit, minimise, maximise and close.
     _title->setObjectName(QStringLiteral("panelTitle"));
     _title->setAttribute(Qt::WA_StyledBackground);
-    _title->setStyleSheet(QStringLiteral("QWidget#panelTitle { background: white;"
+    _title->setStyleSheet(QStringLiteral("QWidget#panelTitle { background: %2;"
                                          " border-top-left-radius: %1px;"
                                          " border-top-right-radius: %1px; }")
-                              .arg(kHost.radius - 1));
+                              .arg(kHost.radius - 1)
+                              .arg(colors.white.name()));
     _title->setFixedHeight(int(panel::kTitleHeight));
     _title->setCursor(Qt::SizeAllCursor);
     _title->installEventFilter(this);
@@ -164,12 +163,12 @@ AppHost::AppHost(CompanionController &controller,
     _buttons << titleButton(QStringLiteral("panel-minimise"),
                             QStringLiteral("Minimise: ") + kPutAway,
                             [](QPainter &p) { p.drawLine(QPointF(5, 12), QPointF(19, 12)); },
-                            kHost.hover,
+                            colors.press,
                             _title)
              << titleButton(QStringLiteral("panel-maximise"),
                             QStringLiteral("Maximise, or back to the last size"),
                             [](QPainter &p) { p.drawRect(QRectF(6, 6, 12, 12)); },
-                            kHost.hover,
+                            colors.press,
                             _title)
              << titleButton(QStringLiteral("panel-close"),
                             QStringLiteral("Close: ") + kPutAway,
@@ -177,7 +176,7 @@ AppHost::AppHost(CompanionController &controller,
                                 p.drawLine(QPointF(6, 6), QPointF(18, 18));
                                 p.drawLine(QPointF(18, 6), QPointF(6, 18));
                             },
-                            kHost.closeHover,
+                            colors.closeHover,
                             _title);
     for (QToolButton *button : std::as_const(_buttons))
         row->addWidget(button);

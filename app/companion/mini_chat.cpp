@@ -25,9 +25,6 @@
 namespace df {
 namespace {
 
-const QColor kMiniLilac { 0xEF, 0xE6, 0xF5 };
-const QColor kMiniCream { 0xFB, 0xF4, 0xE4 };
-
 QToolButton *miniChatIconButton(const QIcon &icon, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -102,15 +99,15 @@ MiniChat::MiniChat(AppState &state,
     const ThemeColors colors;
     setAttribute(Qt::WA_StyledBackground);
     // By class: the overlay names each chat after its friend.
-    setStyleSheet(QStringLiteral("df--MiniChat { background: white; border: 1px solid %1;"
+    setStyleSheet(QStringLiteral("df--MiniChat { background: %3; border: 1px solid %1;"
                                  " border-radius: 18px; }"
                                  "QWidget#miniChatHeader { background: %2;"
                                  " border-top-left-radius: 18px; border-top-right-radius: 18px; }")
-                      .arg(colors.lineGrey.name(), kMiniLilac.name()));
+                      .arg(colors.lineGrey.name(), colors.paleLilac.name(), colors.white.name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(colors.shadow);
     setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(this);
@@ -262,8 +259,9 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
         const int words = bubble->fontMetrics().horizontalAdvance(text) + 20 + 2;
         const int width = std::min(kBubbleWidth, words);
         bubble->setFixedSize(width, bubble->heightForWidth(width));
-        bubble->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
-                                  .arg((mine ? kMiniLilac : kMiniCream).name(), colors.ink.name()));
+        bubble->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border-radius: 12px;")
+                .arg((mine ? colors.paleLilac : colors.paleCream).name(), colors.ink.name()));
         _columnLayout->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
     }
     _scroll->setVisible(!moments.isEmpty());

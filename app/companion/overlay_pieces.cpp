@@ -22,17 +22,13 @@ namespace {
 
 struct PiecesStyle
 {
-    QColor bubbleFill { 0x22, 0x1B, 0x26, 0xE0 };
     int bubbleRadius = 12;
     int bubblePixels = 12;
     int bubblePadding = 8;
     int bubbleLines = 3;
     int hugGap = 4;
     int hugRadius = 14;
-    QColor hugReady { 0x8E, 0x5B, 0xC8 };
-    QColor hugDone { 0x3F, 0x9E, 0x6A };
     int hugTint = 180; // ms
-    QColor badgeFill { 0xE0, 0x36, 0x3C };
     double badgeRing = 2.5;
     int cardRadius = 18;
 };
@@ -41,11 +37,12 @@ const PiecesStyle kPieces;
 
 QString hugButtonSheet(const QColor &fill)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    return QStringLiteral("QPushButton { background: %1; color: %3; border: none;"
                           " border-radius: %2px; padding: 6px 12px; font-size: 12px;"
                           " font-weight: bold; }")
         .arg(fill.name())
-        .arg(kPieces.hugRadius);
+        .arg(kPieces.hugRadius)
+        .arg(ThemeColors().onGlass.name());
 }
 
 QString elidedBubbleText(const QString &text, const QFont &font, int width)
@@ -95,14 +92,15 @@ void MissedBadge::paintEvent(QPaintEvent *)
                                                   kPieces.badgeRing / 2,
                                                   -kPieces.badgeRing / 2,
                                                   -kPieces.badgeRing / 2);
-    p.setPen(QPen(Qt::white, kPieces.badgeRing));
-    p.setBrush(kPieces.badgeFill);
+    const ThemeColors colors;
+    p.setPen(QPen(colors.onGlass, kPieces.badgeRing));
+    p.setBrush(colors.missed);
     p.drawEllipse(circle);
     QFont font = p.font();
     font.setPixelSize(15);
     font.setBold(true);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(colors.onGlass);
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("!"));
 }
 
@@ -118,18 +116,16 @@ SpeechBubble::SpeechBubble(QWidget *parent)
     font.setPixelSize(kPieces.bubblePixels);
     font.setWeight(QFont::Medium);
     _label->setFont(font);
-    _label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); color: white;"
-                                         " border-radius: %5px; padding: %6px; }")
-                              .arg(kPieces.bubbleFill.red())
-                              .arg(kPieces.bubbleFill.green())
-                              .arg(kPieces.bubbleFill.blue())
-                              .arg(kPieces.bubbleFill.alpha())
+    const ThemeColors colors;
+    _label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
+                                         " border-radius: %3px; padding: %4px; }")
+                              .arg(colors.bubbleGlass.name(QColor::HexArgb), colors.onGlass.name())
                               .arg(kPieces.bubbleRadius)
                               .arg(kPieces.bubblePadding));
     // The words take no clicks: they reach what lies under the bubble.
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hug->hide();
-    _hug->setStyleSheet(hugButtonSheet(kPieces.hugReady));
+    _hug->setStyleSheet(hugButtonSheet(ThemeColors().hugReady));
     _tint.setDuration(kPieces.hugTint);
     connect(&_tint, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         _hug->setStyleSheet(hugButtonSheet(value.value<QColor>()));
@@ -161,10 +157,11 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
         _hug->setText(sent ? kHugSent : kHugBack);
         _hug->setAccessibleName(sent ? QStringLiteral("Hug sent") : QStringLiteral("Hug back"));
         _hug->setCursor(sent ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        const QColor to = sent ? kPieces.hugDone : kPieces.hugReady;
+        const ThemeColors colors;
+        const QColor to = sent ? colors.hugDone : colors.hugReady;
         if (before.has_value() && *before != sent) {
             _tint.stop();
-            _tint.setStartValue(sent ? kPieces.hugReady : kPieces.hugDone);
+            _tint.setStartValue(sent ? colors.hugReady : colors.hugDone);
             _tint.setEndValue(to);
             _tint.start();
         } else {
@@ -214,14 +211,15 @@ FennetPanel::FennetPanel(FennetStore &store,
     const ThemeColors colors;
     setObjectName(QStringLiteral("fennetPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#fennetPanel { background: white; border: 1px solid %1;"
+    setStyleSheet(QStringLiteral("QFrame#fennetPanel { background: %3; border: 1px solid %1;"
                                  " border-radius: %2px; }")
                       .arg(colors.lineGrey.name())
-                      .arg(kPieces.cardRadius));
+                      .arg(kPieces.cardRadius)
+                      .arg(colors.white.name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(colors.shadow);
     setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);

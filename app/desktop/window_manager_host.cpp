@@ -1,6 +1,7 @@
 #include "window_manager_host.h"
 
 #include "platform/capture_exclusion.h"
+#include "widgets/theme_colors.h"
 
 #include <df_engine/method_channel.h>
 #include <df_plugins/display_query.h>
@@ -105,7 +106,7 @@ QCoro::Task<Box> WindowManagerHost::showOverlay(Box box)
         _toldNoCompositor = true;
         log(QStringLiteral("overlay: no compositing manager"));
     }
-    _window->setBackgroundColor(kClear);
+    _window->setBackgroundColor(QColor(Qt::transparent).rgba());
     _window->setHasShadow(false);
     _window->setAlwaysOnTop(true);
     _window->setSkipTaskbar(true);
@@ -124,7 +125,7 @@ QCoro::Task<> WindowManagerHost::showNormal()
         _window->setIgnoreMouseEvents(false, false);
         _window->setAlwaysOnTop(false);
         _window->setSkipTaskbar(false);
-        _window->setBackgroundColor(kPaper);
+        _window->setBackgroundColor(ThemeColors {}.cream.rgba());
         _window->setFramed(true);
         _window->setHasShadow(true);
         _window->setResizable(true);

@@ -29,10 +29,6 @@ class WindowManagerHost : public WindowHost
 public:
     using Logger = std::function<void(const QString &)>;
 
-    // The overlay's background, and the ordinary window's.
-    static constexpr quint32 kClear = 0x00000000;
-    static constexpr quint32 kPaper = 0xFFFAF7F1;
-
     // The runner's answers are waited for on `clock`.
     WindowManagerHost(std::shared_ptr<WindowManager> window,
                       std::shared_ptr<DisplayQuery> display,

@@ -27,7 +27,7 @@ namespace {
 
 struct GateStyle
 {
-    QColor barrier { 0, 0, 0, 0x47 };
+    QColor barrier = ThemeColors {}.scrim;
     int cardWidth = 460;
     int outside = 20;
     int padding = 20;

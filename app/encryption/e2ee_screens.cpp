@@ -80,8 +80,7 @@ QLabel *errorText(QWidget *parent)
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, ThemeColors {}.rose);
     label->setPalette(colours);
-    label->setStyleSheet(
-        QStringLiteral("color: %1;").arg(ThemeColors {}.rose.name(QColor::HexRgb)));
+    label->setProperty("variant", QStringLiteral("errorLine"));
     label->hide();
     return label;
 }

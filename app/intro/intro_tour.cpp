@@ -20,13 +20,12 @@ namespace {
 
 struct TourStyle
 {
-    // Black at 35 %.
-    CardOverlayStyle overlay { .barrier = QColor(0, 0, 0, 0x59), .cardWidth = 460 };
+    CardOverlayStyle overlay { .barrier = ThemeColors {}.tourScrim, .cardWidth = 460 };
     int padding = 24;
     int radius = 18;
     int stageHeight = 190;
     int stageRadius = 14;
-    QColor stageTop { 0xE8, 0xDD, 0xED, 0x99 }; // lavender at 60 %
+    int stageTopAlpha = 0x99; // the lavender at the stage's top, at 60 %
     int characterWidth = 150;
     int titlePoints = 20;
     int bodyLineHeight = 145; // per cent
@@ -69,8 +68,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QLinearGradient fill(0, 0, 0, height());
-        fill.setColorAt(0, style.stageTop);
-        fill.setColorAt(1, ThemeColors {}.cream);
+        const ThemeColors colors;
+        QColor top = colors.lavender;
+        top.setAlpha(style.stageTopAlpha);
+        fill.setColorAt(0, top);
+        fill.setColorAt(1, colors.cream);
         QPainterPath band;
         band.addRoundedRect(QRectF(rect()), style.stageRadius, style.stageRadius);
         painter.fillPath(band, fill);

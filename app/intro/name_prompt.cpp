@@ -72,7 +72,7 @@ NamePrompt::NamePrompt(AppState &state, QWidget *parent)
     column->addWidget(_field);
 
     _errorLine = plainLabel(QString(), box);
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors.rose.name(QColor::HexRgb)));
+    _errorLine->setProperty("variant", QStringLiteral("errorLine"));
     _errorLine->hide();
     column->addWidget(_errorLine);
 

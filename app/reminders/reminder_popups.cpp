@@ -155,7 +155,9 @@ ReminderCard::ReminderCard(
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(style.shadowBlur);
     shadow->setOffset(0, style.shadowDrop);
-    shadow->setColor(QColor(0, 0, 0, style.shadowAlpha));
+    QColor shade = ThemeColors {}.shadow;
+    shade.setAlpha(style.shadowAlpha);
+    shadow->setColor(shade);
     setGraphicsEffect(shadow);
 
     auto *row = new QHBoxLayout(this);

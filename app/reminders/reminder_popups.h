@@ -5,6 +5,7 @@
 // updates in place when it or the central state changes.
 
 #include "reminders/reminders.h"
+#include "widgets/theme_colors.h"
 
 #include <QColor>
 #include <QFrame>
@@ -53,8 +54,8 @@ struct PopupStyle
     int noticeRadius = 12;
     int noticeSide = 14;
     int noticeEnd = 9;
-    QColor noticeBackground { 0x22, 0x1B, 0x26, 0xE6 };
-    QColor noticeText { Qt::white };
+    QColor noticeBackground = ThemeColors {}.noticeGlass;
+    QColor noticeText = ThemeColors {}.onGlass;
     int shown = 3; // cards at a time
 };
 

@@ -294,7 +294,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
 
     // 6. The work-mode line.
     _workLine = plainText(kWorkModeLine, 13, this);
-    _workLine->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeColors {}.rose.name()));
+    _workLine->setProperty("variant", QStringLiteral("errorLine"));
     column->addWidget(_workLine);
     column->addStretch(1);
 

@@ -268,9 +268,9 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     column->addWidget(stepHeading(2, QStringLiteral("Copy this prompt into your AI tool"), steps));
     auto *card = new QFrame(steps);
     card->setObjectName(QStringLiteral("promptCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: white; border: 1px solid "
+    card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: %2; border: 1px solid "
                                        "%1; border-radius: 14px; }")
-                            .arg(colors.lineGrey.name()));
+                            .arg(colors.lineGrey.name(), colors.white.name()));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(14, 12, 14, 12);
     _promptLabel = new QLabel(card);
@@ -321,9 +321,9 @@ QWidget *AvatarStudio::buildPreview()
     const ThemeColors colors;
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("previewCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#previewCard { background: white; border: 1px solid "
+    card->setStyleSheet(QStringLiteral("QFrame#previewCard { background: %2; border: 1px solid "
                                        "%1; border-radius: 18px; }")
-                            .arg(colors.lineGrey.name()));
+                            .arg(colors.lineGrey.name(), colors.white.name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(10);

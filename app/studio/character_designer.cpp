@@ -55,9 +55,11 @@ QFrame *designerPanel(QWidget *parent)
 {
     auto *panel = new QFrame(parent);
     panel->setObjectName(QStringLiteral("designerPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#designerPanel { background: white; border: 1px "
-                                        "solid #E4DCE1; border-radius: %1px; }")
-                             .arg(StudioStyle().panelRadius));
+    const ThemeColors colors;
+    panel->setStyleSheet(QStringLiteral("QFrame#designerPanel { background: %2; border: 1px "
+                                        "solid %3; border-radius: %1px; }")
+                             .arg(StudioStyle().panelRadius)
+                             .arg(colors.white.name(), colors.lineGrey.name()));
     return panel;
 }
 

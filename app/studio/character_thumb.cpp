@@ -214,7 +214,7 @@ void ThumbTile::styleLabel()
     font.setWeight(_selected ? QFont::Bold : QFont::Medium);
     _label->setFont(font);
     QPalette palette = _label->palette();
-    palette.setColor(QPalette::WindowText, _selected ? _look.border : QColor(0xFF756C78));
+    palette.setColor(QPalette::WindowText, _selected ? _look.border : ThemeColors().muted);
     _label->setPalette(palette);
 }
 
@@ -263,7 +263,8 @@ QColor Swatch::checkColour(const QColor &colour)
 {
     const double luminance = 0.2126 * linearChannel(colour.redF())
         + 0.7152 * linearChannel(colour.greenF()) + 0.0722 * linearChannel(colour.blueF());
-    return luminance > 0.5 ? QColor(0xFF463C48) : QColor(Qt::white);
+    const ThemeColors colors;
+    return luminance > 0.5 ? colors.ink : colors.white;
 }
 
 void Swatch::paint(QPainter &canvas) const
@@ -272,16 +273,17 @@ void Swatch::paint(QPainter &canvas) const
     const double inset = 3;
     const QRectF outer(0, 0, kSide, kSide);
     canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setPen(QPen(withAlpha(QColor(0xFF79618A), _blend.value()), ring));
+    const ThemeColors colors;
+    canvas.setPen(QPen(withAlpha(colors.plum, _blend.value()), ring));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawEllipse(outer.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     const QRectF disc = outer.adjusted(inset + ring, inset + ring, -inset - ring, -inset - ring);
-    canvas.setPen(QPen(QColor(0, 0, 0, 20), 1));
+    canvas.setPen(QPen(colors.rim, 1));
     canvas.setBrush(_colour);
     canvas.drawEllipse(disc);
     if (isDown()) {
         canvas.setPen(Qt::NoPen);
-        canvas.setBrush(QColor(0, 0, 0, 18));
+        canvas.setBrush(colors.press);
         canvas.drawEllipse(outer);
     }
     if (!_selected)

@@ -4,6 +4,8 @@
 // thumbnail keeps its own image and draws the character again only when what it shows changed,
 // so a screen of thirty of them stays cheap to rebuild.
 
+#include "widgets/theme_colors.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
@@ -101,10 +103,10 @@ public:
         double labelPixels = 10.5;
         double fillOpacity = 0.55; // the lavender of a chosen tile
         double restOpacity = 0.6; // the cream of the others
-        QColor fill { 0xFFE8DDED };
-        QColor rest { 0xFFFAF7F1 };
-        QColor border { 0xFF79618A };
-        QColor restBorder { 0xFFE4DCE1 };
+        QColor fill = ThemeColors {}.lavender;
+        QColor rest = ThemeColors {}.cream;
+        QColor border = ThemeColors {}.plum;
+        QColor restBorder = ThemeColors {}.lineGrey;
         double borderWidth = 2;
         double restBorderWidth = 1;
     };

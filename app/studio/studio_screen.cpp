@@ -392,7 +392,7 @@ QWidget *StudioScreen::buildAnimals()
     look.padding = 8;
     look.labelPixels = 12;
     look.fillOpacity = 0.5;
-    look.rest = Qt::white;
+    look.rest = ThemeColors {}.white;
     look.restOpacity = 1;
     QMap<QString, QString> names;
     for (const auto &[id, name] : builtInCharacters())

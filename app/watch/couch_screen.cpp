@@ -8,6 +8,7 @@
 #include "watch/theatre_decor.h"
 #include "widgets/flow_layout.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <cmath>
 #include <df_core/async.h>
 #include <df_motion/kit/frame_clock.h>
 
@@ -30,7 +30,6 @@ struct CouchStyle
     int marqueeHeight = 150;
     int marqueeRadius = 22;
     int curtainWidth = 46;
-    int cardRadius = 18;
     int cardGap = 12;
     int cardPadding = 16;
     int chipAvatar = 22;
@@ -38,40 +37,17 @@ struct CouchStyle
     int titlePixels = 34;
     int wayEmojiPixels = 26;
     int smallPixels = 12;
-    QColor nightTop { 0x2A, 0x1B, 0x33 };
-    QColor nightBottom { 0x14, 0x0E, 0x19 };
-    QColor deepWine { 0x4A, 0x0E, 0x1E };
-    QColor velvet { 0x8E, 0x1B, 0x2E };
-    QColor velvetLight { 0xC2, 0x3A, 0x4C };
-    QColor paleGreen { 0xDD, 0xF3, 0xE3 };
-    QColor paleLilac { 0xEE, 0xE6, 0xF4 };
-    QColor lightText { 0xFA, 0xF3, 0xE8 };
 };
 
 const QString kCouch = QStringLiteral("🛋️");
 
-// One small stage curtain of three folds, each a gradient of the theatre's reds.
-void paintMiniCurtain(QPainter &painter, const QRectF &box, const CouchStyle &style)
+// The theatre's curtain, small, at `left` of the banner; it faces the banner's middle.
+void paintMiniCurtain(QPainter &painter, double left, QSizeF size, bool onLeft)
 {
-    const double w = box.width();
-    const double h = box.height();
-    for (int i = 0; i < 3; ++i) {
-        const double a = box.left() + i * w / 3;
-        const double c = box.left() + (i + 1) * w / 3;
-        QPainterPath fold;
-        fold.moveTo(a, box.top());
-        fold.lineTo(c + 0.5, box.top());
-        fold.lineTo(c + 0.5, box.top() + h);
-        fold.quadTo((a + c) / 2, box.top() + h - 8 - 4 * std::sin(double(i)), a, box.top() + h);
-        fold.closeSubpath();
-        QLinearGradient shade(a, 0, c, 0);
-        shade.setColorAt(0.0, style.deepWine);
-        shade.setColorAt(0.25, style.velvet);
-        shade.setColorAt(0.5, style.velvetLight);
-        shade.setColorAt(0.75, style.velvet);
-        shade.setColorAt(1.0, style.deepWine);
-        painter.fillPath(fold, shade);
-    }
+    painter.save();
+    painter.translate(left, 0);
+    theatre::paintCurtain(painter, size, onLeft);
+    painter.restore();
 }
 
 // The banner: night gradient, curtains at both ends, the title and its line.
@@ -92,11 +68,11 @@ public:
         auto *title = new QLabel(kCouch + QStringLiteral(" Vezor"), this);
         title->setAlignment(Qt::AlignCenter);
         title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 900;")
-                                 .arg(_style.lightText.name())
+                                 .arg(theatreColors().bannerInk.name())
                                  .arg(_style.titlePixels));
         auto *line = new QLabel(QStringLiteral("Watch together, talk together, from anywhere."), this);
         line->setAlignment(Qt::AlignCenter);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(_style.lightText.name()));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(theatreColors().bannerInk.name()));
         column->addWidget(title);
         column->addWidget(line);
         column->addStretch(1);
@@ -111,13 +87,12 @@ protected:
         shape.addRoundedRect(QRectF(rect()), _style.marqueeRadius, _style.marqueeRadius);
         painter.setClipPath(shape);
         QLinearGradient night(0, 0, 0, height());
-        night.setColorAt(0, _style.nightTop);
-        night.setColorAt(1, _style.nightBottom);
+        night.setColorAt(0, theatreColors().bannerTop);
+        night.setColorAt(1, theatreColors().bannerBottom);
         painter.fillPath(shape, night);
-        paintMiniCurtain(painter, QRectF(0, 0, _style.curtainWidth, height()), _style);
-        paintMiniCurtain(painter,
-                         QRectF(width() - _style.curtainWidth, 0, _style.curtainWidth, height()),
-                         _style);
+        const QSizeF curtain(_style.curtainWidth, height());
+        paintMiniCurtain(painter, 0, curtain, true);
+        paintMiniCurtain(painter, width() - _style.curtainWidth, curtain, false);
     }
 
     void resizeEvent(QResizeEvent *) override
@@ -132,14 +107,10 @@ private:
     FairyLights *_lights;
 };
 
-QFrame *couchCard(QWidget *parent, const CouchStyle &style)
+QFrame *couchCard(QWidget *parent)
 {
     auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("couchCard"));
-    card->setStyleSheet(QStringLiteral("#couchCard { background: white; border: 1px solid %1;"
-                                       " border-radius: %2px; }")
-                            .arg(ThemeColors().lineGrey.name())
-                            .arg(style.cardRadius));
+    card->setProperty("variant", QStringLiteral("card"));
     return card;
 }
 
@@ -190,11 +161,7 @@ CouchInviteRow::CouchInviteRow(WatchCenter &center,
     , _party(std::move(party))
 {
     const CouchStyle style;
-    setObjectName(QStringLiteral("couchCard"));
-    setStyleSheet(QStringLiteral("#couchCard { background: white; border: 1px solid %1;"
-                                 " border-radius: %2px; }")
-                      .arg(ThemeColors().lineGrey.name())
-                      .arg(style.cardRadius));
+    setProperty("variant", QStringLiteral("card"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(style.cardPadding, 10, style.cardPadding, 10);
     row->addWidget(new QLabel(kCouch, this));
@@ -277,8 +244,9 @@ void CouchPill::setConnected(bool connected)
     _connected = connected;
     const CouchStyle style;
     setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not added yet"));
-    setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 3px 10px;")
-                      .arg((connected ? style.paleGreen : style.paleLilac).name()));
+    setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px; padding: 3px 10px;")
+            .arg((connected ? theatreColors().paleGreen : theatreColors().paleLilac).name()));
 }
 
 CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
@@ -300,7 +268,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     column->setSpacing(style.cardGap);
     column->addWidget(new CouchMarquee(page));
 
-    _roomCard = couchCard(page, style);
+    _roomCard = couchCard(page);
     auto *roomRow = new QHBoxLayout(_roomCard);
     roomRow->setContentsMargins(style.cardPadding, 12, style.cardPadding, 12);
     roomRow->addWidget(new QLabel(QStringLiteral("🍿"), _roomCard));
@@ -317,7 +285,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     _inviteColumn->setSpacing(style.cardGap);
     column->addLayout(_inviteColumn);
 
-    auto *chooser = couchCard(page, style);
+    auto *chooser = couchCard(page);
     auto *chooserColumn = new QVBoxLayout(chooser);
     chooserColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
                                       style.cardPadding);
@@ -341,7 +309,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     connect(_start, &QPushButton::clicked, this, [this] { start(false); });
     connect(_camera, &QPushButton::clicked, this, [this] { start(true); });
 
-    auto *ways = couchCard(page, style);
+    auto *ways = couchCard(page);
     auto *waysColumn = new QVBoxLayout(ways);
     waysColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
                                    style.cardPadding);
@@ -369,7 +337,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     column->addWidget(ways);
 
     if (!_state.tablet() && _center.bridge()) {
-        _extensionCard = couchCard(page, style);
+        _extensionCard = couchCard(page);
         auto *extensionColumn = new QVBoxLayout(_extensionCard);
         extensionColumn->setContentsMargins(style.cardPadding, style.cardPadding,
                                             style.cardPadding, style.cardPadding);

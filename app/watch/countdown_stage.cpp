@@ -3,6 +3,7 @@
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <df_core/async.h>
 #include <limits>
@@ -93,7 +93,7 @@ void BigCount::paintEvent(QPaintEvent *)
     const ThemeColors colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, _style.dimAlpha));
+    painter.fillRect(rect(), withAlpha(theatreColors().dark, _style.dimAlpha));
 
     QFont font = this->font();
     font.setPixelSize(_style.countPixels);
@@ -111,10 +111,10 @@ void BigCount::paintEvent(QPaintEvent *)
     if (_count > 3) {
         // A colour emoji is drawn as text; a path would lose its colours.
         painter.setFont(font);
-        painter.setPen(Qt::white);
+        painter.setPen(theatreColors().light);
         painter.drawText(QPointF(0, 0), text());
     } else {
-        painter.fillPath(figures, Qt::white);
+        painter.fillPath(figures, theatreColors().light);
     }
 }
 
@@ -125,26 +125,9 @@ CountdownStage::CountdownStage(
     , _redraw(clock.createTimer())
 {
     const ThemeColors colors;
-    auto *frame = new StageCardFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame);
-
-    _title = new QLabel(frame->card());
-    _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setStyleSheet(
-        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
-    frame->add(_title);
-
-    auto *note = new QLabel(kNote, frame->card());
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                            .arg(colors.muted.name())
-                            .arg(style.notePixels));
-    frame->add(note);
+    StageCardFrame *frame = StageCardFrame::filling(this);
+    _title = frame->addHeading(style.titlePixels);
+    frame->addMutedLine(kNote, style.notePixels);
 
     _clock = new QLabel(frame->card());
     _clock->setAlignment(Qt::AlignCenter);

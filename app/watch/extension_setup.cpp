@@ -6,6 +6,7 @@
 #include "widgets/message_area.h"
 #include "widgets/segmented_row.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -161,7 +162,7 @@ protected:
         const double green = _fade->state() == QAbstractAnimation::Running
                                  ? _fade->currentValue().toDouble()
                                  : (_done ? 1.0 : 0.0);
-        const QColor done(0x3A, 0xA6, 0x5B);
+        const QColor done = theatreColors().stepDone;
         const QColor ground = QColor::fromRgbF(
             colors.lavender.redF() + (done.redF() - colors.lavender.redF()) * green,
             colors.lavender.greenF() + (done.greenF() - colors.lavender.greenF()) * green,
@@ -173,7 +174,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(ground);
         painter.drawEllipse(circle);
-        painter.setPen(_done ? QColor(Qt::white) : colors.plum);
+        painter.setPen(_done ? theatreColors().light : colors.plum);
         QFont font = this->font();
         font.setBold(true);
         painter.setFont(font);

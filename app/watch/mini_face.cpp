@@ -4,6 +4,7 @@
 #include "watch/person_box.h"
 #include "watch/room/watch_room.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -14,9 +15,6 @@
 namespace df {
 
 namespace {
-
-const QColor kPeach(0xFF, 0xC8, 0xA8);
-const QColor kFaceInside(0x1E, 0x17, 0x22);
 
 // The marks over a face (muted microphone, reaction), painted above its picture.
 class FaceMarks : public QWidget
@@ -43,7 +41,7 @@ private:
 
 void paintMicOff(QPainter &painter, const QRectF &box)
 {
-    QPen pen(kPeach, box.width() / 9, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(theatreColors().facePeach, box.width() / 9, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const double w = box.width();
@@ -77,7 +75,7 @@ MiniFace::MiniFace(WatchRoom &room, AppState &state, QString id, QWidget *parent
     _inner->setMask(QRegion(clip.toFillPolygon().toPolygon()));
     _inner->setAutoFillBackground(true);
     QPalette dark = _inner->palette();
-    dark.setColor(QPalette::Window, kFaceInside);
+    dark.setColor(QPalette::Window, theatreColors().faceNight);
     _inner->setPalette(dark);
     _person = new PersonBox(_inner->size(), _style.characterSize, std::nullopt, _inner,
                             _style.characterTop);
@@ -186,7 +184,7 @@ void MiniFace::paintEvent(QPaintEvent *)
     const ThemeColors colors;
     QLinearGradient rim(0, 0, _style.box, 0);
     rim.setColorAt(0, colors.lavender);
-    rim.setColorAt(1, kPeach);
+    rim.setColorAt(1, theatreColors().facePeach);
     painter.setPen(Qt::NoPen);
     painter.setBrush(rim);
     painter.drawRoundedRect(QRectF(0, 0, _style.box, _style.box), _style.outerRadius,
@@ -223,7 +221,7 @@ void MiniButton::paintEvent(QPaintEvent *)
     const ThemeColors colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ground = _off ? colors.rose : QColor(Qt::white);
+    QColor ground = _off ? colors.rose : theatreColors().light;
     ground.setAlphaF(_off ? 0.7 : (underMouse() && isEnabled() ? 0.2 : 0.1));
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);

@@ -2,6 +2,7 @@
 
 #include "watch/room/watch_room.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,11 +23,8 @@ Chip::Chip(const QString &text,
     QColor page = colors.cream;
     page.setAlpha(style.pageAlpha);
     setObjectName(QStringLiteral("chip"));
-    setStyleSheet(QStringLiteral("#chip { background: rgba(%1, %2, %3, %4); border-radius: %5px; }")
-                      .arg(page.red())
-                      .arg(page.green())
-                      .arg(page.blue())
-                      .arg(page.alpha())
+    setStyleSheet(QStringLiteral("#chip { background: %1; border-radius: %2px; }")
+                      .arg(cssColor(page))
                       .arg(style.radius));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(style.left,

@@ -1,9 +1,11 @@
 #include "watch/stage_card_frame.h"
 
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace df {
@@ -36,7 +38,7 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     auto *shadow = new QGraphicsDropShadowEffect(_card);
     shadow->setBlurRadius(style.shadowBlur);
     shadow->setOffset(0, style.shadowDrop);
-    shadow->setColor(QColor(0, 0, 0, style.shadowAlpha));
+    shadow->setColor(withAlpha(theatreColors().dark, style.shadowAlpha));
     _card->setGraphicsEffect(shadow);
     _column = new QVBoxLayout(_card);
     _column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
@@ -51,6 +53,15 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     inside->setAutoFillBackground(false);
 }
 
+StageCardFrame *StageCardFrame::filling(QWidget *stage)
+{
+    auto *frame = new StageCardFrame(stage);
+    auto *layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    return frame;
+}
+
 void StageCardFrame::add(QWidget *child, Qt::Alignment alignment)
 {
     _column->addWidget(child, 0, alignment);
@@ -59,6 +70,29 @@ void StageCardFrame::add(QWidget *child, Qt::Alignment alignment)
 void StageCardFrame::addLayout(QLayout *layout)
 {
     _column->addLayout(layout);
+}
+
+QLabel *StageCardFrame::addHeading(int pixels)
+{
+    auto *heading = new QLabel(_card);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(pixels));
+    add(heading);
+    return heading;
+}
+
+QLabel *StageCardFrame::addMutedLine(const QString &text, int pixels)
+{
+    auto *line = new QLabel(text, _card);
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(ThemeColors().muted.name()).arg(pixels));
+    add(line);
+    return line;
 }
 
 } // namespace df

@@ -5,6 +5,7 @@
 
 #include <QScrollArea>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace df {
@@ -26,10 +27,16 @@ class StageCardFrame : public QScrollArea
     Q_OBJECT
 public:
     explicit StageCardFrame(QWidget *parent = nullptr, StageCardStyle style = {});
+    // A frame that fills `stage` from edge to edge.
+    static StageCardFrame *filling(QWidget *stage);
 
     // Adds a child below the others; `alignment` places it across the card.
     void add(QWidget *child, Qt::Alignment alignment = {});
     void addLayout(QLayout *layout);
+    // The card's lines, centred and wrapped, their text shown as it is: the heading in bold, and
+    // the lines that tell more in the muted colour.
+    QLabel *addHeading(int pixels);
+    QLabel *addMutedLine(const QString &text, int pixels);
     QWidget *card() const { return _card; }
 
 private:

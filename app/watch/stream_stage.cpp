@@ -7,6 +7,7 @@
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,8 +76,8 @@ QString StageCheck::text() const
 void StageCheck::paintEvent(QPaintEvent *)
 {
     const StreamStageStyle style;
-    const QColor grey(0xE6, 0xE2, 0xE6);
-    const QColor green(0x3A, 0xA6, 0x5B);
+    const QColor grey = theatreColors().stepWaiting;
+    const QColor green = theatreColors().stepDone;
     const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * _green,
                                            grey.greenF() + (green.greenF() - grey.greenF()) * _green,
                                            grey.blueF() + (green.blueF() - grey.blueF()) * _green);
@@ -87,7 +88,7 @@ void StageCheck::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
     painter.drawEllipse(circle);
-    painter.setPen(_done ? QColor(Qt::white) : ThemeColors().muted);
+    painter.setPen(_done ? theatreColors().light : ThemeColors().muted);
     painter.drawText(circle, Qt::AlignCenter, _done ? QStringLiteral("✓") : QStringLiteral("…"));
 }
 
@@ -98,32 +99,15 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     , _center(center)
 {
     const StreamStageStyle style;
-    const ThemeColors colors;
-    auto *frame = new StageCardFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame);
+    StageCardFrame *frame = StageCardFrame::filling(this);
     QWidget *card = frame->card();
 
     _emoji = new QLabel(card);
     _emoji->setAlignment(Qt::AlignCenter);
     _emoji->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.emojiPixels));
     frame->add(_emoji);
-    _title = new QLabel(card);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setStyleSheet(
-        QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.titlePixels));
-    frame->add(_title);
-    _picked = new QLabel(card);
-    _picked->setTextFormat(Qt::PlainText);
-    _picked->setAlignment(Qt::AlignCenter);
-    _picked->setWordWrap(true);
-    _picked->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(colors.muted.name())
-                               .arg(style.smallPixels));
-    frame->add(_picked);
+    _title = frame->addHeading(style.titlePixels);
+    _picked = frame->addMutedLine(QString(), style.smallPixels);
     _extension = new StageCheck(card);
     _tab = new StageCheck(card);
     _blocked = new StageCheck(card);
@@ -151,15 +135,9 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     buttons->addLayout(first);
     buttons->addLayout(second);
     frame->addLayout(buttons);
-    auto *note = new QLabel(QStringLiteral("Talk freely: the film dips a little while friends "
-                                           "speak. Headphones stop echoes."),
-                            card);
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                            .arg(colors.muted.name())
-                            .arg(style.smallPixels));
-    frame->add(note);
+    frame->addMutedLine(QStringLiteral("Talk freely: the film dips a little while friends "
+                                       "speak. Headphones stop echoes."),
+                        style.smallPixels);
 
     connect(_add, &QPushButton::clicked, this, [this] {
         detach(showExtensionSetup(this, _center), QStringLiteral("watch: extension setup"));

@@ -6,6 +6,7 @@
 #include "watch/theatre_decor.h"
 #include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -22,10 +23,6 @@
 namespace df::theatre {
 
 namespace {
-
-const QColor kControlPeach(0xFFF6B99B);
-const QColor kControlInk(0xFFF3E6F5);
-const QColor kControlMuted(0xFFBCA8C4);
 
 void drawMic(QPainter &painter, QPointF centre, double s, const QColor &colour)
 {
@@ -111,13 +108,13 @@ double RoundButton::changeProgress() const
 QColor RoundButton::fillFor(bool enabled, bool off) const
 {
     if (_big)
-        return enabled ? QColor(Qt::white) : QColor(255, 255, 255, int(0.38 * 255));
+        return enabled ? theatreColors().light : withAlpha(theatreColors().light, int(0.38 * 255));
     if (off) {
-        QColor velvet = QColor::fromRgba(kVelvet);
+        QColor velvet = theatreColors().velvet;
         velvet.setAlphaF(0.7);
         return velvet;
     }
-    return QColor(255, 255, 255, int(0.10 * 255));
+    return withAlpha(theatreColors().light, int(0.10 * 255));
 }
 
 QColor RoundButton::fillNow() const
@@ -178,7 +175,7 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
     const QPointF c = disc.center();
     const double side = disc.width();
     const double s = side * 0.42;
-    const QColor ink = _big ? QColor(0xFF2A1830) : kControlInk;
+    const QColor ink = _big ? theatreColors().night : theatreColors().lightInk;
     painter.save();
     painter.translate(c);
     painter.scale(scale, scale);
@@ -330,22 +327,22 @@ void TimeLine::paintEvent(QPaintEvent *)
     QFont small = font();
     small.setPixelSize(12);
     painter.setFont(small);
-    painter.setPen(kControlMuted);
+    painter.setPen(theatreColors().dimInk);
     painter.drawText(QRectF(0, 0, 56, height()), Qt::AlignVCenter | Qt::AlignRight, positionText());
     painter.drawText(
         QRectF(width() - 56, 0, 56, height()), Qt::AlignVCenter | Qt::AlignLeft, lengthText());
     const QRectF line = track();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 40));
+    painter.setBrush(withAlpha(theatreColors().light, 40));
     painter.drawRoundedRect(line, 2, 2);
     if (!knowsLength())
         return; // no place along it to show
     const double share = double(shown()) / double(_span.top);
     QRectF active = line;
     active.setWidth(line.width() * std::clamp(share, 0.0, 1.0));
-    painter.setBrush(kControlPeach);
+    painter.setBrush(theatreColors().peach);
     painter.drawRoundedRect(active, 2, 2);
-    painter.setBrush(Qt::white);
+    painter.setBrush(theatreColors().light);
     painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
 }
 
@@ -439,7 +436,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (underMouse() || isDown()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 24));
+        painter.setBrush(withAlpha(theatreColors().light, 24));
         painter.drawRoundedRect(rect(), 20, 20);
     }
     painter.translate(rect().center());
@@ -447,7 +444,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     QFont emoji = font();
     emoji.setPixelSize(22);
     painter.setFont(emoji);
-    painter.setPen(kControlInk);
+    painter.setPen(theatreColors().lightInk);
     _glyph.draw(painter, QRectF(-22, -22, 44, 44));
 }
 
@@ -694,7 +691,7 @@ const QPixmap &ReactionLayer::glyph(const QString &emoji)
     font.setPixelSize(int(34 * 1.2));
     painter.setFont(font);
     // Light, for a font without colour emoji that draws them in the pen's colour.
-    painter.setPen(kControlInk);
+    painter.setPen(theatreColors().lightInk);
     painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
     painter.end();
     return *_glyphs.insert(emoji, pixmap);

@@ -1,5 +1,7 @@
 #include "watch/theatre_decor.h"
 
+#include "widgets/theme_theatre.h"
+
 #include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -28,23 +30,24 @@ void paintCurtain(QPainter &painter, QSizeF size, bool left)
         return;
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.fillRect(QRectF(0, 0, w, h), QColor::fromRgba(kDeepWine));
+    painter.fillRect(QRectF(0, 0, w, h), theatreColors().deepWine);
     for (int i = 0; i < n; ++i) {
         const double x0 = i * w / n;
         const double x1 = (i + 1) * w / n + 0.5;
         QLinearGradient fold(x0, 0, x1, 0);
-        const QRgb stops[] = { kDeepWine, kVelvet, kVelvetHighlight, kVelvet, kDeepWine };
+        const TheatreColors &c = theatreColors();
+        const QColor stops[] = { c.deepWine, c.velvet, c.velvetHighlight, c.velvet, c.deepWine };
         for (int s = 0; s < 5; ++s)
-            fold.setColorAt(s / 4.0, QColor::fromRgba(stops[s]));
+            fold.setColorAt(s / 4.0, stops[s]);
         painter.fillRect(QRectF(x0, 0, x1 - x0, h), fold);
     }
     // The tie-back and the shade sit on the edge that faces the middle of the stage.
-    QColor gold = QColor::fromRgba(kGold);
+    QColor gold = theatreColors().gold;
     gold.setAlphaF(0.85);
     const double tieX = left ? w - 4 : 4;
     painter.setBrush(gold);
     painter.drawRoundedRect(QRectF(tieX - 4, 0.62 * h - 9, 8, 18), 4, 4);
-    painter.fillRect(QRectF(left ? w - 6 : 0, 0, 6, h), QColor::fromRgba(kInnerShade));
+    painter.fillRect(QRectF(left ? w - 6 : 0, 0, 6, h), theatreColors().innerShade);
     painter.restore();
 }
 
@@ -65,13 +68,13 @@ void paintValance(QPainter &painter, QSizeF size)
         outline.quadTo(QPointF((d - 0.5) * w / n, 1.25 * h), QPointF((d - 1) * w / n, 0.6 * h));
     outline.closeSubpath();
     QLinearGradient fill(0, 0, 0, h);
-    fill.setColorAt(0, QColor::fromRgba(kDeepWine));
-    fill.setColorAt(1, QColor::fromRgba(kVelvet));
+    fill.setColorAt(0, theatreColors().deepWine);
+    fill.setColorAt(1, theatreColors().velvet);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawPath(outline);
-    QColor braid = QColor::fromRgba(kGold);
+    QColor braid = theatreColors().gold;
     braid.setAlphaF(0.5);
     painter.setPen(QPen(braid, 1.5));
     painter.setBrush(Qt::NoBrush);
@@ -91,7 +94,7 @@ double bulbBrightness(int bulb, double t)
 
 namespace {
 
-QImage bulbGlow(QRgb colour, double ratio)
+QImage bulbGlow(const QColor &colour, double ratio)
 {
     QImage glow(QSize(28, 28) * ratio, QImage::Format_ARGB32_Premultiplied);
     glow.setDevicePixelRatio(ratio);
@@ -100,7 +103,7 @@ QImage bulbGlow(QRgb colour, double ratio)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath halo;
     halo.addEllipse(QPointF(14, 14), 6, 6);
-    kit::fillBlurred(painter, halo, QColor::fromRgba(colour), 4);
+    kit::fillBlurred(painter, halo, colour, 4);
     return glow;
 }
 
@@ -113,11 +116,12 @@ void paintLights(QPainter &painter, double width, double t, BulbGlows *glows)
     QPainterPath wire(QPointF(0, 4));
     for (int i = 0; i < n; ++i)
         wire.quadTo(QPointF((i + 0.5) * width / n, 12), QPointF((i + 1) * width / n, 4));
-    painter.setPen(QPen(QColor::fromRgba(kWire), 1));
+    painter.setPen(QPen(theatreColors().wire, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(wire);
     painter.setPen(Qt::NoPen);
-    const QRgb colours[] = { kGold, kBulbPink, kBulbMint, kBulbLilac };
+    const TheatreColors &c = theatreColors();
+    const QColor colours[] = { c.gold, c.bulbPink, c.bulbMint, c.bulbLilac };
     for (int i = 0; i < n; ++i) {
         const double s = bulbBrightness(i, t);
         const QPointF centre((i + 0.5) * width / n, 11);
@@ -130,13 +134,13 @@ void paintLights(QPainter &painter, double width, double t, BulbGlows *glows)
             painter.drawImage(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), glow);
             painter.setOpacity(1);
         } else {
-            QColor glow = QColor::fromRgba(colours[i % 4]);
+            QColor glow = colours[i % 4];
             glow.setAlphaF(s * 0.18);
             QPainterPath halo;
             halo.addEllipse(centre, 6, 6);
             kit::fillBlurred(painter, halo, glow, 4);
         }
-        QColor core = QColor::fromRgba(colours[i % 4]);
+        QColor core = colours[i % 4];
         core.setAlphaF(s * 0.5 + 0.5);
         painter.setBrush(core);
         painter.drawEllipse(centre, 3, 3);
@@ -327,8 +331,8 @@ void Popcorn::paintEvent(QPaintEvent *)
             .boundingRect(text.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, _message)
             .adjusted(-4, -2, 4, 2),
         8, 8);
-    kit::fillBlurred(painter, shadow, QColor(0, 0, 0, 90), 6);
-    painter.setPen(QColor(0xFFF6EEF8));
+    kit::fillBlurred(painter, shadow, withAlpha(theatreColors().dark, 90), 6);
+    painter.setPen(theatreColors().messageInk);
     painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _message);
 }
 

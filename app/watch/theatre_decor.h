@@ -8,22 +8,11 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QRgb>
 #include <QWidget>
 
 namespace df {
 
 namespace theatre {
-
-inline constexpr QRgb kDeepWine = 0xFF7E2E40;
-inline constexpr QRgb kVelvet = 0xFFB4485C;
-inline constexpr QRgb kVelvetHighlight = 0xFFCB6577;
-inline constexpr QRgb kGold = 0xFFFFDF94;
-inline constexpr QRgb kBulbPink = 0xFFF7B9C8;
-inline constexpr QRgb kBulbMint = 0xFFCDE7D8;
-inline constexpr QRgb kBulbLilac = 0xFFD8CCF0;
-inline constexpr QRgb kWire = 0x55BFB2C6;
-inline constexpr QRgb kInnerShade = 0x33000000;
 
 // Folds of a curtain `width` wide: none for no width, never fewer than three.
 int curtainFolds(double width);

@@ -6,15 +6,14 @@
 #include "watch/room/watch_room.h"
 #include "watch/theatre_decor.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_theatre.h"
 
 #include <QEasingCurve>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <df_motion/character/animated_avatar.h>
@@ -173,12 +172,12 @@ void paintSeatBack(QPainter &painter, double width, double opacity)
 {
     const QRectF back(10, Seat::kHeight - 54, std::max(0.0, width - 20), 54);
     QLinearGradient velvet(0, back.top(), 0, back.bottom());
-    velvet.setColorAt(0, QColor::fromRgba(kVelvet));
-    velvet.setColorAt(1, QColor::fromRgba(kDeepWine));
+    velvet.setColorAt(0, theatreColors().velvet);
+    velvet.setColorAt(1, theatreColors().deepWine);
     painter.save();
     painter.setOpacity(opacity);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.setBrush(withAlpha(theatreColors().dark, 50));
     painter.drawPath(seatBackPath(back.translated(0, 2)));
     painter.setBrush(velvet);
     painter.drawPath(seatBackPath(back));
@@ -211,7 +210,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kDeepWine));
+        painter.setBrush(theatreColors().deepWine);
         painter.drawRoundedRect(rect(), 10, 10);
     }
 };
@@ -231,10 +230,10 @@ void MutedBadge::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xFFE0455A));
+    painter.setBrush(theatreColors().recording);
     painter.drawEllipse(rect());
     const QPointF c = QRectF(rect()).center();
-    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(theatreColors().light, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(c.x() - 2, c.y() - 5, 4, 7), 2, 2);
     painter.drawArc(QRectF(c.x() - 4, c.y() - 3, 8, 7), 180 * 16, 180 * 16);
@@ -259,8 +258,8 @@ Seat::Seat(RoomReads &room,
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
     , _name(seatName(this,
-                     QStringLiteral("QLabel { color: #f3e6f5; font-weight: 700; "
-                                    "font-size: 12.5px; }")))
+                     QStringLiteral("QLabel { color: %1; font-weight: 700; font-size: 12.5px; }")
+                         .arg(cssColor(theatreColors().lightInk))))
 {
     showPerson(_state.personById(_id));
     // Taking the seat grows in even when still: it is the one sign someone sat down.
@@ -431,7 +430,9 @@ EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, Q
     , _still(still)
     , _hop(
           frames, Millis(1400), [this] { update(dotsRect()); }, kLivelyTick)
-    , _name(seatName(this, QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }")))
+    , _name(seatName(this,
+                     QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                         .arg(cssColor(theatreColors().dimInk))))
 {
     setName(name);
 }
@@ -482,7 +483,7 @@ void EmptySeat::paintEvent(QPaintEvent *)
     paintSeatBack(painter, width(), 0.35);
     const double t = _hop.phase();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xFFBCA8D8));
+    painter.setBrush(theatreColors().seatLilac);
     const double left = dotsLeft(width());
     for (int i = 0; i < 3; ++i) {
         const double raise
@@ -601,277 +602,4 @@ void Seats::resizeEvent(QResizeEvent *)
     place();
 }
 
-// The tile's name in its pill: a child of its own, so it stays over the video view.
-class CamTilePill final : public QWidget
-{
-public:
-    explicit CamTilePill(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont bold = font();
-        bold.setPixelSize(11);
-        bold.setBold(true);
-        setFont(bold);
-    }
-
-    void setLabel(const QString &label)
-    {
-        _label = label;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 153));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
-                         Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(_label, Qt::ElideRight, width() - 14));
-    }
-
-private:
-    QString _label;
-};
-
-CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent)
-    : QWidget(parent)
-    , _pill(new CamTilePill(this))
-    , _badge(new MutedBadge(this))
-{
-    present(spec, label, side);
-}
-
-void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
-{
-    // The room tells of every change of anyone: a tile that shows the same stays as it is.
-    if (spec == _spec && label == _label && side == width() && side == height()
-        && (_view || !spec.view))
-        return;
-    if (spec.view != _spec.view || (spec.view && !_view)) {
-        delete _view;
-        _view = nullptr;
-        if (spec.view && spec.view->renderer)
-            _view = spec.view->renderer->newView(spec.view->fit, spec.view->mirrored, this);
-        if (_view)
-            _view->show();
-    }
-    _spec = spec;
-    _label = label;
-    setAccessibleName(label);
-    _badge->setVisible(spec.muted);
-    setSide(side);
-    place();
-    update();
-}
-
-void CamTile::setSide(int side)
-{
-    setFixedSize(side, side);
-}
-
-void CamTile::place()
-{
-    if (_view) {
-        const QRect face = rect().adjusted(3, 3, -3, -3);
-        _view->setGeometry(face);
-        QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), 16, 16);
-        _view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
-    }
-    const int pill = std::max(
-        std::min(_pill->fontMetrics().horizontalAdvance(_label) + 20, width() - 12 - 22), 0);
-    _pill->setLabel(_label);
-    _pill->setGeometry(6, height() - 6 - 20, pill, 20);
-    _pill->raise();
-    _badge->move(6 + pill + 4, height() - 6 - 20 + 1);
-    _badge->raise();
-}
-
-void CamTile::resizeEvent(QResizeEvent *)
-{
-    place();
-}
-
-void CamTile::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient rim(0, 0, width(), 0);
-    rim.setColorAt(0, QColor(0xFFD8CCF0));
-    rim.setColorAt(1, QColor(0xFFF6B99B));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(rim);
-    painter.drawRoundedRect(rect(), 18, 18);
-    painter.setBrush(QColor(0xFF2A1830));
-    const QRectF face = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-    painter.drawRoundedRect(face, 16, 16);
-    if (!_view) {
-        QFont small = font();
-        small.setPixelSize(11);
-        painter.setFont(small);
-        painter.setPen(QColor(0xFFF3E6F5));
-        if (_spec.link == watch::CallLink::failed) {
-            painter.drawText(
-                face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap, kFailed);
-        } else {
-            painter.setPen(QPen(QColor(0xFFF3E6F5), 2.5));
-            painter.drawArc(
-                QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
-            painter.drawText(face.adjusted(6, face.height() / 2, -6, -30),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                             kConnecting);
-        }
-    }
-}
-
 } // namespace df::theatre
-
-namespace df {
-
-FloatingCams::FloatingCams(RoomReads &room,
-                           AppState &state,
-                           kit::FrameClock &frames,
-                           QWidget *parent)
-    : QWidget(parent)
-    , _room(room)
-    , _state(state)
-    , _resize(frames, kResize, [this] { place(); })
-    , _panel(new QWidget(this))
-    , _sizeButton(new QToolButton(_panel))
-    , _column(new QWidget(_panel))
-{
-    _panel->setObjectName(QStringLiteral("camPanel"));
-    _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("QWidget#camPanel { background: rgba(42, 24, 48, 184); "
-                                         "border: 1px solid rgba(255, 255, 255, 30); "
-                                         "border-radius: 20px; } QToolButton { color: white; "
-                                         "border: none; }"));
-    _panel->installEventFilter(this);
-    connect(_sizeButton, &QToolButton::clicked, this, [this] {
-        // A tap while the tiles still move carries on from where they are.
-        _fromSide = _side;
-        _sizeIndex = (_sizeIndex + 1) % 3;
-        _resize.start();
-        refresh();
-    });
-    connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
-    // A tile's name follows the person becoming known.
-    connect(&_state, &AppState::changed, this, &FloatingCams::refresh);
-    refresh();
-}
-
-QList<theatre::CamTile *> FloatingCams::tiles() const
-{
-    QList<theatre::CamTile *> ordered;
-    for (const QString &id : _order)
-        ordered.append(_tiles.value(id));
-    return ordered;
-}
-
-int FloatingCams::sideNow() const
-{
-    if (!_resize.isRunning())
-        return tileSize();
-    const double eased = QEasingCurve(QEasingCurve::OutBack).valueForProgress(_resize.value());
-    return int(std::lround(_fromSide + (tileSize() - _fromSide) * eased));
-}
-
-void FloatingCams::dragBy(QPointF movement)
-{
-    const QList<theatre::CamTile *> shown = tiles();
-    _stored = theatre::panelPlace(_stored, size(), _side, int(shown.size())) + movement;
-    place();
-}
-
-void FloatingCams::refresh()
-{
-    const QList<theatre::CamTileSpec> specs = theatre::camTiles(_room);
-    QStringList order;
-    for (const theatre::CamTileSpec &spec : specs) {
-        const QString label
-            = spec.id == _room.me() ? QStringLiteral("You") : theatre::nameOf(_state, spec.id);
-        theatre::CamTile *tile = _tiles.value(spec.id);
-        if (!tile) {
-            tile = new theatre::CamTile(spec, label, _side, _column);
-            _tiles.insert(spec.id, tile);
-            tile->show();
-        } else {
-            tile->present(spec, label, _side);
-        }
-        order.append(spec.id);
-    }
-    for (auto it = _tiles.begin(); it != _tiles.end();) {
-        if (order.contains(it.key())) {
-            ++it;
-        } else {
-            delete it.value();
-            it = _tiles.erase(it);
-        }
-    }
-    _order = order;
-    const bool bigger = _sizeIndex != 2;
-    _sizeButton->setText(bigger ? QStringLiteral("⤢") : QStringLiteral("⤡"));
-    _sizeButton->setToolTip(bigger ? QStringLiteral("Bigger") : QStringLiteral("Smaller"));
-    _sizeButton->setAccessibleName(_sizeButton->toolTip());
-    place();
-}
-
-void FloatingCams::place()
-{
-    _side = sideNow();
-    const int count = int(_order.size());
-    _panel->setVisible(count > 0);
-    if (count == 0) {
-        setMask(QRegion(0, 0, 1, 1));
-        return;
-    }
-    // While the tiles grow or shrink the panel is laid out round the side they have now.
-    const int s = _side;
-    const QPointF at = theatre::panelPlace(_stored, size(), s, count);
-    const int tall = std::min(count * (s + 8) + 40, int(height() - at.y()));
-    _panel->setGeometry(QRect(at.toPoint(), QSize(s + 16, std::max(tall, 0))));
-    _sizeButton->setGeometry(s + 16 - 8 - 24, 6, 24, 24);
-    _column->setGeometry(8, 34, s, count * (s + 8));
-    int y = 0;
-    for (theatre::CamTile *tile : tiles()) {
-        tile->setSide(s);
-        tile->move(0, y);
-        y += s + 8;
-    }
-    // Outside the panel every press reaches the theatre below.
-    setMask(QRegion(_panel->geometry()));
-}
-
-void FloatingCams::resizeEvent(QResizeEvent *)
-{
-    place();
-}
-
-bool FloatingCams::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != _panel)
-        return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress) {
-        _grab = static_cast<QMouseEvent *>(event)->globalPosition();
-        return true;
-    }
-    if (event->type() == QEvent::MouseMove && _grab) {
-        const QPointF now = static_cast<QMouseEvent *>(event)->globalPosition();
-        dragBy(now - *_grab);
-        _grab = now;
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        _grab.reset();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-} // namespace df

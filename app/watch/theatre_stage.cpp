@@ -12,6 +12,7 @@
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_theatre.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -40,9 +41,11 @@ constexpr int kCardMargin = 16;
 QLabel *stageChip(QWidget *parent)
 {
     QLabel *chip = plainLabel(QString(), parent, false);
-    chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(253, 248, 252, 240); color: "
-                                       "#3a2440; border-radius: 18px; padding: 6px 6px 6px 12px; "
-                                       "font-weight: 600; font-size: 12px; }"));
+    const TheatreColors &c = theatreColors();
+    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 18px;"
+                                       " padding: 6px 6px 6px 12px; font-weight: 600;"
+                                       " font-size: 12px; }")
+                            .arg(cssColor(withAlpha(c.card, 240)), cssColor(c.cardInk)));
     return chip;
 }
 
@@ -57,18 +60,24 @@ QPushButton *cardButton(const QString &text, const QString &kind, QWidget *paren
     // Sized by its own style alone, so the card can count its lines before the theme reaches it.
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
+    const TheatreColors &c = theatreColors();
     if (kind == QLatin1String("filled"))
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #b4485c; color: white; border: none; border-radius: 18px; "
-            "padding: 9px 16px; min-height: 20px; font-weight: 600; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                           " border-radius: 18px; padding: 9px 16px; min-height: 20px;"
+                           " font-weight: 600; }")
+                .arg(cssColor(c.velvet)));
     else if (kind == QLatin1String("outlined"))
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; color: #7e2e40; border: 1px solid #d8c4d0; "
-            "border-radius: 18px; padding: 8px 15px; min-height: 20px; font-weight: 600; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1;"
+                           " border: 1px solid %2; border-radius: 18px; padding: 8px 15px;"
+                           " min-height: 20px; font-weight: 600; }")
+                .arg(cssColor(c.deepWine), cssColor(c.cardLine)));
     else
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; color: #7e2e40; border: none; padding: 6px; "
-            "min-height: 20px; font-weight: 600; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                           " padding: 6px; min-height: 20px; font-weight: 600; }")
+                .arg(cssColor(c.deepWine)));
     return button;
 }
 
@@ -206,9 +215,10 @@ Banner::Banner(QWidget *parent)
     auto *row = new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     QLabel *line = plainLabel(kText, this);
-    line->setStyleSheet(QStringLiteral("QLabel { background: rgba(253, 248, 252, 245); color: "
-                                       "#3a2440; border-radius: 12px; padding: 8px 12px; "
-                                       "font-size: 12px; }"));
+    const TheatreColors &c = theatreColors();
+    line->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
+                                       " padding: 8px 12px; font-size: 12px; }")
+                            .arg(cssColor(withAlpha(c.card, 245)), cssColor(c.cardInk)));
     row->addWidget(line);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -314,12 +324,14 @@ void StageCard::build(const Look &look)
     _card = card;
     card->setObjectName(QStringLiteral("stageCard"));
     card->setMaximumWidth(kCardWidth);
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#stageCard { background: #fdf8fc; border-radius: 22px; } QLabel { color: #3a2440; }"));
+    const TheatreColors &c = theatreColors();
+    card->setStyleSheet(QStringLiteral("QFrame#stageCard { background: %1; border-radius: 22px; }"
+                                       " QLabel { color: %2; }")
+                            .arg(cssColor(c.card), cssColor(c.cardInk)));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setColor(withAlpha(c.dark, 90));
     card->setGraphicsEffect(shadow);
     centring->addStretch();
     centring->addWidget(card, 0, Qt::AlignHCenter);
@@ -335,7 +347,8 @@ void StageCard::build(const Look &look)
         return label;
     };
     const QString headingStyle = QStringLiteral("QLabel { font-size: 19px; font-weight: 700; }");
-    const QString smallStyle = QStringLiteral("QLabel { font-size: 12px; color: #7a6880; }");
+    const QString smallStyle
+        = QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(cssColor(c.cardMuted));
     QPointer<StageCard> self(this);
     auto run = [self](auto step) {
         return [self, step] {
@@ -393,7 +406,9 @@ void StageCard::build(const Look &look)
         column->addWidget(other, 0, Qt::AlignHCenter);
     }
     if (look.error)
-        addText(*look.error, QStringLiteral("QLabel { color: #c62828; font-size: 13px; }"));
+        addText(
+            *look.error,
+            QStringLiteral("QLabel { color: %1; font-size: 13px; }").arg(cssColor(c.cardError)));
     scroll->setWidget(holder);
     // A scroll area fills its widget's background; the stage shows round the card.
     holder->setAutoFillBackground(false);
@@ -692,7 +707,7 @@ void Stage::paintEvent(QPaintEvent *)
         QPainterPath glow;
         glow.addRoundedRect(QRectF(QPointF(reach, reach), frame.size()).adjusted(-2, -2, 2, 2),
                             kStageRadius + 2, kStageRadius + 2);
-        QColor pale(0xFFF3E6F5);
+        QColor pale = theatreColors().lightInk;
         pale.setAlphaF(opacity);
         kit::fillBlurred(blur, glow, pale, 20);
         _glowSize = frame.size();
@@ -700,7 +715,7 @@ void Stage::paintEvent(QPaintEvent *)
     }
     painter.drawImage(frame.topLeft() - QPoint(64, 64), _glow);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
+    painter.setBrush(theatreColors().dark);
     painter.drawRoundedRect(frame, kStageRadius, kStageRadius);
 }
 

@@ -6,6 +6,7 @@
 #include "watch/room/watch_room.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,12 +16,6 @@
 #include <df_motion/kit/frame_clock.h>
 
 namespace df {
-
-namespace {
-
-const QColor kMiniNight(0x1E, 0x17, 0x22);
-
-} // namespace
 
 WatchMini::WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *parent)
     : QWidget(parent)
@@ -139,7 +134,7 @@ void WatchMini::refresh()
 void WatchMini::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kMiniNight);
+    painter.fillRect(rect(), theatreColors().faceNight);
 }
 
 } // namespace df

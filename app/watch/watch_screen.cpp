@@ -9,6 +9,7 @@
 #include "watch/theatre_stage.h"
 #include "widgets/menu_button.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,14 +31,11 @@ PillLabel::PillLabel(const QString &icon, const QString &label, bool danger, QWi
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
-    setStyleSheet(danger ? QStringLiteral("QToolButton { background: rgba(180, 72, 92, 217); "
-                                          "color: white; border: none; border-radius: 15px; "
-                                          "padding: 6px 14px; font-weight: 600; } "
-                                          "QToolButton::menu-indicator { image: none; }")
-                         : QStringLiteral("QToolButton { background: rgba(255, 255, 255, 26); "
-                                          "color: white; border: none; border-radius: 15px; "
-                                          "padding: 6px 14px; font-weight: 600; } "
-                                          "QToolButton::menu-indicator { image: none; }"));
+    const TheatreColors &c = theatreColors();
+    setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
+                                 " border-radius: 15px; padding: 6px 14px; font-weight: 600; } "
+                                 "QToolButton::menu-indicator { image: none; }")
+                      .arg(cssColor(danger ? withAlpha(c.velvet, 217) : withAlpha(c.light, 26))));
 }
 
 namespace {
@@ -102,14 +100,16 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     block->setSpacing(0);
     QLabel *title = new QLabel(QStringLiteral("Vezor"), this);
     title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: 700; font-size: 16px; }"));
-    _line->setStyleSheet(QStringLiteral("QLabel { color: #bca8c4; font-size: 12px; }"));
+    _line->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                             .arg(cssColor(theatreColors().dimInk)));
     _line->setMinimumWidth(40);
     _line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     block->addWidget(title);
     block->addWidget(_line);
     row->addLayout(block, 1);
     row->addStretch();
-    _error->setStyleSheet(QStringLiteral("QLabel { color: #ffd3a8; font-size: 12px; }"));
+    _error->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                              .arg(cssColor(theatreColors().warmError)));
     _error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(_error, 1);
     row->addSpacing(8);
@@ -285,8 +285,8 @@ void WatchScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QLinearGradient plum(0, 0, 0, height());
-    plum.setColorAt(0, QColor(0xFF3A2044));
-    plum.setColorAt(1, QColor(0xFF1A0E22));
+    plum.setColorAt(0, theatreColors().roomTop);
+    plum.setColorAt(1, theatreColors().roomBottom);
     painter.fillRect(rect(), plum);
 }
 

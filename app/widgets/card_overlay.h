@@ -3,6 +3,8 @@
 // click on it and holds a card in its middle, as tall as the card's content wants (scrolling is
 // the content's affair). While it does not cover, it shows nothing and lets every input through.
 
+#include "widgets/theme_colors.h"
+
 #include <QColor>
 #include <QMargins>
 #include <QWidget>
@@ -25,11 +27,12 @@ struct CardOverlayStyle
 // A prompt's card: raised on a soft shadow over the window dimmed to 28 %.
 inline CardOverlayStyle promptOverlay(int cardWidth)
 {
-    return { .barrier = QColor(0, 0, 0, 0x47),
+    const ThemeColors colors;
+    return { .barrier = colors.scrim,
              .cardWidth = cardWidth,
              .shadowBlur = 28,
              .shadowDrop = 6,
-             .shadow = QColor(0, 0, 0, 0x40) };
+             .shadow = colors.cardShadow };
 }
 
 // The card's own face: its fill, its round corners and the room inside it.

@@ -11,7 +11,6 @@ namespace df {
 struct ChatStyle
 {
     ThemeColors colors;
-    QColor gold { 0xFFA9783A }; // the star of a special spark
 
     int stageHeight = 190;
     int stageCharacter = 120;

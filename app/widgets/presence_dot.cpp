@@ -7,12 +7,6 @@
 
 namespace df {
 
-namespace {
-
-const QColor kOnline { 0xFF59B37A };
-
-} // namespace
-
 PresenceDot::PresenceDot(bool online, QWidget *parent)
     : QWidget(parent)
     , _online(online)
@@ -41,7 +35,7 @@ void PresenceDot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     // The border is drawn inside the 9 × 9 circle, so the dot never grows past its box.
     painter.setPen(QPen(colors.white, kBorder));
-    painter.setBrush(_online ? kOnline : colors.lineGrey);
+    painter.setBrush(_online ? colors.online : colors.lineGrey);
     const double inset = kBorder / 2;
     painter.drawEllipse(QRectF(inset, inset, kSide - kBorder, kSide - kBorder));
 }

@@ -39,6 +39,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s)
     return QStringLiteral(
                "QWidget { color: %ink; }\n"
                "QLabel[variant=\"muted\"] { color: %muted; }\n"
+               "QLabel[variant=\"errorLine\"] { color: %rose; }\n"
                "QLabel[variant=\"error\"] { color: %rose; background: %palerose;"
                " border-radius: 10px; padding: 8px 12px; }\n"
                "QWidget[variant=\"snackbar\"] { background: %ink; border-radius: 10px; }\n"

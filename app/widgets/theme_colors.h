@@ -18,6 +18,27 @@ struct ThemeColors
     QColor paleRose { 0xFFF8E4E7 }; // error strips
     QColor outline { 0xFFB7A7BE }; // outlined buttons
     QColor white { 0xFFFFFFFF }; // cards, inputs, chips
+    QColor gold { 0xFFA9783A }; // the star of a special spark
+    QColor online { 0xFF59B37A }; // the dot of a friend who is online
+
+    // Shades laid over what lies below.
+    QColor press { 0, 0, 0, 18 }; // a control held down or hovered
+    QColor rim { 0, 0, 0, 20 }; // the hairline round a colour swatch
+    QColor shadow { 0, 0, 0, 60 }; // under panels that float on the desktop
+    QColor cardShadow { 0, 0, 0, 0x40 }; // under a card over the window
+    QColor scrim { 0, 0, 0, 0x47 }; // the window dimmed under a prompt
+    QColor tourScrim { 0, 0, 0, 0x59 }; // the window dimmed under the intro tour
+
+    // The desktop's own colours: what floats over other programs' windows.
+    QColor bubbleGlass { 0x22, 0x1B, 0x26, 0xE0 }; // a friend's speech bubble
+    QColor noticeGlass { 0x22, 0x1B, 0x26, 0xE6 }; // a reminder's notice
+    QColor onGlass { 0xFFFFFFFF }; // text and rings on the desktop's dark and bright marks
+    QColor hugReady { 0xFF8E5BC8 }; // the hug-back button
+    QColor hugDone { 0xFF3F9E6A }; // the same button once the hug went
+    QColor missed { 0xFFE0363C }; // the badge of missed moments
+    QColor closeHover { 0xFFE81123 }; // the close button of the app's window under the pointer
+    QColor paleLilac { 0xFFEFE6F5 }; // own lines and the header of the small desktop chat
+    QColor paleCream { 0xFFFBF4E4 }; // a friend's lines there
 };
 
 } // namespace df

@@ -1,6 +1,8 @@
 // The lanterns scene: its frame values, its still picture, the sky, what the avatar and the
 // partner tone add, the writing on the lantern, and frames that depend on their inputs alone.
 
+#include "tests/scene_script.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -8,11 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <df_build/paths.h>
-#include <df_motion/testing/recording_paint_device.h>
 #include <df_scenes/cinema.h>
 #include <df_scenes/lanterns.h>
-#include <df_scenes/scenes.h>
-#include <df_scenes/testing/scene_fixture.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <numeric>
@@ -22,30 +21,11 @@ namespace df::scenes {
 namespace {
 
 using df::testing::PaintOp;
-using df::testing::RecordingPaintDevice;
 using namespace df::scenes::testing;
 
 SceneCanvas lanternsCanvas(double t, bool still = false, bool partner = false)
 {
-    SceneCanvas canvas;
-    canvas.id = QStringLiteral("lanterns");
-    canvas.t = t;
-    canvas.still = still;
-    canvas.partner = partner;
-    canvas.palette = { QColor(0xFFF5E8), QColor(0xD8EACD), QColor(0x714A57) };
-    canvas.avatar = sampleAvatar();
-    canvas.title = QStringLiteral("Lanterns");
-    canvas.detail = QStringLiteral("For you, tonight");
-    return canvas;
-}
-
-std::vector<PaintOp> recordFrame(const SceneCanvas &canvas, QSize size = QSize(1440, 900))
-{
-    RecordingPaintDevice device(size);
-    QPainter painter(&device);
-    canvas.paint(painter, size);
-    painter.end();
-    return device.ops();
+    return scriptCanvas("lanterns", t, still, partner);
 }
 
 // Additive glows of a colour: the plus blend with that colour at the gradient's centre.

@@ -487,7 +487,7 @@ def ext_client(story, friend):
 
 def floating(story, ann, ben):
     """Ann's tab through a scripted extension, the stream stage, floating, the mini controls,
-    back, floating again and signing out while floating."""
+    back, leaving the party and signing out."""
     story.extensions = []
     ann_ext = ext_client(story, ann)
     story.extensions.append(ann_ext)
@@ -574,16 +574,14 @@ def floating(story, ann, ben):
     story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.shot("back-to-room")
 
-    # Sign out while floating. The theatre came back from hiding; when the tree does not say
-    # its button shows again, the button is clicked where it was.
-    again = ann.find(contains="Float the call over the film", role="push button")
-    ann.click(again[0] if again else float_button)
-    ann.wait("the small window again", lambda: frame_of(ann)[1][2] == 400, patience=30)
-    story.note(f"Ann's recording streams while floating: {recording_streams(ann)}")
-    story.dump(ann, "floating-again")
-    menu = ann.find(name="Account menu")
-    story.note(f"the account menu {'shows in the tree' if menu else 'is not in the tree'} "
-               "while floating")
+    # Sign out as a person can: the theatre covers the app (and keeps what it covers out of the
+    # accessibility tree), and the small floating window holds no account menu, so Ann leaves
+    # the party (the leave menu's first entry) and then signs out from the account menu.
+    ann.click_on(name="Leave")
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Ann's theatre closes when she leaves", ann,
+                 lambda: not ann.find(contains="of 5 seats"), patience=60)
     story.note(f"pressed: {ann.ask('press', name='Account menu')['pressed']}")
     time.sleep(1.0)
     story.shot("account-menu")

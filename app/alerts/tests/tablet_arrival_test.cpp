@@ -3,37 +3,23 @@
 // cross-fade on the frame clock, and the banner in the root view with the tablet flag on.
 
 #include "alerts/tablet_arrival.h"
-#include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
-#include "avatars/avatar_store.h"
 #include "avatars/character_view.h"
-#include "desktop/companion_controller.h"
-#include "desktop/device_prefs.h"
-#include "desktop/widget_window_host.h"
-#include "frame/nav.h"
-#include "frame/preferences.h"
-#include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/screen_registry.h"
-#include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/app_parts.h"
 #include "tests/bundled_picture.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
-#include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <df_fennet/testing/fennet_world.h>
-#include <df_motion/character/motion_budget.h>
-#include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
 
@@ -249,10 +235,11 @@ TEST_F(Banner, EveryChangeCrossFadesUnlessMotionIsReduced)
 }
 
 // The banner as the root view places it, with the tablet form factor forced on.
-class TabletRoot : public testing::FakeState
+class TabletRoot : public testing::FakeState, public testing::AppParts
 {
 public:
     TabletRoot()
+        : AppParts(state, clock)
     {
         AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1180, 820);
@@ -275,22 +262,6 @@ public:
         return qobject_cast<TabletArrival *>(root->layers().view(Layer::tabletArrival));
     }
 
-    QTemporaryDir dir;
-    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    df::fennet::testing::FennetStandby fennetStandby;
-    FennetStore &fennet = fennetStandby.store;
-    AvatarStore avatars { [this] { return state->relay(); }, clock };
-    Nav nav;
-    df::testing::IdleUpdates updater;
-    DevicePrefs device { prefs };
-    CompanionFeed feed { clock };
-    ReminderCenter reminders { prefs, *state };
-    ScreenRegistry screens = appScreens();
-    kit::FrameClock frames { clock };
-    QWidget window;
-    WidgetWindowHost host { &window };
-    MotionBudget budget { clock };
-    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 

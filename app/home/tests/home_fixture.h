@@ -2,40 +2,27 @@
 // A home screen over a central state on the fake network and the fake clock, signed in as "ME"
 // with the friends of `world`.
 
-#include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
-#include "avatars/avatar_store.h"
-#include "desktop/companion_controller.h"
-#include "desktop/companion_feed.h"
-#include "desktop/device_prefs.h"
-#include "desktop/widget_window_host.h"
-#include "frame/preferences.h"
 #include "home/home_screen.h"
-#include "reminders/reminders.h"
-#include "shell/screen_registry.h"
-#include "shell/screens.h"
 #include "state/tests/fake_state.h"
+#include "tests/app_parts.h"
 #include "tests/bundled_picture.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
-#include "updates/tests/idle_updates.h"
 #include "widgets/message_area.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <df_fennet/testing/fennet_world.h>
-#include <df_motion/character/motion_budget.h>
-#include <df_motion/kit/frame_clock.h>
 
 namespace df::testing {
 
-class HomeFixture : public FakeState
+class HomeFixture : public FakeState, public AppParts
 {
 public:
     HomeFixture()
+        : AppParts(state, clock)
     {
         // The person views find the shipped pictures in the bundle.
         AssetPictures::setDefaultLoader(bundledPicture);
@@ -77,22 +64,6 @@ public:
         saveShot(window, name);
     }
 
-    QTemporaryDir dir;
-    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    ::df::fennet::testing::FennetStandby fennetStandby;
-    FennetStore &fennet = fennetStandby.store;
-    testing::IdleUpdates updater;
-    DevicePrefs device { prefs };
-    Nav nav;
-    AvatarStore avatars { [this] { return state->relay(); }, clock };
-    CompanionFeed feed { clock };
-    ReminderCenter reminders { prefs, *state };
-    ScreenRegistry screens = appScreens();
-    kit::FrameClock frames { clock };
-    QWidget window;
-    WidgetWindowHost host { &window };
-    MotionBudget budget { clock };
-    CompanionController controller { host, clock, budget };
     MessageArea *messages = new MessageArea(&window, clock);
     HomeScreen *home = nullptr;
 };

@@ -1,39 +1,24 @@
 // The spark layer inside the root view, over a central state on the fake network and the fake
 // clock: each queued show plays for its length, ends once, and the layers under it come back.
-#include "assistant/fennet_store.h"
 #include "avatars/avatar_sources.h"
-#include "avatars/avatar_store.h"
-#include "desktop/companion_controller.h"
-#include "desktop/companion_feed.h"
-#include "desktop/device_prefs.h"
-#include "desktop/widget_window_host.h"
 #include "encryption/e2ee.h"
-#include "frame/nav.h"
-#include "frame/preferences.h"
-#include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/screen_registry.h"
-#include "shell/screens.h"
 #include "sparks/spark_layer.h"
 #include "sparks/spark_pictures.h"
 #include "state/tests/fake_state.h"
+#include "tests/app_parts.h"
 #include "tests/bundled_picture.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
-#include "updates/tests/idle_updates.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <df_fennet/testing/fennet_world.h>
-#include <df_motion/character/motion_budget.h>
-#include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 
 using namespace std::chrono_literals;
@@ -53,10 +38,11 @@ void deliverPictures()
     testing::settle();
 }
 
-class SparkShows : public testing::FakeState
+class SparkShows : public testing::FakeState, public testing::AppParts
 {
 public:
     SparkShows()
+        : AppParts(state, clock)
     {
         // The shows' pictures come from the bundle.
         AssetPictures::setDefaultLoader(testing::bundledPicture);
@@ -79,6 +65,8 @@ public:
         e2ee.stop();
         deliverPictures();
         AssetPictures::setDefaultLoader({});
+        // Before the encryption engine it was made with goes.
+        delete root;
     }
 
     void SetUp() override { startReady(); }
@@ -108,23 +96,7 @@ public:
         return shows;
     }
 
-    QTemporaryDir dir;
-    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    df::fennet::testing::FennetStandby fennetStandby;
-    FennetStore &fennet = fennetStandby.store;
-    AvatarStore avatars { [this] { return state->relay(); }, clock };
-    Nav nav;
-    df::testing::IdleUpdates updater;
-    DevicePrefs device { prefs };
-    CompanionFeed feed { clock };
-    ReminderCenter reminders { prefs, *state };
     E2ee e2ee { std::make_shared<testing::MemorySecureStorage>(), clock };
-    ScreenRegistry screens = appScreens();
-    kit::FrameClock frames { clock };
-    QWidget window;
-    WidgetWindowHost host { &window };
-    MotionBudget budget { clock };
-    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 

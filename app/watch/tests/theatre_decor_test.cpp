@@ -3,6 +3,7 @@
 // and the curtains jump.
 
 #include "watch/theatre_decor.h"
+#include "widgets/theme_theatre.h"
 
 #include <QDir>
 #include <QPainter>
@@ -53,7 +54,7 @@ TEST(TheatreDecor, CurtainsFoldByWidthButNeverBelowThree)
             = recorded([left](QPainter &p) { theatre::paintCurtain(p, QSizeF(100, 300), left); });
         bool found = false;
         for (const PaintOp &op : ops) {
-            if (op.brush.color().rgb() == QColor::fromRgba(theatre::kGold).rgb()) {
+            if (op.brush.color().rgb() == theatreColors().gold.rgb()) {
                 const QRectF tie = op.deviceShape().boundingRect();
                 EXPECT_NEAR(tie.center().x(), left ? 96 : 4, 0.01);
                 EXPECT_NEAR(tie.center().y(), 0.62 * 300, 0.01);
@@ -97,15 +98,15 @@ TEST(TheatreDecor, BulbsAtAQuarterOfTheWave)
             cores.append(op);
     }
     ASSERT_EQ(cores.size(), 6);
-    const QRgb colours[] = { theatre::kGold, theatre::kBulbPink, theatre::kBulbMint,
-                             theatre::kBulbLilac };
+    const TheatreColors &c = theatreColors();
+    const QColor colours[] = { c.gold, c.bulbPink, c.bulbMint, c.bulbLilac };
     for (int i = 0; i < 6; ++i) {
         // At t = 0.25 the wave is at its crest for bulb 0: sin(π/2 − 0.7 i).
         const double s = std::sin(std::numbers::pi / 2 - 0.7 * i) * 0.45 + 0.55;
         EXPECT_NEAR(theatre::bulbBrightness(i, 0.25), s, 1e-12);
         const QColor core = cores[i].brush.color();
         EXPECT_NEAR(core.alphaF(), s * 0.5 + 0.5, 1.0 / 255) << i;
-        EXPECT_EQ(core.rgb(), QColor::fromRgba(colours[i % 4]).rgb()) << i;
+        EXPECT_EQ(core.rgb(), colours[i % 4].rgb()) << i;
         const QPointF centre = cores[i].deviceShape().boundingRect().center();
         EXPECT_NEAR(centre.x(), (i + 0.5) * width / 6, 0.01);
         EXPECT_NEAR(centre.y(), 11, 0.01);

@@ -1,31 +1,17 @@
 // The whole app with a watch centre whose rooms are faked: while a room is open its theatre covers
 // the app, and what lies under it is out of sight, the accessibility tree included.
 
-#include "assistant/fennet_store.h"
-#include "avatars/avatar_store.h"
 #include "centre_fixture.h"
-#include "desktop/companion_controller.h"
-#include "desktop/companion_feed.h"
-#include "desktop/device_prefs.h"
-#include "desktop/widget_window_host.h"
-#include "frame/nav.h"
-#include "frame/preferences.h"
-#include "reminders/reminders.h"
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
-#include "shell/screens.h"
+#include "tests/app_parts.h"
 #include "tests/screen_parts_of.h"
-#include "updates/tests/idle_updates.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <df_build/paths.h>
-#include <df_fennet/testing/fennet_world.h>
-#include <df_motion/character/motion_budget.h>
-#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 namespace {
@@ -34,9 +20,14 @@ using testing::Centre;
 using testing::runOn;
 using namespace std::chrono_literals;
 
-class WholeApp : public Centre
+class WholeApp : public Centre, public testing::AppParts
 {
 public:
+    WholeApp()
+        : AppParts(state, clock)
+    {
+    }
+
     void makeApp()
     {
         window.resize(1100, 760);
@@ -95,22 +86,6 @@ public:
 
     QStringList seen;
 
-    QTemporaryDir dir;
-    Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
-    fennet::testing::FennetStandby fennetStandby;
-    FennetStore &fennet = fennetStandby.store;
-    AvatarStore avatars { [this] { return state->relay(); }, clock };
-    Nav nav;
-    testing::IdleUpdates updater;
-    DevicePrefs device { prefs };
-    CompanionFeed feed { clock };
-    ReminderCenter reminders { prefs, *state };
-    ScreenRegistry screens = appScreens();
-    kit::FrameClock frames { clock };
-    QWidget window;
-    WidgetWindowHost host { &window };
-    MotionBudget budget { clock };
-    CompanionController controller { host, clock, budget };
     DovelFennetApp *root = nullptr;
 };
 

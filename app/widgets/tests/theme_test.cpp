@@ -1,3 +1,4 @@
+#include "tests/themed.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -79,4 +80,22 @@ TEST(Theme, ControlsWearTheirRolesColours)
 
     app.setStyleSheet(oldSheet);
     app.setPalette(oldPalette);
+}
+
+// The red line under a field asks for its look by variant: rose words on whatever lies below.
+TEST(Theme, AnErrorLineIsRoseOnWhatLiesBelow)
+{
+    const df::testing::Themed themed;
+    const df::ThemeColors colors;
+    QFrame card;
+    card.setProperty("variant", QStringLiteral("card"));
+    auto *column = new QVBoxLayout(&card);
+    auto *line = new QLabel(&card);
+    line->setProperty("variant", QStringLiteral("errorLine"));
+    line->setFixedSize(120, 40);
+    column->addWidget(line);
+    card.show();
+    const QImage shot = card.grab().toImage();
+    EXPECT_EQ(line->palette().color(line->foregroundRole()).rgb(), colors.rose.rgb());
+    EXPECT_EQ(centreOf(shot, line, &card).rgb(), colors.white.rgb()) << "no ground of its own";
 }
