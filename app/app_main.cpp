@@ -400,6 +400,12 @@ QCoro::Task<> Run::makeServices()
         _device->setDesktopStill(_desktopMotion->still());
     });
     _desktopMotion->start();
+    // Every tween on the frame clock follows the one reduced-motion answer.
+    const auto followMotion = [this] {
+        kit::FrameClock::instance().setReducesMotion(_device->settings().reducesMotion());
+    };
+    followMotion();
+    QObject::connect(_device.get(), &DevicePrefs::changed, _device.get(), followMotion);
     std::shared_ptr<SoundPlayer> player;
     if (const auto effects = _host.plugins().lookup<SoundEffects>())
         player = effects->newPlayer();

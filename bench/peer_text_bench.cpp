@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 #include <df_api/relay_models.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_motion/kit/text_block.h>
 
 namespace {
@@ -54,8 +55,9 @@ void peerTextOverlayBubble(benchmark::State &bench)
 {
     df::bench::ensureApplication();
     const QString text = sentText(bench, "overlay bubble");
+    df::kit::FrameClock frames { df::Clock::system() };
     for (auto _ : bench) {
-        df::SpeechBubble bubble;
+        df::SpeechBubble bubble { frames };
         bubble.set(text, 220, std::nullopt);
         benchmark::DoNotOptimize(bubble.size());
     }

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <df_motion/kit/frame_clock.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 namespace {
@@ -144,10 +144,16 @@ TabletArrival::TabletArrival(CompanionFeed &feed,
     }();
     Q_UNUSED(accessible);
     connect(&_feed, &CompanionFeed::changed, this, &TabletArrival::feedChanged);
-    _ticker = std::make_unique<kit::Ticker>(_frames, [this] { fadeStep(); });
+    _fade = std::make_unique<kit::Tween>(
+        _frames, Millis(_style.fade), QEasingCurve::Linear, [this] { fadeStep(); }, 1);
 }
 
 TabletArrival::~TabletArrival() = default;
+
+double TabletArrival::fadedIn() const
+{
+    return _fade->value();
+}
 
 int TabletArrival::characterSize(QSize space, const Style &style)
 {
@@ -267,31 +273,27 @@ void TabletArrival::rebuild()
 void TabletArrival::startFade()
 {
     if (_reduceMotion) {
-        _fadedIn = 1;
-        _ticker->stop();
+        _fade->jump(1);
         update();
         return;
     }
-    _fadedIn = 0;
-    _fadeStart = _frames.clock().elapsed();
+    _fade->jump(0);
     if (_banner) {
         auto *effect = new QGraphicsOpacityEffect(_banner);
         effect->setOpacity(0);
         _banner->setGraphicsEffect(effect);
     }
-    _ticker->start();
+    _fade->aim(1);
     update();
 }
 
 void TabletArrival::fadeStep()
 {
-    const auto passed = _frames.clock().elapsed() - _fadeStart;
-    _fadedIn = std::min(1.0, double(passed.count()) / double(_style.fade.count()));
+    const double fadedIn = _fade->value();
     if (_banner)
         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(_banner->graphicsEffect()))
-            effect->setOpacity(_fadedIn);
-    if (_fadedIn >= 1) {
-        _ticker->stop();
+            effect->setOpacity(fadedIn);
+    if (!_fade->isRunning()) {
         _previous = QPixmap();
         // Drawn directly again once it is fully in.
         if (_banner)
@@ -302,10 +304,11 @@ void TabletArrival::fadeStep()
 
 void TabletArrival::paintEvent(QPaintEvent *)
 {
-    if (_previous.isNull() || _fadedIn >= 1)
+    const double fadedIn = _fade->value();
+    if (_previous.isNull() || fadedIn >= 1)
         return;
     QPainter painter(this);
-    painter.setOpacity(1 - _fadedIn);
+    painter.setOpacity(1 - fadedIn);
     painter.drawPixmap(0, 0, _previous);
 }
 

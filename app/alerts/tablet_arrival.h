@@ -22,7 +22,7 @@ namespace df {
 
 namespace kit {
 class FrameClock;
-class Ticker;
+class Tween;
 } // namespace kit
 
 class AppState;
@@ -68,7 +68,7 @@ public:
     // Whether a banner covers the app (and takes every click).
     bool covers() const { return _covers; }
     // How far the latest change has faded in, from 0 to 1.
-    double fadedIn() const { return _fadedIn; }
+    double fadedIn() const;
     // The character's size in `space`: its shorter side × the share, within the bounds.
     static int characterSize(QSize space, const Style &style = {});
 
@@ -101,9 +101,7 @@ private:
     QWidget *_banner = nullptr; // the content, rebuilt for each event
     QPointer<QWidget> _bubble; // in the banner, when the event has words
     QPixmap _previous; // the last picture of what showed before the change, fading out
-    double _fadedIn = 1;
-    std::chrono::milliseconds _fadeStart { 0 };
-    std::unique_ptr<kit::Ticker> _ticker;
+    std::unique_ptr<kit::Tween> _fade; // how far the latest change has faded in
 };
 
 } // namespace df

@@ -20,7 +20,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +27,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_core/text.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 namespace {
@@ -111,6 +111,7 @@ QStringList viewKeys(const QList<FennetMessage> &messages)
 
 FennetChat::FennetChat(FennetStore &store,
                        Friends friends,
+                       kit::FrameClock &frames,
                        std::function<void()> close,
                        ReminderCenter *reminders,
                        QWidget *parent)
@@ -119,6 +120,10 @@ FennetChat::FennetChat(FennetStore &store,
     , _friends(std::move(friends))
     , _close(std::move(close))
     , _reminders(reminders)
+    , _scrollSlide(std::make_unique<kit::Tween>(
+          frames, Millis(ChatStyle().scrollMs), QEasingCurve::OutCubic, [this] {
+              _scroll->verticalScrollBar()->setValue(int(_scrollSlide->value()));
+          }))
 {
     const ChatStyle style;
     auto *column = new QVBoxLayout(this);
@@ -310,6 +315,8 @@ QList<FennetFriend> FennetChat::suggestions(const QString &input,
     return found;
 }
 
+FennetChat::~FennetChat() = default;
+
 void FennetChat::refresh()
 {
     QString subtitle = modeLabel(_store.mode());
@@ -399,12 +406,8 @@ QCoro::Task<> FennetChat::submit()
         co_return;
     const ChatStyle style;
     QScrollBar *bar = _scroll->verticalScrollBar();
-    auto *slide = new QPropertyAnimation(bar, "value", this);
-    slide->setDuration(style.scrollMs);
-    slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setStartValue(bar->value());
-    slide->setEndValue(bar->maximum() + style.scrollExtra);
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    _scrollSlide->jump(bar->value());
+    _scrollSlide->aim(bar->maximum() + style.scrollExtra);
 }
 
 QCoro::Task<> FennetChat::openSettings()

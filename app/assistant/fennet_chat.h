@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <df_fennet/fennet_store.h>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -17,6 +18,11 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+
+namespace df::kit {
+class FrameClock;
+class Tween;
+} // namespace df::kit
 
 namespace df {
 
@@ -34,9 +40,11 @@ public:
     // straight to the store.
     FennetChat(fennet::FennetStore &store,
                Friends friends,
+               kit::FrameClock &frames,
                std::function<void()> close,
                ReminderCenter *reminders,
                QWidget *parent = nullptr);
+    ~FennetChat() override;
 
     // The friends whose names begin with what follows a leading "@" (all for a lone "@"), at
     // most five; none once the text holds a space or does not begin with "@".
@@ -84,6 +92,7 @@ private:
     QList<QPushButton *> _chips;
     QLineEdit *_input;
     QPushButton *_send;
+    std::unique_ptr<kit::Tween> _scrollSlide; // the list's scroll position, to a new answer
 };
 
 } // namespace df

@@ -194,6 +194,7 @@ QCoro::Task<> FennetSetup::test()
 
 FennetScreen::FennetScreen(FennetStore &store,
                            std::function<QList<FennetFriend>()> friends,
+                           kit::FrameClock &frames,
                            std::function<void()> close,
                            ReminderCenter *reminders,
                            QWidget *parent)
@@ -205,7 +206,7 @@ FennetScreen::FennetScreen(FennetStore &store,
     _pages = new QStackedWidget(this);
     column->addWidget(_pages);
     _setup = new FennetSetup(store, _pages);
-    _chat = new FennetChat(store, std::move(friends), std::move(close), reminders, _pages);
+    _chat = new FennetChat(store, std::move(friends), frames, std::move(close), reminders, _pages);
     _pages->addWidget(_setup);
     _pages->addWidget(_chat);
     connect(&_store, &FennetStore::changed, this, &FennetScreen::refresh);

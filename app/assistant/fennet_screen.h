@@ -11,6 +11,10 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class BusyButton;
@@ -62,6 +66,7 @@ public:
     // there is one.
     FennetScreen(fennet::FennetStore &store,
                  std::function<QList<fennet::FennetFriend>()> friends,
+                 kit::FrameClock &frames,
                  std::function<void()> close = {},
                  ReminderCenter *reminders = nullptr,
                  QWidget *parent = nullptr);

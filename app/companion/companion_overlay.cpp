@@ -14,14 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEasingCurve>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QTimer>
 #include <df_core/async.h>
 #include <df_fennet/fennet_store.h>
-#include <df_motion/kit/frame_clock.h>
+#include <df_motion/kit/tween.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -132,14 +131,12 @@ struct CompanionOverlay::Slot
     CharacterView *view = nullptr;
     TurnedCharacter *holder = nullptr;
     OverlayCharacter target;
-    // Gliding from `from` to the target box over kGlideMs, sliding likewise over kSlideMs.
     QRectF shown;
     QRectF from;
-    double fromSlide = 0;
-    double slide = 0;
-    double slideTarget = 0;
-    std::optional<Millis> glideStart;
-    std::optional<Millis> slideStart;
+    // From `from` (0) to the target box (1) over kGlideMs.
+    std::unique_ptr<kit::Tween> glide;
+    // How far the character has slid towards its peek, over kSlideMs.
+    std::unique_ptr<kit::Tween> slide;
 };
 
 CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
@@ -152,7 +149,6 @@ CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
     setMouseTracking(true);
     _stage->setAttribute(Qt::WA_TransparentForMouseEvents);
     _stage->installEventFilter(this);
-    _ticker = std::make_unique<kit::Ticker>(_in.frames, [this] { tick(); });
 
     // The controller asks whether a point takes clicks; the layout's rectangles answer.
     _in.controller.setHitTest([this](QPointF at) {
@@ -180,7 +176,6 @@ CompanionOverlay::~CompanionOverlay()
     _in.controller.setInteracting(false);
     // Characters still waiting to settle are not saved.
     _settleTimers.clear();
-    _ticker.reset();
 }
 
 CharacterView *CompanionOverlay::characterView(const QString &id) const
@@ -221,7 +216,9 @@ MissedBadge *CompanionOverlay::badge(const QString &id) const
 
 bool CompanionOverlay::moving() const
 {
-    return _ticker->isRunning();
+    return std::any_of(_slots.begin(), _slots.end(), [](const auto &slot) {
+        return slot->glide->isRunning() || slot->slide->isRunning();
+    });
 }
 
 std::optional<api::Profile> CompanionOverlay::profileOf(const QString &id) const
@@ -332,6 +329,17 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             slot->view = new CharacterView(*person, state, nullptr, _in.characters);
             slot->holder = new TurnedCharacter(slot->view, &_paints, _stage);
             slot->holder->show();
+            Slot *moved = slot.get();
+            slot->glide = std::make_unique<kit::Tween>(
+                _in.frames,
+                Millis(kGlideMs),
+                QEasingCurve::InOutCubic,
+                [this, moved] { glideStep(*moved); },
+                1);
+            slot->slide = std::make_unique<kit::Tween>(_in.frames,
+                                                       Millis(kSlideMs),
+                                                       QEasingCurve::OutBack,
+                                                       [this, moved] { placeSlot(*moved, true); });
         } else {
             if (slot->view->profile().json() != person->json())
                 slot->view->setProfile(*person);
@@ -339,23 +347,19 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         }
         const bool boxMoved = slot->target.box != c.box;
         slot->target = c;
-        slot->slideTarget = c.peeking ? kPeekSlide : 0;
+        const double slideTarget = c.peeking ? kPeekSlide : 0;
         const bool carried = _dragId == c.id;
         if (fresh || first || _still || carried) {
             slot->shown = c.box;
-            slot->slide = slot->slideTarget;
-            slot->glideStart.reset();
-            slot->slideStart.reset();
+            slot->glide->jump(1);
+            slot->slide->jump(slideTarget);
         } else {
-            const Millis now = _in.clock.elapsed();
             if (boxMoved) {
                 slot->from = slot->shown;
-                slot->glideStart = now;
+                slot->glide->jump(0);
+                slot->glide->aim(1);
             }
-            if (slot->slide != slot->slideTarget && !slot->slideStart) {
-                slot->fromSlide = slot->slide;
-                slot->slideStart = now;
-            }
+            slot->slide->aim(slideTarget);
         }
         // A screen reader (and the desktop tests) find each character by the person's name.
         const QString name = _in.state.displayName(*person);
@@ -368,11 +372,6 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         if (gone)
             delete gone->holder;
     _slots = std::move(kept);
-    bool animating = false;
-    for (const auto &slot : _slots)
-        animating = animating || slot->glideStart || slot->slideStart;
-    if (animating && !_ticker->isRunning())
-        _ticker->start();
 
     // Badges, over the characters and outside their turning.
     QHash<QString, int> missedOf;
@@ -412,7 +411,7 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
     for (const OverlayBubble &b : layout.bubbles) {
         SpeechBubble *bubble = _bubbles.value(b.id);
         if (!bubble) {
-            bubble = new SpeechBubble(this);
+            bubble = new SpeechBubble(_in.frames, this);
             const QString id = b.id;
             bubble->onHugBack = [this, id] {
                 if (const std::optional<api::Profile> person = profileOf(id))
@@ -486,9 +485,13 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
     // The assistant's card.
     if (layout.fennet) {
         if (!_fennetPanel) {
-            _fennetPanel = new FennetPanel(_in.fennet, _in.state, &_in.reminders, [this] {
-                _in.controller.setFennetOpen(false);
-            }, this);
+            _fennetPanel = new FennetPanel(
+                _in.fennet,
+                _in.state,
+                _in.frames,
+                &_in.reminders,
+                [this] { _in.controller.setFennetOpen(false); },
+                this);
             _fennetPanel->show();
             _fennetPanel->raise();
         }
@@ -506,48 +509,24 @@ void CompanionOverlay::placeSlot(Slot &slot, bool)
 {
     const QRectF inStage = slot.shown.translated(-_layout.workArea.topLeft());
     const QSizeF upright(1.4 * _layout.size, 1.5 * _layout.size);
-    slot.holder->set(upright, slot.target.quarterTurns, slot.slide);
+    slot.holder->set(upright, slot.target.quarterTurns, slot.slide->value());
     const QRect place = inStage.toAlignedRect();
     if (slot.holder->geometry() != place)
         slot.holder->setGeometry(place);
 }
 
-void CompanionOverlay::tick()
+void CompanionOverlay::glideStep(Slot &slot)
 {
-    const Millis now = _in.clock.elapsed();
-    bool running = false;
-    static const QEasingCurve glide(QEasingCurve::InOutCubic);
-    static const QEasingCurve slide(QEasingCurve::OutBack);
-    for (const auto &slot : _slots) {
-        if (slot->glideStart) {
-            const double f = std::min(1.0, double((now - *slot->glideStart).count()) / kGlideMs);
-            const double e = glide.valueForProgress(f);
-            const QRectF to = slot->target.box;
-            slot->shown = QRectF(lerpPoint(slot->from.topLeft(), to.topLeft(), e),
-                                 QSizeF(slot->from.width() + (to.width() - slot->from.width()) * e,
-                                        slot->from.height()
-                                            + (to.height() - slot->from.height()) * e));
-            if (f >= 1) {
-                slot->shown = to;
-                slot->glideStart.reset();
-            } else {
-                running = true;
-            }
-        }
-        if (slot->slideStart) {
-            const double f = std::min(1.0, double((now - *slot->slideStart).count()) / kSlideMs);
-            slot->slide = slot->fromSlide + (slot->slideTarget - slot->fromSlide) * slide.valueForProgress(f);
-            if (f >= 1) {
-                slot->slide = slot->slideTarget;
-                slot->slideStart.reset();
-            } else {
-                running = true;
-            }
-        }
-        placeSlot(*slot, true);
+    const QRectF to = slot.target.box;
+    if (!slot.glide->isRunning()) {
+        slot.shown = to;
+    } else {
+        const double e = slot.glide->value();
+        slot.shown = QRectF(lerpPoint(slot.from.topLeft(), to.topLeft(), e),
+                            QSizeF(slot.from.width() + (to.width() - slot.from.width()) * e,
+                                   slot.from.height() + (to.height() - slot.from.height()) * e));
     }
-    if (!running)
-        _ticker->stop();
+    placeSlot(slot, true);
 }
 
 void CompanionOverlay::handOverView()

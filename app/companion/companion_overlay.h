@@ -25,7 +25,6 @@ namespace df {
 
 namespace kit {
 class FrameClock;
-class Ticker;
 } // namespace kit
 namespace fennet {
 class FennetStore;
@@ -113,7 +112,7 @@ private:
     std::optional<api::Profile> profileOf(const QString &id) const;
     void applyLayout(const OverlayLayout &layout, bool originMoved);
     void placeSlot(Slot &slot, bool animate);
-    void tick();
+    void glideStep(Slot &slot);
     void settle(const QString &id);
     void handOverView();
     std::optional<QString> characterAt(QPointF windowPos) const;
@@ -132,7 +131,6 @@ private:
     QString _chatId;
     ReminderPopups *_popups = nullptr;
     FennetPanel *_fennetPanel = nullptr;
-    std::unique_ptr<kit::Ticker> _ticker;
 
     std::optional<QString> _chatWith;
     std::optional<QString> _dragId;

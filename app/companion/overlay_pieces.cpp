@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <df_core/text.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 namespace {
@@ -34,6 +36,16 @@ struct PiecesStyle
 };
 
 const PiecesStyle kPieces;
+
+// Each channel moved by `t` and cut to a whole step, as the button's fill always moved.
+QColor mixedChannels(const QColor &from, const QColor &to, double t)
+{
+    const auto channel = [t](int a, int b) { return std::clamp(int(a + (b - a) * t), 0, 255); };
+    return QColor(channel(from.red(), to.red()),
+                  channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()),
+                  channel(from.alpha(), to.alpha()));
+}
 
 QString hugButtonSheet(const QColor &fill)
 {
@@ -104,10 +116,15 @@ void MissedBadge::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("!"));
 }
 
-SpeechBubble::SpeechBubble(QWidget *parent)
+SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _label(new QLabel(this))
     , _hug(new QPushButton(this))
+    , _tint(std::make_unique<kit::Tween>(
+          frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
+              _hug->setStyleSheet(
+                  hugButtonSheet(mixedChannels(_tintFrom, _tintTo, _tint->value())));
+          }))
 {
     _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
@@ -126,10 +143,6 @@ SpeechBubble::SpeechBubble(QWidget *parent)
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hug->hide();
     _hug->setStyleSheet(hugButtonSheet(ThemeColors().hugReady));
-    _tint.setDuration(kPieces.hugTint);
-    connect(&_tint, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _hug->setStyleSheet(hugButtonSheet(value.value<QColor>()));
-    });
     connect(_hug, &QPushButton::clicked, this, [this] {
         if (_hugSent.value_or(true) || !onHugBack)
             return; // a sent button does nothing
@@ -137,6 +150,8 @@ SpeechBubble::SpeechBubble(QWidget *parent)
     });
     setAttribute(Qt::WA_TranslucentBackground);
 }
+
+SpeechBubble::~SpeechBubble() = default;
 
 void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSent)
 {
@@ -160,10 +175,11 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
         const ThemeColors colors;
         const QColor to = sent ? colors.hugDone : colors.hugReady;
         if (before.has_value() && *before != sent) {
-            _tint.stop();
-            _tint.setStartValue(sent ? colors.hugReady : colors.hugDone);
-            _tint.setEndValue(to);
-            _tint.start();
+            _tintFrom = sent ? colors.hugReady : colors.hugDone;
+            _tintTo = to;
+            _tint->jump(0);
+            _hug->setStyleSheet(hugButtonSheet(_tintFrom));
+            _tint->aim(1);
         } else {
             _hug->setStyleSheet(hugButtonSheet(to));
         }
@@ -199,13 +215,14 @@ QMenu *quickMenuFor(const QString &name, QWidget *parent)
 
 FennetPanel::FennetPanel(FennetStore &store,
                          AppState &state,
+                         kit::FrameClock &frames,
                          ReminderCenter *reminders,
                          std::function<void()> close,
                          QWidget *parent)
     : QFrame(parent)
     , _store(store)
     , _screen(new FennetScreen(
-          store, [&state] { return fennetFriends(state); }, close, reminders, this))
+          store, [&state] { return fennetFriends(state); }, frames, close, reminders, this))
     , _corner(new QToolButton(this))
 {
     const ThemeColors colors;

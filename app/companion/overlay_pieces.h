@@ -8,15 +8,20 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QVariantAnimation>
 #include <QWidget>
 #include "assistant/fennet_store.h"
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
+
+namespace df::kit {
+class FrameClock;
+class Tween;
+} // namespace df::kit
 
 namespace df {
 
@@ -57,7 +62,8 @@ public:
     static inline const QString kHugBack = QStringLiteral("Hug back ♡");
     static inline const QString kHugSent = QStringLiteral("Hug sent ♡");
 
-    explicit SpeechBubble(QWidget *parent = nullptr);
+    explicit SpeechBubble(kit::FrameClock &frames, QWidget *parent = nullptr);
+    ~SpeechBubble() override;
 
     // Lays the bubble out `width` wide; `hugSent` none: no button. Returns early when nothing
     // changed.
@@ -74,7 +80,10 @@ private:
     std::optional<bool> _hugSent;
     QLabel *_label;
     QPushButton *_hug;
-    QVariantAnimation _tint;
+    // The button's fill from the colour it had (0) to the new one (1).
+    std::unique_ptr<kit::Tween> _tint;
+    QColor _tintFrom;
+    QColor _tintTo;
 };
 
 // A friend's quick menu: "Wave to " + name ("wave"), "Send a hug ♡" ("hug"), a divider, "Open
@@ -90,6 +99,7 @@ class FennetPanel : public QFrame
 public:
     FennetPanel(FennetStore &store,
                 AppState &state,
+                kit::FrameClock &frames,
                 ReminderCenter *reminders,
                 std::function<void()> close,
                 QWidget *parent = nullptr);

@@ -81,7 +81,7 @@ ScreenRegistry appScreens()
           [](P p) -> QWidget * {
               if (!p.watch)
                   return nullptr;
-              auto *layer = new WatchLayer(*p.watch, p.state);
+              auto *layer = new WatchLayer(*p.watch, p.state, p.frames);
               DevicePrefs *device = &p.device;
               layer->setStill(device->settings().reducesMotion());
               QObject::connect(device, &DevicePrefs::changed, layer, [layer, device] {
@@ -122,12 +122,12 @@ ScreenRegistry appScreens()
           [](P p) {
               AppState *state = &p.state;
               return new FennetScreen(
-                  p.fennet, [state] { return fennetFriends(*state); }, {}, &p.reminders);
+                  p.fennet, [state] { return fennetFriends(*state); }, p.frames, {}, &p.reminders);
           } },
         { Section::watch,
           [](P p) -> QWidget * {
               // Without a watch centre the section shows nothing.
-              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state))
+              return p.watch ? static_cast<QWidget *>(new CouchScreen(*p.watch, p.state, p.frames))
                              : new QWidget;
           } },
         { Section::studio,

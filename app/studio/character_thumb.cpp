@@ -1,18 +1,18 @@
 #include "studio/character_thumb.h"
 
-#include <QEasingCurve>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <cmath>
 #include <df_motion/character/renderer.h>
-#include <df_motion/kit/frame_clock.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 namespace {
 
-constexpr qint64 kBlendMs = 150;
+// Fill and border changes of a chosen tile or swatch.
+constexpr Millis kBlend { 150 };
 
 double linearChannel(double c)
 {
@@ -25,6 +25,24 @@ QColor mixed(const QColor &a, const QColor &b, double t)
                             float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
                             float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+std::unique_ptr<kit::Tween> blendOf(QWidget *owner, kit::FrameClock &frames)
+{
+    return std::make_unique<kit::Tween>(
+        frames, kBlend, QEasingCurve::InOutCubic, [owner] { owner->update(); });
+}
+
+// A control not on screen takes its new look at once.
+void aimBlend(kit::Tween &blend, const QWidget &owner, bool on)
+{
+    const double target = on ? 1 : 0;
+    if (target == blend.target())
+        return;
+    if (owner.isVisible())
+        blend.aim(target);
+    else
+        blend.jump(target);
 }
 
 QColor withAlpha(QColor colour, double alpha)
@@ -124,43 +142,6 @@ void CharacterThumb::paintEvent(QPaintEvent *)
     canvas.drawImage(QPointF(0, 0), _image);
 }
 
-Blend::Blend(QWidget *owner, kit::FrameClock &frames)
-    : _owner(owner)
-    , _frames(frames)
-    , _ticker(std::make_unique<kit::Ticker>(frames, [this] { tick(); }))
-{ }
-
-Blend::~Blend() = default;
-
-void Blend::aim(bool on)
-{
-    const double target = on ? 1 : 0;
-    if (target == _target)
-        return;
-    _target = target;
-    if (!_owner->isVisible()) {
-        _ticker->stop();
-        _value = target;
-        _owner->update();
-        return;
-    }
-    _from = _value;
-    _startedMs = _frames.clock().elapsed().count();
-    _ticker->start();
-}
-
-void Blend::tick()
-{
-    const double t = std::clamp(
-        double(_frames.clock().elapsed().count() - _startedMs) / double(kBlendMs), 0.0, 1.0);
-    _value = _from + (_target - _from) * QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
-    if (t >= 1) {
-        _value = _target;
-        _ticker->stop();
-    }
-    _owner->update();
-}
-
 ThumbTile::ThumbTile(QSize size,
                      CharacterThumb *thumb,
                      const QString &label,
@@ -170,7 +151,7 @@ ThumbTile::ThumbTile(QSize size,
     : QAbstractButton(parent)
     , _look(std::move(look))
     , _thumb(thumb)
-    , _blend(this, frames)
+    , _blend(blendOf(this, frames))
 {
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
@@ -196,12 +177,17 @@ ThumbTile::ThumbTile(QSize size,
 
 ThumbTile::~ThumbTile() = default;
 
+double ThumbTile::chosenShare() const
+{
+    return _blend->value();
+}
+
 void ThumbTile::setSelected(bool selected)
 {
     if (selected == _selected)
         return;
     _selected = selected;
-    _blend.aim(selected);
+    aimBlend(*_blend, *this, selected);
     styleLabel();
     update();
 }
@@ -220,7 +206,7 @@ void ThumbTile::styleLabel()
 
 void ThumbTile::paintEvent(QPaintEvent *)
 {
-    const double t = _blend.value();
+    const double t = _blend->value();
     QPainter canvas(this);
     canvas.setRenderHint(QPainter::Antialiasing);
     const double width = _look.restBorderWidth + (_look.borderWidth - _look.restBorderWidth) * t;
@@ -240,7 +226,7 @@ void ThumbTile::paintEvent(QPaintEvent *)
 Swatch::Swatch(QColor colour, const QString &label, kit::FrameClock &frames, QWidget *parent)
     : QAbstractButton(parent)
     , _colour(std::move(colour))
-    , _blend(this, frames)
+    , _blend(blendOf(this, frames))
 {
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
@@ -255,7 +241,7 @@ void Swatch::setSelected(bool selected)
     if (selected == _selected)
         return;
     _selected = selected;
-    _blend.aim(selected);
+    aimBlend(*_blend, *this, selected);
     update();
 }
 
@@ -274,7 +260,7 @@ void Swatch::paint(QPainter &canvas) const
     const QRectF outer(0, 0, kSide, kSide);
     canvas.setRenderHint(QPainter::Antialiasing);
     const ThemeColors colors;
-    canvas.setPen(QPen(withAlpha(colors.plum, _blend.value()), ring));
+    canvas.setPen(QPen(withAlpha(colors.plum, _blend->value()), ring));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawEllipse(outer.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     const QRectF disc = outer.adjusted(inset + ring, inset + ring, -inset - ring, -inset - ring);

@@ -18,7 +18,7 @@ class QLabel;
 
 namespace df::kit {
 class FrameClock;
-class Ticker;
+class Tween;
 } // namespace df::kit
 
 namespace df {
@@ -69,28 +69,6 @@ private:
     int _renders = 0;
 };
 
-// Moves one value from 0 to 1 (or back) over 150 ms on the frame clock, for fill and border
-// changes; jumps when the widget is not shown.
-class Blend
-{
-public:
-    Blend(QWidget *owner, kit::FrameClock &frames);
-    ~Blend();
-    void aim(bool on);
-    double value() const { return _value; }
-
-private:
-    void tick();
-
-    QWidget *_owner;
-    kit::FrameClock &_frames;
-    std::unique_ptr<kit::Ticker> _ticker;
-    double _value = 0;
-    double _from = 0;
-    double _target = 0;
-    qint64 _startedMs = 0;
-};
-
 // A tile of the designer and the animal picker: a thumbnail above an optional label.
 class ThumbTile : public QAbstractButton
 {
@@ -120,7 +98,7 @@ public:
     void setSelected(bool selected);
     QLabel *labelView() const { return _label; }
     // How far the fill and border are from the plain tile to the chosen one, 0 to 1.
-    double chosenShare() const { return _blend.value(); }
+    double chosenShare() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -132,7 +110,8 @@ private:
     CharacterThumb *_thumb;
     QLabel *_label = nullptr;
     bool _selected = false;
-    Blend _blend;
+    // The fill and border from plain (0) to chosen (1).
+    std::unique_ptr<kit::Tween> _blend;
 };
 
 // A round colour choice.
@@ -159,7 +138,8 @@ protected:
 private:
     QColor _colour;
     bool _selected = false;
-    Blend _blend;
+    // The ring from plain (0) to chosen (1).
+    std::unique_ptr<kit::Tween> _blend;
 };
 
 } // namespace df

@@ -54,14 +54,14 @@ void paintMiniCurtain(QPainter &painter, double left, QSizeF size, bool onLeft)
 class CouchMarquee : public QWidget
 {
 public:
-    explicit CouchMarquee(QWidget *parent)
+    CouchMarquee(kit::FrameClock &frames, QWidget *parent)
         : QWidget(parent)
     {
         setFixedHeight(_style.marqueeHeight);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 8);
         // The lights twinkle here even when motion is reduced: the banner's one moving thing.
-        _lights = new FairyLights(false, kit::FrameClock::instance(), this);
+        _lights = new FairyLights(false, frames, this);
         _lights->setFixedHeight(FairyLights::kHeight);
         column->addWidget(_lights);
         column->addStretch(1);
@@ -249,7 +249,10 @@ void CouchPill::setConnected(bool connected)
             .arg((connected ? theatreColors().paleGreen : theatreColors().paleLilac).name()));
 }
 
-CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
+CouchScreen::CouchScreen(WatchCenter &center,
+                         AppState &state,
+                         kit::FrameClock &frames,
+                         QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
@@ -266,7 +269,7 @@ CouchScreen::CouchScreen(WatchCenter &center, AppState &state, QWidget *parent)
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(style.cardGap);
-    column->addWidget(new CouchMarquee(page));
+    column->addWidget(new CouchMarquee(frames, page));
 
     _roomCard = couchCard(page);
     auto *roomRow = new QHBoxLayout(_roomCard);

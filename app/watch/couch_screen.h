@@ -14,6 +14,10 @@
 
 class QVBoxLayout;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AppState;
@@ -81,7 +85,10 @@ public:
     static constexpr int kMostChosen = 4; // a room holds five
 
     // `center` and `state` outlive the page.
-    CouchScreen(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
+    CouchScreen(WatchCenter &center,
+                AppState &state,
+                kit::FrameClock &frames,
+                QWidget *parent = nullptr);
     ~CouchScreen() override;
 
     // The chosen friends' ids, in the order they were chosen.

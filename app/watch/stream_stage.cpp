@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <df_core/async.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 
@@ -35,9 +36,10 @@ struct StreamStageStyle
 
 } // namespace
 
-StageCheck::StageCheck(QWidget *parent)
+StageCheck::StageCheck(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
-    , _fade(new QVariantAnimation(this))
+    , _green(std::make_unique<kit::Tween>(
+          frames, Millis(300), QEasingCurve::Linear, [this] { update(); }))
 {
     const StreamStageStyle style;
     auto *row = new QHBoxLayout(this);
@@ -46,12 +48,9 @@ StageCheck::StageCheck(QWidget *parent)
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     row->addWidget(_text, 1);
-    _fade->setDuration(300);
-    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _green = value.toDouble();
-        update();
-    });
 }
+
+StageCheck::~StageCheck() = default;
 
 void StageCheck::set(bool done, const QString &text)
 {
@@ -62,10 +61,7 @@ void StageCheck::set(bool done, const QString &text)
     if (done == _done)
         return;
     _done = done;
-    _fade->stop();
-    _fade->setStartValue(_green);
-    _fade->setEndValue(done ? 1.0 : 0.0);
-    _fade->start();
+    _green->aim(done ? 1.0 : 0.0);
 }
 
 QString StageCheck::text() const
@@ -78,9 +74,10 @@ void StageCheck::paintEvent(QPaintEvent *)
     const StreamStageStyle style;
     const QColor grey = theatreColors().stepWaiting;
     const QColor green = theatreColors().stepDone;
-    const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * _green,
-                                           grey.greenF() + (green.greenF() - grey.greenF()) * _green,
-                                           grey.blueF() + (green.blueF() - grey.blueF()) * _green);
+    const double t = _green->value();
+    const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * t,
+                                           grey.greenF() + (green.greenF() - grey.greenF()) * t,
+                                           grey.blueF() + (green.blueF() - grey.blueF()) * t);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(0, (height() - style.checkCircle) / 2.0, style.checkCircle,
@@ -92,7 +89,8 @@ void StageCheck::paintEvent(QPaintEvent *)
     painter.drawText(circle, Qt::AlignCenter, _done ? QStringLiteral("✓") : QStringLiteral("…"));
 }
 
-StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, QWidget *parent)
+StreamStage::StreamStage(
+    WatchRoom &room, AppState &state, WatchCenter &center, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _room(room)
     , _state(state)
@@ -108,9 +106,9 @@ StreamStage::StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, 
     frame->add(_emoji);
     _title = frame->addHeading(style.titlePixels);
     _picked = frame->addMutedLine(QString(), style.smallPixels);
-    _extension = new StageCheck(card);
-    _tab = new StageCheck(card);
-    _blocked = new StageCheck(card);
+    _extension = new StageCheck(frames, card);
+    _tab = new StageCheck(frames, card);
+    _blocked = new StageCheck(frames, card);
     frame->add(_extension);
     frame->add(_tab);
     frame->add(_blocked);

@@ -4,10 +4,15 @@
 // what is missing. It reads the room and the browser bridge anew whenever they change.
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
+
+namespace df::kit {
+class FrameClock;
+class Tween;
+} // namespace df::kit
 
 namespace df {
 
@@ -20,7 +25,8 @@ class StageCheck : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StageCheck(QWidget *parent = nullptr);
+    explicit StageCheck(kit::FrameClock &frames, QWidget *parent = nullptr);
+    ~StageCheck() override;
     void set(bool done, const QString &text);
     bool done() const { return _done; }
     QString text() const;
@@ -30,9 +36,8 @@ protected:
 
 private:
     bool _done = false;
-    double _green = 0.0;
     QLabel *_text;
-    QVariantAnimation *_fade;
+    std::unique_ptr<kit::Tween> _green; // from grey (0) to green (1)
 };
 
 class StreamStage : public QWidget
@@ -40,7 +45,11 @@ class StreamStage : public QWidget
     Q_OBJECT
 public:
     // Everything given outlives the stage.
-    StreamStage(WatchRoom &room, AppState &state, WatchCenter &center, QWidget *parent = nullptr);
+    StreamStage(WatchRoom &room,
+                AppState &state,
+                WatchCenter &center,
+                kit::FrameClock &frames,
+                QWidget *parent = nullptr);
 
     // "🍿" for Netflix, "▶️" for YouTube, "📦" for Prime Video, "📺" for anything else.
     static QString serviceEmoji(const QString &service);

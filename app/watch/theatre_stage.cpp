@@ -619,7 +619,7 @@ void Stage::refresh()
         return new ScreenStage(_house.room, _house.state, _house.frames, _frame);
     });
     keep(_stream, _layers.stream, [this] {
-        return new StreamStage(_house.room, _house.state, _house.center, _frame);
+        return new StreamStage(_house.room, _house.state, _house.center, _house.frames, _frame);
     });
     keep(_countdown, _layers.countdown, [this] {
         return new CountdownStage(_house.room, _house.still, _frame);

@@ -11,10 +11,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <df_core/async.h>
 #include <df_core/text.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 
@@ -40,6 +40,7 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
                                  AppState &state,
                                  api::WatchParty party,
                                  bool still,
+                                 kit::FrameClock &frames,
                                  QWidget *parent,
                                  InviteCardStyle style)
     : QFrame(parent)
@@ -47,8 +48,13 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
     , _state(state)
     , _party(std::move(party))
     , _style(style)
-    , _rise(new QVariantAnimation(this))
     , _fade(new QGraphicsOpacityEffect(this))
+    , _rise(std::make_unique<kit::Tween>(
+          frames, Millis(_style.entranceMs), QEasingCurve::OutElastic, [this] {
+              _entrance = _rise->value();
+              _fade->setOpacity(std::clamp(_entrance, 0.0, 1.0));
+              Q_EMIT entranceMoved();
+          }))
 {
     const ThemeColors colors;
     setObjectName(QStringLiteral("inviteCard"));
@@ -119,25 +125,19 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
     });
 
     setGraphicsEffect(_fade);
-    _rise->setDuration(_style.entranceMs);
-    _rise->setStartValue(0.0);
-    _rise->setEndValue(1.0);
-    _rise->setEasingCurve(QEasingCurve::OutElastic);
-    connect(_rise, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _entrance = value.toDouble();
-        _fade->setOpacity(std::clamp(_entrance, 0.0, 1.0));
-        Q_EMIT entranceMoved();
-    });
     if (still) {
         _entrance = 1.0;
         _fade->setOpacity(1.0);
     } else {
         _entrance = 0.0;
         _fade->setOpacity(0.0);
-        _rise->start();
+        _rise->jump(0);
+        _rise->aim(1);
     }
     refresh();
 }
+
+WatchInviteCard::~WatchInviteCard() = default;
 
 QString WatchInviteCard::line() const
 {

@@ -4,11 +4,16 @@
 
 #include <QFrame>
 #include <df_api/relay_models.h>
+#include <memory>
 
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
 class QGraphicsOpacityEffect;
+
+namespace df::kit {
+class FrameClock;
+class Tween;
+} // namespace df::kit
 
 namespace df {
 
@@ -45,8 +50,10 @@ public:
                     AppState &state,
                     api::WatchParty party,
                     bool still,
+                    kit::FrameClock &frames,
                     QWidget *parent = nullptr,
                     InviteCardStyle style = {});
+    ~WatchInviteCard() override;
 
     const api::WatchParty &party() const { return _party; }
     QString line() const;
@@ -74,8 +81,8 @@ private:
     QPushButton *_camera;
     QPushButton *_notNow;
     double _entrance = 1.0;
-    QVariantAnimation *_rise;
     QGraphicsOpacityEffect *_fade;
+    std::unique_ptr<kit::Tween> _rise;
 };
 
 } // namespace df

@@ -13,9 +13,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
-#include <df_motion/kit/frame_clock.h>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 
@@ -63,11 +62,17 @@ template<typename View> void retireWatchView(QPointer<View> &view)
 
 } // namespace
 
-WatchLayer::WatchLayer(WatchCenter &center, AppState &state, QWidget *parent)
+WatchLayer::WatchLayer(WatchCenter &center,
+                       AppState &state,
+                       kit::FrameClock &frames,
+                       QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
+    , _frames(frames)
     , _still(DeviceSettings().reducesMotion())
+    , _fadeIn(std::make_unique<kit::Tween>(
+          frames, Millis(_style.fadeMs), QEasingCurve::Linear, [this] { fadeStep(); }, 1))
 {
     _toast = new QLabel(this);
     _toast->setObjectName(QStringLiteral("watchToast"));
@@ -119,6 +124,22 @@ QLabel *WatchLayer::toast() const
     return _toast->isHidden() ? nullptr : _toast;
 }
 
+void WatchLayer::fadeStep()
+{
+    auto *fade
+        = _theatre ? qobject_cast<QGraphicsOpacityEffect *>(_theatre->graphicsEffect()) : nullptr;
+    if (!fade) { // the theatre went while it came in
+        _fadeIn->jump(1);
+        return;
+    }
+    fade->setOpacity(_fadeIn->value());
+    // The effect goes once the theatre stands: it would slow every repaint of the film.
+    if (!_fadeIn->isRunning()) {
+        _theatre->setGraphicsEffect(nullptr);
+        place();
+    }
+}
+
 bool WatchLayer::showsAnything() const
 {
     return theatre() || mini() || card() || toast();
@@ -138,31 +159,23 @@ void WatchLayer::refresh()
     }
     if (room && !floating && !_theatre) {
         auto *frame = new TheatreFrame(this);
-        _screen = new WatchScreen(_center, _state, *room, _still, kit::FrameClock::instance());
+        _screen = new WatchScreen(_center, _state, *room, _still, _frames);
         frame->layout()->addWidget(_screen);
         frame->setGeometry(rect());
         frame->show();
+        _theatre = frame;
         if (!_still) {
             auto *fade = new QGraphicsOpacityEffect(frame);
             fade->setOpacity(0.0);
             frame->setGraphicsEffect(fade);
-            auto *animation = new QPropertyAnimation(fade, "opacity", frame);
-            animation->setDuration(_style.fadeMs);
-            animation->setStartValue(0.0);
-            animation->setEndValue(1.0);
-            // The effect goes once the theatre stands: it would slow every repaint of the film.
-            connect(animation, &QPropertyAnimation::finished, frame, [this, frame] {
-                frame->setGraphicsEffect(nullptr);
-                place();
-            });
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
+            _fadeIn->jump(0);
+            _fadeIn->aim(1);
         }
-        _theatre = frame;
     }
     if (_theatre)
         _theatre->setVisible(room && !floating);
     if (floating && !_mini) {
-        _mini = new WatchMini(_center, _state, *room, this);
+        _mini = new WatchMini(_center, _state, *room, _frames, this);
         _mini->setGeometry(rect());
     }
     if (_mini)
@@ -173,7 +186,7 @@ void WatchLayer::refresh()
     if (_card && (invites.isEmpty() || invites.first().id != _card->party().id))
         retireWatchView(_card);
     if (!invites.isEmpty() && !_card) {
-        _card = new WatchInviteCard(_center, _state, invites.first(), _still, this);
+        _card = new WatchInviteCard(_center, _state, invites.first(), _still, _frames, this);
         connect(_card, &WatchInviteCard::entranceMoved, this, &WatchLayer::place);
         _card->show();
     }

@@ -12,7 +12,11 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
+
+namespace df::kit {
+class FrameClock;
+class Tween;
+} // namespace df::kit
 
 namespace df {
 
@@ -41,8 +45,11 @@ public:
     // How long the error toast shows, unless tapped away first.
     static constexpr Millis kToastShown { 8000 };
 
-    // `center` and `state` outlive the layer.
-    WatchLayer(WatchCenter &center, AppState &state, QWidget *parent = nullptr);
+    // `center`, `state` and `frames` outlive the layer.
+    WatchLayer(WatchCenter &center,
+               AppState &state,
+               kit::FrameClock &frames,
+               QWidget *parent = nullptr);
     ~WatchLayer() override;
 
     // The platform or the user asks for no motion: no fade, no rising card, a still theatre.
@@ -66,9 +73,11 @@ protected:
 private:
     void refresh();
     void place();
+    void fadeStep();
 
     WatchCenter &_center;
     AppState &_state;
+    kit::FrameClock &_frames;
     const WatchLayerStyle _style;
     bool _still;
     QPointer<WatchRoom> _room; // whose theatre or mini controls show
@@ -79,6 +88,7 @@ private:
     QLabel *_toast;
     std::unique_ptr<Timer> _toastTimer;
     std::optional<QString> _toastText; // the error the toast's time runs for
+    std::unique_ptr<kit::Tween> _fadeIn; // the theatre's entrance
 };
 
 } // namespace df

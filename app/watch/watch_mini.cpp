@@ -17,7 +17,8 @@
 
 namespace df {
 
-WatchMini::WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *parent)
+WatchMini::WatchMini(
+    WatchCenter &center, AppState &state, WatchRoom &room, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _center(center)
     , _state(state)
@@ -26,7 +27,7 @@ WatchMini::WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 0, 8, 8);
     column->setSpacing(6);
-    auto *lights = new FairyLights(false, kit::FrameClock::instance(), this);
+    auto *lights = new FairyLights(false, frames, this);
     lights->setFixedHeight(FairyLights::kHeight);
     column->addWidget(lights);
     auto *scroll = new QScrollArea(this);

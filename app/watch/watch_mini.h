@@ -9,6 +9,10 @@
 class QHBoxLayout;
 class QScrollArea;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AppState;
@@ -25,7 +29,11 @@ public:
                                                  QStringLiteral("😭"), QStringLiteral("🍿") };
 
     // Everything given outlives the view.
-    WatchMini(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *parent = nullptr);
+    WatchMini(WatchCenter &center,
+              AppState &state,
+              WatchRoom &room,
+              kit::FrameClock &frames,
+              QWidget *parent = nullptr);
 
     QList<MiniFace *> faces() const { return _faces; }
     MiniButton *playButton() const { return _play; }

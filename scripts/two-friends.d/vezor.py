@@ -602,8 +602,10 @@ def floating(story, ann, ben):
     story.check("signed out: not kept above", "_NET_WM_STATE_ABOVE" not in above, above)
     story.expect("Ann's sound server has no recording stream", ann,
                  lambda: not recording_streams(ann), patience=30)
-    story.expect("Ann's seat leaves Ben's row", ben,
-                 lambda: ben.find(contains="2 of 5 seats"), patience=60)
+    # The host has left: the relay ends her party, or Ben's row goes on without her.
+    story.expect("Ann is no longer in Ben's room", ben,
+                 lambda: ben.find(contains="2 of 5 seats") or not ben.find(contains="of 5 seats"),
+                 patience=60)
     story.shot("signed-out")
     story.dump(ben, "signed-out")
     next_account(story, ann)

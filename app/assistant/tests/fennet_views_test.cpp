@@ -22,9 +22,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
@@ -67,7 +70,7 @@ protected:
         FennetStore &store = world.make();
         await(store.init());
         screen = new FennetScreen(
-            store, [this] { return world.friends; }, std::move(close));
+            store, [this] { return world.friends; }, frames, std::move(close));
         screen->resize(720, 640);
         screen->show();
         settle();
@@ -98,6 +101,7 @@ protected:
 
     df::testing::Themed themed;
     df::testing::FakeClock clock;
+    kit::FrameClock frames { clock };
     fennet::testing::FennetWorld world;
     FennetScreen *screen = nullptr;
 };
@@ -175,6 +179,26 @@ TEST_F(FennetViewsTest, TheChatShowsBubblesNotesAndTheAllowance)
     EXPECT_EQ(chat->lines()[3]->textLabel()->text(), *world.provider.failure);
     EXPECT_FALSE(chat->emptyHint()->isVisible());
     picture(screen, QStringLiteral("fennet_chat_bubbles"));
+}
+
+// Each answer slides the list to its end on the frame clock, and the clock rests after.
+TEST_F(FennetViewsTest, EachAnswerSlidesTheListToItsEnd)
+{
+    show(true);
+    FennetChat *chat = screen->chat();
+    QScrollBar *bar = chat->findChild<QScrollArea *>()->verticalScrollBar();
+    world.provider.reply
+        = { QStringLiteral("Sure, and here is a longer answer to fill a line."), 50 };
+    for (int i = 0; i < 8; ++i) {
+        submit(QStringLiteral("line %1").arg(i));
+        pass(Millis(1000));
+    }
+    // The last answer came in at the end of that wait: its slide runs on from there.
+    EXPECT_LT(bar->value(), bar->maximum());
+    pass(Millis(250));
+    ASSERT_GT(bar->maximum(), 0) << "the list must overflow to scroll";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(frames.isTicking());
 }
 
 TEST_F(FennetViewsTest, TheAllowanceCountsMessagesInTheSingularForOne)

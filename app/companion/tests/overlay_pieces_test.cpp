@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <df_core/async.h>
 #include <df_fennet/testing/fennet_world.h>
+#include <df_motion/kit/frame_clock.h>
+#include <df_testkit/fake_clock.h>
 
 namespace df {
 namespace {
@@ -158,7 +160,9 @@ TEST(MissedBadge, CountsWhatWasSentWhileAway)
 
 TEST(SpeechBubble, TheButtonSendsOnlyWhilePressableAndTheWordsStayLiteral)
 {
-    SpeechBubble bubble;
+    testing::FakeClock clock;
+    kit::FrameClock frames { clock };
+    SpeechBubble bubble { frames };
     int pressed = 0;
     bubble.onHugBack = [&] { ++pressed; };
     bubble.set(QStringLiteral("<b>x</b> & Tom & Jerry"), 180, false);
@@ -181,9 +185,39 @@ TEST(SpeechBubble, TheButtonSendsOnlyWhilePressableAndTheWordsStayLiteral)
     EXPECT_TRUE(bubble.hugButton()->isHidden());
 }
 
+// The button's fill moves from ready to sent on the frame clock, and stops there.
+TEST(SpeechBubble, TheHugButtonTakesItsNewFillOnTheFrameClock)
+{
+    const QString ready = QStringLiteral("#8e5bc8");
+    const QString sent = QStringLiteral("#3f9e6a");
+    testing::FakeClock clock;
+    kit::FrameClock frames { clock };
+    SpeechBubble bubble { frames };
+    const auto fill = [&bubble] { return bubble.hugButton()->styleSheet(); };
+    bubble.set(QStringLiteral("hi"), 180, false);
+    EXPECT_TRUE(fill().contains(ready));
+
+    bubble.set(QStringLiteral("hi"), 180, true);
+    EXPECT_TRUE(fill().contains(ready)) << "it starts from the fill it had";
+    clock.advance(90ms);
+    EXPECT_FALSE(fill().contains(ready)) << fill().toStdString();
+    EXPECT_FALSE(fill().contains(sent)) << fill().toStdString();
+    clock.advance(120ms);
+    EXPECT_TRUE(fill().contains(sent)) << fill().toStdString();
+    EXPECT_EQ(clock.activeTimers(), 0);
+
+    // With reduced motion the change shows at once.
+    frames.setReducesMotion(true);
+    bubble.set(QStringLiteral("hi"), 180, false);
+    EXPECT_TRUE(fill().contains(ready)) << fill().toStdString();
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
 TEST(SpeechBubble, ALongTextIsCutToThreeLines)
 {
-    SpeechBubble bubble;
+    testing::FakeClock clock;
+    kit::FrameClock frames { clock };
+    SpeechBubble bubble { frames };
     bubble.set(QString(400, QLatin1Char('a')).replace(QStringLiteral("aaaa"), QStringLiteral("aaa ")),
                180,
                std::nullopt);
@@ -210,8 +244,10 @@ TEST(SpeechBubble, AFriendsHostileTextShowsInThreeLinesThatFit)
         bubbleProbe(QString::fromUcs4(U"\U0001F600", 1), 8501, QStringLiteral("\u200D")),
         bubbleProbe(QStringLiteral("word "), 20000),
     };
+    testing::FakeClock clock;
+    kit::FrameClock frames { clock };
     for (const QString &text : rows) {
-        SpeechBubble bubble;
+        SpeechBubble bubble { frames };
         bubble.set(text, 180, std::nullopt);
         const QFontMetrics metrics(bubble.label()->font());
         const QString shown = bubble.label()->text();
@@ -261,7 +297,8 @@ TEST_F(FennetCard, TheCloseCornerShowsOnlyUntilTheAssistantIsSetUp)
     startReady();
     run(fennet.init());
     int closes = 0;
-    FennetPanel panel(fennet, *state, nullptr, [&] { ++closes; });
+    kit::FrameClock frames { clock };
+    FennetPanel panel(fennet, *state, frames, nullptr, [&] { ++closes; });
     panel.resize(380, 480);
     panel.show();
     ASSERT_FALSE(fennet.isSetUp());

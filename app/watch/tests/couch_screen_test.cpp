@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <df_build/paths.h>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 namespace {
@@ -37,11 +38,12 @@ protected:
 
     void makePage()
     {
-        page = std::make_unique<CouchScreen>(*centre, *state);
+        page = std::make_unique<CouchScreen>(*centre, *state, frames);
         page->resize(900, 1400);
         page->show();
     }
 
+    kit::FrameClock frames { clock };
     std::unique_ptr<CouchScreen> page;
 };
 

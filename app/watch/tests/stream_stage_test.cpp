@@ -3,7 +3,6 @@
 // the tab blocks playing by itself.
 
 #include "centre_fixture.h"
-#include "watch/extension_setup.h"
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
 #include "watch/room/tests/view_room.h"
@@ -12,6 +11,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <df_motion/kit/frame_clock.h>
+#include "watch/extension_setup.h"
 
 namespace df {
 namespace {
@@ -35,6 +36,8 @@ protected:
         media.by = by;
         rig.deliver({ { "t", "media" }, { "from", by.toStdString() }, { "m", media.toJson() } });
     }
+
+    kit::FrameClock frames { clock };
 };
 
 TEST_F(StreamStageTest, TheChooserSeesTheCheckedStateAndNoOpenButton)
@@ -43,7 +46,7 @@ TEST_F(StreamStageTest, TheChooserSeesTheCheckedStateAndNoOpenButton)
     testing::ViewRoom rig(clock, kMe, true);
     rig.enter();
     ASSERT_FALSE(runOn(clock, rig.room->chooseStream()));
-    StreamStage stage(*rig.room, *state, *centre);
+    StreamStage stage(*rig.room, *state, *centre, frames);
     EXPECT_EQ(stage.emoji(), "🍿");
     EXPECT_EQ(stage.title(), "“Heist”");
     EXPECT_EQ(stage.pickedLine(),
@@ -91,7 +94,7 @@ TEST_F(StreamStageTest, AnotherPersonsFilmOnAnUnknownSiteOrAnotherTab)
         rig.browser->address = QString::fromUtf8(row.tab);
         rig.enter();
         chosenBy(rig, QStringLiteral("B1"), QString::fromUtf8(row.url));
-        StreamStage stage(*rig.room, *state, *centre);
+        StreamStage stage(*rig.room, *state, *centre, frames);
         const QString service = QString::fromUtf8(row.service);
         EXPECT_EQ(stage.emoji(), QString::fromUtf8(row.emoji));
         EXPECT_EQ(stage.pickedLine(), "Bea picked this on " + service
@@ -128,7 +131,7 @@ TEST_F(StreamStageTest, AllThreeButtonsShowTheirWholeTextsOnTheTheatresStage)
     rig.browser->address = QStringLiteral("https://www.netflix.com/browse");
     rig.enter();
     chosenBy(rig, QStringLiteral("B1"), QStringLiteral("https://www.netflix.com/watch/7"));
-    StreamStage stage(*rig.room, *state, *centre);
+    StreamStage stage(*rig.room, *state, *centre, frames);
     stage.resize(760, 430);
     stage.show();
     testing::drain();
@@ -151,7 +154,7 @@ TEST_F(StreamStageTest, ABlockedTabAddsItsNoteAndATabletHasNoFloatButton)
     testing::ViewRoom rig(clock, kMe, true);
     rig.enter();
     chosenBy(rig, QStringLiteral("B1"), QStringLiteral("https://www.netflix.com/watch/7"));
-    StreamStage stage(*rig.room, *state, *centre);
+    StreamStage stage(*rig.room, *state, *centre, frames);
     EXPECT_TRUE(stage.floatButton()->isHidden()) << "no floating window";
     EXPECT_TRUE(stage.blockedCheck()->isHidden());
 
@@ -175,7 +178,7 @@ TEST_F(StreamStageTest, OnATabletTheSetupDialogHoldsOnlyTheTabletText)
     rig.enter();
     chosenBy(rig, QStringLiteral("B1"), QStringLiteral("https://www.netflix.com/watch/7"));
     QWidget window;
-    auto *stage = new StreamStage(*rig.room, *state, *centre, &window);
+    auto *stage = new StreamStage(*rig.room, *state, *centre, frames, &window);
     window.show();
     EXPECT_TRUE(stage->floatButton()->isHidden());
     ASSERT_FALSE(stage->addButton()->isHidden());

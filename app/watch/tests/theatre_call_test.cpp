@@ -323,7 +323,7 @@ TEST_F(TheatreScreen, ACameraThatDoesNotOpenSaysWhy)
     auto *messages = new MessageArea(&window, clock);
     auto *controls = new theatre::Controls(room(), *centre, frames, &window);
     controls->setGeometry(0, 0, 1000, 80);
-    auto *mini = new WatchMini(*centre, *state, room(), &window);
+    auto *mini = new WatchMini(*centre, *state, room(), frames, &window);
     mini->setGeometry(0, 100, 400, 220);
     window.show();
     settle();

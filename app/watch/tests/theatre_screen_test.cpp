@@ -438,7 +438,7 @@ TEST_F(TheatreScreen, LayerShowsTheInvitationThenTheTheatreOfEachRoom)
     ready();
     world["watchParties"].push_back(testing::partyJson("PX", "B1", "invited"));
     nextSnapshot();
-    WatchLayer layer(*centre, *state);
+    WatchLayer layer(*centre, *state, frames);
     layer.resize(1000, 700);
     layer.show();
     settle();

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <df_build/paths.h>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 namespace {
@@ -46,11 +47,12 @@ protected:
     void makeLayer()
     {
         window.resize(1000, 700);
-        layer = new WatchLayer(*centre, *state, &window);
+        layer = new WatchLayer(*centre, *state, frames, &window);
         layer->setGeometry(window.rect());
         window.show();
     }
 
+    kit::FrameClock frames { clock };
     QWidget window;
     WatchLayer *layer = nullptr;
 };
@@ -70,7 +72,7 @@ TEST_F(WatchLayerTest, TheNewestInvitationShowsAsACardAndOnlyTheCardTakesClicks)
     EXPECT_EQ(card->line(), "Bea wants to watch something with you and 2 more");
     EXPECT_TRUE(card->showsHost());
     EXPECT_FALSE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QTest::qWait(900); // the entrance ends
+    clock.advance(900ms); // the entrance ends
     EXPECT_NEAR(card->entrance(), 1.0, 1e-6);
     const QRect where = card->geometry();
     EXPECT_EQ(where.left(), 20);
@@ -256,7 +258,8 @@ TEST_F(WatchLayerTest, TheAppBelowAStandingTheatreIsNotRepaintedWithIt)
     ASSERT_TRUE(layer->screen());
     ASSERT_TRUE(layer->theatre()->graphicsEffect()) << "it fades in";
     EXPECT_GT(repaintUnder(*layer->screen()->lights()), 0) << "fading in, the app shows through";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->theatre()->graphicsEffect(); }, 10000));
+    clock.advance(500ms);
+    ASSERT_FALSE(layer->theatre()->graphicsEffect()) << "it stands once faded in";
     EXPECT_EQ(repaintUnder(*layer->screen()->lights()), 0);
     EXPECT_EQ(repaintUnder(*layer->screen()->seats()), 0);
 

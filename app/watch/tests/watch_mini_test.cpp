@@ -34,13 +34,13 @@ protected:
     {
         ready();
         openRoom();
-        mini = std::make_unique<WatchMini>(*centre, *state, *centre->room());
+        mini = std::make_unique<WatchMini>(*centre, *state, *centre->room(), frames);
         mini->resize(400, 220);
         mini->show();
     }
 
-    std::unique_ptr<WatchMini> mini;
     kit::FrameClock frames { clock };
+    std::unique_ptr<WatchMini> mini;
 };
 
 TEST_F(MiniControls, PlayWaitsForTheFilmAndTheMicrophoneTurnsRoseWhenMuted)
@@ -99,7 +99,7 @@ TEST_F(MiniControls, TheFacesRowIsTheMiniWindowsOwnNightOverWhateverLiesBelow)
     red.setColor(QPalette::Window, Qt::red);
     below.setPalette(red);
     below.setAutoFillBackground(true);
-    auto *over = new WatchMini(*centre, *state, *centre->room(), &below);
+    auto *over = new WatchMini(*centre, *state, *centre->room(), frames, &below);
     over->setGeometry(below.rect());
     below.show();
     drain();

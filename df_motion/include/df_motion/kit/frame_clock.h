@@ -32,6 +32,9 @@ public:
     int runningTickers() const { return int(_running.size()); }
     // True while the clock's timer is armed, which is only while some ticker runs.
     bool isTicking() const;
+    // The one switch for reduced motion: tweens on this clock jump to their end while it is on.
+    bool reducesMotion() const { return _reducesMotion; }
+    void setReducesMotion(bool reduces) { _reducesMotion = reduces; }
 
 private:
     friend class Ticker;
@@ -43,6 +46,7 @@ private:
     Clock &_clock;
     std::unique_ptr<Timer> _timer;
     std::vector<Ticker *> _running;
+    bool _reducesMotion = false;
 };
 
 // A callback run once per period on a FrameClock, from start() until stop().
