@@ -8,7 +8,7 @@
 // under 4 ms, so thirty frames a second take under an eighth of a core).
 
 #include "bench_application.h"
-#include "watch/film_view.h"
+#include "watch/room/film_view.h"
 #include "watch/tests/paint_log.h"
 #include "watch/tests/theatre_fixture.h"
 #include "watch/theatre_controls.h"

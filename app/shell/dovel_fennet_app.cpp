@@ -8,7 +8,7 @@
 #include "home/home_screen.h"
 #include "shell/layer_host.h"
 #include "state/app_state.h"
-#include "watch/watch_center.h"
+#include "watch/room/watch_center.h"
 #include "widgets/message_area.h"
 
 #include <QVBoxLayout>

@@ -1,13 +1,13 @@
 #include "watch/couch_screen.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
-#include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
 #include "watch/person_box.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/watch_center.h"
 #include "watch/theatre_decor.h"
-#include "watch/watch_center.h"
 #include "widgets/flow_layout.h"
+#include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "watch/countdown_stage.h"
 
-#include "widgets/theme_colors.h"
+#include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
-#include "watch/watch_room.h"
+#include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "watch/extension_setup.h"
 
-#include "watch/browser_bridge.h"
-#include "watch/watch_center.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/watch_center.h"
 #include "widgets/dialog_result.h"
 #include "widgets/message_area.h"
 #include "widgets/segmented_row.h"

@@ -1,9 +1,9 @@
 #include "watch/mini_face.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "watch/person_box.h"
-#include "watch/watch_room.h"
+#include "watch/room/watch_room.h"
+#include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 // camera when it shows, else their character, with a muted mark, their latest reaction and their
 // name under it) and a small round button.
 
-#include "watch/room_call.h"
+#include "watch/room/room_call.h"
 
 #include <QPushButton>
 #include <QWidget>

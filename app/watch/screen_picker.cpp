@@ -1,10 +1,10 @@
 #include "watch/screen_picker.h"
 
-#include "widgets/message_area.h"
-#include "widgets/theme_colors.h"
-#include "watch/watch_room.h"
+#include "watch/room/watch_room.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
+#include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

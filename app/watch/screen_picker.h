@@ -3,7 +3,7 @@
 // dialog of tiles offers it, and the choice is shared. With nothing offered a help dialog says
 // what the desktop needs instead.
 
-#include "watch/room_call.h"
+#include "watch/room/room_call.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "watch/sharing_chip.h"
 
+#include "watch/room/watch_room.h"
 #include "widgets/theme_colors.h"
-#include "watch/watch_room.h"
 #include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>

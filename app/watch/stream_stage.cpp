@@ -1,12 +1,12 @@
 #include "watch/stream_stage.h"
 
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
-#include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
+#include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <df_core/async.h>
 #include <df_motion/kit/tween.h>
 

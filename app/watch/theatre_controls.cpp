@@ -1,9 +1,9 @@
 #include "watch/theatre_controls.h"
 
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/screen_picker.h"
 #include "watch/theatre_decor.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
 #include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_theatre.h"

@@ -1,7 +1,7 @@
 #include "watch/theatre_rules.h"
 
 #include "state/app_state.h"
-#include "watch/watch_center.h"
+#include "watch/room/watch_center.h"
 
 #include <QEasingCurve>
 #include <QRegularExpression>

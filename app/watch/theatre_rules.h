@@ -3,7 +3,7 @@
 // offers, which layers the stage shows, where seats, reactions and camera tiles go. Each is a
 // function of what it is given, so it can be checked alone.
 
-#include "watch/room_reads.h"
+#include "watch/room/room_reads.h"
 
 #include <QList>
 #include <QPointF>

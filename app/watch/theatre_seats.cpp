@@ -2,9 +2,9 @@
 
 #include "avatars/character_view.h"
 #include "state/app_state.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/theatre_decor.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 

@@ -2,7 +2,7 @@
 
 #include "state/app_state.h"
 #include "watch/person_box.h"
-#include "watch/watch_center.h"
+#include "watch/room/watch_center.h"
 #include "widgets/flow_layout.h"
 #include "widgets/theme_colors.h"
 

@@ -2,10 +2,10 @@
 
 #include "desktop/device_prefs.h"
 #include "state/app_state.h"
-#include "watch/watch_center.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/watch_invite_card.h"
 #include "watch/watch_mini.h"
-#include "watch/watch_room.h"
 #include "watch/watch_screen.h"
 #include "widgets/theme_theatre.h"
 

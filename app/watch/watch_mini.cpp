@@ -2,10 +2,10 @@
 
 #include "state/app_state.h"
 #include "watch/mini_face.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
 #include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "watch/watch_together_button.h"
 
-#include "watch/watch_center.h"
+#include "watch/room/watch_center.h"
 
 #include <QGraphicsOpacityEffect>
 #include <df_core/async.h>

@@ -15,7 +15,7 @@
 #include "desktop/window_manager_host.h"
 #include "host_window.h"
 #include "tests/loopback_messenger.h"
-#include "watch/tools/command_input.h"
+#include "watch/room/tools/command_input.h"
 
 #include <QApplication>
 #include <QPainter>

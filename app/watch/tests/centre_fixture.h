@@ -3,10 +3,10 @@
 // the room's fakes. The relay's party calls are answered from `world`; every relay call, the
 // rooms' own relay calls, the floating window and the open-app action write into one record.
 
-#include "room_fakes.h"
 #include "state/tests/fake_state.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
+#include "watch/room/tests/room_fakes.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 
 namespace df::testing {
 

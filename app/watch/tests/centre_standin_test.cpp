@@ -5,9 +5,9 @@
 // no call is under way; everything else runs on real time with generous bounds.
 
 #include "tests/two_on_standin.h"
-#include "watch/room_factory.h"
-#include "watch/watch_center.h"
-#include "watch/watch_room.h"
+#include "watch/room/room_factory.h"
+#include "watch/room/watch_center.h"
+#include "watch/room/watch_room.h"
 
 #include <QPointer>
 

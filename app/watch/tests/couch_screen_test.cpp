@@ -4,8 +4,8 @@
 
 #include "centre_fixture.h"
 #include "tests/themed.h"
-#include "watch/browser_bridge.h"
 #include "watch/couch_screen.h"
+#include "watch/room/browser_bridge.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // with the seconds and popping only on a new number, the clock and the state word, the field
 // keeping what was typed, and the redraws running only while the stage shows.
 
-#include "view_room.h"
 #include "watch/countdown_stage.h"
+#include "watch/room/tests/view_room.h"
 
 #include <QDir>
 #include <QLineEdit>

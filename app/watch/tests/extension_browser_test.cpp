@@ -4,8 +4,8 @@
 // person's own play, pause and seek arrive as actions; pages without a film, a second tab, the
 // browser reopened and the app restarted; and a web page cannot reach the bridge.
 
-#include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
+#include "watch/room/browser_bridge.h"
 #include "watch/tests/real_browser.h"
 
 #include <QCryptographicHash>

@@ -3,9 +3,9 @@
 // failing), and the guide's save, copy, browser choice and connected states.
 
 #include "tests/themed.h"
-#include "watch/browser_bridge.h"
 #include "watch/extension_setup.h"
-#include "watch/tests/bridge_client.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/tests/bridge_client.h"
 #include "widgets/message_area.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 // the frame.
 
 #include "desktop/widget_window_host.h"
-#include "watch/tools/command_input.h"
+#include "watch/room/tools/command_input.h"
 #include "watch/watch_float.h"
 
 #include <QApplication>

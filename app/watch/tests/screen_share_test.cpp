@@ -2,10 +2,10 @@
 // desktop offers nothing, an error kept in the message bar for 8 s, nothing opening once the
 // calling view has gone, and the chip that stops the share.
 
-#include "widgets/message_area.h"
-#include "view_room.h"
+#include "watch/room/tests/view_room.h"
 #include "watch/screen_picker.h"
 #include "watch/sharing_chip.h"
+#include "widgets/message_area.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,10 +3,10 @@
 // the tab blocks playing by itself.
 
 #include "centre_fixture.h"
-#include "view_room.h"
-#include "watch/browser_bridge.h"
+#include "watch/room/browser_bridge.h"
+#include "watch/room/tests/bridge_client.h"
+#include "watch/room/tests/view_room.h"
 #include "watch/stream_stage.h"
-#include "watch/tests/bridge_client.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -4,8 +4,8 @@
 // the room's fakes, with friends arriving through the fake link's presence and messages.
 
 #include "centre_fixture.h"
-#include "watch/film_view.h"
-#include "watch/room_insides.h"
+#include "watch/room/film_view.h"
+#include "watch/room/room_insides.h"
 #include "watch/watch_screen.h"
 
 #include <df_motion/kit/frame_clock.h>

@@ -5,7 +5,7 @@
 #include "green_frame.h"
 #include "paint_log.h"
 #include "theatre_fixture.h"
-#include "watch/film_view.h"
+#include "watch/room/film_view.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"

@@ -1,0 +1,294 @@
+// A hostile member of a real party on the stand-in, speaking frames by hand, against two rooms
+// that run over the real link: per message, whether the stand-in passes it on and what the
+// rooms make of it. Every room stays up and in step with the others.
+
+#include "event_text.h"
+#include "watch/room/room_insides.h"
+#include "watch/room/room_link_over_realtime.h"
+#include "watch/room/room_relay.h"
+#include "watch/room/silent_call.h"
+#include "watch/room/simulated_player.h"
+#include "watch/room/watch_room.h"
+
+#include <QUuid>
+#include <QWebSocket>
+#include <df_api/realtime_client.h>
+#include <df_testkit/await_task.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
+#include <iostream>
+#include <standin_process.h>
+
+using df::Json;
+using df::Millis;
+using namespace df::testing;
+
+namespace {
+
+QCoro::Task<QString> tokenOf(QString token)
+{
+    co_return token;
+}
+
+// One person's room over the real link and relay, with a silent call and a simulated film.
+struct Member
+{
+    Member(const StandinUser &user, const QString &party, const QString &host, const QString &base)
+        : config(df::api::BackendConfig::build().withBaseUrl(base))
+    {
+        const QString token = user.accessToken;
+        const df::api::TokenGetter getter = [token] { return tokenOf(token); };
+        relayClient = std::make_shared<df::api::RelayClient>(
+            config, "watch test", std::nullopt, getter, df::Clock::system());
+        df::WatchRoom::Parts parts;
+        parts.call = std::make_unique<df::SilentCall>();
+        parts.link
+            = std::make_unique<df::RoomLinkOverRealtime>(config, getter, df::Clock::system());
+        parts.me = user.id;
+        parts.party = { party, host, "joined", {} };
+        parts.video = std::make_unique<df::SimulatedPlayer>(df::Clock::system());
+        parts.relay = std::make_unique<df::RelayRoomRelay>(relayClient);
+        room = std::make_unique<df::WatchRoom>(std::move(parts));
+        QObject::connect(&df::insideOf(*room).sync(),
+                         &df::watch::WatchSync::happened,
+                         room.get(),
+                         [this](const df::watch::WatchEvent &e) { events.push_back(e); });
+    }
+    ~Member() { relayClient->stop(); }
+
+    df::api::BackendConfig config;
+    std::shared_ptr<df::api::RelayClient> relayClient;
+    std::unique_ptr<df::WatchRoom> room;
+    std::vector<df::watch::WatchEvent> events;
+};
+
+TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
+{
+    StandinProcess standin;
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    const StandinUser max = standin.registeredUser("max@example.com", "Max");
+    standin.makeFriends(ann, bo);
+    standin.makeFriends(ann, max);
+    const QString party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_EQ(standin
+                  .relay("POST",
+                         "v2/watch",
+                         ann,
+                         { { "id", party.toStdString() },
+                           { "invite", { bo.id.toStdString(), max.id.toStdString() } } })
+                  .first,
+              200);
+    for (const StandinUser *user : { &bo, &max }) {
+        ASSERT_EQ(standin
+                      .relay("POST",
+                             "v2/watch/" + party.toLower() + "/respond",
+                             *user,
+                             { { "decision", "join" } })
+                      .first,
+                  200);
+    }
+
+    Member annSide(ann, party, ann.id, standin.baseUrl());
+    Member boSide(bo, party, ann.id, standin.baseUrl());
+    for (Member *m : { &annSide, &boSide }) {
+        auto entering = start(m->room->enter(false));
+        finish(entering);
+        ASSERT_EQ(m->room->status(), df::watch::RoomStatus::live)
+            << m->room->error().value_or("").toStdString();
+    }
+
+    // Max speaks frames by hand on a socket of its own.
+    const QString topic = "realtime:watch:" + party;
+    QWebSocket socket;
+    std::vector<Json> frames;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &t) {
+        frames.push_back(df::parseJson(t.toUtf8(), { .maxBytes = 8u << 20 }));
+    });
+    socket.open(df::api::RealtimeClient::endpoint(annSide.config));
+    ASSERT_TRUE(
+        waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kPatienceMs));
+    int ref = 0;
+    const auto frame = [&](const char *event, const Json &payload) {
+        ++ref;
+        return Json {
+            { "topic", topic.toStdString() },
+            { "event", event },
+            { "payload", payload },
+            { "ref", std::to_string(ref) },
+            { "join_ref", "1" }
+        }.dump();
+    };
+    socket.sendTextMessage(
+        QString::fromStdString(frame("phx_join",
+                                     { { "config",
+                                         { { "broadcast", { { "ack", false }, { "self", false } } },
+                                           { "presence", { { "key", max.id.toStdString() } } },
+                                           { "private", true } } },
+                                       { "access_token", max.accessToken.toStdString() } })));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Json &f : frames)
+                if (f.value("event", "") == "phx_reply" && f["payload"].value("status", "") == "ok")
+                    return true;
+            return false;
+        },
+        kPatienceMs));
+
+    const auto message = [&](Json room) {
+        room["type"] = "broadcast";
+        room["event"] = "m";
+        if (!room.contains("from"))
+            room["from"] = max.id.toStdString();
+        return QString::fromStdString(frame("broadcast", room));
+    };
+    int seq = 100;
+    const auto state = [&](Json changes) {
+        Json p { { "playing", true },
+                 { "pos", 5000 },
+                 { "at", QDateTime::currentMSecsSinceEpoch() },
+                 { "seq", ++seq },
+                 { "by", max.id.toStdString() } };
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            p[it.key()] = it.value();
+        return message({ { "t", "state" }, { "p", p } });
+    };
+    const auto media = [&](Json changes) {
+        Json m { { "kind", "link" },
+                 { "title", "Other" },
+                 { "url", "https://films.example/o.mp4" },
+                 { "seq", ++seq },
+                 { "by", max.id.toStdString() } };
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            m[it.key()] = it.value();
+        return message({ { "t", "media" }, { "m", m } });
+    };
+    const Json deep = nested(100);
+
+    struct Row
+    {
+        const char *what;
+        QString text; // the frame as Max sends it
+        bool forwarded;
+        QStringList heard; // what each room's engine reports
+    };
+    const QString heart = df::watch::reactions()[0];
+    const std::vector<Row> rows {
+        { "\"t\" unknown", message({ { "t", "dance" } }), true, {} },
+        { "\"t\" missing", message({ { "e", "x" } }), true, {} },
+        { "\"from\" not its own",
+          message({ { "t", "hello" }, { "from", bo.id.toStdString() } }),
+          false,
+          {} },
+        { "\"playing\" \"true\"", state({ { "playing", "true" } }), true, {} },
+        { "pos -5", state({ { "pos", -5 } }), true, { "PlaybackChanged" } },
+        { "pos 2^41", state({ { "pos", 2199023255552.0 } }), true, { "PlaybackChanged" } },
+        { "rate 8", state({ { "rate", 8 } }), true, { "PlaybackChanged" } },
+        { "seq 9.2e18", state({ { "seq", 9.2e18 } }), true, {} },
+        { "at 1e300", state({ { "at", 1e300 } }), true, {} },
+        { "an http link", media({ { "url", "http://films.example/o.mp4" } }), true, {} },
+        { "https://127.1/", media({ { "url", "https://127.1/" } }), true, {} },
+        { "https://x.localhost/", media({ { "url", "https://x.localhost/" } }), true, {} },
+        { "a 10,000-unit title",
+          media({ { "title", std::string(10000, 'T') } }),
+          true,
+          { "MediaChosen(120 units)" } },
+        { "a reaction outside the six",
+          message({ { "t", "react" }, { "e", "\xF0\x9F\x92\xA9" } }),
+          true,
+          {} },
+        { "\"mic\" \"true\"",
+          message({ { "t", "av" }, { "mic", "true" } }),
+          true,
+          { "AvChanged mic=0 cam=0 screen=0" } },
+        { "\"rtc\" to another",
+          message({ { "t", "rtc" },
+                    { "to", "00000000-0000-0000-0000-00000000000A" },
+                    { "d", Json::object() } }),
+          true,
+          {} },
+        { "non-object \"d\"",
+          message({ { "t", "rtc" }, { "to", bo.id.toStdString() }, { "d", "offer" } }),
+          true,
+          {} },
+        { "100-deep nesting", message({ { "t", "state" }, { "p", deep } }), false, {} },
+        { "non-JSON", "{\"topic\": nope", false, {} },
+        { "1 MB", media({ { "title", std::string(1 << 20, 'x') } }), false, {} },
+    };
+    const QString sentinel = message({ { "t", "react" }, { "e", heart.toStdString() } });
+    std::cout
+        << "[forwarding] row | passed on | Ann's room heard | Bo's room heard | playback seq/pos | "
+           "media | present\n";
+    // Until Max's reaction reaches both rooms, whatever they said on entering may still arrive.
+    const auto sentinelArrived = [&] {
+        for (const Member *m : { &annSide, &boSide })
+            if (m->events.empty() || !std::holds_alternative<df::watch::Reaction>(m->events.back()))
+                return false;
+        return true;
+    };
+    socket.sendTextMessage(sentinel);
+    ASSERT_TRUE(waitUntil(sentinelArrived, kPatienceMs));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        annSide.events.clear();
+        boSide.events.clear();
+        const std::size_t logBefore = standin.realtime("GET", "log").size();
+        socket.sendTextMessage(row.text);
+        // The reaction after it arrives behind it: once both rooms have it, the row is done.
+        socket.sendTextMessage(sentinel);
+        ASSERT_TRUE(waitUntil(sentinelArrived, kPatienceMs));
+        const Json log = standin.realtime("GET", "log");
+        // The reaction behind each row is passed on too.
+        int passed = 0;
+        for (std::size_t i = logBefore; i < log.size(); ++i)
+            passed += log[i].value("kind", "") == "broadcast" && log[i].value("ok", false);
+        const bool passedOn = passed > 1;
+        QStringList heard[2];
+        int side = 0;
+        for (Member *m : { &annSide, &boSide }) {
+            for (std::size_t i = 0; i + 1 < m->events.size(); ++i)
+                heard[side].append(describe(m->events[i]));
+            ++side;
+        }
+        EXPECT_EQ(passedOn, row.forwarded);
+        EXPECT_EQ(heard[0], row.heard);
+        EXPECT_EQ(heard[1], row.heard);
+        EXPECT_EQ(annSide.room->playback(), boSide.room->playback());
+        EXPECT_EQ(annSide.room->media(), boSide.room->media());
+        const auto &p = boSide.room->playback();
+        std::cout << "[forwarding] " << row.what << " | " << (passedOn ? "yes" : "no") << " | "
+                  << (heard[0].isEmpty() ? QString("nothing") : heard[0].join(", ")).toStdString()
+                  << " | "
+                  << (heard[1].isEmpty() ? QString("nothing") : heard[1].join(", ")).toStdString()
+                  << " | "
+                  << (p ? QString("%1/%2").arg(p->seq).arg(p->position.count()) : QString("none"))
+                         .toStdString()
+                  << " | "
+                  << (boSide.room->media() ? boSide.room->media()->title.left(10) : QString("none"))
+                         .toStdString()
+                  << " | " << df::insideOf(*boSide.room).present().size() << " seats\n";
+    }
+
+    // Still up and in step: Bo's change reaches Ann's room.
+    EXPECT_EQ(annSide.room->status(), df::watch::RoomStatus::live);
+    EXPECT_EQ(boSide.room->status(), df::watch::RoomStatus::live);
+    auto seeking = start(boSide.room->seek(Millis(42000)));
+    finish(seeking);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return annSide.room->playback() && annSide.room->playback()->by == bo.id
+                && annSide.room->playback()->position == Millis(42000);
+        },
+        kPatienceMs));
+    QStringList seated { ann.id, bo.id };
+    seated.sort();
+    EXPECT_EQ(df::insideOf(*annSide.room).present().keys(), seated)
+        << "a member that tracks no seat has none";
+    for (Member *m : { &annSide, &boSide }) {
+        auto leaving = start(m->room->leave());
+        finish(leaving);
+    }
+    socket.close();
+}
+
+} // namespace

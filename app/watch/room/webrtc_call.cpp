@@ -1,0 +1,767 @@
+#include "watch/room/webrtc_call.h"
+
+#include <QPointer>
+#include <climits>
+#include <cmath>
+#include <df_core/async.h>
+#include <df_core/log.h>
+
+namespace df {
+
+using watch::CallLink;
+
+namespace {
+
+std::optional<QString> textOf(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The relay's ICE server entries: "urls" as one address or a list, and the TURN credentials.
+QList<IceServer> iceServersFrom(const QList<Json> &entries)
+{
+    QList<IceServer> servers;
+    for (const Json &entry : entries) {
+        if (!entry.is_object())
+            continue;
+        IceServer server;
+        const auto urls = entry.find("urls");
+        if (urls != entry.end() && urls->is_string()) {
+            server.urls.append(QString::fromStdString(urls->get<std::string>()));
+        } else if (urls != entry.end() && urls->is_array()) {
+            for (const Json &url : *urls) {
+                if (url.is_string())
+                    server.urls.append(QString::fromStdString(url.get<std::string>()));
+            }
+        }
+        if (server.urls.isEmpty())
+            continue;
+        server.username = textOf(entry, "username").value_or(QString());
+        server.credential = textOf(entry, "credential").value_or(QString());
+        servers.append(server);
+    }
+    return servers;
+}
+
+// A candidate from a peer's "ice" object; nothing without a candidate line. The line index is
+// taken as a whole number only when it is one a connection can have.
+std::optional<IceCandidate> candidateFrom(const Json &d)
+{
+    const std::optional<QString> line = textOf(d, "c");
+    if (!line)
+        return std::nullopt;
+    IceCandidate candidate;
+    candidate.candidate = *line;
+    candidate.mid = textOf(d, "mid");
+    const auto index = d.find("i");
+    if (index != d.end()) {
+        const std::optional<qint64> whole = watch::wholeNumber(*index);
+        if (whole && *whole >= 0 && *whole <= INT_MAX)
+            candidate.mlineIndex = int(*whole);
+    }
+    return candidate;
+}
+
+Json candidateJson(const IceCandidate &candidate)
+{
+    Json d { { "k", "ice" }, { "c", candidate.candidate.toStdString() } };
+    d["mid"] = candidate.mid ? Json(candidate.mid->toStdString()) : Json(nullptr);
+    d["i"] = candidate.mlineIndex ? Json(*candidate.mlineIndex) : Json(nullptr);
+    return d;
+}
+
+// `kind` is what this side made ("offer" or "answer"), whatever type the stack wrote.
+Json descriptionJson(const QString &kind, const SessionDescription &description)
+{
+    return { { "k", kind.toStdString() },
+             { "sdp", description.sdp.toStdString() },
+             { "type", description.type.toStdString() } };
+}
+
+SessionDescription descriptionFrom(const Json &d, const QString &fallbackType)
+{
+    const std::optional<QString> sdp = textOf(d, "sdp");
+    if (!sdp)
+        throw WebRtcError("a description without SDP");
+    return { textOf(d, "type").value_or(fallbackType), *sdp };
+}
+
+} // namespace
+
+std::shared_ptr<MediaTrack> WebRtcCall::firstTrack(const std::shared_ptr<MediaStream> &stream,
+                                                   MediaKind kind)
+{
+    if (!stream)
+        return nullptr;
+    for (const auto &track : stream->tracks()) {
+        if (track && track->kind() == kind)
+            return track;
+    }
+    return nullptr;
+}
+
+void WebRtcCall::logFailure(const QString &what, const std::exception &e)
+{
+    logLine(QStringLiteral("call: ") + what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+}
+
+WebRtcCall::WebRtcCall(QString me,
+                       std::shared_ptr<WebRtcStack> stack,
+                       Clock &clock,
+                       QObject *parent)
+    : RoomCall(parent)
+    , _me(std::move(me))
+    , _stack(std::move(stack))
+    , _clock(clock)
+{ }
+
+WebRtcCall::~WebRtcCall()
+{
+    // Steps still waiting for the start wake up, find the call gone and end.
+    _ready->succeed();
+}
+
+bool WebRtcCall::takeLine(Peer &peer, const QString &line)
+{
+    if (peer.taken.contains(line))
+        return false;
+    peer.taken.insert(line);
+    return true;
+}
+
+bool WebRtcCall::isCurrent(const QString &id, const std::shared_ptr<Peer> &peer) const
+{
+    const auto it = _peers.find(id);
+    return it != _peers.end() && it->second == peer;
+}
+
+void WebRtcCall::send(const QString &peer, const Json &d)
+{
+    if (_sink && !_closed)
+        _sink(peer, d);
+}
+
+QCoro::Task<> WebRtcCall::start(bool camera, QList<Json> iceServers)
+{
+    QCoro::Task<bool> starting = startWithDevices(camera, std::move(iceServers));
+    co_await std::move(starting);
+}
+
+QCoro::Task<bool> WebRtcCall::startWithDevices(bool camera, QList<Json> iceServers)
+{
+    const QPointer<WebRtcCall> self(this);
+    _configuration.iceServers = iceServersFrom(iceServers);
+
+    auto renderer = _stack->createRenderer();
+    QCoro::Task<> initialising = renderer->initialize();
+    co_await std::move(initialising);
+    if (!self)
+        co_return false;
+    _renderer = renderer;
+    _rendererReady = true;
+
+    try {
+        QCoro::Task<std::shared_ptr<MediaStream>> making
+            = _stack->createLocalStream(QStringLiteral("df-") + _me);
+        auto blank = co_await std::move(making);
+        if (!self)
+            co_return false;
+        _blankStream = blank;
+    } catch (const std::exception &e) {
+        logFailure(QStringLiteral("no stream to tag the own tracks"), e);
+    }
+
+    bool devices = true;
+    try {
+        QCoro::Task<std::shared_ptr<MediaStream>> capturing
+            = _stack->userMedia({ .audio = AudioCapture {}, .video = std::nullopt });
+        auto mic = co_await std::move(capturing);
+        if (!self)
+            co_return false;
+        _micStream = mic;
+        _micTrack = firstTrack(mic, MediaKind::audio);
+        devices = bool(_micTrack);
+    } catch (const std::exception &e) {
+        devices = false;
+        logFailure(QStringLiteral("no microphone"), e);
+    }
+    _micOn = bool(_micTrack);
+
+    if (camera && !_closed) {
+        QCoro::Task<bool> opening = cameraOn();
+        const bool opened = co_await std::move(opening);
+        if (!self)
+            co_return false;
+        devices = devices && opened;
+    }
+    if (_closed) {
+        // Closed while starting: what was made after the close is let go here.
+        releaseOwn();
+    }
+    _ready->succeed();
+    notify();
+    co_return devices;
+}
+
+// Chains ---------------------------------------------------------------------------------------
+
+void WebRtcCall::serial(const QString &peer, Step step)
+{
+    Chain &chain = _chains[peer];
+    chain.steps.push_back(std::move(step));
+    if (chain.running)
+        return;
+    chain.running = true;
+    detach(runChain(peer), QStringLiteral("call: signalling"));
+}
+
+QCoro::Task<> WebRtcCall::runChain(QString peer)
+{
+    const QPointer<WebRtcCall> self(this);
+    for (;;) {
+        Chain &chain = _chains[peer];
+        if (chain.steps.empty()) {
+            std::vector<std::shared_ptr<SharedResult<>>> idle;
+            idle.swap(chain.idle);
+            _chains.erase(peer);
+            for (const auto &waiter : idle)
+                waiter->succeed();
+            co_return;
+        }
+        Step step = std::move(chain.steps.front());
+        chain.steps.pop_front();
+        if (_closed)
+            continue;
+        if (!_ready->settled()) {
+            co_await SharedResult<>::wait(_ready);
+            if (!self)
+                co_return;
+            if (_closed)
+                continue;
+        }
+        try {
+            QCoro::Task<> running = step();
+            co_await std::move(running);
+        } catch (const std::exception &e) {
+            // A bad description or a refused candidate drops this step only.
+            if (self)
+                logFailure(QStringLiteral("a signalling step for a peer failed"), e);
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> WebRtcCall::settled(QString peer)
+{
+    const auto it = _chains.find(peer);
+    if (it == _chains.end())
+        co_return;
+    auto idle = std::make_shared<SharedResult<>>();
+    it->second.idle.push_back(idle);
+    co_await SharedResult<>::wait(idle);
+}
+
+// Connections ----------------------------------------------------------------------------------
+
+void WebRtcCall::meet(const QString &peer)
+{
+    serial(peer, [this, peer] { return meetStep(peer); });
+}
+
+QCoro::Task<> WebRtcCall::meetStep(QString id)
+{
+    if (_closed || id == _me || _peers.contains(id) || !watch::shouldCall(_me, id))
+        co_return;
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<std::shared_ptr<Peer>> connecting = connection(id);
+    const std::shared_ptr<Peer> peer = co_await std::move(connecting);
+    if (!self || !isCurrent(id, peer))
+        co_return;
+
+    QList<std::shared_ptr<MediaStream>> streams;
+    if (_blankStream)
+        streams.append(_blankStream);
+    QCoro::Task<std::shared_ptr<RtpTransceiver>> addingAudio = peer->pc->addTransceiver(
+        MediaKind::audio, { TransceiverDirection::sendRecv, streams, _micTrack });
+    co_await std::move(addingAudio);
+    if (!self || !isCurrent(id, peer))
+        co_return;
+    QCoro::Task<std::shared_ptr<RtpTransceiver>> addingVideo = peer->pc->addTransceiver(
+        MediaKind::video,
+        { TransceiverDirection::sendRecv, streams, _screenTrack ? _screenTrack : _camTrack });
+    const std::shared_ptr<RtpTransceiver> video = co_await std::move(addingVideo);
+    if (!self || !isCurrent(id, peer))
+        co_return;
+    peer->videoSender = video ? video->sender() : nullptr;
+    QCoro::Task<bool> offering = describe(id, peer, QStringLiteral("offer"));
+    co_await std::move(offering);
+}
+
+QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Peer> peer, QString type)
+{
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<> tuning = tune(peer);
+    co_await std::move(tuning);
+    if (!self || !isCurrent(id, peer))
+        co_return false;
+    QCoro::Task<SessionDescription> creating
+        = type == u"offer" ? peer->pc->createOffer() : peer->pc->createAnswer();
+    const SessionDescription description = co_await std::move(creating);
+    if (!self || !isCurrent(id, peer))
+        co_return false;
+    QCoro::Task<> setting = peer->pc->setLocalDescription(description);
+    co_await std::move(setting);
+    if (!self || !isCurrent(id, peer))
+        co_return false;
+    send(id, descriptionJson(type, description));
+    co_return true;
+}
+
+QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id)
+{
+    const QPointer<WebRtcCall> self(this);
+    auto peer = std::make_shared<Peer>();
+    const std::weak_ptr<Peer> weak = peer;
+
+    PeerHandlers handlers;
+    handlers.candidate = [self, id](const IceCandidate &candidate) {
+        if (self && !candidate.candidate.isEmpty())
+            self->send(id, candidateJson(candidate));
+    };
+    handlers.track = [self, id, weak](const TrackEvent &event) {
+        if (self)
+            detach(self->onTrack(id, weak, event), QStringLiteral("call: a peer's track"));
+    };
+    handlers.state = [self, id, weak](PeerState state) {
+        if (self)
+            self->onState(id, weak, state);
+    };
+    QCoro::Task<std::shared_ptr<PeerConnection>> creating
+        = _stack->createPeerConnection(_configuration, std::move(handlers));
+    auto pc = co_await std::move(creating);
+    if (!self)
+        throw WebRtcError("the call is gone");
+    peer->pc = pc;
+
+    auto renderer = _stack->createRenderer();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> initialising = renderer->initialize();
+        co_await std::move(initialising);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The connection without its renderer is of no use; it is not kept.
+        if (self) {
+            QCoro::Task<> closing = pc->close();
+            co_await std::move(closing);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!self)
+        throw WebRtcError("the call is gone");
+    peer->renderer = renderer;
+
+    _peers[id] = peer;
+    awaitLink(id);
+    const auto early = _early.find(id);
+    if (early != _early.end()) {
+        for (const IceCandidate &candidate : std::as_const(early->second)) {
+            if (takeLine(*peer, candidate.candidate))
+                peer->pending.append(candidate);
+        }
+        _early.erase(early);
+    }
+    notify();
+    co_return peer;
+}
+
+void WebRtcCall::handle(const QString &from, const Json &d)
+{
+    // Recorded at once, outside the chain, so a connection the offer makes later finds it.
+    if (d.is_object() && textOf(d, "k") == u"ice" && !_peers.contains(from)) {
+        if (const std::optional<IceCandidate> candidate = candidateFrom(d)) {
+            QList<IceCandidate> &early = _early[from];
+            const bool known = std::any_of(early.cbegin(), early.cend(), [&](const auto &kept) {
+                return kept.candidate == candidate->candidate;
+            });
+            if (!known)
+                early.append(*candidate);
+        }
+    }
+    serial(from, [this, from, d] { return handleStep(from, d); });
+}
+
+QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
+{
+    if (_closed || !d.is_object())
+        co_return;
+    const std::optional<QString> kind = textOf(d, "k");
+    if (kind == u"offer") {
+        QCoro::Task<> taking = takeOffer(from, d);
+        co_await std::move(taking);
+    } else if (kind == u"answer") {
+        const auto it = _peers.find(from);
+        if (it == _peers.end() || it->second->remoteSet)
+            co_return; // no connection, or a second answer
+        const std::shared_ptr<Peer> peer = it->second;
+        const QPointer<WebRtcCall> self(this);
+        QCoro::Task<> setting
+            = peer->pc->setRemoteDescription(descriptionFrom(d, QStringLiteral("answer")));
+        co_await std::move(setting);
+        if (!self || !isCurrent(from, peer))
+            co_return;
+        peer->remoteSet = true;
+        QCoro::Task<> flushing = flush(peer);
+        co_await std::move(flushing);
+    } else if (kind == u"ice") {
+        const auto it = _peers.find(from);
+        const std::optional<IceCandidate> candidate = candidateFrom(d);
+        if (it == _peers.end() || !candidate)
+            co_return;
+        const std::shared_ptr<Peer> peer = it->second;
+        if (!takeLine(*peer, candidate->candidate))
+            co_return; // kept early and flushed already, or sent twice
+        if (!peer->remoteSet) {
+            peer->pending.append(*candidate);
+            co_return;
+        }
+        QCoro::Task<> adding = peer->pc->addIceCandidate(*candidate);
+        co_await std::move(adding);
+    }
+}
+
+QCoro::Task<> WebRtcCall::takeOffer(QString from, Json d)
+{
+    const QPointer<WebRtcCall> self(this);
+    const SessionDescription offer = descriptionFrom(d, QStringLiteral("offer"));
+    if (_peers.contains(from)) {
+        QCoro::Task<> forgetting = forgetPeer(from);
+        co_await std::move(forgetting);
+        if (!self || _closed)
+            co_return;
+    }
+    QCoro::Task<std::shared_ptr<Peer>> connecting = connection(from);
+    const std::shared_ptr<Peer> peer = co_await std::move(connecting);
+    if (!self || !isCurrent(from, peer))
+        co_return;
+    QCoro::Task<> setting = peer->pc->setRemoteDescription(offer);
+    co_await std::move(setting);
+    if (!self || !isCurrent(from, peer))
+        co_return;
+    peer->remoteSet = true;
+
+    const QList<std::shared_ptr<RtpTransceiver>> transceivers = peer->pc->transceivers();
+    for (const auto &transceiver : transceivers) {
+        transceiver->setDirection(TransceiverDirection::sendRecv);
+        const std::shared_ptr<RtpSender> sender = transceiver->sender();
+        if (!sender)
+            continue;
+        if (_blankStream) {
+            try {
+                sender->setStreams({ _blankStream });
+            } catch (const std::exception &e) {
+                logFailure(QStringLiteral("could not tag a sender"), e);
+            }
+        }
+        const auto receiver = transceiver->receiver();
+        const auto incoming = receiver ? receiver->track() : nullptr;
+        if (!incoming)
+            continue;
+        std::shared_ptr<MediaTrack> outgoing;
+        if (incoming->kind() == MediaKind::audio) {
+            outgoing = _micTrack;
+        } else {
+            peer->videoSender = sender;
+            outgoing = _screenTrack ? _screenTrack : _camTrack;
+        }
+        if (!outgoing)
+            continue;
+        QCoro::Task<> replacing = sender->replaceTrack(outgoing);
+        co_await std::move(replacing);
+        if (!self || !isCurrent(from, peer))
+            co_return;
+    }
+    QCoro::Task<bool> answering = describe(from, peer, QStringLiteral("answer"));
+    const bool answered = co_await std::move(answering);
+    if (!answered)
+        co_return;
+    QCoro::Task<> flushing = flush(peer);
+    co_await std::move(flushing);
+}
+
+QCoro::Task<> WebRtcCall::flush(std::shared_ptr<Peer> peer)
+{
+    QList<IceCandidate> pending;
+    pending.swap(peer->pending);
+    const QPointer<WebRtcCall> self(this);
+    for (const IceCandidate &candidate : std::as_const(pending)) {
+        try {
+            QCoro::Task<> adding = peer->pc->addIceCandidate(candidate);
+            co_await std::move(adding);
+        } catch (const std::exception &e) {
+            if (self)
+                logFailure(QStringLiteral("a peer's candidate was refused"), e);
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> WebRtcCall::tune(std::shared_ptr<Peer> peer)
+{
+    if (!peer->videoSender)
+        co_return;
+    RtpParameters parameters = peer->videoSender->parameters();
+    if (parameters.encodings.isEmpty())
+        co_return;
+    const bool sharing = bool(_screenTrack);
+    RtpEncodingParameters &first = parameters.encodings.first();
+    first.maxBitrate = sharing ? kScreenBitrate : kCameraBitrate;
+    first.maxFramerate = sharing ? kScreenFramerate : kCameraFramerate;
+    parameters.degradationPreference
+        = sharing ? DegradationPreference::maintainFramerate : DegradationPreference::balanced;
+    const QPointer<WebRtcCall> self(this);
+    try {
+        QCoro::Task<> setting = peer->videoSender->setParameters(parameters);
+        co_await std::move(setting);
+    } catch (const std::exception &e) {
+        if (self)
+            logFailure(QStringLiteral("the encoder kept its limits"), e);
+    }
+}
+
+QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Peer> weak, TrackEvent event)
+{
+    const std::shared_ptr<Peer> peer = weak.lock();
+    if (!peer || !event.track || event.track->kind() != MediaKind::video)
+        co_return; // the stack plays received sound by itself
+    peer->hasVideo = true;
+    const QPointer<WebRtcCall> self(this);
+    std::shared_ptr<MediaStream> stream = event.streams.isEmpty() ? nullptr : event.streams.first();
+    if (!stream) {
+        try {
+            if (!peer->incoming) {
+                QCoro::Task<std::shared_ptr<MediaStream>> making
+                    = _stack->createLocalStream(QStringLiteral("df-in-") + id);
+                auto incoming = co_await std::move(making);
+                if (!self)
+                    co_return;
+                peer->incoming = incoming;
+            }
+            peer->incoming->addTrack(event.track);
+            stream = peer->incoming;
+        } catch (const std::exception &e) {
+            if (!self)
+                co_return;
+            logFailure(QStringLiteral("no stream for a peer's video"), e);
+        }
+    }
+    if (stream && isCurrent(id, peer) && peer->renderer)
+        peer->renderer->setStream(stream);
+    notify();
+}
+
+void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, PeerState state)
+{
+    const std::shared_ptr<Peer> peer = weak.lock();
+    // A connection already replaced or forgotten no longer speaks for the link.
+    if (!peer || !isCurrent(id, peer))
+        return;
+    const PeerState was = std::exchange(peer->state, state);
+    if (state == PeerState::connected) {
+        stopAwaiting(id);
+        peer->link = CallLink::connected;
+        peer->counted = false;
+        _attempts.erase(id);
+        _gaveUp.remove(id);
+        notify();
+    } else if (state == PeerState::failed) {
+        onFailed(id, weak, QStringLiteral("the connection failed"));
+    } else if (state == PeerState::disconnected && was == PeerState::connected) {
+        // Often back within seconds; one that stays away counts as failed.
+        awaitLink(id);
+    }
+}
+
+void WebRtcCall::onFailed(const QString &id, const std::weak_ptr<Peer> &weak, const QString &why)
+{
+    const std::shared_ptr<Peer> peer = weak.lock();
+    if (!peer || !isCurrent(id, peer) || peer->counted)
+        return;
+    stopAwaiting(id);
+    peer->counted = true;
+    peer->link = CallLink::failed;
+    notify();
+    if (_closed)
+        return;
+    const int failures = ++_attempts[id];
+    if (failures > kMaxRetries) {
+        _gaveUp.insert(id);
+        logLine(QStringLiteral("call: gave up on %1 after %2 failed connections in a row (%3)")
+                    .arg(id)
+                    .arg(failures)
+                    .arg(why));
+        notify();
+        return;
+    }
+    const bool retrying = watch::shouldCall(_me, id);
+    logLine(QStringLiteral("call: the link to %1 failed (%2), %3 in a row%4")
+                .arg(id, why)
+                .arg(failures)
+                .arg(retrying ? QStringLiteral("; trying again in %1 s")
+                                    .arg((kRetryStep * failures).count() / 1000)
+                              : QString()));
+    if (!retrying)
+        return; // the offering side retries; its new offer replaces this connection
+    auto timer = _clock.createTimer();
+    connect(timer.get(), &Timer::timeout, this, [this, id, weak] {
+        detach(retry(id, weak), QStringLiteral("call: retrying a peer"));
+    });
+    timer->start(kRetryStep * failures);
+    _retries[id] = std::move(timer);
+}
+
+void WebRtcCall::awaitLink(const QString &id)
+{
+    std::unique_ptr<Timer> &bound = _bounds[id];
+    if (!bound) {
+        bound = _clock.createTimer();
+        connect(bound.get(), &Timer::timeout, this, [this, id] {
+            const auto it = _peers.find(id);
+            if (it == _peers.end() || it->second->state == PeerState::connected)
+                return;
+            onFailed(id,
+                     it->second,
+                     QStringLiteral("not connected within %1 s").arg(kConnectBound.count() / 1000));
+        });
+    }
+    bound->start(kConnectBound);
+}
+
+void WebRtcCall::stopAwaiting(const QString &id)
+{
+    if (const auto it = _bounds.find(id); it != _bounds.end())
+        it->second->stop();
+}
+
+QCoro::Task<> WebRtcCall::retry(QString id, std::weak_ptr<Peer> weak)
+{
+    const std::shared_ptr<Peer> peer = weak.lock();
+    if (_closed || !peer || !isCurrent(id, peer))
+        co_return;
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<> forgetting = forgetPeer(id);
+    co_await std::move(forgetting);
+    if (!self || _closed)
+        co_return;
+    meet(id);
+}
+
+void WebRtcCall::forget(const QString &peer)
+{
+    detach(forgetPeer(peer), QStringLiteral("call: forgetting a peer"));
+}
+
+QCoro::Task<> WebRtcCall::forgetPeer(QString id)
+{
+    const auto it = _peers.find(id);
+    if (it == _peers.end())
+        co_return;
+    const std::shared_ptr<Peer> peer = it->second;
+    _peers.erase(it);
+    stopAwaiting(id);
+    const QPointer<WebRtcCall> self(this);
+    try {
+        QCoro::Task<> closing = peer->pc->close();
+        co_await std::move(closing);
+        if (peer->renderer) {
+            peer->renderer->setStream(nullptr);
+            peer->renderer->dispose();
+        }
+        if (peer->incoming)
+            peer->incoming->release();
+    } catch (const std::exception &e) {
+        if (self)
+            logFailure(QStringLiteral("a peer's connection did not close cleanly"), e);
+    }
+    if (self)
+        notify();
+}
+
+QCoro::Task<> WebRtcCall::close()
+{
+    if (_closed)
+        co_return;
+    _closed = true;
+    _retries.clear();
+    // Stopped, not destroyed: close may run from inside one of them.
+    for (const auto &[id, bound] : _bounds)
+        bound->stop();
+    // Steps still waiting for the start wake up and find the call closed.
+    _ready->succeed();
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<> stopping = stopSharing();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    QStringList ids;
+    for (const auto &[id, peer] : _peers)
+        ids.append(id);
+    for (const QString &id : std::as_const(ids)) {
+        QCoro::Task<> forgetting = forgetPeer(id);
+        co_await std::move(forgetting);
+        if (!self)
+            co_return;
+    }
+    releaseOwn();
+}
+
+void WebRtcCall::releaseOwn()
+{
+    releaseCapture(_micStream, _micTrack);
+    releaseCapture(_camStream, _camTrack);
+    if (_blankStream) {
+        _blankStream->release();
+        _blankStream.reset();
+    }
+    if (_rendererReady) {
+        _rendererReady = false;
+        _renderer->setStream(nullptr);
+        _renderer->dispose();
+    }
+}
+
+void WebRtcCall::releaseCapture(std::shared_ptr<MediaStream> &stream,
+                                std::shared_ptr<MediaTrack> &track)
+{
+    if (track)
+        track->stop();
+    if (stream)
+        stream->release();
+    track.reset();
+    stream.reset();
+}
+
+CallLink WebRtcCall::linkTo(const QString &peer) const
+{
+    if (_gaveUp.contains(peer))
+        return CallLink::failed;
+    const auto it = _peers.find(peer);
+    return it == _peers.end() ? CallLink::connecting : it->second->link;
+}
+
+QStringList WebRtcCall::peers() const
+{
+    QStringList ids;
+    for (const auto &[id, peer] : _peers)
+        ids.append(id);
+    return ids;
+}
+
+} // namespace df

@@ -1,0 +1,165 @@
+#pragma once
+// The room's live call as a full mesh: one peer connection per other person, each with one audio
+// and one video transceiver in both directions, over the platform's WebRTC stack. Of each pair,
+// the person whose id sorts first offers and, after a failed connection, retries after 2, 4 and
+// 6 s; a fourth failure in a row gives that peer up. A connection that is not up within
+// kConnectBound (never connected, or lost and not back) counts as failed: ICE that never hears
+// from the other side stays "connecting" for good and would never reach a retry otherwise. Every signalling step for one peer runs after
+// the one before it, and only once the call has started. Switching the microphone, the camera or
+// a shared screen swaps tracks on the senders and never renegotiates.
+
+#include "watch/room/room_call.h"
+
+#include <QPointer>
+#include <QSet>
+#include <deque>
+#include <df_core/clock.h>
+#include <df_core/shared_result.h>
+#include <map>
+#include <memory>
+
+namespace df {
+
+class WebRtcCall final : public RoomCall
+{
+    Q_OBJECT
+public:
+    static constexpr Millis kRetryStep { 2000 }; // the n-th retry waits n steps
+    static constexpr int kMaxRetries = 3;
+    // Far beyond what a call needs to connect, even through a relay.
+    static constexpr Millis kConnectBound { 30000 };
+    // Encoder limits per connection, for a shared screen and for the camera.
+    static constexpr qint64 kScreenBitrate = 2'500'000;
+    static constexpr double kScreenFramerate = 20;
+    static constexpr qint64 kCameraBitrate = 600'000;
+    static constexpr double kCameraFramerate = 24;
+    static constexpr int kThumbnailWidth = 320;
+    static constexpr int kThumbnailHeight = 180;
+
+    WebRtcCall(QString me,
+               std::shared_ptr<WebRtcStack> stack,
+               Clock &clock,
+               QObject *parent = nullptr);
+    ~WebRtcCall() override;
+
+    void setSignalSink(SignalSink sink) override { _sink = std::move(sink); }
+    // Throws when the self view's renderer cannot be made; the room then fails to enter.
+    QCoro::Task<> start(bool camera, QList<Json> iceServers) override;
+    // start(), telling whether the microphone and the asked-for camera opened.
+    QCoro::Task<bool> startWithDevices(bool camera, QList<Json> iceServers);
+    void meet(const QString &peer) override;
+    void forget(const QString &peer) override;
+    void handle(const QString &from, const Json &d) override;
+    QCoro::Task<> close() override;
+
+    bool micOn() const override { return _micOn && _micTrack; }
+    bool hasMic() const override { return bool(_micTrack); }
+    bool hasCam() const override { return bool(_camTrack); }
+    bool hasScreen() const override { return bool(_screenTrack); }
+    QCoro::Task<> setMic(bool on) override;
+    QCoro::Task<> setCam(bool on) override;
+    QCoro::Task<std::optional<QString>> shareScreen(QString sourceId) override;
+    QCoro::Task<> stopSharing() override;
+    QCoro::Task<double> friendsLoudness() override;
+    QCoro::Task<QList<ScreenChoice>> screens() override;
+
+    std::optional<CallView> viewOf(const QString &peer) const override;
+    std::optional<CallView> screenOf(const QString &peer) const override;
+    std::optional<CallView> selfView() const override;
+    watch::CallLink linkTo(const QString &peer) const override;
+
+    // Completes once every signalling step queued so far for `peer` has run.
+    QCoro::Task<> settled(QString peer);
+    // The peers with a connection now.
+    QStringList peers() const;
+    bool closed() const { return _closed; }
+
+private:
+    struct Peer
+    {
+        std::shared_ptr<PeerConnection> pc;
+        std::shared_ptr<VideoRenderer> renderer;
+        std::shared_ptr<RtpSender> videoSender;
+        bool remoteSet = false;
+        bool hasVideo = false;
+        watch::CallLink link = watch::CallLink::connecting;
+        PeerState state = PeerState::fresh; // as the stack last reported it
+        bool counted = false; // this connection's failure is counted already
+        QList<IceCandidate> pending;
+        // Every candidate line this connection took, so a line arriving twice (kept early and
+        // sent again) is added once.
+        QSet<QString> taken;
+        std::shared_ptr<MediaStream> incoming;
+    };
+    using Step = std::function<QCoro::Task<>()>;
+    struct Chain
+    {
+        std::deque<Step> steps;
+        bool running = false;
+        std::vector<std::shared_ptr<SharedResult<>>> idle;
+    };
+
+    void notify() { Q_EMIT changed(); }
+    void send(const QString &peer, const Json &d);
+    bool isCurrent(const QString &id, const std::shared_ptr<Peer> &peer) const;
+    void serial(const QString &peer, Step step);
+    QCoro::Task<> runChain(QString peer);
+    QCoro::Task<> meetStep(QString id);
+    QCoro::Task<> handleStep(QString from, Json d);
+    QCoro::Task<> takeOffer(QString from, Json d);
+    QCoro::Task<std::shared_ptr<Peer>> connection(QString id);
+    // Tunes the sender, makes the offer or answer (`type`), sets it and sends it; false when the
+    // call or that connection went meanwhile.
+    QCoro::Task<bool> describe(QString id, std::shared_ptr<Peer> peer, QString type);
+    // Whether this connection has not taken `line` yet; from now on it has.
+    static bool takeLine(Peer &peer, const QString &line);
+    QCoro::Task<> flush(std::shared_ptr<Peer> peer);
+    QCoro::Task<> tune(std::shared_ptr<Peer> peer);
+    QCoro::Task<> onTrack(QString id, std::weak_ptr<Peer> peer, TrackEvent event);
+    void onState(const QString &id, const std::weak_ptr<Peer> &peer, PeerState state);
+    // Counts a failed connection to `id`: retries it or gives the peer up.
+    void onFailed(const QString &id, const std::weak_ptr<Peer> &peer, const QString &why);
+    // (Re)starts the wait for the connection to `id` to be up.
+    void awaitLink(const QString &id);
+    void stopAwaiting(const QString &id);
+    QCoro::Task<> retry(QString id, std::weak_ptr<Peer> peer);
+    QCoro::Task<> forgetPeer(QString id);
+    QCoro::Task<bool> cameraOn();
+    // Puts `track` on every peer's video sender, each then tuned.
+    QCoro::Task<> sendVideo(std::shared_ptr<MediaTrack> track);
+    void releaseCapture(std::shared_ptr<MediaStream> &stream, std::shared_ptr<MediaTrack> &track);
+    // Lets go of the microphone, the camera, the own stream and the self view's renderer.
+    void releaseOwn();
+    static std::shared_ptr<MediaTrack> firstTrack(const std::shared_ptr<MediaStream> &stream,
+                                                  MediaKind kind);
+    static void logFailure(const QString &what, const std::exception &e);
+
+    QString _me;
+    std::shared_ptr<WebRtcStack> _stack;
+    Clock &_clock;
+    SignalSink _sink;
+
+    PeerConfiguration _configuration;
+    std::shared_ptr<VideoRenderer> _renderer;
+    bool _rendererReady = false;
+    std::shared_ptr<MediaStream> _blankStream;
+    std::shared_ptr<MediaStream> _micStream;
+    std::shared_ptr<MediaTrack> _micTrack;
+    bool _micOn = false;
+    std::shared_ptr<MediaStream> _camStream;
+    std::shared_ptr<MediaTrack> _camTrack;
+    std::shared_ptr<MediaStream> _screenStream;
+    std::shared_ptr<MediaTrack> _screenTrack;
+    bool _closed = false;
+    std::shared_ptr<SharedResult<>> _ready = std::make_shared<SharedResult<>>();
+
+    std::map<QString, std::shared_ptr<Peer>> _peers;
+    std::map<QString, Chain> _chains;
+    std::map<QString, QList<IceCandidate>> _early;
+    std::map<QString, int> _attempts;
+    QSet<QString> _gaveUp;
+    std::map<QString, std::unique_ptr<Timer>> _retries;
+    std::map<QString, std::unique_ptr<Timer>> _bounds; // the wait for each peer's link
+};
+
+} // namespace df

@@ -1,0 +1,250 @@
+// The call's own media: microphone, camera and shared screen on every connection's senders, the
+// friends' loudness, the things to share and the views.
+
+#include "watch/room/webrtc_call.h"
+
+#include <QPointer>
+#include <cmath>
+
+namespace df {
+
+namespace {
+
+// Text that reads as a number is not one.
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<> WebRtcCall::setMic(bool on)
+{
+    _micOn = on;
+    if (_micTrack)
+        _micTrack->setEnabled(on);
+    notify();
+    co_return;
+}
+
+QCoro::Task<bool> WebRtcCall::cameraOn()
+{
+    if (_camTrack)
+        co_return true;
+    const QPointer<WebRtcCall> self(this);
+    try {
+        QCoro::Task<std::shared_ptr<MediaStream>> capturing
+            = _stack->userMedia({ .audio = std::nullopt, .video = CameraCapture {} });
+        auto stream = co_await std::move(capturing);
+        if (!self)
+            co_return false;
+        auto track = firstTrack(stream, MediaKind::video);
+        if (_camTrack || _closed) {
+            // Another switch-on won meanwhile, or the call ended: this capture is not needed.
+            releaseCapture(stream, track);
+            co_return bool(_camTrack);
+        }
+        _camStream = stream;
+        _camTrack = track;
+        // While a screen is shared the self view keeps showing it.
+        if (_rendererReady && !_screenTrack)
+            _renderer->setStream(_camStream);
+        if (_camTrack && !_screenTrack) {
+            QCoro::Task<> sending = sendVideo(_camTrack);
+            co_await std::move(sending);
+            if (!self)
+                co_return false;
+        }
+        co_return bool(_camTrack);
+    } catch (const std::exception &e) {
+        if (self)
+            logFailure(QStringLiteral("no camera"), e);
+    }
+    co_return false;
+}
+
+QCoro::Task<> WebRtcCall::setCam(bool on)
+{
+    const QPointer<WebRtcCall> self(this);
+    if (on) {
+        QCoro::Task<bool> opening = cameraOn();
+        co_await std::move(opening);
+        if (self)
+            notify();
+        co_return;
+    }
+    if (!_screenTrack) {
+        QCoro::Task<> clearing = sendVideo(nullptr);
+        co_await std::move(clearing);
+        if (!self)
+            co_return;
+    }
+    releaseCapture(_camStream, _camTrack);
+    if (_rendererReady && !_screenTrack)
+        _renderer->setStream(nullptr);
+    notify();
+}
+
+QCoro::Task<> WebRtcCall::sendVideo(std::shared_ptr<MediaTrack> track)
+{
+    const QPointer<WebRtcCall> self(this);
+    QList<std::shared_ptr<Peer>> peers;
+    for (const auto &[id, peer] : _peers)
+        peers.append(peer);
+    for (const auto &peer : std::as_const(peers)) {
+        if (!peer->videoSender)
+            continue;
+        QCoro::Task<> replacing = peer->videoSender->replaceTrack(track);
+        co_await std::move(replacing);
+        if (!self)
+            co_return;
+        QCoro::Task<> tuning = tune(peer);
+        co_await std::move(tuning);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<std::optional<QString>> WebRtcCall::shareScreen(QString sourceId)
+{
+    const QPointer<WebRtcCall> self(this);
+    try {
+        QCoro::Task<std::shared_ptr<MediaStream>> capturing
+            = _stack->displayMedia({ .sourceId = sourceId,
+                                     .frameRate = kScreenFramerate,
+                                     .maxWidth = 1920,
+                                     .maxHeight = 1080 });
+        std::shared_ptr<MediaStream> stream = co_await std::move(capturing);
+        if (!self)
+            co_return std::nullopt;
+        std::shared_ptr<MediaTrack> track = firstTrack(stream, MediaKind::video);
+        if (!track) {
+            releaseCapture(stream, track);
+            co_return QStringLiteral("Nothing to share was found.");
+        }
+        QCoro::Task<> stopping = stopSharing();
+        co_await std::move(stopping);
+        if (!self)
+            co_return std::nullopt;
+        _screenStream = stream;
+        _screenTrack = track;
+        if (_rendererReady)
+            _renderer->setStream(_screenStream);
+        QCoro::Task<> sending = sendVideo(_screenTrack);
+        co_await std::move(sending);
+        if (!self)
+            co_return std::nullopt;
+        notify();
+        co_return std::nullopt;
+    } catch (const std::exception &e) {
+        if (self)
+            logFailure(QStringLiteral("sharing a screen"), e);
+    }
+    co_return QStringLiteral("Your screen could not be shared. Please try again.");
+}
+
+QCoro::Task<> WebRtcCall::stopSharing()
+{
+    if (!_screenTrack)
+        co_return;
+    releaseCapture(_screenStream, _screenTrack);
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<> sending = sendVideo(_camTrack);
+    co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (_rendererReady)
+        _renderer->setStream(_camStream);
+    notify();
+}
+
+QCoro::Task<QList<ScreenChoice>> WebRtcCall::screens()
+{
+    QList<ScreenChoice> choices;
+    try {
+        QCoro::Task<QList<CaptureSource>> asking
+            = _stack->captureSources({ CaptureSourceKind::screen, CaptureSourceKind::window },
+                                     kThumbnailWidth,
+                                     kThumbnailHeight);
+        const QList<CaptureSource> sources = co_await std::move(asking);
+        for (const CaptureSource &source : sources) {
+            const bool screen = source.kind == CaptureSourceKind::screen;
+            if (!screen && source.name.trimmed().isEmpty())
+                continue; // an untitled window is nothing anyone would pick
+            choices.append({ source.id,
+                             screen ? QStringLiteral("Entire screen") : source.name,
+                             screen,
+                             source.thumbnail });
+        }
+    } catch (const std::exception &e) {
+        logFailure(QStringLiteral("no capture sources"), e);
+        choices.clear();
+    }
+    co_return choices;
+}
+
+QCoro::Task<double> WebRtcCall::friendsLoudness()
+{
+    QList<std::shared_ptr<PeerConnection>> connections;
+    for (const auto &[id, peer] : _peers)
+        connections.append(peer->pc);
+    double loudest = 0.0;
+    for (const auto &pc : std::as_const(connections)) {
+        try {
+            QCoro::Task<QList<StatsReport>> collecting = pc->stats();
+            const QList<StatsReport> reports = co_await std::move(collecting);
+            for (const StatsReport &report : reports) {
+                if (report.type != u"inbound-rtp"
+                    || report.values.value(QStringLiteral("kind")).toString() != u"audio")
+                    continue;
+                const QVariant level = report.values.value(QStringLiteral("audioLevel"));
+                if (!isNumber(level))
+                    continue;
+                const double value = level.toDouble();
+                if (std::isfinite(value))
+                    loudest = std::max(loudest, value);
+            }
+        } catch (const std::exception &) {
+            // A peer whose statistics fail counts as silent.
+        }
+    }
+    co_return loudest;
+}
+
+// Views ----------------------------------------------------------------------------------------
+
+std::optional<CallView> WebRtcCall::viewOf(const QString &peer) const
+{
+    const auto it = _peers.find(peer);
+    if (it == _peers.end() || !it->second->hasVideo || !it->second->renderer)
+        return std::nullopt;
+    return CallView { it->second->renderer, VideoFit::cover, false };
+}
+
+std::optional<CallView> WebRtcCall::screenOf(const QString &peer) const
+{
+    std::optional<CallView> view = viewOf(peer);
+    if (view)
+        view->fit = VideoFit::contain;
+    return view;
+}
+
+std::optional<CallView> WebRtcCall::selfView() const
+{
+    if ((!_camTrack && !_screenTrack) || !_rendererReady)
+        return std::nullopt;
+    const bool sharing = bool(_screenTrack);
+    return CallView { _renderer, sharing ? VideoFit::contain : VideoFit::cover, !sharing };
+}
+
+} // namespace df
