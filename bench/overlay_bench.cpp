@@ -3,10 +3,9 @@
 // idle minute must draw no character frame and paint no widget; the benchmark reports both
 // counts and the cost of handling a minute of notifications.
 
-#include "bench_application.h"
-
 #include "avatars/avatar_sources.h"
 #include "avatars/character_view.h"
+#include "bench_application.h"
 #include "companion/companion_overlay.h"
 #include "companion/overlay_pieces.h"
 #include "desktop/companion_controller.h"
@@ -73,16 +72,17 @@ struct RestingOverlay
     RestingOverlay()
     {
         df::AssetPictures::setDefaultLoader(df::testing::bundledPicture);
-        store->stored = df::testing::sessionFor(QStringLiteral("ME"), QStringLiteral("me@x.org"), clock);
+        store->stored
+            = df::testing::sessionFor(QStringLiteral("ME"), QStringLiteral("me@x.org"), clock);
         world = { { "profile", df::testing::person(QStringLiteral("ME"), QStringLiteral("Me")) },
                   { "connections", df::Json::array() },
                   { "moments", df::Json::array() } };
         const char *names[] = { "Ann", "Bea", "Cyd", "Dot", "Eve" };
         for (int i = 0; i < 5; ++i)
-            world["connections"].push_back(df::testing::person(
-                QStringLiteral("F%1").arg(i), QString::fromLatin1(names[i])));
-        network.answer = [this](const df::testing::FakeRequest &request)
-            -> std::optional<df::testing::Answer> {
+            world["connections"].push_back(
+                df::testing::person(QStringLiteral("F%1").arg(i), QString::fromLatin1(names[i])));
+        network.answer =
+            [this](const df::testing::FakeRequest &request) -> std::optional<df::testing::Answer> {
             if (request.operation == QLatin1String("v2/sync"))
                 return df::testing::Answer::json(world);
             return df::testing::Answer::failure(404, QStringLiteral("No such operation"));
@@ -91,12 +91,13 @@ struct RestingOverlay
             auth,
             df::testing::testCatalogue(),
             [this](df::api::TokenGetter token) {
-                return std::make_shared<df::api::RelayClient>(df::testing::fakeBackend(),
-                                                              QStringLiteral("Bench desk"),
-                                                              QStringLiteral("0123456789abcdef0123456789abcdef"),
-                                                              std::move(token),
-                                                              clock,
-                                                              &network);
+                return std::make_shared<df::api::RelayClient>(
+                    df::testing::fakeBackend(),
+                    QStringLiteral("Bench desk"),
+                    QStringLiteral("0123456789abcdef0123456789abcdef"),
+                    std::move(token),
+                    clock,
+                    &network);
             },
             clock);
         df::testing::run(state->start());
@@ -105,19 +106,19 @@ struct RestingOverlay
         controller.setTrayAvailable(true);
         df::testing::run(controller.closeRequested());
         df::testing::run(controller.apply(df::DesiredOverlay { false }));
-        overlay = std::make_unique<df::CompanionOverlay>(df::CompanionOverlay::Inputs {
-            *reminders,
-            controller,
-            *state,
-            device,
-            feed,
-            fennet,
-            clock,
-            frames,
-            { df::AddressPictures::defaults(),
-              df::AssetPictures::defaults(),
-              clock,
-              { frames, budget, images } } });
+        overlay = std::make_unique<df::CompanionOverlay>(
+            df::CompanionOverlay::Inputs { *reminders,
+                                           controller,
+                                           *state,
+                                           device,
+                                           feed,
+                                           fennet,
+                                           clock,
+                                           frames,
+                                           { df::AddressPictures::defaults(),
+                                             df::AssetPictures::defaults(),
+                                             clock,
+                                             { frames, budget, images } } });
         overlay->resize(1920, 1080);
         overlay->show();
         // The budget's awake time runs out and every character rests.
@@ -151,8 +152,12 @@ struct RestingOverlay
         // The characters live in small scenes that turn them, so they are not the overlay's
         // children: each is asked through its view.
         qint64 drawn = 0;
-        for (const QString &id : { QStringLiteral("F0"), QStringLiteral("F1"), QStringLiteral("F2"),
-                                  QStringLiteral("F3"), QStringLiteral("F4"), QStringLiteral("ME") })
+        for (const QString &id : { QStringLiteral("F0"),
+                                   QStringLiteral("F1"),
+                                   QStringLiteral("F2"),
+                                   QStringLiteral("F3"),
+                                   QStringLiteral("F4"),
+                                   QStringLiteral("ME") })
             if (df::CharacterView *view = overlay->characterView(id))
                 if (auto *drawnView = view->drawnView())
                     drawn += drawnView->liveFrames() + drawnView->cachedFrames();

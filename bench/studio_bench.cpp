@@ -2,7 +2,6 @@
 // 1.5 ms), and a hair-colour choice in the open "Hair" tab, whose 15 hairstyle tiles draw their
 // character again, until the designer's next frame is painted (target: under 30 ms).
 #include "bench_application.h"
-
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"
 
@@ -52,7 +51,10 @@ void studioHairColourChoice(benchmark::State &state)
         [](df::motion::CharacterLook) -> QCoro::Task<std::optional<QString>> {
             co_return std::nullopt;
         },
-        true, nullptr, {}, &frames);
+        true,
+        nullptr,
+        {},
+        &frames);
     designer.resize(1100, 1300);
     designer.show();
     designer.openTab(2);
@@ -78,7 +80,8 @@ void studioHairColourChoice(benchmark::State &state)
     }
     const int renders = drawn() - before;
     state.counters["tiles"] = double(tiles.size());
-    state.counters["redrawn"] = benchmark::Counter(double(renders), benchmark::Counter::kAvgIterations);
+    state.counters["redrawn"]
+        = benchmark::Counter(double(renders), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(studioHairColourChoice)->Unit(benchmark::kMillisecond);
 

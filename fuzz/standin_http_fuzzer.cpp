@@ -18,11 +18,11 @@
 #include <auth_service.h>
 #include <http.h>
 #include <json_body.h>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include <relay_checks.h>
 #include <relay_service.h>
 #include <settings.h>
-#include <optional>
-#include <qcoro/qcorotask.h>
 #include <store.h>
 
 using namespace df::standin;

@@ -160,24 +160,27 @@ AppHost::AppHost(CompanionController &controller,
         if (_quitAction)
             detach(_quitAction(), QStringLiteral("Panel: quit"));
     });
-    _buttons << titleButton(QStringLiteral("panel-minimise"),
-                            QStringLiteral("Minimise: ") + kPutAway,
-                            [](QPainter &p) { p.drawLine(QPointF(5, 12), QPointF(19, 12)); },
-                            colors.press,
-                            _title)
-             << titleButton(QStringLiteral("panel-maximise"),
-                            QStringLiteral("Maximise, or back to the last size"),
-                            [](QPainter &p) { p.drawRect(QRectF(6, 6, 12, 12)); },
-                            colors.press,
-                            _title)
-             << titleButton(QStringLiteral("panel-close"),
-                            QStringLiteral("Close: ") + kPutAway,
-                            [](QPainter &p) {
-                                p.drawLine(QPointF(6, 6), QPointF(18, 18));
-                                p.drawLine(QPointF(18, 6), QPointF(6, 18));
-                            },
-                            colors.closeHover,
-                            _title);
+    _buttons << titleButton(
+        QStringLiteral("panel-minimise"),
+        QStringLiteral("Minimise: ") + kPutAway,
+        [](QPainter &p) { p.drawLine(QPointF(5, 12), QPointF(19, 12)); },
+        colors.press,
+        _title)
+             << titleButton(
+                    QStringLiteral("panel-maximise"),
+                    QStringLiteral("Maximise, or back to the last size"),
+                    [](QPainter &p) { p.drawRect(QRectF(6, 6, 12, 12)); },
+                    colors.press,
+                    _title)
+             << titleButton(
+                    QStringLiteral("panel-close"),
+                    QStringLiteral("Close: ") + kPutAway,
+                    [](QPainter &p) {
+                        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+                        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+                    },
+                    colors.closeHover,
+                    _title);
     for (QToolButton *button : std::as_const(_buttons))
         row->addWidget(button);
     connect(_buttons[0], &QToolButton::clicked, this, [this] { _controller.closePanel(); });

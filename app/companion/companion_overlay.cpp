@@ -78,7 +78,6 @@ public:
         resetTransform();
         rotate(90.0 * turns);
         scene()->setSceneRect(QRectF(QPointF(0, 0), upright));
-
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -159,7 +158,8 @@ CompanionOverlay::CompanionOverlay(Inputs inputs, QWidget *parent)
     });
 
     connect(&_in.controller, &CompanionController::changed, this, &CompanionOverlay::rebuild);
-    connect(&_in.controller, &CompanionController::workAreaChanged, this, &CompanionOverlay::rebuild);
+    connect(
+        &_in.controller, &CompanionController::workAreaChanged, this, &CompanionOverlay::rebuild);
     connect(&_in.controller, &CompanionController::viewChanged, this, &CompanionOverlay::rebuild);
     connect(&_in.state, &AppState::changed, this, &CompanionOverlay::rebuild);
     connect(&_in.prefs, &DevicePrefs::changed, this, &CompanionOverlay::rebuild);
@@ -313,8 +313,8 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
         if (!person)
             continue;
         const std::optional<CompanionEvent> event = _in.feed.eventFor(c.id);
-        const bool mine = _in.state.snapshot()
-            && _in.state.snapshot()->profile.id().toUpper() == c.id;
+        const bool mine
+            = _in.state.snapshot() && _in.state.snapshot()->profile.id().toUpper() == c.id;
         CharacterView::State state;
         state.gesture = event ? std::optional<Gesture>(event->gesture) : std::nullopt;
         state.size = layout.size;
@@ -422,9 +422,8 @@ void CompanionOverlay::applyLayout(const OverlayLayout &layout, bool originMoved
             bubble->raise();
         }
         bubbled << b.id;
-        bubble->set(b.text,
-                    int(b.width),
-                    b.hugBox ? std::optional<bool>(_hugs->sent(b.id)) : std::nullopt);
+        bubble->set(
+            b.text, int(b.width), b.hugBox ? std::optional<bool>(_hugs->sent(b.id)) : std::nullopt);
         const double top = b.bottom ? *b.bottom - bubble->height() : b.top;
         bubble->move(QPointF(b.left, top).toPoint() + shift.toPoint());
     }

@@ -43,8 +43,11 @@ QIcon miniChatOpenIcon(const QColor &colour)
         [](QPainter &p) {
             p.drawLine(QPointF(10, 14), QPointF(19, 5));
             p.drawPolyline(QPolygonF({ QPointF(13, 5), QPointF(19, 5), QPointF(19, 11) }));
-            p.drawPolyline(QPolygonF(
-                { QPointF(17, 14), QPointF(17, 19), QPointF(5, 19), QPointF(5, 7), QPointF(10, 7) }));
+            p.drawPolyline(QPolygonF({ QPointF(17, 14),
+                                       QPointF(17, 19),
+                                       QPointF(5, 19),
+                                       QPointF(5, 7),
+                                       QPointF(10, 7) }));
         },
         colour,
         18,

@@ -218,8 +218,8 @@ OverlayLayout layOutOverlay(const OverlayInput &in)
             c.box = QRectF(*drop, upright);
         else
             c.box = rectOf(restingBox(boxOf(wa), spot, upright.width(), upright.height()));
-        c.peeking = in.peekWhenIdle && !c.moving && !person.hasEvent
-            && !(person.mine && in.fennetShown);
+        c.peeking
+            = in.peekWhenIdle && !c.moving && !person.hasEvent && !(person.mine && in.fennetShown);
         c.hit = c.peeking ? c.box.translated(peekShift(c.box, c.edge)) : c.box;
         if (!c.moving)
             c.hit = c.hit.intersected(wa);

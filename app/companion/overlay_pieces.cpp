@@ -3,9 +3,9 @@
 #include "assistant/fennet_friends.h"
 #include "assistant/fennet_screen.h"
 #include "state/app_state.h"
-#include "widgets/theme_colors.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/plain_tip.h"
+#include "widgets/theme_colors.h"
 
 #include <QAction>
 #include <QGraphicsDropShadowEffect>

@@ -4,12 +4,13 @@
 // quick menu, and the card that holds the assistant beside the user's own character. Every
 // outside text shows as it is.
 
+#include "assistant/fennet_store.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QWidget>
-#include "assistant/fennet_store.h"
 #include <functional>
 #include <memory>
 

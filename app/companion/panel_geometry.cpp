@@ -7,7 +7,7 @@ namespace df::panel {
 QRectF place(const QRectF &area)
 {
     const double width = std::max(std::min(area.width() - 60, kFirstSize.width()),
-                                   std::min(kSmallest.width(), area.width()));
+                                  std::min(kSmallest.width(), area.width()));
     const double height = std::max(std::min(area.height() - 40, kFirstSize.height()),
                                    std::min(kSmallest.height(), area.height()));
     QRectF rect(0, 0, width, height);
@@ -21,8 +21,8 @@ QRectF moved(const QRectF &rect, QPointF by, QSizeF overlay)
     // still gives a place rather than nothing.
     const double left = std::min(std::max(rect.left() + by.x(), kKeptOnScreen - rect.width()),
                                  overlay.width() - kKeptOnScreen);
-    const double top
-        = std::min(std::max(rect.top() + by.y(), 0.0), std::max(0.0, overlay.height() - kTitleHeight));
+    const double top = std::min(std::max(rect.top() + by.y(), 0.0),
+                                std::max(0.0, overlay.height() - kTitleHeight));
     return { left, top, rect.width(), rect.height() };
 }
 

@@ -23,11 +23,8 @@ TrayMenuEntry peopleSubmenu(const QString &label, const QString &gesture, const 
 
 } // namespace
 
-QList<TrayMenuEntry> trayMenu(const TrayPeople &people,
-                              bool fennetOn,
-                              bool workMode,
-                              bool canSend,
-                              bool canToggleFennet)
+QList<TrayMenuEntry>
+trayMenu(const TrayPeople &people, bool fennetOn, bool workMode, bool canSend, bool canToggleFennet)
 {
     const TrayPeople first = people.mid(0, kTrayPeople);
     QList<TrayMenuEntry> menu;

@@ -33,11 +33,8 @@ inline constexpr int kTrayPeople = 12;
 
 // The menu for the first twelve `people`; the friend submenus only with a way to send, the
 // assistant's switch only with a way to toggle it.
-QList<TrayMenuEntry> trayMenu(const TrayPeople &people,
-                              bool fennetOn,
-                              bool workMode,
-                              bool canSend,
-                              bool canToggleFennet);
+QList<TrayMenuEntry> trayMenu(
+    const TrayPeople &people, bool fennetOn, bool workMode, bool canSend, bool canToggleFennet);
 
 // What the menu shows, in one line: it is rebuilt only when this changes.
 QString traySignature(bool workMode, bool fennetOn, const TrayPeople &people);

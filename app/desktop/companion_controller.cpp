@@ -201,8 +201,8 @@ void CompanionController::setPointer(std::optional<QPointF> pointer)
 
 void CompanionController::setPanelRect(std::optional<QRectF> rect)
 {
-    const bool same = rect.has_value() == _panelRect.has_value()
-        && (!rect || sameRect(*rect, *_panelRect));
+    const bool same
+        = rect.has_value() == _panelRect.has_value() && (!rect || sameRect(*rect, *_panelRect));
     if (same)
         return;
     _panelRect = rect;
@@ -294,8 +294,7 @@ QCoro::Task<> CompanionController::apply(DesiredWindow next)
     const DesiredWindow old = _desired;
     // Set before the first window operation: the same state applied meanwhile does nothing.
     _desired = next;
-    log(QStringLiteral("window: ") + desiredName(old) + QStringLiteral(" -> ")
-        + desiredName(next));
+    log(QStringLiteral("window: ") + desiredName(old) + QStringLiteral(" -> ") + desiredName(next));
 
     if (std::holds_alternative<DesiredNormal>(next)) {
         stopPolling();
@@ -424,9 +423,8 @@ QCoro::Task<> CompanionController::check()
     else if (!area)
         _pointerNear = true;
     else
-        _pointerNear = rectHolds(area->adjusted(-kNearPixels, -kNearPixels, kNearPixels,
-                                                kNearPixels),
-                                 *pointer);
+        _pointerNear = rectHolds(
+            area->adjusted(-kNearPixels, -kNearPixels, kNearPixels, kNearPixels), *pointer);
 
     const bool overCharacter = pointer && takesClicksAt(*pointer);
     if (overCharacter)
@@ -479,8 +477,8 @@ QCoro::Task<> CompanionController::keepWindow()
     const auto done = qScopeGuard([this] { _keeping = false; });
 
     // A minimise the app let happen stays; a window off every screen still comes back.
-    const bool restoreMinimised = !(std::holds_alternative<DesiredNormal>(_desired)
-                                    && _leftMinimised);
+    const bool restoreMinimised
+        = !(std::holds_alternative<DesiredNormal>(_desired) && _leftMinimised);
     const bool rescued = co_await _host.rescue(restoreMinimised);
     if (rescued) {
         log(QStringLiteral("window was lost (minimized or off-screen) while ")

@@ -87,8 +87,8 @@ QList<api::Profile> companionsToShow(const QSet<QString> &activeIds,
         if (!visibility.isPersonVisible(id))
             continue;
         const bool active = activeIds.contains(id);
-        const bool always = visibility.display() == AvatarDisplay::always
-            && visibility.isAlwaysOn(id);
+        const bool always
+            = visibility.display() == AvatarDisplay::always && visibility.isAlwaysOn(id);
         if (always || active)
             shown.append(person);
     }

@@ -8,8 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <df_core/catalogue.h>
 #include <df_api/relay_models.h>
+#include <df_core/catalogue.h>
 #include <df_core/clock.h>
 #include <df_core/device_settings.h>
 #include <memory>

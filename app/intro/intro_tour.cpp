@@ -218,12 +218,12 @@ IntroTour::IntroTour(bool captureExclusion, motion::CharacterServices services, 
     const TourStyle style;
     const ThemeColors colors;
     QWidget *box = card();
-    QVBoxLayout *column = faceCard(
-        QStringLiteral("introCard"),
-        { .background = colors.cream,
-          .radius = style.radius,
-          .padding = { style.padding, style.padding / 2, style.padding, style.padding },
-          .gap = style.gap });
+    QVBoxLayout *column
+        = faceCard(QStringLiteral("introCard"),
+                   { .background = colors.cream,
+                     .radius = style.radius,
+                     .padding = { style.padding, style.padding / 2, style.padding, style.padding },
+                     .gap = style.gap });
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);

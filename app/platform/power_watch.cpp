@@ -49,17 +49,17 @@ void watchPower(engine::BinaryMessenger &messenger, motion::MotionBudget &budget
                 result->success();
             });
     };
-    power->channel.invokeMethod(
-        "lowPower",
-        {},
-        std::make_unique<engine::MethodResultFunctions>(
-            [kept, listen](const engine::MethodReply &reply) {
-                // No handler or an error: the budget keeps what it has.
-                const auto *answer = std::get_if<engine::MethodSuccess>(&reply);
-                if (kept && answer)
-                    applyPlatformLowPower(*kept, answer->value.isTrue());
-                listen();
-            }));
+    power->channel.invokeMethod("lowPower",
+                                {},
+                                std::make_unique<engine::MethodResultFunctions>(
+                                    [kept, listen](const engine::MethodReply &reply) {
+                                        // No handler or an error: the budget keeps what it has.
+                                        const auto *answer
+                                            = std::get_if<engine::MethodSuccess>(&reply);
+                                        if (kept && answer)
+                                            applyPlatformLowPower(*kept, answer->value.isTrue());
+                                        listen();
+                                    }));
 }
 
 } // namespace df

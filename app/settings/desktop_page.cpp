@@ -116,11 +116,12 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
 
     // 1. Quiet time.
     SettingsCard *quiet = newCard(QStringLiteral("Quiet time"), std::nullopt);
-    addSwitch(quiet,
-              kWorkMode,
-              QStringLiteral("Quietly receive chats with desktop avatars, sounds and sparks hidden. "
-                             "Turn it off to bring them back."),
-              field([](bool on) { return Changes { .workMode = on }; }));
+    addSwitch(
+        quiet,
+        kWorkMode,
+        QStringLiteral("Quietly receive chats with desktop avatars, sounds and sparks hidden. "
+                       "Turn it off to bring them back."),
+        field([](bool on) { return Changes { .workMode = on }; }));
 
     // 2. Notifications (and, on the desktop, startup).
     SettingsCard *notify = newCard(desktop ? QStringLiteral("Notifications and startup")
@@ -132,20 +133,22 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
                              "and Do not disturb keep it quiet."),
               field([](bool on) { return Changes { .notifications = on }; }));
     if (desktop) {
-        notify->body()->addWidget(infoRow(
-            QStringLiteral("Quick hug from anywhere"),
-            QStringLiteral("Press Ctrl + Alt + H to send a hug to your first pinned friend (or your "
-                           "partner, or whoever you talked to last)."),
-            notify));
+        notify->body()->addWidget(
+            infoRow(QStringLiteral("Quick hug from anywhere"),
+                    QStringLiteral(
+                        "Press Ctrl + Alt + H to send a hug to your first pinned friend (or your "
+                        "partner, or whoever you talked to last)."),
+                    notify));
         SwitchRow::OnChanged login;
         if (_in.launchAtLogin)
             login = [this](bool on) {
                 detach(setLaunchAtLogin(on), QStringLiteral("Settings: launch at login"));
             };
-        addSwitch(notify,
-                  kAtLogin,
-                  QStringLiteral("So your friends are on your desktop whenever your computer is on."),
-                  std::move(login));
+        addSwitch(
+            notify,
+            kAtLogin,
+            QStringLiteral("So your friends are on your desktop whenever your computer is on."),
+            std::move(login));
     }
 
     // 3. The assistant.
@@ -160,8 +163,9 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
 
     // 4. Avatars on the desktop.
     if (desktop) {
-        SettingsCard *avatars = newCard(QStringLiteral("Avatars on your desktop"),
-                                        QStringLiteral("These choices are for this computer only."));
+        SettingsCard *avatars
+            = newCard(QStringLiteral("Avatars on your desktop"),
+                      QStringLiteral("These choices are for this computer only."));
         auto *segments = new SegmentedRow(avatars);
         const AvatarDisplay displays[]
             = { AvatarDisplay::always, AvatarDisplay::onGreeting, AvatarDisplay::hidden };
@@ -175,8 +179,8 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
             segment->setCursor(Qt::PointingHandCursor);
             connect(segment, &QPushButton::clicked, this, [this, display] {
                 store([display](const DeviceSettings &s) {
-                    return s.copyWith({ .visibility = s.visibility().copyWith(
-                                            { .display = display }) });
+                    return s.copyWith(
+                        { .visibility = s.visibility().copyWith({ .display = display }) });
                 });
                 refresh(); // shows the stored choice, not the press
             });
@@ -191,35 +195,37 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
                 return s.copyWith({ .visibility = s.visibility().copyWith({ .showOwn = on }) });
             });
         });
-        _choose = new Expandable(QStringLiteral("Choose who appears"),
-                                 QStringLiteral("Hide one friend without unfriending them."),
-                                 [this](QWidget *parent) { return friendSwitches(parent); },
-                                 avatars);
+        _choose = new Expandable(
+            QStringLiteral("Choose who appears"),
+            QStringLiteral("Hide one friend without unfriending them."),
+            [this](QWidget *parent) { return friendSwitches(parent); },
+            avatars);
         avatars->body()->addWidget(_choose);
         addSwitch(avatars,
                   kFloat,
                   QStringLiteral("Start on your desktop edge instead of the app window. Use the "
                                  "menu bar icon or tap the strip to open the app."),
                   field([](bool on) { return Changes { .floatOnStart = on }; }));
-        _resetSpots = new QPushButton(QStringLiteral("↺  Put everyone back on the taskbar"), avatars);
+        _resetSpots
+            = new QPushButton(QStringLiteral("↺  Put everyone back on the taskbar"), avatars);
         _resetSpots->setProperty("variant", QStringLiteral("text"));
         _resetSpots->setCursor(Qt::PointingHandCursor);
         connect(_resetSpots, &QPushButton::clicked, this, [this] {
-            store([](const DeviceSettings &s) {
-                return s.copyWith({ .spots = QList<DockSpot>() });
-            });
+            store(
+                [](const DeviceSettings &s) { return s.copyWith({ .spots = QList<DockSpot>() }); });
         });
         avatars->body()->addWidget(_resetSpots, 0, Qt::AlignLeft);
         addSwitch(avatars,
                   kHideSharing,
                   hideWhenSharingSubtitle(_in.captureExclusion),
                   field([](bool on) { return Changes { .hideWhenSharing = on }; }));
-        addSwitch(avatars,
-                  kKeepWithApp,
-                  QStringLiteral("The app opens as a panel you can move and resize, and your friends "
-                                 "stay on the edges of the screen. Off: the app opens in an "
-                                 "ordinary window and friends wait until you close it."),
-                  field([](bool on) { return Changes { .keepFriendsWithApp = on }; }));
+        addSwitch(
+            avatars,
+            kKeepWithApp,
+            QStringLiteral("The app opens as a panel you can move and resize, and your friends "
+                           "stay on the edges of the screen. Off: the app opens in an "
+                           "ordinary window and friends wait until you close it."),
+            field([](bool on) { return Changes { .keepFriendsWithApp = on }; }));
         addSwitch(avatars,
                   kPeek,
                   QStringLiteral("Friends hide half behind the screen edge and slide out when you "
@@ -273,7 +279,8 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
         _slider->setAccessibleName(QStringLiteral("Avatar size"));
         connect(_slider, &QSlider::valueChanged, this, [this](int value) {
             const double scale = double(value) / kDesktop.scaleSteps;
-            store([scale](const DeviceSettings &s) { return s.copyWith({ .avatarScale = scale }); });
+            store(
+                [scale](const DeviceSettings &s) { return s.copyWith({ .avatarScale = scale }); });
         });
         avatars->body()->addWidget(_slider);
         avatars->body()->addWidget(mutedText(

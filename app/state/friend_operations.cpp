@@ -14,7 +14,6 @@ namespace {
 
 using Relay = std::shared_ptr<api::RelayClient>;
 
-
 QString requestNotice(const api::FriendRequest &request, api::RequestDecision decision)
 {
     switch (decision) {

@@ -117,8 +117,10 @@ protected:
         canvas.setBrush(tint);
         canvas.drawRoundedRect(square, style.pictureRadius, style.pictureRadius);
         if (!_picture.isNull()) {
-            const QRectF room = square.adjusted(style.pictureMargin, style.pictureMargin,
-                                                -style.pictureMargin, -style.pictureMargin);
+            const QRectF room = square.adjusted(style.pictureMargin,
+                                                style.pictureMargin,
+                                                -style.pictureMargin,
+                                                -style.pictureMargin);
             drawPictureFitted(canvas, _picture, room);
         } else if (!_placeholder.isNull()) {
             const double w = style.placeholderWidth;
@@ -221,10 +223,12 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     heading->setFont(big);
     column->addWidget(heading);
     column->addWidget(studioText(
-        QStringLiteral("Describe your character, copy the prompt into ChatGPT, Gemini or another AI "
-                       "image tool, then upload the picture it makes. We tidy it up so it moves "
-                       "nicely."),
-        steps, true));
+        QStringLiteral(
+            "Describe your character, copy the prompt into ChatGPT, Gemini or another AI "
+            "image tool, then upload the picture it makes. We tidy it up so it moves "
+            "nicely."),
+        steps,
+        true));
 
     column->addWidget(stepHeading(1, QStringLiteral("Describe your character"), steps));
     _description = new QPlainTextEdit(steps);
@@ -261,7 +265,8 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     QLabel *referenceLine = studioText(QStringLiteral("A photo or drawing to base your character "
                                                       "on. Add it in the AI chat together with "
                                                       "the prompt."),
-                                       steps, true);
+                                       steps,
+                                       true);
     referenceLine->setContentsMargins(24, 0, 0, 0);
     column->addWidget(referenceLine);
 
@@ -299,12 +304,14 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     column->addWidget(studioText(QStringLiteral("One picture is all you need. Your character "
                                                 "waves, hugs and cheers with it, just like the "
                                                 "built-in ones."),
-                                 steps, true));
+                                 steps,
+                                 true));
     auto *uploadRow = new QHBoxLayout;
     _upload = new QPushButton(steps);
     _upload->setProperty("variant", QStringLiteral("outlined"));
-    connect(_upload, &QPushButton::clicked, this,
-            [this] { detach(pick(), QStringLiteral("picking an avatar picture")); });
+    connect(_upload, &QPushButton::clicked, this, [this] {
+        detach(pick(), QStringLiteral("picking an avatar picture"));
+    });
     uploadRow->addWidget(_upload);
     _spinner = new WaitRing({ .side = 16, .stroke = 2, .colour = colors.plum }, steps, frames);
     _spinner->hide();
@@ -342,8 +349,9 @@ QWidget *AvatarStudio::buildPreview()
     _use = new QPushButton(card);
     _use->setDefault(true);
     _use->setAccessibleName(QStringLiteral("Use this avatar"));
-    connect(_use, &QPushButton::clicked, this,
-            [this] { detach(save(), QStringLiteral("saving an avatar picture")); });
+    connect(_use, &QPushButton::clicked, this, [this] {
+        detach(save(), QStringLiteral("saving an avatar picture"));
+    });
     column->addWidget(_use);
     _savedNote = studioText(QStringLiteral("Saved ♡ This is your character now. You can see it at "
                                            "the top of this page and on your friends' screens."),
@@ -410,8 +418,9 @@ QCoro::Task<> AvatarStudio::pick()
     dialog->setNameFilter(QStringLiteral("Pictures (*.png *.jpg *.jpeg *.webp)"));
     dialog->setWindowModality(Qt::WindowModal);
     auto chosen = std::make_shared<QString>();
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [chosen](const QString &file) { *chosen = file; });
+    connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &file) {
+        *chosen = file;
+    });
     const std::optional<int> result
         = co_await whileAlive(this, [dialog] { return dialogResult(dialog); });
     if (!result || *result != QDialog::Accepted || chosen->isEmpty())
@@ -475,8 +484,8 @@ QCoro::Task<> AvatarStudio::save()
             co_return;
         answer = *given;
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("Saving an avatar picture failed: %1")
-                    .arg(QString::fromUtf8(e.what())));
+        logLine(
+            QStringLiteral("Saving an avatar picture failed: %1").arg(QString::fromUtf8(e.what())));
         answer = QStringLiteral("Could not save your avatar.");
     }
     _saving = false;

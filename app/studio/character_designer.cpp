@@ -112,15 +112,13 @@ CharacterDesigner::~CharacterDesigner() = default;
 const std::vector<CharacterDesigner::Group> &CharacterDesigner::groups()
 {
     static const std::vector<Group> table = {
-        { u"Body"_s, u"🧍"_s,
-          { u"figure"_s, u"skinTone"_s, u"bodyBuild"_s, u"ageLook"_s } },
-        { u"Face"_s, u"☺"_s,
-          { u"faceShape"_s, u"eyeColor"_s, u"faceDetail"_s, u"facialHair"_s } },
+        { u"Body"_s, u"🧍"_s, { u"figure"_s, u"skinTone"_s, u"bodyBuild"_s, u"ageLook"_s } },
+        { u"Face"_s, u"☺"_s, { u"faceShape"_s, u"eyeColor"_s, u"faceDetail"_s, u"facialHair"_s } },
         { u"Hair"_s, u"✂"_s, { u"hairStyle"_s, u"hairColor"_s } },
-        { u"Outfit"_s, u"👕"_s,
+        { u"Outfit"_s,
+          u"👕"_s,
           { u"top"_s, u"topColor"_s, u"bottom"_s, u"bottomColor"_s, u"shoes"_s } },
-        { u"Extras"_s, u"✦"_s,
-          { u"eyewear"_s, u"headwear"_s, u"earrings"_s, u"neckwear"_s } },
+        { u"Extras"_s, u"✦"_s, { u"eyewear"_s, u"headwear"_s, u"earrings"_s, u"neckwear"_s } },
     };
     return table;
 }
@@ -128,8 +126,9 @@ const std::vector<CharacterDesigner::Group> &CharacterDesigner::groups()
 const std::vector<CharacterDesigner::Gesture> &CharacterDesigner::gestures()
 {
     static const std::vector<Gesture> table = {
-        { u"wave"_s, u"Wave"_s, u"👋"_s },    { u"hug"_s, u"Hug"_s, u"🤗"_s },         { u"loveyou"_s, u"Heart"_s, u"💜"_s },
-        { u"cheer"_s, u"Cheer"_s, u"🎉"_s }, { u"coffee"_s, u"Coffee"_s, u"☕"_s },
+        { u"wave"_s, u"Wave"_s, u"👋"_s },     { u"hug"_s, u"Hug"_s, u"🤗"_s },
+        { u"loveyou"_s, u"Heart"_s, u"💜"_s }, { u"cheer"_s, u"Cheer"_s, u"🎉"_s },
+        { u"coffee"_s, u"Coffee"_s, u"☕"_s },
     };
     return table;
 }
@@ -180,8 +179,7 @@ QString CharacterDesigner::describe(const CharacterLook &look)
                                                       : (girl ? u"Woman"_s : u"Man"_s);
     // A hijab or a turban hides the hair: it is what one sees instead.
     const QString headwear = look[u"headwear"_s];
-    const bool covered
-        = headwear == QLatin1String("Hijab") || headwear == QLatin1String("Turban");
+    const bool covered = headwear == QLatin1String("Hijab") || headwear == QLatin1String("Turban");
     QStringList with;
     if (!covered && look[u"hairStyle"_s] != QLatin1String("Bald")) {
         with << shown(look[u"hairStyle"_s]).toLower() + u' ' + shown(look[u"hairColor"_s]).toLower()
@@ -204,9 +202,9 @@ QString CharacterDesigner::describe(const CharacterLook &look)
 
 ThumbFocus CharacterDesigner::focusOf(const QString &key)
 {
-    static const QStringList heads = { u"faceShape"_s, u"eyeColor"_s, u"faceDetail"_s,
-                                       u"facialHair"_s, u"hairStyle"_s, u"eyewear"_s,
-                                       u"headwear"_s,  u"earrings"_s, u"ageLook"_s };
+    static const QStringList heads
+        = { u"faceShape"_s, u"eyeColor"_s, u"faceDetail"_s, u"facialHair"_s, u"hairStyle"_s,
+            u"eyewear"_s,   u"headwear"_s, u"earrings"_s,   u"ageLook"_s };
     if (heads.contains(key))
         return ThumbFocus::head;
     if (key == u"shoes")
@@ -240,8 +238,8 @@ QWidget *CharacterDesigner::buildPreview()
     const ThemeColors colors;
     QFrame *panel = designerPanel(this);
     auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(style.panelPadding, style.panelPadding, style.panelPadding,
-                               style.panelPadding);
+    column->setContentsMargins(
+        style.panelPadding, style.panelPadding, style.panelPadding, style.panelPadding);
     column->setSpacing(12);
 
     auto *stage = new DesignerStage(panel);
@@ -293,8 +291,9 @@ QWidget *CharacterDesigner::buildPreview()
 
     _saveButton = new QPushButton(panel);
     _saveButton->setDefault(true);
-    connect(_saveButton, &QPushButton::clicked, this,
-            [this] { detach(_save(), QStringLiteral("saving a designed look")); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] {
+        detach(_save(), QStringLiteral("saving a designed look"));
+    });
     column->addWidget(_saveButton);
 
     _note = designerText(QString(), panel);
@@ -316,8 +315,9 @@ QWidget *CharacterDesigner::buildPreview()
         auto *thumb = new CharacterThumb(preset, ThumbFocus::head);
         auto *tile = new ThumbTile(style.presetTile, thumb, QString(), _frames, presets, {});
         tile->setAccessibleName(describe(preset));
-        connect(tile, &ThumbTile::clicked, this,
-                [this, id] { _set(CharacterLook(id, _look.style())); });
+        connect(tile, &ThumbTile::clicked, this, [this, id] {
+            _set(CharacterLook(id, _look.style()));
+        });
         presetRow->addWidget(tile);
         _presets.push_back(tile);
     }
@@ -394,8 +394,8 @@ CharacterDesigner::Section CharacterDesigner::buildSection(const QString &key, Q
     for (const QString &choice : choicesOfTrait(key)) {
         const QString text = shown(choice);
         if (round) {
-            auto *swatch = new Swatch(*motion::Wardrobe::swatch(key, choice), text, _frames,
-                                      entries);
+            auto *swatch
+                = new Swatch(*motion::Wardrobe::swatch(key, choice), text, _frames, entries);
             connect(swatch, &Swatch::clicked, this, [this, key, choice] { _choose(key, choice); });
             flow->addWidget(swatch);
             section.swatches.emplace_back(choice, swatch);
@@ -448,9 +448,9 @@ void CharacterDesigner::refresh()
     const bool isDirty = dirty();
     _undoButton->setEnabled(!_history.empty());
     _restartButton->setEnabled(isDirty);
-    _saveButton->setText(_saving ? QStringLiteral("Saving…")
-                                 : isDirty ? QStringLiteral("Save my look")
-                                           : QStringLiteral("Saved ♡"));
+    _saveButton->setText(_saving       ? QStringLiteral("Saving…")
+                             : isDirty ? QStringLiteral("Save my look")
+                                       : QStringLiteral("Saved ♡"));
     _saveButton->setEnabled(isDirty && !_saving);
     if (_error) {
         _note->setText(*_error);
@@ -521,8 +521,8 @@ QString CharacterDesigner::pick(const QString &key, double none)
         return QStringLiteral("None");
     if (none > 0 && choices.front() == QLatin1String("None") && _uniform() < none)
         return QStringLiteral("None");
-    const auto index = std::min<qsizetype>(qsizetype(_uniform() * double(choices.size())),
-                                           choices.size() - 1);
+    const auto index
+        = std::min<qsizetype>(qsizetype(_uniform() * double(choices.size())), choices.size() - 1);
     return choices[index];
 }
 

@@ -81,19 +81,18 @@ void ThumbPainter::paint(QPainter &canvas, QSizeF box) const
                      (box.height() - area.height() * s) / 2 - area.top() * s);
     motion::DrawOptions options;
     options.reduced = true;
-    motion::CharacterRenderer::draw(canvas,
-                                    QSizeF(motion::CharacterRenderer::kWidth * s,
-                                           motion::CharacterRenderer::kHeight * s),
-                                    _look,
-                                    options);
+    motion::CharacterRenderer::draw(
+        canvas,
+        QSizeF(motion::CharacterRenderer::kWidth * s, motion::CharacterRenderer::kHeight * s),
+        _look,
+        options);
     canvas.restore();
 }
 
 bool ThumbPainter::shouldRepaint(const ThumbPainter &old) const
 {
     if (_focus != old._focus || _look.character() != old._look.character()
-        || _look.style() != old._look.style()
-        || _look.traits().size() != old._look.traits().size())
+        || _look.style() != old._look.style() || _look.traits().size() != old._look.traits().size())
         return true;
     const CharacterLook::Traits &now = _look.traits();
     for (auto it = old._look.traits().cbegin(); it != old._look.traits().cend(); ++it) {
@@ -212,9 +211,8 @@ void ThumbTile::paintEvent(QPaintEvent *)
     const double width = _look.restBorderWidth + (_look.borderWidth - _look.restBorderWidth) * t;
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     canvas.setPen(QPen(mixed(_look.restBorder, _look.border, t), width));
-    canvas.setBrush(mixed(withAlpha(_look.rest, _look.restOpacity),
-                          withAlpha(_look.fill, _look.fillOpacity),
-                          t));
+    canvas.setBrush(mixed(
+        withAlpha(_look.rest, _look.restOpacity), withAlpha(_look.fill, _look.fillOpacity), t));
     canvas.drawRoundedRect(box, _look.radius, _look.radius);
     if (isDown()) {
         canvas.setPen(Qt::NoPen);

@@ -89,8 +89,12 @@ public:
         double restBorderWidth = 1;
     };
 
-    ThumbTile(QSize size, CharacterThumb *thumb, const QString &label, kit::FrameClock &frames,
-              QWidget *parent, Look look);
+    ThumbTile(QSize size,
+              CharacterThumb *thumb,
+              const QString &label,
+              kit::FrameClock &frames,
+              QWidget *parent,
+              Look look);
     ~ThumbTile() override;
 
     CharacterThumb *thumb() const { return _thumb; }

@@ -183,12 +183,18 @@ const std::vector<std::pair<QString, QString>> &StudioScreen::builtInCharacters(
 {
     static const std::vector<std::pair<QString, QString>> table = [] {
         std::vector<std::pair<QString, QString>> list = {
-            { u"human-0"_s, u"Curly daydreamer"_s }, { u"human-1"_s, u"Coffee companion"_s },
-            { u"human-2"_s, u"Happy wanderer"_s },   { u"human-3"_s, u"Moonlight dreamer"_s },
-            { u"human-4"_s, u"Gentle storyteller"_s }, { u"human-5"_s, u"Sunny sidekick"_s },
-            { u"fox"_s, u"Little fox"_s },           { u"cat"_s, u"Cozy cat"_s },
-            { u"dragon"_s, u"Pocket dragon"_s },     { u"bunny"_s, u"Mochi bunny"_s },
-            { u"panda"_s, u"Boba panda"_s },         { u"penguin"_s, u"Pip penguin"_s },
+            { u"human-0"_s, u"Curly daydreamer"_s },
+            { u"human-1"_s, u"Coffee companion"_s },
+            { u"human-2"_s, u"Happy wanderer"_s },
+            { u"human-3"_s, u"Moonlight dreamer"_s },
+            { u"human-4"_s, u"Gentle storyteller"_s },
+            { u"human-5"_s, u"Sunny sidekick"_s },
+            { u"fox"_s, u"Little fox"_s },
+            { u"cat"_s, u"Cozy cat"_s },
+            { u"dragon"_s, u"Pocket dragon"_s },
+            { u"bunny"_s, u"Mochi bunny"_s },
+            { u"panda"_s, u"Boba panda"_s },
+            { u"penguin"_s, u"Pip penguin"_s },
         };
         for (const motion::SpeciesRow &row : motion::speciesTable())
             list.emplace_back(row.id, row.species.name);
@@ -253,7 +259,8 @@ StudioScreen::Mode StudioScreen::derivedMode(bool wearsPicture, const CharacterL
 
 QString StudioScreen::keepFailedMessage()
 {
-    return QStringLiteral("Could not keep your current picture on this computer. Please try again.");
+    return QStringLiteral(
+        "Could not keep your current picture on this computer. Please try again.");
 }
 
 std::optional<QString> StudioScreen::ownId() const
@@ -524,8 +531,8 @@ QCoro::Task<bool> StudioScreen::keepCurrent()
     }
     try {
         const Pictures set = *pictures;
-        const bool added
-            = co_await whileAlive(this, [this, &userId, &set] { return _library.add(userId, set); });
+        const bool added = co_await whileAlive(
+            this, [this, &userId, &set] { return _library.add(userId, set); });
         co_return added;
     } catch (const LibraryError &e) {
         logLine(QStringLiteral("The worn picture could not be kept: %1")
@@ -602,8 +609,9 @@ QCoro::Task<> StudioScreen::pickAnimal(QString id)
             co_return;
         // The animal is saved all the same; the user hears why the picture stays.
         if (!*removed)
-            say(this, orFallback(avatars.error(),
-                                 QStringLiteral("Could not switch away from your picture.")));
+            say(this,
+                orFallback(avatars.error(),
+                           QStringLiteral("Could not switch away from your picture.")));
     }
     const auto &snapshot = _parts.state.snapshot();
     if (!snapshot)
@@ -632,8 +640,8 @@ QCoro::Task<std::optional<QString>> StudioScreen::saveStudio(Pictures pictures)
     if (id) {
         const QString userId = *id;
         try {
-            co_await whileAlive(this,
-                                [this, &userId, &pictures] { return _library.add(userId, pictures); });
+            co_await whileAlive(
+                this, [this, &userId, &pictures] { return _library.add(userId, pictures); });
         } catch (const LibraryError &e) {
             // The picture is worn; only the copy on this computer is missing.
             logLine(QStringLiteral("A new picture could not be kept on this computer: %1")

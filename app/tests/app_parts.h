@@ -37,8 +37,7 @@ public:
         , frames(clock)
         , budget(clock)
         , controller(host, clock, budget)
-    {
-    }
+    { }
 
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };

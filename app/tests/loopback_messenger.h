@@ -19,7 +19,8 @@ public:
         QTimer::singleShot(0, [this, channel, message, reply] {
             const auto handler = _handlers.value(channel);
             if (handler)
-                handler(message, reply ? reply : [](const engine::EncodableBytes &) {});
+                handler(
+                    message, reply ? reply : [](const engine::EncodableBytes &) {});
             else if (reply)
                 reply({});
         });

@@ -176,8 +176,9 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     ASSERT_TRUE(qobject_cast<df::StartingView *>(root->page())) << "the spinner while restoring";
     // The update prompt's layer lies over the app on the desktop; it covers only while a
     // release is announced.
-    EXPECT_EQ(root->layers().shownLayers(),
-              (std::vector<df::Layer> { df::Layer::appHost, df::Layer::app, df::Layer::updatePrompt }));
+    EXPECT_EQ(
+        root->layers().shownLayers(),
+        (std::vector<df::Layer> { df::Layer::appHost, df::Layer::app, df::Layer::updatePrompt }));
     shoot("root-starting", { 1280, 720 });
 
     df::testing::await(state.start());

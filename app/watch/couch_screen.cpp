@@ -70,7 +70,8 @@ public:
         title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 900;")
                                  .arg(theatreColors().bannerInk.name())
                                  .arg(_style.titlePixels));
-        auto *line = new QLabel(QStringLiteral("Watch together, talk together, from anywhere."), this);
+        auto *line
+            = new QLabel(QStringLiteral("Watch together, talk together, from anywhere."), this);
         line->setAlignment(Qt::AlignCenter);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(theatreColors().bannerInk.name()));
         column->addWidget(title);
@@ -98,8 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *) override
     {
         // Between the two curtains.
-        _lights->setGeometry(_style.curtainWidth, 0, width() - 2 * _style.curtainWidth,
-                             FairyLights::kHeight);
+        _lights->setGeometry(
+            _style.curtainWidth, 0, width() - 2 * _style.curtainWidth, FairyLights::kHeight);
     }
 
 private:
@@ -192,8 +193,7 @@ void CouchInviteRow::refresh(bool stillIn)
 {
     const std::optional<api::Profile> host = _state.personById(_party.host);
     const QString name = host ? _state.displayName(*host) : QStringLiteral("A friend");
-    const QString own
-        = _state.snapshot() ? _state.snapshot()->profile.id().toUpper() : QString();
+    const QString own = _state.snapshot() ? _state.snapshot()->profile.id().toUpper() : QString();
     if (!stillIn)
         _text->setText(name + QStringLiteral(" invited you to the Vezor"));
     else if (_party.host.toUpper() == own)
@@ -210,10 +210,9 @@ CouchFriendChip::CouchFriendChip(const api::Profile &person, QWidget *parent)
     const CouchStyle style;
     setCheckable(true);
     setProperty("variant", QStringLiteral("chip"));
-    setStyleSheet(
-        QStringLiteral("QPushButton { padding-left: %1px; }").arg(style.chipAvatar + 12));
-    _face = new PersonBox(QSize(style.chipAvatar, style.chipAvatar), style.chipAvatarSize,
-                          std::nullopt, this);
+    setStyleSheet(QStringLiteral("QPushButton { padding-left: %1px; }").arg(style.chipAvatar + 12));
+    _face = new PersonBox(
+        QSize(style.chipAvatar, style.chipAvatar), style.chipAvatarSize, std::nullopt, this);
     _face->move(8, 0);
     _face->setPerson(person);
 }
@@ -290,8 +289,8 @@ CouchScreen::CouchScreen(WatchCenter &center,
 
     auto *chooser = couchCard(page);
     auto *chooserColumn = new QVBoxLayout(chooser);
-    chooserColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
-                                      style.cardPadding);
+    chooserColumn->setContentsMargins(
+        style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
     chooserColumn->addWidget(couchHeading(QStringLiteral("Who’s coming?"), chooser));
     _noFriends = new QLabel(QStringLiteral("Add a friend first, from Chats."), chooser);
     chooserColumn->addWidget(_noFriends);
@@ -314,8 +313,8 @@ CouchScreen::CouchScreen(WatchCenter &center,
 
     auto *ways = couchCard(page);
     auto *waysColumn = new QVBoxLayout(ways);
-    waysColumn->setContentsMargins(style.cardPadding, style.cardPadding, style.cardPadding,
-                                   style.cardPadding);
+    waysColumn->setContentsMargins(
+        style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
     waysColumn->addWidget(couchHeading(QStringLiteral("Ways to watch"), ways));
     const struct
     {
@@ -323,27 +322,34 @@ CouchScreen::CouchScreen(WatchCenter &center,
         const char *title;
         const char *detail;
     } wayRows[] = {
-        { "📺", "Netflix, Prime Video, JioHotstar, YouTube…",
+        { "📺",
+          "Netflix, Prime Video, JioHotstar, YouTube…",
           "Each of you plays it in Chrome or Edge with your own account. The Dovel Fennet "
           "extension keeps you in step." },
-        { "🎞️", "A movie file or a video link",
+        { "🎞️",
+          "A movie file or a video link",
           "Plays right inside the Vezor. Files stay on each computer." },
-        { "🖥️", "Share your screen",
+        { "🖥️",
+          "Share your screen",
           "Show photos, a website or a game. (Paid streaming shows black when shared.)" },
         { "⏱️", "On a TV or a phone", "“3, 2, 1, play!” together, with a shared clock." },
-        { "💬", "Talk and see each other the whole time",
+        { "💬",
+          "Talk and see each other the whole time",
           "Voice and cameras go straight between your computers, encrypted." },
     };
     for (const auto &way : wayRows)
-        waysColumn->addWidget(couchWay(QString::fromUtf8(way.emoji), QString::fromUtf8(way.title),
-                                       QString::fromUtf8(way.detail), ways, style));
+        waysColumn->addWidget(couchWay(QString::fromUtf8(way.emoji),
+                                       QString::fromUtf8(way.title),
+                                       QString::fromUtf8(way.detail),
+                                       ways,
+                                       style));
     column->addWidget(ways);
 
     if (!_state.tablet() && _center.bridge()) {
         _extensionCard = couchCard(page);
         auto *extensionColumn = new QVBoxLayout(_extensionCard);
-        extensionColumn->setContentsMargins(style.cardPadding, style.cardPadding,
-                                            style.cardPadding, style.cardPadding);
+        extensionColumn->setContentsMargins(
+            style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
         auto *heading = new QHBoxLayout;
         heading->addWidget(couchHeading(QStringLiteral("Browser extension"), _extensionCard));
         heading->addStretch(1);
@@ -353,8 +359,9 @@ CouchScreen::CouchScreen(WatchCenter &center,
         extensionColumn->addWidget(new ExtensionSetup(_center.bridge(), _extensionCard));
         column->addWidget(_extensionCard);
         BrowserBridge *bridge = _center.bridge();
-        connect(bridge, &BrowserBridge::changed, _pill,
-                [this, bridge] { _pill->setConnected(bridge->connected()); });
+        connect(bridge, &BrowserBridge::changed, _pill, [this, bridge] {
+            _pill->setConnected(bridge->connected());
+        });
         _pill->setConnected(bridge->connected());
     }
     column->addStretch(1);
@@ -484,7 +491,8 @@ void CouchScreen::refresh()
     _chips = chips;
     _noFriends->setVisible(friends.isEmpty());
 
-    _start->setText(roomOpen ? QStringLiteral("🍿 Invite them") : QStringLiteral("🍿 Start watching"));
+    _start->setText(roomOpen ? QStringLiteral("🍿 Invite them")
+                             : QStringLiteral("🍿 Start watching"));
     bool fits = true;
     if (roomOpen)
         fits = _center.invitable(chosenFriends()).size() <= _center.freeSeats();

@@ -6,8 +6,8 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <df_api/relay_models.h>
 #include <vector>

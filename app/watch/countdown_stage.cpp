@@ -106,8 +106,8 @@ void BigCount::paintEvent(QPaintEvent *)
     painter.translate(-bounds.center());
     QColor glow = colors.rose;
     glow.setAlpha(_style.glowAlpha);
-    painter.strokePath(figures, QPen(glow, _style.glowWidth, Qt::SolidLine, Qt::RoundCap,
-                                     Qt::RoundJoin));
+    painter.strokePath(figures,
+                       QPen(glow, _style.glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (_count > 3) {
         // A colour emoji is drawn as text; a path would lose its colours.
         painter.setFont(font);
@@ -219,7 +219,7 @@ QString CountdownStage::clockText(Millis position)
     if (hours == 0)
         return QString::number(total / 60) + QLatin1Char(':') + twoDigits(seconds);
     return QString::number(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':')
-           + twoDigits(seconds);
+        + twoDigits(seconds);
 }
 
 QString CountdownStage::clockShown() const

@@ -85,7 +85,7 @@ QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources)
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly)
                 || file.write(reinterpret_cast<const char *>(bytes->data()), qint64(bytes->size()))
-                       != qint64(bytes->size())
+                    != qint64(bytes->size())
                 || !file.commit())
                 throw std::runtime_error("cannot write " + path.toStdString());
         }
@@ -113,8 +113,8 @@ public:
         _title = new QLabel(this);
         _title->setTextFormat(Qt::PlainText);
         _title->setWordWrap(true);
-        _title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;")
-                                  .arg(style.textPixels));
+        _title->setStyleSheet(
+            QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.textPixels));
         _detail = new QLabel(this);
         _detail->setTextFormat(Qt::PlainText);
         _detail->setWordWrap(true);
@@ -160,8 +160,8 @@ protected:
     {
         const ThemeColors colors;
         const double green = _fade->state() == QAbstractAnimation::Running
-                                 ? _fade->currentValue().toDouble()
-                                 : (_done ? 1.0 : 0.0);
+            ? _fade->currentValue().toDouble()
+            : (_done ? 1.0 : 0.0);
         const QColor done = theatreColors().stepDone;
         const QColor ground = QColor::fromRgbF(
             colors.lavender.redF() + (done.redF() - colors.lavender.redF()) * green,
@@ -169,8 +169,8 @@ protected:
             colors.lavender.blueF() + (done.blueF() - colors.lavender.blueF()) * green);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(0, (height() - _style.stepCircle) / 2.0, _style.stepCircle,
-                            _style.stepCircle);
+        const QRectF circle(
+            0, (height() - _style.stepCircle) / 2.0, _style.stepCircle, _style.stepCircle);
         painter.setPen(Qt::NoPen);
         painter.setBrush(ground);
         painter.drawEllipse(circle);
@@ -178,8 +178,8 @@ protected:
         QFont font = this->font();
         font.setBold(true);
         painter.setFont(font);
-        painter.drawText(circle, Qt::AlignCenter,
-                         _done ? QStringLiteral("✓") : QString::number(_number));
+        painter.drawText(
+            circle, Qt::AlignCenter, _done ? QStringLiteral("✓") : QString::number(_number));
     }
 
 private:
@@ -266,12 +266,16 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
         column->addWidget(step);
     }
     connect(_steps[0]->addButton(QStringLiteral("Save it"), QStringLiteral("tonal")),
-            &QPushButton::clicked, this, [this] {
+            &QPushButton::clicked,
+            this,
+            [this] {
                 if (!_saving)
                     detach(save(), QStringLiteral("watch: saving the extension"));
             });
     connect(_steps[1]->addButton(QStringLiteral("Copy"), QStringLiteral("outlined")),
-            &QPushButton::clicked, this, &ExtensionSetup::copy);
+            &QPushButton::clicked,
+            this,
+            &ExtensionSetup::copy);
     column->addWidget(grey(QStringLiteral("Works with Netflix, Prime Video, JioHotstar, JioCinema, "
                                           "YouTube, Disney+, ZEE5, SonyLIV and more.")));
     // Room to spare stays below the guide instead of stretching its rows and the choice.
@@ -353,17 +357,20 @@ void ExtensionSetup::refresh()
     _add->setText(_edge ? QStringLiteral("🧩 Add to Edge")
                         : QStringLiteral("🧩 Add to Chrome"));
     _steps[0]->set(QStringLiteral("Save the extension"),
-                   _saved ? QStringLiteral("Saved in ") + *_saved : kSaveDetail, false);
+                   _saved ? QStringLiteral("Saved in ") + *_saved : kSaveDetail,
+                   false);
     _steps[0]->button()->setText(_saved ? QStringLiteral("Save again") : QStringLiteral("Save it"));
     _steps[0]->button()->setEnabled(!_saving);
     _steps[1]->set(QStringLiteral("Open ") + extensionsPage() + QStringLiteral(" in your browser"),
-                   QStringLiteral("Paste it into the address bar."), false);
+                   QStringLiteral("Paste it into the address bar."),
+                   false);
     _steps[2]->set(QStringLiteral("Turn on “Developer mode”"),
                    _edge ? QStringLiteral("It is on the left side of the page.")
                          : QStringLiteral("It is the switch at the top right."),
                    false);
     _steps[3]->set(QStringLiteral("Click “Load unpacked”"),
-                   QStringLiteral("Choose the “Dovel Fennet Extension” folder from step 1."), false);
+                   QStringLiteral("Choose the “Dovel Fennet Extension” folder from step 1."),
+                   false);
     _steps[4]->set(connected ? QStringLiteral("Connected! 🎉")
                              : QStringLiteral("Waiting for your browser…"),
                    connected ? QStringLiteral("Open Netflix, Prime Video, JioHotstar or YouTube "

@@ -47,8 +47,8 @@ void paintMicOff(QPainter &painter, const QRectF &box)
     const double w = box.width();
     const QRectF capsule(box.left() + w * 0.35, box.top() + w * 0.08, w * 0.3, w * 0.5);
     painter.drawRoundedRect(capsule, w * 0.15, w * 0.15);
-    painter.drawArc(QRectF(box.left() + w * 0.22, box.top() + w * 0.25, w * 0.56, w * 0.5),
-                    200 * 16, 140 * 16);
+    painter.drawArc(
+        QRectF(box.left() + w * 0.22, box.top() + w * 0.25, w * 0.56, w * 0.5), 200 * 16, 140 * 16);
     painter.drawLine(QPointF(box.center().x(), box.top() + w * 0.75),
                      QPointF(box.center().x(), box.bottom() - w * 0.05));
     painter.drawLine(QPointF(box.left() + w * 0.12, box.top() + w * 0.1),
@@ -57,7 +57,8 @@ void paintMicOff(QPainter &painter, const QRectF &box)
 
 } // namespace
 
-MiniFace::MiniFace(WatchRoom &room, AppState &state, QString id, QWidget *parent, MiniFaceStyle style)
+MiniFace::MiniFace(
+    WatchRoom &room, AppState &state, QString id, QWidget *parent, MiniFaceStyle style)
     : QWidget(parent)
     , _room(room)
     , _state(state)
@@ -77,24 +78,26 @@ MiniFace::MiniFace(WatchRoom &room, AppState &state, QString id, QWidget *parent
     QPalette dark = _inner->palette();
     dark.setColor(QPalette::Window, theatreColors().faceNight);
     _inner->setPalette(dark);
-    _person = new PersonBox(_inner->size(), _style.characterSize, std::nullopt, _inner,
-                            _style.characterTop);
+    _person = new PersonBox(
+        _inner->size(), _style.characterSize, std::nullopt, _inner, _style.characterTop);
     _person->move(0, 0);
 
     _name = new QLabel(this);
     _name->setTextFormat(Qt::PlainText);
     _name->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    _name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(ThemeColors().cream.name()).arg(_style.namePixels));
+    _name->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                             .arg(ThemeColors().cream.name())
+                             .arg(_style.namePixels));
     _name->setGeometry(0, box, box, _style.nameBelow);
 
     auto *marks = new FaceMarks(
         [this](QPainter &painter) {
             const int b = _style.box;
             if (_micOff)
-                paintMicOff(painter,
-                            QRectF(b - _style.micOffPixels - 6, 6, _style.micOffPixels,
-                                   _style.micOffPixels));
+                paintMicOff(
+                    painter,
+                    QRectF(
+                        b - _style.micOffPixels - 6, 6, _style.micOffPixels, _style.micOffPixels));
             if (_reaction) {
                 const double s = _style.reactionPixels;
                 const QRectF spot(b + _style.reactionRight - s, b + _style.reactionBelow - s, s, s);
@@ -151,9 +154,9 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
         }
     }
     const std::optional<api::Profile> person = _state.personById(_id);
-    const std::optional<api::Profile> shown
-        = person ? person : (me && _state.snapshot() ? std::optional(_state.snapshot()->profile)
-                                                     : std::nullopt);
+    const std::optional<api::Profile> shown = person
+        ? person
+        : (me && _state.snapshot() ? std::optional(_state.snapshot()->profile) : std::nullopt);
     _person->setPerson(_video ? std::nullopt : shown);
 
     QString name = QStringLiteral("You");
@@ -187,8 +190,8 @@ void MiniFace::paintEvent(QPaintEvent *)
     rim.setColorAt(1, theatreColors().facePeach);
     painter.setPen(Qt::NoPen);
     painter.setBrush(rim);
-    painter.drawRoundedRect(QRectF(0, 0, _style.box, _style.box), _style.outerRadius,
-                            _style.outerRadius);
+    painter.drawRoundedRect(
+        QRectF(0, 0, _style.box, _style.box), _style.outerRadius, _style.outerRadius);
 }
 
 void MiniFace::resizeEvent(QResizeEvent *) { }
@@ -205,7 +208,10 @@ MiniButton::MiniButton(QWidget *parent)
     });
 }
 
-void MiniButton::set(const QString &icon, const QString &tip, std::function<void()> action, bool off)
+void MiniButton::set(const QString &icon,
+                     const QString &tip,
+                     std::function<void()> action,
+                     bool off)
 {
     _icon = icon;
     _off = off;

@@ -55,10 +55,10 @@ protected:
         clip.addRoundedRect(QRectF(rect()), _radius, _radius);
         painter.setClipPath(clip);
         if (!_picture.isNull()) {
-            const QImage cover = _picture.scaled(
-                size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            painter.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2),
-                              cover);
+            const QImage cover
+                = _picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(
+                QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
             return;
         }
         painter.fillRect(rect(), colors.lavender);
@@ -66,8 +66,8 @@ protected:
         font.setPixelSize(height() / 3);
         painter.setFont(font);
         painter.setPen(colors.plum);
-        painter.drawText(rect(), Qt::AlignCenter,
-                         _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟"));
+        painter.drawText(
+            rect(), Qt::AlignCenter, _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟"));
     }
 
 private:
@@ -98,8 +98,8 @@ public:
             new ScreenTilePicture(choice, style.tileWidth - 12, style.pictureRadius, this));
         auto *name = new QLabel(this);
         name->setTextFormat(Qt::PlainText);
-        name->setText(name->fontMetrics().elidedText(choice.name, Qt::ElideRight,
-                                                     style.tileWidth - 12));
+        name->setText(
+            name->fontMetrics().elidedText(choice.name, Qt::ElideRight, style.tileWidth - 12));
         name->setToolTip(QString());
         column->addWidget(name);
     }

@@ -27,10 +27,8 @@ Chip::Chip(const QString &text,
                       .arg(cssColor(page))
                       .arg(style.radius));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(style.left,
-                            style.inner,
-                            actionLabel ? style.inner : style.inner,
-                            style.inner);
+    row->setContentsMargins(
+        style.left, style.inner, actionLabel ? style.inner : style.inner, style.inner);
     row->setSpacing(style.gap);
     _text = new QLabel(text, this);
     _text->setTextFormat(Qt::PlainText);
@@ -60,13 +58,14 @@ QString Chip::text() const
 }
 
 SharingChip::SharingChip(WatchRoom &room, QWidget *parent)
-    : Chip(QStringLiteral("You are sharing your screen"),
-           QStringLiteral("Stop"),
-           [room = QPointer<WatchRoom>(&room)] {
-               if (room)
-                   detach(room->stopSharing(), QStringLiteral("watch: stopping the share"));
-           },
-           parent)
+    : Chip(
+        QStringLiteral("You are sharing your screen"),
+        QStringLiteral("Stop"),
+        [room = QPointer<WatchRoom>(&room)] {
+            if (room)
+                detach(room->stopSharing(), QStringLiteral("watch: stopping the share"));
+        },
+        parent)
 { }
 
 } // namespace df

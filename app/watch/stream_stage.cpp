@@ -80,8 +80,8 @@ void StageCheck::paintEvent(QPaintEvent *)
                                            grey.blueF() + (green.blueF() - grey.blueF()) * t);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(0, (height() - style.checkCircle) / 2.0, style.checkCircle,
-                        style.checkCircle);
+    const QRectF circle(
+        0, (height() - style.checkCircle) / 2.0, style.checkCircle, style.checkCircle);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
     painter.drawEllipse(circle);
@@ -229,10 +229,11 @@ void StreamStage::refresh()
     _tab->set(step,
               step ? QStringLiteral("Your ") + service + QStringLiteral(" tab is in step")
                    : QStringLiteral("Open it in your browser (your own ") + service
-                         + QStringLiteral(" account)"));
+                      + QStringLiteral(" account)"));
     const bool blocked = _center.bridge() && _center.bridge()->blocked();
-    _blocked->set(false, QStringLiteral("Click play once in the browser tab, so it may play by "
-                                        "itself"));
+    _blocked->set(false,
+                  QStringLiteral("Click play once in the browser tab, so it may play by "
+                                 "itself"));
     _blocked->setVisible(blocked);
     _add->setVisible(!isConnected);
     _open->setText(QStringLiteral("↗ Open on ") + service);

@@ -296,8 +296,8 @@ void Popcorn::setStill(bool still)
 QSize Popcorn::sizeHint() const
 {
     const QFontMetrics metrics(popcornMessageFont(font()));
-    const QRect text = metrics.boundingRect(QRect(0, 0, 360, 1000),
-                                            Qt::AlignHCenter | Qt::TextWordWrap, _message);
+    const QRect text = metrics.boundingRect(
+        QRect(0, 0, 360, 1000), Qt::AlignHCenter | Qt::TextWordWrap, _message);
     return { std::max(text.width(), 80) + 12, kPopcornBox + kPopcornGap + text.height() + 8 };
 }
 
@@ -330,7 +330,8 @@ void Popcorn::paintEvent(QPaintEvent *)
         painter.fontMetrics()
             .boundingRect(text.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, _message)
             .adjusted(-4, -2, 4, 2),
-        8, 8);
+        8,
+        8);
     kit::fillBlurred(painter, shadow, withAlpha(theatreColors().dark, 90), 6);
     painter.setPen(theatreColors().messageInk);
     painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _message);

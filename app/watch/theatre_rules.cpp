@@ -107,7 +107,7 @@ QString fileTitle(const QString &fileName)
 StageLayers stageLayers(const StageFacts &facts)
 {
     const bool special = facts.sharer || facts.kind == watch::MediaKind::stream
-                         || facts.kind == watch::MediaKind::countdown;
+        || facts.kind == watch::MediaKind::countdown;
     const bool showingFilm = !special && facts.ready && !facts.needsCopy && facts.kind;
     StageLayers layers;
     layers.film = !special && facts.ready && !facts.needsCopy;
@@ -197,8 +197,8 @@ RisingFrame risingFrame(double t, double drift, double rise, bool still)
     RisingFrame frame;
     frame.sway = still ? 0 : std::sin(3 * std::numbers::pi * t) * 12 + drift * e;
     frame.scale = t < 0.15
-                      ? 0.4 + 0.8 * QEasingCurve(QEasingCurve::OutElastic).valueForProgress(t / 0.15)
-                      : 1.2;
+        ? 0.4 + 0.8 * QEasingCurve(QEasingCurve::OutElastic).valueForProgress(t / 0.15)
+        : 1.2;
     frame.opacity = t <= 0.7 ? 1 : std::clamp(1 - (t - 0.7) / 0.3, 0.0, 1.0);
     frame.lift = e * rise;
     return frame;

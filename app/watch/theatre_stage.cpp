@@ -137,10 +137,7 @@ QCoro::Task<std::optional<QString>> askLine(QWidget *over, bool forLink)
 
 } // namespace
 
-ScreenStage::ScreenStage(RoomReads &room,
-                         AppState &state,
-                         kit::FrameClock &frames,
-                         QWidget *parent)
+ScreenStage::ScreenStage(RoomReads &room, AppState &state, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _room(room)
     , _state(state)
@@ -192,8 +189,8 @@ void ScreenStage::refresh()
 void ScreenStage::placePopcorn()
 {
     const QSize hint = _popcorn->sizeHint();
-    _popcorn->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2),
-                                hint));
+    _popcorn->setGeometry(
+        QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
 }
 
 void ScreenStage::resizeEvent(QResizeEvent *)
@@ -380,10 +377,11 @@ void StageCard::build(const Look &look)
         add(cardButton(QStringLiteral("🔗 A video link"), QStringLiteral("outlined"), buttons),
             run([](StageCard &c) { return c.link(); }));
         if (look.browser)
-            add(cardButton(QStringLiteral("📺 Netflix, Prime & more"), QStringLiteral("outlined"),
-                           buttons),
+            add(cardButton(
+                    QStringLiteral("📺 Netflix, Prime & more"), QStringLiteral("outlined"), buttons),
                 run([](StageCard &c) { return c.stream(); }));
-        add(cardButton(QStringLiteral("⏱️ On a TV or phone"), QStringLiteral("outlined"), buttons),
+        add(cardButton(
+                QStringLiteral("⏱️ On a TV or phone"), QStringLiteral("outlined"), buttons),
             run([](StageCard &c) { return c.countdown(); }));
         // The buttons' size is their own (see cardButton); their lines are counted in fitCard.
         _choices = buttons;
@@ -396,13 +394,14 @@ void StageCard::build(const Look &look)
         addText(look.text, headingStyle);
         addText(QStringLiteral("Pick your copy of it on this computer."),
                 QStringLiteral("QLabel { font-size: 14px; }"));
-        QPushButton *mine = cardButton(QStringLiteral("🎞️ Pick my copy"), QStringLiteral("filled"), card);
+        QPushButton *mine
+            = cardButton(QStringLiteral("🎞️ Pick my copy"), QStringLiteral("filled"), card);
         connect(mine, &QPushButton::clicked, card, run([](StageCard &c) { return c.file(true); }));
         column->addWidget(mine, 0, Qt::AlignHCenter);
-        QPushButton *other = cardButton(QStringLiteral("Choose something else for everyone"),
-                                        QStringLiteral("text"), card);
-        connect(other, &QPushButton::clicked, card,
-                run([](StageCard &c) { return c.file(false); }));
+        QPushButton *other = cardButton(
+            QStringLiteral("Choose something else for everyone"), QStringLiteral("text"), card);
+        connect(
+            other, &QPushButton::clicked, card, run([](StageCard &c) { return c.file(false); }));
         column->addWidget(other, 0, Qt::AlignHCenter);
     }
     if (look.error)
@@ -651,23 +650,28 @@ void Stage::place()
         _countdown->setGeometry(inside);
     if (_chip) {
         const QSize hint = _chip->sizeHint();
-        _chip->setGeometry(QRect(QPoint(inside.width() - 12 - hint.width(),
-                                        inside.height() - 12 - hint.height()),
-                                 hint));
+        _chip->setGeometry(
+            QRect(QPoint(inside.width() - 12 - hint.width(), inside.height() - 12 - hint.height()),
+                  hint));
     }
     if (_card)
         _card->setGeometry(inside.adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin));
     if (_banner) {
         const int w = std::max(0, inside.width() - 24);
-        _banner->setGeometry(QRect(12, 12, w, _banner->heightForWidth(w) > 0
-                                                  ? _banner->heightForWidth(w)
-                                                  : _banner->sizeHint().height()));
+        _banner->setGeometry(QRect(12,
+                                   12,
+                                   w,
+                                   _banner->heightForWidth(w) > 0 ? _banner->heightForWidth(w)
+                                                                  : _banner->sizeHint().height()));
     }
     // Bottom to top, as the layers are listed.
     QList<QWidget *> order;
-    for (QWidget *layer : { static_cast<QWidget *>(_screen), static_cast<QWidget *>(_curtains),
-                            static_cast<QWidget *>(_stream), static_cast<QWidget *>(_countdown),
-                            static_cast<QWidget *>(_chip), static_cast<QWidget *>(_card),
+    for (QWidget *layer : { static_cast<QWidget *>(_screen),
+                            static_cast<QWidget *>(_curtains),
+                            static_cast<QWidget *>(_stream),
+                            static_cast<QWidget *>(_countdown),
+                            static_cast<QWidget *>(_chip),
+                            static_cast<QWidget *>(_card),
                             static_cast<QWidget *>(_banner) }) {
         if (layer)
             order.append(layer);
@@ -706,7 +710,8 @@ void Stage::paintEvent(QPaintEvent *)
         blur.setRenderHint(QPainter::Antialiasing);
         QPainterPath glow;
         glow.addRoundedRect(QRectF(QPointF(reach, reach), frame.size()).adjusted(-2, -2, 2, 2),
-                            kStageRadius + 2, kStageRadius + 2);
+                            kStageRadius + 2,
+                            kStageRadius + 2);
         QColor pale = theatreColors().lightInk;
         pale.setAlphaF(opacity);
         kit::fillBlurred(blur, glow, pale, 20);

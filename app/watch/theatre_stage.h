@@ -40,7 +40,10 @@ class ScreenStage : public QWidget
 public:
     static inline const QString kOnItsWay = QStringLiteral("Their screen is on its way…");
 
-    ScreenStage(RoomReads &room, AppState &state, kit::FrameClock &frames, QWidget *parent = nullptr);
+    ScreenStage(RoomReads &room,
+                AppState &state,
+                kit::FrameClock &frames,
+                QWidget *parent = nullptr);
     QString chipText() const;
     bool showsPicture() const { return _view != nullptr; }
 

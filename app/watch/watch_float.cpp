@@ -4,11 +4,11 @@
 #include "desktop/window_host.h"
 
 #include <QCursor>
-#include <df_core/clock.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <df_core/clock.h>
 #include <stdexcept>
 
 namespace df {

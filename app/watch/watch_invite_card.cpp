@@ -22,8 +22,7 @@ QString WatchInviteCard::invitationLine(const AppState &state, const api::WatchP
 {
     const std::optional<api::Profile> host = state.personById(party.host);
     const QString name = host ? state.displayName(*host) : QStringLiteral("A friend");
-    const QString own
-        = state.snapshot() ? state.snapshot()->profile.id().toUpper() : QString();
+    const QString own = state.snapshot() ? state.snapshot()->profile.id().toUpper() : QString();
     int others = 0;
     for (const api::WatchMember &member : party.members) {
         const QString id = member.id.toUpper();
@@ -33,7 +32,7 @@ QString WatchInviteCard::invitationLine(const AppState &state, const api::WatchP
     if (others == 0)
         return name + QStringLiteral(" wants to watch something with you");
     return name + QStringLiteral(" wants to watch something with you and ")
-           + QString::number(others) + QStringLiteral(" more");
+        + QString::number(others) + QStringLiteral(" more");
 }
 
 WatchInviteCard::WatchInviteCard(WatchCenter &center,
@@ -69,8 +68,10 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
 
     auto *figure = new QWidget(this);
     figure->setFixedSize(_style.personBox);
-    _host = new PersonBox(_style.personBox, _style.personSize,
-                          _state.catalogue().gesture(QStringLiteral("wave")), figure);
+    _host = new PersonBox(_style.personBox,
+                          _style.personSize,
+                          _state.catalogue().gesture(QStringLiteral("wave")),
+                          figure);
     auto *popcorn = new QLabel(QStringLiteral("🍿"), figure);
     popcorn->setStyleSheet(QStringLiteral("font-size: %1px;").arg(_style.popcornPixels));
     popcorn->adjustSize();

@@ -222,8 +222,7 @@ void WatchLayer::place()
                                                           : _card->sizeHint().height();
         _card->resize(cardWidth, std::max(cardHeight, _card->minimumSizeHint().height()));
         const QSize size = _card->size();
-        _card->move(_style.cardLeft,
-                    height() - _style.cardBottom - size.height() + _card->drop());
+        _card->move(_style.cardLeft, height() - _style.cardBottom - size.height() + _card->drop());
         takes += QRect(_card->pos(), size);
     }
     if (!_toast->isHidden()) {

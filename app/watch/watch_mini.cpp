@@ -57,16 +57,19 @@ WatchMini::WatchMini(
     buttons->addWidget(_play);
     for (const QString &emoji : kReactions) {
         auto *button = new MiniButton(this);
-        button->set(emoji, QString(), [this, emoji] { _room.react(emoji); }, false);
+        button->set(
+            emoji, QString(), [this, emoji] { _room.react(emoji); }, false);
         _reactions << button;
         buttons->addWidget(button);
     }
     _mic = new MiniButton(this);
     _cam = new MiniButton(this);
     _back = new MiniButton(this);
-    _back->set(QStringLiteral("⤢"), QStringLiteral("Back to the room"), [this] {
-        detach(_center.setFloating(false), QStringLiteral("watch: back to the room"));
-    }, false);
+    _back->set(
+        QStringLiteral("⤢"),
+        QStringLiteral("Back to the room"),
+        [this] { detach(_center.setFloating(false), QStringLiteral("watch: back to the room")); },
+        false);
     buttons->addWidget(_mic);
     buttons->addWidget(_cam);
     buttons->addWidget(_back);
@@ -116,15 +119,14 @@ void WatchMini::refresh()
                _room.playerNow().ready ? std::function<void()>([this] {
                    detach(_room.togglePlay(), QStringLiteral("watch: play from the mini window"));
                })
-                                   : std::function<void()>(),
+                                       : std::function<void()>(),
                false);
     const RoomReads::Av own = _room.avOf(_room.me());
-    _mic->set(own.mic ? QStringLiteral("🎙") : QStringLiteral("🔇"),
-              own.mic ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
-              [this, on = own.mic] {
-                  detach(_room.setMic(!on), QStringLiteral("watch: microphone"));
-              },
-              !own.mic);
+    _mic->set(
+        own.mic ? QStringLiteral("🎙") : QStringLiteral("🔇"),
+        own.mic ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
+        [this, on = own.mic] { detach(_room.setMic(!on), QStringLiteral("watch: microphone")); },
+        !own.mic);
     _cam->set(
         own.cam ? QStringLiteral("📷") : QStringLiteral("🚫"),
         own.cam ? QStringLiteral("Camera off") : QStringLiteral("Camera on"),

@@ -25,8 +25,9 @@ class WatchMini : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QStringList kReactions { QStringLiteral("❤️"), QStringLiteral("😂"),
-                                                 QStringLiteral("😭"), QStringLiteral("🍿") };
+    static inline const QStringList kReactions {
+        QStringLiteral("❤️"), QStringLiteral("😂"), QStringLiteral("😭"), QStringLiteral("🍿")
+    };
 
     // Everything given outlives the view.
     WatchMini(WatchCenter &center,

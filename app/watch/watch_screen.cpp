@@ -99,7 +99,8 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     auto *block = new QVBoxLayout;
     block->setSpacing(0);
     QLabel *title = new QLabel(QStringLiteral("Vezor"), this);
-    title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: 700; font-size: 16px; }"));
+    title->setStyleSheet(
+        QStringLiteral("QLabel { color: white; font-weight: 700; font-size: 16px; }"));
     _line->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
                              .arg(cssColor(theatreColors().dimInk)));
     _line->setMinimumWidth(40);
@@ -214,15 +215,19 @@ void TopBar::refresh()
     QMenu *leaving = _leaveMenu;
     leaving->clear();
     const bool host = _center.isHost(_room);
-    connect(leaving->addAction(QStringLiteral("Leave the party")), &QAction::triggered, this,
+    connect(leaving->addAction(QStringLiteral("Leave the party")),
+            &QAction::triggered,
+            this,
             [this, centre] {
                 later([centre] {
                     detach(centre->leave(false), QStringLiteral("watch: leave the party"));
                 });
             });
     if (host)
-        connect(leaving->addAction(QStringLiteral("End it for everyone")), &QAction::triggered,
-                this, [this, centre] {
+        connect(leaving->addAction(QStringLiteral("End it for everyone")),
+                &QAction::triggered,
+                this,
+                [this, centre] {
                     later([centre] {
                         detach(centre->leave(true), QStringLiteral("watch: end the party"));
                     });

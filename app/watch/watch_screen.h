@@ -4,8 +4,8 @@
 // of it. It borrows the centre, the state and the room, and keeps itself current from them.
 
 #include <QToolButton>
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QMenu;

@@ -1,11 +1,11 @@
 #include "df_api/account_auth.h"
 
-#include <df_api/bounded_reply.h>
 #include "df_api/df_failure.h"
 #include "df_api/reply_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <df_api/bounded_reply.h>
 #include <df_core/async.h>
 #include <df_core/shared_result.h>
 

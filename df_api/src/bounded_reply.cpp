@@ -1,8 +1,7 @@
-#include <df_api/bounded_reply.h>
-
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <df_api/bounded_reply.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace df::api {

@@ -1,12 +1,12 @@
 #include "df_api/loopback_browser.h"
 
-#include <df_api/bounded_reply.h>
 #include "df_api/df_failure.h"
 #include "loopback_listener.h"
 
 #include <QDesktopServices>
 #include <QScopeGuard>
 #include <array>
+#include <df_api/bounded_reply.h>
 #include <df_core/random_source.h>
 #include <df_core/shared_result.h>
 

@@ -2,7 +2,6 @@
 
 #include "df_api/relay_client.h"
 
-#include <df_api/bounded_reply.h>
 #include "df_api/message_sealer.h"
 #include "df_api/reply_text.h"
 #include "json_read.h"
@@ -11,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <df_api/bounded_reply.h>
 #include <df_core/waits.h>
 
 #ifndef DF_RELAY_PLATFORM

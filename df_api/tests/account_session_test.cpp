@@ -1,8 +1,8 @@
-#include <df_testkit/await_task.h>
 #include "failure.h"
 
 #include <df_api/account_session.h>
 #include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/await_task.h>
 
 using df::Json;
 using df::api::AccountSession;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <df_testkit/await_task.h>
-
 #include <df_api/df_failure.h>
+#include <df_testkit/await_task.h>
 
 namespace df::testing {
 

@@ -1,10 +1,10 @@
-#include <df_testkit/await_task.h>
 #include "failure.h"
 
 #include <df_api/account_auth.h>
 #include <df_api/google_sign_in.h>
 #include <df_core/random_source.h>
 #include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 
 using df::api::BackendConfig;

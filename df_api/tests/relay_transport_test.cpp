@@ -147,13 +147,19 @@ TEST_F(RelayTransport, SendsItsHeadersInOrder)
           std::nullopt,
           true,
           false,
-          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kTransportPlatform } } },
+          json
+              + Headers { e2eeCaps,
+                          { "X-DF-Device", "Desk" },
+                          { "X-DF-Platform", kTransportPlatform } } },
         { "an engine attached",
           QStringLiteral("Desk"),
           std::nullopt,
           false,
           true,
-          json + Headers { e2eeCaps, { "X-DF-Device", "Desk" }, { "X-DF-Platform", kTransportPlatform } } },
+          json
+              + Headers { e2eeCaps,
+                          { "X-DF-Device", "Desk" },
+                          { "X-DF-Platform", kTransportPlatform } } },
     };
     FakeSealer sealer;
     for (const Case &c : cases) {

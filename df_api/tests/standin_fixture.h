@@ -2,11 +2,10 @@
 // An AccountAuth against a fresh stand-in, on a fake clock that starts at the real time (the
 // stand-in dates its tokens by the real clock) and moves only when the test says so.
 
-#include <df_testkit/await_task.h>
-
 #include <QDateTime>
 #include <df_api/account_auth.h>
 #include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <standin_process.h>
 

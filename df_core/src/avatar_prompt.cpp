@@ -1,7 +1,6 @@
-#include <df_core/avatar_prompt.h>
-
 #include <QRegularExpression>
 #include <cmath>
+#include <df_core/avatar_prompt.h>
 
 namespace df {
 
@@ -28,9 +27,8 @@ QStringList AvatarPrompt::tips()
     };
 }
 
-QString AvatarPrompt::build(const QString &description,
-                            const QString &styleId,
-                            bool withReference) const
+QString
+AvatarPrompt::build(const QString &description, const QString &styleId, bool withReference) const
 {
     const QString character = _clean(description);
     const QList<AvatarStyle> &styles = _spec.styles();

@@ -13,7 +13,8 @@ namespace {
 
 // One member of the wrong type spoils the whole stored value.
 struct UnreadableSettings
-{ };
+{
+};
 
 const Json *memberOf(const Json &object, const char *key)
 {

@@ -87,15 +87,17 @@ Box restingBox(const Box &area, const DockPlacement &placement, double width, do
     const double a = placement.along();
     switch (placement.edge()) {
     case DockEdge::bottom:
-        return { area.x + a * std::max(area.width - width, 0.0), area.bottom() - height, width,
-                 height };
+        return {
+            area.x + a * std::max(area.width - width, 0.0), area.bottom() - height, width, height
+        };
     case DockEdge::top:
         return { area.x + a * std::max(area.width - width, 0.0), area.y, width, height };
     case DockEdge::left:
         return { area.x, area.y + a * std::max(area.height - width, 0.0), height, width };
     case DockEdge::right:
-        return { area.right() - height, area.y + a * std::max(area.height - width, 0.0), height,
-                 width };
+        return {
+            area.right() - height, area.y + a * std::max(area.height - width, 0.0), height, width
+        };
     }
     return {};
 }

@@ -112,7 +112,9 @@ TEST(AvatarPrompt, RoundsTheSharesHalfAwayFromZero)
         QString line;
     } cases[] = {
         { 0.8, 0.05, "about 80% of the image height, with feet near the bottom and at least 5%" },
-        { 0.125, 0.005, "about 13% of the image height, with feet near the bottom and at least 1%" },
+        { 0.125,
+          0.005,
+          "about 13% of the image height, with feet near the bottom and at least 1%" },
         { 1, 0.004, "about 100% of the image height, with feet near the bottom and at least 0%" },
     };
     for (const auto &c : cases) {

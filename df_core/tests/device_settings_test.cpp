@@ -1,10 +1,9 @@
 // This computer's companion settings: read leniently but never partly, written in one fixed key
 // order, and changed only through copies that keep their bounds.
 
+#include <cstring>
 #include <df_core/device_settings.h>
 #include <df_testkit/testkit.h>
-
-#include <cstring>
 #include <functional>
 
 namespace df {

@@ -22,7 +22,7 @@ struct Frame
 };
 
 AnimatedAvatarState sheetAvatarState(const QString &motion,
-                                std::function<void(AnimatedAvatarState &)> adjust = {})
+                                     std::function<void(AnimatedAvatarState &)> adjust = {})
 {
     AnimatedAvatarState s;
     s.image = avatar::figure();
@@ -50,77 +50,79 @@ void addFrames(ContactSheet &sheet, const QString &title, const QList<Frame> &fr
 TEST(AnimatedAvatarContactSheet, PosesBadgesAndParticles)
 {
     ContactSheet sheet(u"animated-avatar"_s, QSize(180, 190));
-    addFrames(
-        sheet,
-        u"picture"_s,
-        {
-            { u"at rest"_s, sheetAvatarState(u"float"_s, [](auto &s) { s.still = true; }) },
-            { u"mid-hop"_s, sheetAvatarState(u"hop"_s), 0.35 },
-            { u"mirrored"_s,
-              sheetAvatarState(u"float"_s,
-                          [](auto &s) {
-                              s.still = true;
-                              s.mirror = true;
-                          }) },
-            { u"lean, mirrored"_s, sheetAvatarState(u"lean"_s, [](auto &s) { s.mirror = true; }), 0.5 },
-            { u"store picture 1.5"_s,
-              sheetAvatarState(u"float"_s,
-                          [](auto &s) {
-                              s.still = true;
-                              s.imageScale = 1.5;
-                          }) },
-            { u"wide picture"_s,
-              sheetAvatarState(u"float"_s,
-                          [](auto &s) {
-                              s.still = true;
-                              s.image = avatar::figure(QSize(200, 100));
-                          }) },
-        });
+    addFrames(sheet,
+              u"picture"_s,
+              {
+                  { u"at rest"_s, sheetAvatarState(u"float"_s, [](auto &s) { s.still = true; }) },
+                  { u"mid-hop"_s, sheetAvatarState(u"hop"_s), 0.35 },
+                  { u"mirrored"_s,
+                    sheetAvatarState(u"float"_s,
+                                     [](auto &s) {
+                                         s.still = true;
+                                         s.mirror = true;
+                                     }) },
+                  { u"lean, mirrored"_s,
+                    sheetAvatarState(u"lean"_s, [](auto &s) { s.mirror = true; }),
+                    0.5 },
+                  { u"store picture 1.5"_s,
+                    sheetAvatarState(u"float"_s,
+                                     [](auto &s) {
+                                         s.still = true;
+                                         s.imageScale = 1.5;
+                                     }) },
+                  { u"wide picture"_s,
+                    sheetAvatarState(u"float"_s,
+                                     [](auto &s) {
+                                         s.still = true;
+                                         s.image = avatar::figure(QSize(200, 100));
+                                     }) },
+              });
     addFrames(sheet,
               u"badges"_s,
               {
                   { u"🥳 at rest"_s,
                     sheetAvatarState(u"float"_s,
-                                [](auto &s) {
-                                    s.still = true;
-                                    s.badge = u"🥳"_s;
-                                }) },
+                                     [](auto &s) {
+                                         s.still = true;
+                                         s.badge = u"🥳"_s;
+                                     }) },
                   { u"💤 at rest"_s,
                     sheetAvatarState(u"float"_s,
-                                [](auto &s) {
-                                    s.still = true;
-                                    s.badge = u"💤"_s;
-                                }) },
+                                     [](auto &s) {
+                                         s.still = true;
+                                         s.badge = u"💤"_s;
+                                     }) },
                   { u"🥳 mid-hop"_s,
                     sheetAvatarState(u"hop"_s, [](auto &s) { s.badge = u"🥳"_s; }),
                     0.35 },
                   { u"💤 swaying, mirrored"_s,
                     sheetAvatarState(u"sway"_s,
-                                [](auto &s) {
-                                    s.badge = u"💤"_s;
-                                    s.mirror = true;
-                                }),
+                                     [](auto &s) {
+                                         s.badge = u"💤"_s;
+                                         s.mirror = true;
+                                     }),
                     0.4 },
               });
-    addFrames(sheet,
-              u"particles"_s,
-              {
-                  { u"burst 🎉"_s, sheetAvatarState(u"hop"_s, [](auto &s) { s.effect = u"🎉"_s; }), 1.1 },
-                  { u"fall 💧"_s, sheetAvatarState(u"droop"_s, [](auto &s) { s.effect = u"💧"_s; }), 1.1 },
-                  { u"rise 💖"_s, sheetAvatarState(u"sway"_s, [](auto &s) { s.effect = u"💖"_s; }), 1.1 },
-                  { u"rise 💖, still"_s,
-                    sheetAvatarState(u"sway"_s,
-                                [](auto &s) {
-                                    s.effect = u"💖"_s;
-                                    s.still = true;
-                                }) },
-                  { u"burst 🎉, still"_s,
-                    sheetAvatarState(u"hop"_s,
-                                [](auto &s) {
-                                    s.effect = u"🎉"_s;
-                                    s.still = true;
-                                }) },
-              });
+    addFrames(
+        sheet,
+        u"particles"_s,
+        {
+            { u"burst 🎉"_s, sheetAvatarState(u"hop"_s, [](auto &s) { s.effect = u"🎉"_s; }), 1.1 },
+            { u"fall 💧"_s, sheetAvatarState(u"droop"_s, [](auto &s) { s.effect = u"💧"_s; }), 1.1 },
+            { u"rise 💖"_s, sheetAvatarState(u"sway"_s, [](auto &s) { s.effect = u"💖"_s; }), 1.1 },
+            { u"rise 💖, still"_s,
+              sheetAvatarState(u"sway"_s,
+                               [](auto &s) {
+                                   s.effect = u"💖"_s;
+                                   s.still = true;
+                               }) },
+            { u"burst 🎉, still"_s,
+              sheetAvatarState(u"hop"_s,
+                               [](auto &s) {
+                                   s.effect = u"🎉"_s;
+                                   s.still = true;
+                               }) },
+        });
     const QString file = sheet.write();
     ASSERT_FALSE(file.isEmpty());
     EXPECT_FALSE(QImage(file).isNull());

@@ -238,7 +238,9 @@ TEST(GroupLayer, ABoundedGroupLaysTheSamePixelsWithinItsBounds)
     };
     const Case cases[] = {
         { "upright", QTransform(), QRectF(-1, -1, 32, 32) },
-        { "shifted and scaled", QTransform().translate(7.5, 3.25).scale(1.5, 1.25), QRectF(0, 0, 30, 30) },
+        { "shifted and scaled",
+          QTransform().translate(7.5, 3.25).scale(1.5, 1.25),
+          QRectF(0, 0, 30, 30) },
         { "turned", QTransform().translate(30, 2).rotate(30), QRectF(-2, -2, 34, 34) },
     };
     const auto canvas = [] {

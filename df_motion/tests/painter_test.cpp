@@ -517,7 +517,7 @@ TEST(PainterFace, MouthShapesByName)
             const double m = c.start.y();
             expectNear(ops[0].shape.elementAt(0), c.start);
             expectRgba(ops[0].gradientStops()[1].second,
-                         { 100 / 255.0, 53 / 255.0, 47 / 255.0, 1 });
+                       { 100 / 255.0, 53 / 255.0, 47 / 255.0, 1 });
             EXPECT_TRUE(ops[1].strokes()); // the opening's outline
             expectNear(ops[2].shape.elementAt(0), { 186, m + 2 });
             expectRgba(ops[2].brush.color(), { 1, 249 / 255.0, 234 / 255.0, 1 });

@@ -51,7 +51,8 @@ void bubble(QPainter &canvas, double x, double y, double r, double wobble, doubl
         return;
     }
 
-    lightDisc(canvas, QPointF(0, 0), r, rgb(0xFFFFFF, alpha), { { 0, 0 }, { 0.72, 0.04 }, { 1, 0.34 } });
+    lightDisc(
+        canvas, QPointF(0, 0), r, rgb(0xFFFFFF, alpha), { { 0, 0 }, { 0.72, 0.04 }, { 1, 0.34 } });
 
     const double rim = r - std::max(1.5, 0.02 * r);
     stroke(canvas, circlePath(0, 0, rim), bubbleRim(0.7 * alpha), std::max(2.0, 0.045 * r));
@@ -96,11 +97,10 @@ void beams(QPainter &canvas, const BubblesFrame &v, const Stage &stage)
     std::array<Filled, 7> shafts;
     for (int i = 0; i < 7; ++i) {
         const double c = 100 + 220 * i + 30 * std::sin(i + 0.3 * v.T * v.M);
-        shafts[size_t(i)] = { polygonPath({ { c - 30, top },
-                                            { c + 30, top },
-                                            { c + 240, bottom },
-                                            { c - 20, bottom } }),
-                              rgb(0xFFFFFF, 0.1) };
+        shafts[size_t(i)]
+            = { polygonPath(
+                    { { c - 30, top }, { c + 30, top }, { c + 240, bottom }, { c - 20, bottom } }),
+                rgb(0xFFFFFF, 0.1) };
     }
     fillEach(canvas, shafts);
 }

@@ -55,9 +55,9 @@ __attribute__((target("avx2"))) int tintWide(QRgb *line, int width, QRgb colour,
         const __m256i pixels = _mm256_loadu_si256(eight);
         if (_mm256_testz_si256(pixels, pixels))
             continue;
-        _mm256_storeu_si256(eight,
-                            _mm256_packus_epi16(
-                                tintedAtopWide(_mm256_unpacklo_epi8(pixels, zero), tint, kept),
+        _mm256_storeu_si256(
+            eight,
+            _mm256_packus_epi16(tintedAtopWide(_mm256_unpacklo_epi8(pixels, zero), tint, kept),
                                 tintedAtopWide(_mm256_unpackhi_epi8(pixels, zero), tint, kept)));
     }
     _mm256_zeroupper();

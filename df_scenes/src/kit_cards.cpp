@@ -92,8 +92,7 @@ QRect pixelsWithinCard(const QTransform &device, const QRectF &card, double radi
     const double keep = 1 - std::numbers::sqrt2 / 2;
     const double across = std::min(radius, card.width() / 2) * keep + 1;
     const double down = std::min(radius, card.height() / 2) * keep + 1;
-    const QPolygonF quad
-        = device.map(QPolygonF(card.adjusted(across, down, -across, -down)));
+    const QPolygonF quad = device.map(QPolygonF(card.adjusted(across, down, -across, -down)));
     const QPointF centre = (quad[0] + quad[2]) / 2;
     const QPointF u = (quad[1] - quad[0]) / 2;
     const QPointF v = (quad[3] - quad[0]) / 2;
@@ -109,17 +108,15 @@ QRect pixelsWithinCard(const QTransform &device, const QRectF &card, double radi
     const double q = cross * (vy - uy) / det;
     // Two pixels inside it, as whole pixels; checked against the quadrilateral after.
     constexpr double kMargin = 2;
-    const QRectF within(centre.x() - p + kMargin,
-                        centre.y() - q + kMargin,
-                        2 * (p - kMargin),
-                        2 * (q - kMargin));
+    const QRectF within(
+        centre.x() - p + kMargin, centre.y() - q + kMargin, 2 * (p - kMargin), 2 * (q - kMargin));
     if (!(within.width() > 0) || !(within.height() > 0)
         || !allFinite({ within.left(), within.top(), within.right(), within.bottom() })
         || !QRectF(-1e6, -1e6, 2e6, 2e6).contains(within))
         return {};
-    const QRect pixels(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
-                       QPoint(int(std::floor(within.right())) - 1,
-                              int(std::floor(within.bottom())) - 1));
+    const QRect pixels(
+        QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
+        QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
     if (pixels.isEmpty() || !quadKeepsWithin(quad, QPolygonF(QRectF(pixels)), 1))
         return {};
     return pixels;

@@ -169,8 +169,8 @@ void walkRow(Accumulator &accumulate, int y, int width, const Lay &lay, const La
         return;
     }
     // Kept only where the row before reached the same cells: sides going straight down.
-    const bool keeping = y > 0 && accumulate.first(y - 1) == from
-        && accumulate.last(y - 1) == last && again.keep(cells, from, last);
+    const bool keeping = y > 0 && accumulate.first(y - 1) == from && accumulate.last(y - 1) == last
+        && again.keep(cells, from, last);
     if (!keeping) {
         again.kept = false;
         walkCells(accumulate, y, width, lay, layEach);
@@ -431,7 +431,9 @@ bool tall::fillShape(QPainter &canvas,
             continue;
         }
         const auto around = [&](int from, int to, const auto &part) __attribute__((always_inline))
-        { aroundHole(from, to, holed, holeFrom, holeTo, part); };
+        {
+            aroundHole(from, to, holed, holeFrom, holeTo, part);
+        };
         // Inline: an outline's edge lays a run or two a pixel wide on every row.
         const auto lay = [&](int from, int to, uint coverage) __attribute__((always_inline))
         {

@@ -17,7 +17,9 @@ UpdateSite publicSite()
     return *UpdateSite::fromSetting(QStringLiteral("updates.dovel.example"));
 }
 
-Json entry(const std::string &version, const std::string &url, const QString &digest = kReleaseDigest)
+Json entry(const std::string &version,
+           const std::string &url,
+           const QString &digest = kReleaseDigest)
 {
     return { { "version", version }, { "url", url }, { "sha256", digest.toStdString() } };
 }
@@ -43,7 +45,8 @@ TEST(Release, ManifestEntriesAreValidatedStrictly)
         { "a suffix", manifest(entry("1.2.3-beta", kUrl)), false },
         { "a trailing line break", manifest(entry("1.2.3\n", kUrl)), false },
         { "a number",
-          manifest({ { "version", 1 }, { "url", kUrl }, { "sha256", kReleaseDigest.toStdString() } }),
+          manifest(
+              { { "version", 1 }, { "url", kUrl }, { "sha256", kReleaseDigest.toStdString() } }),
           false },
         { "http", manifest(entry("1.2.3", "http://updates.dovel.example/releases/df.zip")), false },
         { "another host",
@@ -92,7 +95,8 @@ TEST(Release, ManifestEntriesAreValidatedStrictly)
         { "url at the root only",
           { { "url", kUrl },
             { "platforms",
-              { { "linux", { { "version", "1.2.3" }, { "sha256", kReleaseDigest.toStdString() } } } } } },
+              { { "linux",
+                  { { "version", "1.2.3" }, { "sha256", kReleaseDigest.toStdString() } } } } } },
           false },
     };
     for (const auto &c : cases) {

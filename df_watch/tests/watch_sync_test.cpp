@@ -344,8 +344,9 @@ TEST_F(Engine, StopsTheRoomAtTheFilmsEnd)
         sent.clear();
         WatchSync engine(server, "B", [this](const Json &m) { sent.push_back(m); });
         engine.setPresent(row.present);
-        engine.choose(MediaKind::file, "Film", row.length ? std::optional(Millis(*row.length))
-                                                          : std::nullopt);
+        engine.choose(MediaKind::file,
+                      "Film",
+                      row.length ? std::optional(Millis(*row.length)) : std::nullopt);
         settle();
         LoggingPlayer player(clock, RoomPlayer::Kind::inApp);
         player.setDuration(Millis(50000));

@@ -15,7 +15,7 @@ struct ChannelHolder : QObject
     ChannelHolder(df::engine::BinaryMessenger &messenger, QObject *owner)
         : QObject(owner)
         , channel(messenger, "test/app")
-    {}
+    { }
     df::engine::MethodChannel channel;
 };
 } // namespace

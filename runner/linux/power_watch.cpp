@@ -27,14 +27,13 @@ PowerWatch::PowerWatch(df::engine::BinaryMessenger &messenger, QObject *parent)
     : QObject(parent)
     , _channel(messenger, "dovelfennet/power")
 {
-    _channel.setMethodCallHandler(
-        [this](const df::engine::MethodCall &call,
-               std::unique_ptr<df::engine::MethodResult> result) {
-            if (call.method == "lowPower")
-                result->success(df::engine::EncodableValue(_lowPower));
-            else
-                result->notImplemented();
-        });
+    _channel.setMethodCallHandler([this](const df::engine::MethodCall &call,
+                                         std::unique_ptr<df::engine::MethodResult> result) {
+        if (call.method == "lowPower")
+            result->success(df::engine::EncodableValue(_lowPower));
+        else
+            result->notImplemented();
+    });
 
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())

@@ -23,8 +23,9 @@ class DevTest : public ::testing::Test
 protected:
     Response passwordGrant()
     {
-        return client.auth(
-            "POST", "/auth/v1/token?grant_type=password", devCredentials("lu@example.com", "secret1"));
+        return client.auth("POST",
+                           "/auth/v1/token?grant_type=password",
+                           devCredentials("lu@example.com", "secret1"));
     }
     std::vector<int> loggedStatuses()
     {
@@ -308,9 +309,11 @@ TEST(StandinDatabase, FileKeepsAccountsAcrossRunsAndNoSecretInTheClear)
     {
         StandinProcess standin({ "--db", path, "--no-confirm-signups" });
         StandinClient client(standin);
-        session
-            = client.auth("POST", "/auth/v1/signup", devCredentials("ola@example.com", "secret-words"))
-                  .json;
+        session = client
+                      .auth("POST",
+                            "/auth/v1/signup",
+                            devCredentials("ola@example.com", "secret-words"))
+                      .json;
         ASSERT_TRUE(session.contains("refresh_token"));
     }
     StandinProcess standin({ "--db", path });

@@ -24,10 +24,7 @@ public:
     bool connected() const { return _connected; }
     QByteArray host() const { return _host; }
     // Writes as much as the peer takes; false once it refuses more.
-    bool send(const QByteArray &bytes)
-    {
-        return sendAll(_socket, bytes);
-    }
+    bool send(const QByteArray &bytes) { return sendAll(_socket, bytes); }
     void shutdownSending() { ::shutdown(int(_socket.socketDescriptor()), SHUT_WR); }
     // Everything until the server closes (or the patience runs out).
     QByteArray readToEnd()

@@ -149,7 +149,7 @@ protected:
             return;
         if (!audio.problem().isEmpty())
             DF_CANNOT_RUN() << "No PulseAudio could start, so the sound is not checked: "
-                         << audio.problem().toStdString();
+                            << audio.problem().toStdString();
         ASSERT_TRUE(serve(service));
     }
 

@@ -36,9 +36,9 @@ protected:
                 const Layer layer = std::get<Layer>(place);
                 if (layer == Layer::appHost)
                     return host = new AppHost(controller, [this]() -> QCoro::Task<> {
-                        ++quits;
-                        co_return;
-                    });
+                               ++quits;
+                               co_return;
+                           });
                 if (layer == Layer::app) {
                     app = new QWidget;
                     typed = new QLineEdit(app);
@@ -116,10 +116,11 @@ TEST_F(Host, ThePanelOpensCentredInTheWorkAreaWithItsTitleBar)
         "Put the app away. Friends keep floating; open it again from the menu-bar or tray icon.");
     EXPECT_EQ(host->quitButton()->objectName(), QStringLiteral("panel-quit"));
     EXPECT_EQ(host->quitButton()->accessibleName(), QStringLiteral("Quit Dovel Fennet"));
-    for (const Named &n : { Named { QStringLiteral("panel-minimise"), QStringLiteral("Minimise: ") + away },
-                            Named { QStringLiteral("panel-maximise"),
-                                    QStringLiteral("Maximise, or back to the last size") },
-                            Named { QStringLiteral("panel-close"), QStringLiteral("Close: ") + away } }) {
+    for (const Named &n :
+         { Named { QStringLiteral("panel-minimise"), QStringLiteral("Minimise: ") + away },
+           Named { QStringLiteral("panel-maximise"),
+                   QStringLiteral("Maximise, or back to the last size") },
+           Named { QStringLiteral("panel-close"), QStringLiteral("Close: ") + away } }) {
         QToolButton *b = host->button(n.name);
         ASSERT_TRUE(b) << n.name.toStdString();
         EXPECT_EQ(b->accessibleName(), n.label);

@@ -57,7 +57,8 @@ protected:
         });
         answerWithWorld(QStringLiteral("POST v2/moments"));
         controller.setTrayAvailable(true);
-        world["connections"].push_back(testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
+        world["connections"].push_back(
+            testing::person(QStringLiteral("C1"), QStringLiteral("Cyd")));
     }
 
     ~Overlay() override
@@ -74,14 +75,8 @@ protected:
         reminders = std::make_unique<ReminderCenter>(prefs, *state, clock);
         run(controller.closeRequested());
         run(controller.apply(DesiredOverlay { false }));
-        overlay = new CompanionOverlay({ *reminders,
-                                         controller,
-                                         *state,
-                                         device,
-                                         feed,
-                                         fennet,
-                                         clock,
-                                         frames });
+        overlay = new CompanionOverlay(
+            { *reminders, controller, *state, device, feed, fennet, clock, frames });
         overlay->resize(1920, 1080);
         overlay->show();
         settle();
@@ -141,8 +136,8 @@ TEST_F(Overlay, CharactersKeepTheirViewsAndAChangeThatMovesNothingPaintsNothing)
     clock.advance(1500ms); // the controller shrinks the window after a while
     settle();
     ASSERT_TRUE(overlay->layout().view && controller.view());
-    EXPECT_TRUE(controller.view()->contains(
-        overlay->layout().view->intersected(QRectF(0, 0, 1920, 1080))))
+    EXPECT_TRUE(
+        controller.view()->contains(overlay->layout().view->intersected(QRectF(0, 0, 1920, 1080))))
         << "handed over";
 
     clock.advance(1min);
@@ -180,7 +175,8 @@ TEST_F(Overlay, BubblesFollowThePrivatePreviewAndTheGesturesMessage)
     feed.add(testing::kMe, wave, QStringLiteral("what I sent"));
     settle();
     ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
-    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(), QStringLiteral("A little moment for you"));
+    EXPECT_EQ(overlay->bubble(QStringLiteral("B1"))->text(),
+              QStringLiteral("A little moment for you"));
     ASSERT_TRUE(overlay->bubble(testing::kMe));
     EXPECT_EQ(overlay->bubble(testing::kMe)->text(), QStringLiteral("what I sent"));
     EXPECT_TRUE(overlay->bubble(testing::kMe)->hugButton()->isHidden()) << "no hug back for mine";
@@ -204,7 +200,8 @@ TEST_F(Overlay, WithoutAHugGestureNoBubbleOffersHugBack)
     state = makeState(Catalogue::fromJson(
         R"({"gestures": [{"id": "wave", "title": "Wave", "message": "Hi"}], "sparks": []})"));
     open();
-    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("wave")),
+    feed.add(QStringLiteral("B1"),
+             *state->catalogue().gesture(QStringLiteral("wave")),
              QStringLiteral("hello"));
     settle();
     ASSERT_TRUE(overlay->bubble(QStringLiteral("B1")));
@@ -267,8 +264,8 @@ TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
     // to the character: the event goes where the application sends it.
     QWidget *under = overlay->childAt(onBadge);
     QWidget *receiver = under ? under : overlay;
-    QHelpEvent resting(QEvent::ToolTip, receiver->mapFrom(overlay, onBadge),
-                       overlay->mapToGlobal(onBadge));
+    QHelpEvent resting(
+        QEvent::ToolTip, receiver->mapFrom(overlay, onBadge), overlay->mapToGlobal(onBadge));
     QApplication::sendEvent(receiver, &resting);
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("4 things sent while you were away")))
         << QToolTip::text().toStdString();
@@ -278,7 +275,8 @@ TEST_F(Overlay, MissedMomentsShowABadgeAndATapReplaysThem)
     settle();
     EXPECT_FALSE(overlay->chat()) << "a replay, not the chat";
     EXPECT_TRUE(state->missedFrom(QStringLiteral("B1")).isEmpty());
-    EXPECT_FALSE(overlay->badge(QStringLiteral("B1")) && !overlay->badge(QStringLiteral("B1"))->isHidden());
+    EXPECT_FALSE(overlay->badge(QStringLiteral("B1"))
+                 && !overlay->badge(QStringLiteral("B1"))->isHidden());
     overlay->tap(QStringLiteral("B1"));
     EXPECT_TRUE(overlay->chat()) << "the next tap opens the chat";
 }
@@ -372,17 +370,24 @@ TEST_F(Overlay, TheQuickMenuSendsAHugWithoutANestedLoop)
 TEST_F(Overlay, ASheetOfTheDesktopForAPersonToLookAt)
 {
     for (const char *id : { "D1", "E1", "F1" })
-        world["connections"].push_back(
-            testing::person(QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
-    world["moments"].push_back(testing::moment(
-        QStringLiteral("M1"), QStringLiteral("E1"), testing::kMe, 1000, QString(), QStringLiteral("x")));
+        world["connections"].push_back(testing::person(
+            QString::fromLatin1(id), QStringLiteral("Friend %1").arg(QLatin1String(id))));
+    world["moments"].push_back(testing::moment(QStringLiteral("M1"),
+                                               QStringLiteral("E1"),
+                                               testing::kMe,
+                                               1000,
+                                               QString(),
+                                               QStringLiteral("x")));
     marks[testing::kMe] = 10;
-    device.update(device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
+    device.update(
+        device.settings().withSpot(QStringLiteral("D1"), DockPlacement(DockEdge::left, 0.4)));
     QWidget desk;
     openOnDesk(desk);
-    feed.add(QStringLiteral("B1"), *state->catalogue().gesture(QStringLiteral("hug")),
+    feed.add(QStringLiteral("B1"),
+             *state->catalogue().gesture(QStringLiteral("hug")),
              QStringLiteral("thinking of you"));
-    feed.add(QStringLiteral("D1"), *state->catalogue().gesture(QStringLiteral("wave")),
+    feed.add(QStringLiteral("D1"),
+             *state->catalogue().gesture(QStringLiteral("wave")),
              QStringLiteral("Tom & Jerry <b>x</b>"));
     overlay->tap(QStringLiteral("C1"));
     desk.show();

@@ -3,8 +3,8 @@
 // the chips while a send runs, and outside text shown as it is.
 
 #include "companion/mini_chat.h"
-#include "reminders/reminders.h"
 #include "frame/preferences.h"
+#include "reminders/reminders.h"
 #include "state/tests/fake_state.h"
 
 #include <QApplication>
@@ -50,10 +50,7 @@ protected:
         return *chat;
     }
 
-    void type(const QString &text)
-    {
-        chat->input()->setText(text);
-    }
+    void type(const QString &text) { chat->input()->setText(text); }
 
     std::vector<testing::FakeRequest> sends() const
     {
@@ -99,7 +96,8 @@ TEST_F(MiniChatTest, AnEmptyTalkInvitesAGreetingAndTheInputHasTheFocus)
     EXPECT_TRUE(chat->shownMoments().isEmpty());
     EXPECT_TRUE(chat->emptyLine()->isVisible());
     EXPECT_EQ(chat->emptyLine()->text(), QStringLiteral("Say hello with a greeting below."));
-    EXPECT_EQ(chat->input()->placeholderText(), QStringLiteral("Your words, or /reminder in 10 min …"));
+    EXPECT_EQ(chat->input()->placeholderText(),
+              QStringLiteral("Your words, or /reminder in 10 min …"));
     EXPECT_EQ(QApplication::focusWidget(), chat->input());
 }
 
@@ -166,10 +164,9 @@ TEST_F(MiniChatTest, EveryChipWaitsWhileASendRuns)
 TEST_F(MiniChatTest, AFailedSendKeepsTheWordsAndShowsWhy)
 {
     open();
-    handlers[QStringLiteral("POST v2/moments")]
-        = [](const testing::FakeRequest &) {
-              return testing::Answer::failure(503, QStringLiteral("The relay is resting."));
-          };
+    handlers[QStringLiteral("POST v2/moments")] = [](const testing::FakeRequest &) {
+        return testing::Answer::failure(503, QStringLiteral("The relay is resting."));
+    };
     type(QStringLiteral("still here"));
     run(chat->submit());
     EXPECT_EQ(chat->input()->text(), QStringLiteral("still here"));
@@ -180,7 +177,8 @@ TEST_F(MiniChatTest, AFailedSendKeepsTheWordsAndShowsWhy)
 
 TEST_F(MiniChatTest, APartnerSeesTheirOwnGesturesFirstAmongEightChips)
 {
-    world["chatPreferences"] = { { { "kind", "friend" }, { "target", "B1" }, { "partner", true } } };
+    world["chatPreferences"]
+        = { { { "kind", "friend" }, { "target", "B1" }, { "partner", true } } };
     open();
     QStringList chips;
     for (QPushButton *chip : chat->chips())

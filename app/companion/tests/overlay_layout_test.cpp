@@ -164,9 +164,12 @@ TEST(OverlayLayout, OnlyCharactersHugBoxesAndCardsTakeClicks)
     ASSERT_TRUE(layout.bubbles[0].hugBox);
     EXPECT_FALSE(layout.bubbles[1].hugBox);
     ASSERT_TRUE(layout.chat && layout.popups && layout.fennet);
-    const QList<QRectF> expected = { layout.characters[0].hit, *layout.bubbles[0].hugBox,
-                                     layout.characters[1].hit, layout.characters[2].hit,
-                                     *layout.chat,             *layout.popups,
+    const QList<QRectF> expected = { layout.characters[0].hit,
+                                     *layout.bubbles[0].hugBox,
+                                     layout.characters[1].hit,
+                                     layout.characters[2].hit,
+                                     *layout.chat,
+                                     *layout.popups,
                                      *layout.fennet };
     EXPECT_EQ(layout.hits, expected) << "no bubble text, nothing else";
 }
@@ -180,7 +183,7 @@ TEST(OverlayLayout, TheViewIsTheWholeOverlayWhileSomethingMovesOrOpens)
         bool whole;
     };
     const ViewCase cases[] = {
-        { "resting", [](OverlayInput &) { }, false },
+        { "resting", [](OverlayInput &) {}, false },
         { "dragging", [](OverlayInput &in) { in.dragId = QStringLiteral("B"); }, true },
         { "quick menu", [](OverlayInput &in) { in.menuOpen = true; }, true },
         { "waiting to settle",

@@ -218,9 +218,10 @@ TEST(SpeechBubble, ALongTextIsCutToThreeLines)
     testing::FakeClock clock;
     kit::FrameClock frames { clock };
     SpeechBubble bubble { frames };
-    bubble.set(QString(400, QLatin1Char('a')).replace(QStringLiteral("aaaa"), QStringLiteral("aaa ")),
-               180,
-               std::nullopt);
+    bubble.set(
+        QString(400, QLatin1Char('a')).replace(QStringLiteral("aaaa"), QStringLiteral("aaa ")),
+        180,
+        std::nullopt);
     const QStringList lines = bubble.label()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines.back().endsWith(QStringLiteral("…")));
@@ -277,11 +278,10 @@ TEST(QuickMenu, OffersWaveHugAndChatWithTheNameAsItIs)
                             QStringLiteral("Send a hug ♡"),
                             QStringLiteral("-"),
                             QStringLiteral("Open chat") }));
-    EXPECT_EQ(values,
-              QStringList({ QStringLiteral("wave"),
-                            QStringLiteral("hug"),
-                            QString(),
-                            QStringLiteral("open") }));
+    EXPECT_EQ(
+        values,
+        QStringList(
+            { QStringLiteral("wave"), QStringLiteral("hug"), QString(), QStringLiteral("open") }));
     EXPECT_EQ(menu->actions()[0]->iconText(), QStringLiteral("Wave to Tom & Jerry <b>"));
 }
 
@@ -329,19 +329,37 @@ TEST(PanelGeometry, FirstPlaceMovesAndResizes)
 
     const QSizeF overlay { 1920, 1080 };
     const PanelMove moves[] = {
-        { "far left keeps 120 px", { 410, 130, 1100, 780 }, { -5000, 0 }, { -980, 130, 1100, 780 } },
-        { "far right keeps 120 px", { 410, 130, 1100, 780 }, { 5000, 0 }, { 1800, 130, 1100, 780 } },
+        { "far left keeps 120 px",
+          { 410, 130, 1100, 780 },
+          { -5000, 0 },
+          { -980, 130, 1100, 780 } },
+        { "far right keeps 120 px",
+          { 410, 130, 1100, 780 },
+          { 5000, 0 },
+          { 1800, 130, 1100, 780 } },
         { "up stops at the top", { 410, 130, 1100, 780 }, { 0, -500 }, { 410, 0, 1100, 780 } },
-        { "down keeps the title bar", { 410, 130, 1100, 780 }, { 0, 5000 }, { 410, 1046, 1100, 780 } },
+        { "down keeps the title bar",
+          { 410, 130, 1100, 780 },
+          { 0, 5000 },
+          { 410, 1046, 1100, 780 } },
         { "within bounds", { 410, 130, 1100, 780 }, { 10, 10 }, { 420, 140, 1100, 780 } },
     };
     for (const PanelMove &m : moves)
         EXPECT_EQ(panel::moved(m.from, m.by, overlay), m.to) << m.what;
 
     const PanelMove resizes[] = {
-        { "never below 720 x 520", { 410, 130, 1100, 780 }, { -900, -900 }, { 410, 130, 720, 520 } },
-        { "never past the right and bottom", { 410, 130, 1100, 780 }, { 900, 900 }, { 410, 130, 1510, 950 } },
-        { "720 x 520 always allowed", { 1500, 700, 720, 520 }, { 100, 100 }, { 1500, 700, 720, 520 } },
+        { "never below 720 x 520",
+          { 410, 130, 1100, 780 },
+          { -900, -900 },
+          { 410, 130, 720, 520 } },
+        { "never past the right and bottom",
+          { 410, 130, 1100, 780 },
+          { 900, 900 },
+          { 410, 130, 1510, 950 } },
+        { "720 x 520 always allowed",
+          { 1500, 700, 720, 520 },
+          { 100, 100 },
+          { 1500, 700, 720, 520 } },
     };
     for (const PanelMove &r : resizes)
         EXPECT_EQ(panel::resized(r.from, r.by, overlay), r.to) << r.what;

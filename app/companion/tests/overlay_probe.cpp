@@ -39,9 +39,8 @@ public:
         : _controller(controller)
     {
         setAttribute(Qt::WA_TranslucentBackground);
-        QObject::connect(&controller, &df::CompanionController::viewChanged, this, [this] {
-            update();
-        });
+        QObject::connect(
+            &controller, &df::CompanionController::viewChanged, this, [this] { update(); });
     }
     std::optional<QRectF> box;
 
@@ -61,8 +60,11 @@ private:
 
 QString boxLine(const QRectF &rect)
 {
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(
-        rect.height());
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 } // namespace
@@ -82,10 +84,10 @@ int main(int argc, char **argv)
             handleCaptureCall(self.data(), call, std::move(r));
         });
     const std::shared_ptr<df::WindowManager> manager = df::plugins::makeWindowManager(&window);
-    df::WindowManagerHost host(manager,
-                               df::plugins::makeDisplayQuery(),
-                               messenger,
-                               [](const QString &line) { printLine(QStringLiteral("log ") + line); });
+    df::WindowManagerHost host(
+        manager, df::plugins::makeDisplayQuery(), messenger, [](const QString &line) {
+            printLine(QStringLiteral("log ") + line);
+        });
     df::motion::MotionBudget budget(df::Clock::system());
     df::CompanionController controller(host, df::Clock::system(), budget);
     controller.setTrayAvailable(true);
@@ -112,7 +114,9 @@ int main(int argc, char **argv)
         [&](const QString &line) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (words.value(0) == QLatin1String("float") && words.size() == 5) {
-                view->box = QRectF(words[1].toDouble(), words[2].toDouble(), words[3].toDouble(),
+                view->box = QRectF(words[1].toDouble(),
+                                   words[2].toDouble(),
+                                   words[3].toDouble(),
                                    words[4].toDouble());
                 const auto floatIt = [](df::CompanionController &c, QRectF box) -> QCoro::Task<> {
                     co_await c.closeRequested();

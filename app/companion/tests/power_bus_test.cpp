@@ -27,7 +27,8 @@ protected:
         if (!df::testing::hasDbusMock())
             DF_CANNOT_RUN() << "python3-dbusmock is not installed (scripts/setup installs it)";
         _bus.start(QStringLiteral("dbus-daemon"),
-                   { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   { QStringLiteral("--session"),
+                     QStringLiteral("--nofork"),
                      QStringLiteral("--print-address=1") });
         ASSERT_TRUE(_bus.waitForReadyRead(kPatienceMs));
         _address = QString::fromUtf8(_bus.readLine()).trimmed();
@@ -52,15 +53,22 @@ protected:
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(_env);
         process->start(QStringLiteral("/usr/bin/python3"),
-                       QStringList { QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                       QStringList { QStringLiteral("-m"),
+                                     QStringLiteral("dbusmock"),
                                      QStringLiteral("--system") }
                            + arguments);
         _mocks.push_back(std::move(process));
         ASSERT_TRUE(waitUntil(
             [&] {
-                return gdbus({ "call", "--system", "--dest", "org.freedesktop.DBus",
-                               "--object-path", "/org/freedesktop/DBus", "--method",
-                               "org.freedesktop.DBus.NameHasOwner", busName })
+                return gdbus({ "call",
+                               "--system",
+                               "--dest",
+                               "org.freedesktop.DBus",
+                               "--object-path",
+                               "/org/freedesktop/DBus",
+                               "--method",
+                               "org.freedesktop.DBus.NameHasOwner",
+                               busName })
                     .contains(QStringLiteral("true"));
             },
             kPatienceMs))
@@ -109,29 +117,48 @@ TEST_F(PowerBus, SleepAndThePowerSaverReachTheApplication)
 {
     mock({ QStringLiteral("--template"), QStringLiteral("logind") },
          QStringLiteral("org.freedesktop.login1"));
-    mock({ QStringLiteral("--template"), QStringLiteral("power_profiles_daemon"),
-           QStringLiteral("--parameters"), QStringLiteral("{\"ActiveProfile\": \"power-saver\"}") },
+    mock({ QStringLiteral("--template"),
+           QStringLiteral("power_profiles_daemon"),
+           QStringLiteral("--parameters"),
+           QStringLiteral("{\"ActiveProfile\": \"power-saver\"}") },
          QStringLiteral("net.hadess.PowerProfiles"));
     PowerWatch watch(_messenger);
     listen(_messenger);
     EXPECT_TRUE(_startAnswer) << "power-saver at start";
 
     const auto sleep = [&](const char *value) {
-        gdbus({ "call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
-                "/org/freedesktop/login1", "--method", "org.freedesktop.DBus.Mock.EmitSignal",
-                "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+        gdbus({ "call",
+                "--system",
+                "--dest",
+                "org.freedesktop.login1",
+                "--object-path",
+                "/org/freedesktop/login1",
+                "--method",
+                "org.freedesktop.DBus.Mock.EmitSignal",
+                "org.freedesktop.login1.Manager",
+                "PrepareForSleep",
+                "b",
                 QStringLiteral("[<%1>]").arg(QLatin1String(value)) });
     };
     sleep("true");
     ASSERT_TRUE(waitUntil([&] { return _told.size() == 1; }, kPatienceMs));
     sleep("false");
     ASSERT_TRUE(waitUntil([&] { return _told.size() == 2; }, kPatienceMs));
-    gdbus({ "call", "--system", "--dest", "net.hadess.PowerProfiles", "--object-path",
-            "/net/hadess/PowerProfiles", "--method", "org.freedesktop.DBus.Properties.Set",
-            "net.hadess.PowerProfiles", "ActiveProfile", "<'balanced'>" });
+    gdbus({ "call",
+            "--system",
+            "--dest",
+            "net.hadess.PowerProfiles",
+            "--object-path",
+            "/net/hadess/PowerProfiles",
+            "--method",
+            "org.freedesktop.DBus.Properties.Set",
+            "net.hadess.PowerProfiles",
+            "ActiveProfile",
+            "<'balanced'>" });
     ASSERT_TRUE(waitUntil([&] { return _told.size() == 3; }, kPatienceMs));
     EXPECT_EQ(_told,
-              (QStringList { QStringLiteral("seen false"), QStringLiteral("seen true"),
+              (QStringList { QStringLiteral("seen false"),
+                             QStringLiteral("seen true"),
                              QStringLiteral("lowPower false") }));
 }
 

@@ -19,10 +19,7 @@ public:
             *whyNot = QStringLiteral("no tray here");
         return available;
     }
-    void setMenu(const QList<TrayMenuEntry> &menu) override
-    {
-        menus << menu;
-    }
+    void setMenu(const QList<TrayMenuEntry> &menu) override { menus << menu; }
     void setEventHandler(std::function<void(const TrayEvent &)> handler) override
     {
         this->handler = std::move(handler);
@@ -76,17 +73,18 @@ TEST(TrayMenu, EntriesFollowTheStateAndTheFirstTwelveFriends)
 {
     const TrayPeople two = { { QStringLiteral("ABC"), QStringLiteral("Mia") },
                              { QStringLiteral("D1"), QStringLiteral("Tom & Jerry") } };
-    EXPECT_EQ(linesOf(trayMenu(two, true, false, true, true)),
-              (QStringList { QStringLiteral("open Open Dovel Fennet"),
-                             QStringLiteral("fennet Chat with Fennet"),
-                             QStringLiteral("fennet-toggle Turn Fennet off"),
-                             QStringLiteral("-"),
-                             QStringLiteral("> Wave hello to\u2026: wave:ABC=Mia, wave:D1=Tom & Jerry"),
-                             QStringLiteral("> Send a hug to\u2026: hug:ABC=Mia, hug:D1=Tom & Jerry"),
-                             QStringLiteral("-"),
-                             QStringLiteral("work Work mode (hide avatars and sounds)"),
-                             QStringLiteral("-"),
-                             QStringLiteral("quit Quit Dovel Fennet") }));
+    EXPECT_EQ(
+        linesOf(trayMenu(two, true, false, true, true)),
+        (QStringList { QStringLiteral("open Open Dovel Fennet"),
+                       QStringLiteral("fennet Chat with Fennet"),
+                       QStringLiteral("fennet-toggle Turn Fennet off"),
+                       QStringLiteral("-"),
+                       QStringLiteral("> Wave hello to\u2026: wave:ABC=Mia, wave:D1=Tom & Jerry"),
+                       QStringLiteral("> Send a hug to\u2026: hug:ABC=Mia, hug:D1=Tom & Jerry"),
+                       QStringLiteral("-"),
+                       QStringLiteral("work Work mode (hide avatars and sounds)"),
+                       QStringLiteral("-"),
+                       QStringLiteral("quit Quit Dovel Fennet") }));
 
     // No friends, the assistant off, work mode on, no toggle: nothing before the work entry.
     EXPECT_EQ(linesOf(trayMenu({}, false, true, true, false)),
@@ -139,7 +137,8 @@ struct TrayWorld
 
     std::shared_ptr<RecordingTray> icon = std::make_shared<RecordingTray>();
     QStringList logged;
-    SystemTray tray { icon, QStringLiteral("/bundle/data/assets/tray.ico"),
+    SystemTray tray { icon,
+                      QStringLiteral("/bundle/data/assets/tray.ico"),
                       [this](const QString &line) { logged << line; } };
     TrayActions actions;
     TrayPeople people = { { QStringLiteral("ABC"), QStringLiteral("Mia") } };
@@ -179,8 +178,15 @@ TEST(SystemTray, EachKeyRunsItsActionAndMalformedKeysNothing)
 {
     TrayWorld w;
     ASSERT_TRUE(w.start());
-    for (const char *key : { "open", "fennet", "fennet-toggle", "quit", "wave:ABC", "hug:x:y",
-                             ":ABC", "wave", "nonsense" })
+    for (const char *key : { "open",
+                             "fennet",
+                             "fennet-toggle",
+                             "quit",
+                             "wave:ABC",
+                             "hug:x:y",
+                             ":ABC",
+                             "wave",
+                             "nonsense" })
         w.icon->click(QString::fromLatin1(key));
     w.icon->handler({ TrayEvent::Kind::leftClick, {} });
     w.icon->handler({ TrayEvent::Kind::rightClick, {} });
@@ -206,7 +212,8 @@ TEST(SystemTray, NoTrayAnswersFalseAndSaysWhy)
               QStringList { QStringLiteral("The menu-bar icon could not be shown: no tray here") });
     EXPECT_TRUE(w.icon->menus.isEmpty());
 
-    SystemTray none({}, QStringLiteral("tray.ico"), [&w](const QString &line) { w.logged << line; });
+    SystemTray none(
+        {}, QStringLiteral("tray.ico"), [&w](const QString &line) { w.logged << line; });
     const auto started = testing::start(none.start(w.actions));
     ASSERT_TRUE(started->done);
     EXPECT_FALSE(*started->value);

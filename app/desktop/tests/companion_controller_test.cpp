@@ -287,8 +287,8 @@ TEST_F(Companion, ADriftedOverlayIsMovedBackAtMostThriceInARow)
         host.boundsAt = Box { -2.5, 40.5, 1919.5, 1000.4 };
         clock.advance(1s);
     }
-    const QString line = QStringLiteral(
-        "window drifted: wanted 0,0 1920x1080, found -3,41 1920x1000");
+    const QString line
+        = QStringLiteral("window drifted: wanted 0,0 1920x1080, found -3,41 1920x1000");
     EXPECT_EQ(log, (QStringList { line, line, line }));
     EXPECT_EQ(countOf(QStringLiteral("bounds 0,0 1920x1080")), 3);
 
@@ -306,9 +306,10 @@ TEST_F(Companion, ALostWindowIsPutBackButAMinimiseTheAppLetHappenStays)
     testing::await(controller.init());
     host.rescues = true;
     clock.advance(1s);
-    EXPECT_EQ(log,
-              QStringList { QStringLiteral(
-                  "window was lost (minimized or off-screen) while DesiredNormal; putting it back") });
+    EXPECT_EQ(
+        log,
+        QStringList { QStringLiteral(
+            "window was lost (minimized or off-screen) while DesiredNormal; putting it back") });
     EXPECT_EQ(host.calls.last(), QStringLiteral("showNormal"));
     EXPECT_EQ(host.rescueAsked, QList<bool> { true });
 
@@ -421,9 +422,9 @@ TEST(DesiredWindow, FirstMatchingRuleWins)
     for (const Case &c : cases) {
         const DesiredWindow got
             = desiredWindow(c.panel, c.shown, c.captureHides, c.mode, c.other, c.spark);
-        EXPECT_EQ(got, c.expected) << desiredName(got).toStdString() << " for panel " << c.panel
-                                   << " shown " << c.shown << " capture " << c.captureHides
-                                   << " other " << c.other << " spark " << c.spark;
+        EXPECT_EQ(got, c.expected)
+            << desiredName(got).toStdString() << " for panel " << c.panel << " shown " << c.shown
+            << " capture " << c.captureHides << " other " << c.other << " spark " << c.spark;
     }
     EXPECT_NE(DesiredWindow(DesiredOverlay { true }), DesiredWindow(DesiredOverlay { false }));
 }
@@ -442,9 +443,9 @@ TEST(TaskbarEdge, TheWidestGapWithTiesInTheirOrder)
         { { 0, 0, 1920, 1040 }, DockEdge::bottom },
         { { 0, 40, 1920, 1040 }, DockEdge::top },
         { { 0, 0, 1872, 1080 }, DockEdge::right },
-        { { 40, 0, 1840, 1080 }, DockEdge::left },  // left and right alike
+        { { 40, 0, 1840, 1080 }, DockEdge::left }, // left and right alike
         { { 40, 0, 1880, 1040 }, DockEdge::bottom }, // bottom and left alike
-        { { 0, 0, 2000, 1100 }, DockEdge::bottom },  // no strip at all
+        { { 0, 0, 2000, 1100 }, DockEdge::bottom }, // no strip at all
     };
     for (const Case &c : cases)
         EXPECT_EQ(taskbarEdgeOf(frame, c.area), c.expected)

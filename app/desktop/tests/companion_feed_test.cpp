@@ -42,8 +42,7 @@ namespace {
 
 df::api::Profile friendNamed(const char *id)
 {
-    return df::api::Profile(
-        std::make_shared<df::Json>(df::Json { { "id", id }, { "name", id } }));
+    return df::api::Profile(std::make_shared<df::Json>(df::Json { { "id", id }, { "name", id } }));
 }
 
 QStringList names(std::initializer_list<const char *> list)
@@ -81,21 +80,21 @@ TEST(WhoIsShown, FriendsByDisplayVisibilityAndEventsAtMostFive)
               names({ "a1", "b2", "c3", "d4", "e5" }));
 
     // b2 hidden, c3 only pops up; g7 has an event but five come before it.
-    const df::DeviceSettings picky = always.copyWith(
-        { .visibility = always.visibility()
-                            .withPerson(QStringLiteral("b2"), false)
-                            .withAlwaysOn(QStringLiteral("c3"), false) });
+    const df::DeviceSettings picky
+        = always.copyWith({ .visibility = always.visibility()
+                                              .withPerson(QStringLiteral("b2"), false)
+                                              .withAlwaysOn(QStringLiteral("c3"), false) });
     EXPECT_EQ(idsOf(df::companionsToShow({}, seven, picky)),
               names({ "a1", "d4", "e5", "f6", "g7" }));
-    EXPECT_EQ(idsOf(df::companionsToShow({ QStringLiteral("C3"), QStringLiteral("B2") }, seven,
-                                         picky)),
-              names({ "a1", "c3", "d4", "e5", "f6" }))
+    EXPECT_EQ(
+        idsOf(df::companionsToShow({ QStringLiteral("C3"), QStringLiteral("B2") }, seven, picky)),
+        names({ "a1", "c3", "d4", "e5", "f6" }))
         << "a pop-up friend shows while their event lasts; a hidden one never";
 
     const df::DeviceSettings greeting = picky.copyWith(
         { .visibility = picky.visibility().copyWith({ .display = AvatarDisplay::onGreeting }) });
-    EXPECT_EQ(idsOf(df::companionsToShow({ QStringLiteral("G7"), QStringLiteral("B2") }, seven,
-                                         greeting)),
+    EXPECT_EQ(idsOf(df::companionsToShow(
+                  { QStringLiteral("G7"), QStringLiteral("B2") }, seven, greeting)),
               names({ "g7" }));
     EXPECT_TRUE(df::companionsToShow({}, seven, greeting).isEmpty());
 
@@ -127,10 +126,10 @@ TEST(WhoIsShown, TheUsersOwnCharacter)
         { AvatarDisplay::hidden, true, false, true, false },
     };
     for (const Case &c : cases) {
-        const df::DeviceSettings settings = df::DeviceSettings().copyWith(
-            { .visibility = df::AvatarVisibility().copyWith(
-                  { .display = c.display, .showOwn = c.showOwn }),
-              .workMode = c.workMode });
+        const df::DeviceSettings settings
+            = df::DeviceSettings().copyWith({ .visibility = df::AvatarVisibility().copyWith(
+                                                  { .display = c.display, .showOwn = c.showOwn }),
+                                              .workMode = c.workMode });
         EXPECT_EQ(df::showMine(c.hasEvent, settings), c.shown)
             << int(c.display) << c.showOwn << c.workMode << c.hasEvent;
     }

@@ -20,10 +20,10 @@ TEST(DevicePrefs, ChangesAreToldOnceSavedAndReadByTheNextStart)
             ++changes;
             EXPECT_TRUE(device.settings().workMode()) << "in effect when told";
         });
-        const df::DeviceSettings working = device.settings()
-                                               .copyWith({ .workMode = true })
-                                               .withSpot(QStringLiteral("ab"),
-                                                         { df::DockEdge::left, 0.25 });
+        const df::DeviceSettings working
+            = device.settings()
+                  .copyWith({ .workMode = true })
+                  .withSpot(QStringLiteral("ab"), { df::DockEdge::left, 0.25 });
         device.update(working);
         device.update(working);
         EXPECT_EQ(changes, 1);
@@ -33,7 +33,8 @@ TEST(DevicePrefs, ChangesAreToldOnceSavedAndReadByTheNextStart)
     df::Preferences again(path);
     df::DevicePrefs next(again);
     EXPECT_TRUE(next.settings().workMode());
-    EXPECT_EQ(next.settings().spotOf(QStringLiteral("AB")), df::DockPlacement(df::DockEdge::left, 0.25));
+    EXPECT_EQ(next.settings().spotOf(QStringLiteral("AB")),
+              df::DockPlacement(df::DockEdge::left, 0.25));
 
     again.setString(QStringLiteral("device.settings"), QStringLiteral("{\"sound\": \"loud\"}"));
     EXPECT_EQ(df::DevicePrefs(again).settings(), df::DeviceSettings());

@@ -60,7 +60,8 @@ public:
     }
     QCoro::Task<> setClickThrough(bool through) override
     {
-        calls << QStringLiteral("clickThrough %1").arg(through ? QLatin1String("on") : QLatin1String("off"));
+        calls << QStringLiteral("clickThrough %1")
+                     .arg(through ? QLatin1String("on") : QLatin1String("off"));
         co_return;
     }
     QCoro::Task<> focus() override
@@ -81,7 +82,8 @@ public:
     }
     QCoro::Task<bool> excludeFromCapture(bool exclude) override
     {
-        calls << QStringLiteral("exclude %1").arg(exclude ? QLatin1String("on") : QLatin1String("off"));
+        calls << QStringLiteral("exclude %1")
+                     .arg(exclude ? QLatin1String("on") : QLatin1String("off"));
         _excluded = exclude && exclusionWorks;
         co_return exclude ? exclusionWorks : true;
     }

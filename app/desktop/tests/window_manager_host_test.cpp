@@ -77,18 +77,18 @@ struct HostWorld
     {
         if (!runner)
             return;
-        capture.setMethodCallHandler([this](const engine::MethodCall &call,
-                                            std::unique_ptr<engine::MethodResult> result) {
-            asked << QString::fromStdString(call.method);
-            if (call.method == "setClickThrough")
-                result->success(engine::EncodableValue(true));
-            else if (call.method == "rescue")
-                result->success(engine::EncodableValue(rescues));
-            else if (call.method == "setExcluded")
-                result->success(engine::EncodableValue(true));
-            else
-                result->success(engine::EncodableValue(false));
-        });
+        capture.setMethodCallHandler(
+            [this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
+                asked << QString::fromStdString(call.method);
+                if (call.method == "setClickThrough")
+                    result->success(engine::EncodableValue(true));
+                else if (call.method == "rescue")
+                    result->success(engine::EncodableValue(rescues));
+                else if (call.method == "setExcluded")
+                    result->success(engine::EncodableValue(true));
+                else
+                    result->success(engine::EncodableValue(false));
+            });
     }
 
     template<typename T> T run(QCoro::Task<T> task) { return testing::await(std::move(task)); }
@@ -100,8 +100,9 @@ struct HostWorld
     QStringList asked;
     bool rescues = true;
     QStringList logged;
-    WindowManagerHost host { window, display, messenger,
-                             [this](const QString &line) { logged << line; } };
+    WindowManagerHost host { window, display, messenger, [this](const QString &line) {
+                                logged << line;
+                            } };
 };
 
 TEST(WindowManagerHost, AFirstStartBelowTheMinimumGetsTheFirstSizeCentred)
@@ -252,15 +253,17 @@ TEST(WindowManagerHost, TheWindowsEventsReachTheApplication)
 {
     HostWorld w;
     QStringList events;
-    QObject::connect(&w.host, &WindowHost::closeRequested, [&] { events << QStringLiteral("close"); });
+    QObject::connect(
+        &w.host, &WindowHost::closeRequested, [&] { events << QStringLiteral("close"); });
     QObject::connect(&w.host, &WindowHost::focused, [&] { events << QStringLiteral("focus"); });
-    QObject::connect(&w.host, &WindowHost::minimised, [&] { events << QStringLiteral("minimise"); });
+    QObject::connect(
+        &w.host, &WindowHost::minimised, [&] { events << QStringLiteral("minimise"); });
     w.window->handler(WindowEvent::close);
     w.window->handler(WindowEvent::minimize);
     w.window->handler(WindowEvent::focus);
     EXPECT_EQ(events,
-              (QStringList { QStringLiteral("close"), QStringLiteral("minimise"),
-                             QStringLiteral("focus") }));
+              (QStringList {
+                  QStringLiteral("close"), QStringLiteral("minimise"), QStringLiteral("focus") }));
     w.window->at = QRectF();
     EXPECT_FALSE(w.run(w.host.currentBounds()));
     w.display->cursor = QPointF(5, 6);

@@ -12,13 +12,13 @@
 #include <df_api/relay_client.h>
 #include <df_crypto/crypto_failure.h>
 #include <df_secure_storage/memory_secure_storage.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <df_testkit/await_task.h>
 #include <standin_process.h>
 #include <stdexcept>
 

@@ -100,14 +100,16 @@ TEST_F(Desktop, EverySwitchStoresItsOwnField)
     };
     const Field fields[] = {
         { "Work mode", [](const DeviceSettings &s) { return s.workMode(); } },
-        { "Notify me when a message arrives", [](const DeviceSettings &s) { return s.notifications(); } },
+        { "Notify me when a message arrives",
+          [](const DeviceSettings &s) { return s.notifications(); } },
         { "Show my own avatar", [](const DeviceSettings &s) { return s.visibility().showOwn(); } },
         { "Open as floating friends", [](const DeviceSettings &s) { return s.floatOnStart(); } },
         { "Hide friends while I share or record my screen",
           [](const DeviceSettings &s) { return s.hideWhenSharing(); } },
         { "Keep friends on screen while the app is open",
           [](const DeviceSettings &s) { return s.keepFriendsWithApp(); } },
-        { "Sneak off the edge when idle", [](const DeviceSettings &s) { return s.peekWhenIdle(); } },
+        { "Sneak off the edge when idle",
+          [](const DeviceSettings &s) { return s.peekWhenIdle(); } },
         { "Allow full-screen sparks", [](const DeviceSettings &s) { return s.sparksEnabled(); } },
         { "Cute sound for new messages", [](const DeviceSettings &s) { return s.sound(); } },
         { "Reduce motion", [](const DeviceSettings &s) { return s.reduceMotion(); } },
@@ -147,7 +149,8 @@ TEST_F(Desktop, TheHiddenChoiceDisablesTheOwnAndEveryFriendSwitchOnly)
     ASSERT_TRUE(bea);
     EXPECT_FALSE(bea->control()->isEnabled());
     EXPECT_TRUE(page->switchTitled(QStringLiteral("Work mode"))->control()->isEnabled());
-    EXPECT_TRUE(page->switchTitled(QStringLiteral("Open as floating friends"))->control()->isEnabled());
+    EXPECT_TRUE(
+        page->switchTitled(QStringLiteral("Open as floating friends"))->control()->isEnabled());
 
     page->displayChoices()[0]->click();
     bea = page->switchTitled(QStringLiteral("Bea"));
@@ -224,7 +227,8 @@ TEST_F(Desktop, ThePopUpTimeOffersFiveChoicesAndKeepsAnotherStoredValue)
 
 TEST_F(Desktop, PuttingEveryoneBackClearsTheSpots)
 {
-    device.update(device.settings().withSpot(QStringLiteral("b1"), DockPlacement(DockEdge::left, 0.3)));
+    device.update(
+        device.settings().withSpot(QStringLiteral("b1"), DockPlacement(DockEdge::left, 0.3)));
     open();
     page->resetSpots()->click();
     EXPECT_TRUE(device.settings().spots().isEmpty());

@@ -3,10 +3,9 @@
 // file, a huge declared size, a file gone or unreadable) show their sentence while the earlier
 // picture stays ready to save; cancelling and leaving change nothing.
 
+#include "picture_fixtures.h"
 #include "studio/avatar_studio.h"
 #include "widgets/wait_ring.h"
-
-#include "picture_fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,11 +39,11 @@ QByteArray shippedSpec()
 // A red figure standing on plain white.
 QByteArray figureOnWhite()
 {
-    return testing::encoded(
-        testing::picture(QSize(600, 600), Qt::white,
-                         { { QRect(250, 120, 100, 360), QColor(200, 40, 60) },
-                           { QRect(270, 60, 60, 60), QColor(240, 180, 150) } }),
-        "png");
+    return testing::encoded(testing::picture(QSize(600, 600),
+                                             Qt::white,
+                                             { { QRect(250, 120, 100, 360), QColor(200, 40, 60) },
+                                               { QRect(270, 60, 60, 60), QColor(240, 180, 150) } }),
+                            "png");
 }
 
 class AvatarStudioTest : public ::testing::Test
@@ -60,7 +59,9 @@ protected:
                 saves.push_back(pictures);
                 co_return std::nullopt;
             },
-            QImage(), nullptr, &frames);
+            QImage(),
+            nullptr,
+            &frames);
         studio->resize(1000, 900);
         studio->show();
     }
@@ -119,15 +120,16 @@ TEST_F(AvatarStudioTest, ThePromptFollowsTheChoices)
 {
     const AvatarPrompt prompt(AvatarSpec::fromJson(spec));
     EXPECT_EQ(studio->styleId(), "sticker");
-    EXPECT_EQ(studio->promptLabel()->text(),
-              prompt.build("a curly-haired girl in a yellow hoodie holding a coffee", "sticker",
-                           false));
+    EXPECT_EQ(
+        studio->promptLabel()->text(),
+        prompt.build("a curly-haired girl in a yellow hoodie holding a coffee", "sticker", false));
     ASSERT_GE(studio->styleChips().size(), 2);
     EXPECT_TRUE(studio->styleChips().front()->isChecked());
     studio->styleChips()[1]->click();
     studio->referenceBox()->setChecked(true);
     studio->description()->setPlainText("  a tiny\n dragon!! ");
-    const QString expected = prompt.build("a tiny dragon", studio->styleChips()[1]->property("styleId").toString(), true);
+    const QString expected = prompt.build(
+        "a tiny dragon", studio->styleChips()[1]->property("styleId").toString(), true);
     EXPECT_EQ(studio->promptLabel()->text(), expected);
     EXPECT_FALSE(studio->styleChips().front()->isChecked());
     studio->description()->clear();
@@ -164,9 +166,10 @@ TEST_F(AvatarStudioTest, AGoodPictureShowsAndSaves)
 TEST_F(AvatarStudioTest, BadPicksKeepTheEarlierPicture)
 {
     pickGoodPicture();
-    const QString notAPicture
-        = QStringLiteral("That does not look like a picture. Please choose a PNG, JPG or WebP file.");
-    const QString tooLarge = QStringLiteral("That file is too large. Please choose one under 20 MB.");
+    const QString notAPicture = QStringLiteral(
+        "That does not look like a picture. Please choose a PNG, JPG or WebP file.");
+    const QString tooLarge
+        = QStringLiteral("That file is too large. Please choose one under 20 MB.");
     const QString unreadable
         = QStringLiteral("That file could not be read. Please choose another one.");
 
@@ -178,7 +181,9 @@ TEST_F(AvatarStudioTest, BadPicksKeepTheEarlierPicture)
     };
     const std::vector<Row> rows = {
         { "text named .png",
-          [&] { return file("notes.png", QByteArray("just some words, nothing else\n").repeated(8)); },
+          [&] {
+              return file("notes.png", QByteArray("just some words, nothing else\n").repeated(8));
+          },
           notAPicture },
         { "63 bytes", [&] { return file("tiny.png", figureOnWhite().left(63)); }, notAPicture },
         { "one byte over 20 MiB",
@@ -194,7 +199,9 @@ TEST_F(AvatarStudioTest, BadPicksKeepTheEarlierPicture)
           },
           tooLarge },
         { "a PNG declaring 40000 × 40000",
-          [&] { return file("vast.png", testing::pngFile(QSize(40000, 40000), QByteArray(64, 0))); },
+          [&] {
+              return file("vast.png", testing::pngFile(QSize(40000, 40000), QByteArray(64, 0)));
+          },
           avatarProblemMessage(AvatarProblem::tooManyPixels) },
         { "deleted after picking",
           [&] {

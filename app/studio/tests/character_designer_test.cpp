@@ -24,17 +24,20 @@ struct DesignerBench
     explicit DesignerBench(CharacterLook look = CharacterLook(QStringLiteral("human-1"), 3),
                            CharacterDesigner::Uniform uniform = {})
         : designer(
-              std::move(look),
-              [this](CharacterLook handed) -> QCoro::Task<std::optional<QString>> {
-                  saves.push_back(handed);
-                  std::optional<QString> answer;
-                  if (!answers.empty()) {
-                      answer = answers.front();
-                      answers.erase(answers.begin());
-                  }
-                  co_return answer;
-              },
-              true, nullptr, std::move(uniform), &frames)
+            std::move(look),
+            [this](CharacterLook handed) -> QCoro::Task<std::optional<QString>> {
+                saves.push_back(handed);
+                std::optional<QString> answer;
+                if (!answers.empty()) {
+                    answer = answers.front();
+                    answers.erase(answers.begin());
+                }
+                co_return answer;
+            },
+            true,
+            nullptr,
+            std::move(uniform),
+            &frames)
     { }
 
     testing::FakeClock clock;
@@ -125,8 +128,9 @@ TEST(CharacterDesigner, PresetTilesAreNamedAsAPersonDescribesThem)
         { { { "ageLook", "Young" }, { "headwear", "Cap" } }, "Boy with short curly black hair" },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CharacterDesigner::describe(CharacterLook(QStringLiteral("human-x"), 0, c.traits)),
-                  c.words);
+        EXPECT_EQ(
+            CharacterDesigner::describe(CharacterLook(QStringLiteral("human-x"), 0, c.traits)),
+            c.words);
 }
 
 TEST(CharacterDesigner, APresetWithTheSameTraitsChangesNothingNotEvenTheId)
@@ -247,7 +251,10 @@ TEST(CharacterDesigner, ASaveThatThrowsEndsLikeAFailedOne)
             throw std::runtime_error("the disk is gone");
             co_return std::nullopt;
         },
-        true, nullptr, {}, &frames);
+        true,
+        nullptr,
+        {},
+        &frames);
     d._choose("hairStyle", "Afro");
     await(d._save());
     EXPECT_FALSE(d.saving());

@@ -3,16 +3,15 @@
 // writing the library fails (by the stand-in's faults and a library that cannot be written).
 
 #include "avatars/avatar_image.h"
+#include "frame/screen_stack.h"
 #include "home/home_screen.h"
 #include "home/sidebar.h"
-#include "frame/screen_stack.h"
-#include "widgets/settings_card.h"
+#include "picture_fixtures.h"
 #include "settings/tests/settings_world.h"
 #include "studio/character_designer.h"
 #include "studio/character_thumb.h"
 #include "studio/studio_screen.h"
-
-#include "picture_fixtures.h"
+#include "widgets/settings_card.h"
 
 #include <QFile>
 #include <QMenu>
@@ -37,7 +36,8 @@ QByteArray wearablePicture(QColor colour)
     const QByteArray figure = testing::encoded(
         testing::picture(QSize(600, 600), Qt::white, { { QRect(250, 120, 100, 360), colour } }),
         "png");
-    const AvatarResult result = AvatarNormalizer(AvatarSpec::fromJson(spec.readAll())).normalize(figure);
+    const AvatarResult result
+        = AvatarNormalizer(AvatarSpec::fromJson(spec.readAll())).normalize(figure);
     EXPECT_TRUE(result.main);
     return result.main.value_or(QByteArray());
 }
@@ -145,16 +145,14 @@ TEST(StudioModes, ComeFromThePictureAndTheLook)
         const char *character;
         Mode mode;
     } cases[] = {
-        { false, "human-3", Mode::person },
-        { false, "otter", Mode::animal },
-        { false, "fox", Mode::animal },
-        { true, "human-3", Mode::ai },
+        { false, "human-3", Mode::person }, { false, "otter", Mode::animal },
+        { false, "fox", Mode::animal },     { true, "human-3", Mode::ai },
         { true, "otter", Mode::ai },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StudioScreen::derivedMode(c.picture,
-                                            CharacterLook(QString::fromLatin1(c.character))),
-                  c.mode)
+        EXPECT_EQ(
+            StudioScreen::derivedMode(c.picture, CharacterLook(QString::fromLatin1(c.character))),
+            c.mode)
             << c.character << " " << c.picture;
 }
 
@@ -185,7 +183,8 @@ TEST(StudioAvatarObject, KeepsAWholeStyleAndWritesTraitsAsText)
 
     const Json kept = StudioScreen::keptTraits(
         Json::parse(R"({"traits": {"hairStyle": "Afro", "height": 3, "glow": 2.5, "on": true}})"));
-    EXPECT_EQ(kept, Json::parse(R"({"hairStyle": "Afro", "height": "3", "glow": "2.5", "on": "true"})"));
+    EXPECT_EQ(kept,
+              Json::parse(R"({"hairStyle": "Afro", "height": "3", "glow": "2.5", "on": "true"})"));
     const Json fallback = StudioScreen::keptTraits(Json::parse(R"({"character": "fox"})"));
     ASSERT_EQ(fallback.size(), 19u);
     Json human1 = Json::object();
@@ -399,8 +398,8 @@ TEST_F(StudioPage, TheAccountMenusBuiltInCharacterKeepsThePictureFirst)
     ASSERT_TRUE(builtIn);
     builtIn->trigger();
     EXPECT_EQ(world->nav.section(), Section::studio);
-    ASSERT_TRUE(testing::waitUntil([&] { return !world->avatars.hasMain(ownId()); },
-                                   testing::kPatienceMs));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return !world->avatars.hasMain(ownId()); }, testing::kPatienceMs));
     auto *studio = qobject_cast<StudioScreen *>(home->sections()->current());
     ASSERT_TRUE(studio);
     ASSERT_TRUE(testing::waitUntil([&] { return studio->library().avatars().size() == 1; },

@@ -88,7 +88,8 @@ TEST(CharacterThumb, FeetAndFullFocusFitTheirRectangles)
     for (const auto &c : cases) {
         const std::vector<PaintOp> ops = thumbOps(look, c.focus, c.box);
         ASSERT_EQ(ops.size(), whole.ops().size());
-        EXPECT_TRUE(sameTransform(ops.front().transform, whole.ops().front().transform * c.expected));
+        EXPECT_TRUE(
+            sameTransform(ops.front().transform, whole.ops().front().transform * c.expected));
         EXPECT_TRUE(sameTransform(ops.back().transform, whole.ops().back().transform * c.expected));
     }
 }
@@ -103,13 +104,16 @@ TEST(CharacterThumb, RepaintsOnlyWhenWhatItShowsChanged)
         ThumbPainter next;
         bool repaint;
     } cases[] = {
-        { "an equal look", ThumbPainter(CharacterLook(QStringLiteral("human-1"), 2), ThumbFocus::head),
+        { "an equal look",
+          ThumbPainter(CharacterLook(QStringLiteral("human-1"), 2), ThumbFocus::head),
           false },
         { "another focus", ThumbPainter(base, ThumbFocus::full), true },
         { "another id, same traits",
-          ThumbPainter(CharacterLook(QStringLiteral("human-4"), 2, base.traits()), ThumbFocus::head),
+          ThumbPainter(CharacterLook(QStringLiteral("human-4"), 2, base.traits()),
+                       ThumbFocus::head),
           true },
-        { "another style", ThumbPainter(CharacterLook(QStringLiteral("human-1"), 3), ThumbFocus::head),
+        { "another style",
+          ThumbPainter(CharacterLook(QStringLiteral("human-1"), 3), ThumbFocus::head),
           true },
         { "another trait value",
           ThumbPainter(base.withTrait(QStringLiteral("hairStyle"), QStringLiteral("Afro")),
@@ -173,7 +177,10 @@ TEST(CharacterThumb, AChoiceRepaintsOtherTraitsTilesOnly)
     CharacterDesigner designer(
         CharacterLook(QStringLiteral("human-1")),
         [](CharacterLook) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-        true, nullptr, {}, &frames);
+        true,
+        nullptr,
+        {},
+        &frames);
     designer.resize(1100, 1400);
     designer.openTab(4); // Extras: glasses, headwear, earrings, neckwear, all thumbnails
     const QStringList keys = { "eyewear", "headwear", "earrings", "neckwear" };
@@ -189,7 +196,8 @@ TEST(CharacterThumb, AChoiceRepaintsOtherTraitsTilesOnly)
     designer.grab();
     DesignerRenders expected = before;
     for (const char *key : { "eyewear", "earrings", "neckwear" })
-        expected.byTrait[QString::fromLatin1(key)] = plusOne(before.byTrait.at(QString::fromLatin1(key)));
+        expected.byTrait[QString::fromLatin1(key)]
+            = plusOne(before.byTrait.at(QString::fromLatin1(key)));
     EXPECT_EQ(rendersOf(designer, keys), expected)
         << "the headwear tiles each show their own headwear; the presets their own looks";
 }
@@ -266,12 +274,19 @@ TEST(StudioLayout, SideBySideOnlyAboveTheirWidths)
     ASSERT_TRUE(spec.open(QIODevice::ReadOnly));
     AvatarStudio studio(
         spec.readAll(),
-        [](AvatarStudio::Pictures) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-        QImage(), nullptr, &frames);
+        [](AvatarStudio::Pictures) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        },
+        QImage(),
+        nullptr,
+        &frames);
     CharacterDesigner designer(
         CharacterLook(QStringLiteral("human-1")),
         [](CharacterLook) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-        true, nullptr, {}, &frames);
+        true,
+        nullptr,
+        {},
+        &frames);
     studio.show();
     designer.show();
     const struct
@@ -280,8 +295,8 @@ TEST(StudioLayout, SideBySideOnlyAboveTheirWidths)
         int width;
         bool sideBySide;
     } cases[] = {
-        { &studio, 761, true },    { &studio, 760, false },  { &studio, 500, false },
-        { &designer, 821, true },  { &designer, 820, false }, { &designer, 1200, true },
+        { &studio, 761, true },   { &studio, 760, false },   { &studio, 500, false },
+        { &designer, 821, true }, { &designer, 820, false }, { &designer, 1200, true },
     };
     for (const auto &c : cases) {
         c.view->resize(c.width, 900);

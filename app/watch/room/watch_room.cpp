@@ -60,10 +60,10 @@ WatchRoom::~WatchRoom()
 
 WatchRoom::Seen WatchRoom::seen() const
 {
-    return { _status,    _error,           _present,   _av,
-             avOf(_me),  _reactions,       _needsCopy, _lengthMismatch,
-             _loaded,    _attached.data(), &player(),  playerNow(),
-             browserConnected(), duration(), _ducked, media(), playback() };
+    return { _status,    _error,      _present,           _av,        avOf(_me),
+             _reactions, _needsCopy,  _lengthMismatch,    _loaded,    _attached.data(),
+             &player(),  playerNow(), browserConnected(), duration(), _ducked,
+             media(),    playback() };
 }
 
 RoomReads::PlayerNow WatchRoom::playerNow() const

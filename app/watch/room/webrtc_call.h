@@ -4,9 +4,10 @@
 // the person whose id sorts first offers and, after a failed connection, retries after 2, 4 and
 // 6 s; a fourth failure in a row gives that peer up. A connection that is not up within
 // kConnectBound (never connected, or lost and not back) counts as failed: ICE that never hears
-// from the other side stays "connecting" for good and would never reach a retry otherwise. Every signalling step for one peer runs after
-// the one before it, and only once the call has started. Switching the microphone, the camera or
-// a shared screen swaps tracks on the senders and never renegotiates.
+// from the other side stays "connecting" for good and would never reach a retry otherwise. Every
+// signalling step for one peer runs after the one before it, and only once the call has started.
+// Switching the microphone, the camera or a shared screen swaps tracks on the senders and never
+// renegotiates.
 
 #include "watch/room/room_call.h"
 

@@ -7,8 +7,8 @@ namespace df {
 namespace {
 
 using testing::Centre;
-using testing::kP1;
 using testing::kMe;
+using testing::kP1;
 using testing::kP2;
 using testing::partyJson;
 using testing::profile;
@@ -103,7 +103,9 @@ TEST_F(CentreFaults, InvitingOnlyAddsFriendsNotYetThereAndNeverBeyondTheSeats)
     nextSnapshot();
     EXPECT_EQ(centre->freeSeats(), 2);
 
-    const QList<api::Profile> three { profile("B3", "B3"), profile("B4", "B4"), profile("B5", "B5") };
+    const QList<api::Profile> three { profile("B3", "B3"),
+                                      profile("B4", "B4"),
+                                      profile("B5", "B5") };
     EXPECT_EQ(centre->invitable(three).size(), 3);
     this->record->clear();
     runOn(clock, centre->startWith(three));
@@ -111,7 +113,9 @@ TEST_F(CentreFaults, InvitingOnlyAddsFriendsNotYetThereAndNeverBeyondTheSeats)
 
     // B1 and B2 are in already; only B3 and B4 are asked.
     runOn(clock,
-          centre->startWith({ profile("B1", "Bea"), profile("B2", "B2"), profile("b3", "B3"),
+          centre->startWith({ profile("B1", "Bea"),
+                              profile("B2", "B2"),
+                              profile("b3", "B3"),
                               profile("B4", "B4") }));
     EXPECT_EQ(asked(),
               QStringList({ "relay invite " + party + " [\"b3\"]",

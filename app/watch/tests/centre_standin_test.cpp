@@ -204,9 +204,9 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     finish(ben->centre->accept(ben->centre->invites().first()));
     ASSERT_TRUE(ben->centre->room()) << ben->centre->error().value_or("").toStdString();
     EXPECT_EQ(ben->centre->room()->party().id, third);
-    EXPECT_EQ(answers(),
-              QStringList(
-                  { first + " decline", first + " decline", bens + " leave", third + " join" }));
+    EXPECT_EQ(
+        answers(),
+        QStringList({ first + " decline", first + " decline", bens + " leave", third + " join" }));
     EXPECT_TRUE(ann->centre->isHost(*ann->centre->room()));
     EXPECT_FALSE(ben->centre->isHost(*ben->centre->room()));
 

@@ -18,8 +18,8 @@ namespace {
 
 using testing::Centre;
 using testing::drain;
-using testing::kP1;
 using testing::kMe;
+using testing::kP1;
 using testing::kP2;
 using testing::partyJson;
 using testing::runOn;
@@ -32,8 +32,8 @@ protected:
     void addFriends(int count)
     {
         for (int i = 3; i < 3 + count; ++i)
-            world["connections"].push_back(testing::person(
-                QStringLiteral("B%1").arg(i), QStringLiteral("Friend %1").arg(i)));
+            world["connections"].push_back(
+                testing::person(QStringLiteral("B%1").arg(i), QStringLiteral("Friend %1").arg(i)));
     }
 
     void makePage()
@@ -151,8 +151,9 @@ TEST_F(CouchPage, InvitationsAndARoomStillJoinedAreListedWithJoin)
     QStringList texts;
     for (CouchInviteRow *row : rows)
         texts << row->text();
-    EXPECT_EQ(texts,
-              QStringList({ "A friend invited you to the Vezor", "Bea’s Vezor room is still open" }));
+    EXPECT_EQ(
+        texts,
+        QStringList({ "A friend invited you to the Vezor", "Bea’s Vezor room is still open" }));
 
     // The room the program left behind: Join enters it as an invitation's Join does.
     rows[1]->joinButton()->click();
@@ -197,7 +198,11 @@ TEST_F(CouchPage, TheExtensionCardNeedsABridgeAndADesktop)
     BrowserBridge bridge(clock, {});
     centre.reset();
     centre = std::make_unique<WatchCenter>(
-        &bridge, nullptr, [](auto &&...) { return std::unique_ptr<WatchRoom>(); }, nullptr, *state,
+        &bridge,
+        nullptr,
+        [](auto &&...) { return std::unique_ptr<WatchRoom>(); },
+        nullptr,
+        *state,
         clock);
     makePage();
     ASSERT_TRUE(page->extensionCard());

@@ -194,8 +194,8 @@ TEST_F(ExtensionFolder, CopyFillsTheClipboardAndSaysSoForTwoSeconds)
     setup->chooseEdge(false);
     setup->addButton()->click();
     ASSERT_FALSE(opener.opened.isEmpty());
-    EXPECT_TRUE(opener.opened.last().toString().startsWith(
-        "https://chromewebstore.google.com/detail/"));
+    EXPECT_TRUE(
+        opener.opened.last().toString().startsWith("https://chromewebstore.google.com/detail/"));
 }
 
 // The browser choice shows which browser is chosen, one at a time, and the store button follows

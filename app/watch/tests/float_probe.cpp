@@ -42,19 +42,41 @@ void makeDock(int width, int screenHeight, int height)
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     const xcb_window_t dock = xcb_generate_id(x);
     const uint32_t background[] = { screen->black_pixel };
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, dock, screen->root, 0, int16_t(screenHeight - height),
-                      uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, background);
+    xcb_create_window(x,
+                      XCB_COPY_FROM_PARENT,
+                      dock,
+                      screen->root,
+                      0,
+                      int16_t(screenHeight - height),
+                      uint16_t(width),
+                      uint16_t(height),
+                      0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual,
+                      XCB_CW_BACK_PIXEL,
+                      background);
     const xcb_atom_t type = atomNamed(x, "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t dockType = atomNamed(x, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, type, XCB_ATOM_ATOM, 32, 1, &dockType);
-    const uint32_t strut[12] = { 0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, 0,
-                                 uint32_t(width - 1) };
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, atomNamed(x, "_NET_WM_STRUT_PARTIAL"),
-                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    const uint32_t strut[12]
+        = { 0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, 0, uint32_t(width - 1) };
+    xcb_change_property(x,
+                        XCB_PROP_MODE_REPLACE,
+                        dock,
+                        atomNamed(x, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL,
+                        32,
+                        12,
+                        strut);
     const uint32_t shortStrut[4] = { 0, 0, 0, uint32_t(height) };
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, atomNamed(x, "_NET_WM_STRUT"),
-                        XCB_ATOM_CARDINAL, 32, 4, shortStrut);
+    xcb_change_property(x,
+                        XCB_PROP_MODE_REPLACE,
+                        dock,
+                        atomNamed(x, "_NET_WM_STRUT"),
+                        XCB_ATOM_CARDINAL,
+                        32,
+                        4,
+                        shortStrut);
     xcb_map_window(x, dock);
     xcb_flush(x);
 }
@@ -100,10 +122,11 @@ int main(int argc, char *argv[])
                       .arg(frame.y())
                       .arg(frame.width())
                       .arg(frame.height()));
-        printLine(u"area %1 %2 %3 %4"_s.arg(QGuiApplication::primaryScreen()->availableGeometry().x())
-                      .arg(QGuiApplication::primaryScreen()->availableGeometry().y())
-                      .arg(QGuiApplication::primaryScreen()->availableGeometry().width())
-                      .arg(QGuiApplication::primaryScreen()->availableGeometry().height()));
+        printLine(
+            u"area %1 %2 %3 %4"_s.arg(QGuiApplication::primaryScreen()->availableGeometry().x())
+                .arg(QGuiApplication::primaryScreen()->availableGeometry().y())
+                .arg(QGuiApplication::primaryScreen()->availableGeometry().width())
+                .arg(QGuiApplication::primaryScreen()->availableGeometry().height()));
     };
     df::tools::CommandInput input(
         &window,

@@ -3,6 +3,7 @@
 // the tab blocks playing by itself.
 
 #include "centre_fixture.h"
+#include "watch/extension_setup.h"
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
 #include "watch/room/tests/view_room.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <df_motion/kit/frame_clock.h>
-#include "watch/extension_setup.h"
 
 namespace df {
 namespace {
@@ -77,14 +77,30 @@ TEST_F(StreamStageTest, AnotherPersonsFilmOnAnUnknownSiteOrAnotherTab)
         bool inStep;
     };
     const Row rows[] = {
-        { "https://www.netflix.com/watch/7", true, "https://www.netflix.com/watch/7", "🍿",
-          "Netflix", true },
-        { "https://www.primevideo.com/detail/1", true, "https://www.netflix.com/watch/7", "📦",
-          "Prime Video", false },
-        { "https://films.example/watch/1", true, "https://films.example/watch/1", "📺",
-          "your browser", false },
-        { "https://www.youtube.com/watch?v=1", false, "https://www.youtube.com/watch?v=1", "▶️",
-          "YouTube", false },
+        { "https://www.netflix.com/watch/7",
+          true,
+          "https://www.netflix.com/watch/7",
+          "🍿",
+          "Netflix",
+          true },
+        { "https://www.primevideo.com/detail/1",
+          true,
+          "https://www.netflix.com/watch/7",
+          "📦",
+          "Prime Video",
+          false },
+        { "https://films.example/watch/1",
+          true,
+          "https://films.example/watch/1",
+          "📺",
+          "your browser",
+          false },
+        { "https://www.youtube.com/watch?v=1",
+          false,
+          "https://www.youtube.com/watch?v=1",
+          "▶️",
+          "YouTube",
+          false },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.url);
@@ -97,8 +113,9 @@ TEST_F(StreamStageTest, AnotherPersonsFilmOnAnUnknownSiteOrAnotherTab)
         StreamStage stage(*rig.room, *state, *centre, frames);
         const QString service = QString::fromUtf8(row.service);
         EXPECT_EQ(stage.emoji(), QString::fromUtf8(row.emoji));
-        EXPECT_EQ(stage.pickedLine(), "Bea picked this on " + service
-                                          + ". Everyone watches in their own browser, in step.");
+        EXPECT_EQ(stage.pickedLine(),
+                  "Bea picked this on " + service
+                      + ". Everyone watches in their own browser, in step.");
         EXPECT_EQ(stage.extensionCheck()->done(), row.socket);
         EXPECT_EQ(stage.tabCheck()->done(), row.inStep);
         if (!row.inStep) {
@@ -149,7 +166,11 @@ TEST_F(StreamStageTest, ABlockedTabAddsItsNoteAndATabletHasNoFloatButton)
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
     centre = std::make_unique<WatchCenter>(
-        &bridge, nullptr, [](auto &&...) { return std::unique_ptr<WatchRoom>(); }, nullptr, *state,
+        &bridge,
+        nullptr,
+        [](auto &&...) { return std::unique_ptr<WatchRoom>(); },
+        nullptr,
+        *state,
         clock);
     testing::ViewRoom rig(clock, kMe, true);
     rig.enter();

@@ -39,8 +39,8 @@ int gradientFills(const std::vector<PaintOp> &ops)
 
 TEST(TheatreDecor, CurtainsFoldByWidthButNeverBelowThree)
 {
-    EXPECT_TRUE(recorded([](QPainter &p) { theatre::paintCurtain(p, QSizeF(0, 300), true); })
-                    .empty());
+    EXPECT_TRUE(
+        recorded([](QPainter &p) { theatre::paintCurtain(p, QSizeF(0, 300), true); }).empty());
     const std::pair<double, int> rows[] = { { 50, 3 }, { 78, 3 }, { 90, 3 }, { 520, 20 } };
     for (const auto &[width, folds] : rows) {
         EXPECT_EQ(theatre::curtainFolds(width), folds) << width;

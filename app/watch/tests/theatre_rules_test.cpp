@@ -120,8 +120,8 @@ TEST(TheatreSeats, ShareTheBandUpTo150AndActOutReactions)
     EXPECT_DOUBLE_EQ(seatWidth(1280, 0), 150); // an empty row still has a width
 
     const std::pair<const char *, const char *> gestures[] = {
-        { "❤️", "loveyou" }, { "😂", "laugh" }, { "😮", "shy" },      { "😭", "sob" },
-        { "🍿", "cookie" },  { "👏", "applause" }, { "🎉", "cheer" }, { "❤", "cheer" },
+        { "❤️", "loveyou" }, { "😂", "laugh" },    { "😮", "shy" },   { "😭", "sob" },
+        { "🍿", "cookie" },    { "👏", "applause" }, { "🎉", "cheer" }, { "❤", "cheer" },
     };
     for (const auto &[emoji, gesture] : gestures)
         EXPECT_EQ(gestureFor(QString::fromUtf8(emoji)), gesture) << emoji;
@@ -195,18 +195,41 @@ TEST(TheatreCameras, TileForEachPictureOrLinkStillComing)
         { "own camera on", true, true, false, CallLink::connected, true, true, true },
         { "own camera off", true, false, false, CallLink::connected, true, false, false },
         { "own camera while sharing", true, true, true, CallLink::connected, true, false, false },
-        { "own camera before its picture", true, true, false, CallLink::connected, false, false,
+        { "own camera before its picture",
+          true,
+          true,
+          false,
+          CallLink::connected,
+          false,
+          false,
           false },
         { "friend's camera", false, true, false, CallLink::connected, true, true, true },
-        { "friend's camera off, connected", false, false, false, CallLink::connected, true, false,
+        { "friend's camera off, connected",
+          false,
+          false,
+          false,
+          CallLink::connected,
+          true,
+          false,
           false },
-        { "friend connecting, camera off", false, false, false, CallLink::connecting, false, true,
+        { "friend connecting, camera off",
+          false,
+          false,
+          false,
+          CallLink::connecting,
+          false,
+          true,
           false },
-        { "friend connecting, camera on: no picture yet", false, true, false,
-          CallLink::connecting, true, true, false },
+        { "friend connecting, camera on: no picture yet",
+          false,
+          true,
+          false,
+          CallLink::connecting,
+          true,
+          true,
+          false },
         { "friend failed", false, false, false, CallLink::failed, false, true, false },
-        { "friend sharing, connected", false, true, true, CallLink::connected, true, false,
-          false },
+        { "friend sharing, connected", false, true, true, CallLink::connected, true, false, false },
     };
     for (const Row &row : rows) {
         ReadsStub room;
@@ -247,7 +270,8 @@ TEST(TheatreInvites, OfferFriendsNotHereNorInvitedWhileSeatsRemain)
     auto friendOf = [](const char *id, const char *name) {
         return testing::profile(QString::fromLatin1(id), QString::fromLatin1(name));
     };
-    const QList<api::Profile> friends { friendOf("b1", "Bea"), friendOf("B2", "Cal"),
+    const QList<api::Profile> friends { friendOf("b1", "Bea"),
+                                        friendOf("B2", "Cal"),
                                         friendOf("B3", "Dee") };
     auto names = [](const QList<api::Profile> &people) {
         QStringList ids;
@@ -257,7 +281,8 @@ TEST(TheatreInvites, OfferFriendsNotHereNorInvitedWhileSeatsRemain)
     };
     EXPECT_EQ(names(inviteCandidates(friends, { "ME" }, {})), QStringList({ "b1", "B2", "B3" }));
     // Present (whatever the case) or already a member: left out.
-    EXPECT_EQ(names(inviteCandidates(friends, { "ME", "B1" }, { { "b2" } })), QStringList({ "B3" }));
+    EXPECT_EQ(names(inviteCandidates(friends, { "ME", "B1" }, { { "b2" } })),
+              QStringList({ "B3" }));
     // Five members: the menu goes, even when some are not here.
     const QList<api::WatchMember> five { { "ME" }, { "X1" }, { "X2" }, { "X3" }, { "X4" } };
     EXPECT_TRUE(inviteCandidates(friends, { "ME" }, five).isEmpty());

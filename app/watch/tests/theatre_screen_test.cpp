@@ -133,8 +133,7 @@ TEST_F(TheatreScreen, AGuestOnlyLeavesAndEveryEntryReachesTheCentre)
     theatre.topBar()->leaveMenu()->actions().at(0)->trigger();
     pass(500ms);
     EXPECT_FALSE(centre->room());
-    EXPECT_TRUE(asked().contains("relay leave " + party))
-        << asked().join(", ").toStdString();
+    EXPECT_TRUE(asked().contains("relay leave " + party)) << asked().join(", ").toStdString();
 }
 
 TEST_F(TheatreScreen, CardWaitsThenOffersTheChoicesAndNamesTheChooser)
@@ -166,13 +165,15 @@ TEST_F(TheatreScreen, CardWaitsThenOffersTheChoicesAndNamesTheChooser)
     QStringList lines;
     for (const QLabel *label : card->findChildren<QLabel *>())
         lines << label->text();
-    EXPECT_TRUE(lines.contains("Pick something while your friend comes in.")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("Pick something while your friend comes in."))
+        << lines.join(" | ").toStdString();
 
     // A friend picks a file: the card names them and asks for a copy.
     seat({ "ME", "B1" });
     hear(mediaMessage("file", "B1", "Trip", 120000));
     EXPECT_EQ(card->heading(), "Bea picked “Trip”");
-    EXPECT_EQ(buttons(), QStringList({ "🎞️ Pick my copy", "Choose something else for everyone" }));
+    EXPECT_EQ(buttons(),
+              QStringList({ "🎞️ Pick my copy", "Choose something else for everyone" }));
     EXPECT_FALSE(theatre.controls()->playButton()->tapWorks());
 
     // The copy plays: the card leaves, the curtains open.
@@ -335,8 +336,12 @@ TEST_F(TheatreScreen, ControlsWaitForAFilmThenActOnTheRoom)
     const int left = 62;
     const int span = line.width() - 124;
     QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(left + span / 2, y));
-    QMouseEvent move(QEvent::MouseMove, QPointF(left + span * 0.6, y), QPointF(), Qt::NoButton,
-                     Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(left + span * 0.6, y),
+                     QPointF(),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     {});
     QApplication::sendEvent(&line, &move);
     EXPECT_EQ(line.positionText(), "1:00");
     pass(20ms);
@@ -477,8 +482,8 @@ TEST(TheatreTimeLine, TakesTheLongestLengthARoomCarries)
     line.present(Millis(huge), Millis(huge / 2), true);
     EXPECT_EQ(line.lengthText(), "1250999896:29:30");
     std::optional<Millis> released;
-    QObject::connect(&line, &theatre::TimeLine::released, &line,
-                     [&released](Millis at) { released = at; });
+    QObject::connect(
+        &line, &theatre::TimeLine::released, &line, [&released](Millis at) { released = at; });
     QTest::mousePress(&line, Qt::LeftButton, {}, QPoint(62 + 54, 14));
     QTest::mouseRelease(&line, Qt::LeftButton, {}, QPoint(62 + 54, 14));
     ASSERT_TRUE(released);
@@ -539,7 +544,8 @@ TEST_F(TheatreScreen, LooksLikeASmallCinemaWhoseCurtainsOpenForTheFilm)
 
     QImage waiting = theatre.grab().toImage();
     ASSERT_TRUE(waiting.save(folder + QStringLiteral("/theatre-choosing.png")));
-    EXPECT_TRUE(velvet(waiting.pixelColor(curtainSpot))) << waiting.pixelColor(curtainSpot).name().toStdString();
+    EXPECT_TRUE(velvet(waiting.pixelColor(curtainSpot)))
+        << waiting.pixelColor(curtainSpot).name().toStdString();
 
     theatre.stage()->card()->setFilePicker(picks("/films/Trip.mkv"));
     runOn(clock, theatre.stage()->card()->file(false));

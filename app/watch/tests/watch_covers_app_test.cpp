@@ -25,8 +25,7 @@ class WholeApp : public Centre, public testing::AppParts
 public:
     WholeApp()
         : AppParts(state, clock)
-    {
-    }
+    { }
 
     void makeApp()
     {

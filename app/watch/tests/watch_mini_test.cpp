@@ -115,7 +115,8 @@ TEST_F(MiniControls, AFriendShowsTheirCharacterUntilTheirVideoCanShow)
     makeMini();
     testing::ViewRoom rig(clock, kMe);
     rig.enter();
-    rig.link->handlers().presence(QMap<QString, qint64> { { kMe, 1 }, { QStringLiteral("B1"), 2 } });
+    rig.link->handlers().presence(
+        QMap<QString, qint64> { { kMe, 1 }, { QStringLiteral("B1"), 2 } });
     testing::settle();
     rig.deliver({ { "t", "av" }, { "from", "B1" }, { "cam", true }, { "mic", false } });
     MiniFace bea(*rig.room, *state, QStringLiteral("B1"));
@@ -142,8 +143,8 @@ TEST_F(MiniControls, TheTheatresShareButtonPicksOrStopsAndNeedsABrowser)
     window.show();
     ASSERT_FALSE(controls->shareButton()->isHidden());
     EXPECT_EQ(controls->shareButton()->toolTip(), "Share your screen");
-    rig.call->shareable = { { QStringLiteral("screen:0"), QStringLiteral("Entire screen"), true,
-                              std::nullopt } };
+    rig.call->shareable
+        = { { QStringLiteral("screen:0"), QStringLiteral("Entire screen"), true, std::nullopt } };
     controls->shareButton()->click();
     testing::settle();
     EXPECT_TRUE(rig.record->contains("call lists screens")) << "the picker asks the call";
@@ -253,16 +254,20 @@ TEST_F(FloatingWindow, AFrameTheWindowManagerAddsLaterIsKeptInsideTheCorner)
     // the window was placed, and moves nothing for it.
     testing::FakeClock clock;
     QMargins told;
-    WatchFloat framed { host, &window, [this] { return std::optional<QRect>(area); }, nullptr,
-                        [&told](QWidget *) { return told; }, &clock };
+    WatchFloat framed { host,
+                        &window,
+                        [this] { return std::optional<QRect>(area); },
+                        nullptr,
+                        [&told](QWidget *) { return told; },
+                        &clock };
     const QMargins frame { 4, 24, 4, 4 };
     const QRect corner(1500, 800, 400, 220);
     struct Case
     {
         const char *name;
         std::chrono::milliseconds after; // when the frame is told, from placing
-        bool floating;                   // still floating then
-        QRect client;                    // where the client is a while later
+        bool floating; // still floating then
+        QRect client; // where the client is a while later
     };
     for (const Case &c : {
              Case { "told soon", 120ms, true, corner - frame },

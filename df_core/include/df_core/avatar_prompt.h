@@ -3,10 +3,9 @@
 // normaliser can turn into an avatar: the square, the character's share of the height and the
 // empty margin all come from the avatar specification.
 
-#include <df_core/avatar_spec.h>
-
 #include <QString>
 #include <QStringList>
+#include <df_core/avatar_spec.h>
 
 namespace df {
 

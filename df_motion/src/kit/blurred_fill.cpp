@@ -313,19 +313,18 @@ void lay(QPainter &canvas, const QBrush &brush, Blurred &done)
             // Through the constant bits: the painter's image must not be detached under it.
             auto *bits = direct ? const_cast<uchar *>(direct->constBits()) : nullptr;
             const auto lineAt = [&](int y) {
-                return reinterpret_cast<QRgb *>(bits
-                                                + qsizetype(band.top() + y) * direct->bytesPerLine())
+                return reinterpret_cast<QRgb *>(
+                           bits + qsizetype(band.top() + y) * direct->bytesPerLine())
                     + band.left();
             };
             const bool add = mode == QPainter::CompositionMode_Plus;
             if (direct && (plain || shades)) {
-                blurred.scaledUp(reduction,
-                                 band.translated(-origin),
-                                 shades,
-                                 band.topLeft(),
-                                 [&](int y, const QRgb *row) {
-                                     layRow(lineAt(y), row, band.width(), add);
-                                 });
+                blurred.scaledUp(
+                    reduction,
+                    band.translated(-origin),
+                    shades,
+                    band.topLeft(),
+                    [&](int y, const QRgb *row) { layRow(lineAt(y), row, band.width(), add); });
                 continue;
             }
             const QImage soft = coloured(
@@ -336,8 +335,10 @@ void lay(QPainter &canvas, const QBrush &brush, Blurred &done)
                 continue;
             }
             for (int y = 0; y < band.height(); ++y)
-                layRow(lineAt(y), reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
-                       band.width(), add);
+                layRow(lineAt(y),
+                       reinterpret_cast<const QRgb *>(soft.constScanLine(y)),
+                       band.width(),
+                       add);
         }
     }
     canvas.restore();

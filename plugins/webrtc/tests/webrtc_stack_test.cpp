@@ -466,14 +466,14 @@ LingeringFlushes::LingeringFlushes()
             G_CALLBACK(+[](GObject *, GstClockTime, GstPad *, GstEvent *event) {
                 flushPassing = GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_START;
             }));
-        gst_tracing_register_hook(
-            tracer,
-            "pad-push-event-post",
-            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *, gboolean) {
-                if (std::exchange(flushPassing, false) && lingering
-                    && std::this_thread::get_id() != lingerUi)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }));
+        gst_tracing_register_hook(tracer,
+                                  "pad-push-event-post",
+                                  G_CALLBACK(+[](GObject *, GstClockTime, GstPad *, gboolean) {
+                                      if (std::exchange(flushPassing, false) && lingering
+                                          && std::this_thread::get_id() != lingerUi)
+                                          std::this_thread::sleep_for(
+                                              std::chrono::milliseconds(20));
+                                  }));
         // The hooks live as long as the process.
         gst_object_ref(tracer);
     });
@@ -495,8 +495,8 @@ TEST(GstStack, ACameraRunsOnWhileItsSendersComeSwitchAndGo)
     LingeringFlushes lingeringFlushes;
     MediaDevices devices = MediaDevices::testSources(440);
     // Small pictures at a high rate: the tee is nearly always in the middle of a push.
-    devices.camera
-        = QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=64,height=48,framerate=400/1");
+    devices.camera = QStringLiteral(
+        "videotestsrc is-live=true ! video/x-raw,width=64,height=48,framerate=400/1");
     auto stack = makeWebRtcStack(devices);
     UserMediaRequest request;
     request.video = CameraCapture {};

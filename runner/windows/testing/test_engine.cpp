@@ -10,10 +10,9 @@
 //   out: project <application library> arguments [hex] … (once, as the engine starts)
 // Environment: DF_TEST_ENGINE_FAIL=1 makes the engine fail to start; DF_TEST_ENGINE_COLOUR=RRGGBB.
 
+#include <cstdlib>
 #include <df_engine/method_channel.h>
 #include <df_engine/view_controller.h>
-
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -89,7 +88,8 @@ public:
         queue([this, channel, message = std::move(message), reply = std::move(reply)] {
             const auto handler = _handlers.find(channel);
             if (handler != _handlers.end()) {
-                handler->second(message, reply ? reply : [](const EncodableBytes &) { });
+                handler->second(
+                    message, reply ? reply : [](const EncodableBytes &) {});
                 return;
             }
             // Nobody native listens: this is a call to the application.
@@ -110,8 +110,10 @@ public:
 
     void queue(std::function<void()> work)
     {
-        PostMessageW(_view, kRunQueued, 0, reinterpret_cast<LPARAM>(new std::function<void()>(
-                                                  std::move(work))));
+        PostMessageW(_view,
+                     kRunQueued,
+                     0,
+                     reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
     }
 
 private:
@@ -132,8 +134,18 @@ public:
         viewClass.lpszClassName = kViewClass;
         RegisterClassW(&viewClass);
         // A child of the message-only parent until the program embeds it.
-        _view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                                HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+        _view = CreateWindowExW(0,
+                                kViewClass,
+                                L"",
+                                WS_CHILD | WS_VISIBLE,
+                                0,
+                                0,
+                                width,
+                                height,
+                                HWND_MESSAGE,
+                                nullptr,
+                                GetModuleHandleW(nullptr),
+                                nullptr);
         SetWindowLongPtrW(_view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         _messenger = std::make_unique<LineMessenger>(_view);
         _registry = std::make_unique<PluginRegistry>(*_messenger);
@@ -174,10 +186,8 @@ public:
         _nextFrame = std::move(callback);
     }
     void reloadSystemFonts() override { writeOutputLine("fonts reloaded"); }
-    std::optional<std::intptr_t> handleTopLevelWindowMessage(void *,
-                                                             unsigned message,
-                                                             std::uintptr_t,
-                                                             std::intptr_t) override
+    std::optional<std::intptr_t>
+    handleTopLevelWindowMessage(void *, unsigned message, std::uintptr_t, std::intptr_t) override
     {
         if (_claimWakeUp && message == RegisterWindowMessageW(L"DovelFennet.Open")) {
             writeOutputLine("engine claimed wake-up");
@@ -277,12 +287,19 @@ private:
             GetWindowRect(top, &frame);
             GetClientRect(top, &client);
             char text[512];
-            snprintf(text, sizeof(text),
+            snprintf(text,
+                     sizeof(text),
                      "state class=%ls visible=%d iconic=%d frame=%ld,%ld,%ld,%ld client=%ldx%ld "
                      "exstyle=0x%llx",
-                     className, IsWindowVisible(top) ? 1 : 0, IsIconic(top) ? 1 : 0, frame.left,
-                     frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                     client.right, client.bottom,
+                     className,
+                     IsWindowVisible(top) ? 1 : 0,
+                     IsIconic(top) ? 1 : 0,
+                     frame.left,
+                     frame.top,
+                     frame.right - frame.left,
+                     frame.bottom - frame.top,
+                     client.right,
+                     client.bottom,
                      static_cast<unsigned long long>(GetWindowLongPtrW(top, GWL_EXSTYLE)));
             writeOutputLine(text);
         } else if (verb == "minimise") {

@@ -28,19 +28,25 @@ int printVersion(const wchar_t *program)
     };
     Translation *translations = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                        reinterpret_cast<void **>(&translations), &length)
+    if (!VerQueryValueW(block.data(),
+                        L"\\VarFileInfo\\Translation",
+                        reinterpret_cast<void **>(&translations),
+                        &length)
         || length < sizeof(Translation))
         return 1;
     std::printf("Translation=%04x%04x\n", translations->language, translations->codePage);
 
-    const wchar_t *names[] = { L"CompanyName",      L"FileDescription", L"FileVersion",
-                               L"InternalName",     L"OriginalFilename", L"ProductName",
-                               L"ProductVersion" };
+    const wchar_t *names[]
+        = { L"CompanyName",      L"FileDescription", L"FileVersion",   L"InternalName",
+            L"OriginalFilename", L"ProductName",     L"ProductVersion" };
     for (const wchar_t *name : names) {
         wchar_t path[128];
-        swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translations->language,
-                 translations->codePage, name);
+        swprintf(path,
+                 128,
+                 L"\\StringFileInfo\\%04x%04x\\%ls",
+                 translations->language,
+                 translations->codePage,
+                 name);
         wchar_t *value = nullptr;
         UINT chars = 0;
         if (VerQueryValueW(block.data(), path, reinterpret_cast<void **>(&value), &chars) && value)
@@ -78,8 +84,10 @@ int printWindow()
     }
     RECT client {};
     GetClientRect(window, &client);
-    std::printf("window visible=%d client=%ldx%ld\n", IsWindowVisible(window) ? 1 : 0,
-                client.right, client.bottom);
+    std::printf("window visible=%d client=%ldx%ld\n",
+                IsWindowVisible(window) ? 1 : 0,
+                client.right,
+                client.bottom);
     return 0;
 }
 

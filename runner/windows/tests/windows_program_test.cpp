@@ -5,10 +5,6 @@
 // The Wine prefix is made once (wineboot is slow) and reused by every test of every run; the
 // tests run one at a time, as all programs of one prefix share one Windows session.
 
-#include <df_build/paths.h>
-#include <df_testkit/processes.h>
-#include <df_testkit/testkit.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +13,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <df_build/paths.h>
+#include <df_testkit/processes.h>
+#include <df_testkit/testkit.h>
 
 using df::testing::kPatienceMs;
 using df::testing::runTool;
@@ -50,8 +49,10 @@ std::optional<WineWindowState> parseWineState(const QString &line)
     state.windowClass = match.captured(1);
     state.visible = match.captured(2) == QLatin1String("1");
     state.iconic = match.captured(3) == QLatin1String("1");
-    state.frame = QRect(match.captured(4).toInt(), match.captured(5).toInt(),
-                        match.captured(6).toInt(), match.captured(7).toInt());
+    state.frame = QRect(match.captured(4).toInt(),
+                        match.captured(5).toInt(),
+                        match.captured(6).toInt(),
+                        match.captured(7).toInt());
     state.client = QSize(match.captured(8).toInt(), match.captured(9).toInt());
     state.exStyle = match.captured(10).toUInt(nullptr, 16);
     return state;
@@ -60,7 +61,8 @@ std::optional<WineWindowState> parseWineState(const QString &line)
 // Runs a Wine tool to its end: its exit code (-1 when it did not finish) and both its outputs, as
 // Wine says why it failed on standard error.
 std::pair<int, QString> runToolErrors(const QProcessEnvironment &environment,
-                                      const char *program, const QStringList &arguments)
+                                      const char *program,
+                                      const QStringList &arguments)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -198,8 +200,8 @@ protected:
         lock.lock();
         const QString ready = df::paths::windowsPrefix() + QStringLiteral("/df-ready");
         if (!QFile::exists(ready)) {
-            const auto [code, output] = runTool(environment, "wine", { "wineboot", "-i" },
-                                                3 * kPatienceMs);
+            const auto [code, output]
+                = runTool(environment, "wine", { "wineboot", "-i" }, 3 * kPatienceMs);
             if (code != 0) {
                 whyNot() = QStringLiteral("wineboot failed: ") + output;
                 return;
@@ -212,10 +214,18 @@ protected:
             bool decorated = false;
             for (int attempt = 0; attempt < 3 && !decorated; ++attempt) {
                 runTool(environment, "wineserver", { "-w" }, 3 * kPatienceMs);
-                const auto [code, errors] = runToolErrors(
-                    environment, "wine",
-                    { "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated",
-                      "/t", "REG_SZ", "/d", "N", "/f" });
+                const auto [code, errors] = runToolErrors(environment,
+                                                          "wine",
+                                                          { "reg",
+                                                            "add",
+                                                            "HKCU\\Software\\Wine\\X11 Driver",
+                                                            "/v",
+                                                            "Decorated",
+                                                            "/t",
+                                                            "REG_SZ",
+                                                            "/d",
+                                                            "N",
+                                                            "/f" });
                 decorated = code == 0;
                 why = QStringLiteral("exit %1: %2").arg(code).arg(errors);
             }
@@ -260,17 +270,26 @@ protected:
     // The prefix's screen resolution, read by the program at its start.
     static bool setDpi(int dpi)
     {
-        return runTool(wineEnvironment(), "wine",
-                       { "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                         "REG_DWORD", "/d", QString::number(dpi), "/f" })
+        return runTool(wineEnvironment(),
+                       "wine",
+                       { "reg",
+                         "add",
+                         "HKCU\\Control Panel\\Desktop",
+                         "/v",
+                         "LogPixels",
+                         "/t",
+                         "REG_DWORD",
+                         "/d",
+                         QString::number(dpi),
+                         "/f" })
                    .first
             == 0;
     }
 
     static std::pair<int, QString> probe(const QStringList &arguments)
     {
-        return runTool(wineEnvironment(), "wine",
-                       QStringList { df::paths::windowsProbe() } + arguments);
+        return runTool(
+            wineEnvironment(), "wine", QStringList { df::paths::windowsProbe() } + arguments);
     }
 };
 
@@ -281,7 +300,8 @@ protected:
 TEST_F(WindowsProgramTest, IsAGuiProgramWithItsVersionAndManifest)
 {
     DF_NEEDS_WINE();
-    const QString objdump = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-objdump"));
+    const QString objdump
+        = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-objdump"));
     if (objdump.isEmpty())
         DF_CANNOT_RUN() << "no MinGW objdump";
     const auto [dumped, headers] = runTool(QProcessEnvironment::systemEnvironment(),
@@ -289,8 +309,8 @@ TEST_F(WindowsProgramTest, IsAGuiProgramWithItsVersionAndManifest)
                                            { "-p", df::paths::windowsProgram() });
     ASSERT_EQ(dumped, 0) << headers.toStdString();
     EXPECT_TRUE(headers.contains(QStringLiteral("(Windows GUI)")));
-    for (const char *library : { "USER32.dll", "KERNEL32.dll", "dwmapi.dll", "ole32.dll",
-                                 "SHELL32.dll", "ADVAPI32.dll" })
+    for (const char *library :
+         { "USER32.dll", "KERNEL32.dll", "dwmapi.dll", "ole32.dll", "SHELL32.dll", "ADVAPI32.dll" })
         EXPECT_TRUE(headers.contains(QStringLiteral("DLL Name: ") + QLatin1String(library)))
             << library;
 
@@ -298,7 +318,8 @@ TEST_F(WindowsProgramTest, IsAGuiProgramWithItsVersionAndManifest)
     QFile versionFile(df::paths::bundleData() + QStringLiteral("/version"));
     ASSERT_TRUE(versionFile.open(QIODevice::ReadOnly));
     const QString version = QString::fromUtf8(versionFile.readAll()).trimmed();
-    ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\S+$")).match(version).hasMatch())
+    ASSERT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\S+$")).match(version).hasMatch())
         << version.toStdString();
 
     const auto [read, strings] = probe({ "version", df::paths::windowsProgram() });
@@ -315,7 +336,8 @@ TEST_F(WindowsProgramTest, IsAGuiProgramWithItsVersionAndManifest)
     };
     for (const QString &line : expected)
         EXPECT_TRUE(lines.contains(line) || lines.contains(line + QLatin1Char('\r')))
-            << line.toStdString() << " in\n" << strings.toStdString();
+            << line.toStdString() << " in\n"
+            << strings.toStdString();
 
     const auto [found, manifest] = probe({ "manifest", df::paths::windowsProgram() });
     ASSERT_EQ(found, 0);
@@ -408,7 +430,9 @@ TEST_F(WindowsProgramTest, EntryArgumentsReachTheEngineAsUtf8InOrder)
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral("wine"),
-                  { df::paths::windowsProgram(), QStringLiteral("a"), QString(),
+                  { df::paths::windowsProgram(),
+                    QStringLiteral("a"),
+                    QString(),
                     QStringLiteral("\u00e9\u6f22") });
     QString project;
     ASSERT_TRUE(waitUntil(
@@ -455,9 +479,9 @@ TEST_F(WindowsProgramTest, CaptureChannelChangesTheWindow)
         const char *argument;
         bool transparent;
     };
-    const ClickRow clicks[] = { { "true", true },      { "false", false }, { "true", true },
-                                { "none", false },     { "true", true },   { "int:1", false },
-                                { "text:true", false } };
+    const ClickRow clicks[]
+        = { { "true", true }, { "false", false }, { "true", true },      { "none", false },
+            { "true", true }, { "int:1", false }, { "text:true", false } };
     for (const ClickRow &row : clicks) {
         SCOPED_TRACE(row.argument);
         EXPECT_EQ(program.capture(QStringLiteral("setClickThrough"), QLatin1String(row.argument)),
@@ -488,7 +512,8 @@ TEST_F(WindowsProgramTest, CaptureChannelChangesTheWindow)
                                  { "setexcluded", "notimplemented" },
                                  { "hide", "notimplemented" } };
     for (const ReplyRow &row : replies)
-        EXPECT_EQ(program.capture(QLatin1String(row.method)), QLatin1String(row.reply)) << row.method;
+        EXPECT_EQ(program.capture(QLatin1String(row.method)), QLatin1String(row.reply))
+            << row.method;
 
     // Rescue: a window in place stays; a minimised one comes back; so does one off every monitor,
     // to the primary work area's corner with its size.
@@ -544,7 +569,8 @@ TEST_F(WindowsProgramTest, ScreenshotShowsTheTitleBarAndTheEnginesColour)
         kPatienceMs);
     ASSERT_FALSE(shot.isNull());
     // The client area is the engine's colour to its corners.
-    for (const QPoint point : { frame.center(), frame.bottomRight() - QPoint(20, 20),
+    for (const QPoint point : { frame.center(),
+                                frame.bottomRight() - QPoint(20, 20),
                                 QPoint(frame.left() + 20, frame.top() + titleHeight + 10) })
         EXPECT_EQ(shot.pixelColor(point), engineColour) << point.x() << "," << point.y();
     // Above it a title bar is drawn: neither the engine's colour nor the bare screen, with the

@@ -31,10 +31,12 @@ TEST_F(CountdownSkew, AFiveSecondsWrongClockStillStartsTogetherAndPausesReachEve
 
     cat.command(QStringLiteral("countdown 90"));
     ASSERT_TRUE(until([&] { return ann.turned("playing") && cat.turned("playing"); }, 20000))
-        << ann.said.join(u'\n').toStdString() << "\n" << cat.said.join(u'\n').toStdString();
+        << ann.said.join(u'\n').toStdString() << "\n"
+        << cat.said.join(u'\n').toStdString();
     const qint64 gap = std::abs(*ann.turned("playing") - *cat.turned("playing"));
-    std::printf("countdown: Ann (true clock) and Cat (5000 ms ahead) turned playing %lld ms apart\n",
-                static_cast<long long>(gap));
+    std::printf(
+        "countdown: Ann (true clock) and Cat (5000 ms ahead) turned playing %lld ms apart\n",
+        static_cast<long long>(gap));
     EXPECT_LT(gap, 1000) << "the skew must not reach the start";
     ASSERT_TRUE(until([&] { return cat.state["pos"].toLongLong() >= 90000; }));
     EXPECT_LT(cat.state["pos"].toLongLong(), 90000 + 5000);
@@ -42,7 +44,8 @@ TEST_F(CountdownSkew, AFiveSecondsWrongClockStillStartsTogetherAndPausesReachEve
     const int annSaid = int(ann.said.size());
     cat.command(QStringLiteral("pause"));
     ASSERT_TRUE(until([&] { return ann.turned("paused", annSaid).has_value(); }));
-    ASSERT_TRUE(until([&] { return ann.state["playing"] == u"0" && cat.state["playing"] == u"0"; }));
+    ASSERT_TRUE(
+        until([&] { return ann.state["playing"] == u"0" && cat.state["playing"] == u"0"; }));
 }
 
 } // namespace

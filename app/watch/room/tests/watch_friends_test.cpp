@@ -410,7 +410,8 @@ TEST_F(WatchFriends, TwoFriendsChooseAFilmPlaySeekAndReactByCommand)
     ASSERT_TRUE(until([&] { return ann.now().room == u"live"; }));
     ASSERT_TRUE(until([&] { return !ben.now().invites.isEmpty(); }));
     ben.command(QStringLiteral("accept"));
-    ASSERT_TRUE(until([&] { return ann.now().people.size() == 2 && ben.now().people.size() == 2; }));
+    ASSERT_TRUE(
+        until([&] { return ann.now().people.size() == 2 && ben.now().people.size() == 2; }));
 
     // Ann's file: Ben is asked for a copy until he picks one.
     const QString film = films.copy(QStringLiteral("Trip.webm"));
@@ -434,13 +435,13 @@ TEST_F(WatchFriends, TwoFriendsChooseAFilmPlaySeekAndReactByCommand)
     ben.command(QStringLiteral("seek 6000"));
     EXPECT_TRUE(until([&] {
         return std::abs(ann.now().pos - 6000) < 1000 && std::abs(ben.now().pos - 6000) < 1000;
-    })) << ann.now().pos << " " << ben.now().pos;
+    })) << ann.now().pos
+        << " " << ben.now().pos;
 
     // Ann's heart is listed on Ben's side, under her id.
     ann.command(QStringLiteral("react \u2764\ufe0f"));
-    EXPECT_TRUE(until([&] {
-        return ben.now().reactions.contains(ann.id + QStringLiteral(":\u2764\ufe0f"));
-    }));
+    EXPECT_TRUE(until(
+        [&] { return ben.now().reactions.contains(ann.id + QStringLiteral(":\u2764\ufe0f")); }));
 }
 
 } // namespace

@@ -307,11 +307,10 @@ TEST_F(WatchPeers, ThreeProgramsStopTogetherAtTheFilmsEnd)
         [&] { return everyone([](const Line &l) { return l.base == 8000 && l.attached; }); },
         kPatienceMs));
     programs[2].command("play");
-    ASSERT_TRUE(waitUntil([&] { return everyone([](const Line &l) { return l.playing; }); },
-                          kPatienceMs));
-    const auto stoppedAtTheEnd = [](const Line &l) {
-        return !l.playing && l.base == kLength && l.pos == kLength;
-    };
+    ASSERT_TRUE(
+        waitUntil([&] { return everyone([](const Line &l) { return l.playing; }); }, kPatienceMs));
+    const auto stoppedAtTheEnd
+        = [](const Line &l) { return !l.playing && l.base == kLength && l.pos == kLength; };
     ASSERT_TRUE(waitUntil([&] { return everyone(stoppedAtTheEnd); }, 30000));
     // A while longer, so that a film starting over would show.
     waitUntil([&] { return !everyone(stoppedAtTheEnd); }, 3000);

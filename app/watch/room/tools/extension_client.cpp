@@ -4,7 +4,8 @@
 // "connected PORT" once the bridge took it and "closed" when the bridge let go; the end of the
 // input closes the connection and ends the program.
 //
-//   df-extension-client [--port 47811]   (without a port: the first of 47811 to 47815 that takes it)
+//   df-extension-client [--port 47811]   (without a port: the first of 47811 to 47815 that takes
+//   it)
 
 #include "command_input.h"
 #include "watch/room/browser_bridge.h"
@@ -29,8 +30,9 @@ public:
             _wasOpen = true;
             printLine(u"connected "_s + QString::number(_port));
         });
-        connect(&_socket, &QWebSocket::textMessageReceived, this,
-                [](const QString &text) { printLine(u"heard "_s + text); });
+        connect(&_socket, &QWebSocket::textMessageReceived, this, [](const QString &text) {
+            printLine(u"heard "_s + text);
+        });
         connect(&_socket, &QWebSocket::disconnected, this, [this] {
             if (_wasOpen) {
                 printLine(u"closed"_s);

@@ -13,7 +13,7 @@ struct TrayMenuEntry
 {
     enum class Kind { item, separator, submenu };
     Kind kind = Kind::item;
-    QString key;   // items only
+    QString key; // items only
     QString label; // items and submenus, as shown (no mnemonics)
     QList<TrayMenuEntry> entries; // submenus only
     bool operator==(const TrayMenuEntry &) const = default;

@@ -8,9 +8,9 @@
 namespace df::paths {
 
 // Folders of the build.
-QString bundle();        // the program that runs in place
-QString bundleData();    // its data folder: the app library and the assets
-QString screenshots();   // what tests write for a person to look at
+QString bundle(); // the program that runs in place
+QString bundleData(); // its data folder: the app library and the assets
+QString screenshots(); // what tests write for a person to look at
 QString contactSheets(); // drawings side by side
 
 // Files of the source tree.
@@ -18,15 +18,15 @@ QString catalogueAsset();
 QString avatarSpecAsset();
 QString fennetAsset();
 QString programAgent(); // reads a window's accessibility tree and drives it
-QString appSources();   // the application library's folder
-QString setupScript();  // installs the packages the program needs, its fonts among them
+QString appSources(); // the application library's folder
+QString setupScript(); // installs the packages the program needs, its fonts among them
 
 // Built programs and libraries the tests start or load.
 QString standin();
 QString watchPeer();
 QString watchFriend();
 QString extensionClient(); // the browser extension as a script drives it
-QString floatProbe();      // the app's window floated on a real X display
+QString floatProbe(); // the app's window floated on a real X display
 QString sessionProbe();
 QString realtimeProbe();
 QString exitProbe();
