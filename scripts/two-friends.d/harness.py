@@ -228,6 +228,13 @@ class Story:
                           f"{'' if e['enabled'] else ' disabled'}\n")
 
 
+def program_pid(friend):
+    """The process id of a friend's DovelFennet, or none while it does not run."""
+    found = subprocess.run(["pgrep", "-u", friend.user, "-x", "DovelFennet"],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    return int(found[0]) if found else None
+
+
 def frames(story, name, count=6, pause=0.4):
     """Both displays a few times in a row, for an animation a person looks at."""
     for i in range(count):

@@ -15,7 +15,7 @@ import urllib.request
 
 import browser
 import friends
-from harness import PATIENCE, Friend, StoryFailed, frames
+from harness import PATIENCE, Friend, StoryFailed, frames, program_pid
 from relay import PlainSender
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
@@ -261,15 +261,6 @@ def run(story):
                        story.cat.state.get("people", ""), patience=120)
         story.note("Cat's room after Ben came back: people=" + story.cat.state.get("people", ""))
     story.shot("ben-back")
-
-
-def program_pid(friend):
-    for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
-                               text=True, timeout=30).stdout.splitlines():
-        pid, _, name = line.strip().partition(" ")
-        if name.strip() == "DovelFennet":
-            return int(pid)
-    return None
 
 
 def bridge_port(friend):

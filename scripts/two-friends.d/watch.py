@@ -19,7 +19,7 @@ import time
 import framecode
 import playback as playback_
 from friends import labelled
-from harness import frames
+from harness import frames, program_pid
 from relay import PlainSender
 
 HEART = "\u2764\ufe0f"
@@ -411,15 +411,6 @@ def come_back(story, ann, ben, cat):
                  lambda: not ben.find(name="A friend"), patience=90)
     frames(story, "vezor-cat-known", count=4, pause=0.1)
     story.dump(ben, "vezor-cat-known")
-
-
-def program_pid(friend):
-    for line in subprocess.run(["ps", "-u", friend.user, "-o", "pid=,comm="], capture_output=True,
-                               text=True, timeout=30).stdout.splitlines():
-        pid, _, name = line.strip().partition(" ")
-        if name.strip() == "DovelFennet":
-            return int(pid)
-    return None
 
 
 def holdings(friend, detail=False):

@@ -8,6 +8,7 @@ import subprocess
 import time
 
 import friends
+from harness import program_pid
 from watch import pick_file
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -15,12 +16,6 @@ SECONDS = int(os.environ.get("DF_WATCH_FIGURES_SECONDS", "60"))
 FILM_SECONDS = 240
 WIDTH, HEIGHT, RATE = 640, 360, 30
 SETTLE = 10  # seconds for what a step started to come to rest before it is measured
-
-
-def program_pid(friend):
-    found = subprocess.run(["pgrep", "-u", friend.user, "-x", "DovelFennet"],
-                           capture_output=True, text=True, timeout=30).stdout.split()
-    return int(found[0]) if found else None
 
 
 def measure(story, friend, what):
