@@ -12,8 +12,6 @@
 #include "reminders/reminders.h"
 #include "state/app_state.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -21,8 +19,6 @@
 #include <df_core/async.h>
 #include <df_fennet/fennet_store.h>
 #include <df_motion/kit/tween.h>
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 namespace df {
 namespace {
