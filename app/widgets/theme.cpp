@@ -1,5 +1,7 @@
 #include "theme.h"
 
+#include "widgets/theme_sheets.h"
+
 #include <QApplication>
 
 namespace df {
@@ -107,7 +109,8 @@ Theme makeTheme()
 {
     Theme t;
     t.palette = paletteFor(t.colors);
-    t.styleSheet = styleSheetFor(t.colors, t.shapes);
+    t.styleSheet = styleSheetFor(t.colors, t.shapes) + desktopSheet(t.colors, t.shapes)
+        + watchSheet(t.colors, t.shapes);
     return t;
 }
 
