@@ -14,6 +14,7 @@
 #include "widgets/chat_icons.h"
 #include "widgets/dialog_result.h"
 #include "widgets/message_area.h"
+#include "widgets/variant.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -259,11 +260,8 @@ void ChatPane::refreshTiles(bool partner)
     _tabAccent = accentColour;
     for (int i = 0; i < _tabs->count(); ++i)
         _tabs->setTabTextColor(i, i == _tabs->currentIndex() ? accentColour : _style.colors.muted);
-    _tabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { padding: 8px 14px; background: transparent; border: none;"
-                       " border-bottom: 2px solid transparent; }"
-                       " QTabBar::tab:selected { border-bottom: 2px solid %1; font-weight: 600; }")
-            .arg(accentColour.name()));
+    // The app's rules underline the chosen tab in the accent and set it in bold: its size too.
+    setVariant(_tabs, partner ? QStringLiteral("partnerTabs") : QStringLiteral("chatTabs"));
 }
 
 void ChatPane::refreshSendLater()
