@@ -43,10 +43,11 @@ QColor mixedChannels(const QColor &from, const QColor &to, double t)
                   channel(from.alpha(), to.alpha()));
 }
 
-// The rest of the button's look is the app's "hugBack" rule.
-QString hugButtonSheet(const QColor &fill)
+// The fill moves on the frame clock, so the button keeps it in a sheet of its own; the rest of
+// its look is the app's "hugBack" rule.
+void fillHugButton(QPushButton *button, const QColor &fill)
 {
-    return QStringLiteral("QPushButton { background: %1; }").arg(fill.name());
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(fill.name()));
 }
 
 QString elidedBubbleText(const QString &text, const QFont &font, int width)
@@ -114,8 +115,7 @@ SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     , _hug(new QPushButton(this))
     , _tint(std::make_unique<kit::Tween>(
           frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
-              _hug->setStyleSheet(
-                  hugButtonSheet(mixedChannels(_tintFrom, _tintTo, _tint->value())));
+              fillHugButton(_hug, mixedChannels(_tintFrom, _tintTo, _tint->value()));
           }))
 {
     _label->setTextFormat(Qt::PlainText);
@@ -130,7 +130,7 @@ SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hug->hide();
     _hug->setProperty("variant", QStringLiteral("hugBack"));
-    _hug->setStyleSheet(hugButtonSheet(ThemeColors().hugReady));
+    fillHugButton(_hug, ThemeColors().hugReady);
     connect(_hug, &QPushButton::clicked, this, [this] {
         if (_hugSent.value_or(true) || !onHugBack)
             return; // a sent button does nothing
@@ -166,10 +166,10 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
             _tintFrom = sent ? colors.hugReady : colors.hugDone;
             _tintTo = to;
             _tint->jump(0);
-            _hug->setStyleSheet(hugButtonSheet(_tintFrom));
+            fillHugButton(_hug, _tintFrom);
             _tint->aim(1);
         } else {
-            _hug->setStyleSheet(hugButtonSheet(to));
+            fillHugButton(_hug, to);
         }
         _hug->show();
         height += kPieces.hugGap + _hug->sizeHint().height();
