@@ -255,11 +255,10 @@ void TabletArrival::rebuild()
         nameLine->setObjectName(QStringLiteral("name"));
         column->addWidget(nameLine, 0, Qt::AlignHCenter);
         column->addSpacing(_style.aboveHint);
-        column->addWidget(label(QStringLiteral("Tap anywhere to close"),
-                                QStringLiteral("arrivalHint"),
-                                _banner),
-                          0,
-                          Qt::AlignHCenter);
+        column->addWidget(
+            label(QStringLiteral("Tap anywhere to close"), QStringLiteral("arrivalHint"), _banner),
+            0,
+            Qt::AlignHCenter);
         column->addStretch();
         _banner->show();
     }

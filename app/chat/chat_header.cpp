@@ -61,8 +61,7 @@ ChatHeader::ChatHeader(AppState &state,
     who->addStretch(1);
     row->addLayout(who, 1);
 
-    QLabel *partnerLabel
-        = chatLabel(this, ChatInk::partner, _style.partnerPixels, QFont::DemiBold);
+    QLabel *partnerLabel = chatLabel(this, ChatInk::partner, _style.partnerPixels, QFont::DemiBold);
     partnerLabel->setText(QStringLiteral("♡ Partner"));
     row->addWidget(partnerLabel);
     _partner->setAccessibleName(QStringLiteral("Partner"));

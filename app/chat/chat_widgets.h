@@ -20,8 +20,7 @@ namespace df {
 QFrame *chatDivider(QWidget *parent);
 
 // What a chat label's words are, for their colour: the app's sheet colours each kind.
-enum class ChatInk
-{
+enum class ChatInk {
     text,
     muted,
     partner,
@@ -29,10 +28,8 @@ enum class ChatInk
 };
 
 // A plain-text label of the kind of `ink`; `pixels` 0 keeps the size.
-QLabel *chatLabel(QWidget *parent,
-                  ChatInk ink,
-                  int pixels = 0,
-                  QFont::Weight weight = QFont::Normal);
+QLabel *
+chatLabel(QWidget *parent, ChatInk ink, int pixels = 0, QFont::Weight weight = QFont::Normal);
 
 // What a moment's bubble shows.
 struct BubbleContent

@@ -72,8 +72,8 @@ CircleChat::CircleChat(AppState &state,
     , _style(style)
     , _conversation(new ConversationView(this, _style.chat()))
     , _error(new Strip(_style.colors.paleRose, ChatInk::error, _style.chat().stripPixels, this))
-    , _notice(new Strip(
-          noticeGround(_style.chat()), ChatInk::text, _style.chat().stripPixels, this))
+    , _notice(
+          new Strip(noticeGround(_style.chat()), ChatInk::text, _style.chat().stripPixels, this))
     , _words(new QLineEdit(this))
     , _chips(new TileGrid(this, _style.chips()))
 {

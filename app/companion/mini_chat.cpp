@@ -257,8 +257,8 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
         const int words = bubble->fontMetrics().horizontalAdvance(text) + 20 + 2;
         const int width = std::min(kBubbleWidth, words);
         bubble->setFixedSize(width, bubble->heightForWidth(width));
-        bubble->setProperty("variant",
-                            mine ? QStringLiteral("miniChatOwn") : QStringLiteral("miniChatFriend"));
+        bubble->setProperty(
+            "variant", mine ? QStringLiteral("miniChatOwn") : QStringLiteral("miniChatFriend"));
         _columnLayout->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
     }
     _scroll->setVisible(!moments.isEmpty());

@@ -53,9 +53,8 @@ TEST(DesktopSheet, EveryRuleIsKeyedToTheDesktopsOwnWidgets)
     ASSERT_TRUE(rest.contains(desktop));
     rest.remove(desktop);
     const QSet<QString> shared = variantsIn(desktop) & variantsIn(rest);
-    EXPECT_TRUE(shared.isEmpty()) << QStringList(shared.begin(), shared.end())
-                                         .join(QStringLiteral(", "))
-                                         .toStdString();
+    EXPECT_TRUE(shared.isEmpty())
+        << QStringList(shared.begin(), shared.end()).join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
