@@ -143,6 +143,7 @@ AppHost::AppHost(CompanionController &controller,
     name->setFont(nameFont);
     row->addWidget(name);
     row->addStretch(1);
+    // A text button that the app's rule for "panel-quit" sets small and grey.
     _quit->setObjectName(QStringLiteral("panel-quit"));
     _quit->setAccessibleName(QStringLiteral("Quit Dovel Fennet"));
     _quit->setProperty("variant", QStringLiteral("text"));
