@@ -274,6 +274,8 @@ void TabletArrival::startFade()
     }
     _fade->jump(0);
     if (_banner) {
+        // An effect, not the painter's opacity: the bubble, the acting character and the lines
+        // are widgets of their own and must fade with the veil.
         auto *effect = new QGraphicsOpacityEffect(_banner);
         effect->setOpacity(0);
         _banner->setGraphicsEffect(effect);

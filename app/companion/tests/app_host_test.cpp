@@ -43,7 +43,7 @@ protected:
                 if (layer == Layer::app) {
                     app = new QWidget;
                     typed = new QLineEdit(app);
-                    ring = new WaitRing({}, app, frames);
+                    ring = new WaitRing({}, frames, app);
                     return app;
                 }
                 if (layer == Layer::e2eeGate)
