@@ -11,8 +11,8 @@ import glob
 import os
 import time
 
-from harness import Friend, StoryFailed
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+from harness import StoryFailed, friend_of_run
+from steps import signed_up
 
 
 def log_has(friend, text):
@@ -69,8 +69,7 @@ def ended(story, friend, what):
 
 def run(story):
     args = story.args
-    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
-                             "ann@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
     ann.ask("tray", on=True)
     started(ann)
     ann.wait_for(name="New here? Create an account", role="push button")
@@ -81,11 +80,7 @@ def run(story):
 
     plain_desktop(ann)
     started(ann)
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    signed_up(story, ann)
     story.shot("companion-signed-in")
     before = ann.ask("state")
     story.note(f"the ordinary window: {before}")

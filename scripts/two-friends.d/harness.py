@@ -134,6 +134,12 @@ class Friend:
             self.process.kill()
 
 
+def friend_of_run(who, args, desktop=False):
+    """The friend `who` of this run: the session's user under DF_USER_PREFIX, who@example.com."""
+    return Friend(who, os.environ.get("DF_USER_PREFIX", "df") + who, who + "@example.com",
+                  args.run, args.size, desktop=desktop)
+
+
 class Story:
     def __init__(self, args):
         self.args = args

@@ -7,13 +7,12 @@ she floats reaches the notification server with his name and words. Her menu's "
 ends the program with 0 and the item leaves the bus.
 """
 
-import os
 import re
 import time
 
 import friends
 from companion import plain_desktop
-from harness import Friend, StoryFailed
+from harness import StoryFailed, friend_of_run
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 WATCHER = ["--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher"]
@@ -61,9 +60,8 @@ def notifications(ann):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    ann = story.ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
-    ben = story.ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
+    ben = story.ben = friend_of_run("ben", args)
     ann.ask("host")
     both = (ann, ben)
     for friend in both:

@@ -15,7 +15,7 @@ import urllib.request
 
 import browser
 import friends
-from harness import PATIENCE, Friend, StoryFailed, frames, program_pid
+from harness import PATIENCE, StoryFailed, frames, friend_of_run, program_pid
 from relay import PlainSender
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
@@ -110,9 +110,8 @@ def sign_up_both(story, ann, ben):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
-    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    story.ann = ann = friend_of_run("ann", args)
+    story.ben = ben = friend_of_run("ben", args)
     sign_up_both(story, ann, ben)
 
     handle = friends.read_dovel_id(story, ben)
