@@ -56,11 +56,6 @@ def plain_desktop(friend):
         file.write("".join(lines))
 
 
-def started(friend):
-    friend.ask("start")
-    friend.wait("the window", lambda: friend.ask("running")["window"])
-
-
 def ended(story, friend, what):
     gone = friend.wait(what, lambda: not friend.ask("running")["running"] and friend.ask(
         "running"))
@@ -71,7 +66,7 @@ def run(story):
     args = story.args
     ann = story.ann = friend_of_run("ann", args)
     ann.ask("tray", on=True)
-    started(ann)
+    ann.start()
     ann.wait_for(name="New here? Create an account", role="push button")
     story.check("the tray took the icon", not log_has(ann, "The menu-bar icon could not be shown"))
     story.shot("companion-before-sign-in")
@@ -79,7 +74,7 @@ def run(story):
     ended(story, ann, "closing before sign-in quits, tray or not")
 
     plain_desktop(ann)
-    started(ann)
+    ann.start()
     signed_up(story, ann)
     story.shot("companion-signed-in")
     before = ann.ask("state")
@@ -173,7 +168,7 @@ def run(story):
 
     # No tray now.
     ann.ask("tray", on=False)
-    started(ann)
+    ann.start()
     ann.wait("the signed-in window", lambda: ann.look())
     story.check("without a tray the log says why",
                 ann.wait("the log line", lambda: log_has(

@@ -137,8 +137,7 @@ def meet(story):
     story.ann_pid = ann_on_her_desktop(story)
     ann = story.ann
     story.ben = ben = friend_of_run("ben", story.args)
-    ben.ask("start")
-    ben.wait("the window", lambda: ben.ask("running")["window"])
+    ben.start()
     signed_up(story, ben)
     handle = friends.read_dovel_id(story, ben)
     if not handle:

@@ -16,8 +16,7 @@ PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from 
 def ann_on_her_desktop(story):
     """Ann's program on the companion's desktop, signed up and through the first run; its pid."""
     story.ann = ann = friend_of_run("ann", story.args, desktop=True)
-    pid = ann.ask("start")["pid"]
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    pid = ann.start()["pid"]
     signed_up(story, ann)
     return pid
 

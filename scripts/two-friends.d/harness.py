@@ -62,6 +62,12 @@ class Friend:
             raise StoryFailed(f"{self.who}: {op} failed: {reply.get('error')}")
         return reply
 
+    def start(self, **args):
+        """Starts the program and waits for its window; gives the start's answer (its pid)."""
+        answer = self.ask("start", **args)
+        self.wait("the window", lambda: self.ask("running")["window"])
+        return answer
+
     def look(self):
         return self.ask("look")["elements"]
 

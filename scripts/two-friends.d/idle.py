@@ -46,8 +46,7 @@ def run(story):
     args = story.args
     ann = story.ann = friend_of_run("ann", args)
     ann.ask("tray", on=True)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     signed_up(story, ann)
 
     for name in FRIENDS:

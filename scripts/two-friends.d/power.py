@@ -51,8 +51,7 @@ def restarted(ann, profile):
     """Ann's program again, on a new system bus (profile None: one without the services)."""
     ann.ask("stop")
     ann.ask("power", profile=profile)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     open_chat(ann, "Ben")
 
 
@@ -67,8 +66,7 @@ def run(story):
     args = story.args
     ann = story.ann = friend_of_run("ann", args)
     ann.ask("power", profile="balanced")
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     signed_up(story, ann)
     ben = relay.PlainSender(args.backend, "ben@example.com", "correct horse ben", "Ben")
     ben.sign_up(lambda email: ann.wait("Ben's code", lambda: story.mail_code(email)))

@@ -253,8 +253,7 @@ def befriend(story, ben, args):
 def run(story):
     args = story.args
     story.ben = ben = friend_of_run("ben", args)
-    ben.ask("start")
-    ben.wait("the window", lambda: ben.ask("running")["window"])
+    ben.start()
     signed_up(story, ben)
     story.shot_of(ben, "home")
     ann, ben_id = befriend(story, ben, args)

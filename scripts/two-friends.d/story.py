@@ -35,8 +35,7 @@ def meet(story):
     story.ben = ben = friend_of_run("ben", args)
     both = (ann, ben)
     for friend in both:
-        friend.ask("start")
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.start()
         friend.wait_for(name="New here? Create an account", role="push button")
     story.shot("account-screen")
 

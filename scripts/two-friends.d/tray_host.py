@@ -65,15 +65,13 @@ def run(story):
     ann.ask("host")
     both = (ann, ben)
     for friend in both:
-        friend.ask("start")
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.start()
         friend.wait_for(name="New here? Create an account", role="push button")
     # Ann's app opens in its ordinary window, the one the tray hides and brings back; no
     # character shows on her desktop, so floating maps nothing.
     ann.ask("stop")
     plain_desktop(ann)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     ann.wait_for(name="New here? Create an account", role="push button")
     for friend in both:
         create_account(friend, "correct horse " + friend.who)
