@@ -5,11 +5,9 @@
 
 #include "account/memory_session_store.h"
 #include "frame/preferences.h"
-#include "shell/dovel_fennet_app.h"
-#include "shell/screen_registry.h"
+#include "tests/root_view_in.h"
 
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
 #include <df_testkit/fake_clock.h>
@@ -29,15 +27,5 @@ struct StandinAccount
     api::AccountAuth auth { config, std::make_shared<MemorySessionStore>(), clock };
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
 };
-
-// The root view of `parts`, filling `window` edge to edge.
-inline DovelFennetApp *rootViewIn(QWidget &window, ScreenParts parts, Clock &clock)
-{
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *root = new DovelFennetApp(std::move(parts), clock, &window);
-    layout->addWidget(root);
-    return root;
-}
 
 } // namespace df::testing

@@ -10,6 +10,7 @@
 #include "state/tests/fake_state.h"
 #include "tests/app_parts.h"
 #include "tests/bundled_picture.h"
+#include "tests/root_view_in.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThreadPool>
-#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -243,11 +243,8 @@ public:
     {
         AssetPictures::setDefaultLoader(bundledPicture);
         window.resize(1180, 820);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
         state->setTablet(true);
-        root = new DovelFennetApp(df::testing::screenPartsOf(*this, *state, clock), clock, &window);
-        layout->addWidget(root);
+        root = testing::rootViewIn(window, testing::screenPartsOf(*this, *state, clock), clock);
     }
 
     ~TabletRoot() override

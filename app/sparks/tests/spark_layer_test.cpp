@@ -9,6 +9,7 @@
 #include "state/tests/fake_state.h"
 #include "tests/app_parts.h"
 #include "tests/bundled_picture.h"
+#include "tests/root_view_in.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "tests/themed.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <df_secure_storage/memory_secure_storage.h>
 
@@ -47,17 +47,9 @@ public:
         // The shows' pictures come from the bundle.
         AssetPictures::setDefaultLoader(testing::bundledPicture);
         window.resize(1280, 720);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new DovelFennetApp(
-            [this] {
-                df::ScreenParts parts = df::testing::screenPartsOf(*this, *state, clock);
-                parts.e2ee = &e2ee;
-                return parts;
-            }(),
-            clock,
-            &window);
-        layout->addWidget(root);
+        ScreenParts parts = testing::screenPartsOf(*this, *state, clock);
+        parts.e2ee = &e2ee;
+        root = testing::rootViewIn(window, std::move(parts), clock);
     }
 
     ~SparkShows() override

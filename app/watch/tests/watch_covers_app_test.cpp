@@ -5,12 +5,12 @@
 #include "shell/dovel_fennet_app.h"
 #include "shell/layer_host.h"
 #include "tests/app_parts.h"
+#include "tests/root_view_in.h"
 #include "tests/screen_parts_of.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QVBoxLayout>
 #include <df_build/paths.h>
 
 namespace df {
@@ -30,12 +30,9 @@ public:
     void makeApp()
     {
         window.resize(1100, 760);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
         ScreenParts parts = testing::screenPartsOf(*this, *state, clock);
         parts.watch = centre.get();
-        root = new DovelFennetApp(std::move(parts), clock, &window);
-        layout->addWidget(root);
+        root = testing::rootViewIn(window, std::move(parts), clock);
         window.show();
         testing::settle();
     }
