@@ -20,6 +20,12 @@ namespace df::testing {
 // pieces and go after them.
 struct StandinAccount
 {
+    StandinAccount() = default;
+    // The fake clock starting at `start` rather than on its fixed day.
+    explicit StandinAccount(const QDateTime &start)
+        : clock(start)
+    { }
+
     StandinProcess standin;
     FakeClock clock;
     QTemporaryDir dir;

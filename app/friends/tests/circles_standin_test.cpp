@@ -1,9 +1,9 @@
 // The circle editor against a real df-standin, read from its request log: a new circle goes out
 // with the user's own id first, and editing a circle keeps a member who is no longer a friend.
-#include "account/memory_session_store.h"
 #include "friends/circle_editor.h"
 #include "state/app_state.h"
 #include "state/tests/state_support.h"
+#include "tests/root_on_standin.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,9 +19,13 @@ using df::Json;
 using df::testing::StandinProcess;
 using df::testing::StandinUser;
 
-class CirclesStandin : public ::testing::Test
+class CirclesStandin : public ::testing::Test, public df::testing::StandinAccount
 {
 protected:
+    CirclesStandin()
+        : StandinAccount(QDateTime::currentDateTimeUtc())
+    { }
+
     void SetUp() override
     {
         standin.recordDetails(true);
@@ -85,10 +89,6 @@ protected:
         return std::nullopt;
     }
 
-    StandinProcess standin;
-    df::testing::FakeClock clock { QDateTime::currentDateTimeUtc() };
-    df::api::BackendConfig config { standin.baseUrl(), StandinProcess::publishableKey() };
-    df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
     QString installId = QUuid::createUuid().toString(QUuid::Id128);
     df::AppState state { auth,
                          df::testing::testCatalogue(),

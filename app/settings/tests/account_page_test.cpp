@@ -19,6 +19,7 @@
 #include "settings/tests/view_probes.h"
 #include "shell/screen_registry.h"
 #include "state/app_state.h"
+#include "tests/root_on_standin.h"
 #include "tests/shipped_catalogue.h"
 #include "updates/tests/idle_updates.h"
 #include "widgets/message_area.h"
@@ -57,9 +58,13 @@ QString newInstallId()
 }
 
 // Ana signed in on this computer, her account page in a window with a message area.
-class AccountPageTest : public ::testing::Test
+class AccountPageTest : public ::testing::Test, public df::testing::StandinAccount
 {
 protected:
+    AccountPageTest()
+        : StandinAccount(QDateTime::currentDateTimeUtc())
+    { }
+
     void SetUp() override
     {
         ana = standin.registeredUser(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
@@ -138,10 +143,6 @@ protected:
         return count;
     }
 
-    StandinProcess standin;
-    df::testing::FakeClock clock { QDateTime::currentDateTimeUtc() };
-    df::api::BackendConfig config { standin.baseUrl(), StandinProcess::publishableKey() };
-    df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
     QString installId = newInstallId();
     df::AppState state { auth,
                          df::testing::shippedCatalogue(),
