@@ -16,6 +16,7 @@
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <optional>
+#include <string>
 #include <standin_process.h>
 
 namespace df::testing {
@@ -35,6 +36,41 @@ inline bool portTaken(quint16 port)
     QTcpSocket probe;
     probe.connectToHost(QStringLiteral("127.0.0.1"), port);
     return probe.waitForConnected(500);
+}
+
+// The port of the backend address the program was built with: where its stand-in listens.
+inline quint16 builtBackendPort()
+{
+    return quint16(QUrl(QStringLiteral(DF_BACKEND_URL)).port(80));
+}
+
+// Why the shipped program cannot be tried on this machine; empty when it can. It must have been
+// built for a stand-in here, and a stand-in or a copy of the program that already runs here would
+// answer in our place.
+inline std::string programCannotRunHere()
+{
+    if (QUrl(QStringLiteral(DF_BACKEND_URL)).host() != QStringLiteral("127.0.0.1"))
+        return "the program was built for another backend than the stand-in";
+    const quint16 port = builtBackendPort();
+    if (portTaken(port) || portTaken(47809))
+        return "port " + std::to_string(port) + " or 47809 is taken on this machine";
+    return {};
+}
+
+// Whether `image` shows the home screen in `window`, nothing over it: at mid-height, the white
+// sidebar down the window's left side, then its line-grey divider, then the cream of the section
+// beside it (a spark show covers the whole window).
+inline bool homeShowsOn(const QImage &image, const QRect &window)
+{
+    if (image.isNull() || window.width() < 400)
+        return false;
+    const int y = window.center().y();
+    for (int x = window.left() + 10; x < window.left() + 400; ++x) {
+        if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
+            && image.pixel(x + 10, y) == kCream)
+            return true;
+    }
+    return false;
 }
 
 // One horizontal band of the account screen's centre column, told apart by its fill.
@@ -100,13 +136,9 @@ class ProgramFlow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QUrl backend(QStringLiteral(DF_BACKEND_URL));
-        _backendPort = quint16(backend.port(80));
-        if (backend.host() != QStringLiteral("127.0.0.1"))
-            DF_CANNOT_RUN() << "the program was built for another backend than the stand-in";
-        // A stand-in or a copy of the program that already runs here would answer in our place.
-        if (portTaken(_backendPort) || portTaken(47809))
-            DF_CANNOT_RUN() << "port " << _backendPort << " or 47809 is taken on this machine";
+        _backendPort = builtBackendPort();
+        if (const std::string why = programCannotRunHere(); !why.empty())
+            DF_CANNOT_RUN() << why;
         for (const char *tool : { "openbox", "dbus-daemon", "gnome-keyring-daemon", "xdotool" })
             if (run(tool, { QStringLiteral("--version") }).first < 0)
                 DF_CANNOT_RUN() << tool << " is not installed";
@@ -430,26 +462,16 @@ protected:
             df::testing::kPatienceMs);
     }
 
-    // Waits until the home screen shows: at mid-height, the white sidebar down the window's left
-    // side, then its line-grey divider, then the cream of the section beside it.
+    // Waits until the home screen shows.
     bool waitForHome()
     {
         return df::testing::waitUntil([&] { return homeShows(); }, df::testing::kPatienceMs);
     }
-    // Whether the home screen shows now, nothing over it (a spark show covers the whole window).
+    // Whether the home screen shows now, nothing over it.
     bool homeShows(const QString &name = QStringLiteral("program-now"))
     {
         const QImage image = screen(name);
-        const QRect window = windowRect();
-        if (image.isNull() || window.width() < 400)
-            return false;
-        const int y = window.center().y();
-        for (int x = window.left() + 10; x < window.left() + 400; ++x) {
-            if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
-                && image.pixel(x + 10, y) == kCream)
-                return true;
-        }
-        return false;
+        return homeShowsOn(image, windowRect());
     }
 
     void click(const QRect &box) const

@@ -5,14 +5,13 @@
 // cards. Screenshots of the notice and the stack go to build/screenshots/.
 
 #include "alert_services.h"
+#include "tests/program_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTcpSocket>
-#include <QUrl>
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -22,12 +21,10 @@ namespace df {
 namespace {
 
 using testing::kPatienceMs;
+using testing::kProgram;
+using testing::kWhite;
 using testing::waitUntil;
 
-const QString kProgram = df::paths::bundle() + QStringLiteral("/DovelFennet");
-constexpr QRgb kCream = 0xFFFAF7F1;
-constexpr QRgb kWhite = 0xFFFFFFFF;
-constexpr QRgb kLineGrey = 0xFFE4DCE1;
 // The reminder stack sits 20 pixels from the window's right and bottom edges.
 constexpr int kStackMargin = 20;
 constexpr int kCardPadding = 14; // on the right
@@ -42,24 +39,14 @@ bool dark(QRgb pixel)
     return qRed(pixel) < 90 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
 }
 
-bool portTaken(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return probe.waitForConnected(500);
-}
-
 class AlertsProgram : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const QUrl backend(QStringLiteral(DF_BACKEND_URL));
-        _backendPort = quint16(backend.port(80));
-        if (backend.host() != QStringLiteral("127.0.0.1"))
-            DF_CANNOT_RUN() << "the program was built for another backend than the stand-in";
-        if (portTaken(_backendPort) || portTaken(47809))
-            DF_CANNOT_RUN() << "port " << _backendPort << " or 47809 is taken on this machine";
+        _backendPort = testing::builtBackendPort();
+        if (const std::string why = testing::programCannotRunHere(); !why.empty())
+            DF_CANNOT_RUN() << why;
         if (_bus.address().isEmpty())
             DF_CANNOT_RUN() << "no private bus: " << _bus.problem().toStdString();
         if (!_audio.problem().isEmpty())
@@ -209,21 +196,12 @@ protected:
         return true;
     }
 
-    // The home screen: the white sidebar, its line-grey divider, the cream section beside it.
     bool waitForHome()
     {
         return waitUntil(
             [&] {
                 const QImage image = screen();
-                const QRect window = windowRect();
-                if (image.isNull() || window.width() < 400)
-                    return false;
-                const int y = window.center().y();
-                for (int x = window.left() + 10; x < window.left() + 400; ++x)
-                    if (image.pixel(x, y) == kLineGrey && image.pixel(x - 10, y) == kWhite
-                        && image.pixel(x + 10, y) == kCream)
-                        return true;
-                return false;
+                return testing::homeShowsOn(image, windowRect());
             },
             kPatienceMs);
     }
