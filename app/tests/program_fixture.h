@@ -16,8 +16,8 @@
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <optional>
-#include <string>
 #include <standin_process.h>
+#include <string>
 
 namespace df::testing {
 
