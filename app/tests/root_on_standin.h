@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <df_api/account_auth.h>
 #include <df_api/backend_config.h>
+#include <df_api/relay_client.h>
 #include <df_testkit/fake_clock.h>
 #include <memory>
 #include <standin_process.h>
@@ -32,6 +33,15 @@ struct StandinAccount
     api::BackendConfig config { standin.baseUrl(), StandinProcess::publishableKey() };
     api::AccountAuth auth { config, std::make_shared<MemorySessionStore>(), clock };
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
+
+    // How a central state over this account makes its relay client: this desk, as `installId`.
+    auto relayAs(const QString &installId)
+    {
+        return [this, installId](api::TokenGetter token) {
+            return std::make_shared<api::RelayClient>(
+                config, QStringLiteral("Test desk"), installId, token, clock);
+        };
+    }
 };
 
 } // namespace df::testing

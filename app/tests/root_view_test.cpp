@@ -120,13 +120,7 @@ public:
     }
 
     QString installId = df::installId(prefs, df::RandomSource::system());
-    df::AppState state { auth,
-                         df::testing::shippedCatalogue(),
-                         [this](df::api::TokenGetter token) {
-                             return std::make_shared<df::api::RelayClient>(
-                                 config, QStringLiteral("Test desk"), installId, token, clock);
-                         },
-                         clock };
+    df::AppState state { auth, df::testing::shippedCatalogue(), relayAs(installId), clock };
     df::fennet::testing::FennetStandby fennetStandby;
     df::FennetStore &fennet = fennetStandby.store;
     df::AvatarStore avatars { [this] { return state.relay(); }, clock };

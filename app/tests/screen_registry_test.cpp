@@ -176,13 +176,7 @@ public:
             state.signIn(user.email, df::testing::StandinProcess::kTestPassword));
     }
 
-    df::AppState state { auth,
-                         df::testing::shippedCatalogue(),
-                         [this](df::api::TokenGetter token) {
-                             return std::make_shared<df::api::RelayClient>(
-                                 config, QStringLiteral("Test desk"), QString(), token, clock);
-                         },
-                         clock };
+    df::AppState state { auth, df::testing::shippedCatalogue(), relayAs(QString()), clock };
     df::testing::StandinUser user = standin.createUser(QStringLiteral("zoe@example.com"));
     df::fennet::testing::FennetStandby fennetStandby;
     df::FennetStore &fennet = fennetStandby.store;

@@ -90,13 +90,7 @@ protected:
     }
 
     QString installId = QUuid::createUuid().toString(QUuid::Id128);
-    df::AppState state { auth,
-                         df::testing::testCatalogue(),
-                         [this](df::api::TokenGetter token) {
-                             return std::make_shared<df::api::RelayClient>(
-                                 config, QStringLiteral("Test desk"), installId, token, clock);
-                         },
-                         clock };
+    df::AppState state { auth, df::testing::testCatalogue(), relayAs(installId), clock };
     StandinUser ann;
     StandinUser ben;
     StandinUser cy;

@@ -144,13 +144,7 @@ protected:
     }
 
     QString installId = newInstallId();
-    df::AppState state { auth,
-                         df::testing::shippedCatalogue(),
-                         [this](df::api::TokenGetter token) {
-                             return std::make_shared<df::api::RelayClient>(
-                                 config, QStringLiteral("Test desk"), installId, token, clock);
-                         },
-                         clock };
+    df::AppState state { auth, df::testing::shippedCatalogue(), relayAs(installId), clock };
     df::testing::StandinUser ana;
     QWidget window;
     df::AccountPage *page = nullptr;
