@@ -50,6 +50,19 @@ protected:
         return texts;
     }
 
+    // A new OpenAI key of the user's own, known to the stand-in, chosen on the assistant's page
+    // and saved there; the key.
+    QString saveOwnKey()
+    {
+        const QString key = QStringLiteral("sk-proj-") + QUuid::createUuid().toString(QUuid::Id128);
+        _standin->fennet(QStringLiteral("keys"),
+                         { { "provider", "openai" }, { "key", key.toStdString() } });
+        pressOn("the OpenAI chip", named(QStringLiteral("ChatGPT"), "check box"));
+        fill(waitFor("the key's field", named(QStringLiteral("API key"), "password text"))[0], key);
+        pressOn("Test and save", named(QStringLiteral("Test and save"), "push button"));
+        return key;
+    }
+
     int hostedAsks()
     {
         return int(requests().count(QStringLiteral("POST /functions/v1/fennet-chat")));
@@ -168,12 +181,7 @@ TEST_F(FennetProgram, FreeFennetAsksDraftsAndMessagesFriendsThenAnOwnKeyStaysInT
     pressOn("Done", [](const Shown &e) {
         return e.name == QLatin1String("Done") && e.window == QLatin1String("Fennet settings");
     });
-    const QString key = QStringLiteral("sk-proj-") + QUuid::createUuid().toString(QUuid::Id128);
-    _standin->fennet(QStringLiteral("keys"),
-                     { { "provider", "openai" }, { "key", key.toStdString() } });
-    pressOn("the OpenAI chip", named(QStringLiteral("ChatGPT"), "check box"));
-    fill(waitFor("the key's field", named(QStringLiteral("API key"), "password text"))[0], key);
-    pressOn("Test and save", named(QStringLiteral("Test and save"), "push button"));
+    const QString key = saveOwnKey();
     waitFor("the chat again", named(QStringLiteral("Ask Fennet"), "text"));
     EXPECT_TRUE(requests().contains(QStringLiteral("POST /v1/chat/completions")));
 
@@ -225,12 +233,7 @@ TEST_F(FennetProgram, ADeletedAccountLeavesNoAssistantChatNorOwnKeyBehind)
 
     // An own key, and one answer the chat keeps.
     pressOn("the Fennet section", named(QStringLiteral("Fennet"), "push button"));
-    const QString key = QStringLiteral("sk-proj-") + QUuid::createUuid().toString(QUuid::Id128);
-    _standin->fennet(QStringLiteral("keys"),
-                     { { "provider", "openai" }, { "key", key.toStdString() } });
-    pressOn("the OpenAI chip", named(QStringLiteral("ChatGPT"), "check box"));
-    fill(waitFor("the key's field", named(QStringLiteral("API key"), "password text"))[0], key);
-    pressOn("Test and save", named(QStringLiteral("Test and save"), "push button"));
+    const QString key = saveOwnKey();
     say(QStringLiteral("how do I cheer up a friend?"));
     ASSERT_TRUE(waitUntil(
         [&] { return storedPreference(chatKey).contains(QStringLiteral("cheer up")); }, kPatience))
