@@ -18,6 +18,7 @@
 #include <QTest>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -78,6 +79,8 @@ protected:
     QTemporaryDir documentsDir;
     QString downloads = downloadsDir.path();
     engine::AssetBundle bundle { (bundleDir.path() + QStringLiteral("/assets")).toStdString() };
+    testing::FakeClock frameTime;
+    kit::FrameClock frames { frameTime };
     RecordingOpener opener;
     ExtensionSources sources;
 };
@@ -129,7 +132,7 @@ TEST_F(ExtensionFolder, WithoutDownloadsItGoesToDocumentsAndABundleWithoutFilesG
 TEST_F(ExtensionFolder, TheGuideSavesReportsAndKeepsTheFolderWhenOnlyOpeningFails)
 {
     BrowserBridge bridge(Clock::system(), {});
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     EXPECT_EQ(setup.stepTitle(1), "Save the extension");
     EXPECT_EQ(setup.stepDetail(1),
               "It goes in your Downloads, in a folder called “Dovel Fennet Extension”.");
@@ -156,7 +159,7 @@ TEST_F(ExtensionFolder, TheGuideSavesReportsAndKeepsTheFolderWhenOnlyOpeningFail
     QFile blocker(downloads);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    ExtensionSetup fresh(&bridge, nullptr, sources);
+    ExtensionSetup fresh(&bridge, frames, nullptr, sources);
     fresh.saveButton()->click();
     testing::settle();
     EXPECT_FALSE(fresh.savedIn());
@@ -172,7 +175,7 @@ TEST_F(ExtensionFolder, CopyFillsTheClipboardAndSaysSoForTwoSeconds)
     QWidget window;
     auto *area = new MessageArea(&window, clock);
     BrowserBridge bridge(Clock::system(), {});
-    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
     window.show();
     EXPECT_EQ(setup->stepTitle(2), "Open chrome://extensions in your browser");
     EXPECT_EQ(setup->stepDetail(3), "It is the switch at the top right.");
@@ -205,7 +208,7 @@ TEST_F(ExtensionFolder, OnlyTheChosenBrowserLooksChosenAndTheStoreButtonFollowsI
     testing::Themed themed;
     QWidget window;
     BrowserBridge bridge(Clock::system(), {});
-    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
     window.resize(520, 700);
     setup->setGeometry(window.rect());
     window.show();
@@ -267,7 +270,7 @@ TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
     const QList<quint16> ports = testing::freePorts(1);
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     EXPECT_FALSE(setup.stepDone(5));
     EXPECT_EQ(setup.stepTitle(5), "Waiting for your browser…");
     EXPECT_FALSE(setup.showsConnected());
@@ -290,7 +293,7 @@ TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
     const QList<quint16> ports = testing::freePorts(1);
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(paths::extensionClient(), { QStringLiteral("--port"), QString::number(ports[0]) });
@@ -317,7 +320,7 @@ TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
 
 TEST_F(ExtensionFolder, WithoutABridgeOnlyTheTabletTextShows)
 {
-    ExtensionSetup setup(nullptr, nullptr, sources);
+    ExtensionSetup setup(nullptr, frames, nullptr, sources);
     EXPECT_FALSE(setup.saveButton());
     const QList<QLabel *> labels = setup.findChildren<QLabel *>();
     ASSERT_EQ(labels.size(), 1);
