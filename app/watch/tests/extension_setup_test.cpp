@@ -7,11 +7,14 @@
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
 #include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -327,6 +330,55 @@ TEST_F(ExtensionFolder, WithoutABridgeOnlyTheTabletTextShows)
     EXPECT_EQ(labels[0]->text(),
               "Streaming sites work in Chrome or Edge on a Mac or Windows computer. On iPad, use "
               "“On a TV or phone” to start together.");
+}
+
+// The last step's circle turns green on the frame clock, in a straight line over 300 ms, as the
+// extension connects; a one-off change, it plays even with reduced motion.
+class ExtensionStepFade : public ExtensionFolder
+{
+};
+
+TEST_F(ExtensionStepFade, TheConnectedStepTurnsGreenInAStraightLineEvenWithReducedMotion)
+{
+    frames.setReducesMotion(true);
+    const QList<quint16> ports = testing::freePorts(1);
+    BrowserBridge bridge(Clock::system(), ports);
+    ASSERT_TRUE(testing::await(bridge.start()));
+    QWidget window;
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
+    window.resize(520, 700);
+    setup->setGeometry(window.rect());
+    window.show();
+    testing::settle();
+    QWidget *step = nullptr;
+    for (QLabel *label : setup->findChildren<QLabel *>())
+        if (label->text() == setup->stepTitle(5))
+            step = label->parentWidget();
+    ASSERT_TRUE(step);
+    // How far the circle has gone from lavender to green, read on its red, left of its figure.
+    const double lavender = ThemeColors().lavender.red();
+    const double green = theatreColors().stepDone.red();
+    const auto greenShare = [&] {
+        const QImage shot = step->grab().toImage();
+        const QPoint spot(ExtensionSetupStyle().stepCircle / 5, shot.height() / 2);
+        return (lavender - QColor(shot.pixel(spot)).red()) / (lavender - green);
+    };
+    EXPECT_NEAR(greenShare(), 0, 0.01);
+
+    testing::FakeExtension extension;
+    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(testing::waitUntil([&] { return setup->stepDone(5); }, 10000));
+    EXPECT_NEAR(greenShare(), 0, 0.01) << "nothing moves before the first frame";
+    const Millis start = frameTime.elapsed();
+    for (const Millis at : { 60ms, 150ms, 250ms }) {
+        frameTime.advance(start + at - frameTime.elapsed());
+        // The last frame fell within a frame's time before now.
+        EXPECT_GE(greenShare(), (at - 17ms).count() / 300.0 - 0.01) << at.count();
+        EXPECT_LE(greenShare(), at.count() / 300.0 + 0.01) << at.count();
+    }
+    frameTime.advance(70ms);
+    EXPECT_NEAR(greenShare(), 1, 0.01);
+    EXPECT_EQ(frameTime.activeTimers(), 0);
 }
 
 } // namespace
