@@ -3,6 +3,7 @@
 // keeping what was typed, and the redraws running only while the stage shows.
 
 #include "pop_curve.h"
+#include "tests/themed.h"
 #include "watch/countdown_stage.h"
 #include "watch/room/tests/view_room.h"
 
@@ -77,6 +78,9 @@ TEST(CountdownEntry, TheClockShowsHoursOnlyFromOneHourOn)
 class CountdownStageTest : public ::testing::Test
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     CountdownStageTest()
     {
         rig.enter();
