@@ -5,7 +5,6 @@
 #include "avatars/avatar_sources.h"
 #include "widgets/busy_button.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +85,7 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     column->addWidget(picture);
     auto *title = plainText(QStringLiteral("Meet Fennet"), style.titlePixels, content);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(title->styleSheet() + QStringLiteral(" font-weight: bold;"));
+    title->setProperty("variant", QStringLiteral("bold"));
     column->addWidget(title);
     QLabel *intro = wrapped(QStringLiteral("A tiny, slightly silly friend for advice about "
                                            "friends, feelings and couples. Replies are short, and "
@@ -144,8 +143,7 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     _model->setAccessibleName(QStringLiteral("Model (optional)"));
     own->body()->addWidget(_model);
     _status = wrapped(QString(), style.smallPixels, own);
-    _status->setStyleSheet(_status->styleSheet()
-                           + QStringLiteral(" color: %1;").arg(ThemeColors().rose.name()));
+    _status->setProperty("variant", QStringLiteral("errorLine"));
     own->body()->addWidget(_status);
     _test = new BusyButton(own);
     _test->setLabel(QStringLiteral("Test and save"));

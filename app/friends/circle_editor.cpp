@@ -140,7 +140,7 @@ CircleEditor::CircleEditor(AppState &state,
     content()->addWidget(body);
 
     _cancel = addAction(QStringLiteral("Cancel"));
-    _save = addAction(QStringLiteral("Save"), _style.colors.plum);
+    _save = addAction(QStringLiteral("Save"), Look::primary);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] {
         detach(save(), QStringLiteral("saving a circle"));
