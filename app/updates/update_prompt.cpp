@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_updater/updater.h>
@@ -57,11 +58,15 @@ QPushButton *button(const QString &label, const char *variant, QWidget *parent)
     return b;
 }
 
-void setColour(QLabel *label, const QColor &colour)
+// Red when the update failed; polished again so the app's sheet reads the new variant.
+void markFailed(QLabel *label, bool failed)
 {
-    const QString sheet = QStringLiteral("color: %1;").arg(colour.name(QColor::HexRgb));
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
+    const QString variant = failed ? QStringLiteral("errorLine") : QString();
+    if (label->property("variant").toString() == variant)
+        return;
+    label->setProperty("variant", variant);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
 }
 
 } // namespace
@@ -149,7 +154,6 @@ void UpdatePrompt::refresh()
     setCovering(prompt.has_value());
     if (!prompt)
         return;
-    const ThemeColors colors;
     const bool busy = updater.busy();
     const std::optional<QString> &outcome = updater.promptMessage();
 
@@ -162,7 +166,7 @@ void UpdatePrompt::refresh()
     _progressText->setText(updater.message());
     _outcome->setVisible(!busy && outcome.has_value());
     _outcome->setText(outcome.value_or(QString()));
-    setColour(_outcome, updater.promptFailed() ? colors.rose : colors.ink);
+    markFailed(_outcome, updater.promptFailed());
 
     _later->setVisible(!outcome);
     _updateNow->setVisible(!outcome);

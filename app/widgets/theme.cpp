@@ -93,6 +93,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s, const ThemeTyp
             "QWidget { color: %ink; }\n"
             "QLabel[variant=\"muted\"] { color: %muted; }\n"
             "QLabel[variant=\"errorLine\"] { color: %rose; }\n"
+            "QLabel[variant=\"accent\"] { color: %rose; }\n"
             "QLabel[variant=\"error\"] { color: %rose; background: %palerose;"
             " border-radius: %strippx; padding: 8px 12px; }\n"
             "QWidget[variant=\"snackbar\"] { background: %ink; border-radius: %strippx; }\n"
