@@ -36,13 +36,6 @@ const std::array<FennetProviderKind, 3> kOwnKeyKinds { FennetProviderKind::opena
                                                        FennetProviderKind::anthropic,
                                                        FennetProviderKind::gemini };
 
-QLabel *wrapped(const QString &text, int pixels, QWidget *parent)
-{
-    QLabel *label = plainText(text, pixels, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 QPixmap fennetPicture(int side)
@@ -87,20 +80,21 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     title->setAlignment(Qt::AlignCenter);
     title->setProperty("variant", QStringLiteral("bold"));
     column->addWidget(title);
-    QLabel *intro = wrapped(QStringLiteral("A tiny, slightly silly friend for advice about "
-                                           "friends, feelings and couples. Replies are short, and "
-                                           "nothing is ever sent without you pressing Send."),
-                            style.textPixels,
-                            content);
+    QLabel *intro
+        = plainText(QStringLiteral("A tiny, slightly silly friend for advice about "
+                                   "friends, feelings and couples. Replies are short, and "
+                                   "nothing is ever sent without you pressing Send."),
+                    style.textPixels,
+                    content);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
 
     auto *free = new SettingsCard(QStringLiteral("Connect Fennet (free)"), content);
     free->body()->setSpacing(style.gap);
-    free->body()->addWidget(wrapped(QStringLiteral("Uses your Dovel Fennet account. A daily "
-                                                   "allowance of messages is included."),
-                                    style.textPixels,
-                                    free));
+    free->body()->addWidget(plainText(QStringLiteral("Uses your Dovel Fennet account. A daily "
+                                                     "allowance of messages is included."),
+                                      style.textPixels,
+                                      free));
     _free = new QPushButton(QStringLiteral("Connect free Fennet"), free);
     _free->setAccessibleName(_free->text());
     _free->setAutoDefault(false);
@@ -112,11 +106,11 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
 
     auto *own = new SettingsCard(QStringLiteral("Use my own AI key"), content);
     own->body()->setSpacing(style.gap);
-    own->body()->addWidget(wrapped(QStringLiteral("Free for us, and your key stays on this "
-                                                  "device. Messages go straight to your AI "
-                                                  "provider."),
-                                   style.textPixels,
-                                   own));
+    own->body()->addWidget(plainText(QStringLiteral("Free for us, and your key stays on this "
+                                                    "device. Messages go straight to your AI "
+                                                    "provider."),
+                                     style.textPixels,
+                                     own));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(style.gap / 2);
     for (const FennetProviderKind kind : kOwnKeyKinds) {
@@ -131,7 +125,7 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     }
     chips->addStretch(1);
     own->body()->addLayout(chips);
-    _hint = wrapped(QString(), style.smallPixels, own);
+    _hint = plainText(QString(), style.smallPixels, own);
     _hint->setProperty("variant", QStringLiteral("muted"));
     own->body()->addWidget(_hint);
     _key = new QLineEdit(own);
@@ -142,7 +136,7 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     _model = new QLineEdit(own);
     _model->setAccessibleName(QStringLiteral("Model (optional)"));
     own->body()->addWidget(_model);
-    _status = wrapped(QString(), style.smallPixels, own);
+    _status = plainText(QString(), style.smallPixels, own);
     _status->setProperty("variant", QStringLiteral("errorLine"));
     own->body()->addWidget(_status);
     _test = new BusyButton(own);

@@ -215,7 +215,8 @@ QCoro::Task<std::optional<QString>> askReason(QWidget *context, QString displayN
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::reject);
-    QPushButton *report = dialog->addAction(QStringLiteral("Report and block"), AlertDialog::Look::destructive);
+    QPushButton *report
+        = dialog->addAction(QStringLiteral("Report and block"), AlertDialog::Look::destructive);
     QObject::connect(report, &QPushButton::clicked, dialog, &QDialog::accept);
     field->setFocus();
     QString typed;

@@ -7,8 +7,8 @@
 
 namespace df {
 
-QLabel *pixelLabel(
-    const QString &text, int pixels, LabelTone tone, QWidget *parent, QFont::Weight weight)
+QLabel *
+pixelLabel(const QString &text, int pixels, LabelTone tone, QWidget *parent, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -33,8 +33,8 @@ QLabel *pixelLabel(
     return label;
 }
 
-QLabel *sectionHeading(
-    const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent)
+QLabel *
+sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent)
 {
     QLabel *label = pixelLabel(text, pixels, tone, parent, QFont::Bold);
     QFont font = label->font();

@@ -21,8 +21,8 @@ QLabel *pixelLabel(const QString &text,
                    QFont::Weight weight = QFont::Normal);
 
 // A bold heading with its letters spaced `spacing` pixels apart.
-QLabel *sectionHeading(
-    const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent);
+QLabel *
+sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent);
 
 // A disc of `ground` with the group glyph in `ink`.
 class CircleBadge : public QWidget

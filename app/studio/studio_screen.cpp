@@ -136,7 +136,8 @@ StudioScreen::StudioScreen(Parts parts, QWidget *parent)
     big.setPixelSize(ThemeType {}.title);
     title->setFont(big);
     _content->addWidget(title);
-    _content->addWidget(mutedText(QStringLiteral("Choose how your friends see you."), ThemeType {}.text, column));
+    _content->addWidget(
+        mutedText(QStringLiteral("Choose how your friends see you."), ThemeType {}.text, column));
 
     auto *segments = new QWidget(column);
     // The segments wrap rather than be cut when the page is narrow.

@@ -3,7 +3,6 @@
 #include "widgets/theme_sheets.h"
 
 #include <QApplication>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
