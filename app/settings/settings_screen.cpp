@@ -86,7 +86,7 @@ public:
         row->addWidget(text, 1);
         _pill = new QLabel(QStringLiteral("Update"), this);
         _pill->setTextFormat(Qt::PlainText);
-        _pill->setProperty("variant", QStringLiteral("pill"));
+        _pill->setProperty("variant", QStringLiteral("tag"));
         _pill->setFixedHeight(ThemeShapes {}.pillHeight);
         _pill->hide();
         row->addWidget(_pill, 0, Qt::AlignVCenter);

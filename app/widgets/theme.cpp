@@ -140,7 +140,7 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s, const ThemeTyp
             "QLabel[variant=\"smallMuted\"] { color: %muted; font-size: %smallpx; }\n"
             "QLabel[variant=\"smallNotice\"] { color: %muted; font-size: %smallpx;"
             " font-style: italic; }\n"
-            "QLabel[variant=\"pill\"] { background: %plum; color: %onplum;"
+            "QLabel[variant=\"tag\"] { background: %plum; color: %onplum;"
             " border-radius: %pillpx; padding: 0 8px; font-size: %tinypx; font-weight: 700; }\n"
             "QLabel[variant=\"stepBadge\"] { background: %lavender; color: %plum;"
             " border-radius: %boxpx; font-weight: bold; }\n"
