@@ -3,6 +3,7 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/settings_card.h"
 #include "widgets/theme_colors.h"
+#include "widgets/variant.h"
 #include "widgets/wait_ring.h"
 
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_updater/updater.h>
@@ -58,15 +58,12 @@ QPushButton *button(const QString &label, const char *variant, QWidget *parent)
     return b;
 }
 
-// Red when the update failed; polished again so the app's sheet reads the new variant.
+// Red when the update failed.
 void markFailed(QLabel *label, bool failed)
 {
     const QString variant = failed ? QStringLiteral("errorLine") : QString();
-    if (label->property("variant").toString() == variant)
-        return;
-    label->setProperty("variant", variant);
-    label->style()->unpolish(label);
-    label->style()->polish(label);
+    if (label->property("variant").toString() != variant)
+        setVariant(label, variant);
 }
 
 } // namespace
