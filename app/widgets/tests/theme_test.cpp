@@ -109,10 +109,8 @@ TEST(Theme, TheSheetIsFilledAndReadable)
 
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-              warnings << text;
-          });
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings << text; });
     {
         df::testing::Themed themed;
         QLabel label(QStringLiteral("polished"));
