@@ -39,8 +39,6 @@ struct ChatStyle
     int margin = 16;
     int gap = 10;
     int headerPicture = 40;
-    int titlePixels = 18;
-    int subtitlePixels = 12;
     int iconSide = 20;
     double iconStroke = 2.0;
     int lineGap = 8;
@@ -139,12 +137,10 @@ FennetChat::FennetChat(FennetStore &store,
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     auto *title = plainLabel(QStringLiteral("Fennet"), this, false);
-    title->setStyleSheet(
-        QStringLiteral("font-size: %1px; font-weight: bold;").arg(style.titlePixels));
+    title->setProperty("variant", QStringLiteral("heading"));
     titles->addWidget(title);
     _subtitle = plainLabel(QString(), this, false);
-    _subtitle->setProperty("variant", QStringLiteral("muted"));
-    _subtitle->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.subtitlePixels));
+    _subtitle->setProperty("variant", QStringLiteral("smallMuted"));
     titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
     column->addLayout(header);

@@ -1,8 +1,6 @@
 #include "assistant/fennet_line.h"
 
 #include "widgets/plain_label.h"
-#include "widgets/theme.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,21 +17,10 @@ using fennet::FennetMessage;
 
 struct LineStyle
 {
-    int textPixels = 14;
-    int smallPixels = 12;
-    int bubbleRadius = 16;
-    int bubblePadding = 10;
     int cardPadding = 12;
     int fieldLines = 3;
     int gap = 6;
 };
-
-QString smallMuted(int pixels)
-{
-    return QStringLiteral("color: %1; font-size: %2px;")
-        .arg(ThemeColors().muted.name())
-        .arg(pixels);
-}
 
 } // namespace
 
@@ -57,34 +44,23 @@ FennetLine::FennetLine(const FennetMessage &message,
 
 void FennetLine::buildNote()
 {
-    const LineStyle style;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 0, 2);
     _text = plainLabel(QString(), this);
     _text->setAlignment(Qt::AlignCenter);
-    _text->setStyleSheet(smallMuted(style.smallPixels) + QStringLiteral(" font-style: italic;"));
+    _text->setProperty("variant", QStringLiteral("smallNotice"));
     column->addWidget(_text);
 }
 
 void FennetLine::buildBubble(const FennetMessage &message)
 {
-    const LineStyle style;
-    const ThemeColors colors;
     const bool mine = message.role == QStringLiteral("user");
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     _text = plainLabel(QString(), this);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _text->setMaximumWidth(kMaxBubbleWidth);
-    _text->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border-radius: %3px;"
-                       " padding: %4px; font-size: %5px;%6")
-            .arg((mine ? colors.lavender : colors.white).name(), colors.ink.name())
-            .arg(style.bubbleRadius)
-            .arg(style.bubblePadding)
-            .arg(style.textPixels)
-            .arg(mine ? QString()
-                      : QStringLiteral(" border: 1px solid %1;").arg(colors.lineGrey.name())));
+    _text->setProperty("variant", mine ? QStringLiteral("ownBubble") : QStringLiteral("bubble"));
     if (mine)
         row->addStretch(1);
     row->addWidget(_text);
@@ -109,7 +85,7 @@ void FennetLine::buildDraft(const FennetMessage &message)
 
     const QString name = message.draftToName.value_or(QStringLiteral("your friend"));
     auto *heading = plainLabel(QStringLiteral("Draft for ") + name, card);
-    heading->setStyleSheet(smallMuted(style.smallPixels));
+    heading->setProperty("variant", QStringLiteral("smallMuted"));
     column->addWidget(heading);
 
     // The open draft: its field, the counter, send and discard.
@@ -126,7 +102,7 @@ void FennetLine::buildDraft(const FennetMessage &message)
     editor->addWidget(_field);
     _counter = plainLabel(QString(), _editor);
     _counter->setAlignment(Qt::AlignRight);
-    _counter->setStyleSheet(smallMuted(style.smallPixels));
+    _counter->setProperty("variant", QStringLiteral("smallMuted"));
     editor->addWidget(_counter);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(style.gap);
@@ -147,7 +123,7 @@ void FennetLine::buildDraft(const FennetMessage &message)
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_text);
     _state = plainLabel(QString(), card);
-    _state->setStyleSheet(smallMuted(style.smallPixels));
+    _state->setProperty("variant", QStringLiteral("smallMuted"));
     column->addWidget(_state);
 
     connect(_field, &QPlainTextEdit::textChanged, this, [this] {

@@ -5,7 +5,6 @@
 #include "avatars/avatar_sources.h"
 #include "widgets/busy_button.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,13 +35,6 @@ struct SetupStyle
 const std::array<FennetProviderKind, 3> kOwnKeyKinds { FennetProviderKind::openai,
                                                        FennetProviderKind::anthropic,
                                                        FennetProviderKind::gemini };
-
-QLabel *wrapped(const QString &text, int pixels, QWidget *parent)
-{
-    QLabel *label = plainText(text, pixels, parent);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 
@@ -86,22 +78,23 @@ FennetSetup::FennetSetup(FennetStore &store, kit::FrameClock &frames, QWidget *p
     column->addWidget(picture);
     auto *title = plainText(QStringLiteral("Meet Fennet"), style.titlePixels, content);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(title->styleSheet() + QStringLiteral(" font-weight: bold;"));
+    title->setProperty("variant", QStringLiteral("bold"));
     column->addWidget(title);
-    QLabel *intro = wrapped(QStringLiteral("A tiny, slightly silly friend for advice about "
-                                           "friends, feelings and couples. Replies are short, and "
-                                           "nothing is ever sent without you pressing Send."),
-                            style.textPixels,
-                            content);
+    QLabel *intro
+        = plainText(QStringLiteral("A tiny, slightly silly friend for advice about "
+                                   "friends, feelings and couples. Replies are short, and "
+                                   "nothing is ever sent without you pressing Send."),
+                    style.textPixels,
+                    content);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
 
     auto *free = new SettingsCard(QStringLiteral("Connect Fennet (free)"), content);
     free->body()->setSpacing(style.gap);
-    free->body()->addWidget(wrapped(QStringLiteral("Uses your Dovel Fennet account. A daily "
-                                                   "allowance of messages is included."),
-                                    style.textPixels,
-                                    free));
+    free->body()->addWidget(plainText(QStringLiteral("Uses your Dovel Fennet account. A daily "
+                                                     "allowance of messages is included."),
+                                      style.textPixels,
+                                      free));
     _free = new QPushButton(QStringLiteral("Connect free Fennet"), free);
     _free->setAccessibleName(_free->text());
     _free->setAutoDefault(false);
@@ -113,11 +106,11 @@ FennetSetup::FennetSetup(FennetStore &store, kit::FrameClock &frames, QWidget *p
 
     auto *own = new SettingsCard(QStringLiteral("Use my own AI key"), content);
     own->body()->setSpacing(style.gap);
-    own->body()->addWidget(wrapped(QStringLiteral("Free for us, and your key stays on this "
-                                                  "device. Messages go straight to your AI "
-                                                  "provider."),
-                                   style.textPixels,
-                                   own));
+    own->body()->addWidget(plainText(QStringLiteral("Free for us, and your key stays on this "
+                                                    "device. Messages go straight to your AI "
+                                                    "provider."),
+                                     style.textPixels,
+                                     own));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(style.gap / 2);
     for (const FennetProviderKind kind : kOwnKeyKinds) {
@@ -132,7 +125,7 @@ FennetSetup::FennetSetup(FennetStore &store, kit::FrameClock &frames, QWidget *p
     }
     chips->addStretch(1);
     own->body()->addLayout(chips);
-    _hint = wrapped(QString(), style.smallPixels, own);
+    _hint = plainText(QString(), style.smallPixels, own);
     _hint->setProperty("variant", QStringLiteral("muted"));
     own->body()->addWidget(_hint);
     _key = new QLineEdit(own);
@@ -143,9 +136,8 @@ FennetSetup::FennetSetup(FennetStore &store, kit::FrameClock &frames, QWidget *p
     _model = new QLineEdit(own);
     _model->setAccessibleName(QStringLiteral("Model (optional)"));
     own->body()->addWidget(_model);
-    _status = wrapped(QString(), style.smallPixels, own);
-    _status->setStyleSheet(_status->styleSheet()
-                           + QStringLiteral(" color: %1;").arg(ThemeColors().rose.name()));
+    _status = plainText(QString(), style.smallPixels, own);
+    _status->setProperty("variant", QStringLiteral("errorLine"));
     own->body()->addWidget(_status);
     _test = new BusyButton(frames, own);
     _test->setLabel(QStringLiteral("Test and save"));

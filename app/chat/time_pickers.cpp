@@ -27,7 +27,7 @@ QPushButton *addButtons(AlertDialog *dialog)
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::reject);
-    QPushButton *ok = dialog->addAction(QStringLiteral("OK"), ThemeColors {}.plum);
+    QPushButton *ok = dialog->addAction(QStringLiteral("OK"), AlertDialog::Look::primary);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     return ok;
 }

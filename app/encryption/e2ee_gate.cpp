@@ -31,7 +31,6 @@ struct GateStyle
     int cardWidth = 460;
     int outside = 20;
     int padding = 20;
-    int radius = 18;
     int titleGap = 8;
     int stepGap = 10;
     int dividerHeight = 26;
@@ -67,17 +66,13 @@ E2eeGate::E2eeGate(E2ee &engine, kit::FrameClock &frames, QWidget *parent)
     const ThemeColors colors;
     _card = new QFrame(this);
     _card->setObjectName(QStringLiteral("gateCard"));
-    _card->setStyleSheet(QStringLiteral("QFrame#gateCard { background: %1; border-radius: %2px; }")
-                             .arg(colors.cream.name(QColor::HexRgb))
-                             .arg(style.radius));
     auto *cardColumn = bareColumn(_card);
     _scroll = new QScrollArea(_card);
     // The content is sized in place(), by its height at the card's width.
     _scroll->setWidgetResizable(false);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                          " { background: transparent; }"));
+    _scroll->setObjectName(QStringLiteral("gateScroll"));
     cardColumn->addWidget(_scroll);
     _content = new QWidget;
     _scroll->setWidget(_content);

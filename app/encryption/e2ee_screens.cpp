@@ -155,10 +155,6 @@ CodeBox::CodeBox(const QString &text, bool copyButton, QWidget *parent)
     const EncryptionStyle style;
     const ThemeColors colors;
     setObjectName(QStringLiteral("codeBox"));
-    setStyleSheet(QStringLiteral("QFrame#codeBox { background: %1; border: 1px solid %2;"
-                                 " border-radius: %3px; }")
-                      .arg(colors.white.name(QColor::HexRgb), colors.lineGrey.name(QColor::HexRgb))
-                      .arg(style.codeRadius));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(
         style.codePadding, style.codePadding, style.codePadding, style.codePadding);
@@ -217,7 +213,7 @@ ApproveLinkDialog::ApproveLinkDialog(E2ee &engine, QWidget *parent)
 
     _close = addAction(QStringLiteral("Cancel"));
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
-    _link = addAction(QStringLiteral("Link"), ThemeColors {}.plum);
+    _link = addAction(QStringLiteral("Link"), Look::primary);
     connect(_link, &QPushButton::clicked, this, &ApproveLinkDialog::approve);
     _code->setFocus();
     refresh();

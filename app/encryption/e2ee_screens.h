@@ -33,7 +33,6 @@ struct EncryptionStyle
     int codePixels = 18;
     int safetyCodePixels = 15;
     int icon = 18;
-    int codeRadius = 12;
     int codePadding = 12;
     qreal codeLetterSpacing = 1.2;
     int spacing = 10;

@@ -41,7 +41,6 @@ struct PanelStyle
     int padding = 20;
     int spacing = 12;
     int cardPadding = 14;
-    int cardRadius = 14;
     int titlePixels = 20;
     int captionPixels = 12;
     int linkPixels = 14;
@@ -239,8 +238,7 @@ AddFriendPanel::AddFriendPanel(AppState &state,
     column->addWidget(scroll, 1);
 
     _messageLine = plainText(QString(), style.linePixels, this);
-    _messageLine->setStyleSheet(
-        QStringLiteral("color: %1;").arg(style.colors.rose.name(QColor::HexRgb)));
+    _messageLine->setProperty("variant", QStringLiteral("errorLine"));
     _messageLine->hide();
     column->addWidget(_messageLine);
 
@@ -267,10 +265,6 @@ QWidget *AddFriendPanel::buildLinkCard()
     const PanelStyle style;
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("friendLinkCard"));
-    card->setStyleSheet(
-        QStringLiteral("#friendLinkCard { border: 1px solid %1; border-radius: %2px; }")
-            .arg(style.colors.plum.name(QColor::HexRgb))
-            .arg(style.cardRadius));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(
         style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
@@ -294,11 +288,6 @@ QWidget *AddFriendPanel::buildHandleCard()
     const PanelStyle style;
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("handleCard"));
-    QColor fill = style.colors.lavender;
-    fill.setAlphaF(0.5);
-    card->setStyleSheet(QStringLiteral("#handleCard { background: %1; border-radius: %2px; }")
-                            .arg(fill.name(QColor::HexArgb))
-                            .arg(style.cardRadius));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(
         style.cardPadding, style.cardPadding, style.cardPadding, style.cardPadding);
@@ -354,9 +343,7 @@ QWidget *AddFriendPanel::buildOtherRow()
     _otherAdd->setCursor(Qt::PointingHandCursor);
     _otherAdd->setAutoDefault(false);
     // Tonal: the quieter of the two adds.
-    _otherAdd->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                 .arg(style.colors.lavender.name(QColor::HexRgb),
-                                      style.colors.ink.name(QColor::HexRgb)));
+    _otherAdd->setProperty("variant", QStringLiteral("tonal"));
     row->addWidget(_otherAdd);
     const auto addOtherNow = [this] { detach(addOther(), QStringLiteral("adding a friend")); };
     connect(_other, &QLineEdit::returnPressed, this, addOtherNow);
@@ -611,15 +598,14 @@ QCoro::Task<> editHandleDialog(QWidget *context, AppState &state)
                         dialog)));
     QLabel *problem = plainText(QString(), style.linePixels, dialog);
     problem->setObjectName(QStringLiteral("problem"));
-    problem->setStyleSheet(
-        QStringLiteral("color: %1;").arg(style.colors.rose.name(QColor::HexRgb)));
+    problem->setProperty("variant", QStringLiteral("errorLine"));
     problem->hide();
     content->addWidget(problem);
     QObject::connect(dialog->addAction(QStringLiteral("Cancel")),
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::reject);
-    QPushButton *save = dialog->addAction(QStringLiteral("Save"), style.colors.plum);
+    QPushButton *save = dialog->addAction(QStringLiteral("Save"), AlertDialog::Look::primary);
 
     const auto saveNow
         = [s = &state, dialog = QPointer<AlertDialog>(dialog), field, problem, save] {

@@ -165,7 +165,7 @@ askNickname(QWidget *context, QString ownName, std::optional<QString> current)
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::reject);
-    QPushButton *save = dialog->addAction(QStringLiteral("Save"), style.colors.plum);
+    QPushButton *save = dialog->addAction(QStringLiteral("Save"), AlertDialog::Look::primary);
     QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     field->setFocus();
@@ -215,7 +215,8 @@ QCoro::Task<std::optional<QString>> askReason(QWidget *context, QString displayN
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::reject);
-    QPushButton *report = dialog->addAction(QStringLiteral("Report and block"), style.colors.rose);
+    QPushButton *report
+        = dialog->addAction(QStringLiteral("Report and block"), AlertDialog::Look::destructive);
     QObject::connect(report, &QPushButton::clicked, dialog, &QDialog::accept);
     field->setFocus();
     QString typed;

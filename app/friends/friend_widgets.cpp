@@ -7,8 +7,8 @@
 
 namespace df {
 
-QLabel *pixelLabel(
-    const QString &text, int pixels, const QColor &colour, QWidget *parent, QFont::Weight weight)
+QLabel *
+pixelLabel(const QString &text, int pixels, LabelTone tone, QWidget *parent, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -17,15 +17,26 @@ QLabel *pixelLabel(
     font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
-    // The theme's style sheet colours every widget's text; a label's own rule wins over it.
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    switch (tone) {
+    case LabelTone::plain:
+        break;
+    case LabelTone::muted:
+        label->setProperty("variant", QStringLiteral("muted"));
+        break;
+    case LabelTone::error:
+        label->setProperty("variant", QStringLiteral("errorLine"));
+        break;
+    case LabelTone::accent:
+        label->setProperty("variant", QStringLiteral("accent"));
+        break;
+    }
     return label;
 }
 
-QLabel *sectionHeading(
-    const QString &text, int pixels, const QColor &colour, double spacing, QWidget *parent)
+QLabel *
+sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent)
 {
-    QLabel *label = pixelLabel(text, pixels, colour, parent, QFont::Bold);
+    QLabel *label = pixelLabel(text, pixels, tone, parent, QFont::Bold);
     QFont font = label->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     label->setFont(font);

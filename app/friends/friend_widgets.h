@@ -10,16 +10,19 @@ class QLabel;
 
 namespace df {
 
-// A plain-text label of `pixels` in `colour` (kept over the theme's text colour).
+// The colour of a label's text by its role; the app's sheet holds each.
+enum class LabelTone { plain, muted, error, accent };
+
+// A plain-text label of `pixels` in the colour of `tone`.
 QLabel *pixelLabel(const QString &text,
                    int pixels,
-                   const QColor &colour,
+                   LabelTone tone,
                    QWidget *parent,
                    QFont::Weight weight = QFont::Normal);
 
 // A bold heading with its letters spaced `spacing` pixels apart.
-QLabel *sectionHeading(
-    const QString &text, int pixels, const QColor &colour, double spacing, QWidget *parent);
+QLabel *
+sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent);
 
 // A disc of `ground` with the group glyph in `ink`.
 class CircleBadge : public QWidget

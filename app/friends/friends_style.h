@@ -26,7 +26,6 @@ struct FriendsStyle
     double requestsGroundOpacity = 0.5;
     int requestAvatar = 32;
     int requestRowEnds = 4;
-    int answerButton = 28;
     int answerIcon = 16;
 
     // The circles list.

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "widgets/chat_icons.h"
 #include "widgets/elided_label.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ RequestRow::RequestRow(AppState &state,
     , _detail(pixelLabel(incoming ? QStringLiteral("wants to be friends")
                                   : QStringLiteral("request sent"),
                          style.smallPixels,
-                         style.colors.muted,
+                         LabelTone::muted,
                          this))
 {
     auto *line = new QHBoxLayout(this);
@@ -77,17 +78,13 @@ RequestRow::RequestRow(AppState &state,
         auto *button = new QToolButton(this);
         button->setIcon(icon);
         button->setIconSize(QSize(style.answerIcon, style.answerIcon));
-        button->setFixedSize(style.answerButton, style.answerButton);
+        const int side = ThemeShapes {}.roundButton;
+        button->setFixedSize(side, side);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setCursor(Qt::PointingHandCursor);
-        const QString ground = filled ? style.colors.plum.name() : QStringLiteral("transparent");
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
-                           " QToolButton:disabled { background: %3; }")
-                .arg(ground)
-                .arg(style.answerButton / 2)
-                .arg(filled ? style.colors.outline.name() : QStringLiteral("transparent")));
+        button->setProperty("variant",
+                            filled ? QStringLiteral("answerFilled") : QStringLiteral("answer"));
         return button;
     };
     if (_incoming) {
@@ -167,12 +164,12 @@ RequestsSection::RequestsSection(AppState &state, QWidget *parent, FriendsStyle 
     , _column(new QVBoxLayout(_content))
     , _incomingHeading(sectionHeading(QStringLiteral("FRIEND REQUESTS"),
                                       _style.headingPixels,
-                                      _style.colors.rose,
+                                      LabelTone::accent,
                                       _style.headingSpacing,
                                       _content))
     , _outgoingHeading(sectionHeading(QStringLiteral("WAITING FOR AN ANSWER"),
                                       _style.headingPixels,
-                                      _style.colors.rose,
+                                      LabelTone::accent,
                                       _style.headingSpacing,
                                       _content))
 {

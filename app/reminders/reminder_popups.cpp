@@ -123,14 +123,13 @@ private:
 
 namespace {
 
-QPushButton *compactButton(const QString &label, bool filled, const PopupStyle &style)
+QPushButton *compactButton(const QString &label, bool filled)
 {
     auto *button = new QPushButton(label);
     button->setAccessibleName(label);
     if (!filled)
         button->setProperty("variant", QStringLiteral("text"));
-    button->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; padding: 0 14px;")
-                              .arg(style.buttonHeight));
+    button->setProperty("compact", true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -147,8 +146,8 @@ ReminderCard::ReminderCard(
     , _personBox(new QWidget(this))
     , _title(new QLabel(this))
     , _text(new ReminderText(_reminder.text, style, this))
-    , _done(compactButton(QStringLiteral("Done"), true, style))
-    , _snooze(compactButton(QStringLiteral("Snooze 10 min"), false, style))
+    , _done(compactButton(QStringLiteral("Done"), true))
+    , _snooze(compactButton(QStringLiteral("Snooze 10 min"), false))
 {
     setProperty("variant", QStringLiteral("card"));
     setFixedWidth(style.cardWidth);

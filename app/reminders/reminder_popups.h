@@ -42,7 +42,6 @@ struct PopupStyle
     int textLines = 3;
     int buttonsGap = 6;
     int buttonsAbove = 6;
-    int buttonHeight = 32;
     int shadowBlur = 14; // elevation 6
     int shadowDrop = 3;
     int shadowAlpha = 70;

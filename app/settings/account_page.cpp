@@ -7,7 +7,6 @@
 #include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -37,8 +36,7 @@ QLineEdit *hiddenField(const QString &label, QWidget *parent)
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                | Qt::ImhNoAutoUppercase);
-    // A bullet for every character, whatever the style would draw.
-    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    field->setProperty("variant", QStringLiteral("secret"));
     return field;
 }
 
@@ -106,8 +104,7 @@ AccountPage::AccountPage(AppState &state, E2ee *engine, Clock &clock, QWidget *p
     auto *wrap = new FlowLayout(buttons, style.buttonGap);
     QPushButton *signOut = outlinedButton(QStringLiteral("Sign out of this computer"), buttons);
     QPushButton *remove = outlinedButton(QStringLiteral("Delete account…"), buttons);
-    const QString rose = ThemeColors {}.rose.name(QColor::HexRgb);
-    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(rose));
+    remove->setObjectName(QStringLiteral("deleteAccount"));
     wrap->addWidget(signOut);
     wrap->addWidget(remove);
     leave->body()->addWidget(buttons);

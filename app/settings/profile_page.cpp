@@ -5,7 +5,6 @@
 #include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -40,23 +39,6 @@ QPushButton *actionButton(const QString &label, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     return button;
-}
-
-// The drop-downs drawn like the text fields beside them.
-QString choicesLook()
-{
-    const ThemeColors colors;
-    const ThemeShapes shapes;
-    return QStringLiteral("QComboBox { background: %1; color: %2; border: %3px solid %4;"
-                          " border-radius: %5px; min-height: %6px; padding: 0 12px; }\n"
-                          "QComboBox:focus { border-color: %7; }\n"
-                          "QComboBox::drop-down { border: none; width: 28px; }\n")
-        .arg(colors.white.name(), colors.ink.name())
-        .arg(shapes.border)
-        .arg(colors.lineGrey.name())
-        .arg(shapes.inputRadius)
-        .arg(shapes.controlHeight)
-        .arg(colors.plum.name());
 }
 
 QComboBox *choices(const QString &name, const QStringList &entries, QWidget *parent)
@@ -126,7 +108,7 @@ ProfilePage::ProfilePage(AppState &state, QWidget *parent)
     , _state(state)
 {
     const ProfilePageStyle style;
-    setStyleSheet(choicesLook());
+    setObjectName(QStringLiteral("profilePage"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _cards = new QWidget(this);

@@ -4,7 +4,7 @@
 #include "settings/settings_category.h"
 #include "state/app_state.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme_colors.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -29,8 +29,6 @@ struct SettingsStyle
     int rowRadius = 12;
     int rowPadding = 12;
     int listPadding = 16;
-    int pillPixels = 11;
-    int pillHeight = 20;
     int chipGap = 8;
     int stripPadding = 16;
     int sheetMargin = 24;
@@ -88,14 +86,8 @@ public:
         row->addWidget(text, 1);
         _pill = new QLabel(QStringLiteral("Update"), this);
         _pill->setTextFormat(Qt::PlainText);
-        const ThemeColors colors;
-        _pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: "
-                                            "%3px; padding: 0 8px; font-size: %4px; "
-                                            "font-weight: 700; }")
-                                 .arg(colors.plum.name(), colors.onPlum.name())
-                                 .arg(style.pillHeight / 2)
-                                 .arg(style.pillPixels));
-        _pill->setFixedHeight(style.pillHeight);
+        _pill->setProperty("variant", QStringLiteral("tag"));
+        _pill->setFixedHeight(ThemeShapes {}.pillHeight);
         _pill->hide();
         row->addWidget(_pill, 0, Qt::AlignVCenter);
         connect(this, &QAbstractButton::toggled, this, [this] { showIcon(); });

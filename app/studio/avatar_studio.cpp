@@ -5,7 +5,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/glyphs.h"
 #include "widgets/message_area.h"
-#include "widgets/theme_colors.h"
+#include "widgets/theme.h"
 #include "widgets/wait_ring.h"
 
 #include <QBoxLayout>
@@ -55,18 +55,14 @@ QLabel *errorText(QWidget *parent)
 // A step's heading: its number in a lavender badge, then its title in bold.
 QWidget *stepHeading(int number, const QString &title, QWidget *parent)
 {
-    const StudioStyle style;
-    const ThemeColors colors;
+    const int side = 2 * ThemeShapes {}.boxRadius;
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 0);
     auto *badge = new QLabel(QString::number(number), row);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(2 * style.badgeRadius, 2 * style.badgeRadius);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; "
-                                        "font-weight: bold;")
-                             .arg(colors.lavender.name(), colors.plum.name())
-                             .arg(style.badgeRadius));
+    badge->setFixedSize(side, side);
+    badge->setProperty("variant", QStringLiteral("stepBadge"));
     layout->addWidget(badge);
     QLabel *text = studioText(title, row);
     QFont bold = text->font();
@@ -219,7 +215,7 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     QLabel *heading = studioText(QStringLiteral("Use any AI tool you like"), steps);
     QFont big = heading->font();
     big.setBold(true);
-    big.setPixelSize(18);
+    big.setPixelSize(ThemeType {}.heading);
     heading->setFont(big);
     column->addWidget(heading);
     column->addWidget(studioText(
@@ -273,9 +269,6 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
     column->addWidget(stepHeading(2, QStringLiteral("Copy this prompt into your AI tool"), steps));
     auto *card = new QFrame(steps);
     card->setObjectName(QStringLiteral("promptCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: %2; border: 1px solid "
-                                       "%1; border-radius: 14px; }")
-                            .arg(colors.lineGrey.name(), colors.white.name()));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(14, 12, 14, 12);
     _promptLabel = new QLabel(card);
@@ -325,12 +318,8 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
 
 QWidget *AvatarStudio::buildPreview()
 {
-    const ThemeColors colors;
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("previewCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#previewCard { background: %2; border: 1px solid "
-                                       "%1; border-radius: 18px; }")
-                            .arg(colors.lineGrey.name(), colors.white.name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(10);

@@ -55,11 +55,6 @@ QFrame *designerPanel(QWidget *parent)
 {
     auto *panel = new QFrame(parent);
     panel->setObjectName(QStringLiteral("designerPanel"));
-    const ThemeColors colors;
-    panel->setStyleSheet(QStringLiteral("QFrame#designerPanel { background: %2; border: 1px "
-                                        "solid %3; border-radius: %1px; }")
-                             .arg(StudioStyle().panelRadius)
-                             .arg(colors.white.name(), colors.lineGrey.name()));
     return panel;
 }
 

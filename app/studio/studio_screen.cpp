@@ -10,7 +10,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/settings_card.h"
-#include "widgets/theme_colors.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -133,10 +133,11 @@ StudioScreen::StudioScreen(Parts parts, QWidget *parent)
     auto *title = new QLabel(QStringLiteral("Studio"), column);
     QFont big = title->font();
     big.setBold(true);
-    big.setPixelSize(24);
+    big.setPixelSize(ThemeType {}.title);
     title->setFont(big);
     _content->addWidget(title);
-    _content->addWidget(mutedText(QStringLiteral("Choose how your friends see you."), 14, column));
+    _content->addWidget(
+        mutedText(QStringLiteral("Choose how your friends see you."), ThemeType {}.text, column));
 
     auto *segments = new QWidget(column);
     // The segments wrap rather than be cut when the page is narrow.

@@ -20,7 +20,6 @@ struct StudioStyle
     int previewColumn = 300;
     int panelGap = 20;
     int designerStackedGap = 16;
-    int panelRadius = 20;
     int panelPadding = 16;
     int stageHeight = 300;
     int stageRadius = 16;
@@ -34,7 +33,6 @@ struct StudioStyle
     // The picture studio: the steps beside (or above) the picture.
     int pictureColumnGap = 28;
     int pictureStackedGap = 24;
-    int badgeRadius = 12;
     double promptPixels = 12.5;
     int copyIcon = 16;
     int pictureRadius = 18;

@@ -3,6 +3,7 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/settings_card.h"
 #include "widgets/theme_colors.h"
+#include "widgets/variant.h"
 #include "widgets/wait_ring.h"
 
 #include <QHBoxLayout>
@@ -57,11 +58,12 @@ QPushButton *button(const QString &label, const char *variant, QWidget *parent)
     return b;
 }
 
-void setColour(QLabel *label, const QColor &colour)
+// Red when the update failed.
+void markFailed(QLabel *label, bool failed)
 {
-    const QString sheet = QStringLiteral("color: %1;").arg(colour.name(QColor::HexRgb));
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
+    const QString variant = failed ? QStringLiteral("errorLine") : QString();
+    if (label->property("variant").toString() != variant)
+        setVariant(label, variant);
 }
 
 } // namespace
@@ -149,7 +151,6 @@ void UpdatePrompt::refresh()
     setCovering(prompt.has_value());
     if (!prompt)
         return;
-    const ThemeColors colors;
     const bool busy = updater.busy();
     const std::optional<QString> &outcome = updater.promptMessage();
 
@@ -162,7 +163,7 @@ void UpdatePrompt::refresh()
     _progressText->setText(updater.message());
     _outcome->setVisible(!busy && outcome.has_value());
     _outcome->setText(outcome.value_or(QString()));
-    setColour(_outcome, updater.promptFailed() ? colors.rose : colors.ink);
+    markFailed(_outcome, updater.promptFailed());
 
     _later->setVisible(!outcome);
     _updateNow->setVisible(!outcome);

@@ -42,7 +42,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(theatreColors().dark, 153));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        const int radius = TheatreShapes().camName;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
         painter.setPen(theatreColors().light);
         painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
                          Qt::AlignVCenter | Qt::AlignLeft,
@@ -95,7 +96,8 @@ void CamTile::place()
         const QRect face = rect().adjusted(3, 3, -3, -3);
         _view->setGeometry(face);
         QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), 16, 16);
+        const int radius = TheatreShapes().camFace;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), face.size()), radius, radius);
         _view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
     const int pill = std::max(
@@ -121,10 +123,11 @@ void CamTile::paintEvent(QPaintEvent *)
     rim.setColorAt(1, theatreColors().peach);
     painter.setPen(Qt::NoPen);
     painter.setBrush(rim);
-    painter.drawRoundedRect(rect(), 18, 18);
+    const TheatreShapes shapes;
+    painter.drawRoundedRect(rect(), shapes.camTile, shapes.camTile);
     painter.setBrush(theatreColors().night);
     const QRectF face = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-    painter.drawRoundedRect(face, 16, 16);
+    painter.drawRoundedRect(face, shapes.camFace, shapes.camFace);
     if (!_view) {
         QFont small = font();
         small.setPixelSize(TheatreType().camLabel);

@@ -441,7 +441,8 @@ void ReactionButton::paintEvent(QPaintEvent *)
     if (underMouse() || isDown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(theatreColors().light, 24));
-        painter.drawRoundedRect(rect(), 20, 20);
+        const int radius = TheatreShapes().reactionHover;
+        painter.drawRoundedRect(rect(), radius, radius);
     }
     painter.translate(rect().center());
     painter.scale(scale(), scale());

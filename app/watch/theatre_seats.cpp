@@ -213,7 +213,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(theatreColors().deepWine);
-        painter.drawRoundedRect(rect(), 10, 10);
+        const int radius = TheatreShapes().cushion;
+        painter.drawRoundedRect(rect(), radius, radius);
     }
 };
 

@@ -35,7 +35,7 @@ namespace df {
 
 namespace {
 
-constexpr int kStageRadius = 18;
+constexpr int kStageRadius = TheatreShapes {}.stage;
 constexpr int kCardMargin = 16;
 
 QLabel *stageChip(QWidget *parent)

@@ -55,17 +55,22 @@ AlertDialog::AlertDialog(const QString &title, QWidget *parent)
     column->addLayout(_actions);
 }
 
-QPushButton *AlertDialog::addAction(const QString &label, const QColor &filled)
+QPushButton *AlertDialog::addAction(const QString &label, Look look)
 {
     auto *button = new QPushButton(label, this);
     button->setAccessibleName(label);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    if (filled.isValid()) {
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; }").arg(filled.name(QColor::HexRgb)));
-    } else {
+    switch (look) {
+    case Look::text:
         button->setProperty("variant", QStringLiteral("text"));
+        break;
+    case Look::primary:
+        button->setProperty("variant", QStringLiteral("primary"));
+        break;
+    case Look::destructive:
+        button->setProperty("variant", QStringLiteral("destructive"));
+        break;
     }
     _actions->addWidget(button);
     return button;
@@ -85,7 +90,7 @@ QCoro::Task<bool> confirmDialog(
     dialog->content()->addWidget(text);
     QObject::connect(
         dialog->addAction(cancelLabel), &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(dialog->addAction(confirmLabel, ThemeColors {}.rose),
+    QObject::connect(dialog->addAction(confirmLabel, AlertDialog::Look::destructive),
                      &QPushButton::clicked,
                      dialog,
                      &QDialog::accept);

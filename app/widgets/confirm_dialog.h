@@ -20,9 +20,11 @@ public:
     AlertDialog(const QString &title, QWidget *parent);
 
     QVBoxLayout *content() const { return _content; }
-    // Adds an action at the end of the row. `filled` with a colour gives a filled button in it;
-    // without one a text button.
-    QPushButton *addAction(const QString &label, const QColor &filled = QColor());
+    // How an action looks: a text button, or a button filled with the primary colour or with
+    // the colour of what cannot be undone.
+    enum class Look { text, primary, destructive };
+    // Adds an action at the end of the row.
+    QPushButton *addAction(const QString &label, Look look = Look::text);
 
 private:
     QVBoxLayout *_content;

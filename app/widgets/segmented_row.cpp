@@ -7,42 +7,11 @@
 #include <algorithm>
 
 namespace df {
-namespace {
-
-// Each segment has its whole outline; neighbours overlap by one border, so the line they share
-// is drawn once and a segment's size does not depend on where it stands.
-QString segmentedLook()
-{
-    const ThemeColors colors;
-    const ThemeShapes shapes;
-    const int radius = shapes.controlHeight / 2;
-    return QStringLiteral(
-               "QPushButton { background: %white; color: %ink; border: %bpx solid %outline;"
-               " border-radius: 0; min-height: %hpx; padding: 0 8px; }\n"
-               "QPushButton:checked { background: %lavender; }\n"
-               "QPushButton[segment=\"first\"] { border-top-left-radius: %rpx;"
-               " border-bottom-left-radius: %rpx; }\n"
-               "QPushButton[segment=\"last\"] { border-top-right-radius: %rpx;"
-               " border-bottom-right-radius: %rpx; }\n"
-               "QPushButton[segment=\"top\"] { border-top-left-radius: %rpx;"
-               " border-top-right-radius: %rpx; }\n"
-               "QPushButton[segment=\"bottom\"] { border-bottom-left-radius: %rpx;"
-               " border-bottom-right-radius: %rpx; }\n")
-        .replace(QStringLiteral("%white"), colors.white.name())
-        .replace(QStringLiteral("%ink"), colors.ink.name())
-        .replace(QStringLiteral("%outline"), colors.outline.name())
-        .replace(QStringLiteral("%lavender"), colors.lavender.name())
-        .replace(QStringLiteral("%b"), QString::number(shapes.border))
-        .replace(QStringLiteral("%h"), QString::number(shapes.controlHeight))
-        .replace(QStringLiteral("%r"), QString::number(radius));
-}
-
-} // namespace
 
 SegmentedRow::SegmentedRow(QWidget *parent)
     : QWidget(parent)
 {
-    setStyleSheet(segmentedLook());
+    setProperty("variant", QStringLiteral("segmented"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -77,6 +77,12 @@ struct TheatreShapes
     int screenTile = 12; // a screen to share in the picker
     int couchPill = 10; // the Vezor page's "Connected"
     int couchChipAvatar = 22; // the small face that opens a friend's chip on the Vezor page
+    int stage = 18; // the film's and the shared screen's corners
+    int camTile = 18; // a camera tile's rim
+    int camFace = 16; // the picture inside the rim
+    int camName = 10; // the name under a camera picture
+    int reactionHover = 20; // a reaction button under the pointer
+    int cushion = 10; // an empty seat's cushion
 };
 
 // The font sizes of the watch views, in pixels.

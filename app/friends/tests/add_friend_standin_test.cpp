@@ -136,6 +136,7 @@ TEST_F(AddOnStandin, AnAllDigitIdIsAskedAsAnIdAndEnterWhileBusySendsNothing)
 
 TEST_F(AddOnStandin, TheSecondFieldShowsTheRelaysAnswerInRedAndKeepsTheText)
 {
+    df::testing::Themed themed;
     someone(QStringLiteral("bob@example.com"), QStringLiteral("Bob"), true);
     resync();
     struct Case

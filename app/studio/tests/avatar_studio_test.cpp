@@ -5,6 +5,7 @@
 
 #include "picture_fixtures.h"
 #include "studio/avatar_studio.h"
+#include "tests/themed.h"
 #include "widgets/wait_ring.h"
 
 #include <QApplication>
@@ -106,6 +107,7 @@ protected:
         EXPECT_TRUE(saves.empty());
     }
 
+    testing::Themed themed;
     testing::FakeClock clock;
     kit::FrameClock frames { clock };
     QTemporaryDir dir;
@@ -142,6 +144,7 @@ TEST_F(AvatarStudioTest, ThePromptFollowsTheChoices)
     QDir().mkpath(df::paths::screenshots());
     studio->copyButton()->parentWidget()->grab().save(df::paths::screenshots()
                                                       + "/studio-copy-prompt.png");
+    studio->grab().save(df::paths::screenshots() + "/studio-steps.png");
 }
 
 TEST_F(AvatarStudioTest, AGoodPictureShowsAndSaves)

@@ -67,6 +67,11 @@ protected:
         testing::finish(check);
         standin.clearFaults();
     }
+    static QColor textColour(QLabel *label)
+    {
+        label->ensurePolished();
+        return label->palette().color(label->foregroundRole());
+    }
     static QLabel *labelSaying(const QWidget *in, const QString &text)
     {
         for (QLabel *l : in->findChildren<QLabel *>())
@@ -140,7 +145,7 @@ TEST_F(UpdateViewsTest, ThePromptFollowsTheUpdaterThroughItsStates)
         << failure.toStdString();
     QLabel *outcome = labelSaying(prompt, failure);
     ASSERT_TRUE(outcome);
-    EXPECT_TRUE(outcome->styleSheet().contains(ThemeColors {}.rose.name(QColor::HexRgb)));
+    EXPECT_EQ(textColour(outcome), ThemeColors {}.rose);
     EXPECT_FALSE(buttonNamed(prompt, QStringLiteral("Later")));
     EXPECT_FALSE(buttonNamed(prompt, QStringLiteral("Update now")));
     QAbstractButton *tryAgain = buttonNamed(prompt, QStringLiteral("Try again"));
@@ -277,8 +282,7 @@ TEST_F(UpdateViewsTest, AFolderThatCannotBeChangedIsAPlainOutcomeWithOnlyClose)
         << said.toStdString();
     QLabel *outcome = labelSaying(prompt, said);
     ASSERT_TRUE(outcome);
-    EXPECT_TRUE(outcome->styleSheet().contains(ThemeColors {}.ink.name(QColor::HexRgb)))
-        << "not red: nothing failed";
+    EXPECT_EQ(textColour(outcome), ThemeColors {}.ink) << "not red: nothing failed";
     for (const char *gone : { "Try again", "Later", "Update now" })
         EXPECT_FALSE(buttonNamed(prompt, QLatin1String(gone))) << gone;
     testing::shoot(window, QStringLiteral("update-prompt-folder-read-only"), { 900, 640 });

@@ -99,3 +99,23 @@ TEST(Theme, AnErrorLineIsRoseOnWhatLiesBelow)
     EXPECT_EQ(line->palette().color(line->foregroundRole()).rgb(), colors.rose.rgb());
     EXPECT_EQ(centreOf(shot, line, &card).rgb(), colors.white.rgb()) << "no ground of its own";
 }
+
+// A name the sheet leaves unfilled, or a rule Qt cannot read, drops rules without a word: Qt
+// ignores a declaration it cannot read, and a sheet it cannot parse loses every rule.
+TEST(Theme, TheSheetIsFilledAndReadable)
+{
+    const QString sheet = df::makeTheme().styleSheet;
+    EXPECT_FALSE(sheet.contains(u'%')) << sheet.mid(sheet.indexOf(u'%'), 40).toStdString();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings << text; });
+    {
+        df::testing::Themed themed;
+        QLabel label(QStringLiteral("polished"));
+        label.ensurePolished();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
