@@ -307,9 +307,6 @@ void fairground(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const FairgroundFrame v = fairgroundFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6, { .camY = v.camY });
@@ -344,7 +341,6 @@ void fairground(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x100A24), 0.45);
-    canvas.restore();
 }
 
 } // namespace df::scenes

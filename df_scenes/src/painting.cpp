@@ -162,9 +162,6 @@ void painting(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PaintingFrame v = paintingFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
@@ -193,7 +190,6 @@ void painting(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A5A52), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -194,9 +194,6 @@ void parade(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const ParadeFrame v = paradeFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFFF1D8), rgb(0xF3EED6), rgb(0xD9EAD2) });
     {
         Stage stage(shot, v.zoom, 5.6);
@@ -208,7 +205,6 @@ void parade(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A6A4A), 0.16);
-    canvas.restore();
 }
 
 } // namespace df::scenes

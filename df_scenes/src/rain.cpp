@@ -204,9 +204,6 @@ void rain(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const RainFrame v = rainFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6);
@@ -239,7 +236,6 @@ void rain(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x1E3042), v.vignette);
-    canvas.restore();
 }
 
 } // namespace df::scenes
