@@ -46,13 +46,6 @@ int floorModInt(int a, int b)
     return ((a % b) + b) % b;
 }
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // An arc about the centre from angle a sweeping by s (clockwise on screen).
 QPainterPath arc(QPointF centre, double r, double a, double s)
 {

@@ -31,13 +31,6 @@ QPainterPath bandPath(int j)
     return path;
 }
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // The studio's floor, opaque, over the lower window.
 QRectF floorRect(const Stage &stage)
 {

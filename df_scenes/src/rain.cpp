@@ -22,13 +22,6 @@ struct Puddle
 };
 constexpr Puddle kPuddles[3] = { { 240, 800, 380 }, { 940, 850, 520 }, { 1260, 760, 260 } };
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // The street: opaque, over the bottom of the window.
 QRectF streetRect(const Stage &stage)
 {
