@@ -12,8 +12,7 @@ class StartingView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StartingView(kit::FrameClock &frames = kit::FrameClock::instance(),
-                          QWidget *parent = nullptr);
+    explicit StartingView(kit::FrameClock &frames, QWidget *parent = nullptr);
 
     bool isTurning() const { return _turn.isRunning(); }
 

@@ -52,9 +52,7 @@ void studioHairColourChoice(benchmark::State &state)
             co_return std::nullopt;
         },
         true,
-        nullptr,
-        {},
-        &frames);
+        frames);
     designer.resize(1100, 1300);
     designer.show();
     designer.openTab(2);

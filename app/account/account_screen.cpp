@@ -88,7 +88,10 @@ QIcon googleMark(int size, const QColor &ink)
 
 } // namespace
 
-AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *parent)
+AccountScreen::AccountScreen(AccountOperations &state,
+                             QImage fox,
+                             kit::FrameClock &frames,
+                             QWidget *parent)
     : QWidget(parent)
     , _state(state)
 {
@@ -163,7 +166,7 @@ AccountScreen::AccountScreen(AccountOperations &state, QImage fox, QWidget *pare
     _error->setFont(errorFont);
     form->addWidget(_error);
 
-    _primary = new BusyButton(column);
+    _primary = new BusyButton(frames, column);
     connect(_primary, &QPushButton::clicked, this, &AccountScreen::submit);
     form->addWidget(_primary);
 

@@ -12,6 +12,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AccountOperations;
@@ -23,8 +27,12 @@ class AccountScreen : public QWidget
 public:
     enum class Mode { signIn, create, confirm, codeSend, codeEnter };
 
-    // `fox` is the character picture shown at the top (may be null).
-    AccountScreen(AccountOperations &state, QImage fox, QWidget *parent = nullptr);
+    // `fox` is the character picture shown at the top (may be null); the busy button's ring turns
+    // on `frames`.
+    AccountScreen(AccountOperations &state,
+                  QImage fox,
+                  kit::FrameClock &frames,
+                  QWidget *parent = nullptr);
 
     Mode mode() const { return _mode; }
     // Clears the error, then shows `mode`.

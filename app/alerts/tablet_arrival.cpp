@@ -113,12 +113,13 @@ QAccessibleInterface *bannerAccessible(const QString &key, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Button);
 }
 
-QLabel *label(const QString &text, const QString &css, QWidget *parent)
+// Its look is the app's rule for the variant.
+QLabel *label(const QString &text, const QString &variant, QWidget *parent)
 {
     auto *made = new QLabel(text, parent);
     made->setTextFormat(Qt::PlainText);
     made->setAlignment(Qt::AlignCenter);
-    made->setStyleSheet(css);
+    made->setProperty("variant", variant);
     return made;
 }
 
@@ -249,21 +250,15 @@ void TabletArrival::rebuild()
         column->addItem(character->boxItem(Qt::AlignHCenter));
         column->addSpacing(_style.belowCharacter);
         auto *nameLine = label(name + QStringLiteral(" · ") + _shown->gesture.title,
-                               QStringLiteral("QLabel { color: %1; font-size: %2px; "
-                                              "font-weight: 600; }")
-                                   .arg(_style.colors.ink.name())
-                                   .arg(_style.nameTextPx),
+                               QStringLiteral("arrivalName"),
                                _banner);
         nameLine->setObjectName(QStringLiteral("name"));
         column->addWidget(nameLine, 0, Qt::AlignHCenter);
         column->addSpacing(_style.aboveHint);
-        column->addWidget(label(QStringLiteral("Tap anywhere to close"),
-                                QStringLiteral("QLabel { color: %1; font-size: %2px; }")
-                                    .arg(_style.colors.muted.name())
-                                    .arg(_style.hintTextPx),
-                                _banner),
-                          0,
-                          Qt::AlignHCenter);
+        column->addWidget(
+            label(QStringLiteral("Tap anywhere to close"), QStringLiteral("arrivalHint"), _banner),
+            0,
+            Qt::AlignHCenter);
         column->addStretch();
         _banner->show();
     }
@@ -279,6 +274,8 @@ void TabletArrival::startFade()
     }
     _fade->jump(0);
     if (_banner) {
+        // An effect, not the painter's opacity: the bubble, the acting character and the lines
+        // are widgets of their own and must fade with the veil.
         auto *effect = new QGraphicsOpacityEffect(_banner);
         effect->setOpacity(0);
         _banner->setGraphicsEffect(effect);

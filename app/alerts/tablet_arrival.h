@@ -41,8 +41,6 @@ struct TabletArrivalStyle
     int bubblePaddingX = 22;
     int bubblePaddingY = 14;
     int bubbleWidest = 420;
-    int nameTextPx = 16;
-    int hintTextPx = 13;
     int aboveCharacter = 18;
     int belowCharacter = 14;
     int aboveHint = 6;

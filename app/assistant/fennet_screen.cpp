@@ -55,7 +55,7 @@ QPixmap fennetPicture(int side)
         image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
+FennetSetup::FennetSetup(FennetStore &store, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _store(store)
 {
@@ -147,7 +147,7 @@ FennetSetup::FennetSetup(FennetStore &store, QWidget *parent)
     _status->setStyleSheet(_status->styleSheet()
                            + QStringLiteral(" color: %1;").arg(ThemeColors().rose.name()));
     own->body()->addWidget(_status);
-    _test = new BusyButton(own);
+    _test = new BusyButton(frames, own);
     _test->setLabel(QStringLiteral("Test and save"));
     _test->setAccessibleName(QStringLiteral("Test and save"));
     _test->setAutoDefault(false);
@@ -205,7 +205,7 @@ FennetScreen::FennetScreen(FennetStore &store,
     column->setContentsMargins(0, 0, 0, 0);
     _pages = new QStackedWidget(this);
     column->addWidget(_pages);
-    _setup = new FennetSetup(store, _pages);
+    _setup = new FennetSetup(store, frames, _pages);
     _chat = new FennetChat(store, std::move(friends), frames, std::move(close), reminders, _pages);
     _pages->addWidget(_setup);
     _pages->addWidget(_chat);

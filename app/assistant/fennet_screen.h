@@ -29,7 +29,8 @@ class FennetSetup : public QWidget
 public:
     static constexpr int kMaxWidth = 520;
 
-    explicit FennetSetup(fennet::FennetStore &store, QWidget *parent = nullptr);
+    // The key's test button turns its ring on `frames`.
+    FennetSetup(fennet::FennetStore &store, kit::FrameClock &frames, QWidget *parent = nullptr);
 
     fennet::FennetProviderKind chosen() const { return _chosen; }
 

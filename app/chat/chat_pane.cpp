@@ -14,6 +14,7 @@
 #include "widgets/chat_icons.h"
 #include "widgets/dialog_result.h"
 #include "widgets/message_area.h"
+#include "widgets/variant.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -62,14 +63,14 @@ ChatPane::ChatPane(
                               this,
                               _style))
     , _conversation(new ConversationView(this, _style))
-    , _error(new Strip(_style.colors.paleRose, _style.colors.rose, _style.stripPixels, this))
+    , _error(new Strip(_style.colors.paleRose, ChatInk::error, _style.stripPixels, this))
     , _notice(new Strip(
           [this] {
               QColor ground = _style.colors.lavender;
               ground.setAlphaF(_style.noticeOpacity);
               return ground;
           }(),
-          _style.colors.ink,
+          ChatInk::text,
           _style.stripPixels,
           this))
     , _composer(new QLineEdit(this))
@@ -259,11 +260,8 @@ void ChatPane::refreshTiles(bool partner)
     _tabAccent = accentColour;
     for (int i = 0; i < _tabs->count(); ++i)
         _tabs->setTabTextColor(i, i == _tabs->currentIndex() ? accentColour : _style.colors.muted);
-    _tabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { padding: 8px 14px; background: transparent; border: none;"
-                       " border-bottom: 2px solid transparent; }"
-                       " QTabBar::tab:selected { border-bottom: 2px solid %1; font-weight: 600; }")
-            .arg(accentColour.name()));
+    // The app's rules underline the chosen tab in the accent and set it in bold: its size too.
+    setVariant(_tabs, partner ? QStringLiteral("partnerTabs") : QStringLiteral("chatTabs"));
 }
 
 void ChatPane::refreshSendLater()

@@ -12,9 +12,9 @@
 namespace df {
 namespace {
 
-QLabel *plainLabel(QWidget *parent, int pixels, const QColor &colour)
+QLabel *plainLabel(QWidget *parent, int pixels, ChatInk ink)
 {
-    QLabel *label = chatLabel(parent, colour, pixels);
+    QLabel *label = chatLabel(parent, ink, pixels);
     label->setWordWrap(true);
     return label;
 }
@@ -36,7 +36,7 @@ QFrame *chatDivider(QWidget *parent)
     return line;
 }
 
-QLabel *chatLabel(QWidget *parent, const QColor &colour, int pixels, QFont::Weight weight)
+QLabel *chatLabel(QWidget *parent, ChatInk ink, int pixels, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -45,8 +45,20 @@ QLabel *chatLabel(QWidget *parent, const QColor &colour, int pixels, QFont::Weig
         font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
-    // The theme's style sheet colours every widget's text; a label's own rule wins over it.
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    // The words take the app's text colour; the other kinds are the app's variants.
+    switch (ink) {
+    case ChatInk::text:
+        break;
+    case ChatInk::muted:
+        label->setProperty("variant", QStringLiteral("muted"));
+        break;
+    case ChatInk::partner:
+        label->setProperty("variant", QStringLiteral("partnerSign"));
+        break;
+    case ChatInk::error:
+        label->setProperty("variant", QStringLiteral("errorLine"));
+        break;
+    }
     return label;
 }
 
@@ -72,9 +84,9 @@ BubbleContent bubbleContent(const api::Moment &moment,
 Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
     : QWidget(parent)
     , _style(style)
-    , _spark(plainLabel(this, style.sparkLinePixels, style.colors.muted))
-    , _text(plainLabel(this, style.textPixels, style.colors.ink))
-    , _time(plainLabel(this, style.timeLinePixels, style.colors.muted))
+    , _spark(plainLabel(this, style.sparkLinePixels, ChatInk::muted))
+    , _text(plainLabel(this, style.textPixels, ChatInk::text))
+    , _time(plainLabel(this, style.timeLinePixels, ChatInk::muted))
 {
     setMaximumWidth(_style.bubbleWidth);
     auto *column = new QVBoxLayout(this);
@@ -139,7 +151,7 @@ void Bubble::paintEvent(QPaintEvent *)
         QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style.bubbleRadius, _style.bubbleRadius);
 }
 
-Strip::Strip(QColor ground, QColor ink, int pixels, QWidget *parent)
+Strip::Strip(QColor ground, ChatInk ink, int pixels, QWidget *parent)
     : QWidget(parent)
     , _ground(ground)
     , _label(plainLabel(this, pixels, ink))

@@ -19,11 +19,17 @@ namespace df {
 // A one-pixel line between the parts of a chat, across its width.
 QFrame *chatDivider(QWidget *parent);
 
-// A plain-text label in `colour` (kept over the theme's text colour); `pixels` 0 keeps the size.
-QLabel *chatLabel(QWidget *parent,
-                  const QColor &colour,
-                  int pixels = 0,
-                  QFont::Weight weight = QFont::Normal);
+// What a chat label's words are, for their colour: the app's sheet colours each kind.
+enum class ChatInk {
+    text,
+    muted,
+    partner,
+    error,
+};
+
+// A plain-text label of the kind of `ink`; `pixels` 0 keeps the size.
+QLabel *
+chatLabel(QWidget *parent, ChatInk ink, int pixels = 0, QFont::Weight weight = QFont::Normal);
 
 // What a moment's bubble shows.
 struct BubbleContent
@@ -76,7 +82,7 @@ class Strip : public QWidget
 {
     Q_OBJECT
 public:
-    Strip(QColor ground, QColor ink, int pixels, QWidget *parent = nullptr);
+    Strip(QColor ground, ChatInk ink, int pixels, QWidget *parent = nullptr);
 
     // Shown while the text is not empty.
     void setText(const QString &text);

@@ -4,6 +4,8 @@
 #include "desktop/companion_controller.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_desktop.h"
+#include "widgets/variant.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -22,10 +24,7 @@ namespace {
 
 struct HostStyle
 {
-    int radius = 12;
     int buttonWidth = 46;
-    int titlePixels = 13;
-    int quitPixels = 12;
 };
 
 const HostStyle kHost;
@@ -74,7 +73,6 @@ protected:
 QToolButton *titleButton(const QString &name,
                          const QString &label,
                          const std::function<void(QPainter &)> &icon,
-                         const QColor &hover,
                          QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -85,9 +83,7 @@ QToolButton *titleButton(const QString &name,
     button->setIconSize(QSize(16, 16));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
-                                         "QToolButton:hover { background: %1; }")
-                              .arg(hover.name(QColor::HexArgb)));
+    button->setProperty("variant", QStringLiteral("hostTitle"));
     return button;
 }
 
@@ -98,6 +94,14 @@ QRegion hostCardContentRegion(QSize size, int radius)
     QPainterPath path;
     path.addRoundedRect(QRectF(0, -radius, size.width(), size.height() + radius), radius, radius);
     return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// The frame as a card on the desktop or as the plain window: the app's sheet draws the card.
+void showAsCard(QWidget *frame, bool card)
+{
+    const QString variant = card ? QStringLiteral("hostCard") : QString();
+    if (frame->property("variant").toString() != variant)
+        setVariant(frame, variant);
 }
 
 } // namespace
@@ -120,17 +124,11 @@ AppHost::AppHost(CompanionController &controller,
     , _grip(new HostGrip(_frame))
     , _quit(new QPushButton(QStringLiteral("Quit"), _title))
 {
-    const ThemeColors colors;
     _frame->setObjectName(QStringLiteral("appFrame"));
 
     // The title bar: the name, then Quit, minimise, maximise and close.
     _title->setObjectName(QStringLiteral("panelTitle"));
     _title->setAttribute(Qt::WA_StyledBackground);
-    _title->setStyleSheet(QStringLiteral("QWidget#panelTitle { background: %2;"
-                                         " border-top-left-radius: %1px;"
-                                         " border-top-right-radius: %1px; }")
-                              .arg(kHost.radius - 1)
-                              .arg(colors.white.name()));
     _title->setFixedHeight(int(panel::kTitleHeight));
     _title->setCursor(Qt::SizeAllCursor);
     _title->installEventFilter(this);
@@ -140,21 +138,17 @@ AppHost::AppHost(CompanionController &controller,
     row->setSpacing(0);
     auto *name = new QLabel(QStringLiteral("♡  Dovel Fennet"), _title);
     QFont nameFont = name->font();
-    nameFont.setPixelSize(kHost.titlePixels);
+    nameFont.setPixelSize(DesktopShapes().hostTitlePixels);
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
     row->addWidget(name);
     row->addStretch(1);
+    // A text button that the app's rule for "panel-quit" sets small and grey.
     _quit->setObjectName(QStringLiteral("panel-quit"));
     _quit->setAccessibleName(QStringLiteral("Quit Dovel Fennet"));
     _quit->setProperty("variant", QStringLiteral("text"));
     _quit->setFocusPolicy(Qt::NoFocus);
     _quit->setCursor(Qt::PointingHandCursor);
-    _quit->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: %2px; border: none;"
-                                        " background: transparent; min-height: 0;"
-                                        " padding: 0 10px; }")
-                             .arg(colors.muted.name())
-                             .arg(kHost.quitPixels));
     row->addWidget(_quit);
     connect(_quit, &QPushButton::clicked, this, [this] {
         if (_quitAction)
@@ -164,13 +158,11 @@ AppHost::AppHost(CompanionController &controller,
         QStringLiteral("panel-minimise"),
         QStringLiteral("Minimise: ") + kPutAway,
         [](QPainter &p) { p.drawLine(QPointF(5, 12), QPointF(19, 12)); },
-        colors.press,
         _title)
              << titleButton(
                     QStringLiteral("panel-maximise"),
                     QStringLiteral("Maximise, or back to the last size"),
                     [](QPainter &p) { p.drawRect(QRectF(6, 6, 12, 12)); },
-                    colors.press,
                     _title)
              << titleButton(
                     QStringLiteral("panel-close"),
@@ -179,7 +171,6 @@ AppHost::AppHost(CompanionController &controller,
                         p.drawLine(QPointF(6, 6), QPointF(18, 18));
                         p.drawLine(QPointF(18, 6), QPointF(6, 18));
                     },
-                    colors.closeHover,
                     _title);
     for (QToolButton *button : std::as_const(_buttons))
         row->addWidget(button);
@@ -261,10 +252,7 @@ void AppHost::refresh()
         const QPointF origin = _controller.view() ? _controller.view()->topLeft() : QPointF();
         const QRect shown = place.translated(-origin).toAlignedRect();
         _frame->setGeometry(shown);
-        _frame->setStyleSheet(QStringLiteral("QFrame#appFrame { background: %1; border: 1px solid"
-                                             " %2; border-radius: %3px; }")
-                                  .arg(ThemeColors {}.cream.name(), ThemeColors {}.lineGrey.name())
-                                  .arg(kHost.radius));
+        showAsCard(_frame, true);
         _frame->setContentsMargins(1, 1, 1, 1);
         // Clicks beside the panel reach the overlay under it.
         setMask(shown);
@@ -274,12 +262,12 @@ void AppHost::refresh()
                            shown.width() - 2,
                            shown.height() - 2 - int(panel::kTitleHeight));
         // The app's own backgrounds would otherwise fill the card's rounded corners.
-        _area->setMask(hostCardContentRegion(_area->size(), kHost.radius - 1));
+        _area->setMask(hostCardContentRegion(_area->size(), DesktopShapes().hostRadius - 1));
         _grip->move(shown.width() - _grip->width() - 1, shown.height() - _grip->height() - 1);
         _grip->raise();
     } else {
         clearMask();
-        _frame->setStyleSheet(QString());
+        showAsCard(_frame, false);
         _frame->setContentsMargins(0, 0, 0, 0);
         _frame->setGeometry(rect());
         _area->setGeometry(_frame->rect());

@@ -40,13 +40,13 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
-        setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        setProperty("variant", QStringLiteral("turnedCharacter"));
         viewport()->setAutoFillBackground(false);
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setRenderHint(QPainter::Antialiasing);
         setRenderHint(QPainter::SmoothPixmapTransform);
         view->setAttribute(Qt::WA_TranslucentBackground);
-        view->setStyleSheet(QStringLiteral("background: transparent;"));
+        view->setProperty("variant", QStringLiteral("overlayCharacter"));
         _proxy = scene()->addWidget(view);
         // Drawn upright into the item's cache and turned as a picture: a widget does not draw
         // itself into a turned painter.

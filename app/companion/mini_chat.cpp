@@ -7,6 +7,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_desktop.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -100,13 +101,9 @@ MiniChat::MiniChat(AppState &state,
     , _onOpen(std::move(onOpen))
 {
     const ThemeColors colors;
+    const DesktopShapes shapes;
+    // The card and its header are the app's rules for this class and "miniChatHeader".
     setAttribute(Qt::WA_StyledBackground);
-    // By class: the overlay names each chat after its friend.
-    setStyleSheet(QStringLiteral("df--MiniChat { background: %3; border: 1px solid %1;"
-                                 " border-radius: 18px; }"
-                                 "QWidget#miniChatHeader { background: %2;"
-                                 " border-top-left-radius: 18px; border-top-right-radius: 18px; }")
-                      .arg(colors.lineGrey.name(), colors.paleLilac.name(), colors.white.name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
@@ -125,7 +122,7 @@ MiniChat::MiniChat(AppState &state,
     headerRow->setContentsMargins(14, 6, 6, 6);
     _title = plainLabel(QString(), header, false);
     QFont titleFont = _title->font();
-    titleFont.setPixelSize(15);
+    titleFont.setPixelSize(shapes.chatTitlePixels);
     titleFont.setBold(true);
     _title->setFont(titleFont);
     _title->setMinimumWidth(0);
@@ -151,8 +148,7 @@ MiniChat::MiniChat(AppState &state,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                          " { background: transparent; }"));
+    _scroll->setProperty("variant", QStringLiteral("miniChat"));
     _column = new QWidget;
     _columnLayout = new QVBoxLayout(_column);
     _columnLayout->setContentsMargins(12, 6, 12, 6);
@@ -166,13 +162,13 @@ MiniChat::MiniChat(AppState &state,
     _empty = new QLabel(kEmpty, this);
     _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(colors.muted.name()));
+    _empty->setProperty("variant", QStringLiteral("muted"));
     column->addWidget(_scroll, 1);
     column->addWidget(_empty, 1);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(colors.lineGrey.name()));
+    divider->setProperty("variant", QStringLiteral("miniChatDivider"));
     column->addWidget(divider);
 
     // The line to type into.
@@ -198,9 +194,9 @@ MiniChat::MiniChat(AppState &state,
     _error->setTextFormat(Qt::PlainText);
     _error->setContentsMargins(12, 0, 12, 0);
     QFont errorFont = _error->font();
-    errorFont.setPixelSize(12);
+    errorFont.setPixelSize(shapes.chatErrorPixels);
     _error->setFont(errorFont);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.rose.name()));
+    _error->setProperty("variant", QStringLiteral("errorLine"));
     column->addWidget(_error);
 
     setFixedSize(kSize);
@@ -247,14 +243,13 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
     }
     _shown.clear();
     const QString me = _state.snapshot() ? _state.snapshot()->profile.id().toUpper() : QString();
-    const ThemeColors colors;
     for (const api::Moment &m : moments) {
         const QString text = m.locked() ? QString() : m.text();
         const bool mine = !me.isEmpty() && m.sender().toUpper() == me;
         _shown.append({ text, mine });
         auto *bubble = plainLabel(text, _column);
         QFont font = bubble->font();
-        font.setPixelSize(13);
+        font.setPixelSize(DesktopShapes().chatLinePixels);
         bubble->setFont(font);
         bubble->setContentsMargins(10, 6, 10, 6);
         // As wide as the words up to the limit, as high as they wrap there: a layout that aligns
@@ -262,9 +257,8 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
         const int words = bubble->fontMetrics().horizontalAdvance(text) + 20 + 2;
         const int width = std::min(kBubbleWidth, words);
         bubble->setFixedSize(width, bubble->heightForWidth(width));
-        bubble->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border-radius: 12px;")
-                .arg((mine ? colors.paleLilac : colors.paleCream).name(), colors.ink.name()));
+        bubble->setProperty(
+            "variant", mine ? QStringLiteral("miniChatOwn") : QStringLiteral("miniChatFriend"));
         _columnLayout->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
     }
     _scroll->setVisible(!moments.isEmpty());
@@ -285,21 +279,13 @@ void MiniChat::fillChips()
     QLayout *row = _chipRow->layout();
     while (row->count() > 0)
         delete row->takeAt(0);
-    const ThemeColors colors;
     for (const Gesture &gesture : gestures) {
         auto *chip = new QPushButton(miniChipLabel(gesture.title), _chipRow);
         QFont font = chip->font();
-        font.setPixelSize(12);
+        font.setPixelSize(DesktopShapes().chatChipPixels);
         chip->setFont(font);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4;"
-                                           " border: 1px solid %2; border-radius: 14px;"
-                                           " min-height: 28px; max-height: 28px; padding: 0 12px; }"
-                                           "QPushButton:disabled { color: %3; }")
-                                .arg(colors.white.name(),
-                                     colors.outline.name(),
-                                     colors.muted.name(),
-                                     colors.ink.name()));
+        chip->setProperty("variant", QStringLiteral("miniChatChip"));
         connect(chip, &QPushButton::clicked, this, [this, gesture] {
             detach(send(gesture), QStringLiteral("Mini chat: send"));
         });

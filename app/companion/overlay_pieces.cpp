@@ -6,6 +6,7 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_desktop.h"
 
 #include <QAction>
 #include <QGraphicsDropShadowEffect>
@@ -24,15 +25,10 @@ namespace {
 
 struct PiecesStyle
 {
-    int bubbleRadius = 12;
-    int bubblePixels = 12;
-    int bubblePadding = 8;
     int bubbleLines = 3;
     int hugGap = 4;
-    int hugRadius = 14;
     int hugTint = 180; // ms
     double badgeRing = 2.5;
-    int cardRadius = 18;
 };
 
 const PiecesStyle kPieces;
@@ -47,14 +43,11 @@ QColor mixedChannels(const QColor &from, const QColor &to, double t)
                   channel(from.alpha(), to.alpha()));
 }
 
-QString hugButtonSheet(const QColor &fill)
+// The fill moves on the frame clock, so the button keeps it in a sheet of its own; the rest of
+// its look is the app's "hugBack" rule.
+void fillHugButton(QPushButton *button, const QColor &fill)
 {
-    return QStringLiteral("QPushButton { background: %1; color: %3; border: none;"
-                          " border-radius: %2px; padding: 6px 12px; font-size: 12px;"
-                          " font-weight: bold; }")
-        .arg(fill.name())
-        .arg(kPieces.hugRadius)
-        .arg(ThemeColors().onGlass.name());
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(fill.name()));
 }
 
 QString elidedBubbleText(const QString &text, const QFont &font, int width)
@@ -109,7 +102,7 @@ void MissedBadge::paintEvent(QPaintEvent *)
     p.setBrush(colors.missed);
     p.drawEllipse(circle);
     QFont font = p.font();
-    font.setPixelSize(15);
+    font.setPixelSize(DesktopShapes().badgePixels);
     font.setBold(true);
     p.setFont(font);
     p.setPen(colors.onGlass);
@@ -122,27 +115,22 @@ SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     , _hug(new QPushButton(this))
     , _tint(std::make_unique<kit::Tween>(
           frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
-              _hug->setStyleSheet(
-                  hugButtonSheet(mixedChannels(_tintFrom, _tintTo, _tint->value())));
+              fillHugButton(_hug, mixedChannels(_tintFrom, _tintTo, _tint->value()));
           }))
 {
     _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(false);
     QFont font = _label->font();
-    font.setPixelSize(kPieces.bubblePixels);
+    font.setPixelSize(DesktopShapes().bubblePixels);
     font.setWeight(QFont::Medium);
     _label->setFont(font);
-    const ThemeColors colors;
-    _label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
-                                         " border-radius: %3px; padding: %4px; }")
-                              .arg(colors.bubbleGlass.name(QColor::HexArgb), colors.onGlass.name())
-                              .arg(kPieces.bubbleRadius)
-                              .arg(kPieces.bubblePadding));
+    _label->setProperty("variant", QStringLiteral("overlayBubble"));
     // The words take no clicks: they reach what lies under the bubble.
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hug->hide();
-    _hug->setStyleSheet(hugButtonSheet(ThemeColors().hugReady));
+    _hug->setProperty("variant", QStringLiteral("hugBack"));
+    fillHugButton(_hug, ThemeColors().hugReady);
     connect(_hug, &QPushButton::clicked, this, [this] {
         if (_hugSent.value_or(true) || !onHugBack)
             return; // a sent button does nothing
@@ -162,7 +150,7 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
     _width = width;
     _hugSent = hugSent;
 
-    const int inner = width - 2 * kPieces.bubblePadding;
+    const int inner = width - 2 * DesktopShapes().bubblePadding;
     _label->setText(elidedBubbleText(text, _label->font(), std::max(inner, 10)));
     _label->setAccessibleName(text);
     const QSize words = _label->sizeHint().boundedTo(QSize(width, 1000));
@@ -178,10 +166,10 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
             _tintFrom = sent ? colors.hugReady : colors.hugDone;
             _tintTo = to;
             _tint->jump(0);
-            _hug->setStyleSheet(hugButtonSheet(_tintFrom));
+            fillHugButton(_hug, _tintFrom);
             _tint->aim(1);
         } else {
-            _hug->setStyleSheet(hugButtonSheet(to));
+            fillHugButton(_hug, to);
         }
         _hug->show();
         height += kPieces.hugGap + _hug->sizeHint().height();
@@ -204,8 +192,7 @@ QMenu *quickMenuFor(const QString &name, QWidget *parent)
     auto *menu = new QMenu(parent);
     QString shown = name;
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 24px; }"
-                                       "QMenu::separator { height: 16px; }"));
+    menu->setProperty("variant", QStringLiteral("overlayMenu"));
     menu->addAction(QStringLiteral("Wave to ") + shown)->setData(QStringLiteral("wave"));
     menu->addAction(QStringLiteral("Send a hug ♡"))->setData(QStringLiteral("hug"));
     menu->addSeparator();
@@ -228,11 +215,6 @@ FennetPanel::FennetPanel(FennetStore &store,
     const ThemeColors colors;
     setObjectName(QStringLiteral("fennetPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#fennetPanel { background: %3; border: 1px solid %1;"
-                                 " border-radius: %2px; }")
-                      .arg(colors.lineGrey.name())
-                      .arg(kPieces.cardRadius)
-                      .arg(colors.white.name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 4);

@@ -58,7 +58,7 @@ QVBoxLayout *bareColumn(QWidget *owner)
 
 } // namespace
 
-E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
+E2eeGate::E2eeGate(E2ee &engine, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _engine(engine)
 {
@@ -94,7 +94,7 @@ E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
     titleRow->addWidget(_title, 1);
     column->addLayout(titleRow);
     column->addSpacing(style.stepGap);
-    _linkStep = buildLinkStep(_content);
+    _linkStep = buildLinkStep(_content, frames);
     column->addWidget(_linkStep);
     _recoveryStep = buildRecoveryStep(_content);
     column->addWidget(_recoveryStep);
@@ -111,7 +111,7 @@ E2eeGate::E2eeGate(E2ee &engine, QWidget *parent)
 
 E2eeGate::~E2eeGate() = default;
 
-QWidget *E2eeGate::buildLinkStep(QWidget *parent)
+QWidget *E2eeGate::buildLinkStep(QWidget *parent, kit::FrameClock &frames)
 {
     const GateStyle style;
     const EncryptionStyle text;
@@ -131,8 +131,8 @@ QWidget *E2eeGate::buildLinkStep(QWidget *parent)
     code->addWidget(_linkCode);
     auto *waiting = bareRow();
     waiting->setSpacing(style.titleGap);
-    waiting->addWidget(
-        new WaitRing({ style.spinner, style.spinnerStroke, ThemeColors {}.plum }, _codeMode));
+    waiting->addWidget(new WaitRing(
+        { style.spinner, style.spinnerStroke, ThemeColors {}.plum }, frames, _codeMode));
     QLabel *waitText
         = plainText(QStringLiteral("Waiting for your other device…"), text.bodyPixels, _codeMode);
     waitText->setProperty("variant", QStringLiteral("muted"));

@@ -13,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class CodeBox;
@@ -22,7 +26,8 @@ class E2eeGate : public QWidget
 {
     Q_OBJECT
 public:
-    explicit E2eeGate(E2ee &engine, QWidget *parent = nullptr);
+    // The waiting ring turns on `frames`.
+    E2eeGate(E2ee &engine, kit::FrameClock &frames, QWidget *parent = nullptr);
     ~E2eeGate() override;
 
     // True while a step shows, over everything.
@@ -41,7 +46,7 @@ protected:
 private:
     enum class Action { unlock, startFresh };
 
-    QWidget *buildLinkStep(QWidget *parent);
+    QWidget *buildLinkStep(QWidget *parent, kit::FrameClock &frames);
     QWidget *buildRecoveryStep(QWidget *parent);
     void refresh();
     void place();

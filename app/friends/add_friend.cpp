@@ -198,7 +198,10 @@ QString friendLink(const QString &siteHost, const QString &handle)
     return siteAddress(siteHost) + QStringLiteral("/?add=") + handle;
 }
 
-AddFriendPanel::AddFriendPanel(AppState &state, Clock &clock, QWidget *parent)
+AddFriendPanel::AddFriendPanel(AppState &state,
+                               Clock &clock,
+                               kit::FrameClock &frames,
+                               QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _pause(clock.createTimer())
@@ -220,7 +223,7 @@ AddFriendPanel::AddFriendPanel(AppState &state, Clock &clock, QWidget *parent)
 
     column->addWidget(buildLinkCard());
     column->addWidget(buildHandleCard());
-    column->addWidget(buildSearchField());
+    column->addWidget(buildSearchField(frames));
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -317,7 +320,7 @@ QWidget *AddFriendPanel::buildHandleCard()
     return card;
 }
 
-QWidget *AddFriendPanel::buildSearchField()
+QWidget *AddFriendPanel::buildSearchField(kit::FrameClock &frames)
 {
     const PanelStyle style;
     _search = new QLineEdit(this);
@@ -329,7 +332,7 @@ QWidget *AddFriendPanel::buildSearchField()
     auto *inside = new QHBoxLayout(_search);
     inside->setContentsMargins(0, 0, style.cardPadding, 0);
     inside->addStretch(1);
-    _ring = new WaitRing({ style.ring, style.ringStroke, style.colors.plum }, _search);
+    _ring = new WaitRing({ style.ring, style.ringStroke, style.colors.plum }, frames, _search);
     _ring->hide();
     inside->addWidget(_ring);
     connect(_search, &QLineEdit::textChanged, this, &AddFriendPanel::typed);
@@ -568,7 +571,8 @@ void AddFriendPanel::copyHandle()
     say(this, kIdCopied);
 }
 
-QCoro::Task<> showAddFriend(QWidget *context, AppState &state, Clock &clock)
+QCoro::Task<>
+showAddFriend(QWidget *context, AppState &state, kit::FrameClock &frames, Clock &clock)
 {
     const PanelStyle style;
     auto *dialog = new QDialog(context);
@@ -576,7 +580,7 @@ QCoro::Task<> showAddFriend(QWidget *context, AppState &state, Clock &clock)
     dialog->setWindowTitle(QStringLiteral("Add a friend"));
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *panel = new AddFriendPanel(state, clock, dialog);
+    auto *panel = new AddFriendPanel(state, clock, frames, dialog);
     panel->setMaximumSize(style.widest, style.tallest);
     column->addWidget(panel);
     QObject::connect(panel, &AddFriendPanel::closeRequested, dialog, &QDialog::reject);

@@ -19,6 +19,10 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AppState;
@@ -52,8 +56,12 @@ public:
         QPushButton *add = nullptr;
     };
 
-    // `state` and `clock` must outlive the panel. Loads the user's handle when it is not known.
-    AddFriendPanel(AppState &state, Clock &clock, QWidget *parent = nullptr);
+    // `state`, `clock` and `frames` (the search's ring turns on it) must outlive the panel. Loads
+    // the user's handle when it is not known.
+    AddFriendPanel(AppState &state,
+                   Clock &clock,
+                   kit::FrameClock &frames,
+                   QWidget *parent = nullptr);
     ~AddFriendPanel() override;
 
     QLineEdit *searchField() const { return _search; }
@@ -73,7 +81,7 @@ Q_SIGNALS:
 private:
     QWidget *buildLinkCard();
     QWidget *buildHandleCard();
-    QWidget *buildSearchField();
+    QWidget *buildSearchField(kit::FrameClock &frames);
     QWidget *buildOtherRow();
     // Brings the cards and buttons up to the state; result rows stay.
     void refresh();
@@ -114,7 +122,10 @@ private:
 };
 
 // Shows the panel in a modal dialog over `context`'s window; completes once it has closed.
-QCoro::Task<> showAddFriend(QWidget *context, AppState &state, Clock &clock = Clock::system());
+QCoro::Task<> showAddFriend(QWidget *context,
+                            AppState &state,
+                            kit::FrameClock &frames,
+                            Clock &clock = Clock::system());
 
 // The dialog that changes the user's Dovel ID: the relay's answer to a refused one shows under
 // its field, and it stays open until saved or cancelled. Completes once it has closed.

@@ -76,6 +76,7 @@ HomeScreen::HomeScreen(Parts parts, QWidget *parent)
     _sidebar = new Sidebar({ .state = _parts.state,
                              .device = _parts.device,
                              .clock = _parts.clock,
+                             .frames = _parts.frames,
                              .watchOn = _parts.watchOn,
                              .go = [this](Section section) { go(section); },
                              .changeAvatar = [this] { go(Section::studio); },

@@ -14,6 +14,10 @@
 class QFrame;
 class QLabel;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AppState;
@@ -46,6 +50,7 @@ public:
         Nav &nav;
         DevicePrefs &device;
         Clock &clock;
+        kit::FrameClock &frames;
         bool watchOn = false; // the Vezor button
         ViewMaker sections; // the view of each section, made when it first shows
     };

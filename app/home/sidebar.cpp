@@ -218,7 +218,7 @@ Sidebar::Sidebar(Parts parts, QWidget *parent)
     _add = new QPushButton(personAddIcon(colors.onPlum), QStringLiteral("Add a friend"), this);
     _add->setCursor(Qt::PointingHandCursor);
     connect(_add, &QPushButton::clicked, this, [this] {
-        detach(showAddFriend(this, _parts.state, _parts.clock),
+        detach(showAddFriend(this, _parts.state, _parts.frames, _parts.clock),
                QStringLiteral("the add-friend dialog"));
     });
     bottom->addWidget(_add);

@@ -18,6 +18,10 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+namespace df::kit {
+class FrameClock;
+} // namespace df::kit
+
 namespace df {
 
 class AppState;
@@ -38,6 +42,7 @@ public:
         AppState &state;
         DevicePrefs &device;
         Clock &clock; // for birthdays
+        kit::FrameClock &frames; // the add-friend dialog's ring
         bool watchOn = false; // the Vezor button
         std::function<void(Section)> go; // shows a section
         std::function<void()> changeAvatar;

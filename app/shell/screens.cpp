@@ -67,7 +67,7 @@ ScreenRegistry appScreens()
               return p.prefs ? new IntroGate(*p.prefs, p.captureExclusion) : nullptr;
           } },
         { Layer::e2eeGate,
-          [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee) : nullptr; } },
+          [](P p) -> QWidget * { return p.e2ee ? new E2eeGate(*p.e2ee, p.frames) : nullptr; } },
         { Layer::tabletArrival,
           [](P p) {
               return new TabletArrival(
@@ -91,7 +91,7 @@ ScreenRegistry appScreens()
           } },
         // The pages of the phases; the home screen holds the view of its section.
         { Phase::starting, [](P p) { return new StartingView(p.frames); } },
-        { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox); } },
+        { Phase::signedOut, [](P p) { return new AccountScreen(p.state, p.fox, p.frames); } },
         { Phase::ready,
           [](P p) {
               return new HomeScreen({ .state = p.state,
@@ -99,6 +99,7 @@ ScreenRegistry appScreens()
                                       .nav = p.nav,
                                       .device = p.device,
                                       .clock = p.clock,
+                                      .frames = p.frames,
                                       .watchOn = p.watch != nullptr,
                                       .sections = viewsOf(p) });
           } },

@@ -176,8 +176,8 @@ void drawPictureFitted(QPainter &canvas, const QImage &picture, const QRectF &ro
 AvatarStudio::AvatarStudio(QByteArray specJson,
                            SavePictures onSave,
                            QImage placeholder,
-                           QWidget *parent,
-                           kit::FrameClock *frames)
+                           kit::FrameClock &frames,
+                           QWidget *parent)
     : QWidget(parent)
     , _specJson(std::move(specJson))
     , _onSave(std::move(onSave))
@@ -192,7 +192,7 @@ AvatarStudio::AvatarStudio(QByteArray specJson,
     setMaximumWidth(kMaxWidth);
     _columns = new QBoxLayout(QBoxLayout::TopToBottom, this);
     _columns->setContentsMargins(0, 0, 0, 0);
-    _steps = buildSteps(frames ? *frames : kit::FrameClock::instance());
+    _steps = buildSteps(frames);
     _preview = buildPreview();
     _columns->addWidget(_steps, 6, Qt::AlignTop);
     _columns->addWidget(_preview, 4, Qt::AlignTop);
@@ -313,7 +313,7 @@ QWidget *AvatarStudio::buildSteps(kit::FrameClock &frames)
         detach(pick(), QStringLiteral("picking an avatar picture"));
     });
     uploadRow->addWidget(_upload);
-    _spinner = new WaitRing({ .side = 16, .stroke = 2, .colour = colors.plum }, steps, frames);
+    _spinner = new WaitRing({ .side = 16, .stroke = 2, .colour = colors.plum }, frames, steps);
     _spinner->hide();
     uploadRow->addWidget(_spinner);
     uploadRow->addStretch(1);

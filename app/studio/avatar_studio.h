@@ -47,8 +47,8 @@ public:
     AvatarStudio(QByteArray specJson,
                  SavePictures onSave,
                  QImage placeholder,
-                 QWidget *parent = nullptr,
-                 kit::FrameClock *frames = nullptr);
+                 kit::FrameClock &frames,
+                 QWidget *parent = nullptr);
     ~AvatarStudio() override;
 
     QString prompt() const;

@@ -83,14 +83,14 @@ void colourText(QWidget *widget, const QColor &colour)
 CharacterDesigner::CharacterDesigner(CharacterLook look,
                                      SaveLook onSave,
                                      bool reduced,
+                                     kit::FrameClock &frames,
                                      QWidget *parent,
-                                     Uniform uniform,
-                                     kit::FrameClock *frames)
+                                     Uniform uniform)
     : QWidget(parent)
     , _onSave(std::move(onSave))
     , _uniform(uniform ? std::move(uniform)
                        : Uniform([] { return QRandomGenerator::global()->generateDouble(); }))
-    , _frames(frames ? *frames : kit::FrameClock::instance())
+    , _frames(frames)
     , _reduced(reduced)
     , _look(look)
     , _saved(look)

@@ -59,9 +59,9 @@ public:
     CharacterDesigner(CharacterLook look,
                       SaveLook onSave,
                       bool reduced,
+                      kit::FrameClock &frames,
                       QWidget *parent = nullptr,
-                      Uniform uniform = {},
-                      kit::FrameClock *frames = nullptr);
+                      Uniform uniform = {});
     ~CharacterDesigner() override;
 
     static const std::vector<Group> &groups();

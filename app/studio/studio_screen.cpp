@@ -367,9 +367,7 @@ void StudioScreen::showMode(std::optional<Mode> mode)
             personLook(),
             [this](CharacterLook next) { return saveLook(std::move(next)); },
             _parts.device.settings().reducesMotion(),
-            nullptr,
-            {},
-            &_parts.frames);
+            _parts.frames);
         _body = _designer;
         break;
     }
@@ -470,8 +468,8 @@ QWidget *StudioScreen::buildAi()
         _parts.avatarSpec.toUtf8(),
         [this](Pictures pictures) { return saveStudio(std::move(pictures)); },
         _parts.fox,
-        box,
-        &_parts.frames);
+        _parts.frames,
+        box);
     column->addWidget(_studio);
     return box;
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <df_build/paths.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -85,7 +86,9 @@ private:
 struct Screen
 {
     FakeAccount state;
-    df::AccountScreen screen { state, QImage() };
+    df::testing::FakeClock clock;
+    df::kit::FrameClock frames { clock };
+    df::AccountScreen screen { state, QImage(), frames };
 
     template<typename T> T *find(const QString &text) const
     {

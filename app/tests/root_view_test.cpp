@@ -1,6 +1,5 @@
 // The root view and the state's hooks over a real central state, talking to a real stand-in.
 #include "account/account_screen.h"
-#include "account/memory_session_store.h"
 #include "alerts/alerts.h"
 #include "app_test_support.h"
 #include "assistant/fennet_store.h"
@@ -30,6 +29,7 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/root_on_standin.h"
 #include "tests/save_shot.h"
 #include "tests/screen_parts_of.h"
 #include "themed.h"
@@ -44,15 +44,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
-#include <df_testkit/fake_clock.h>
 #include <standin_process.h>
 
 using namespace std::chrono_literals;
@@ -68,24 +65,16 @@ public:
 };
 
 // Everything main would build around the central state, on a fake clock and a real stand-in.
-class App : public ::testing::Test
+class App : public ::testing::Test, public df::testing::StandinAccount
 {
 public:
     App()
     {
         window.resize(1280, 720);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp(
-            [this] {
-                df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
-                parts.e2ee = &e2ee;
-                parts.prefs = &prefs;
-                return parts;
-            }(),
-            clock,
-            &window);
-        layout->addWidget(root);
+        df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
+        parts.e2ee = &e2ee;
+        parts.prefs = &prefs;
+        root = df::testing::rootViewIn(window, std::move(parts), clock);
     }
 
     ~App() override
@@ -130,13 +119,6 @@ public:
         df::testing::saveShot(window, QString::fromUtf8(name));
     }
 
-    df::testing::StandinProcess standin;
-    df::testing::FakeClock clock;
-    QTemporaryDir dir;
-    df::api::BackendConfig config { standin.baseUrl(),
-                                    df::testing::StandinProcess::publishableKey() };
-    df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
-    df::Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     QString installId = df::installId(prefs, df::RandomSource::system());
     df::AppState state { auth,
                          df::testing::shippedCatalogue(),

@@ -1,7 +1,6 @@
 // The screen table and the views it fills: each view made the first time its place shows, kept
 // through every later change, and the page following the phase.
 #include "account/account_screen.h"
-#include "account/memory_session_store.h"
 #include "app_test_support.h"
 #include "assistant/fennet_store.h"
 #include "avatars/avatar_store.h"
@@ -21,18 +20,16 @@
 #include "shipped_catalogue.h"
 #include "starting_view.h"
 #include "state/app_state.h"
+#include "tests/root_on_standin.h"
 #include "tests/screen_parts_of.h"
 #include "updates/tests/idle_updates.h"
 
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
-#include <df_testkit/fake_clock.h>
 #include <map>
 #include <standin_process.h>
 
@@ -154,23 +151,15 @@ df::ScreenRegistry countedAppScreens(Counts &made)
 }
 
 // The root view over a real central state and a real stand-in, with the app's table counted.
-class RootPages : public ::testing::Test
+class RootPages : public ::testing::Test, public df::testing::StandinAccount
 {
 public:
     RootPages()
     {
         window.resize(800, 600);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new df::DovelFennetApp(
-            [this] {
-                df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
-                parts.e2ee = &e2ee;
-                return parts;
-            }(),
-            clock,
-            &window);
-        layout->addWidget(root);
+        df::ScreenParts parts = df::testing::screenPartsOf(*this, state, clock);
+        parts.e2ee = &e2ee;
+        root = df::testing::rootViewIn(window, std::move(parts), clock);
         window.show();
     }
 
@@ -187,13 +176,6 @@ public:
             state.signIn(user.email, df::testing::StandinProcess::kTestPassword));
     }
 
-    df::testing::StandinProcess standin;
-    df::testing::FakeClock clock;
-    QTemporaryDir dir;
-    df::api::BackendConfig config { standin.baseUrl(),
-                                    df::testing::StandinProcess::publishableKey() };
-    df::api::AccountAuth auth { config, std::make_shared<df::MemorySessionStore>(), clock };
-    df::Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     df::AppState state { auth,
                          df::testing::shippedCatalogue(),
                          [this](df::api::TokenGetter token) {

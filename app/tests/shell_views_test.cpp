@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
+#include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <map>
 
@@ -54,7 +56,9 @@ TEST(LayerHost, ShowsTheViewsOfTheGivenLayersInOrderAndHidesTheRest)
 
 TEST(StartingView, ARingInTheMiddleOfTheCreamSurface)
 {
-    df::StartingView view;
+    df::testing::FakeClock clock;
+    df::kit::FrameClock frames { clock };
+    df::StartingView view(frames);
     view.resize(1280, 720);
     view.show();
     const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);

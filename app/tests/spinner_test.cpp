@@ -69,7 +69,7 @@ TEST_F(Spinner, ABusyButtonTurnsItsRingOnlyWhileBusyAndShown)
     df::applyTheme(app);
 
     QWidget window;
-    auto *button = new df::BusyButton(&window, frames);
+    auto *button = new df::BusyButton(frames, &window);
     button->setLabel(QStringLiteral("Sign in"));
     button->setGeometry(0, 0, 160, 40);
     button->setBusy(true);

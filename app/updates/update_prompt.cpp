@@ -105,7 +105,7 @@ UpdatePrompt::UpdatePrompt(Updater &updates, kit::FrameClock &frames, QWidget *p
     auto *progressRow = new QHBoxLayout(_progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(style.gap);
-    _ring = new WaitRing({ .side = style.ring, .colour = colors.plum }, _progress, frames);
+    _ring = new WaitRing({ .side = style.ring, .colour = colors.plum }, frames, _progress);
     progressRow->addWidget(_ring, 0, Qt::AlignVCenter);
     _progressText = plainText(QString(), style.smallPixels, _progress);
     progressRow->addWidget(_progressText, 1);

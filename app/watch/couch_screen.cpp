@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_motion/kit/frame_clock.h>
@@ -32,11 +33,7 @@ struct CouchStyle
     int curtainWidth = 46;
     int cardGap = 12;
     int cardPadding = 16;
-    int chipAvatar = 22;
     double chipAvatarSize = 40;
-    int titlePixels = 34;
-    int wayEmojiPixels = 26;
-    int smallPixels = 12;
 };
 
 const QString kCouch = QStringLiteral("🛋️");
@@ -67,13 +64,11 @@ public:
         column->addStretch(1);
         auto *title = new QLabel(kCouch + QStringLiteral(" Vezor"), this);
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 900;")
-                                 .arg(theatreColors().bannerInk.name())
-                                 .arg(_style.titlePixels));
+        title->setProperty("variant", QStringLiteral("couchTitle"));
         auto *line
             = new QLabel(QStringLiteral("Watch together, talk together, from anywhere."), this);
         line->setAlignment(Qt::AlignCenter);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(theatreColors().bannerInk.name()));
+        line->setProperty("variant", QStringLiteral("couchLine"));
         column->addWidget(title);
         column->addWidget(line);
         column->addStretch(1);
@@ -118,32 +113,27 @@ QFrame *couchCard(QWidget *parent)
 QLabel *couchHeading(const QString &text, QWidget *parent)
 {
     auto *heading = new QLabel(text, parent);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+    heading->setProperty("variant", QStringLiteral("couchHeading"));
     return heading;
 }
 
-QWidget *couchWay(const QString &emoji,
-                  const QString &title,
-                  const QString &detail,
-                  QWidget *parent,
-                  const CouchStyle &style)
+QWidget *
+couchWay(const QString &emoji, const QString &title, const QString &detail, QWidget *parent)
 {
     auto *way = new QWidget(parent);
     auto *row = new QHBoxLayout(way);
     row->setContentsMargins(0, 4, 0, 4);
     auto *icon = new QLabel(emoji, way);
-    icon->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.wayEmojiPixels));
-    icon->setFixedWidth(style.wayEmojiPixels + 14);
+    icon->setProperty("variant", QStringLiteral("couchWayEmoji"));
+    icon->setFixedWidth(TheatreType().couchWayEmoji + 14);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto *head = new QLabel(title, way);
-    head->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    head->setProperty("variant", QStringLiteral("couchWayTitle"));
     auto *more = new QLabel(detail, way);
     more->setWordWrap(true);
-    more->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                            .arg(ThemeColors().muted.name())
-                            .arg(style.smallPixels));
+    more->setProperty("variant", QStringLiteral("couchWayDetail"));
     texts->addWidget(head);
     texts->addWidget(more);
     row->addLayout(texts, 1);
@@ -210,9 +200,10 @@ CouchFriendChip::CouchFriendChip(const api::Profile &person, QWidget *parent)
     const CouchStyle style;
     setCheckable(true);
     setProperty("variant", QStringLiteral("chip"));
-    setStyleSheet(QStringLiteral("QPushButton { padding-left: %1px; }").arg(style.chipAvatar + 12));
-    _face = new PersonBox(
-        QSize(style.chipAvatar, style.chipAvatar), style.chipAvatarSize, std::nullopt, this);
+    // The app's sheet keeps the chip's text clear of the face by this name.
+    setObjectName(QStringLiteral("couchFriendChip"));
+    const int face = TheatreShapes().couchChipAvatar;
+    _face = new PersonBox(QSize(face, face), style.chipAvatarSize, std::nullopt, this);
     _face->move(8, 0);
     _face->setPerson(person);
 }
@@ -241,11 +232,11 @@ void CouchPill::setConnected(bool connected)
     if (connected == _connected)
         return;
     _connected = connected;
-    const CouchStyle style;
     setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not added yet"));
-    setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 10px; padding: 3px 10px;")
-            .arg((connected ? theatreColors().paleGreen : theatreColors().paleLilac).name()));
+    setProperty("variant",
+                connected ? QStringLiteral("couchConnected") : QStringLiteral("couchNotAdded"));
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 CouchScreen::CouchScreen(WatchCenter &center,
@@ -341,8 +332,7 @@ CouchScreen::CouchScreen(WatchCenter &center,
         waysColumn->addWidget(couchWay(QString::fromUtf8(way.emoji),
                                        QString::fromUtf8(way.title),
                                        QString::fromUtf8(way.detail),
-                                       ways,
-                                       style));
+                                       ways));
     column->addWidget(ways);
 
     if (!_state.tablet() && _center.bridge()) {

@@ -124,10 +124,9 @@ CountdownStage::CountdownStage(
     , _room(room)
     , _redraw(clock.createTimer())
 {
-    const ThemeColors colors;
     StageCardFrame *frame = StageCardFrame::filling(this);
-    _title = frame->addHeading(style.titlePixels);
-    frame->addMutedLine(kNote, style.notePixels);
+    _title = frame->addHeading();
+    frame->addMutedLine(kNote);
 
     _clock = new QLabel(frame->card());
     _clock->setAlignment(Qt::AlignCenter);
@@ -139,9 +138,7 @@ CountdownStage::CountdownStage(
 
     _state = new QLabel(frame->card());
     _state->setAlignment(Qt::AlignCenter);
-    _state->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                              .arg(colors.muted.name())
-                              .arg(style.stateWordPixels));
+    _state->setProperty("variant", QStringLiteral("countdownState"));
     frame->add(_state);
 
     auto *start = new QHBoxLayout;

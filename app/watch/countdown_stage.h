@@ -21,10 +21,7 @@ class WatchRoom;
 struct CountdownStyle
 {
     int fieldWidth = 74;
-    int titlePixels = 18;
-    int notePixels = 12;
     int clockPixels = 44;
-    int stateWordPixels = 13;
     int countPixels = 180;
     int dimAlpha = 0x99;
     int glowWidth = 18; // the rose glow around the big count's figures

@@ -104,7 +104,6 @@ public:
         , _style(style)
         , _fade(new QVariantAnimation(this))
     {
-        const ThemeColors colors;
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 4, 0, 4);
         row->addSpacing(style.stepCircle + 10);
@@ -113,14 +112,11 @@ public:
         _title = new QLabel(this);
         _title->setTextFormat(Qt::PlainText);
         _title->setWordWrap(true);
-        _title->setStyleSheet(
-            QStringLiteral("font-weight: 700; font-size: %1px;").arg(style.textPixels));
+        _title->setProperty("variant", QStringLiteral("extensionStep"));
         _detail = new QLabel(this);
         _detail->setTextFormat(Qt::PlainText);
         _detail->setWordWrap(true);
-        _detail->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                                   .arg(colors.muted.name())
-                                   .arg(style.smallPixels));
+        _detail->setProperty("variant", QStringLiteral("extensionDetail"));
         texts->addWidget(_title);
         texts->addWidget(_detail);
         row->addLayout(texts, 1);
@@ -201,15 +197,12 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
     , _bridge(bridge)
     , _sources(std::move(sources))
 {
-    const ThemeColors colors;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto grey = [&](const QString &text) {
         auto *label = new QLabel(text, this);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                                 .arg(colors.muted.name())
-                                 .arg(style.smallPixels));
+        label->setProperty("variant", QStringLiteral("extensionDetail"));
         return label;
     };
     if (!_bridge) {
@@ -235,7 +228,7 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
     });
     addRow->addWidget(_add);
     _connected = new QLabel(QStringLiteral("Connected 🎉"), this);
-    _connected->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    _connected->setProperty("variant", QStringLiteral("extensionConnected"));
     addRow->addWidget(_connected);
     addRow->addStretch(1);
     column->addLayout(addRow);
@@ -416,7 +409,7 @@ QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center)
     dialog->setWindowModality(Qt::WindowModal);
     auto *column = new QVBoxLayout(dialog);
     auto *heading = new QLabel(QStringLiteral("Watch Netflix, Prime & more together"), dialog);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
+    heading->setProperty("variant", QStringLiteral("dialogHeading"));
     column->addWidget(heading);
     auto *scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);

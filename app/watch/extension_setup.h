@@ -51,8 +51,6 @@ QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources = extensionSou
 struct ExtensionSetupStyle
 {
     int stepCircle = 24;
-    int textPixels = 13;
-    int smallPixels = 12;
 };
 
 class ExtensionStep;

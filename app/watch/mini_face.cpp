@@ -85,9 +85,7 @@ MiniFace::MiniFace(
     _name = new QLabel(this);
     _name->setTextFormat(Qt::PlainText);
     _name->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    _name->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                             .arg(ThemeColors().cream.name())
-                             .arg(_style.namePixels));
+    _name->setProperty("variant", QStringLiteral("miniName"));
     _name->setGeometry(0, box, box, _style.nameBelow);
 
     auto *marks = new FaceMarks(
@@ -233,7 +231,7 @@ void MiniButton::paintEvent(QPaintEvent *)
     painter.setBrush(ground);
     painter.drawEllipse(QRectF(rect()));
     QFont font = this->font();
-    font.setPixelSize(17);
+    font.setPixelSize(TheatreType().miniEmoji);
     painter.setFont(font);
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     painter.setPen(isEnabled() ? colors.cream : colors.muted);

@@ -34,7 +34,6 @@ struct MiniFaceStyle
     int popMs = 500;
     double popFrom = 0.2;
     int nameBelow = 14; // the name's bottom edge under the box's
-    int namePixels = 11;
 };
 
 class MiniFace : public QWidget

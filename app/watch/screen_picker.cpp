@@ -82,15 +82,10 @@ public:
     ScreenTile(const ScreenChoice &choice, const ScreenPickerStyle &style, QWidget *parent)
         : QFrame(parent)
     {
-        const ThemeColors colors;
         setObjectName(QStringLiteral("screenTile"));
         setAccessibleName(choice.name);
         setCursor(Qt::PointingHandCursor);
         setFixedWidth(style.tileWidth);
-        setStyleSheet(QStringLiteral("#screenTile { background: white; border: 1px solid %1;"
-                                     " border-radius: %2px; }")
-                          .arg(colors.lineGrey.name())
-                          .arg(style.tileRadius));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(6, 6, 6, 6);
         column->setSpacing(6);
@@ -132,7 +127,7 @@ ScreenPickerDialog::ScreenPickerDialog(const QList<ScreenChoice> &choices,
     auto *inside = new QWidget;
     auto *content = new QVBoxLayout(inside);
     auto *heading = new QLabel(kTitle, inside);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
+    heading->setProperty("variant", QStringLiteral("dialogHeading"));
     content->addWidget(heading);
     auto *note = new QLabel(kPickerNote, inside);
     note->setWordWrap(true);
@@ -162,7 +157,7 @@ QDialog *screenPermissionHelp(QWidget *parent, ScreenPickerStyle style)
     dialog->setModal(true);
     auto *column = new QVBoxLayout(dialog);
     auto *heading = new QLabel(QStringLiteral("Allow screen sharing"), dialog);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
+    heading->setProperty("variant", QStringLiteral("dialogHeading"));
     column->addWidget(heading);
     auto *text = new QLabel(kNothingOffered, dialog);
     text->setWordWrap(true);

@@ -20,7 +20,6 @@ struct ScreenPickerStyle
     int helpWidth = 420;
     int tileWidth = 160;
     int tileGap = 10;
-    int tileRadius = 12;
     int pictureRadius = 8;
 };
 

@@ -1,8 +1,6 @@
 #include "watch/sharing_chip.h"
 
 #include "watch/room/watch_room.h"
-#include "widgets/theme_colors.h"
-#include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,30 +17,18 @@ Chip::Chip(const QString &text,
            ChipStyle style)
     : QFrame(parent)
 {
-    const ThemeColors colors;
-    QColor page = colors.cream;
-    page.setAlpha(style.pageAlpha);
-    setObjectName(QStringLiteral("chip"));
-    setStyleSheet(QStringLiteral("#chip { background: %1; border-radius: %2px; }")
-                      .arg(cssColor(page))
-                      .arg(style.radius));
+    setObjectName(QStringLiteral("sharingChip"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(
         style.left, style.inner, actionLabel ? style.inner : style.inner, style.inner);
     row->setSpacing(style.gap);
     _text = new QLabel(text, this);
     _text->setTextFormat(Qt::PlainText);
-    _text->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;")
-                             .arg(colors.ink.name())
-                             .arg(style.textPixels));
+    _text->setProperty("variant", QStringLiteral("sharingText"));
     row->addWidget(_text);
     if (actionLabel) {
         _button = new QPushButton(*actionLabel, this);
         _button->setProperty("variant", QStringLiteral("rose"));
-        _button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px;"
-                           " padding: 3px 12px; }")
-                .arg(colors.rose.name()));
         connect(_button, &QPushButton::clicked, this, [action] {
             if (action)
                 action();

@@ -15,12 +15,9 @@ class WatchRoom;
 
 struct ChipStyle
 {
-    int radius = 18;
     int left = 12;
     int inner = 6; // top, right and bottom; the end without an action
     int gap = 8; // between the text and the action
-    int textPixels = 13;
-    int pageAlpha = 240; // the page colour at 94 %
 };
 
 class Chip : public QFrame

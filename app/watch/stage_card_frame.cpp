@@ -1,6 +1,5 @@
 #include "watch/stage_card_frame.h"
 
-#include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -31,10 +30,6 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     _card->setObjectName(QStringLiteral("stageCard"));
     _card->setMaximumWidth(style.maxWidth);
     _card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    const ThemeColors colors;
-    _card->setStyleSheet(QStringLiteral("#stageCard { background: %1; border-radius: %2px; }")
-                             .arg(colors.cream.name())
-                             .arg(style.radius));
     auto *shadow = new QGraphicsDropShadowEffect(_card);
     shadow->setBlurRadius(style.shadowBlur);
     shadow->setOffset(0, style.shadowDrop);
@@ -72,25 +67,24 @@ void StageCardFrame::addLayout(QLayout *layout)
     _column->addLayout(layout);
 }
 
-QLabel *StageCardFrame::addHeading(int pixels)
+QLabel *StageCardFrame::addHeading()
 {
     auto *heading = new QLabel(_card);
     heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1px;").arg(pixels));
+    heading->setProperty("variant", QStringLiteral("cardHeading"));
     add(heading);
     return heading;
 }
 
-QLabel *StageCardFrame::addMutedLine(const QString &text, int pixels)
+QLabel *StageCardFrame::addMutedLine(const QString &text)
 {
     auto *line = new QLabel(text, _card);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignCenter);
-    line->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(ThemeColors().muted.name()).arg(pixels));
+    line->setProperty("variant", QStringLiteral("cardNote"));
     add(line);
     return line;
 }

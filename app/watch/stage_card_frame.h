@@ -13,7 +13,6 @@ namespace df {
 struct StageCardStyle
 {
     int maxWidth = 420;
-    int radius = 22;
     int padding = 22;
     int gap = 10;
     int shadowBlur = 24;
@@ -35,8 +34,8 @@ public:
     void addLayout(QLayout *layout);
     // The card's lines, centred and wrapped, their text shown as it is: the heading in bold, and
     // the lines that tell more in the muted colour.
-    QLabel *addHeading(int pixels);
-    QLabel *addMutedLine(const QString &text, int pixels);
+    QLabel *addHeading();
+    QLabel *addMutedLine(const QString &text);
     QWidget *card() const { return _card; }
 
 private:

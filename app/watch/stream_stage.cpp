@@ -29,9 +29,6 @@ const QString kYourBrowser = QStringLiteral("your browser");
 struct StreamStageStyle
 {
     int checkCircle = 18;
-    int emojiPixels = 44;
-    int titlePixels = 18;
-    int smallPixels = 12;
 };
 
 } // namespace
@@ -54,10 +51,13 @@ StageCheck::~StageCheck() = default;
 
 void StageCheck::set(bool done, const QString &text)
 {
-    const ThemeColors colors;
     _text->setText(text);
-    _text->setStyleSheet(
-        QStringLiteral("color: %1;").arg(done ? colors.ink.name() : colors.muted.name()));
+    const QString variant = done ? QStringLiteral("checkDone") : QStringLiteral("checkWaiting");
+    if (_text->property("variant").toString() != variant) {
+        _text->setProperty("variant", variant);
+        _text->style()->unpolish(_text);
+        _text->style()->polish(_text);
+    }
     if (done == _done)
         return;
     _done = done;
@@ -102,10 +102,10 @@ StreamStage::StreamStage(
 
     _emoji = new QLabel(card);
     _emoji->setAlignment(Qt::AlignCenter);
-    _emoji->setStyleSheet(QStringLiteral("font-size: %1px;").arg(style.emojiPixels));
+    _emoji->setProperty("variant", QStringLiteral("streamEmoji"));
     frame->add(_emoji);
-    _title = frame->addHeading(style.titlePixels);
-    _picked = frame->addMutedLine(QString(), style.smallPixels);
+    _title = frame->addHeading();
+    _picked = frame->addMutedLine(QString());
     _extension = new StageCheck(frames, card);
     _tab = new StageCheck(frames, card);
     _blocked = new StageCheck(frames, card);
@@ -134,8 +134,7 @@ StreamStage::StreamStage(
     buttons->addLayout(second);
     frame->addLayout(buttons);
     frame->addMutedLine(QStringLiteral("Talk freely: the film dips a little while friends "
-                                       "speak. Headphones stop echoes."),
-                        style.smallPixels);
+                                       "speak. Headphones stop echoes."));
 
     connect(_add, &QPushButton::clicked, this, [this] {
         detach(showExtensionSetup(this, _center), QStringLiteral("watch: extension setup"));

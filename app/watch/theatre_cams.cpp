@@ -24,7 +24,7 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont bold = font();
-        bold.setPixelSize(11);
+        bold.setPixelSize(TheatreType().camLabel);
         bold.setBold(true);
         setFont(bold);
     }
@@ -127,7 +127,7 @@ void CamTile::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(face, 16, 16);
     if (!_view) {
         QFont small = font();
-        small.setPixelSize(11);
+        small.setPixelSize(TheatreType().camLabel);
         painter.setFont(small);
         painter.setPen(theatreColors().lightInk);
         if (_spec.link == watch::CallLink::failed) {
@@ -162,12 +162,6 @@ FloatingCams::FloatingCams(RoomReads &room,
 {
     _panel->setObjectName(QStringLiteral("camPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    const TheatreColors &c = theatreColors();
-    _panel->setStyleSheet(
-        QStringLiteral("QWidget#camPanel { background: %1; border: 1px solid %2;"
-                       " border-radius: 20px; }"
-                       " QToolButton { color: white; border: none; }")
-            .arg(cssColor(withAlpha(c.night, 184)), cssColor(withAlpha(c.light, 30))));
     _panel->installEventFilter(this);
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
         // A tap while the tiles still move carries on from where they are.

@@ -231,7 +231,7 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
     }
     case Glyph::text: {
         QFont emoji = font();
-        emoji.setPixelSize(18);
+        emoji.setPixelSize(TheatreType().controlEmoji);
         painter.setFont(emoji);
         painter.setPen(ink);
         painter.drawText(disc, Qt::AlignCenter, _text);
@@ -325,7 +325,7 @@ void TimeLine::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont small = font();
-    small.setPixelSize(12);
+    small.setPixelSize(TheatreType().controlSmall);
     painter.setFont(small);
     painter.setPen(theatreColors().dimInk);
     painter.drawText(QRectF(0, 0, 56, height()), Qt::AlignVCenter | Qt::AlignRight, positionText());
@@ -442,7 +442,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     painter.translate(rect().center());
     painter.scale(scale(), scale());
     QFont emoji = font();
-    emoji.setPixelSize(22);
+    emoji.setPixelSize(TheatreType().shareEmoji);
     painter.setFont(emoji);
     painter.setPen(theatreColors().lightInk);
     _glyph.draw(painter, QRectF(-22, -22, 44, 44));
@@ -688,7 +688,7 @@ const QPixmap &ReactionLayer::glyph(const QString &emoji)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QFont font = this->font();
-    font.setPixelSize(int(34 * 1.2));
+    font.setPixelSize(TheatreType().risingReaction);
     painter.setFont(font);
     // Light, for a font without colour emoji that draws them in the pen's colour.
     painter.setPen(theatreColors().lightInk);

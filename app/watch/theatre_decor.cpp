@@ -259,7 +259,7 @@ constexpr int kPopcornGap = 8;
 QFont popcornMessageFont(const QFont &base)
 {
     QFont font = base;
-    font.setPixelSize(14);
+    font.setPixelSize(TheatreType().popcornLine);
     font.setBold(true);
     return font;
 }
@@ -313,7 +313,7 @@ void Popcorn::paintEvent(QPaintEvent *)
     const double sx = !hopping ? 1.0 : squash ? 1.12 : 0.96;
     const double sy = !hopping ? 1.0 : squash ? 0.88 : 1.04;
     QFont emoji = font();
-    emoji.setPixelSize(40);
+    emoji.setPixelSize(TheatreType().popcornEmoji);
     painter.setFont(emoji);
     // Scaled about the bottom centre of the box, where the popcorn stands.
     painter.save();

@@ -184,11 +184,13 @@ void paintSeatBack(QPainter &painter, double width, double opacity)
     painter.restore();
 }
 
-QLabel *seatName(QWidget *parent, const QString &style)
+QLabel *seatName(QWidget *parent, const QString &variant)
 {
     QLabel *name = plainLabel(QString(), parent, false);
     name->setAlignment(Qt::AlignHCenter);
-    name->setStyleSheet(style);
+    name->setProperty("variant", variant);
+    // Its font before its first elided text.
+    name->ensurePolished();
     return name;
 }
 
@@ -257,9 +259,7 @@ Seat::Seat(RoomReads &room,
     , _arrival(frames, kArrival, [this] { place(); })
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
-    , _name(seatName(this,
-                     QStringLiteral("QLabel { color: %1; font-weight: 700; font-size: 12.5px; }")
-                         .arg(cssColor(theatreColors().lightInk))))
+    , _name(seatName(this, QStringLiteral("seatName")))
 {
     showPerson(_state.personById(_id));
     // Taking the seat grows in even when still: it is the one sign someone sat down.
@@ -430,9 +430,7 @@ EmptySeat::EmptySeat(const QString &name, bool still, kit::FrameClock &frames, Q
     , _still(still)
     , _hop(
           frames, Millis(1400), [this] { update(dotsRect()); }, kLivelyTick)
-    , _name(seatName(this,
-                     QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-                         .arg(cssColor(theatreColors().dimInk))))
+    , _name(seatName(this, QStringLiteral("emptySeatName")))
 {
     setName(name);
 }

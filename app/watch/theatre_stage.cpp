@@ -41,11 +41,7 @@ constexpr int kCardMargin = 16;
 QLabel *stageChip(QWidget *parent)
 {
     QLabel *chip = plainLabel(QString(), parent, false);
-    const TheatreColors &c = theatreColors();
-    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 18px;"
-                                       " padding: 6px 6px 6px 12px; font-weight: 600;"
-                                       " font-size: 12px; }")
-                            .arg(cssColor(withAlpha(c.card, 240)), cssColor(c.cardInk)));
+    chip->setProperty("variant", QStringLiteral("stageChip"));
     return chip;
 }
 
@@ -57,27 +53,11 @@ QPushButton *cardButton(const QString &text, const QString &kind, QWidget *paren
 {
     // A button takes '&' as a shortcut mark.
     auto *button = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), parent);
-    // Sized by its own style alone, so the card can count its lines before the theme reaches it.
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
-    const TheatreColors &c = theatreColors();
-    if (kind == QLatin1String("filled"))
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                           " border-radius: 18px; padding: 9px 16px; min-height: 20px;"
-                           " font-weight: 600; }")
-                .arg(cssColor(c.velvet)));
-    else if (kind == QLatin1String("outlined"))
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1;"
-                           " border: 1px solid %2; border-radius: 18px; padding: 8px 15px;"
-                           " min-height: 20px; font-weight: 600; }")
-                .arg(cssColor(c.deepWine), cssColor(c.cardLine)));
-    else
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                           " padding: 6px; min-height: 20px; font-weight: 600; }")
-                .arg(cssColor(c.deepWine)));
+    // Polished at once, so the card can count its lines before it shows.
+    button->setProperty("variant", kind);
+    button->ensurePolished();
     return button;
 }
 
@@ -212,10 +192,7 @@ Banner::Banner(QWidget *parent)
     auto *row = new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     QLabel *line = plainLabel(kText, this);
-    const TheatreColors &c = theatreColors();
-    line->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
-                                       " padding: 8px 12px; font-size: 12px; }")
-                            .arg(cssColor(withAlpha(c.card, 245)), cssColor(c.cardInk)));
+    line->setProperty("variant", QStringLiteral("stageNotice"));
     row->addWidget(line);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -311,7 +288,7 @@ void StageCard::build(const Look &look)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setProperty("variant", QStringLiteral("stageScroll"));
     scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
@@ -319,12 +296,9 @@ void StageCard::build(const Look &look)
     centring->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
     auto *card = new QFrame(holder);
     _card = card;
-    card->setObjectName(QStringLiteral("stageCard"));
+    card->setObjectName(QStringLiteral("theatreCard"));
     card->setMaximumWidth(kCardWidth);
     const TheatreColors &c = theatreColors();
-    card->setStyleSheet(QStringLiteral("QFrame#stageCard { background: %1; border-radius: 22px; }"
-                                       " QLabel { color: %2; }")
-                            .arg(cssColor(c.card), cssColor(c.cardInk)));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 8);
@@ -336,16 +310,17 @@ void StageCard::build(const Look &look)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(kCardPadding, 22, kCardPadding, 22);
     column->setSpacing(10);
-    auto addText = [card, column](const QString &text, const QString &style) {
+    auto addText = [card, column](const QString &text, const QString &variant) {
         QLabel *label = plainLabel(text, card);
         label->setAlignment(Qt::AlignHCenter);
-        label->setStyleSheet(style);
+        label->setProperty("variant", variant);
+        // Its font before fitCard counts its lines.
+        label->ensurePolished();
         column->addWidget(label);
         return label;
     };
-    const QString headingStyle = QStringLiteral("QLabel { font-size: 19px; font-weight: 700; }");
-    const QString smallStyle
-        = QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(cssColor(c.cardMuted));
+    const QString headingVariant = QStringLiteral("stageHeading");
+    const QString smallVariant = QStringLiteral("stageSmall");
     QPointer<StageCard> self(this);
     auto run = [self](auto step) {
         return [self, step] {
@@ -359,10 +334,10 @@ void StageCard::build(const Look &look)
         column->addWidget(popcorn, 0, Qt::AlignHCenter);
     } else if (look.kind == Look::Kind::pick) {
         _heading = look.text;
-        addText(look.text, headingStyle);
+        addText(look.text, headingVariant);
         addText(look.alone ? QStringLiteral("Pick something while your friend comes in.")
                            : QStringLiteral("Pick something for everyone."),
-                QStringLiteral("QLabel { font-size: 14px; }"));
+                QStringLiteral("stageBody"));
         auto *buttons = new QWidget(card);
         auto *flow = new FlowLayout(buttons, 10);
         flow->setLineGap(8);
@@ -372,42 +347,45 @@ void StageCard::build(const Look &look)
             QObject::connect(button, &QPushButton::clicked, buttons, std::move(tap));
             flow->addWidget(button);
         };
-        add(cardButton(QStringLiteral("🎞️ A movie file"), QStringLiteral("filled"), buttons),
+        add(cardButton(
+                QStringLiteral("🎞️ A movie file"), QStringLiteral("stageFilled"), buttons),
             run([](StageCard &c) { return c.file(false); }));
-        add(cardButton(QStringLiteral("🔗 A video link"), QStringLiteral("outlined"), buttons),
+        add(cardButton(QStringLiteral("🔗 A video link"), QStringLiteral("stageOutlined"), buttons),
             run([](StageCard &c) { return c.link(); }));
         if (look.browser)
-            add(cardButton(
-                    QStringLiteral("📺 Netflix, Prime & more"), QStringLiteral("outlined"), buttons),
+            add(cardButton(QStringLiteral("📺 Netflix, Prime & more"),
+                           QStringLiteral("stageOutlined"),
+                           buttons),
                 run([](StageCard &c) { return c.stream(); }));
-        add(cardButton(
-                QStringLiteral("⏱️ On a TV or phone"), QStringLiteral("outlined"), buttons),
+        add(cardButton(QStringLiteral("⏱️ On a TV or phone"),
+                       QStringLiteral("stageOutlined"),
+                       buttons),
             run([](StageCard &c) { return c.countdown(); }));
-        // The buttons' size is their own (see cardButton); their lines are counted in fitCard.
+        // The buttons are polished as they are made (see cardButton); their lines are counted in
+        // fitCard.
         _choices = buttons;
         column->addWidget(buttons);
         addText(QStringLiteral("Files stay on your computer. Each friend picks their own copy, and "
                                "Dovel Fennet keeps you in step."),
-                smallStyle);
+                smallVariant);
     } else {
         _heading = look.text;
-        addText(look.text, headingStyle);
+        addText(look.text, headingVariant);
         addText(QStringLiteral("Pick your copy of it on this computer."),
-                QStringLiteral("QLabel { font-size: 14px; }"));
-        QPushButton *mine
-            = cardButton(QStringLiteral("🎞️ Pick my copy"), QStringLiteral("filled"), card);
+                QStringLiteral("stageBody"));
+        QPushButton *mine = cardButton(
+            QStringLiteral("🎞️ Pick my copy"), QStringLiteral("stageFilled"), card);
         connect(mine, &QPushButton::clicked, card, run([](StageCard &c) { return c.file(true); }));
         column->addWidget(mine, 0, Qt::AlignHCenter);
-        QPushButton *other = cardButton(
-            QStringLiteral("Choose something else for everyone"), QStringLiteral("text"), card);
+        QPushButton *other = cardButton(QStringLiteral("Choose something else for everyone"),
+                                        QStringLiteral("stageText"),
+                                        card);
         connect(
             other, &QPushButton::clicked, card, run([](StageCard &c) { return c.file(false); }));
         column->addWidget(other, 0, Qt::AlignHCenter);
     }
     if (look.error)
-        addText(
-            *look.error,
-            QStringLiteral("QLabel { color: %1; font-size: 13px; }").arg(cssColor(c.cardError)));
+        addText(*look.error, QStringLiteral("stageError"));
     scroll->setWidget(holder);
     // A scroll area fills its widget's background; the stage shows round the card.
     holder->setAutoFillBackground(false);

@@ -4,7 +4,6 @@
 #include "watch/person_box.h"
 #include "watch/room/watch_center.h"
 #include "widgets/flow_layout.h"
-#include "widgets/theme_colors.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -55,13 +54,8 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
               Q_EMIT entranceMoved();
           }))
 {
-    const ThemeColors colors;
     setObjectName(QStringLiteral("inviteCard"));
     setFixedWidth(_style.width);
-    setStyleSheet(QStringLiteral("#inviteCard { background: white; border: 1px solid %1;"
-                                 " border-radius: %2px; }")
-                      .arg(colors.lineGrey.name())
-                      .arg(_style.radius));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(_style.padding, _style.padding, _style.padding, _style.padding);
     row->setSpacing(_style.gap);
@@ -73,7 +67,7 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
                           _state.catalogue().gesture(QStringLiteral("wave")),
                           figure);
     auto *popcorn = new QLabel(QStringLiteral("🍿"), figure);
-    popcorn->setStyleSheet(QStringLiteral("font-size: %1px;").arg(_style.popcornPixels));
+    popcorn->setProperty("variant", QStringLiteral("invitePopcorn"));
     popcorn->adjustSize();
     // Over the figure's bottom-right corner, a little beyond its right edge.
     popcorn->move(_style.personBox.width() + 4 - popcorn->width(),
@@ -84,9 +78,7 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     auto *caption = new QLabel(QStringLiteral("🛋️ Vezor"), this);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(colors.muted.name())
-                               .arg(_style.captionPixels));
+    caption->setProperty("variant", QStringLiteral("inviteCaption"));
     column->addWidget(caption);
     column->addSpacing(2);
     _line = new QLabel(this);

@@ -26,14 +26,11 @@ struct InviteCardStyle
     int width = 340;
     QSize personBox { 64, 72 };
     double personSize = 56;
-    int popcornPixels = 22;
     int gap = 10;
-    int captionPixels = 11;
     int linePixels = 15;
     int lines = 3;
     int entranceMs = 700;
     int rise = 40; // how far below its place the card starts
-    int radius = 18;
     int padding = 14;
 };
 

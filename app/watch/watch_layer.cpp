@@ -7,7 +7,6 @@
 #include "watch/watch_invite_card.h"
 #include "watch/watch_mini.h"
 #include "watch/watch_screen.h"
-#include "widgets/theme_theatre.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -79,12 +78,6 @@ WatchLayer::WatchLayer(WatchCenter &center,
     _toast->setTextFormat(Qt::PlainText);
     _toast->setWordWrap(true);
     _toast->setCursor(Qt::PointingHandCursor);
-    _toast->setStyleSheet(QStringLiteral("#watchToast { background: %1;"
-                                         " color: white; font-size: %2px; border-radius: %3px;"
-                                         " padding: 8px 14px; }")
-                              .arg(cssColor(withAlpha(theatreColors().toast, 235)))
-                              .arg(_style.toastPixels)
-                              .arg(_style.toastRadius));
     _toast->hide();
     _toast->installEventFilter(this);
     _toastTimer = _center.clock().createTimer();

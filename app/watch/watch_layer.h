@@ -33,8 +33,6 @@ struct WatchLayerStyle
     int cardBottom = 20;
     int toastTop = 16;
     int toastWidth = 420; // where its text wraps
-    int toastPixels = 13;
-    int toastRadius = 12;
     int fadeMs = 400;
 };
 

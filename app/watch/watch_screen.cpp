@@ -31,11 +31,7 @@ PillLabel::PillLabel(const QString &icon, const QString &label, bool danger, QWi
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const TheatreColors &c = theatreColors();
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
-                                 " border-radius: 15px; padding: 6px 14px; font-weight: 600; } "
-                                 "QToolButton::menu-indicator { image: none; }")
-                      .arg(cssColor(danger ? withAlpha(c.velvet, 217) : withAlpha(c.light, 26))));
+    setProperty("variant", danger ? QStringLiteral("pillDanger") : QStringLiteral("pill"));
 }
 
 namespace {
@@ -70,7 +66,7 @@ private:
 QMenu *pillMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 18px; }"));
+    menu->setProperty("variant", QStringLiteral("pillMenu"));
     return menu;
 }
 
@@ -93,24 +89,21 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     row->setSpacing(10);
     QLabel *popcorn = new BannerEmoji(QStringLiteral("🍿"), this);
     QFont big = popcorn->font();
-    big.setPixelSize(22);
+    big.setPixelSize(TheatreType().barEmoji);
     popcorn->setFont(big);
     row->addWidget(popcorn);
     auto *block = new QVBoxLayout;
     block->setSpacing(0);
     QLabel *title = new QLabel(QStringLiteral("Vezor"), this);
-    title->setStyleSheet(
-        QStringLiteral("QLabel { color: white; font-weight: 700; font-size: 16px; }"));
-    _line->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-                             .arg(cssColor(theatreColors().dimInk)));
+    title->setProperty("variant", QStringLiteral("barTitle"));
+    _line->setProperty("variant", QStringLiteral("barLine"));
     _line->setMinimumWidth(40);
     _line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     block->addWidget(title);
     block->addWidget(_line);
     row->addLayout(block, 1);
     row->addStretch();
-    _error->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-                              .arg(cssColor(theatreColors().warmError)));
+    _error->setProperty("variant", QStringLiteral("barError"));
     _error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(_error, 1);
     row->addSpacing(8);

@@ -17,7 +17,7 @@ struct RingStyle
 
 } // namespace
 
-BusyButton::BusyButton(QWidget *parent, kit::FrameClock &frames)
+BusyButton::BusyButton(kit::FrameClock &frames, QWidget *parent)
     : QPushButton(parent)
     , _turn(frames, RingStyle {}.turn, [this] { update(); })
 { }

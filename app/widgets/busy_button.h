@@ -12,8 +12,7 @@ class BusyButton : public QPushButton
 {
     Q_OBJECT
 public:
-    explicit BusyButton(QWidget *parent = nullptr,
-                        kit::FrameClock &frames = kit::FrameClock::instance());
+    explicit BusyButton(kit::FrameClock &frames, QWidget *parent = nullptr);
     // The label shown whenever the button is not busy.
     void setLabel(const QString &label);
     void setBusy(bool busy);

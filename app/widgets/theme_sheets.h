@@ -8,7 +8,8 @@
 
 namespace df {
 
-// The desktop's pieces: the overlay, its bubbles and notices, the small chat, the app's window.
+// The desktop's pieces (the overlay, its bubbles and notices, the small chat, the app's window)
+// and the few rules of the home's rows, the chat's labels and tabs and the arrival banner.
 QString desktopSheet(const ThemeColors &colors, const ThemeShapes &shapes);
 // The watch views: the Vezor page, the theatre and its stage cards.
 QString watchSheet(const ThemeColors &colors, const ThemeShapes &shapes);

@@ -61,6 +61,64 @@ inline const TheatreColors &theatreColors()
     return colors;
 }
 
+// The corner radii of the watch views, in pixels.
+struct TheatreShapes
+{
+    int pill = 15; // the top bar's invite and leave
+    int stageChip = 18; // a chip on the stage: who is choosing, the shared screen
+    int stageButton = 18; // the stage card's filled and outlined choices
+    int stageNotice = 12; // the stage's small notice
+    int stageCard = 22; // the cards on the stage
+    int camPanel = 20; // the floating cameras' panel
+    int inviteCard = 18;
+    int toast = 12; // the room's short notices
+    int sharingChip = 18; // the chip that says a screen is shared
+    int sharingAction = 12; // its button
+    int screenTile = 12; // a screen to share in the picker
+    int couchPill = 10; // the Vezor page's "Connected"
+    int couchChipAvatar = 22; // the small face that opens a friend's chip on the Vezor page
+};
+
+// The font sizes of the watch views, in pixels.
+struct TheatreType
+{
+    int barEmoji = 22; // the top bar's popcorn
+    int barTitle = 16;
+    int barLine = 12; // the top bar's line and its error
+    int seatName = 12; // an empty seat's name
+    double personSeatName = 12.5; // a seated person's name
+    int camLabel = 11; // a camera tile's name and the panel's size button
+    int controlEmoji = 18; // the controls' round buttons
+    int controlSmall = 12; // the controls' time line
+    int shareEmoji = 22; // the controls' share button
+    int risingReaction = 40; // a reaction rising over the stage, at its largest (34 × 1.2)
+    int popcornLine = 14; // the popcorn's message
+    int popcornEmoji = 40;
+    int stageChip = 12;
+    int stageNotice = 12;
+    int stageHeading = 19; // the theatre's card: its heading
+    int stageBody = 14; // its line under the heading
+    int stageSmall = 12; // its small print
+    int stageError = 13;
+    int cardHeading = 18; // the countdown's and the stream's cards: their heading
+    int cardNote = 12; // their muted lines
+    int countdownState = 13; // the countdown's state word
+    int streamEmoji = 44; // the stream card's picture
+    int miniName = 11; // a small face's name
+    int miniEmoji = 17; // a small face's reaction
+    int inviteCaption = 11;
+    int invitePopcorn = 22;
+    int toast = 13;
+    int sharingChip = 13;
+    int dialogHeading = 17; // the setup's and the screen picker's dialogs
+    int extensionStep = 13; // a step of the extension's setup
+    int extensionSmall = 12; // its details and grey lines
+    int couchTitle = 34; // the Vezor page's banner
+    int couchHeading = 16;
+    int couchWayEmoji = 26;
+    int couchSmall = 12;
+};
+
 // `colour` at another alpha, 0 to 255.
 inline QColor withAlpha(QColor colour, int alpha)
 {

@@ -10,7 +10,7 @@ constexpr int kSpanDegrees = 270;
 
 } // namespace
 
-WaitRing::WaitRing(const Look &look, QWidget *parent, kit::FrameClock &frames)
+WaitRing::WaitRing(const Look &look, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _look(look)
     , _turn(frames, kTurn, [this] { update(); })

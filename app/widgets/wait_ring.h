@@ -20,9 +20,7 @@ public:
         QColor colour;
     };
 
-    explicit WaitRing(const Look &look,
-                      QWidget *parent = nullptr,
-                      kit::FrameClock &frames = kit::FrameClock::instance());
+    WaitRing(const Look &look, kit::FrameClock &frames, QWidget *parent = nullptr);
 
     bool isTurning() const { return _turn.isRunning(); }
 

@@ -15,3 +15,5 @@ set(DF_RUNNER_WINDOWS_SOURCES
     win32_window.cpp
     win32_window.h)
 list(TRANSFORM DF_RUNNER_WINDOWS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+# The plugin modules the Linux program registers too.
+list(APPEND DF_RUNNER_WINDOWS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../plugin_modules.h)

@@ -11,8 +11,8 @@ import glob
 import os
 import time
 
-from harness import Friend, StoryFailed
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+from harness import StoryFailed, friend_of_run
+from steps import signed_up
 
 
 def log_has(friend, text):
@@ -56,11 +56,6 @@ def plain_desktop(friend):
         file.write("".join(lines))
 
 
-def started(friend):
-    friend.ask("start")
-    friend.wait("the window", lambda: friend.ask("running")["window"])
-
-
 def ended(story, friend, what):
     gone = friend.wait(what, lambda: not friend.ask("running")["running"] and friend.ask(
         "running"))
@@ -69,10 +64,9 @@ def ended(story, friend, what):
 
 def run(story):
     args = story.args
-    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
-                             "ann@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
     ann.ask("tray", on=True)
-    started(ann)
+    ann.start()
     ann.wait_for(name="New here? Create an account", role="push button")
     story.check("the tray took the icon", not log_has(ann, "The menu-bar icon could not be shown"))
     story.shot("companion-before-sign-in")
@@ -80,12 +74,8 @@ def run(story):
     ended(story, ann, "closing before sign-in quits, tray or not")
 
     plain_desktop(ann)
-    started(ann)
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    ann.start()
+    signed_up(story, ann)
     story.shot("companion-signed-in")
     before = ann.ask("state")
     story.note(f"the ordinary window: {before}")
@@ -178,7 +168,7 @@ def run(story):
 
     # No tray now.
     ann.ask("tray", on=False)
-    started(ann)
+    ann.start()
     ann.wait("the signed-in window", lambda: ann.look())
     story.check("without a tray the log says why",
                 ann.wait("the log line", lambda: log_has(

@@ -21,8 +21,8 @@ import friends
 from companion import preferences_file
 from desktop_setup import PUT_AWAY, ann_on_her_desktop, befriend, put_app_away
 from friends import labelled, shows_text
-from harness import Friend, StoryFailed
-from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
+from harness import StoryFailed, friend_of_run
+from steps import open_chat, signed_up
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OTHERS = ["Cyd", "Dot", "Eve", "Fay"]
@@ -136,16 +136,9 @@ def meet(story):
     accounts friends of Ann."""
     story.ann_pid = ann_on_her_desktop(story)
     ann = story.ann
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", story.args.run,
-                             story.args.size)
-    ben.ask("start")
-    ben.wait("the window", lambda: ben.ask("running")["window"])
-    create_account(ben, "correct horse ben")
-    confirm_code(story, ben)
-    signed_in(ben)
-    recovery_step(ben)
-    first_run(ben)
+    story.ben = ben = friend_of_run("ben", story.args)
+    ben.start()
+    signed_up(story, ben)
     handle = friends.read_dovel_id(story, ben)
     if not handle:
         raise StoryFailed("Ben's panel shows no Dovel ID to find him by")

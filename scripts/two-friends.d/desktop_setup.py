@@ -4,12 +4,10 @@ work area; she signs up, goes through the first run, and friends without program
 accounts, relay.py) ask her to be friends and she accepts.
 """
 
-import os
-
 from friends import labelled
-from harness import Friend
+from harness import friend_of_run
 from relay import PlainSender
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+from steps import signed_up
 
 PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from the menu-bar or "
             "tray icon.")
@@ -17,16 +15,9 @@ PUT_AWAY = ("Close: Put the app away. Friends keep floating; open it again from 
 
 def ann_on_her_desktop(story):
     """Ann's program on the companion's desktop, signed up and through the first run; its pid."""
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", story.args.run,
-                             story.args.size, desktop=True)
-    pid = ann.ask("start")["pid"]
-    ann.wait("the window", lambda: ann.ask("running")["window"])
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    story.ann = ann = friend_of_run("ann", story.args, desktop=True)
+    pid = ann.start()["pid"]
+    signed_up(story, ann)
     return pid
 
 

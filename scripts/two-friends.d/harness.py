@@ -62,6 +62,12 @@ class Friend:
             raise StoryFailed(f"{self.who}: {op} failed: {reply.get('error')}")
         return reply
 
+    def start(self, **args):
+        """Starts the program and waits for its window; gives the start's answer (its pid)."""
+        answer = self.ask("start", **args)
+        self.wait("the window", lambda: self.ask("running")["window"])
+        return answer
+
     def look(self):
         return self.ask("look")["elements"]
 
@@ -132,6 +138,12 @@ class Friend:
             self.process.wait(60)
         except (subprocess.TimeoutExpired, BrokenPipeError, OSError):
             self.process.kill()
+
+
+def friend_of_run(who, args, desktop=False):
+    """The friend `who` of this run: the session's user under DF_USER_PREFIX, who@example.com."""
+    return Friend(who, os.environ.get("DF_USER_PREFIX", "df") + who, who + "@example.com",
+                  args.run, args.size, desktop=desktop)
 
 
 class Story:

@@ -9,8 +9,8 @@ import time
 
 import relay
 from friends import labelled
-from harness import Friend
-from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+from harness import friend_of_run
+from steps import signed_up
 
 FRIENDS = ("Bea", "Cy", "Dot", "Eli", "Fay")
 SECONDS = 60
@@ -44,16 +44,10 @@ def measure(story, pid, what):
 
 def run(story):
     args = story.args
-    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
-                             "ann@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
     ann.ask("tray", on=True)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    ann.start()
+    signed_up(story, ann)
 
     for name in FRIENDS:
         sender = relay.PlainSender(args.backend, f"{name.lower()}@example.com",

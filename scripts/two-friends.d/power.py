@@ -14,8 +14,8 @@ import time
 
 import relay
 from friends import labelled
-from harness import Friend
-from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
+from harness import friend_of_run
+from steps import open_chat, signed_up
 
 STAGE = "900x330+360+70"  # the chat's stage, above the conversation and the typing field
 LOW_POWER = "power: low power on, idle animation stops"
@@ -51,8 +51,7 @@ def restarted(ann, profile):
     """Ann's program again, on a new system bus (profile None: one without the services)."""
     ann.ask("stop")
     ann.ask("power", profile=profile)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     open_chat(ann, "Ben")
 
 
@@ -65,16 +64,10 @@ def after_the_gesture(story, ann, name):
 
 def run(story):
     args = story.args
-    ann = story.ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann",
-                             "ann@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
     ann.ask("power", profile="balanced")
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
-    create_account(ann, "correct horse ann")
-    confirm_code(story, ann)
-    signed_in(ann)
-    recovery_step(ann)
-    first_run(ann)
+    ann.start()
+    signed_up(story, ann)
     ben = relay.PlainSender(args.backend, "ben@example.com", "correct horse ben", "Ben")
     ben.sign_up(lambda email: ann.wait("Ben's code", lambda: story.mail_code(email)))
     ben.ask_friend("ann@example.com")

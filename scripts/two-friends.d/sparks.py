@@ -20,10 +20,9 @@ import time
 from dataclasses import dataclass
 
 from friends import labelled
-from harness import Friend
+from harness import friend_of_run
 from relay import PlainSender
-from steps import (confirm_code, create_account, first_run, open_chat, recovery_step,
-                   signed_in)
+from steps import open_chat, signed_up
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_SPARKS = "lanterns,sunshine"
@@ -253,14 +252,9 @@ def befriend(story, ben, args):
 
 def run(story):
     args = story.args
-    story.ben = ben = Friend("ben", os.environ.get("DF_USER_PREFIX", "df") + "ben", "ben@example.com", args.run, args.size)
-    ben.ask("start")
-    ben.wait("the window", lambda: ben.ask("running")["window"])
-    create_account(ben, "correct horse ben")
-    confirm_code(story, ben)
-    signed_in(ben)
-    recovery_step(ben)
-    first_run(ben)
+    story.ben = ben = friend_of_run("ben", args)
+    ben.start()
+    signed_up(story, ben)
     story.shot_of(ben, "home")
     ann, ben_id = befriend(story, ben, args)
     screen = Screen(ben, args.size)

@@ -46,6 +46,16 @@ def first_run(friend):
     friend.wait("the tour to close", lambda: not friend.find(name="Skip intro"))
 
 
+def signed_up(story, friend):
+    """A new account ("correct horse" and the friend's name) through the account screen, the
+    recovery step and the first run."""
+    create_account(friend, "correct horse " + friend.who)
+    confirm_code(story, friend)
+    signed_in(friend)
+    recovery_step(friend)
+    first_run(friend)
+
+
 def add_friend(friend, email):
     """The sidebar's "Add a friend", its dialog's field, then Add."""
     friend.click_on(name="Add a friend", role="push button")

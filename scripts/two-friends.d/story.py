@@ -8,7 +8,6 @@ appears, never on a time figure.
 """
 
 import argparse
-import os
 import sys
 import time
 
@@ -24,7 +23,7 @@ import tray_host
 import vezor
 import watch
 import watch_figures
-from harness import Friend, Story, StoryFailed, frames, keep_logs, pair_up
+from harness import Story, StoryFailed, frames, friend_of_run, keep_logs, pair_up
 from steps import (add_friend, confirm_code, create_account, first_run, open_chat, recovery_step,
                    signed_in)
 
@@ -32,12 +31,11 @@ from steps import (add_friend, confirm_code, create_account, first_run, open_cha
 def meet(story):
     """Both programs from sign-up to each friend's chat with the other."""
     args = story.args
-    story.ann = ann = Friend("ann", os.environ.get("DF_USER_PREFIX", "df") + "ann", "ann@example.com", args.run, args.size)
-    story.ben = ben = Friend("ben", os.environ.get("DF_USER_PREFIX", "df") + "ben", "ben@example.com", args.run, args.size)
+    story.ann = ann = friend_of_run("ann", args)
+    story.ben = ben = friend_of_run("ben", args)
     both = (ann, ben)
     for friend in both:
-        friend.ask("start")
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.start()
         friend.wait_for(name="New here? Create an account", role="push button")
     story.shot("account-screen")
 

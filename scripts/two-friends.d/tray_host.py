@@ -7,13 +7,12 @@ she floats reaches the notification server with his name and words. Her menu's "
 ends the program with 0 and the item leaves the bus.
 """
 
-import os
 import re
 import time
 
 import friends
 from companion import plain_desktop
-from harness import Friend, StoryFailed
+from harness import StoryFailed, friend_of_run
 from steps import confirm_code, create_account, first_run, open_chat, recovery_step, signed_in
 
 WATCHER = ["--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher"]
@@ -61,21 +60,18 @@ def notifications(ann):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    ann = story.ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
-    ben = story.ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    ann = story.ann = friend_of_run("ann", args)
+    ben = story.ben = friend_of_run("ben", args)
     ann.ask("host")
     both = (ann, ben)
     for friend in both:
-        friend.ask("start")
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.start()
         friend.wait_for(name="New here? Create an account", role="push button")
     # Ann's app opens in its ordinary window, the one the tray hides and brings back; no
     # character shows on her desktop, so floating maps nothing.
     ann.ask("stop")
     plain_desktop(ann)
-    ann.ask("start")
-    ann.wait("the window", lambda: ann.ask("running")["window"])
+    ann.start()
     ann.wait_for(name="New here? Create an account", role="push button")
     for friend in both:
         create_account(friend, "correct horse " + friend.who)

@@ -15,7 +15,7 @@ import urllib.request
 
 import browser
 import friends
-from harness import PATIENCE, Friend, StoryFailed, frames, program_pid
+from harness import PATIENCE, StoryFailed, frames, friend_of_run, program_pid
 from relay import PlainSender
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
@@ -89,8 +89,7 @@ def sign_up_both(story, ann, ben):
         test_windows(story, ann)
     for friend in both:
         skewed = friend is ann and os.environ.get("DF_VEZOR_FROM") == "countdown"
-        friend.ask("start", env=ANN_SKEW_ENV if skewed else {})
-        friend.wait("the window", lambda f=friend: f.ask("running")["window"])
+        friend.start(env=ANN_SKEW_ENV if skewed else {})
         friend.wait_for(name="New here? Create an account", role="push button")
     # Ann's ordinary window, before her sign-in turns the app into the companion's panel.
     story.ann_ordinary = frame_of(ann)[1]
@@ -110,9 +109,8 @@ def sign_up_both(story, ann, ben):
 
 def run(story):
     args = story.args
-    prefix = os.environ.get("DF_USER_PREFIX", "df")
-    story.ann = ann = Friend("ann", prefix + "ann", "ann@example.com", args.run, args.size)
-    story.ben = ben = Friend("ben", prefix + "ben", "ben@example.com", args.run, args.size)
+    story.ann = ann = friend_of_run("ann", args)
+    story.ben = ben = friend_of_run("ben", args)
     sign_up_both(story, ann, ben)
 
     handle = friends.read_dovel_id(story, ben)
@@ -245,8 +243,7 @@ def run(story):
     except StoryFailed:
         story.note("Cat's room still listed Ben 30 s after his program died (the channel "
                    "keeps a seat until it notices)")
-    ben.ask("start")
-    ben.wait("the window", lambda: ben.ask("running")["window"])
+    ben.start()
     ben.click_on(name="Vezor", where=friends.clickable, patience=120)
     again = story.expect("Ben's page offers the room he is still counted in", ben,
                          lambda: ben.find(contains="Vezor room is still open"), patience=90)

@@ -97,6 +97,23 @@ void copyKeys(Json &out, const Json &data, std::initializer_list<const char *> k
     }
 }
 
+// What every view of a profile opens with: who it is, the look, mood and birthday; the e-mail
+// address (`email`) only in its owner's own view.
+Json profileOpening(const ProfileRow &row, const std::optional<std::string> &email, qint64 nowMs)
+{
+    const Json &data = row.data;
+    Json out = { { "id", row.userId.toStdString() }, { "name", data.at("name") } };
+    if (email)
+        out["email"] = *email;
+    out["avatar"] = data.at("avatar");
+    out["mood"] = data.value("mood", std::string("default"));
+    out["availability"] = data.value("availability", std::string("online"));
+    copyKeys(out, data, { "birthdayMonth", "birthdayDay", "birthdayTimeZone" });
+    if (data.contains("birthdayMonth"))
+        out["birthdayToday"] = isBirthdayToday(data, nowMs);
+    return out;
+}
+
 } // namespace
 
 ProfileRow RelayService::requireProfile(const QString &userId)
@@ -111,15 +128,8 @@ Json RelayService::ownProfile(const ProfileRow &row)
 {
     const std::optional<User> user = _store.userById(row.userId);
     const Json &data = row.data;
-    Json out = { { "id", row.userId.toStdString() },
-                 { "name", data.at("name") },
-                 { "email", user ? user->email.toStdString() : std::string() },
-                 { "avatar", data.at("avatar") },
-                 { "mood", data.value("mood", std::string("default")) },
-                 { "availability", data.value("availability", std::string("online")) } };
-    copyKeys(out, data, { "birthdayMonth", "birthdayDay", "birthdayTimeZone" });
-    if (data.contains("birthdayMonth"))
-        out["birthdayToday"] = isBirthdayToday(data, _relay.nowMs());
+    Json out
+        = profileOpening(row, user ? user->email.toStdString() : std::string(), _relay.nowMs());
     copyKeys(out,
              data,
              { "privatePreview",
@@ -137,14 +147,7 @@ Json RelayService::ownProfile(const ProfileRow &row)
 Json RelayService::profileFor(const ProfileRow &row, const QString &viewer)
 {
     const Json &data = row.data;
-    Json out = { { "id", row.userId.toStdString() },
-                 { "name", data.at("name") },
-                 { "avatar", data.at("avatar") },
-                 { "mood", data.value("mood", std::string("default")) },
-                 { "availability", data.value("availability", std::string("online")) } };
-    copyKeys(out, data, { "birthdayMonth", "birthdayDay", "birthdayTimeZone" });
-    if (data.contains("birthdayMonth"))
-        out["birthdayToday"] = isBirthdayToday(data, _relay.nowMs());
+    Json out = profileOpening(row, std::nullopt, _relay.nowMs());
     const bool shares = data.value("shareOnline", false);
     out["shareOnline"] = shares;
     // Without sharing, friends see nobody online, however recently the person called.

@@ -184,6 +184,14 @@ QStringList RelayStore::column(QSqlQuery &query)
     return out;
 }
 
+std::vector<std::pair<QString, QString>> RelayStore::columnPairs(QSqlQuery &query)
+{
+    std::vector<std::pair<QString, QString>> out;
+    while (query.next())
+        out.emplace_back(query.value(0).toString(), query.value(1).toString());
+    return out;
+}
+
 RelayStore::RelayStore(Store &store)
     : _store(store)
 {
@@ -389,10 +397,7 @@ std::vector<std::pair<QString, QString>> RelayStore::nicknames(const QString &ow
 {
     QSqlQuery query = _store.run(
         u"SELECT friend_id, nickname FROM nicknames WHERE owner = ? ORDER BY rowid"_s, { owner });
-    std::vector<std::pair<QString, QString>> out;
-    while (query.next())
-        out.emplace_back(query.value(0).toString(), query.value(1).toString());
-    return out;
+    return columnPairs(query);
 }
 
 void RelayStore::setChatPreference(const QString &owner, const ChatPreferenceRow &row)

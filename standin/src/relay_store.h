@@ -263,6 +263,8 @@ public:
 private:
     // The first column of each row the query gives.
     static QStringList column(QSqlQuery &query);
+    // The first two columns of each row the query gives, as text.
+    static std::vector<std::pair<QString, QString>> columnPairs(QSqlQuery &query);
     // A null QString binds as SQL NULL; these columns hold text, possibly empty.
     static QString textOrEmpty(const QString &text);
 

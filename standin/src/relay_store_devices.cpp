@@ -139,10 +139,7 @@ std::vector<std::pair<QString, QString>> RelayStore::pictureVersions(const QStri
 {
     QSqlQuery query = _store.run(
         u"SELECT name, sha FROM pictures WHERE user_id = ? ORDER BY name"_s, { userId });
-    std::vector<std::pair<QString, QString>> out;
-    while (query.next())
-        out.emplace_back(query.value(0).toString(), query.value(1).toString());
-    return out;
+    return columnPairs(query);
 }
 
 } // namespace df::standin

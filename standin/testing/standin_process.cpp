@@ -295,19 +295,24 @@ StandinUser StandinProcess::registeredUser(const QString &email, const QString &
     return user;
 }
 
+Json StandinProcess::chosenNameProfile(const std::string &name, const Json &avatar)
+{
+    return { { "name", name },
+             { "avatar", avatar },
+             { "paused", false },
+             { "privatePreview", false },
+             { "state", "Awake" },
+             { "stateUntil", 0 },
+             { "stateRecipients", Json::array() },
+             { "shareOnline", true },
+             { "nameChosen", true } };
+}
+
 void StandinProcess::keepChosenName(const StandinUser &user, const QString &name)
 {
-    const Json profile
-        = { { "name", name.toStdString() },
-            { "avatar",
-              { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } } },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", true },
-            { "nameChosen", true } };
+    const Json profile = chosenNameProfile(
+        name.toStdString(),
+        { { "character", "human-1" }, { "style", 0 }, { "traits", Json::object() } });
     const auto [status, body] = relay("PUT", u"v2/profile"_s, user, profile);
     if (status != 200)
         failed(u"could not keep the name of %1: %2"_s.arg(user.email, QString::fromUtf8(body)));

@@ -117,6 +117,8 @@ public:
     // The profile saved as the client saves it once the user has chosen `name` (awake, shown
     // online), so a program that signs in as `user` asks for no name.
     void keepChosenName(const StandinUser &user, const QString &name);
+    // The body of that save ("v2/profile") with `name` and the look `avatar`.
+    static Json chosenNameProfile(const std::string &name, const Json &avatar);
     // Two registered users become friends: each asks the other by e-mail.
     void makeFriends(const StandinUser &a, const StandinUser &b);
     // One relay call with the user's token and, when not null, a JSON body; `operation` is the

@@ -17,17 +17,10 @@ Json look(const char *character = "human-1")
 // A profile save as the client builds it.
 Json profileBody(const std::string &name)
 {
-    return { { "name", name },
-             { "avatar", look() },
-             { "paused", false },
-             { "privatePreview", false },
-             { "state", "Awake" },
-             { "stateUntil", 0 },
-             { "stateRecipients", Json::array() },
-             { "shareOnline", true },
-             { "nameChosen", true },
-             { "availability", "online" },
-             { "mood", "default" } };
+    Json body = StandinProcess::chosenNameProfile(name, look());
+    body["availability"] = "online";
+    body["mood"] = "default";
+    return body;
 }
 
 Json ask(const char *key, const QString &value)

@@ -189,18 +189,11 @@ TEST_F(WorldTest, EverySyncStaysWithinItsBudgetWhateverItsMix)
     }
     // The others take the largest look; all but the reader's friends ask the reader.
     for (std::size_t i = 0; i < others.size(); ++i) {
-        const Response saved = call(others[i],
-                                    "PUT",
-                                    "v2/profile",
-                                    { { "name", "p" + std::to_string(i) },
-                                      { "avatar", largestLook() },
-                                      { "paused", false },
-                                      { "privatePreview", false },
-                                      { "state", "Awake" },
-                                      { "stateUntil", 0 },
-                                      { "stateRecipients", Json::array() },
-                                      { "shareOnline", true },
-                                      { "nameChosen", true } });
+        const Response saved
+            = call(others[i],
+                   "PUT",
+                   "v2/profile",
+                   StandinProcess::chosenNameProfile("p" + std::to_string(i), largestLook()));
         ASSERT_EQ(saved.status, 200) << saved.body.left(300).toStdString();
         if (i < 3)
             continue;

@@ -8,6 +8,7 @@
 #include "desktop/companion_controller.h"
 #include "desktop/tests/recording_host.h"
 #include "shell/layer_host.h"
+#include "tests/themed.h"
 #include "widgets/wait_ring.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ protected:
                 if (layer == Layer::app) {
                     app = new QWidget;
                     typed = new QLineEdit(app);
-                    ring = new WaitRing({}, app, frames);
+                    ring = new WaitRing({}, frames, app);
                     return app;
                 }
                 if (layer == Layer::e2eeGate)
@@ -63,6 +64,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The app's look, as the program shows the panel.
+    testing::Themed themed;
     testing::FakeClock clock;
     kit::FrameClock frames { clock };
     testing::RecordingHost recording;

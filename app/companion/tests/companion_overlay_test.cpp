@@ -18,6 +18,7 @@
 #include "reminders/reminder_popups.h"
 #include "reminders/reminders.h"
 #include "state/tests/fake_state.h"
+#include "tests/themed.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +110,8 @@ protected:
         return nullptr;
     }
 
+    // The app's look: the overlay's windows take the app's style sheet.
+    testing::Themed themed;
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     DevicePrefs device { prefs };

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <df_crypto/backup.h>
+#include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
 using df::E2eeStatus;
@@ -55,7 +56,7 @@ protected:
     // A gate over the whole window.
     df::E2eeGate *gateFor(df::E2ee &engine)
     {
-        auto *gate = new df::E2eeGate(engine, &window);
+        auto *gate = new df::E2eeGate(engine, frames, &window);
         gate->setGeometry(window.rect());
         gate->show();
         window.show();
@@ -95,6 +96,7 @@ protected:
 
     df::testing::StandinUser ana;
     std::unique_ptr<Device> first;
+    df::kit::FrameClock frames { clock };
     QWidget window;
     df::MessageArea *area = nullptr;
 };

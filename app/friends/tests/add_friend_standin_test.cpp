@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
 
@@ -27,7 +28,7 @@ protected:
         window.resize(440, 600);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new AddFriendPanel(state, clock, &window);
+        panel = new AddFriendPanel(state, clock, frames, &window);
         layout->addWidget(panel);
         ASSERT_TRUE(waitFor([this] { return state.handle().has_value(); }));
         EXPECT_EQ(*state.handle(), QStringLiteral("ann"));
@@ -63,6 +64,7 @@ protected:
         return label->palette().color(label->foregroundRole());
     }
 
+    df::kit::FrameClock frames { clock };
     QWidget window;
     AddFriendPanel *panel = nullptr;
 };

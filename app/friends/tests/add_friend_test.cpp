@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <df_motion/kit/frame_clock.h>
 
 using namespace std::chrono_literals;
 
@@ -49,7 +50,7 @@ protected:
         window.resize(440, 600);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new AddFriendPanel(*state, clock, &window);
+        panel = new AddFriendPanel(*state, clock, frames, &window);
         layout->addWidget(panel);
         area = new df::MessageArea(&window, clock);
         drain();
@@ -81,6 +82,7 @@ protected:
 
     std::optional<QString> handle = QStringLiteral("ann");
     Json people = Json::array();
+    df::kit::FrameClock frames { clock };
     QWidget window;
     AddFriendPanel *panel = nullptr;
     df::MessageArea *area = nullptr;

@@ -105,9 +105,13 @@ TEST(FriendActions, ReportAndBlockIsARoseEntryTheKeyboardAndScreenReadersReach)
             ASSERT_TRUE(said->actionInterface());
             said->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         }
-        QTest::qWait(50);
+        // The choice closes the menu; both may take a turn of the event loop.
+        const size_t expected = QString::fromLatin1(how) == QStringLiteral("keyboard") ? 1u : 2u;
+        EXPECT_TRUE(
+            df::testing::waitUntil([&] { return !menu->isVisible() && chosen.size() >= expected; },
+                                   df::testing::kPatienceMs));
         EXPECT_FALSE(menu->isVisible());
-        ASSERT_EQ(chosen.size(), QString::fromLatin1(how) == QStringLiteral("keyboard") ? 1u : 2u);
+        ASSERT_EQ(chosen.size(), expected);
         EXPECT_EQ(chosen.back(), FriendAction::reportAndBlock);
     }
 }

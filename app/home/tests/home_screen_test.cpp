@@ -410,7 +410,7 @@ TEST_F(Home, AddingAFriendGoesThroughTheStateAndTheDialogShowsItsNoticeOrError)
         return df::testing::Answer::json(world);
     };
     makeHome();
-    auto shown = df::testing::start(df::showAddFriend(home, *state));
+    auto shown = df::testing::start(df::showAddFriend(home, *state, frames));
     auto *dialog = home->findChild<QDialog *>();
     ASSERT_TRUE(dialog && dialog->isVisible());
     QLineEdit *field = nullptr;

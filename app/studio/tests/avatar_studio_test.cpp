@@ -60,8 +60,7 @@ protected:
                 co_return std::nullopt;
             },
             QImage(),
-            nullptr,
-            &frames);
+            frames);
         studio->resize(1000, 900);
         studio->show();
     }

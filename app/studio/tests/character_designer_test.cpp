@@ -35,9 +35,9 @@ struct DesignerBench
                 co_return answer;
             },
             true,
+            frames,
             nullptr,
-            std::move(uniform),
-            &frames)
+            std::move(uniform))
     { }
 
     testing::FakeClock clock;
@@ -252,9 +252,7 @@ TEST(CharacterDesigner, ASaveThatThrowsEndsLikeAFailedOne)
             co_return std::nullopt;
         },
         true,
-        nullptr,
-        {},
-        &frames);
+        frames);
     d._choose("hairStyle", "Afro");
     await(d._save());
     EXPECT_FALSE(d.saving());

@@ -178,9 +178,7 @@ TEST(CharacterThumb, AChoiceRepaintsOtherTraitsTilesOnly)
         CharacterLook(QStringLiteral("human-1")),
         [](CharacterLook) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         true,
-        nullptr,
-        {},
-        &frames);
+        frames);
     designer.resize(1100, 1400);
     designer.openTab(4); // Extras: glasses, headwear, earrings, neckwear, all thumbnails
     const QStringList keys = { "eyewear", "headwear", "earrings", "neckwear" };
@@ -278,15 +276,12 @@ TEST(StudioLayout, SideBySideOnlyAboveTheirWidths)
             co_return std::nullopt;
         },
         QImage(),
-        nullptr,
-        &frames);
+        frames);
     CharacterDesigner designer(
         CharacterLook(QStringLiteral("human-1")),
         [](CharacterLook) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         true,
-        nullptr,
-        {},
-        &frames);
+        frames);
     studio.show();
     designer.show();
     const struct

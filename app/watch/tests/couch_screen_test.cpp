@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 class CouchPage : public Centre
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     // Friends B3 onwards, after the fixture's B1 and B2.
     void addFriends(int count)
     {

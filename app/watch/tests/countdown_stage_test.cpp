@@ -2,6 +2,7 @@
 // with the seconds and popping only on a new number, the clock and the state word, the field
 // keeping what was typed, and the redraws running only while the stage shows.
 
+#include "tests/themed.h"
 #include "watch/countdown_stage.h"
 #include "watch/room/tests/view_room.h"
 
@@ -75,6 +76,9 @@ TEST(CountdownEntry, TheClockShowsHoursOnlyFromOneHourOn)
 class CountdownStageTest : public ::testing::Test
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     CountdownStageTest()
     {
         rig.enter();

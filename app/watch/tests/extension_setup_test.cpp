@@ -59,6 +59,9 @@ QByteArray readFile(const QString &path)
 class ExtensionFolder : public ::testing::Test
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     ExtensionFolder()
     {
         writeAsset(bundleDir.path(), "extension/manifest.json", "{\"v\":1}");

@@ -2,6 +2,7 @@
 // desktop offers nothing, an error kept in the message bar for 8 s, nothing opening once the
 // calling view has gone, and the chip that stops the share.
 
+#include "tests/themed.h"
 #include "watch/room/tests/view_room.h"
 #include "watch/screen_picker.h"
 #include "watch/sharing_chip.h"
@@ -33,6 +34,9 @@ QDialog *openDialog()
 class ScreenShare : public ::testing::Test
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     ScreenShare()
     {
         rig.enter();

@@ -3,6 +3,7 @@
 // the tab blocks playing by itself.
 
 #include "centre_fixture.h"
+#include "tests/themed.h"
 #include "watch/extension_setup.h"
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
@@ -25,6 +26,9 @@ using namespace std::chrono_literals;
 class StreamStageTest : public Centre
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     // `by` chose a stream of `url` in a room where the user is `kMe`.
     void chosenBy(testing::ViewRoom &rig, const QString &by, const QString &url)
     {

@@ -2,6 +2,7 @@
 // the bulbs' brightness checked against hand-computed numbers; with the still flag nothing ticks
 // and the curtains jump.
 
+#include "tests/themed.h"
 #include "watch/theatre_decor.h"
 #include "widgets/theme_theatre.h"
 
@@ -166,6 +167,7 @@ TEST(TheatreDecor, APopcornAtRestKeepsItsShape)
 {
     testing::FakeClock clock;
     kit::FrameClock frames(clock);
+    testing::Themed themed;
     QWidget window;
     window.setStyleSheet(QStringLiteral("background: #2a1830;"));
     window.resize(300, 200);

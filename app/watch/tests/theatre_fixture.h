@@ -4,6 +4,7 @@
 // the room's fakes, with friends arriving through the fake link's presence and messages.
 
 #include "centre_fixture.h"
+#include "tests/themed.h"
 #include "watch/room/film_view.h"
 #include "watch/room/room_insides.h"
 #include "watch/watch_screen.h"
@@ -108,6 +109,9 @@ public:
 class Theatre : public Centre
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     ~Theatre() override { screen.reset(); }
 
     WatchRoom &room() { return *centre->room(); }

@@ -35,6 +35,9 @@ using namespace std::chrono_literals;
 class WatchLayerTest : public Centre
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     void invite(const QString &party, const QString &host, const QStringList &members = {})
     {
         Json made = partyJson(party, host, QStringLiteral("invited"));

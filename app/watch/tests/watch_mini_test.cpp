@@ -4,6 +4,7 @@
 #include "centre_fixture.h"
 #include "desktop/companion_controller.h"
 #include "desktop/widget_window_host.h"
+#include "tests/themed.h"
 #include "watch/mini_face.h"
 #include "watch/room/tests/view_room.h"
 #include "watch/theatre_controls.h"
@@ -30,6 +31,9 @@ using namespace std::chrono_literals;
 class MiniControls : public Centre
 {
 protected:
+    // The app's look, as the program has it.
+    testing::Themed themed;
+
     void makeMini()
     {
         ready();
