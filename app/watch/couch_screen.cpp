@@ -346,7 +346,7 @@ CouchScreen::CouchScreen(WatchCenter &center,
         _pill = new CouchPill(_extensionCard);
         heading->addWidget(_pill);
         extensionColumn->addLayout(heading);
-        extensionColumn->addWidget(new ExtensionSetup(_center.bridge(), _extensionCard));
+        extensionColumn->addWidget(new ExtensionSetup(_center.bridge(), frames, _extensionCard));
         column->addWidget(_extensionCard);
         BrowserBridge *bridge = _center.bridge();
         connect(bridge, &BrowserBridge::changed, _pill, [this, bridge] {

@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <df_core/async.h>
+#include <df_motion/kit/tween.h>
 #include <limits>
 
 namespace df {
@@ -49,21 +49,13 @@ QString twoDigits(qint64 value)
 
 } // namespace
 
-BigCount::BigCount(bool still, QWidget *parent, CountdownStyle style)
+BigCount::BigCount(bool still, kit::FrameClock &frames, QWidget *parent, CountdownStyle style)
     : QWidget(parent)
     , _still(still)
     , _style(style)
-    , _pop(new QVariantAnimation(this))
-{
-    _pop->setDuration(_style.popMs);
-    _pop->setStartValue(_style.popFrom);
-    _pop->setEndValue(1.0);
-    _pop->setEasingCurve(QEasingCurve::OutElastic);
-    connect(_pop, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _scale = value.toDouble();
-        update();
-    });
-}
+    , _pop(std::make_unique<kit::Tween>(
+          frames, Millis(_style.popMs), QEasingCurve::OutElastic, [this] { update(); }, 1.0))
+{ }
 
 BigCount::~BigCount() = default;
 
@@ -73,14 +65,18 @@ void BigCount::setCount(int seconds)
         return;
     _count = seconds;
     ++_pops;
-    _pop->stop();
     if (_still) {
-        _scale = 1.0;
+        _pop->jump(1.0);
     } else {
-        _scale = _style.popFrom;
-        _pop->start();
+        _pop->jump(_style.popFrom);
+        _pop->aim(1.0);
     }
     update();
+}
+
+double BigCount::scale() const
+{
+    return _pop->value();
 }
 
 QString BigCount::text() const
@@ -102,7 +98,7 @@ void BigCount::paintEvent(QPaintEvent *)
     figures.addText(0, 0, font, text());
     const QRectF bounds = figures.boundingRect();
     painter.translate(rect().center());
-    painter.scale(_scale, _scale);
+    painter.scale(scale(), scale());
     painter.translate(-bounds.center());
     QColor glow = colors.rose;
     glow.setAlpha(_style.glowAlpha);
@@ -119,10 +115,10 @@ void BigCount::paintEvent(QPaintEvent *)
 }
 
 CountdownStage::CountdownStage(
-    WatchRoom &room, bool still, QWidget *parent, Clock &clock, CountdownStyle style)
+    WatchRoom &room, bool still, kit::FrameClock &frames, QWidget *parent, CountdownStyle style)
     : QWidget(parent)
     , _room(room)
-    , _redraw(clock.createTimer())
+    , _redraw(frames.clock().createTimer())
 {
     StageCardFrame *frame = StageCardFrame::filling(this);
     _title = frame->addHeading();
@@ -166,7 +162,7 @@ CountdownStage::CountdownStage(
     more->addStretch(1);
     frame->addLayout(more);
 
-    _big = new BigCount(still, this, style);
+    _big = new BigCount(still, frames, this, style);
     _big->hide();
 
     connect(_go, &QPushButton::clicked, this, &CountdownStage::go);

@@ -12,11 +12,14 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVariantAnimation;
 
 namespace df {
 
 class WatchRoom;
+namespace kit {
+class FrameClock;
+class Tween;
+} // namespace kit
 
 struct CountdownStyle
 {
@@ -35,7 +38,11 @@ class BigCount : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BigCount(bool still, QWidget *parent = nullptr, CountdownStyle style = {});
+    // The pops run on `frames`, which outlives the count.
+    BigCount(bool still,
+             kit::FrameClock &frames,
+             QWidget *parent = nullptr,
+             CountdownStyle style = {});
     ~BigCount() override;
 
     // The seconds left, rounded up; a new value pops in, a repeat does not.
@@ -46,7 +53,7 @@ public:
     // "🍿" above three, else the number.
     QString text() const;
     int pops() const { return _pops; }
-    double scale() const { return _scale; }
+    double scale() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,8 +63,7 @@ private:
     CountdownStyle _style;
     int _count = 0;
     int _pops = 0;
-    double _scale = 1.0;
-    QVariantAnimation *_pop;
+    std::unique_ptr<kit::Tween> _pop;
 };
 
 class CountdownStage : public QWidget
@@ -77,12 +83,12 @@ public:
         = QStringLiteral("Everyone opens it on their TV or app. After “3, 2, 1, play!” you all "
                          "press play together as the big “1” goes.");
 
-    // `room` outlives the stage; `still` is the platform's wish for less motion; the stage's
-    // redraws run on `clock`.
+    // `room` and `frames` outlive the stage; `still` is the platform's wish for less motion; the
+    // stage's redraws and the big count's pops run on `frames`.
     CountdownStage(WatchRoom &room,
                    bool still,
+                   kit::FrameClock &frames,
                    QWidget *parent = nullptr,
-                   Clock &clock = Clock::system(),
                    CountdownStyle style = {});
     ~CountdownStage() override;
 

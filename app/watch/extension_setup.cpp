@@ -23,9 +23,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <df_core/async.h>
 #include <df_engine/asset_bundle.h>
+#include <df_motion/kit/tween.h>
 #include <df_plugins/url_opener.h>
 #include <stdexcept>
 
@@ -98,11 +98,14 @@ QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources)
 class ExtensionStep : public QWidget
 {
 public:
-    ExtensionStep(int number, const ExtensionSetupStyle &style, QWidget *parent)
+    ExtensionStep(int number,
+                  const ExtensionSetupStyle &style,
+                  kit::FrameClock &frames,
+                  QWidget *parent)
         : QWidget(parent)
         , _number(number)
         , _style(style)
-        , _fade(new QVariantAnimation(this))
+        , _fade(frames, Millis(300), QEasingCurve::Linear, [this] { update(); })
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 4, 0, 4);
@@ -121,8 +124,8 @@ public:
         texts->addWidget(_detail);
         row->addLayout(texts, 1);
         _row = row;
-        _fade->setDuration(300);
-        connect(_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        // The tick answers the extension connecting, so it fades even with reduced motion.
+        _fade.setPlaysWhenReduced(true);
     }
 
     QPushButton *addButton(const QString &label, const QString &variant)
@@ -139,10 +142,9 @@ public:
         _detail->setText(detail);
         if (done != _done) {
             _done = done;
-            _fade->stop();
-            _fade->setStartValue(done ? 0.0 : 1.0);
-            _fade->setEndValue(done ? 1.0 : 0.0);
-            _fade->start();
+            // Each change fades all the way, from the other end.
+            _fade.jump(done ? 0.0 : 1.0);
+            _fade.aim(done ? 1.0 : 0.0);
         }
     }
 
@@ -155,9 +157,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         const ThemeColors colors;
-        const double green = _fade->state() == QAbstractAnimation::Running
-            ? _fade->currentValue().toDouble()
-            : (_done ? 1.0 : 0.0);
+        const double green = _fade.value();
         const QColor done = theatreColors().stepDone;
         const QColor ground = QColor::fromRgbF(
             colors.lavender.redF() + (done.redF() - colors.lavender.redF()) * green,
@@ -186,10 +186,11 @@ private:
     QLabel *_detail;
     QPushButton *_button = nullptr;
     bool _done = false;
-    QVariantAnimation *_fade;
+    kit::Tween _fade;
 };
 
 ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
+                               kit::FrameClock &frames,
                                QWidget *parent,
                                ExtensionSources sources,
                                ExtensionSetupStyle style)
@@ -254,7 +255,7 @@ ExtensionSetup::ExtensionSetup(BrowserBridge *bridge,
     column->addWidget(segments);
 
     for (int number = 1; number <= 5; ++number) {
-        auto *step = new ExtensionStep(number, style, this);
+        auto *step = new ExtensionStep(number, style, frames, this);
         _steps << step;
         column->addWidget(step);
     }
@@ -402,7 +403,7 @@ void ExtensionSetup::copy()
     say(this, QStringLiteral("Copied ") + address, kCopiedShown);
 }
 
-QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center)
+QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center, kit::FrameClock &frames)
 {
     auto *dialog = new QDialog(context);
     dialog->setWindowTitle(QStringLiteral("Watch Netflix, Prime & more together"));
@@ -414,7 +415,7 @@ QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center)
     auto *scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new ExtensionSetup(center.bridge()));
+    scroll->setWidget(new ExtensionSetup(center.bridge(), frames));
     scroll->setMinimumWidth(480);
     column->addWidget(scroll, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);

@@ -23,6 +23,9 @@ class AssetBundle;
 class BrowserBridge;
 class UrlOpener;
 class WatchCenter;
+namespace kit {
+class FrameClock;
+} // namespace kit
 
 // Where the guide takes the extension's files from and what opens pages and folders. Set once
 // by the program; without a bundle the saved folder is empty, without an opener nothing opens.
@@ -59,11 +62,13 @@ class ExtensionSetup : public QWidget
 {
     Q_OBJECT
 public:
-    // `bridge` is none on tablets; it outlives the view.
-    explicit ExtensionSetup(BrowserBridge *bridge,
-                            QWidget *parent = nullptr,
-                            ExtensionSources sources = extensionSources(),
-                            ExtensionSetupStyle style = {});
+    // `bridge` is none on tablets; it and `frames`, where the steps' ticks fade in, outlive the
+    // view.
+    ExtensionSetup(BrowserBridge *bridge,
+                   kit::FrameClock &frames,
+                   QWidget *parent = nullptr,
+                   ExtensionSources sources = extensionSources(),
+                   ExtensionSetupStyle style = {});
     ~ExtensionSetup() override;
 
     // The extension's page in the store of the browser chosen: the Chrome Web Store, or Edge's.
@@ -102,6 +107,6 @@ private:
 };
 
 // The dialog "Watch Netflix, Prime & more together" around the guide; completes when it closes.
-QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center);
+QCoro::Task<> showExtensionSetup(QWidget *context, WatchCenter &center, kit::FrameClock &frames);
 
 } // namespace df

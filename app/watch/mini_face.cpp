@@ -10,7 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
+#include <df_motion/kit/tween.h>
 
 namespace df {
 
@@ -57,14 +57,17 @@ void paintMicOff(QPainter &painter, const QRectF &box)
 
 } // namespace
 
-MiniFace::MiniFace(
-    WatchRoom &room, AppState &state, QString id, QWidget *parent, MiniFaceStyle style)
+MiniFace::MiniFace(WatchRoom &room,
+                   AppState &state,
+                   QString id,
+                   kit::FrameClock &frames,
+                   QWidget *parent,
+                   MiniFaceStyle style)
     : QWidget(parent)
     , _room(room)
     , _state(state)
     , _id(std::move(id))
     , _style(style)
-    , _pop(new QVariantAnimation(this))
 {
     const int box = _style.box;
     setFixedSize(box + _style.reactionRight, box + _style.nameBelow);
@@ -100,7 +103,7 @@ MiniFace::MiniFace(
                 const double s = _style.reactionPixels;
                 const QRectF spot(b + _style.reactionRight - s, b + _style.reactionBelow - s, s, s);
                 painter.translate(spot.center());
-                painter.scale(_reactionScale, _reactionScale);
+                painter.scale(reactionScale(), reactionScale());
                 QFont font = this->font();
                 font.setPixelSize(int(s * 0.85));
                 painter.setFont(font);
@@ -111,15 +114,18 @@ MiniFace::MiniFace(
     marks->setGeometry(rect());
     marks->raise();
 
-    _pop->setDuration(_style.popMs);
-    _pop->setStartValue(_style.popFrom);
-    _pop->setEndValue(1.0);
-    _pop->setEasingCurve(QEasingCurve::OutElastic);
-    connect(_pop, &QVariantAnimation::valueChanged, marks, [this, marks](const QVariant &v) {
-        _reactionScale = v.toDouble();
-        marks->update();
-    });
+    _pop = std::make_unique<kit::Tween>(
+        frames, Millis(_style.popMs), QEasingCurve::OutElastic, [marks] { marks->update(); }, 1.0);
+    // The pop answers a reaction, so it plays even with reduced motion.
+    _pop->setPlaysWhenReduced(true);
     refresh(std::nullopt);
+}
+
+MiniFace::~MiniFace() = default;
+
+double MiniFace::reactionScale() const
+{
+    return _pop->value();
 }
 
 QString MiniFace::name() const
@@ -168,9 +174,8 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
         _reaction = reaction;
         if (reaction) {
             ++_pops;
-            _pop->stop();
-            _reactionScale = _style.popFrom;
-            _pop->start();
+            _pop->jump(_style.popFrom);
+            _pop->aim(1.0);
         }
     }
     update();

@@ -8,16 +8,20 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace df {
 
 class AppState;
 class PersonBox;
 class WatchRoom;
+namespace kit {
+class FrameClock;
+class Tween;
+} // namespace kit
 
 struct MiniFaceStyle
 {
@@ -40,11 +44,14 @@ class MiniFace : public QWidget
 {
     Q_OBJECT
 public:
+    // The reaction's pop runs on `frames`, which outlives the face.
     MiniFace(WatchRoom &room,
              AppState &state,
              QString id,
+             kit::FrameClock &frames,
              QWidget *parent = nullptr,
              MiniFaceStyle style = {});
+    ~MiniFace() override;
 
     const QString &id() const { return _id; }
     // Reads the room, the call and the state again; `reaction` is the person's latest.
@@ -55,6 +62,8 @@ public:
     bool micOff() const { return _micOff; }
     const std::optional<QString> &reaction() const { return _reaction; }
     int pops() const { return _pops; }
+    // The size of the reaction's emoji, 1 at rest.
+    double reactionScale() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -73,8 +82,7 @@ private:
     bool _micOff = false;
     std::optional<QString> _reaction;
     int _pops = 0;
-    double _reactionScale = 1.0;
-    QVariantAnimation *_pop;
+    std::unique_ptr<kit::Tween> _pop;
 };
 
 // A 30-point round button: rose while `off`, an icon dimmed when it has no action.

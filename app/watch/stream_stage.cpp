@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <df_core/async.h>
 #include <df_motion/kit/tween.h>
 
@@ -95,6 +94,7 @@ StreamStage::StreamStage(
     , _room(room)
     , _state(state)
     , _center(center)
+    , _frames(frames)
 {
     const StreamStageStyle style;
     StageCardFrame *frame = StageCardFrame::filling(this);
@@ -137,7 +137,8 @@ StreamStage::StreamStage(
                                        "speak. Headphones stop echoes."));
 
     connect(_add, &QPushButton::clicked, this, [this] {
-        detach(showExtensionSetup(this, _center), QStringLiteral("watch: extension setup"));
+        detach(showExtensionSetup(this, _center, _frames),
+               QStringLiteral("watch: extension setup"));
     });
     connect(_open, &QPushButton::clicked, this, [this] {
         detach(_room.openInBrowser(), QStringLiteral("watch: opening the film in the browser"));

@@ -75,6 +75,7 @@ private:
     WatchRoom &_room;
     AppState &_state;
     WatchCenter &_center;
+    kit::FrameClock &_frames;
     QLabel *_emoji;
     QLabel *_title;
     QLabel *_picked;

@@ -155,7 +155,8 @@ FloatingCams::FloatingCams(RoomReads &room,
     : QWidget(parent)
     , _room(room)
     , _state(state)
-    , _resize(frames, kResize, [this] { place(); })
+    , _resize(
+          frames, kResize, QEasingCurve::Linear, [this] { place(); }, 1)
     , _panel(new QWidget(this))
     , _sizeButton(new QToolButton(_panel))
     , _column(new QWidget(_panel))
@@ -163,11 +164,13 @@ FloatingCams::FloatingCams(RoomReads &room,
     _panel->setObjectName(QStringLiteral("camPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
     _panel->installEventFilter(this);
+    // The tiles grow or shrink even with reduced motion: it answers the tap.
+    _resize.setPlaysWhenReduced(true);
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
         // A tap while the tiles still move carries on from where they are.
         _fromSide = _side;
         _sizeIndex = (_sizeIndex + 1) % 3;
-        _resize.start();
+        theatre::replay(_resize);
         refresh();
     });
     connect(&_room, &RoomReads::changed, this, &FloatingCams::refresh);
@@ -188,7 +191,7 @@ int FloatingCams::sideNow() const
 {
     if (!_resize.isRunning())
         return tileSize();
-    const double eased = QEasingCurve(QEasingCurve::OutBack).valueForProgress(_resize.value());
+    const double eased = QEasingCurve(QEasingCurve::OutBack).valueForProgress(_resize.valueNow());
     return int(std::lround(_fromSide + (tileSize() - _fromSide) * eased));
 }
 

@@ -89,7 +89,7 @@ void RoundButton::present(
     if (_change && !_still && (wasFill != fillFor(enabled, off) || wasGlyph != glyph)) {
         _fromFill = wasFill;
         _fromGlyph = wasGlyph;
-        _change->start();
+        replay(*_change);
     }
     update();
 }
@@ -97,12 +97,14 @@ void RoundButton::present(
 void RoundButton::setMotion(kit::FrameClock *frames, bool still)
 {
     _still = still;
-    _change = frames ? std::make_unique<Run>(*frames, kChange, [this] { update(); }) : nullptr;
+    _change = frames ? std::make_unique<kit::Tween>(
+                  *frames, kChange, QEasingCurve::Linear, [this] { update(); }, 1)
+                     : nullptr;
 }
 
 double RoundButton::changeProgress() const
 {
-    return _change && !_still ? _change->value() : 1.0;
+    return _change && !_still ? _change->valueNow() : 1.0;
 }
 
 QColor RoundButton::fillFor(bool enabled, bool off) const
@@ -416,18 +418,20 @@ ReactionButton::ReactionButton(const QString &emoji, kit::FrameClock &frames, QW
     : QAbstractButton(parent)
     , _emoji(emoji)
     , _glyph(emoji)
-    , _pop(frames, kPop, [this] { update(); })
+    , _pop(
+          frames, kPop, QEasingCurve::Linear, [this] { update(); }, 1)
 {
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Send ") + emoji);
     setAccessibleName(toolTip());
     // The pop plays even with the still flag: it answers the tap.
-    connect(this, &QAbstractButton::clicked, this, [this] { _pop.start(); });
+    _pop.setPlaysWhenReduced(true);
+    connect(this, &QAbstractButton::clicked, this, [this] { replay(_pop); });
 }
 
 double ReactionButton::scale() const
 {
-    return 1 + 0.45 * std::sin(std::numbers::pi * _pop.value());
+    return 1 + 0.45 * std::sin(std::numbers::pi * _pop.valueNow());
 }
 
 void ReactionButton::paintEvent(QPaintEvent *)

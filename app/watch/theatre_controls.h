@@ -80,7 +80,7 @@ private:
     bool _enabled = true;
     bool _off = false;
     QString _text;
-    std::unique_ptr<Run> _change;
+    std::unique_ptr<kit::Tween> _change;
     bool _still = false;
     QColor _fromFill;
     Glyph _fromGlyph = Glyph::play;
@@ -158,7 +158,7 @@ protected:
 private:
     QString _emoji;
     LaidOutLine _glyph;
-    Run _pop;
+    kit::Tween _pop;
 };
 
 class Controls : public QWidget

@@ -154,7 +154,8 @@ Curtains::Curtains(bool open, bool still, kit::FrameClock &frames, QWidget *pare
     : QWidget(parent)
     , _open(open)
     , _from(open ? kOpen : kClosed)
-    , _move(frames, kMove, [this] { update(); })
+    , _move(
+          frames, kMove, QEasingCurve::Linear, [this] { update(); }, 1)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     Q_UNUSED(still);
@@ -167,16 +168,16 @@ void Curtains::setOpen(bool open, bool still)
     _from = fraction();
     _open = open;
     if (still)
-        _move.finish();
+        _move.jump(1);
     else
-        _move.start();
+        theatre::replay(_move);
     update();
 }
 
 double Curtains::fraction() const
 {
     const double to = _open ? kOpen : kClosed;
-    const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_move.value());
+    const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_move.valueNow());
     return _from + (to - _from) * eased;
 }
 

@@ -59,7 +59,7 @@ protected:
 private:
     bool _open;
     double _from;
-    theatre::Run _move;
+    kit::Tween _move;
     QImage _drawn;
     double _drawnShare = -1;
 };

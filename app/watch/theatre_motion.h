@@ -6,8 +6,7 @@
 #include <df_core/clock.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
-#include <functional>
-#include <optional>
+#include <df_motion/kit/tween.h>
 
 namespace df::theatre {
 
@@ -21,27 +20,12 @@ inline constexpr std::chrono::microseconds kSlowTick = motion::MotionBudget::kId
 // Twice as often, for small things that travel a few pixels in a second (the waiting dots).
 inline constexpr std::chrono::microseconds kLivelyTick = kSlowTick / 2;
 
-class Run
+// A run from 0 to 1 that ends (the curtains, a reaction's rise, a pop, a seat taken) is a linear
+// tween at rest at 1, which its user eases itself and paints with valueNow(). From 0 again:
+inline void replay(kit::Tween &run)
 {
-public:
-    Run(kit::FrameClock &frames, Millis length, std::function<void()> onTick);
-
-    // From 0 again.
-    void start();
-    // Straight to the end, without ticking.
-    void finish();
-    bool isRunning() const { return _ticker.isRunning(); }
-    // 0 to 1; 1 once ended or when never started.
-    double value() const;
-
-private:
-    void tick();
-
-    kit::FrameClock &_frames;
-    Millis _length;
-    std::function<void()> _onTick;
-    std::optional<Millis> _start;
-    kit::Ticker _ticker;
-};
+    run.jump(0);
+    run.aim(1);
+}
 
 } // namespace df::theatre

@@ -256,14 +256,16 @@ Seat::Seat(RoomReads &room,
     , _still(still)
     , _bob(
           frames, Millis(2200 + 230 * index), [this] { place(); }, kSlowTick)
-    , _arrival(frames, kArrival, [this] { place(); })
+    , _arrival(
+          frames, kArrival, QEasingCurve::Linear, [this] { place(); }, 1)
     , _badge(new MutedBadge(this))
     , _cushion(new Cushion(this))
     , _name(seatName(this, QStringLiteral("seatName")))
 {
     showPerson(_state.personById(_id));
     // Taking the seat grows in even when still: it is the one sign someone sat down.
-    _arrival.start();
+    _arrival.setPlaysWhenReduced(true);
+    replay(_arrival);
     _cushion->raise();
     _badge->raise();
 }
@@ -275,7 +277,7 @@ void Seat::showPerson(const std::optional<api::Profile> &person)
         // out and the empty place is left.
         if (_character && !_leaving) {
             _leaving = true;
-            _arrival.start();
+            replay(_arrival);
         }
         return;
     }
@@ -299,7 +301,7 @@ void Seat::showPerson(const std::optional<api::Profile> &person)
     }
     // A person who becomes known (a shared circle, a new friend) grows into the empty place.
     _leaving = false;
-    _arrival.start();
+    replay(_arrival);
 }
 
 CharacterView *Seat::character() const
@@ -353,7 +355,7 @@ int Seat::freshPictures() const
 
 double Seat::arrivalScale() const
 {
-    const double progress = _arrival.value();
+    const double progress = _arrival.valueNow();
     return QEasingCurve(QEasingCurve::OutBack).valueForProgress(_leaving ? 1 - progress : progress);
 }
 

@@ -94,7 +94,7 @@ private:
     QString _id;
     bool _still;
     Loop _bob;
-    Run _arrival;
+    kit::Tween _arrival;
     CharacterView *_character = nullptr;
     QGraphicsEffect *_pose = nullptr;
     bool _leaving = false; // the character shrinks out: the profile is no longer known
@@ -222,7 +222,7 @@ private:
     int _sizeIndex = 1;
     int _side = theatre::kTileSizes[1]; // as last laid out
     int _fromSide = _side;
-    theatre::Run _resize;
+    kit::Tween _resize;
     std::optional<QPointF> _stored;
     QWidget *_panel;
     QToolButton *_sizeButton;

@@ -599,7 +599,7 @@ void Stage::refresh()
         return new StreamStage(_house.room, _house.state, _house.center, _house.frames, _frame);
     });
     keep(_countdown, _layers.countdown, [this] {
-        return new CountdownStage(_house.room, _house.still, _frame);
+        return new CountdownStage(_house.room, _house.still, _house.frames, _frame);
     });
     keep(_chip, _layers.sharingChip, [this] { return new SharingChip(_house.room, _frame); });
     keep(_card, _layers.card, [this] { return new StageCard(_house, _frame); });

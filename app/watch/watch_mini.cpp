@@ -23,6 +23,7 @@ WatchMini::WatchMini(
     , _center(center)
     , _state(state)
     , _room(room)
+    , _frames(frames)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 0, 8, 8);
@@ -92,7 +93,7 @@ void WatchMini::refresh()
             if (kept->id() == id)
                 face = kept;
         if (!face)
-            face = new MiniFace(_room, _state, id, _faceRow);
+            face = new MiniFace(_room, _state, id, _frames, _faceRow);
         now << face;
     }
     for (MiniFace *gone : std::as_const(_faces))

@@ -52,6 +52,7 @@ private:
     WatchCenter &_center;
     AppState &_state;
     WatchRoom &_room;
+    kit::FrameClock &_frames;
     QWidget *_faceRow;
     QHBoxLayout *_faceLayout;
     QList<MiniFace *> _faces;

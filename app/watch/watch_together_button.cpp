@@ -2,7 +2,8 @@
 
 #include "watch/room/watch_center.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <df_core/async.h>
 
 namespace df {
@@ -14,6 +15,7 @@ WatchTogetherButton::WatchTogetherButton(WatchCenter *centre,
     : QToolButton(parent)
     , _centre(centre)
     , _friend(std::move(friendProfile))
+    , _disabledOpacity(style.disabledOpacity)
 {
     if (!_centre) {
         hide();
@@ -27,9 +29,6 @@ WatchTogetherButton::WatchTogetherButton(WatchCenter *centre,
     QFont emoji = font();
     emoji.setPixelSize(style.emojiPixels);
     setFont(emoji);
-    _fade = new QGraphicsOpacityEffect(this);
-    _fade->setOpacity(style.disabledOpacity);
-    setGraphicsEffect(_fade);
     connect(this, &QToolButton::clicked, this, [this] {
         detach(_centre->start(_friend), QStringLiteral("watch: the couch button"));
     });
@@ -46,7 +45,17 @@ void WatchTogetherButton::present()
     }
     const bool enabled = !_centre->busy();
     setEnabled(enabled);
-    _fade->setEnabled(!enabled);
+}
+
+void WatchTogetherButton::paintEvent(QPaintEvent *)
+{
+    // The tool button's own painting, faded while disabled.
+    QStylePainter painter(this);
+    if (!isEnabled())
+        painter.setOpacity(_disabledOpacity);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 } // namespace df

@@ -5,8 +5,6 @@
 #include <QToolButton>
 #include <df_api/relay_models.h>
 
-class QGraphicsOpacityEffect;
-
 namespace df {
 
 class WatchCenter;
@@ -34,12 +32,15 @@ public:
     void setFriend(api::Profile friendProfile) { _friend = std::move(friendProfile); }
     const api::Profile &friendProfile() const { return _friend; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void present();
 
     WatchCenter *const _centre;
     api::Profile _friend;
-    QGraphicsOpacityEffect *_fade = nullptr;
+    const double _disabledOpacity;
 };
 
 } // namespace df

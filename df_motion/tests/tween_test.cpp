@@ -129,4 +129,50 @@ TEST_F(TweenTest, ReducedMotionJumpsToTheEndInOneFrame)
     EXPECT_FALSE(tween.isRunning());
 }
 
+TEST_F(TweenTest, ValueNowReadsTheCurveAtTheClocksTimeBetweenFrames)
+{
+    EXPECT_EQ(tween.valueNow(), 0); // at rest it is the value shown
+    clock.advance(5ms);
+    tween.aim(10);
+    const QEasingCurve curve(QEasingCurve::InOutCubic);
+    // Between frames the reading follows the clock while value() holds the last frame.
+    for (const Millis at : { 5ms, 40ms, 105ms, 150ms, 204ms }) {
+        clock.advance(at - clock.elapsed());
+        ASSERT_TRUE(tween.isRunning());
+        EXPECT_DOUBLE_EQ(tween.valueNow(), 10 * curve.valueForProgress((at - 5ms).count() / 200.0))
+            << at.count();
+    }
+    EXPECT_NE(tween.valueNow(), tween.value());
+    // Past its end, before the last frame comes, the reading stops at the target.
+    clock.advance(1ms);
+    EXPECT_EQ(tween.valueNow(), 10);
+    clock.advance(1s);
+    EXPECT_EQ(tween.valueNow(), 10);
+
+    // Jumped, it reads where it landed; turned mid-way, it reads from where it turned.
+    tween.aim(0);
+    clock.advance(60ms);
+    tween.jump(6);
+    EXPECT_EQ(tween.valueNow(), 6);
+    tween.aim(2);
+    EXPECT_EQ(tween.valueNow(), 6);
+    clock.advance(100ms);
+    EXPECT_DOUBLE_EQ(tween.valueNow(), 6 - 4 * curve.valueForProgress(0.5));
+}
+
+TEST_F(TweenTest, AnAnswerToTheUserPlaysEvenWhileMotionIsReduced)
+{
+    frames.setReducesMotion(true);
+    tween.setPlaysWhenReduced(true);
+    tween.aim(4);
+    EXPECT_TRUE(tween.isRunning());
+    EXPECT_EQ(tween.value(), 0);
+    clock.advance(100ms);
+    EXPECT_GT(tween.value(), 0);
+    EXPECT_LT(tween.value(), 4);
+    clock.advance(1s);
+    EXPECT_EQ(tween.value(), 4);
+    EXPECT_FALSE(tween.isRunning());
+}
+
 } // namespace

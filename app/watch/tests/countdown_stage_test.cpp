@@ -2,6 +2,7 @@
 // with the seconds and popping only on a new number, the clock and the state word, the field
 // keeping what was typed, and the redraws running only while the stage shows.
 
+#include "pop_curve.h"
 #include "tests/themed.h"
 #include "watch/countdown_stage.h"
 #include "watch/room/tests/view_room.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <df_build/paths.h>
+#include <df_motion/kit/frame_clock.h>
 
 namespace df {
 namespace {
@@ -84,12 +86,13 @@ protected:
         rig.enter();
         rig.room->chooseCountdown(QStringLiteral("Panchayat S3E2"));
         testing::settle();
-        stage = std::make_unique<CountdownStage>(*rig.room, false, nullptr, clock);
+        stage = std::make_unique<CountdownStage>(*rig.room, false, frames);
         stage->resize(800, 600);
         stage->show();
     }
 
     FakeClock clock;
+    kit::FrameClock frames { clock };
     ViewRoom rig { clock };
     std::unique_ptr<CountdownStage> stage;
 };
@@ -251,8 +254,10 @@ QImage nearWhite(BigCount &big)
 TEST(BigCountLook, TheSameSecondDrawsTheSameFiguresOnEveryScreen)
 {
     // Still: each count stands at its full size at once, as after its pop on a moving screen.
-    BigCount one(true);
-    BigCount other(true);
+    FakeClock clock;
+    kit::FrameClock frames { clock };
+    BigCount one(true, frames);
+    BigCount other(true, frames);
     for (int n : { 4, 3, 2, 1 }) {
         one.setCount(n);
         other.setCount(n);
@@ -268,6 +273,33 @@ TEST(BigCountLook, TheSameSecondDrawsTheSameFiguresOnEveryScreen)
             EXPECT_NE(a, nearWhite(other)) << n << " against another number";
         }
     }
+}
+
+// A new number pops in on the frame clock: from its small size along an elastic curve that
+// overshoots, to full size at the pop's end, and no frame after.
+TEST(BigCountPop, ANewNumberGrowsAlongItsElasticCurveOnTheFrameClock)
+{
+    FakeClock clock;
+    kit::FrameClock frames { clock };
+    BigCount big(false, frames);
+    const CountdownStyle style;
+    clock.advance(7ms); // between two frames
+    big.setCount(3);
+    EXPECT_EQ(big.scale(), style.popFrom);
+    const testing::PopSeen seen
+        = testing::followPop(clock, 7ms, style.popMs, style.popFrom, [&] { return big.scale(); });
+    EXPECT_GE(seen.frames, style.popMs / 20);
+    EXPECT_GT(seen.highest, 1.0) << "the pop overshoots";
+    EXPECT_EQ(big.scale(), 1.0);
+    EXPECT_EQ(clock.activeTimers(), 0);
+
+    // The same number again does not pop; a still count stands at full size at once.
+    big.setCount(3);
+    EXPECT_EQ(clock.activeTimers(), 0);
+    BigCount still(true, frames);
+    still.setCount(2);
+    EXPECT_EQ(still.scale(), 1.0);
+    EXPECT_EQ(clock.activeTimers(), 0);
 }
 
 } // namespace

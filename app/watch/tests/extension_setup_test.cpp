@@ -7,17 +7,21 @@
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
 #include "widgets/message_area.h"
+#include "widgets/theme_colors.h"
+#include "widgets/theme_theatre.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
+#include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/fake_clock.h>
@@ -81,6 +85,8 @@ protected:
     QTemporaryDir documentsDir;
     QString downloads = downloadsDir.path();
     engine::AssetBundle bundle { (bundleDir.path() + QStringLiteral("/assets")).toStdString() };
+    testing::FakeClock frameTime;
+    kit::FrameClock frames { frameTime };
     RecordingOpener opener;
     ExtensionSources sources;
 };
@@ -132,7 +138,7 @@ TEST_F(ExtensionFolder, WithoutDownloadsItGoesToDocumentsAndABundleWithoutFilesG
 TEST_F(ExtensionFolder, TheGuideSavesReportsAndKeepsTheFolderWhenOnlyOpeningFails)
 {
     BrowserBridge bridge(Clock::system(), {});
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     EXPECT_EQ(setup.stepTitle(1), "Save the extension");
     EXPECT_EQ(setup.stepDetail(1),
               "It goes in your Downloads, in a folder called “Dovel Fennet Extension”.");
@@ -159,7 +165,7 @@ TEST_F(ExtensionFolder, TheGuideSavesReportsAndKeepsTheFolderWhenOnlyOpeningFail
     QFile blocker(downloads);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    ExtensionSetup fresh(&bridge, nullptr, sources);
+    ExtensionSetup fresh(&bridge, frames, nullptr, sources);
     fresh.saveButton()->click();
     testing::settle();
     EXPECT_FALSE(fresh.savedIn());
@@ -175,7 +181,7 @@ TEST_F(ExtensionFolder, CopyFillsTheClipboardAndSaysSoForTwoSeconds)
     QWidget window;
     auto *area = new MessageArea(&window, clock);
     BrowserBridge bridge(Clock::system(), {});
-    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
     window.show();
     EXPECT_EQ(setup->stepTitle(2), "Open chrome://extensions in your browser");
     EXPECT_EQ(setup->stepDetail(3), "It is the switch at the top right.");
@@ -208,7 +214,7 @@ TEST_F(ExtensionFolder, OnlyTheChosenBrowserLooksChosenAndTheStoreButtonFollowsI
     testing::Themed themed;
     QWidget window;
     BrowserBridge bridge(Clock::system(), {});
-    auto *setup = new ExtensionSetup(&bridge, &window, sources);
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
     window.resize(520, 700);
     setup->setGeometry(window.rect());
     window.show();
@@ -270,7 +276,7 @@ TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
     const QList<quint16> ports = testing::freePorts(1);
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     EXPECT_FALSE(setup.stepDone(5));
     EXPECT_EQ(setup.stepTitle(5), "Waiting for your browser…");
     EXPECT_FALSE(setup.showsConnected());
@@ -293,7 +299,7 @@ TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
     const QList<quint16> ports = testing::freePorts(1);
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
-    ExtensionSetup setup(&bridge, nullptr, sources);
+    ExtensionSetup setup(&bridge, frames, nullptr, sources);
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(paths::extensionClient(), { QStringLiteral("--port"), QString::number(ports[0]) });
@@ -320,13 +326,62 @@ TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
 
 TEST_F(ExtensionFolder, WithoutABridgeOnlyTheTabletTextShows)
 {
-    ExtensionSetup setup(nullptr, nullptr, sources);
+    ExtensionSetup setup(nullptr, frames, nullptr, sources);
     EXPECT_FALSE(setup.saveButton());
     const QList<QLabel *> labels = setup.findChildren<QLabel *>();
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->text(),
               "Streaming sites work in Chrome or Edge on a Mac or Windows computer. On iPad, use "
               "“On a TV or phone” to start together.");
+}
+
+// The last step's circle turns green on the frame clock, in a straight line over 300 ms, as the
+// extension connects; a one-off change, it plays even with reduced motion.
+class ExtensionStepFade : public ExtensionFolder
+{
+};
+
+TEST_F(ExtensionStepFade, TheConnectedStepTurnsGreenInAStraightLineEvenWithReducedMotion)
+{
+    frames.setReducesMotion(true);
+    const QList<quint16> ports = testing::freePorts(1);
+    BrowserBridge bridge(Clock::system(), ports);
+    ASSERT_TRUE(testing::await(bridge.start()));
+    QWidget window;
+    auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
+    window.resize(520, 700);
+    setup->setGeometry(window.rect());
+    window.show();
+    testing::settle();
+    QWidget *step = nullptr;
+    for (QLabel *label : setup->findChildren<QLabel *>())
+        if (label->text() == setup->stepTitle(5))
+            step = label->parentWidget();
+    ASSERT_TRUE(step);
+    // How far the circle has gone from lavender to green, read on its red, left of its figure.
+    const double lavender = ThemeColors().lavender.red();
+    const double green = theatreColors().stepDone.red();
+    const auto greenShare = [&] {
+        const QImage shot = step->grab().toImage();
+        const QPoint spot(ExtensionSetupStyle().stepCircle / 5, shot.height() / 2);
+        return (lavender - QColor(shot.pixel(spot)).red()) / (lavender - green);
+    };
+    EXPECT_NEAR(greenShare(), 0, 0.01);
+
+    testing::FakeExtension extension;
+    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(testing::waitUntil([&] { return setup->stepDone(5); }, 10000));
+    EXPECT_NEAR(greenShare(), 0, 0.01) << "nothing moves before the first frame";
+    const Millis start = frameTime.elapsed();
+    for (const Millis at : { 60ms, 150ms, 250ms }) {
+        frameTime.advance(start + at - frameTime.elapsed());
+        // The last frame fell within a frame's time before now.
+        EXPECT_GE(greenShare(), (at - 17ms).count() / 300.0 - 0.01) << at.count();
+        EXPECT_LE(greenShare(), at.count() / 300.0 + 0.01) << at.count();
+    }
+    frameTime.advance(70ms);
+    EXPECT_NEAR(greenShare(), 1, 0.01);
+    EXPECT_EQ(frameTime.activeTimers(), 0);
 }
 
 } // namespace

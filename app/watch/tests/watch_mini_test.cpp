@@ -4,6 +4,7 @@
 #include "centre_fixture.h"
 #include "desktop/companion_controller.h"
 #include "desktop/widget_window_host.h"
+#include "pop_curve.h"
 #include "tests/themed.h"
 #include "watch/mini_face.h"
 #include "watch/room/tests/view_room.h"
@@ -91,6 +92,36 @@ TEST_F(MiniControls, AReactionPopsOnTheOwnFaceOnlyWhenItChanges)
     EXPECT_EQ(own->pops(), 2);
 }
 
+// A reaction on a face pops on the frame clock; it answers a tap, so it plays even with reduced
+// motion.
+class MiniFacePop : public MiniControls
+{
+};
+
+TEST_F(MiniFacePop, AReactionGrowsAlongItsElasticCurveEvenWithReducedMotion)
+{
+    makeMini();
+    MiniFace *own = mini->faces()[0];
+    const MiniFaceStyle style;
+    EXPECT_EQ(own->reactionScale(), 1.0);
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced);
+        frames.setReducesMotion(reduced);
+        const int pops = own->pops();
+        mini->reactionButtons()[reduced ? 0 : 3]->click();
+        drain();
+        ASSERT_EQ(own->pops(), pops + 1);
+        EXPECT_EQ(own->reactionScale(), style.popFrom);
+        const testing::PopSeen seen
+            = testing::followPop(clock, clock.elapsed(), style.popMs, style.popFrom, [&] {
+                  return own->reactionScale();
+              });
+        EXPECT_GE(seen.frames, style.popMs / 20);
+        EXPECT_GT(seen.highest, 1.0) << "the pop overshoots";
+        EXPECT_EQ(own->reactionScale(), 1.0);
+    }
+}
+
 TEST_F(MiniControls, TheFacesRowIsTheMiniWindowsOwnNightOverWhateverLiesBelow)
 {
     // In the app the mini lies over the whole shell: the row of faces must paint its own
@@ -123,12 +154,12 @@ TEST_F(MiniControls, AFriendShowsTheirCharacterUntilTheirVideoCanShow)
         QMap<QString, qint64> { { kMe, 1 }, { QStringLiteral("B1"), 2 } });
     testing::settle();
     rig.deliver({ { "t", "av" }, { "from", "B1" }, { "cam", true }, { "mic", false } });
-    MiniFace bea(*rig.room, *state, QStringLiteral("B1"));
+    MiniFace bea(*rig.room, *state, QStringLiteral("B1"), frames);
     EXPECT_EQ(bea.name(), "Bea");
     EXPECT_TRUE(bea.micOff());
     EXPECT_TRUE(bea.showsCharacter()) << "camera on, link still connecting";
     EXPECT_FALSE(bea.showsVideo());
-    MiniFace stranger(*rig.room, *state, QStringLiteral("Z9"));
+    MiniFace stranger(*rig.room, *state, QStringLiteral("Z9"), frames);
     EXPECT_EQ(stranger.name(), "A friend");
     EXPECT_FALSE(stranger.showsCharacter());
 

@@ -23,7 +23,7 @@ void Tween::aim(double to)
 {
     if (to == _to)
         return;
-    if (_frames.reducesMotion()) {
+    if (_frames.reducesMotion() && !_playsWhenReduced) {
         jump(to);
         if (_onTick)
             _onTick();
@@ -41,16 +41,27 @@ void Tween::jump(double to)
     _value = _from = _to = to;
 }
 
+double Tween::valueNow() const
+{
+    return _ticker.isRunning() ? valueAt(progressAt(_frames.clock().elapsed())) : _value;
+}
+
+double Tween::progressAt(Millis now) const
+{
+    return std::clamp(double((now - _start).count()) / double(_duration.count()), 0.0, 1.0);
+}
+
+double Tween::valueAt(double progress) const
+{
+    return progress >= 1 ? _to : _from + (_to - _from) * _easing.valueForProgress(progress);
+}
+
 void Tween::tick()
 {
-    const double t = std::clamp(
-        double((_frames.clock().elapsed() - _start).count()) / double(_duration.count()), 0.0, 1.0);
-    if (t >= 1) {
-        _value = _to;
+    const double progress = progressAt(_frames.clock().elapsed());
+    _value = valueAt(progress);
+    if (progress >= 1)
         _ticker.stop();
-    } else {
-        _value = _from + (_to - _from) * _easing.valueForProgress(t);
-    }
     if (_onTick)
         _onTick();
 }

@@ -24,13 +24,23 @@ public:
     // Shows `to` at once, without ticking and without calling `onTick`.
     void jump(double to);
 
+    // A short transition that answers the user (a pop, a seat taken) plays even while the clock
+    // reduces motion; everything else jumps then.
+    void setPlaysWhenReduced(bool plays) { _playsWhenReduced = plays; }
+
     // The value as of the last frame.
     double value() const { return _value; }
+    // The value on the curve at the clock's time now: a picture painted between two frames shows
+    // where the move stands, not where it stood at the last frame.
+    double valueNow() const;
     double target() const { return _to; }
     bool isRunning() const { return _ticker.isRunning(); }
 
 private:
     void tick();
+    // How far into the move `now` lies, 0 to 1, and the value shown there.
+    double progressAt(Millis now) const;
+    double valueAt(double progress) const;
 
     FrameClock &_frames;
     Millis _duration;
@@ -41,6 +51,7 @@ private:
     double _from;
     double _to;
     Millis _start { 0 };
+    bool _playsWhenReduced = false;
 };
 
 } // namespace df::kit
