@@ -42,8 +42,8 @@ ChatHeader::ChatHeader(AppState &state,
     , _person(std::move(person))
     , _style(style)
     , _avatar(new AvatarImage(_person, style.headerAvatar, this))
-    , _name(chatLabel(this, ChatInk::text, style.namePixels, QFont::Bold))
-    , _status(chatLabel(this, ChatInk::muted, style.statusPixels))
+    , _name(chatLabel(this, TextTone::plain, style.namePixels, QFont::Bold))
+    , _status(chatLabel(this, TextTone::muted, style.statusPixels))
     , _partner(new SwitchButton(style.colors.rose, style.switchScale, this))
     , _pin(iconButton(this))
     , _lock(new ChatLock(e2ee, _person.id(), QString(), this))
@@ -61,7 +61,7 @@ ChatHeader::ChatHeader(AppState &state,
     who->addStretch(1);
     row->addLayout(who, 1);
 
-    QLabel *partnerLabel = chatLabel(this, ChatInk::partner, _style.partnerPixels, QFont::DemiBold);
+    QLabel *partnerLabel = chatLabel(this, TextTone::accent, _style.partnerPixels, QFont::DemiBold);
     partnerLabel->setText(QStringLiteral("♡ Partner"));
     row->addWidget(partnerLabel);
     _partner->setAccessibleName(QStringLiteral("Partner"));

@@ -63,14 +63,14 @@ ChatPane::ChatPane(
                               this,
                               _style))
     , _conversation(new ConversationView(this, _style))
-    , _error(new Strip(_style.colors.paleRose, ChatInk::error, _style.stripPixels, this))
+    , _error(new Strip(_style.colors.paleRose, TextTone::error, _style.stripPixels, this))
     , _notice(new Strip(
           [this] {
               QColor ground = _style.colors.lavender;
               ground.setAlphaF(_style.noticeOpacity);
               return ground;
           }(),
-          ChatInk::text,
+          TextTone::plain,
           _style.stripPixels,
           this))
     , _composer(new QLineEdit(this))

@@ -12,9 +12,9 @@
 namespace df {
 namespace {
 
-QLabel *plainLabel(QWidget *parent, int pixels, ChatInk ink)
+QLabel *wrappedLabel(QWidget *parent, int pixels, TextTone tone)
 {
-    QLabel *label = chatLabel(parent, ink, pixels);
+    QLabel *label = chatLabel(parent, tone, pixels);
     label->setWordWrap(true);
     return label;
 }
@@ -36,30 +36,9 @@ QFrame *chatDivider(QWidget *parent)
     return line;
 }
 
-QLabel *chatLabel(QWidget *parent, ChatInk ink, int pixels, QFont::Weight weight)
+QLabel *chatLabel(QWidget *parent, TextTone tone, int pixels, QFont::Weight weight)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    if (pixels > 0)
-        font.setPixelSize(pixels);
-    font.setWeight(weight);
-    label->setFont(font);
-    // The words take the app's text colour; the other kinds are the app's variants.
-    switch (ink) {
-    case ChatInk::text:
-        break;
-    case ChatInk::muted:
-        label->setProperty("variant", QStringLiteral("muted"));
-        break;
-    case ChatInk::partner:
-        label->setProperty("variant", QStringLiteral("partnerSign"));
-        break;
-    case ChatInk::error:
-        label->setProperty("variant", QStringLiteral("errorLine"));
-        break;
-    }
-    return label;
+    return tonedLabel(QString(), tone, pixels, parent, weight);
 }
 
 BubbleContent bubbleContent(const api::Moment &moment,
@@ -84,9 +63,9 @@ BubbleContent bubbleContent(const api::Moment &moment,
 Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
     : QWidget(parent)
     , _style(style)
-    , _spark(plainLabel(this, style.sparkLinePixels, ChatInk::muted))
-    , _text(plainLabel(this, style.textPixels, ChatInk::text))
-    , _time(plainLabel(this, style.timeLinePixels, ChatInk::muted))
+    , _spark(wrappedLabel(this, style.sparkLinePixels, TextTone::muted))
+    , _text(wrappedLabel(this, style.textPixels, TextTone::plain))
+    , _time(wrappedLabel(this, style.timeLinePixels, TextTone::muted))
 {
     setMaximumWidth(_style.bubbleWidth);
     auto *column = new QVBoxLayout(this);
@@ -151,10 +130,10 @@ void Bubble::paintEvent(QPaintEvent *)
         QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style.bubbleRadius, _style.bubbleRadius);
 }
 
-Strip::Strip(QColor ground, ChatInk ink, int pixels, QWidget *parent)
+Strip::Strip(QColor ground, TextTone tone, int pixels, QWidget *parent)
     : QWidget(parent)
     , _ground(ground)
-    , _label(plainLabel(this, pixels, ink))
+    , _label(wrappedLabel(this, pixels, tone))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);

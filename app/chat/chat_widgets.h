@@ -3,6 +3,7 @@
 // partner switch.
 
 #include "widgets/chat_style.h"
+#include "widgets/plain_label.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -19,17 +20,9 @@ namespace df {
 // A one-pixel line between the parts of a chat, across its width.
 QFrame *chatDivider(QWidget *parent);
 
-// What a chat label's words are, for their colour: the app's sheet colours each kind.
-enum class ChatInk {
-    text,
-    muted,
-    partner,
-    error,
-};
-
-// A plain-text label of the kind of `ink`; `pixels` 0 keeps the size.
+// A plain-text label in the colour of `tone`; `pixels` 0 keeps the size.
 QLabel *
-chatLabel(QWidget *parent, ChatInk ink, int pixels = 0, QFont::Weight weight = QFont::Normal);
+chatLabel(QWidget *parent, TextTone tone, int pixels = 0, QFont::Weight weight = QFont::Normal);
 
 // What a moment's bubble shows.
 struct BubbleContent
@@ -82,7 +75,7 @@ class Strip : public QWidget
 {
     Q_OBJECT
 public:
-    Strip(QColor ground, ChatInk ink, int pixels, QWidget *parent = nullptr);
+    Strip(QColor ground, TextTone tone, int pixels, QWidget *parent = nullptr);
 
     // Shown while the text is not empty.
     void setText(const QString &text);

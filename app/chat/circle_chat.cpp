@@ -71,9 +71,9 @@ CircleChat::CircleChat(AppState &state,
     , _circle(std::move(circle))
     , _style(style)
     , _conversation(new ConversationView(this, _style.chat()))
-    , _error(new Strip(_style.colors.paleRose, ChatInk::error, _style.chat().stripPixels, this))
+    , _error(new Strip(_style.colors.paleRose, TextTone::error, _style.chat().stripPixels, this))
     , _notice(
-          new Strip(noticeGround(_style.chat()), ChatInk::text, _style.chat().stripPixels, this))
+          new Strip(noticeGround(_style.chat()), TextTone::plain, _style.chat().stripPixels, this))
     , _words(new QLineEdit(this))
     , _chips(new TileGrid(this, _style.chips()))
 {
@@ -125,7 +125,7 @@ QWidget *CircleChat::buildHeader()
     auto *who = new QVBoxLayout;
     who->setSpacing(0);
     who->addStretch(1);
-    _name = chatLabel(header, ChatInk::text, chat.namePixels, QFont::Bold);
+    _name = chatLabel(header, TextTone::plain, chat.namePixels, QFont::Bold);
     who->addWidget(_name);
     _members = new ElidedLabel(header);
     _members->setColor(_style.colors.muted);

@@ -31,8 +31,8 @@ PlannedStrip::PlannedStrip(ScheduledSends &sends,
     , _friendId(std::move(friendId))
     , _style(style)
     , _row(new QHBoxLayout(this))
-    , _title(chatLabel(this, ChatInk::text, style.stripPixels, QFont::DemiBold))
-    , _notice(chatLabel(this, ChatInk::error, style.stripPixels))
+    , _title(chatLabel(this, TextTone::plain, style.stripPixels, QFont::DemiBold))
+    , _notice(chatLabel(this, TextTone::error, style.stripPixels))
     , _ok(new QPushButton(QStringLiteral("OK"), this))
 {
     _row->setContentsMargins(16, 6, 16, 6);

@@ -41,7 +41,7 @@ public:
         auto *avatar = new AvatarImage(person, style.memberAvatar, this);
         avatar->setFixedSize(style.memberAvatar, style.memberAvatar);
         line->addWidget(avatar);
-        line->addWidget(pixelLabel(name, style.namePixels, LabelTone::plain, this), 1);
+        line->addWidget(pixelLabel(name, style.namePixels, TextTone::plain, this), 1);
     }
 
     QCheckBox *box() const { return _box; }
@@ -93,10 +93,10 @@ CircleEditor::CircleEditor(AppState &state,
     , _circle(std::move(circle))
     , _style(style)
     , _name(new QLineEdit(this))
-    , _counter(pixelLabel(QString(), _style.smallPixels, LabelTone::muted, this))
+    , _counter(pixelLabel(QString(), _style.smallPixels, TextTone::muted, this))
     , _noFriends(pixelLabel(
-          QStringLiteral("Add some friends first."), _style.namePixels, LabelTone::muted, this))
-    , _error(pixelLabel(QString(), _style.errorPixels, LabelTone::error, this))
+          QStringLiteral("Add some friends first."), _style.namePixels, TextTone::muted, this))
+    , _error(pixelLabel(QString(), _style.errorPixels, TextTone::error, this))
 {
     if (_circle) {
         for (const QString &member : _circle->members())
@@ -110,7 +110,7 @@ CircleEditor::CircleEditor(AppState &state,
     column->setSpacing(_style.spacing);
 
     column->addWidget(
-        pixelLabel(QStringLiteral("Circle name"), _style.smallPixels, LabelTone::muted, body));
+        pixelLabel(QStringLiteral("Circle name"), _style.smallPixels, TextTone::muted, body));
     _name->setAccessibleName(QStringLiteral("Circle name"));
     _name->setPlaceholderText(QStringLiteral("Circle name"));
     _name->setText(_circle ? _circle->name() : QString());
@@ -127,7 +127,7 @@ CircleEditor::CircleEditor(AppState &state,
 
     column->addWidget(pixelLabel(QStringLiteral("Who is in it?"),
                                  _style.namePixels,
-                                 LabelTone::plain,
+                                 TextTone::plain,
                                  body,
                                  QFont::DemiBold));
     column->addWidget(_noFriends);

@@ -30,7 +30,7 @@ CircleRow::CircleRow(api::FriendCircle circle, const FriendsStyle &style, QWidge
     , _circle(std::move(circle))
     , _style(style)
     , _name(new ElidedLabel(this))
-    , _count(pixelLabel(QString(), style.smallPixels, LabelTone::muted, this))
+    , _count(pixelLabel(QString(), style.smallPixels, TextTone::muted, this))
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -109,7 +109,7 @@ CirclesSection::CirclesSection(AppState &state,
     , _new(new QToolButton(this))
     , _empty(pixelLabel(QStringLiteral("Group chats with a few friends. Tap + to make one."),
                         _style.hintPixels,
-                        LabelTone::muted,
+                        TextTone::muted,
                         this))
     , _scroll(new QScrollArea(this))
 {
@@ -122,7 +122,7 @@ CirclesSection::CirclesSection(AppState &state,
     auto *heading = new QHBoxLayout;
     heading->addWidget(sectionHeading(QStringLiteral("CIRCLES"),
                                       _style.smallPixels,
-                                      LabelTone::muted,
+                                      TextTone::muted,
                                       _style.headingSpacing,
                                       this));
     heading->addStretch(1);

@@ -8,33 +8,13 @@
 namespace df {
 
 QLabel *
-pixelLabel(const QString &text, int pixels, LabelTone tone, QWidget *parent, QFont::Weight weight)
+pixelLabel(const QString &text, int pixels, TextTone tone, QWidget *parent, QFont::Weight weight)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    label->setFont(font);
-    switch (tone) {
-    case LabelTone::plain:
-        break;
-    case LabelTone::muted:
-        label->setProperty("variant", QStringLiteral("muted"));
-        break;
-    case LabelTone::error:
-        label->setProperty("variant", QStringLiteral("errorLine"));
-        break;
-    case LabelTone::accent:
-        label->setProperty("variant", QStringLiteral("accent"));
-        break;
-    }
-    return label;
+    return tonedLabel(text, tone, pixels, parent, weight);
 }
 
 QLabel *
-sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent)
+sectionHeading(const QString &text, int pixels, TextTone tone, double spacing, QWidget *parent)
 {
     QLabel *label = pixelLabel(text, pixels, tone, parent, QFont::Bold);
     QFont font = label->font();

@@ -2,6 +2,8 @@
 // Small pieces the friend views share: plain-text labels at a pixel size, the spaced capital
 // headings of the sidebar's sections, and the round badge that stands for a circle.
 
+#include "widgets/plain_label.h"
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -10,19 +12,16 @@ class QLabel;
 
 namespace df {
 
-// The colour of a label's text by its role; the app's sheet holds each.
-enum class LabelTone { plain, muted, error, accent };
-
 // A plain-text label of `pixels` in the colour of `tone`.
 QLabel *pixelLabel(const QString &text,
                    int pixels,
-                   LabelTone tone,
+                   TextTone tone,
                    QWidget *parent,
                    QFont::Weight weight = QFont::Normal);
 
 // A bold heading with its letters spaced `spacing` pixels apart.
 QLabel *
-sectionHeading(const QString &text, int pixels, LabelTone tone, double spacing, QWidget *parent);
+sectionHeading(const QString &text, int pixels, TextTone tone, double spacing, QWidget *parent);
 
 // A disc of `ground` with the group glyph in `ink`.
 class CircleBadge : public QWidget

@@ -55,7 +55,7 @@ RequestRow::RequestRow(AppState &state,
     , _detail(pixelLabel(incoming ? QStringLiteral("wants to be friends")
                                   : QStringLiteral("request sent"),
                          style.smallPixels,
-                         LabelTone::muted,
+                         TextTone::muted,
                          this))
 {
     auto *line = new QHBoxLayout(this);
@@ -164,12 +164,12 @@ RequestsSection::RequestsSection(AppState &state, QWidget *parent, FriendsStyle 
     , _column(new QVBoxLayout(_content))
     , _incomingHeading(sectionHeading(QStringLiteral("FRIEND REQUESTS"),
                                       _style.headingPixels,
-                                      LabelTone::accent,
+                                      TextTone::accent,
                                       _style.headingSpacing,
                                       _content))
     , _outgoingHeading(sectionHeading(QStringLiteral("WAITING FOR AN ANSWER"),
                                       _style.headingPixels,
-                                      LabelTone::accent,
+                                      TextTone::accent,
                                       _style.headingSpacing,
                                       _content))
 {

@@ -66,7 +66,7 @@ FriendRow::FriendRow(const api::Profile &person, QWidget *parent)
     _signs->setTextFormat(Qt::PlainText);
     _heart = new QLabel(kPartnerSign, this);
     _heart->setTextFormat(Qt::PlainText);
-    _heart->setProperty("variant", QStringLiteral("partnerSign"));
+    _heart->setProperty("variant", QStringLiteral("accent"));
     title->addWidget(_name);
     title->addWidget(_signs);
     title->addWidget(_heart);

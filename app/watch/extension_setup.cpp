@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_engine/asset_bundle.h>
+#include <df_motion/character/painter.h>
 #include <df_motion/kit/tween.h>
 #include <df_plugins/url_opener.h>
 #include <stdexcept>
@@ -159,10 +160,7 @@ protected:
         const ThemeColors colors;
         const double green = _fade.value();
         const QColor done = theatreColors().stepDone;
-        const QColor ground = QColor::fromRgbF(
-            colors.lavender.redF() + (done.redF() - colors.lavender.redF()) * green,
-            colors.lavender.greenF() + (done.greenF() - colors.lavender.greenF()) * green,
-            colors.lavender.blueF() + (done.blueF() - colors.lavender.blueF()) * green);
+        const QColor ground = motion::mix(colors.lavender, done, green);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <df_core/async.h>
+#include <df_motion/character/painter.h>
 #include <df_motion/kit/tween.h>
 
 namespace df {
@@ -74,9 +75,7 @@ void StageCheck::paintEvent(QPaintEvent *)
     const QColor grey = theatreColors().stepWaiting;
     const QColor green = theatreColors().stepDone;
     const double t = _green->value();
-    const QColor ground = QColor::fromRgbF(grey.redF() + (green.redF() - grey.redF()) * t,
-                                           grey.greenF() + (green.greenF() - grey.greenF()) * t,
-                                           grey.blueF() + (green.blueF() - grey.blueF()) * t);
+    const QColor ground = motion::mix(grey, green, t);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(

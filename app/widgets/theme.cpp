@@ -37,8 +37,7 @@ QPalette paletteFor(const ThemeColors &c)
     return p;
 }
 
-// Fills a sheet's %names with the tables' values; longer names first, so "%chiph" is not read as
-// "%chip" followed by "h".
+// Fills a sheet's %names with the tables' values.
 QString filled(QString sheet, const ThemeColors &c, const ThemeShapes &s, const ThemeType &t)
 {
     QColor halfLavender = c.lavender;
@@ -77,12 +76,7 @@ QString filled(QString sheet, const ThemeColors &c, const ThemeShapes &s, const 
         { QStringLiteral("%heading"), QString::number(t.heading) },
         { QStringLiteral("%title"), QString::number(t.title) },
     };
-    std::stable_sort(values.begin(), values.end(), [](const auto &a, const auto &b) {
-        return a.first.size() > b.first.size();
-    });
-    for (const auto &[name, value] : values)
-        sheet.replace(name, value);
-    return sheet;
+    return fillSheet(std::move(sheet), std::move(values));
 }
 
 QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s, const ThemeType &t)
@@ -206,6 +200,16 @@ QString styleSheetFor(const ThemeColors &c, const ThemeShapes &s, const ThemeTyp
 }
 
 } // namespace
+
+QString fillSheet(QString sheet, std::vector<std::pair<QString, QString>> values)
+{
+    std::stable_sort(values.begin(), values.end(), [](const auto &a, const auto &b) {
+        return a.first.size() > b.first.size();
+    });
+    for (const auto &[name, value] : values)
+        sheet.replace(name, value);
+    return sheet;
+}
 
 Theme makeTheme()
 {

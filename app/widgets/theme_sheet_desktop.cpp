@@ -12,101 +12,101 @@ QString desktopSheet(const ThemeColors &c, const ThemeShapes &s)
     const auto rgb = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
     // With its alpha, for what lies over other programs' windows.
     const auto argb = [](const QColor &colour) { return colour.name(QColor::HexArgb); };
-    return QStringLiteral(
-               // A friend's speech bubble on the overlay and its hug-back button (its fill moves
-               // on the frame clock, so the button sets that alone).
-               "QLabel[variant=\"overlayBubble\"] { background: %bubbleglass; color: %onglass;"
-               " border-radius: %bubbleRpx; padding: %bubblePadpx; }\n"
-               "QPushButton[variant=\"hugBack\"] { color: %onglass; border: none;"
-               " border-radius: %hugRpx; padding: 6px 12px; font-size: %hugPxpx;"
-               " font-weight: bold; }\n"
-               "QMenu[variant=\"overlayMenu\"]::item { min-height: 32px; padding: 8px 24px; }\n"
-               "QMenu[variant=\"overlayMenu\"]::separator { height: 16px; }\n"
-               "QFrame#fennetPanel { background: %white; border: %bpx solid %line;"
-               " border-radius: %panelRpx; }\n"
-               // The characters' turned views show the desktop through them.
-               "QGraphicsView[variant=\"turnedCharacter\"],"
-               " QGraphicsView[variant=\"turnedCharacter\"] * { background: transparent;"
-               " border: none; }\n"
-               "QWidget[variant=\"overlayCharacter\"], QWidget[variant=\"overlayCharacter\"] *"
-               " { background: transparent; }\n"
+    return fillSheet(
+        QStringLiteral(
+            // A friend's speech bubble on the overlay and its hug-back button (its fill moves
+            // on the frame clock, so the button sets that alone).
+            "QLabel[variant=\"overlayBubble\"] { background: %bubbleglass; color: %onglass;"
+            " border-radius: %bubbleRpx; padding: %bubblePadpx; }\n"
+            "QPushButton[variant=\"hugBack\"] { color: %onglass; border: none;"
+            " border-radius: %hugRpx; padding: 6px 12px; font-size: %hugPxpx;"
+            " font-weight: bold; }\n"
+            "QMenu[variant=\"overlayMenu\"]::item { min-height: 32px; padding: 8px 24px; }\n"
+            "QMenu[variant=\"overlayMenu\"]::separator { height: 16px; }\n"
+            "QFrame#fennetPanel { background: %white; border: %bpx solid %line;"
+            " border-radius: %panelRpx; }\n"
+            // The characters' turned views show the desktop through them.
+            "QGraphicsView[variant=\"turnedCharacter\"],"
+            " QGraphicsView[variant=\"turnedCharacter\"] * { background: transparent;"
+            " border: none; }\n"
+            "QWidget[variant=\"overlayCharacter\"], QWidget[variant=\"overlayCharacter\"] *"
+            " { background: transparent; }\n"
 
-               // The app's window as a card on the desktop: the frame, the title bar inside its
-               // border, Quit and the window buttons.
-               "QFrame#appFrame[variant=\"hostCard\"] { background: %cream; border: %bpx solid"
-               " %line; border-radius: %hostRpx; }\n"
-               "QWidget#panelTitle { background: %white; border-top-left-radius: %titleRpx;"
-               " border-top-right-radius: %titleRpx; }\n"
-               "QPushButton#panel-quit { color: %muted; font-size: %quitPxpx; border: none;"
-               " background: transparent; min-height: 0; padding: 0 10px; }\n"
-               "QToolButton[variant=\"hostTitle\"] { border: none; background: transparent; }\n"
-               "QToolButton[variant=\"hostTitle\"]:hover { background: %press; }\n"
-               "QToolButton#panel-close:hover { background: %closehover; }\n"
+            // The app's window as a card on the desktop: the frame, the title bar inside its
+            // border, Quit and the window buttons.
+            "QFrame#appFrame[variant=\"hostCard\"] { background: %cream; border: %bpx solid"
+            " %line; border-radius: %hostRpx; }\n"
+            "QWidget#panelTitle { background: %white; border-top-left-radius: %titleRpx;"
+            " border-top-right-radius: %titleRpx; }\n"
+            "QPushButton#panel-quit { color: %muted; font-size: %quitPxpx; border: none;"
+            " background: transparent; min-height: 0; padding: 0 10px; }\n"
+            "QToolButton[variant=\"hostTitle\"] { border: none; background: transparent; }\n"
+            "QToolButton[variant=\"hostTitle\"]:hover { background: %press; }\n"
+            "QToolButton#panel-close:hover { background: %closehover; }\n"
 
-               // The small desktop chat, named by class: the overlay names each after its friend.
-               "df--MiniChat { background: %white; border: %bpx solid %line;"
-               " border-radius: %chatRpx; }\n"
-               "QWidget#miniChatHeader { background: %lilac; border-top-left-radius: %chatRpx;"
-               " border-top-right-radius: %chatRpx; }\n"
-               "QScrollArea[variant=\"miniChat\"],"
-               " QScrollArea[variant=\"miniChat\"] > QWidget > QWidget"
-               " { background: transparent; }\n"
-               "QFrame[variant=\"miniChatDivider\"] { color: %line; }\n"
-               "QLabel[variant=\"miniChatOwn\"] { background: %lilac; color: %ink;"
-               " border-radius: %chatLineRpx; }\n"
-               "QLabel[variant=\"miniChatFriend\"] { background: %paleCream; color: %ink;"
-               " border-radius: %chatLineRpx; }\n"
-               "QPushButton[variant=\"miniChatChip\"] { background: %white; color: %ink;"
-               " border: %bpx solid %outline; border-radius: %chipRpx; min-height: %chipHpx;"
-               " max-height: %chipHpx; padding: 0 12px; }\n"
-               "QPushButton[variant=\"miniChatChip\"]:disabled { color: %muted; }\n"
+            // The small desktop chat, named by class: the overlay names each after its friend.
+            "df--MiniChat { background: %white; border: %bpx solid %line;"
+            " border-radius: %chatRpx; }\n"
+            "QWidget#miniChatHeader { background: %lilac; border-top-left-radius: %chatRpx;"
+            " border-top-right-radius: %chatRpx; }\n"
+            "QScrollArea[variant=\"miniChat\"],"
+            " QScrollArea[variant=\"miniChat\"] > QWidget > QWidget"
+            " { background: transparent; }\n"
+            "QFrame[variant=\"miniChatDivider\"] { color: %line; }\n"
+            "QLabel[variant=\"miniChatOwn\"] { background: %lilac; color: %ink;"
+            " border-radius: %chatLineRpx; }\n"
+            "QLabel[variant=\"miniChatFriend\"] { background: %paleCream; color: %ink;"
+            " border-radius: %chatLineRpx; }\n"
+            "QPushButton[variant=\"miniChatChip\"] { background: %white; color: %ink;"
+            " border: %bpx solid %outline; border-radius: %chipRpx; min-height: %chipHpx;"
+            " max-height: %chipHpx; padding: 0 12px; }\n"
+            "QPushButton[variant=\"miniChatChip\"]:disabled { color: %muted; }\n"
 
-               // The tablet's arrival banner.
-               "QLabel[variant=\"arrivalName\"] { color: %ink; font-size: %namePxpx;"
-               " font-weight: 600; }\n"
-               "QLabel[variant=\"arrivalHint\"] { color: %muted; font-size: %hintPxpx; }\n"
+            // The tablet's arrival banner.
+            "QLabel[variant=\"arrivalName\"] { color: %ink; font-size: %namePxpx;"
+            " font-weight: 600; }\n"
+            "QLabel[variant=\"arrivalHint\"] { color: %muted; font-size: %hintPxpx; }\n"
 
-               // The home's friend rows: the partner's sign.
-               "QLabel[variant=\"partnerSign\"] { color: %rose; }\n"
-
-               // The chat's tabs, underlined in the chat's accent: the partner's or the app's.
-               "QTabBar[variant=\"chatTabs\"]::tab, QTabBar[variant=\"partnerTabs\"]::tab"
-               " { padding: 8px 14px; background: transparent; border: none;"
-               " border-bottom: 2px solid transparent; }\n"
-               "QTabBar[variant=\"chatTabs\"]::tab:selected { border-bottom: 2px solid %plum;"
-               " font-weight: 600; }\n"
-               "QTabBar[variant=\"partnerTabs\"]::tab:selected { border-bottom: 2px solid %rose;"
-               " font-weight: 600; }\n")
-        .replace(QStringLiteral("%bubbleglass"), argb(c.bubbleGlass))
-        .replace(QStringLiteral("%onglass"), rgb(c.onGlass))
-        .replace(QStringLiteral("%press"), argb(c.press))
-        .replace(QStringLiteral("%closehover"), rgb(c.closeHover))
-        .replace(QStringLiteral("%lilac"), rgb(c.paleLilac))
-        .replace(QStringLiteral("%paleCream"), rgb(c.paleCream))
-        .replace(QStringLiteral("%white"), rgb(c.white))
-        .replace(QStringLiteral("%cream"), rgb(c.cream))
-        .replace(QStringLiteral("%line"), rgb(c.lineGrey))
-        .replace(QStringLiteral("%outline"), rgb(c.outline))
-        .replace(QStringLiteral("%muted"), rgb(c.muted))
-        .replace(QStringLiteral("%ink"), rgb(c.ink))
-        .replace(QStringLiteral("%rose"), rgb(c.rose))
-        .replace(QStringLiteral("%plum"), rgb(c.plum))
-        .replace(QStringLiteral("%bubbleR"), QString::number(d.bubbleRadius))
-        .replace(QStringLiteral("%bubblePad"), QString::number(d.bubblePadding))
-        .replace(QStringLiteral("%hugR"), QString::number(d.hugRadius))
-        .replace(QStringLiteral("%hugPx"), QString::number(d.hugPixels))
-        .replace(QStringLiteral("%panelR"), QString::number(d.panelRadius))
-        .replace(QStringLiteral("%hostR"), QString::number(d.hostRadius))
-        // Inside the card's border.
-        .replace(QStringLiteral("%titleR"), QString::number(d.hostRadius - s.border))
-        .replace(QStringLiteral("%quitPx"), QString::number(d.hostQuitPixels))
-        .replace(QStringLiteral("%chatR"), QString::number(d.chatRadius))
-        .replace(QStringLiteral("%chatLineR"), QString::number(d.chatLineRadius))
-        .replace(QStringLiteral("%chipR"), QString::number(d.chatChipRadius))
-        .replace(QStringLiteral("%chipH"), QString::number(d.chatChipHeight))
-        .replace(QStringLiteral("%namePx"), QString::number(d.arrivalNamePixels))
-        .replace(QStringLiteral("%hintPx"), QString::number(d.arrivalHintPixels))
-        .replace(QStringLiteral("%b"), QString::number(s.border));
+            // The chat's tabs, underlined in the chat's accent: the partner's or the app's.
+            "QTabBar[variant=\"chatTabs\"]::tab, QTabBar[variant=\"partnerTabs\"]::tab"
+            " { padding: 8px 14px; background: transparent; border: none;"
+            " border-bottom: 2px solid transparent; }\n"
+            "QTabBar[variant=\"chatTabs\"]::tab:selected { border-bottom: 2px solid %plum;"
+            " font-weight: 600; }\n"
+            "QTabBar[variant=\"partnerTabs\"]::tab:selected { border-bottom: 2px solid %rose;"
+            " font-weight: 600; }\n"),
+        {
+            { QStringLiteral("%bubbleglass"), argb(c.bubbleGlass) },
+            { QStringLiteral("%onglass"), rgb(c.onGlass) },
+            { QStringLiteral("%press"), argb(c.press) },
+            { QStringLiteral("%closehover"), rgb(c.closeHover) },
+            { QStringLiteral("%lilac"), rgb(c.paleLilac) },
+            { QStringLiteral("%paleCream"), rgb(c.paleCream) },
+            { QStringLiteral("%white"), rgb(c.white) },
+            { QStringLiteral("%cream"), rgb(c.cream) },
+            { QStringLiteral("%line"), rgb(c.lineGrey) },
+            { QStringLiteral("%outline"), rgb(c.outline) },
+            { QStringLiteral("%muted"), rgb(c.muted) },
+            { QStringLiteral("%ink"), rgb(c.ink) },
+            { QStringLiteral("%rose"), rgb(c.rose) },
+            { QStringLiteral("%plum"), rgb(c.plum) },
+            { QStringLiteral("%bubbleR"), QString::number(d.bubbleRadius) },
+            { QStringLiteral("%bubblePad"), QString::number(d.bubblePadding) },
+            { QStringLiteral("%hugR"), QString::number(d.hugRadius) },
+            { QStringLiteral("%hugPx"), QString::number(d.hugPixels) },
+            { QStringLiteral("%panelR"), QString::number(d.panelRadius) },
+            { QStringLiteral("%hostR"), QString::number(d.hostRadius) },
+            // Inside the card's border.
+            { QStringLiteral("%titleR"), QString::number(d.hostRadius - s.border) },
+            { QStringLiteral("%quitPx"), QString::number(d.hostQuitPixels) },
+            { QStringLiteral("%chatR"), QString::number(d.chatRadius) },
+            { QStringLiteral("%chatLineR"), QString::number(d.chatLineRadius) },
+            { QStringLiteral("%chipR"), QString::number(d.chatChipRadius) },
+            { QStringLiteral("%chipH"), QString::number(d.chatChipHeight) },
+            { QStringLiteral("%namePx"), QString::number(d.arrivalNamePixels) },
+            { QStringLiteral("%hintPx"), QString::number(d.arrivalHintPixels) },
+            { QStringLiteral("%b"), QString::number(s.border) },
+        });
 }
 
 } // namespace df

@@ -5,8 +5,14 @@
 #include "widgets/theme.h"
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 namespace df {
+
+// `sheet` with each of its %names replaced by its value; longer names first, so "%chiph" is not
+// read as "%chip" followed by "h".
+QString fillSheet(QString sheet, std::vector<std::pair<QString, QString>> values);
 
 // The desktop's pieces (the overlay, its bubbles and notices, the small chat, the app's window)
 // and the few rules of the home's rows, the chat's labels and tabs and the arrival banner.

@@ -309,6 +309,16 @@ TEST(RelayProfile, SaveBodyCarriesTheWholeProfileInTheRelaysKeys)
         Json changes;
         Json body;
     };
+    // The body of a profile that stored nothing: its name, every default, then `more`.
+    const auto bodyWithDefaults = [](Json name, const Json &more = Json::object()) {
+        Json body = {
+            { "name", std::move(name) },          { "avatar", nullptr },    { "paused", false },
+            { "privatePreview", false },          { "state", "Awake" },     { "stateUntil", 0 },
+            { "stateRecipients", Json::array() }, { "shareOnline", false }, { "nameChosen", false }
+        };
+        body.update(more);
+        return body;
+    };
     const Json avatar = { { "character", "human-2" },
                           { "style", 1 },
                           { "traits", Json::object() },
@@ -317,15 +327,7 @@ TEST(RelayProfile, SaveBodyCarriesTheWholeProfileInTheRelaysKeys)
         { "a bare profile gets every default",
           { { "id", "A" }, { "email", "a@example.org" }, { "online", true } },
           { { "name", "Ana" } },
-          { { "name", "Ana" },
-            { "avatar", nullptr },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", false },
-            { "nameChosen", false } } },
+          bodyWithDefaults("Ana") },
         { "stored values go back, birthdays only when month and day are known",
           { { "id", "A" },
             { "name", "Ana" },
@@ -359,30 +361,14 @@ TEST(RelayProfile, SaveBodyCarriesTheWholeProfileInTheRelaysKeys)
         { "half a birthday stays out",
           { { "id", "A" }, { "birthdayMonth", 5 }, { "birthdayTimeZone", "Europe/Oslo" } },
           { { "birthdayDay", nullptr } },
-          { { "name", nullptr },
-            { "avatar", nullptr },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", false },
-            { "nameChosen", false } } },
+          bodyWithDefaults(nullptr) },
         { "a stored time zone goes with the birthday",
           { { "id", "A" }, { "birthdayTimeZone", "Europe/Oslo" } },
           { { "birthdayMonth", 5 }, { "birthdayDay", 2 } },
-          { { "name", nullptr },
-            { "avatar", nullptr },
-            { "paused", false },
-            { "privatePreview", false },
-            { "state", "Awake" },
-            { "stateUntil", 0 },
-            { "stateRecipients", Json::array() },
-            { "shareOnline", false },
-            { "nameChosen", false },
-            { "birthdayMonth", 5 },
-            { "birthdayDay", 2 },
-            { "birthdayTimeZone", "Europe/Oslo" } } },
+          bodyWithDefaults(nullptr,
+                           { { "birthdayMonth", 5 },
+                             { "birthdayDay", 2 },
+                             { "birthdayTimeZone", "Europe/Oslo" } }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

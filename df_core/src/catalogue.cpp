@@ -10,12 +10,15 @@ namespace {
     throw CatalogueError("The catalogue cannot be loaded: " + where + " " + what + ".");
 }
 
-// "gesture 3 (\"wave\")", or "gesture 3" while the id is not known yet. Counted from 1.
-std::string entryName(const char *kind, std::size_t index, const Json &entry)
+// "gesture 3 (\"wave\")", or "gesture 3" while the id is not known yet, counted from 1; an entry
+// that is not an object fails under that name.
+std::string objectEntryName(const char *kind, std::size_t index, const Json &entry)
 {
     std::string name = std::string(kind) + " " + std::to_string(index + 1);
     if (const auto id = entry.find("id"); id != entry.end() && id->is_string())
         name += " (\"" + id->get<std::string>() + "\")";
+    if (!entry.is_object())
+        fail(name, "is not an object");
     return name;
 }
 
@@ -58,9 +61,7 @@ const Json &list(const Json &root, const char *key)
 
 Gesture readGesture(const Json &entry, std::size_t index)
 {
-    const std::string where = entryName("gesture", index, entry);
-    if (!entry.is_object())
-        fail(where, "is not an object");
+    const std::string where = objectEntryName("gesture", index, entry);
     Gesture g;
     g.id = requiredText(entry, "id", where);
     g.title = requiredText(entry, "title", where);
@@ -75,9 +76,7 @@ Gesture readGesture(const Json &entry, std::size_t index)
 
 Spark readSpark(const Json &entry, std::size_t index)
 {
-    const std::string where = entryName("spark", index, entry);
-    if (!entry.is_object())
-        fail(where, "is not an object");
+    const std::string where = objectEntryName("spark", index, entry);
     Spark s;
     s.id = requiredText(entry, "id", where);
     s.title = requiredText(entry, "title", where);

@@ -75,15 +75,27 @@ QCoro::Task<> ownerAwaits(QObject *owner, SharedSleep &sleep, bool fail, AfterWa
     after.touchedOwner = true;
 }
 
-TEST(WhileAlive, GivesTheValueWhileTheOwnerIsThere)
+// An owner and work that sleeps a second on the fake clock.
+class WhileAlive : public ::testing::Test
 {
+protected:
+    // Lets the second pass and the coroutine run to its end.
+    template<class Running> void passTheWait(Running &running)
+    {
+        clock.advance(1s);
+        finish(running);
+    }
+
     testing::FakeClock clock;
-    SharedSleep sleep(clock);
-    auto owner = std::make_unique<QObject>();
+    SharedSleep sleep { clock };
+    std::unique_ptr<QObject> owner = std::make_unique<QObject>();
+};
+
+TEST_F(WhileAlive, GivesTheValueWhileTheOwnerIsThere)
+{
     AfterWait after;
     auto running = start(ownerAwaits(owner.get(), sleep, false, after));
-    clock.advance(1s);
-    finish(running);
+    passTheWait(running);
     EXPECT_FALSE(running->error);
     EXPECT_TRUE(after.resumed);
     EXPECT_EQ(after.value, 7);
@@ -92,17 +104,13 @@ TEST(WhileAlive, GivesTheValueWhileTheOwnerIsThere)
     EXPECT_EQ(LiveCount::live, 0) << "every copy of the value destroyed exactly once";
 }
 
-TEST(WhileAlive, AnOwnerDestroyedDuringTheWaitIsNotTouched)
+TEST_F(WhileAlive, AnOwnerDestroyedDuringTheWaitIsNotTouched)
 {
-    testing::FakeClock clock;
-    SharedSleep sleep(clock);
-    auto owner = std::make_unique<QObject>();
     AfterWait after;
     auto running = start(ownerAwaits(owner.get(), sleep, false, after));
     EXPECT_FALSE(after.resumed) << "still waiting";
     owner.reset();
-    clock.advance(1s);
-    finish(running);
+    passTheWait(running);
     EXPECT_FALSE(running->error);
     EXPECT_TRUE(after.resumed);
     EXPECT_EQ(after.value, std::nullopt);
@@ -110,15 +118,11 @@ TEST(WhileAlive, AnOwnerDestroyedDuringTheWaitIsNotTouched)
     EXPECT_EQ(LiveCount::live, 0);
 }
 
-TEST(WhileAlive, WhatTheWorkThrowsReachesOnlyAnOwnerStillThere)
+TEST_F(WhileAlive, WhatTheWorkThrowsReachesOnlyAnOwnerStillThere)
 {
-    testing::FakeClock clock;
-    SharedSleep sleep(clock);
-    auto owner = std::make_unique<QObject>();
     AfterWait after;
     auto thrown = start(ownerAwaits(owner.get(), sleep, true, after));
-    clock.advance(1s);
-    finish(thrown);
+    passTheWait(thrown);
     ASSERT_TRUE(thrown->error);
     EXPECT_THROW(std::rethrow_exception(thrown->error), std::runtime_error);
     EXPECT_FALSE(after.resumed);
@@ -126,34 +130,26 @@ TEST(WhileAlive, WhatTheWorkThrowsReachesOnlyAnOwnerStillThere)
     AfterWait late;
     auto dropped = start(ownerAwaits(owner.get(), sleep, true, late));
     owner.reset();
-    clock.advance(1s);
-    finish(dropped);
+    passTheWait(dropped);
     EXPECT_FALSE(dropped->error) << "nobody is left to handle it";
     EXPECT_TRUE(late.resumed);
     EXPECT_FALSE(late.touchedOwner);
     EXPECT_EQ(LiveCount::live, 0);
 }
 
-TEST(WhileAlive, AStepWithoutValueSaysWhetherItsOwnerIsThere)
+TEST_F(WhileAlive, AStepWithoutValueSaysWhetherItsOwnerIsThere)
 {
-    testing::FakeClock clock;
-    SharedSleep sleep(clock);
-    auto owner = std::make_unique<QObject>();
-
-    auto kept = start(whileAlive(owner.get(), [&sleep] { return slowStep(sleep, false); }));
-    clock.advance(1s);
-    finish(kept);
+    auto kept = start(whileAlive(owner.get(), [this] { return slowStep(sleep, false); }));
+    passTheWait(kept);
     EXPECT_EQ(kept->value, true);
 
-    auto failed = start(whileAlive(owner.get(), [&sleep] { return slowStep(sleep, true); }));
-    clock.advance(1s);
-    finish(failed);
+    auto failed = start(whileAlive(owner.get(), [this] { return slowStep(sleep, true); }));
+    passTheWait(failed);
     EXPECT_TRUE(failed->error);
 
-    auto gone = start(whileAlive(owner.get(), [&sleep] { return slowStep(sleep, true); }));
+    auto gone = start(whileAlive(owner.get(), [this] { return slowStep(sleep, true); }));
     owner.reset();
-    clock.advance(1s);
-    finish(gone);
+    passTheWait(gone);
     EXPECT_FALSE(gone->error);
     EXPECT_EQ(gone->value, false);
 }

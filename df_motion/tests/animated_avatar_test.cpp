@@ -2,13 +2,9 @@
 // only while the budget is awake, other motions and emoji at the display rate until paused,
 // and nothing at all when still or hidden.
 #include "avatar_support.h"
+#include "view_clock_support.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <df_motion/character/idle_images.h>
-#include <df_motion/character/motion_budget.h>
-#include <df_motion/kit/frame_clock.h>
-#include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <memory>
@@ -16,10 +12,6 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using df::motion::AnimatedAvatar;
-using df::motion::CharacterServices;
-using df::motion::IdleImages;
-using df::motion::MotionBudget;
-using df::testing::FakeClock;
 using df::testing::PaintOp;
 using drawing::PaintCounter;
 
@@ -33,13 +25,9 @@ struct Shown
     int paints() const { return counter->paints; }
 };
 
-class AnimatedAvatarTest : public ::testing::Test
+class AnimatedAvatarTest : public ViewOnFakeClock
 {
 protected:
-    FakeClock clock;
-    df::kit::FrameClock frames { clock };
-    MotionBudget budget { clock };
-    IdleImages images;
     const QImage picture = avatar::figure();
 
     AnimatedAvatar::State state(const QString &motion = u"float"_s) const
@@ -53,8 +41,7 @@ protected:
 
     Shown show(const AnimatedAvatar::State &s)
     {
-        Shown shown { std::make_unique<AnimatedAvatar>(
-                          s, nullptr, CharacterServices { frames, budget, images }),
+        Shown shown { std::make_unique<AnimatedAvatar>(s, nullptr, services()),
                       std::make_unique<PaintCounter>() };
         shown.view->installEventFilter(shown.counter.get());
         shown.view->show();
@@ -62,21 +49,12 @@ protected:
         return shown;
     }
 
-    static void deliver()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
     // Moves time in small steps, delivering the repaints each step asks for; returns the paints
     // of `view`.
     int run(const Shown &view, df::Millis duration, df::Millis step = 4ms)
     {
         const int before = view.paints();
-        for (df::Millis t { 0 }; t < duration; t += step) {
-            clock.advance(step);
-            deliver();
-        }
+        play(duration, step);
         return view.paints() - before;
     }
 

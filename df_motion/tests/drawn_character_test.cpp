@@ -1,38 +1,26 @@
 // The drawn character view on the offscreen platform with a fake clock: gestures at the display
 // rate, idle breathing at 12 frames a second while the budget is awake, then nothing at all.
 #include "drawing_support.h"
+#include "view_clock_support.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <df_motion/character/drawn_character.h>
-#include <df_motion/character/idle_images.h>
-#include <df_motion/character/motion_budget.h>
 #include <df_motion/character/renderer.h>
-#include <df_motion/kit/frame_clock.h>
-#include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using df::motion::CharacterLook;
-using df::motion::CharacterServices;
 using df::motion::DrawnCharacter;
-using df::motion::IdleImages;
-using df::motion::MotionBudget;
 using df::motion::Rig;
-using df::testing::FakeClock;
 using drawing::PaintCounter;
 
 namespace {
 
-class DrawnCharacterTest : public ::testing::Test
+class DrawnCharacterTest : public ViewOnFakeClock
 {
 protected:
-    FakeClock clock;
-    df::kit::FrameClock frames { clock };
-    MotionBudget budget { clock };
-    IdleImages images;
     PaintCounter counter;
 
     static DrawnCharacter::State state(const QString &gesture = u"idle"_s)
@@ -46,8 +34,7 @@ protected:
 
     std::unique_ptr<DrawnCharacter> show(const DrawnCharacter::State &s)
     {
-        auto view = std::make_unique<DrawnCharacter>(
-            s, nullptr, CharacterServices { frames, budget, images });
+        auto view = std::make_unique<DrawnCharacter>(s, nullptr, services());
         view->installEventFilter(&counter);
         view->show();
         deliver();
@@ -63,20 +50,11 @@ protected:
         return image;
     }
 
-    static void deliver()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
     // Moves time in small steps, delivering the repaints each step asks for; returns the paints.
     int run(df::Millis duration, df::Millis step = 4ms)
     {
         const int before = counter.paints;
-        for (df::Millis t { 0 }; t < duration; t += step) {
-            clock.advance(step);
-            deliver();
-        }
+        play(duration, step);
         return counter.paints - before;
     }
 };

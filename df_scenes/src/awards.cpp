@@ -203,9 +203,6 @@ void awards(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const AwardsFrame v = awardsFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -235,7 +232,6 @@ void awards(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x05030E), 0.55);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -221,9 +221,6 @@ void beach(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const BeachFrame v = beachFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(
         shot, { rgb(0x7FC7D9), rgb(0xFBD9B5), rgb(0xFFC79A), rgb(0xFFE7BC) }, { 0, 0.36, 0.5, 1 });
     {
@@ -237,7 +234,6 @@ void beach(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0xB5673A), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

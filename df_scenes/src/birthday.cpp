@@ -226,9 +226,6 @@ void birthday(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const BirthdayFrame v = birthdayFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFFF1D6), rgb(0xFBD9CE), rgb(0xF4BCC6) });
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -252,7 +249,6 @@ void birthday(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x5A2440), 0.3);
-    canvas.restore();
 }
 
 } // namespace df::scenes

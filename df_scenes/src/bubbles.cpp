@@ -230,9 +230,6 @@ void bubbles(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const BubblesFrame v = bubblesFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xCFF1EE), rgb(0xCFE2F3), rgb(0xDDD3F0) });
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -245,7 +242,6 @@ void bubbles(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x5E7FA6), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -179,9 +179,6 @@ void butterflies(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const ButterfliesFrame v = butterfliesFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
@@ -237,7 +234,6 @@ void butterflies(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x8A6A9A), 0.18);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -79,8 +79,15 @@ std::optional<double> sceneSeconds(QStringView id)
 
 void paintCinema(QStringView id, const Shot &shot)
 {
-    if (const SceneEntry *entry = playable(id))
-        entry->routine(shot);
+    const SceneEntry *entry = playable(id);
+    if (!entry)
+        return;
+    QPainter &canvas = shot.canvas;
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    entry->routine(shot);
+    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -196,9 +196,6 @@ void confetti(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const ConfettiFrame v = confettiFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFFE9C4), rgb(0xFBC9B6), rgb(0xF0A3B4) });
     {
         Stage stage(shot, v.zoom, 4.6);
@@ -213,7 +210,6 @@ void confetti(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x8A3A55), 0.22);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -46,13 +46,6 @@ int floorModInt(int a, int b)
     return ((a % b) + b) % b;
 }
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // An arc about the centre from angle a sweeping by s (clockwise on screen).
 QPainterPath arc(QPointF centre, double r, double a, double s)
 {
@@ -307,9 +300,6 @@ void fairground(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const FairgroundFrame v = fairgroundFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6, { .camY = v.camY });
@@ -344,7 +334,6 @@ void fairground(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x100A24), 0.45);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -238,9 +238,6 @@ void flowers(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const FlowersFrame v = flowersFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -322,7 +319,6 @@ void flowers(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x6F8A5C), 0.18);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -208,9 +208,6 @@ void gift(const Shot &shot)
     QPainter &canvas = shot.canvas;
     const GiftFrame v = giftFrame(shot.t, shot.still, shot.size);
     const Colours colours { shot.partner ? rgb(0xD1364B) : rgb(0x8E7CC3) };
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFBEBD2), rgb(0xF6D3BA), rgb(0xEDB7A6) });
     {
         Stage stage(shot, v.zoom, 5.0);
@@ -224,7 +221,6 @@ void gift(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A4038), 0.22);
-    canvas.restore();
 }
 
 } // namespace df::scenes

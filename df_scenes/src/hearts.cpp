@@ -185,9 +185,6 @@ void hearts(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const HeartsFrame v = heartsFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFDEDEE), rgb(0xF7CBD6), rgb(0xE9A3BB) });
     {
         Stage stage(shot, v.zoom, 5.0);
@@ -202,7 +199,6 @@ void hearts(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x9A3A5E), 0.25);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -477,6 +477,13 @@ void cloud(QPainter &canvas, const QColor &colour, double x, double y, double sc
     fill(canvas, puff, colour);
 }
 
+QPainterPath segment(QPointF from, QPointF to)
+{
+    QPainterPath path(from);
+    path.lineTo(to);
+    return path;
+}
+
 QPainterPath starPath(double x, double y, double r, int points, double inner)
 {
     QPainterPath star;

@@ -630,10 +630,6 @@ void lanterns(const Shot &shot)
     const double w = shot.size.width();
     const double h = shot.size.height();
 
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-
     QLinearGradient sky(QPointF(0, 0), QPointF(0, h));
     sky.setColorAt(0, mix(rgb(0x2A2456), rgb(0x0E0F2C), v.N));
     sky.setColorAt(0.42, mix(rgb(0x6B4A86), rgb(0x2A2152), v.N));
@@ -679,7 +675,6 @@ void lanterns(const Shot &shot)
                0.55,
                rgb(0x060516),
                0.5);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -186,9 +186,6 @@ void movie(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const MovieFrame v = movieFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0x1C1228), rgb(0x2B1B38), rgb(0x1A1024) });
     {
         Stage stage(shot, v.zoom, 5.6);
@@ -200,7 +197,6 @@ void movie(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x05030A), 0.6);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -31,13 +31,6 @@ QPainterPath bandPath(int j)
     return path;
 }
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // The studio's floor, opaque, over the lower window.
 QRectF floorRect(const Stage &stage)
 {
@@ -162,9 +155,6 @@ void painting(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PaintingFrame v = paintingFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
@@ -193,7 +183,6 @@ void painting(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A5A52), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -16,13 +16,6 @@ namespace {
 constexpr quint32 kFlags[4] = { 0xE8607D, 0xF2C46B, 0x6CB5A3, 0x8E7CC3 };
 constexpr quint32 kHouses[6] = { 0xF7C8D0, 0xFBE3B5, 0xCFE3D2, 0xE3D3EE, 0xF9D2BE, 0xCFE2F3 };
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 void houses(QPainter &canvas, const Stage &stage)
 {
     for (int i = 0; i < 9; ++i) {
@@ -194,9 +187,6 @@ void parade(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const ParadeFrame v = paradeFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFFF1D8), rgb(0xF3EED6), rgb(0xD9EAD2) });
     {
         Stage stage(shot, v.zoom, 5.6);
@@ -208,7 +198,6 @@ void parade(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A6A4A), 0.16);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -229,9 +229,6 @@ void picnic(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PicnicFrame v = picnicFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xCFEBF6), rgb(0xEAF4E2), rgb(0xF6F0CF) });
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -252,7 +249,6 @@ void picnic(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x5E8A52), 0.16);
-    canvas.restore();
 }
 
 } // namespace df::scenes

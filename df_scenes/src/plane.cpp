@@ -167,9 +167,6 @@ void plane(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PlaneFrame v = planeFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xCDE9F6), rgb(0xE4F3F2), rgb(0xE9F3DE) });
     {
         Stage stage(shot, v.zoom, 5.4, StageOptions { v.camX, 0 });
@@ -188,7 +185,6 @@ void plane(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x5E8794), 0.16);
-    canvas.restore();
 }
 
 } // namespace df::scenes

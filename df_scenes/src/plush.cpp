@@ -181,9 +181,6 @@ void plush(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PlushFrame v = plushFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xF8EADF), rgb(0xEBD9EA), rgb(0xDCC9E6) });
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -202,7 +199,6 @@ void plush(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A5A8A), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

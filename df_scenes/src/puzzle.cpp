@@ -201,9 +201,6 @@ void puzzle(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const PuzzleFrame v = puzzleFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.2);
@@ -265,7 +262,6 @@ void puzzle(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x565371), 0.2);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -22,13 +22,6 @@ struct Puddle
 };
 constexpr Puddle kPuddles[3] = { { 240, 800, 380 }, { 940, 850, 520 }, { 1260, 760, 260 } };
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath path(from);
-    path.lineTo(to);
-    return path;
-}
-
 // The street: opaque, over the bottom of the window.
 QRectF streetRect(const Stage &stage)
 {
@@ -204,9 +197,6 @@ void rain(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const RainFrame v = rainFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.6);
@@ -239,7 +229,6 @@ void rain(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x1E3042), v.vignette);
-    canvas.restore();
 }
 
 } // namespace df::scenes

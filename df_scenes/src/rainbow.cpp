@@ -140,9 +140,6 @@ void rainbow(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const RainbowFrame v = rainbowFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(
         shot, { rgb(0xBFE3F7), rgb(0xDDEBFA), rgb(0xEFE3F6), rgb(0xFBEFE2) }, { 0, 0.4, 0.75, 1 });
     {
@@ -175,7 +172,6 @@ void rainbow(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x7A8FB5), 0.16);
-    canvas.restore();
 }
 
 } // namespace df::scenes

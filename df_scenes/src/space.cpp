@@ -229,9 +229,6 @@ void space(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const SpaceFrame v = spaceFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0x070B24), rgb(0x161A46), rgb(0x2E2A66) });
     {
         Stage stage(shot, v.zoom, 5.6, StageOptions { v.camX, 0 });
@@ -257,7 +254,6 @@ void space(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x03041A), 0.5);
-    canvas.restore();
 }
 
 } // namespace df::scenes

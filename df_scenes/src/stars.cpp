@@ -170,9 +170,6 @@ void stars(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const StarsFrame v = starsFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot,
              { rgb(0x0B1030), rgb(0x1B2452), rgb(0x3A3A73), rgb(0x6A5788) },
              { 0, 0.45, 0.8, 1.0 });
@@ -198,7 +195,6 @@ void stars(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x04061A), 0.5);
-    canvas.restore();
 }
 
 } // namespace df::scenes

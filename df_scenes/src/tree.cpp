@@ -252,9 +252,6 @@ void tree(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const TreeFrame v = treeFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     backdrop(shot, { rgb(0xFBEFD9), rgb(0xF0EBC9), rgb(0xD6E4BC) });
     {
         Stage stage(shot, v.zoom, 5.4, { .camY = v.camY });
@@ -268,7 +265,6 @@ void tree(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x5E7A4A), 0.18);
-    canvas.restore();
 }
 
 } // namespace df::scenes

@@ -262,9 +262,6 @@ void window(const Shot &shot)
 {
     QPainter &canvas = shot.canvas;
     const WindowFrame v = windowFrame(shot.t, shot.still, shot.size);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform outside = canvas.worldTransform();
     {
         Stage stage(shot, v.zoom, 5.4);
@@ -282,7 +279,6 @@ void window(const Shot &shot)
         stage.end();
     }
     vignette(shot, rgb(0x08121C), 0.5);
-    canvas.restore();
 }
 
 } // namespace df::scenes

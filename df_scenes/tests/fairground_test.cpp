@@ -144,13 +144,7 @@ TEST(FairgroundDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("fairground",
                      { 0, 0.35, 0.5, 1.3, 1.5, 1.9, 2.6, 2.9, 3.2, 3.6, 4.3, 4.4, 4.5, 5.2, 6.6 });
-    expectFramesDependOnInputsAlone("fairground",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 4.5, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("fairground", spreadOfTakesWithPartnerAt(4.5));
 }
 
 } // namespace

@@ -107,13 +107,7 @@ TEST(PaintingScene, PartnerToneChangesNothingAndTheAvatarOnlyItself)
 TEST(PaintingDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("painting", { 0.7, 1.16, 1.2, 1.3, 2.4, 3.1, 3.2, 3.3, 3.5, 4.5, 4.6, 6.4 });
-    expectFramesDependOnInputsAlone("painting",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.4, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("painting", spreadOfTakesWithPartnerAt(3.4));
 }
 
 } // namespace

@@ -165,13 +165,7 @@ TEST(ParadeScene, PartnerToneChangesOnlyTheBannerEdgeAndTheAvatarOnlyItself)
 TEST(ParadeDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("parade", { 0.3, 1.6, 2.3, 2.5, 2.9, 3.0, 3.8, 4.1, 4.2, 4.3, 5.0, 5.2, 6.6 });
-    expectFramesDependOnInputsAlone("parade",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.4, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("parade", spreadOfTakesWithPartnerAt(3.4));
 }
 
 } // namespace

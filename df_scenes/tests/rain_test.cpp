@@ -141,13 +141,7 @@ TEST(RainDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("rain",
                      { 0.2, 1.4, 1.45, 1.74, 1.76, 2, 2.2, 2.8, 3.6, 4.4, 4.6, 5.975, 6.2 });
-    expectFramesDependOnInputsAlone("rain",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 3.4, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("rain", spreadOfTakesWithPartnerAt(3.4));
 }
 
 } // namespace

@@ -45,6 +45,13 @@ inline const std::vector<Take> kSpreadOfTakes {
     { 0.6, false, false }, { 1.7, false, true }, { 2.5, false, false },
     { 3.6, false, true },  { 1.0, true, true },  { 5.8, false, false },
 };
+// The same spread with its later partner take at `partnerAt`, where the scene's own beat falls.
+inline std::vector<Take> spreadOfTakesWithPartnerAt(double partnerAt)
+{
+    std::vector<Take> takes = kSpreadOfTakes;
+    takes[3].t = partnerAt;
+    return takes;
+}
 // Takes painted in shuffled order equal those painted in order, and a frame painted by the frame
 // writer in another process equals this one's.
 void expectFramesDependOnInputsAlone(const char *id,

@@ -248,13 +248,7 @@ TEST(TreeDeterminism, EveryFrameIsCleanAndTheSameInAnyOrder)
 {
     expectCleanSweep("tree",
                      { 0.15, 0.85, 0.95, 1.0, 1.2, 2.3, 2.5, 3.3, 3.6, 3.9, 4.1, 4.9, 6.4 });
-    expectFramesDependOnInputsAlone("tree",
-                                    { { 0.6, false, false },
-                                      { 1.7, false, true },
-                                      { 2.5, false, false },
-                                      { 4.2, false, true },
-                                      { 1.0, true, true },
-                                      { 5.8, false, false } });
+    expectFramesDependOnInputsAlone("tree", spreadOfTakesWithPartnerAt(4.2));
 }
 
 } // namespace

@@ -300,6 +300,24 @@ QList<QImage> companionsOf(const QImage &avatar)
     return cast;
 }
 
+// A scene's frame with its spark, the avatar and the message (and the parade's cast), at the
+// start of the show.
+Frame sceneFrame(const Catalogue &catalogue,
+                 const QImage &avatar,
+                 const QString &message,
+                 const QString &id,
+                 QSize cell)
+{
+    Frame frame;
+    frame.size = cell;
+    frame.avatar = avatar;
+    frame.message = message;
+    frame.spark = sparkOf(catalogue, id);
+    if (id == QStringLiteral("parade"))
+        frame.cast = companionsOf(avatar);
+    return frame;
+}
+
 // Every scene of the table at mid-show and still, one row each.
 QString writeAllSheet(const Catalogue &catalogue, const QImage &avatar, const QString &message)
 {
@@ -308,13 +326,7 @@ QString writeAllSheet(const Catalogue &catalogue, const QImage &avatar, const QS
     for (const SceneEntry &entry : sceneTable()) {
         const QString id = QString::fromLatin1(entry.id);
         sheet.addRow(id);
-        Frame frame;
-        frame.size = cell;
-        frame.avatar = avatar;
-        frame.message = message;
-        frame.spark = sparkOf(catalogue, id);
-        if (id == QStringLiteral("parade"))
-            frame.cast = companionsOf(avatar);
+        Frame frame = sceneFrame(catalogue, avatar, message, id, cell);
         for (const bool still : { false, true }) {
             frame.still = still;
             frame.t = still ? 1 : entry.seconds / 2;
@@ -336,13 +348,7 @@ QString writeSceneSheet(const Catalogue &catalogue,
 {
     const QSize cell(384, 240);
     df::testing::ContactSheet sheet(QStringLiteral("spark-scene-") + id, cell);
-    Frame base;
-    base.size = cell;
-    base.avatar = avatar;
-    base.message = message;
-    base.spark = sparkOf(catalogue, id);
-    if (id == QStringLiteral("parade"))
-        base.cast = companionsOf(avatar);
+    const Frame base = sceneFrame(catalogue, avatar, message, id, cell);
     const QList<double> beats = beatsOf(id, seconds);
     const auto row = [&](const QString &name, const auto &vary, const QList<double> &times) {
         sheet.addRow(name);

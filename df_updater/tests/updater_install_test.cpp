@@ -130,15 +130,20 @@ protected:
         _installer = std::make_shared<FakeInstaller>();
     }
 
+    // Version 0.1.0 on Linux, fetching from the stand-in into the fake installer.
+    Updater::Setup setup()
+    {
+        return { QStringLiteral("0.1.0"),
+                 QStringLiteral("linux"),
+                 *_site,
+                 _installer,
+                 saveDownload,
+                 &_network };
+    }
+
     std::unique_ptr<Updater> updater(const QString &digest)
     {
-        auto made = std::make_unique<Updater>(Updater::Setup { QStringLiteral("0.1.0"),
-                                                               QStringLiteral("linux"),
-                                                               *_site,
-                                                               _installer,
-                                                               saveDownload,
-                                                               &_network },
-                                              _clock);
+        auto made = std::make_unique<Updater>(setup(), _clock);
         made->consider(
             Release(QStringLiteral("0.1.1"), QUrl(_standin.baseUrl() + kPath), digest, QString()),
             false);
@@ -239,13 +244,7 @@ TEST_F(UpdaterInstallTest, aReleaseOffTheSitesHostIsNeverFetched)
 {
     ElsewhereHost elsewhere;
     ASSERT_TRUE(elsewhere.listening);
-    Updater subject({ QStringLiteral("0.1.0"),
-                      QStringLiteral("linux"),
-                      *_site,
-                      _installer,
-                      saveDownload,
-                      &_network },
-                    _clock);
+    Updater subject(setup(), _clock);
     subject.consider(Release(QStringLiteral("0.1.1"),
                              QUrl(elsewhere.archiveAddress()),
                              digestOf(kArchive),
@@ -453,13 +452,7 @@ TEST_F(UpdaterInstallTest, anUpdaterGoneDuringTheDownloadIsLeftAlone)
 
 TEST_F(UpdaterInstallTest, nothingHappensWithoutARelease)
 {
-    Updater subject({ QStringLiteral("0.1.0"),
-                      QStringLiteral("linux"),
-                      *_site,
-                      _installer,
-                      saveDownload,
-                      &_network },
-                    _clock);
+    Updater subject(setup(), _clock);
     int notified = 0;
     QObject::connect(&subject, &Updater::changed, [&] { ++notified; });
     testing::await(subject.install());

@@ -10,9 +10,9 @@ using namespace df::watch;
 
 namespace {
 
-Json state(Json changes)
+// `json` with `changes` laid over it: a null value removes its key.
+Json withChanges(Json json, const Json &changes)
 {
-    Json json { { "playing", true }, { "pos", 1000 }, { "at", 5000 }, { "seq", 3 }, { "by", "A" } };
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (it.value().is_null())
             json.erase(it.key());
@@ -20,6 +20,13 @@ Json state(Json changes)
             json[it.key()] = it.value();
     }
     return json;
+}
+
+Json state(const Json &changes)
+{
+    return withChanges(
+        { { "playing", true }, { "pos", 1000 }, { "at", 5000 }, { "seq", 3 }, { "by", "A" } },
+        changes);
 }
 
 struct StateRow
@@ -140,19 +147,13 @@ struct MediaRow
 
 TEST(WatchMedia, ReadsOnlyUsableChoices)
 {
-    const auto media = [](Json changes) {
-        Json json { { "kind", "link" },
-                    { "title", "Film" },
-                    { "url", "https://films.example/a.mp4" },
-                    { "seq", 4 },
-                    { "by", "A" } };
-        for (auto it = changes.begin(); it != changes.end(); ++it) {
-            if (it.value().is_null())
-                json.erase(it.key());
-            else
-                json[it.key()] = it.value();
-        }
-        return json;
+    const auto media = [](const Json &changes) {
+        return withChanges({ { "kind", "link" },
+                             { "title", "Film" },
+                             { "url", "https://films.example/a.mp4" },
+                             { "seq", 4 },
+                             { "by", "A" } },
+                           changes);
     };
     const QString url = "https://films.example/a.mp4";
     const MediaRow rows[] = {

@@ -1,4 +1,5 @@
 // A person's torso, the top garment over it, its neckline and the neckwear.
+#include "character/figure_shapes.h"
 #include "df_motion/character/look.h"
 #include "df_motion/character/painter.h"
 #include "df_motion/character/wardrobe.h"
@@ -59,13 +60,7 @@ QPainterPath shapedTorso(QStringView top, double h)
     return q;
 }
 
-QPainterPath segment(QPointF from, QPointF to)
-{
-    QPainterPath q;
-    q.moveTo(from);
-    q.lineTo(to);
-    return q;
-}
+using shapes::segment;
 
 QPainterPath bend(QPointF from, QPointF via, QPointF to)
 {

@@ -1,5 +1,6 @@
 #include "df_motion/character/props.h"
 
+#include "character/figure_shapes.h"
 #include "df_motion/character/look.h"
 #include "df_motion/character/painter.h"
 #include "df_motion/character/rig.h"
@@ -39,13 +40,7 @@ double wrap(double v)
     return v - std::floor(v);
 }
 
-QPainterPath segment(QPointF a, QPointF b)
-{
-    QPainterPath p;
-    p.moveTo(a);
-    p.lineTo(b);
-    return p;
-}
+using shapes::segment;
 
 void cookie(const Painter &p, bool partner)
 {

@@ -361,71 +361,14 @@ __attribute__((target("avx2"))) void layOverWideRow(QRgb *line, const JoinedRow 
         layOne(x);
     const __m256i zero = _mm256_setzero_si256();
     // Each pixel's 255 less its alpha into the four 16-bit channels of the pixel, in the order
-    // the bytes of four pixels unpack to.
-    const __m256i lowPixels = _mm256_setr_epi8(0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1,
-                                               0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               0,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1,
-                                               4,
-                                               -1);
-    const __m256i highPixels = _mm256_setr_epi8(8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1,
-                                                8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                8,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1,
-                                                12,
-                                                -1);
+    // the bytes of four pixels unpack to: byte `b` of each 128-bit lane into the low byte of four
+    // channels, their high bytes zero (a shuffle index with its top bit set).
+    const auto fourChannels
+        = [](unsigned b) { return static_cast<long long>(0x0001000100010001ULL * (0xFF00U | b)); };
+    const __m256i lowPixels
+        = _mm256_setr_epi64x(fourChannels(0), fourChannels(4), fourChannels(0), fourChannels(4));
+    const __m256i highPixels
+        = _mm256_setr_epi64x(fourChannels(8), fourChannels(12), fourChannels(8), fourChannels(12));
     const bool wider = pixelPath() == PixelPath::avx512;
     // Sixteen at a time from the first multiple of sixteen, where the processor takes them.
     bool widened = !wider;

@@ -8,6 +8,8 @@
 
 namespace df::scenes {
 
+// Paints one scene on the shot's canvas, which dispatch hands it saved, antialiased and smoothing
+// pictures, and restores after.
 using SceneRoutine = void (*)(const Shot &);
 
 struct SceneEntry

@@ -149,6 +149,8 @@ void lightDisc(QPainter &canvas,
 void sparkle(QPainter &canvas, const QColor &colour, double x, double y, double r);
 void cloud(QPainter &canvas, const QColor &colour, double x, double y, double scale);
 
+// The straight line from `from` to `to`.
+QPainterPath segment(QPointF from, QPointF to);
 QPainterPath starPath(double x, double y, double r, int points = 5, double inner = 0.45);
 // Tip down at (x, y + 16 size/40), notch at (x, y - 15 size/40).
 QPainterPath heartPath(double x, double y, double size);
