@@ -104,6 +104,14 @@ public:
         return df::testing::waitUntil([&] { return state.phase() == phase; },
                                       df::testing::kPatienceMs);
     }
+    // A new account's encryption ends its start, at a time of its own, by showing the recovery
+    // key over everything.
+    bool recoveryKeyShown()
+    {
+        df::testing::settle();
+        auto *gate = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
+        return gate && gate->covers();
+    }
     std::vector<QString> requestLines()
     {
         std::vector<QString> paths;
@@ -219,7 +227,9 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), QStringLiteral("POST /auth/v1/signup"));
     EXPECT_EQ(std::count(sent.begin(), sent.end(), QStringLiteral("POST /auth/v1/signup")), 1);
-    df::testing::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(df::testing::waitUntil([&] { return recoveryKeyShown(); },
+                                       df::testing::kPatienceMs))
+        << "encryption " << int(e2ee.status());
     shoot("root-home", { 1280, 720 });
 
     // Every relay call carried this installation's id.
@@ -295,6 +305,11 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
     df::testing::await(state.start());
     ASSERT_TRUE(
         df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
+    // The recovery key lies over the prompt and the tour; saved first, it takes no clicks of theirs.
+    ASSERT_TRUE(df::testing::waitUntil([&] { return recoveryKeyShown(); },
+                                       df::testing::kPatienceMs))
+        << "encryption " << int(e2ee.status());
+    e2ee.recoveryKeySaved();
     df::testing::settle();
     const auto shows = [&](df::Layer layer) {
         const auto &shown = root->layers().shownLayers();
@@ -359,13 +374,7 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     ASSERT_TRUE(
         df::testing::await(state.signIn(ivy.email, df::testing::StandinProcess::kTestPassword)));
     ASSERT_TRUE(df::testing::waitUntil(
-        [&] {
-            df::testing::settle();
-            // The engine tells of the new key once the keys are in use.
-            auto *shown = qobject_cast<df::E2eeGate *>(root->layers().view(df::Layer::e2eeGate));
-            return shown && shown->covers() && controller.panelOpen();
-        },
-        df::testing::kPatienceMs))
+        [&] { return recoveryKeyShown() && controller.panelOpen(); }, df::testing::kPatienceMs))
         << "encryption " << int(e2ee.status()) << ", panel " << controller.panelOpen();
     // The name prompt would dim the app too; put off, only the gate is over it.
     if (auto *prompt = qobject_cast<df::NamePrompt *>(root->layers().view(df::Layer::namePrompt)))

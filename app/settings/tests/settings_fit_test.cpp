@@ -6,6 +6,7 @@
 #include "desktop/tests/recording_host.h"
 #include "frame/screen_stack.h"
 #include "home/home_screen.h"
+#include "settings/devices_card.h"
 #include "settings/settings_category.h"
 #include "settings/settings_screen.h"
 #include "settings/tests/settings_world.h"
@@ -181,6 +182,10 @@ TEST_F(SettingsInThePanel, EveryControlOfEveryPageIsInViewOrScrolledTo)
             EXPECT_EQ(cut, QStringList()) << "cards whose sides cannot be brought into view";
             frame->verticalScrollBar()->setValue(0);
             frame->horizontalScrollBar()->setValue(0);
+            // The picture shows the device list, which comes from the backend in its own time.
+            if (const auto *devices = screen->page()->findChild<df::DevicesCard *>()) {
+                EXPECT_TRUE(waitFor([&] { return !devices->isLoading(); }));
+            }
             df::testing::settle();
             const QString name
                 = QStringLiteral("settings-panel-%1-%2")
