@@ -227,8 +227,8 @@ TEST_F(App, ANewcomerGoesFromTheSpinnerThroughSignUpToTheHomeScreen)
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), QStringLiteral("POST /auth/v1/signup"));
     EXPECT_EQ(std::count(sent.begin(), sent.end(), QStringLiteral("POST /auth/v1/signup")), 1);
-    ASSERT_TRUE(df::testing::waitUntil([&] { return recoveryKeyShown(); },
-                                       df::testing::kPatienceMs))
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return recoveryKeyShown(); }, df::testing::kPatienceMs))
         << "encryption " << int(e2ee.status());
     shoot("root-home", { 1280, 720 });
 
@@ -305,9 +305,10 @@ TEST_F(App, ANewcomerIsAskedForANameAndShownTheTourOnlyOnceTheQuestionIsPutOff)
     df::testing::await(state.start());
     ASSERT_TRUE(
         df::testing::await(state.signIn(zoe.email, df::testing::StandinProcess::kTestPassword)));
-    // The recovery key lies over the prompt and the tour; saved first, it takes no clicks of theirs.
-    ASSERT_TRUE(df::testing::waitUntil([&] { return recoveryKeyShown(); },
-                                       df::testing::kPatienceMs))
+    // The recovery key lies over the prompt and the tour; saved first, it takes no clicks of
+    // theirs.
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return recoveryKeyShown(); }, df::testing::kPatienceMs))
         << "encryption " << int(e2ee.status());
     e2ee.recoveryKeySaved();
     df::testing::settle();
@@ -373,8 +374,8 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     df::testing::await(state.start());
     ASSERT_TRUE(
         df::testing::await(state.signIn(ivy.email, df::testing::StandinProcess::kTestPassword)));
-    ASSERT_TRUE(df::testing::waitUntil(
-        [&] { return recoveryKeyShown() && controller.panelOpen(); }, df::testing::kPatienceMs))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return recoveryKeyShown() && controller.panelOpen(); },
+                                       df::testing::kPatienceMs))
         << "encryption " << int(e2ee.status()) << ", panel " << controller.panelOpen();
     // The name prompt would dim the app too; put off, only the gate is over it.
     if (auto *prompt = qobject_cast<df::NamePrompt *>(root->layers().view(df::Layer::namePrompt)))
