@@ -35,6 +35,9 @@ struct DesktopShapes
     // The tablet's arrival banner: the friend and gesture, and the hint under it.
     int arrivalNamePixels = 16;
     int arrivalHintPixels = 13;
+    // The tablet's arrival: the friend's speech bubble beside the character.
+    int arrivalBubblePixels = 20;
+    int arrivalBubbleRadius = 18;
 };
 
 } // namespace df

@@ -83,6 +83,10 @@ struct TheatreShapes
     int camName = 10; // the name under a camera picture
     int reactionHover = 20; // a reaction button under the pointer
     int cushion = 10; // an empty seat's cushion
+    int couchMarquee = 22; // the Vezor page's marquee
+    int miniRim = 16; // a small face's rim
+    int miniFace = 14; // the picture inside it
+    int screenPicture = 8; // the picture of a screen to share in the picker
 };
 
 // The font sizes of the watch views, in pixels.
@@ -123,6 +127,12 @@ struct TheatreType
     int couchHeading = 16;
     int couchWayEmoji = 26;
     int couchSmall = 12;
+    int couchButtonEmoji = 18; // the watch-together button's popcorn
+    int countdownClock = 44; // the countdown's time field
+    int countdownCount = 180; // the big count
+    int miniMicOff = 16; // a small face's muted mark
+    int miniReaction = 24; // the reaction that pops beside a small face
+    int inviteLine = 15; // the invite card's line
 };
 
 // `colour` at another alpha, 0 to 255.
