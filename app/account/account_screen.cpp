@@ -3,6 +3,7 @@
 #include "state/account_operations.h"
 #include "widgets/busy_button.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,8 +23,8 @@ struct AccountScreenStyle
 {
     int columnWidth = 400;
     int pictureWidth = 150;
-    int titlePixels = 28;
-    int errorPixels = 13;
+    int titlePixels = ThemeType {}.accountTitle;
+    int errorPixels = ThemeType {}.error;
     int spacing = 12;
     int googleMark = 18;
 };

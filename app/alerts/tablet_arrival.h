@@ -7,6 +7,7 @@
 
 #include "desktop/companion_feed.h"
 #include "widgets/theme_colors.h"
+#include "widgets/theme_desktop.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -35,9 +36,9 @@ struct TabletArrivalStyle
     double characterShare = 0.42; // of the shorter side of the space
     int smallestCharacter = 160;
     int largestCharacter = 320;
-    int bubbleTextPx = 20;
+    int bubbleTextPx = DesktopShapes {}.arrivalBubblePixels;
     double bubbleLineHeight = 1.35; // of the text's size
-    int bubbleRadius = 18;
+    int bubbleRadius = DesktopShapes {}.arrivalBubbleRadius;
     int bubblePaddingX = 22;
     int bubblePaddingY = 14;
     int bubbleWidest = 420;

@@ -5,6 +5,7 @@
 #include "avatars/avatar_sources.h"
 #include "widgets/busy_button.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,10 +27,9 @@ struct SetupStyle
     int margin = 24;
     int gap = 14;
     int picture = 110;
-    int titlePixels = 22;
-    int textPixels = 14;
-    int headingPixels = 16;
-    int smallPixels = 12;
+    int titlePixels = ThemeType {}.screenTitle;
+    int textPixels = ThemeType {}.text;
+    int smallPixels = ThemeType {}.small;
 };
 
 const std::array<FennetProviderKind, 3> kOwnKeyKinds { FennetProviderKind::openai,

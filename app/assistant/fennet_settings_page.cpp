@@ -2,6 +2,7 @@
 
 #include "widgets/settings_card.h"
 #include "widgets/switch_row.h"
+#include "widgets/theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,8 +21,8 @@ struct SettingsPageStyle
 {
     int cardGap = 16;
     int rowGap = 14;
-    int titlePixels = 14;
-    int subtitlePixels = 12;
+    int titlePixels = ThemeType {}.rowTitle;
+    int subtitlePixels = ThemeType {}.small;
 };
 
 // A row of the connection card: its title and explanation, and a control at the end.

@@ -2,6 +2,7 @@
 
 #include "chat/chat_text.h"
 #include "widgets/glyphs.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QCalendarWidget>
@@ -18,7 +19,7 @@ namespace {
 struct PickerStyle
 {
     int arrowIcon = 18;
-    int boxPixels = 16;
+    int boxPixels = ThemeType {}.pickerBox;
 };
 
 QPushButton *addButtons(AlertDialog *dialog)

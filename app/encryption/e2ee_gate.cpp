@@ -4,6 +4,7 @@
 #include "encryption/e2ee_screens.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/glyphs.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
@@ -35,7 +36,7 @@ struct GateStyle
     int stepGap = 10;
     int dividerHeight = 26;
     int buttonGap = 8;
-    int checkPixels = 14;
+    int checkPixels = ThemeType {}.encryptionCheck;
     int spinner = 14;
     qreal spinnerStroke = 2;
 };

@@ -5,6 +5,7 @@
 
 #include "widgets/confirm_dialog.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 
 #include <QDialog>
 #include <QFont>
@@ -27,11 +28,10 @@ enum class E2eeStatus;
 struct EncryptionStyle
 {
     int titleIcon = 22;
-    int titlePixels = 19;
-    int bodyPixels = 13;
-    int smallPixels = 12;
-    int codePixels = 18;
-    int safetyCodePixels = 15;
+    int titlePixels = ThemeType {}.encryptionTitle;
+    int bodyPixels = ThemeType {}.encryptionBody;
+    int codePixels = ThemeType {}.encryptionCode;
+    int safetyCodePixels = ThemeType {}.encryptionSafetyCode;
     int icon = 18;
     int codePadding = 12;
     qreal codeLetterSpacing = 1.2;

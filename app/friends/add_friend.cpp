@@ -9,6 +9,7 @@
 #include "widgets/glyphs.h"
 #include "widgets/message_area.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 #include "widgets/wait_ring.h"
 
@@ -41,12 +42,12 @@ struct PanelStyle
     int padding = 20;
     int spacing = 12;
     int cardPadding = 14;
-    int titlePixels = 20;
-    int captionPixels = 12;
-    int linkPixels = 14;
-    int handlePixels = 17;
-    int linePixels = 13;
-    int rowTitlePixels = 15;
+    int titlePixels = ThemeType {}.addFriendTitle;
+    int captionPixels = ThemeType {}.small;
+    int linkPixels = ThemeType {}.addFriendLink;
+    int handlePixels = ThemeType {}.addFriendHandle;
+    int linePixels = ThemeType {}.addFriendLine;
+    int rowTitlePixels = ThemeType {}.addFriendRowTitle;
     int avatar = 44;
     int rowGap = 10;
     int icon = 18;

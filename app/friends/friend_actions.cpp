@@ -5,6 +5,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_result.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QAccessible>
@@ -128,8 +129,8 @@ QAccessibleInterface *warningEntryAccess(const QString &, QObject *object)
 struct FormStyle
 {
     ThemeColors colors;
-    int textPixels = 14;
-    int guidancePixels = 12;
+    int textPixels = ThemeType {}.text;
+    int guidancePixels = ThemeType {}.small;
     int gap = 8;
     int reasonLines = 3;
 };

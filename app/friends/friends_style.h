@@ -3,6 +3,7 @@
 // in one place.
 
 #include "widgets/chat_style.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 namespace df {
@@ -14,12 +15,12 @@ struct FriendsStyle
     // The sections of the sidebar (sizes in pixels, like the sidebar's own).
     int sectionSide = 12;
     int sectionEnds = 8;
-    int headingPixels = 10;
+    int headingPixels = ThemeType {}.sidebarHeading;
     double headingSpacing = 1;
     int headingGap = 6; // above the second heading of the requests
-    int namePixels = 13;
-    int smallPixels = 11;
-    int hintPixels = 12;
+    int namePixels = ThemeType {}.sidebarName;
+    int smallPixels = ThemeType {}.sidebarSmall;
+    int hintPixels = ThemeType {}.small;
 
     // Friend requests.
     int requestsHeight = 220; // at most; it scrolls beyond
@@ -41,7 +42,7 @@ struct FriendsStyle
     int nameLimit = 32; // user-perceived characters in the field, code units when saved
     int memberAvatar = 30;
     int checklistHeight = 220;
-    int errorPixels = 13;
+    int errorPixels = ThemeType {}.error;
     int spacing = 10;
 
     // The circle chat.

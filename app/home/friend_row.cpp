@@ -6,6 +6,7 @@
 #include "widgets/plain_tip.h"
 #include "widgets/presence_dot.h"
 #include "widgets/switch_button.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QContextMenuEvent>
@@ -21,12 +22,12 @@ namespace {
 struct FriendRowStyle
 {
     int avatar = 44;
-    int statusPixels = 11;
+    int statusPixels = ThemeType {}.sidebarSmall;
     int padding = 10;
     int spacing = 12;
     double selectedOpacity = 0.5;
     double switchScale = 0.7;
-    int radius = 12;
+    int radius = ThemeShapes {}.rowRadius;
 };
 
 } // namespace

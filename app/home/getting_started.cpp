@@ -5,6 +5,7 @@
 #include "home/home_text.h"
 #include "state/app_state.h"
 #include "widgets/message_area.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QClipboard>
@@ -24,9 +25,9 @@ namespace {
 struct GettingStartedStyle
 {
     int maxWidth = 560;
-    int titlePixels = 24;
+    int titlePixels = ThemeType {}.title;
     int mark = 28;
-    int markPixels = 13;
+    int markPixels = ThemeType {}.stepMark;
     int padding = 16;
     int spacing = 12;
     int margin = 24;

@@ -7,6 +7,7 @@
 #include "home/sidebar.h"
 #include "state/app_state.h"
 #include "studio/studio_screen.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ namespace {
 
 struct HomeScreenStyle
 {
-    int titlePixels = 20;
+    int titlePixels = ThemeType {}.homeTitle;
     int barPadding = 8;
     double scrimOpacity = 0.32;
 };

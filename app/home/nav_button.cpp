@@ -1,5 +1,6 @@
 #include "nav_button.h"
 
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QPainter>
@@ -12,9 +13,9 @@ namespace {
 struct NavButtonStyle
 {
     int iconSide = 20;
-    int labelPixels = 11;
+    int labelPixels = ThemeType {}.navLabel;
     int height = 56;
-    int radius = 10;
+    int radius = ThemeShapes {}.navRadius;
     double fillOpacity = 0.6;
     double stroke = 1.6;
     int gap = 4;

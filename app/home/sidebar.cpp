@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "widgets/elided_label.h"
 #include "widgets/kept_rows.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QFrame>
@@ -31,8 +32,8 @@ namespace {
 struct SidebarStyle
 {
     int ownAvatar = 40;
-    int emailPixels = 11;
-    int captionPixels = 11;
+    int emailPixels = ThemeType {}.sidebarSmall;
+    int captionPixels = ThemeType {}.sidebarSmall;
     double captionSpacing = 0.8;
     int padding = 14;
     int spacing = 10;

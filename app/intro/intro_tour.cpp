@@ -1,6 +1,7 @@
 #include "intro_tour.h"
 
 #include "intro/page_dots.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QEvent>
@@ -22,12 +23,12 @@ struct TourStyle
 {
     CardOverlayStyle overlay { .barrier = ThemeColors {}.tourScrim, .cardWidth = 460 };
     int padding = 24;
-    int radius = 18;
+    int radius = ThemeShapes {}.cardRadius;
     int stageHeight = 190;
-    int stageRadius = 14;
+    int stageRadius = ThemeShapes {}.tourStageRadius;
     int stageTopAlpha = 0x99; // the lavender at the stage's top, at 60 %
     int characterWidth = 150;
-    int titlePoints = 20;
+    int titlePoints = ThemePoints {}.tourTitle;
     int bodyLineHeight = 145; // per cent
     int gap = 14;
 };

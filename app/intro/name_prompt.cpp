@@ -3,6 +3,7 @@
 #include "settings/name_rule.h"
 #include "state/app_state.h"
 #include "widgets/plain_label.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ namespace {
 struct PromptStyle
 {
     CardOverlayStyle overlay = promptOverlay(420);
-    int headingPoints = 17;
+    int headingPoints = ThemePoints {}.namePromptHeading;
 };
 
 } // namespace

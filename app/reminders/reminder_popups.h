@@ -5,6 +5,7 @@
 // updates in place when it or the central state changes.
 
 #include "reminders/reminders.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QColor>
@@ -34,10 +35,10 @@ struct PopupStyle
     QSize personBox { 64, 72 };
     double personSize = 56; // before it is scaled to fit the box
     int personGap = 8;
-    int titlePixels = 11;
+    int titlePixels = ThemeType {}.reminderTitle;
     int titleWeight = 600;
     int titleGap = 2;
-    int textPixels = 15;
+    int textPixels = ThemeType {}.reminderText;
     int textWeight = 700;
     int textLines = 3;
     int buttonsGap = 6;
@@ -48,9 +49,9 @@ struct PopupStyle
     int shadowRoom = 10; // kept around the stack so the cards' shadows are not cut off
     int stackGap = 10;
     int edgeGap = 20; // from the window's right and bottom edges
-    int noticePixels = 13;
+    int noticePixels = ThemeType {}.reminderNotice;
     int noticeWidth = 320; // of the text; it wraps
-    int noticeRadius = 12;
+    int noticeRadius = ThemeShapes {}.noticeRadius;
     int noticeSide = 14;
     int noticeEnd = 9;
     QColor noticeBackground = ThemeColors {}.noticeGlass;

@@ -6,6 +6,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/glyphs.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QLabel>
@@ -21,8 +22,8 @@ namespace {
 struct AboutPageStyle
 {
     int cardGap = 16;
-    int linePixels = 13;
-    int answerPixels = 13;
+    int linePixels = ThemeType {}.aboutLine;
+    int answerPixels = ThemeType {}.aboutAnswer;
     int icon = 18;
     int linkGap = 4;
     int introGap = 6; // below the intro button

@@ -7,6 +7,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,8 @@ namespace {
 struct AccountPageStyle
 {
     int cardGap = 16;
-    int emailPixels = 15;
-    int notePixels = 12;
+    int emailPixels = ThemeType {}.accountEmail;
+    int notePixels = ThemeType {}.small;
     int fieldGap = 10;
     int buttonGap = 8;
     int shortestPassword = 8;

@@ -28,7 +28,9 @@ struct DesktopPageStyle
 {
     int cardGap = 16;
     int rowGap = 14;
-    int smallPixels = 12;
+    int rowPixels = ThemeType {}.rowTitle;
+    int smallPixels = ThemeType {}.small;
+    int workLinePixels = ThemeType {}.error;
     int spaceAbove = 6;
     int scaleSteps = 20; // slider units per 1.0 of scale: steps of 0.05
 };
@@ -56,7 +58,7 @@ QWidget *infoRow(const QString &title, const QString &subtitle, QWidget *parent)
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(plainText(title, 14, row));
+    column->addWidget(plainText(title, kDesktop.rowPixels, row));
     column->addWidget(mutedText(subtitle, kDesktop.smallPixels, row));
     return row;
 }
@@ -260,8 +262,8 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
         auto *sizeRow = new QWidget(avatars);
         auto *sizeLine = new QHBoxLayout(sizeRow);
         sizeLine->setContentsMargins(0, 0, 0, 0);
-        sizeLine->addWidget(plainText(QStringLiteral("Avatar size"), 14, sizeRow));
-        _scale = mutedText(QString(), 14, sizeRow);
+        sizeLine->addWidget(plainText(QStringLiteral("Avatar size"), kDesktop.rowPixels, sizeRow));
+        _scale = mutedText(QString(), kDesktop.rowPixels, sizeRow);
         sizeLine->addWidget(_scale);
         sizeLine->addStretch(1);
         _resetScale = new QPushButton(QStringLiteral("Reset"), sizeRow);
@@ -300,7 +302,7 @@ DesktopPage::DesktopPage(Inputs inputs, QWidget *parent)
               field([](bool on) { return Changes { .reduceMotion = on }; }));
 
     // 6. The work-mode line.
-    _workLine = plainText(kWorkModeLine, 13, this);
+    _workLine = plainText(kWorkModeLine, kDesktop.workLinePixels, this);
     _workLine->setProperty("variant", QStringLiteral("errorLine"));
     column->addWidget(_workLine);
     column->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "widgets/message_area.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -21,8 +22,8 @@ struct DeviceRowStyle
     int icon = 22;
     int gap = 12;
     int rowGap = 8;
-    int namePixels = 14;
-    int agoPixels = 12;
+    int namePixels = ThemeType {}.rowTitle;
+    int agoPixels = ThemeType {}.small;
 };
 
 const QString kCouldNotSignOut = QStringLiteral("Could not sign out that device.");

@@ -2,6 +2,7 @@
 
 #include "widgets/glyphs.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -14,8 +15,8 @@ namespace {
 
 struct ExpandableStyle
 {
-    int titlePixels = 14;
-    int subtitlePixels = 12;
+    int titlePixels = ThemeType {}.rowTitle;
+    int subtitlePixels = ThemeType {}.small;
     int chevron = 20;
     int headerPadding = 8; // above and below the header's texts
     int gap = 12; // between the texts and the chevron

@@ -20,7 +20,7 @@ struct PrivacyPageStyle
 {
     int cardGap = 16;
     int rowGap = 14;
-    int notePixels = 12;
+    int notePixels = ThemeType {}.small;
 };
 
 // One privacy switch: its texts and the profile key it writes.

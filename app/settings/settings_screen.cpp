@@ -22,18 +22,18 @@ namespace {
 
 struct SettingsStyle
 {
-    int headingPixels = 22;
-    int rowPixels = 14;
+    int headingPixels = ThemeType {}.screenTitle;
+    int rowPixels = ThemeType {}.settingsRow;
     int rowIcon = 20;
     int rowHeight = 44;
-    int rowRadius = 12;
+    int rowRadius = ThemeShapes {}.rowRadius;
     int rowPadding = 12;
     int listPadding = 16;
     int chipGap = 8;
     int stripPadding = 16;
     int sheetMargin = 24;
-    int titlePixels = 22;
-    int subtitlePixels = 13;
+    int titlePixels = ThemeType {}.settingsPageTitle;
+    int subtitlePixels = ThemeType {}.settingsPageSubtitle;
     int pageGap = 16; // between the frame's subtitle and the page
 };
 

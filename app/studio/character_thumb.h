@@ -4,6 +4,7 @@
 // thumbnail keeps its own image and draws the character again only when what it shows changed,
 // so a screen of thirty of them stays cheap to rebuild.
 
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QAbstractButton>
@@ -76,9 +77,9 @@ class ThumbTile : public QAbstractButton
 public:
     struct Look
     {
-        double radius = 14;
+        double radius = ThemeShapes {}.thumbRadius;
         int padding = 4;
-        double labelPixels = 10.5;
+        double labelPixels = ThemeType {}.thumbLabel;
         double fillOpacity = 0.55; // the lavender of a chosen tile
         double restOpacity = 0.6; // the cream of the others
         QColor fill = ThemeColors {}.lavender;

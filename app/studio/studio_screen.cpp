@@ -70,7 +70,8 @@ protected:
         canvas.setRenderHint(QPainter::SmoothPixmapTransform);
         canvas.setPen(QPen(colors.lineGrey, 1));
         canvas.setBrush(isEnabled() ? colors.white : colors.cream);
-        canvas.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        const int radius = ThemeShapes {}.libraryTileRadius;
+        canvas.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         if (_picture.isNull())
             return;
         const QRectF room = QRectF(rect()).adjusted(8, 8, -8, -8);

@@ -2,6 +2,8 @@
 // The look of the studio: every size its page, the character designer and the picture studio
 // use, in one place.
 
+#include "widgets/theme.h"
+
 #include <QSize>
 
 namespace df {
@@ -22,7 +24,7 @@ struct StudioStyle
     int designerStackedGap = 16;
     int panelPadding = 16;
     int stageHeight = 300;
-    int stageRadius = 16;
+    int stageRadius = ThemeShapes {}.studioStageRadius;
     double stageTopOpacity = 0.55;
     int characterSize = 240;
     int characterLift = 8;
@@ -33,9 +35,9 @@ struct StudioStyle
     // The picture studio: the steps beside (or above) the picture.
     int pictureColumnGap = 28;
     int pictureStackedGap = 24;
-    double promptPixels = 12.5;
+    double promptPixels = ThemeType {}.studioPrompt;
     int copyIcon = 16;
-    int pictureRadius = 18;
+    int pictureRadius = ThemeShapes {}.studioPictureRadius;
     double pictureTint = 0.5;
     int placeholderWidth = 160;
     double placeholderOpacity = 0.45;

@@ -2,6 +2,7 @@
 
 #include "widgets/drawn_icon.h"
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 #include "widgets/variant.h"
 #include "widgets/wait_ring.h"
@@ -23,9 +24,9 @@ struct UpdatePromptStyle
     CardOverlayStyle overlay = promptOverlay(470);
     int gap = 10;
     int titleGap = 10; // between the sparkle and the title
-    int titlePixels = 22;
-    int smallPixels = 13;
-    int smallestPixels = 12;
+    int titlePixels = ThemeType {}.updateTitle;
+    int smallPixels = ThemeType {}.updateSmall;
+    int smallestPixels = ThemeType {}.small;
     int icon = 26;
     double iconStroke = 1.8;
     int ring = 14;

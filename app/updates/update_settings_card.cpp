@@ -1,6 +1,7 @@
 #include "update_settings_card.h"
 
 #include "widgets/settings_card.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,8 +14,8 @@ namespace {
 
 struct UpdateCardStyle
 {
-    int notesPixels = 13;
-    int statusPixels = 13;
+    int notesPixels = ThemeType {}.updateNotes;
+    int statusPixels = ThemeType {}.updateStatus;
     int gap = 10;
 };
 

@@ -29,7 +29,7 @@ namespace {
 struct CouchStyle
 {
     int marqueeHeight = 150;
-    int marqueeRadius = 22;
+    int marqueeRadius = TheatreShapes {}.couchMarquee;
     int curtainWidth = 46;
     int cardGap = 12;
     int cardPadding = 16;

@@ -4,6 +4,8 @@
 // shows where in the film everyone should be. While shown it redraws five times a second on its
 // own, so the clock and the count move without waiting for the room.
 
+#include "widgets/theme_theatre.h"
+
 #include <QWidget>
 #include <df_core/clock.h>
 #include <memory>
@@ -24,8 +26,8 @@ class Tween;
 struct CountdownStyle
 {
     int fieldWidth = 74;
-    int clockPixels = 44;
-    int countPixels = 180;
+    int clockPixels = TheatreType {}.countdownClock;
+    int countPixels = TheatreType {}.countdownCount;
     int dimAlpha = 0x99;
     int glowWidth = 18; // the rose glow around the big count's figures
     int glowAlpha = 110;

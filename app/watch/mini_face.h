@@ -4,6 +4,7 @@
 // name under it) and a small round button.
 
 #include "watch/room/room_call.h"
+#include "widgets/theme_theatre.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -27,12 +28,12 @@ struct MiniFaceStyle
 {
     int box = 96;
     double rim = 2.5;
-    int outerRadius = 16;
-    int innerRadius = 14;
+    int outerRadius = TheatreShapes {}.miniRim;
+    int innerRadius = TheatreShapes {}.miniFace;
     double characterSize = 70;
     int characterTop = 8;
     int micOffPixels = 16;
-    int reactionPixels = 24;
+    int reactionPixels = TheatreType {}.miniReaction;
     int reactionRight = 6; // beyond the box's right edge
     int reactionBelow = 4;
     int popMs = 500;

@@ -4,6 +4,7 @@
 // what the desktop needs instead.
 
 #include "watch/room/room_call.h"
+#include "widgets/theme_theatre.h"
 
 #include <QDialog>
 #include <QList>
@@ -20,7 +21,7 @@ struct ScreenPickerStyle
     int helpWidth = 420;
     int tileWidth = 160;
     int tileGap = 10;
-    int pictureRadius = 8;
+    int pictureRadius = TheatreShapes {}.screenPicture;
 };
 
 // The dialog of tiles; it closes with kChose + the tile's index, or rejected.

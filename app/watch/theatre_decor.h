@@ -5,6 +5,7 @@
 // Each view takes the still flag: then nothing loops and the curtains move at once.
 
 #include "watch/theatre_motion.h"
+#include "widgets/theme_theatre.h"
 
 #include <QImage>
 #include <QPainter>
@@ -43,7 +44,7 @@ public:
     static constexpr Millis kMove { 1400 };
     static constexpr int kValance = 26;
     // The stage's corners, which the curtains keep inside.
-    static constexpr int kRadius = 18;
+    static constexpr int kRadius = TheatreShapes {}.stage;
 
     Curtains(bool open, bool still, kit::FrameClock &frames, QWidget *parent = nullptr);
 

@@ -2,6 +2,8 @@
 // The pop-up card of the newest invitation to a friend's room: the host waving, who invites and
 // how many more are asked, and Join, With camera or Not now. It rises into place when it comes.
 
+#include "widgets/theme_theatre.h"
+
 #include <QFrame>
 #include <df_api/relay_models.h>
 #include <memory>
@@ -27,7 +29,7 @@ struct InviteCardStyle
     QSize personBox { 64, 72 };
     double personSize = 56;
     int gap = 10;
-    int linePixels = 15;
+    int linePixels = TheatreType {}.inviteLine;
     int lines = 3;
     int entranceMs = 700;
     int rise = 40; // how far below its place the card starts

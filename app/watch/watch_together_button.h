@@ -2,6 +2,8 @@
 // The couch button in a friend's chat header: watch together with that friend, or invite them
 // into the room already open. Hidden without a watch centre; disabled while the centre is busy.
 
+#include "widgets/theme_theatre.h"
+
 #include <QToolButton>
 #include <df_api/relay_models.h>
 
@@ -11,7 +13,7 @@ class WatchCenter;
 
 struct CouchButtonStyle
 {
-    int emojiPixels = 18;
+    int emojiPixels = TheatreType {}.couchButtonEmoji;
     // A colour emoji ignores the palette's disabled colours, so a busy button fades instead.
     double disabledOpacity = 0.4;
 };

@@ -3,6 +3,7 @@
 // click on it and holds a card in its middle, as tall as the card's content wants (scrolling is
 // the content's affair). While it does not cover, it shows nothing and lets every input through.
 
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QColor>
@@ -39,7 +40,7 @@ inline CardOverlayStyle promptOverlay(int cardWidth)
 struct CardFace
 {
     QColor background;
-    int radius = 18;
+    int radius = ThemeShapes {}.cardRadius;
     QMargins padding { 24, 24, 24, 24 };
     int gap = 10;
 };

@@ -1,6 +1,7 @@
 #include "confirm_dialog.h"
 
 #include "widgets/dialog_result.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -16,8 +17,8 @@ struct AlertStyle
     int width = 400;
     int margin = 24;
     int spacing = 16;
-    int titlePixels = 19;
-    int messagePixels = 14;
+    int titlePixels = ThemeType {}.dialogTitle;
+    int messagePixels = ThemeType {}.text;
 };
 
 } // namespace

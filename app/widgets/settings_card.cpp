@@ -10,8 +10,8 @@ namespace {
 
 struct CardStyle
 {
-    int titlePixels = 16;
-    int subtitlePixels = 12;
+    int titlePixels = ThemeType {}.cardTitle;
+    int subtitlePixels = ThemeType {}.small;
     int subtitleGap = 2; // between the title and the subtitle under it
 };
 

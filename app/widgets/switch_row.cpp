@@ -2,6 +2,7 @@
 
 #include "widgets/settings_card.h"
 #include "widgets/switch_button.h"
+#include "widgets/theme.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -14,8 +15,8 @@ namespace {
 
 struct SwitchRowStyle
 {
-    int titlePixels = 14;
-    int subtitlePixels = 12;
+    int titlePixels = ThemeType {}.rowTitle;
+    int subtitlePixels = ThemeType {}.small;
     int gap = 12; // between the texts and the switch
     int lineGap = 2;
 };

@@ -130,8 +130,7 @@ struct TheatreType
     int couchButtonEmoji = 18; // the watch-together button's popcorn
     int countdownClock = 44; // the countdown's time field
     int countdownCount = 180; // the big count
-    int miniMicOff = 16; // a small face's muted mark
-    int miniReaction = 24; // the reaction that pops beside a small face
+    int miniReaction = 24; // the box of a small face's popping reaction (its emoji: 85 % of it)
     int inviteLine = 15; // the invite card's line
 };
 
