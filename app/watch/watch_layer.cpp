@@ -129,7 +129,27 @@ void WatchLayer::fadeStep()
     // The effect goes once the theatre stands: it would slow every repaint of the film.
     if (!_fadeIn->isRunning()) {
         _theatre->setGraphicsEffect(nullptr);
+        for (QWidget *part : std::as_const(_opaqueParts))
+            if (part)
+                part->setAttribute(Qt::WA_OpaquePaintEvent);
+        _opaqueParts.clear();
         place();
+    } else {
+        seeThroughTheatre(); // a part that came in meanwhile, a film's picture say
+    }
+}
+
+void WatchLayer::seeThroughTheatre()
+{
+    // Qt counts an opaque widget as covering what lies below even inside a frame with an effect:
+    // the app beneath would go unpainted there and the fade would blend over stale pixels (black,
+    // or the last frame's blend). The parts paint all their pixels anyway; only Qt's shortcut goes.
+    const QList<QWidget *> parts = _theatre->findChildren<QWidget *>();
+    for (QWidget *part : parts) {
+        if (part->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            part->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            _opaqueParts << part;
+        }
     }
 }
 
@@ -161,6 +181,8 @@ void WatchLayer::refresh()
             auto *fade = new QGraphicsOpacityEffect(frame);
             fade->setOpacity(0.0);
             frame->setGraphicsEffect(fade);
+            _opaqueParts.clear();
+            seeThroughTheatre();
             _fadeIn->jump(0);
             _fadeIn->aim(1);
         }

@@ -72,6 +72,7 @@ private:
     void refresh();
     void place();
     void fadeStep();
+    void seeThroughTheatre();
 
     WatchCenter &_center;
     AppState &_state;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<Timer> _toastTimer;
     std::optional<QString> _toastText; // the error the toast's time runs for
     std::unique_ptr<kit::Tween> _fadeIn; // the theatre's entrance
+    QList<QPointer<QWidget>> _opaqueParts; // the theatre's opaque parts, said not while it fades in
 };
 
 } // namespace df

@@ -13,8 +13,11 @@
 #include "watch/watch_screen.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <df_build/paths.h>
 #include <df_motion/kit/frame_clock.h>
@@ -270,6 +273,115 @@ TEST_F(WatchLayerTest, TheAppBelowAStandingTheatreIsNotRepaintedWithIt)
     settle();
     ASSERT_FALSE(layer->theatre());
     EXPECT_GT(repaintUnder(*layer), 0) << "with the room gone the app shows again";
+}
+
+// The app below, in one plain colour.
+class GreenApp : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    static constexpr QColor kColour { 0, 255, 0 };
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), kColour); }
+};
+
+// What the window shows on the screen, not drawn afresh.
+QImage onScreen(QWidget &window)
+{
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Where `shown` is not `front` blended at `opacity` over `back`; empty if nowhere.
+QString offTheBlend(const QImage &shown, const QImage &front, QColor back, double opacity)
+{
+    if (shown.size() != front.size())
+        return QStringLiteral("sizes differ");
+    QRect wrong;
+    int count = 0;
+    const auto off = [&](int seen, int over, int below) {
+        return std::abs(seen - (opacity * over + (1 - opacity) * below)) > 12;
+    };
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb on = shown.pixel(x, y);
+            const QRgb over = front.pixel(x, y);
+            if (off(qRed(on), qRed(over), back.red()) || off(qGreen(on), qGreen(over), back.green())
+                || off(qBlue(on), qBlue(over), back.blue())) {
+                wrong |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 pixels within %2,%3 %4x%5")
+        .arg(count)
+        .arg(wrong.x())
+        .arg(wrong.y())
+        .arg(wrong.width())
+        .arg(wrong.height());
+}
+
+using WatchLayerFade = WatchLayerTest;
+
+// Half way in, the app shows through the whole theatre in the proportion of the fade, as the
+// screen shows it: not black where the app was never painted beneath, and no brighter rectangle
+// where a light or a seat repainted a few times over the pixels of its last frame. Standing, the
+// theatre alone shows.
+TEST_F(WatchLayerFade, HalfWayInTheAppShowsThroughTheTheatreEvenly)
+{
+    ready();
+    makeLayer();
+    auto *app = new GreenApp(&window);
+    app->setGeometry(window.rect());
+    app->lower();
+    app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    openRoom();
+    ASSERT_TRUE(layer->screen());
+    QPointer<QGraphicsOpacityEffect> fade
+        = qobject_cast<QGraphicsOpacityEffect *>(layer->theatre()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    // Frame by frame to half way, each frame reaching the screen.
+    while (fade && fade->opacity() < 0.5) {
+        clock.advance(16ms);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(fade) << "still fading";
+    const double opacity = fade->opacity();
+    // The parts that repaint often repaint only themselves, a few times.
+    QWidget *parts[] = { layer->screen()->lights(), layer->screen()->seats() };
+    for (int i = 0; i < 3; ++i) {
+        for (QWidget *part : parts)
+            part->update(QRect(QPoint(), part->size() / 3));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    QImage shown = onScreen(window);
+    QDir().mkpath(paths::screenshots());
+    shown.save(paths::screenshots() + QStringLiteral("/watch-fade-half.png"));
+    // The theatre as it is now, drawn afresh on its own.
+    QImage theatre = layer->screen()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(offTheBlend(shown, theatre, GreenApp::kColour, opacity), QString())
+        << "at opacity " << opacity;
+
+    clock.advance(500ms);
+    QApplication::processEvents();
+    ASSERT_FALSE(layer->theatre()->graphicsEffect()) << "it stands";
+    for (QWidget *part : parts)
+        part->update();
+    QApplication::processEvents();
+    shown = onScreen(window);
+    theatre = layer->screen()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(offTheBlend(shown, theatre, GreenApp::kColour, 1), QString());
+    EXPECT_TRUE(layer->screen()->testAttribute(Qt::WA_OpaquePaintEvent))
+        << "standing, it covers what is below again";
 }
 
 } // namespace
