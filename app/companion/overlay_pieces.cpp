@@ -47,7 +47,7 @@ QColor mixedChannels(const QColor &from, const QColor &to, double t)
 // its look is the app's "hugBack" rule.
 void fillHugButton(QPushButton *button, const QColor &fill)
 {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(fill.name()));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(cssColor(fill)));
 }
 
 QString elidedBubbleText(const QString &text, const QFont &font, int width)

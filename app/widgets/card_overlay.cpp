@@ -44,7 +44,7 @@ QVBoxLayout *CardOverlay::faceCard(const QString &name, const CardFace &face)
     _card->setObjectName(name);
     _card->setAttribute(Qt::WA_StyledBackground);
     _card->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: %3px; }")
-                             .arg(name, face.background.name(QColor::HexRgb))
+                             .arg(name, cssColor(face.background))
                              .arg(face.radius));
     auto *column = new QVBoxLayout(_card);
     column->setContentsMargins(face.padding);

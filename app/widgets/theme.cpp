@@ -10,11 +10,6 @@
 namespace df {
 namespace {
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexRgb);
-}
-
 QPalette paletteFor(const ThemeColors &c)
 {
     QPalette p;
@@ -43,18 +38,18 @@ QString filled(QString sheet, const ThemeColors &c, const ThemeShapes &s, const 
     QColor halfLavender = c.lavender;
     halfLavender.setAlphaF(0.5);
     std::vector<std::pair<QString, QString>> values {
-        { QStringLiteral("%white"), css(c.white) },
-        { QStringLiteral("%cream"), css(c.cream) },
-        { QStringLiteral("%line"), css(c.lineGrey) },
-        { QStringLiteral("%lavender"), css(c.lavender) },
+        { QStringLiteral("%white"), cssColor(c.white) },
+        { QStringLiteral("%cream"), cssColor(c.cream) },
+        { QStringLiteral("%line"), cssColor(c.lineGrey) },
+        { QStringLiteral("%lavender"), cssColor(c.lavender) },
         { QStringLiteral("%halflavender"), halfLavender.name(QColor::HexArgb) },
-        { QStringLiteral("%outline"), css(c.outline) },
-        { QStringLiteral("%onplum"), css(c.onPlum) },
-        { QStringLiteral("%plum"), css(c.plum) },
-        { QStringLiteral("%ink"), css(c.ink) },
-        { QStringLiteral("%muted"), css(c.muted) },
-        { QStringLiteral("%palerose"), css(c.paleRose) },
-        { QStringLiteral("%rose"), css(c.rose) },
+        { QStringLiteral("%outline"), cssColor(c.outline) },
+        { QStringLiteral("%onplum"), cssColor(c.onPlum) },
+        { QStringLiteral("%plum"), cssColor(c.plum) },
+        { QStringLiteral("%ink"), cssColor(c.ink) },
+        { QStringLiteral("%muted"), cssColor(c.muted) },
+        { QStringLiteral("%palerose"), cssColor(c.paleRose) },
+        { QStringLiteral("%rose"), cssColor(c.rose) },
         { QStringLiteral("%card"), QString::number(s.cardRadius) },
         { QStringLiteral("%input"), QString::number(s.inputRadius) },
         { QStringLiteral("%stadium"), QString::number(s.controlHeight / 2) },

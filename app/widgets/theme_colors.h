@@ -2,6 +2,7 @@
 // The colours of the app's views, named by role: the one table every colour comes from.
 
 #include <QColor>
+#include <QString>
 
 namespace df {
 
@@ -40,5 +41,24 @@ struct ThemeColors
     QColor paleLilac { 0xFFEFE6F5 }; // own lines and the header of the small desktop chat
     QColor paleCream { 0xFFFBF4E4 }; // a friend's lines there
 };
+
+// `colour` at another alpha, 0 to 255.
+inline QColor withAlpha(QColor colour, int alpha)
+{
+    colour.setAlpha(alpha);
+    return colour;
+}
+
+// A colour for a style sheet, with its alpha when it has one.
+inline QString cssColor(const QColor &colour)
+{
+    if (colour.alpha() == 255)
+        return colour.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
 
 } // namespace df

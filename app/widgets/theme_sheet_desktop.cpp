@@ -9,7 +9,6 @@ namespace df {
 QString desktopSheet(const ThemeColors &c, const ThemeShapes &s)
 {
     const DesktopShapes d;
-    const auto rgb = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
     // With its alpha, for what lies over other programs' windows.
     const auto argb = [](const QColor &colour) { return colour.name(QColor::HexArgb); };
     return fillSheet(
@@ -77,19 +76,19 @@ QString desktopSheet(const ThemeColors &c, const ThemeShapes &s)
             " font-weight: 600; }\n"),
         {
             { QStringLiteral("%bubbleglass"), argb(c.bubbleGlass) },
-            { QStringLiteral("%onglass"), rgb(c.onGlass) },
+            { QStringLiteral("%onglass"), cssColor(c.onGlass) },
             { QStringLiteral("%press"), argb(c.press) },
-            { QStringLiteral("%closehover"), rgb(c.closeHover) },
-            { QStringLiteral("%lilac"), rgb(c.paleLilac) },
-            { QStringLiteral("%paleCream"), rgb(c.paleCream) },
-            { QStringLiteral("%white"), rgb(c.white) },
-            { QStringLiteral("%cream"), rgb(c.cream) },
-            { QStringLiteral("%line"), rgb(c.lineGrey) },
-            { QStringLiteral("%outline"), rgb(c.outline) },
-            { QStringLiteral("%muted"), rgb(c.muted) },
-            { QStringLiteral("%ink"), rgb(c.ink) },
-            { QStringLiteral("%rose"), rgb(c.rose) },
-            { QStringLiteral("%plum"), rgb(c.plum) },
+            { QStringLiteral("%closehover"), cssColor(c.closeHover) },
+            { QStringLiteral("%lilac"), cssColor(c.paleLilac) },
+            { QStringLiteral("%paleCream"), cssColor(c.paleCream) },
+            { QStringLiteral("%white"), cssColor(c.white) },
+            { QStringLiteral("%cream"), cssColor(c.cream) },
+            { QStringLiteral("%line"), cssColor(c.lineGrey) },
+            { QStringLiteral("%outline"), cssColor(c.outline) },
+            { QStringLiteral("%muted"), cssColor(c.muted) },
+            { QStringLiteral("%ink"), cssColor(c.ink) },
+            { QStringLiteral("%rose"), cssColor(c.rose) },
+            { QStringLiteral("%plum"), cssColor(c.plum) },
             { QStringLiteral("%bubbleR"), QString::number(d.bubbleRadius) },
             { QStringLiteral("%bubblePad"), QString::number(d.bubblePadding) },
             { QStringLiteral("%hugR"), QString::number(d.hugRadius) },

@@ -3,6 +3,8 @@
 // lights, the cards on its stage and the Vezor page's banner. The watch views take every colour
 // from this table, as the other views take theirs from theme_colors.h.
 
+#include "widgets/theme_colors.h"
+
 #include <QColor>
 #include <QString>
 
@@ -133,24 +135,5 @@ struct TheatreType
     int miniReaction = 24; // the box of a small face's popping reaction (its emoji: 85 % of it)
     int inviteLine = 15; // the invite card's line
 };
-
-// `colour` at another alpha, 0 to 255.
-inline QColor withAlpha(QColor colour, int alpha)
-{
-    colour.setAlpha(alpha);
-    return colour;
-}
-
-// A colour for a style sheet, with its alpha when it has one.
-inline QString cssColor(const QColor &colour)
-{
-    if (colour.alpha() == 255)
-        return colour.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
 
 } // namespace df
