@@ -178,6 +178,10 @@ function(df_add_test name)
     # they are set by a script that runs after the discovered tests are defined.
     set(environment "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
     set(serial FALSE)
+    set(timeout 300)
+    if(DF_SANITIZE)
+        set(timeout 900)
+    endif()
     if(A_SERIAL)
         set(serial TRUE)
     endif()
@@ -187,7 +191,7 @@ function(df_add_test name)
     LABELS [==[${A_LABELS}]==]
     ENVIRONMENT [==[${environment}]==]
     RUN_SERIAL ${serial}
-    TIMEOUT 300)
+    TIMEOUT ${timeout})
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

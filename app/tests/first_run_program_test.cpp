@@ -105,7 +105,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
 
     // The prompt, with the name the e-mail address suggests (its field is compared with the
     // restart's, whose save shows what it held).
-    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows(); }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows(); }, df::testing::kPatienceMs))
         << "the name prompt: " << log().toStdString();
     EXPECT_FALSE(tourShows()) << "the tour waits for the name";
     screen(QStringLiteral("first-run-prompt"));
@@ -118,7 +118,8 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     key(QStringLiteral("ctrl+a"));
     type(QStringLiteral("   "));
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows() && errorShows(); }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows() && errorShows(); },
+                                       df::testing::kPatienceMs))
         << "the rule shows under the field";
     screen(QStringLiteral("first-run-prompt-error"));
     EXPECT_TRUE(savedNames().isEmpty()) << savedNames().join(QLatin1Char(',')).toStdString();
@@ -127,7 +128,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     click(promptField());
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return tourShows(); }, 15000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return tourShows(); }, df::testing::kPatienceMs))
         << "the tour: " << log().toStdString();
     df::testing::waitUntil([] { return false; }, 1500);
     const QImage pageOne = screen(QStringLiteral("first-run-tour-page-1"));
@@ -169,7 +170,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     QProcess *second = start();
     ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
                                        df::testing::kPatienceMs));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows(); }, 20000))
+    ASSERT_TRUE(df::testing::waitUntil([&] { return promptShows(); }, df::testing::kPatienceMs))
         << "the prompt after a restart: " << log().toStdString();
     EXPECT_FALSE(tourShows());
     screen(QStringLiteral("first-run-prompt-again"));
@@ -180,7 +181,8 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     click(againBox);
     key(QStringLiteral("End"));
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(df::testing::waitUntil([&] { return !savedNames().isEmpty(); }, 15000));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return !savedNames().isEmpty(); }, df::testing::kPatienceMs));
     EXPECT_EQ(savedNames(), QStringList({ "Anna maria lopez" }));
     ASSERT_TRUE(waitForHome()) << "the prompt goes once the name is saved";
     EXPECT_FALSE(tourShows()) << "the tour was seen";
@@ -191,7 +193,7 @@ TEST_F(FirstRun, ThePromptThenTheTourOnceThenThePromptUntilANameIsSaved)
     QProcess *third = start();
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
-        15000));
+        df::testing::kPatienceMs));
     ASSERT_TRUE(waitForHome());
     df::testing::waitUntil([] { return false; }, 2000);
     EXPECT_FALSE(promptShows());

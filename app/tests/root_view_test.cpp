@@ -148,7 +148,7 @@ public:
     df::WidgetWindowHost host { &window };
     df::MotionBudget budget { clock };
     df::CompanionController controller { host, clock, budget };
-    df::DovelFennetApp *root;
+    std::unique_ptr<df::DovelFennetApp> root; // after the parts: it goes first
 };
 
 } // namespace
@@ -390,9 +390,9 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     shoot("root-recovery-key-panel", window.size());
     auto *host = qobject_cast<df::AppHost *>(root->layers().view(df::Layer::appHost));
     ASSERT_TRUE(host && host->form() == df::AppHost::Form::panel);
-    const QPoint panel = host->frame()->mapTo(root, QPoint());
+    const QPoint panel = host->frame()->mapTo(root.get(), QPoint());
     const QPoint beside = panel - QPoint(12, 12);
-    const QPoint within = host->layerArea()->mapTo(root, QPoint(12, 12));
+    const QPoint within = host->layerArea()->mapTo(root.get(), QPoint(12, 12));
     ASSERT_TRUE(root->rect().contains(beside));
     const QImage dimmed = window.grab().toImage();
 
@@ -408,6 +408,30 @@ TEST_F(App, WithATrayTheRecoveryKeyStepDimsTheAppsPanelAndNotTheDesktop)
     EXPECT_EQ(dimmed.pixelColor(beside), clear.pixelColor(beside))
         << "the desktop round the panel is not dimmed";
     EXPECT_NE(dimmed.pixelColor(within), clear.pixelColor(within)) << "the app is";
+}
+
+// The floating overlay unhooks itself from the companion's controller when it goes: the fixture
+// frees the root view before the controller, as the program does, so that never reaches a freed
+// one.
+TEST_F(App, TheFloatingOverlayGoesBeforeTheControllerItUnhooksFrom)
+{
+    controller.setTrayAvailable(true);
+    const auto una = standin.createUser(QStringLiteral("una@example.com"));
+    prefs.setFlag(df::IntroGate::kSeenKey, true);
+    window.show();
+    df::testing::await(state.start());
+    ASSERT_TRUE(
+        df::testing::await(state.signIn(una.email, df::testing::StandinProcess::kTestPassword)));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return controller.panelOpen(); }, df::testing::kPatienceMs));
+    df::testing::settle();
+    QPointer<QWidget> overlay = root->layers().view(df::Layer::companionOverlay);
+    ASSERT_TRUE(overlay && controller.hasHitTest()) << "the overlay answers the controller";
+
+    // Checked as the fixture goes: the controller's own destruction must find the overlay gone.
+    QObject::connect(&controller, &QObject::destroyed, [overlay] {
+        EXPECT_TRUE(overlay.isNull()) << "the overlay outlived the controller it writes into";
+    });
 }
 
 TEST_F(App, AFriendWhoArrivesWithinTheTenSecondsTakesTheWelcomeHugsPlace)

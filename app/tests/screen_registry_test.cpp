@@ -194,7 +194,7 @@ public:
     df::WidgetWindowHost host { &window };
     df::MotionBudget budget { clock };
     df::CompanionController controller { host, clock, budget };
-    df::DovelFennetApp *root;
+    std::unique_ptr<df::DovelFennetApp> root; // after the parts: it goes first
 };
 
 TEST_F(RootPages, EachPhaseShowsItsPageMadeWhenItFirstShowsAndKeptThroughChanges)

@@ -249,7 +249,7 @@ public:
 
     ~TabletRoot() override
     {
-        delete root;
+        root.reset();
         QThreadPool::globalInstance()->waitForDone(30'000);
         AssetPictures::setDefaultLoader({});
     }
@@ -259,7 +259,7 @@ public:
         return qobject_cast<TabletArrival *>(root->layers().view(Layer::tabletArrival));
     }
 
-    DovelFennetApp *root = nullptr;
+    std::unique_ptr<DovelFennetApp> root;
 };
 
 TEST_F(TabletRoot, TheBannerCoversTheWholeAppWhileSignedIn)

@@ -81,7 +81,8 @@ TEST(LaunchAtLogin, GioStartsTheProgramAtAPathFullOfSpecialCharacters)
     gio.start(QStringLiteral("gio"), { QStringLiteral("launch"), df::autostartEntryPath() });
     ASSERT_TRUE(gio.waitForFinished(30000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
-    ASSERT_TRUE(df::testing::waitUntil([&] { return QFile::exists(marker); }, 30000));
+    ASSERT_TRUE(
+        df::testing::waitUntil([&] { return QFile::exists(marker); }, df::testing::kPatienceMs));
     QFile started(marker);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(started.readAll()).trimmed(), stub);

@@ -58,7 +58,7 @@ public:
         deliverPictures();
         AssetPictures::setDefaultLoader({});
         // Before the encryption engine it was made with goes.
-        delete root;
+        root.reset();
     }
 
     void SetUp() override { startReady(); }
@@ -89,7 +89,7 @@ public:
     }
 
     E2ee e2ee { std::make_shared<testing::MemorySecureStorage>(), clock };
-    DovelFennetApp *root = nullptr;
+    std::unique_ptr<DovelFennetApp> root;
 };
 
 TEST_F(SparkShows, AShowCoversTheAppForItsLengthThenTheGateComesBack)

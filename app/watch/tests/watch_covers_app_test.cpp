@@ -71,8 +71,7 @@ public:
 
     ~WholeApp() override
     {
-        delete root;
-        root = nullptr;
+        root.reset();
         // What a screen reader found in the app at each step, for a look.
         QDir().mkpath(paths::screenshots());
         QFile out(paths::screenshots() + QStringLiteral("/watch-app-under-theatre.txt"));
@@ -82,7 +81,7 @@ public:
 
     QStringList seen;
 
-    DovelFennetApp *root = nullptr;
+    std::unique_ptr<DovelFennetApp> root;
 };
 
 TEST_F(WholeApp, AnOpenRoomTakesTheAppUnderItsTheatreOutOfReach)

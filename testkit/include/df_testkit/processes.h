@@ -14,8 +14,13 @@ namespace df::testing {
 
 // How long a test waits for a real process or socket to start, answer or show something.
 // Generous, so a loaded two-core machine still makes it; a wait that succeeds returns as soon as
-// it holds. The client's own limits never run on it, only on fake clocks.
+// it holds. The client's own limits never run on it, only on fake clocks. Built with the
+// sanitizers, programs run several times slower, so the wait stretches with them.
+#ifdef DF_SANITIZED
+inline constexpr int kPatienceMs = 180000;
+#else
 inline constexpr int kPatienceMs = 60000;
+#endif
 
 // An Xvfb server on a free display number, alive for the lifetime of the object.
 class Xvfb

@@ -311,7 +311,7 @@ TEST_F(WatchPeers, ThreeProgramsStopTogetherAtTheFilmsEnd)
         waitUntil([&] { return everyone([](const Line &l) { return l.playing; }); }, kPatienceMs));
     const auto stoppedAtTheEnd
         = [](const Line &l) { return !l.playing && l.base == kLength && l.pos == kLength; };
-    ASSERT_TRUE(waitUntil([&] { return everyone(stoppedAtTheEnd); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return everyone(stoppedAtTheEnd); }, kPatienceMs));
     // A while longer, so that a film starting over would show.
     waitUntil([&] { return !everyone(stoppedAtTheEnd); }, 3000);
 
