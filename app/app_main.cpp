@@ -391,6 +391,9 @@ QCoro::Task<> Run::makeServices()
                                  detach(_end->quit(), QStringLiteral("Orderly end for an update"));
                          }) },
         _clock);
+    // What an earlier update left in the temporary folder (an install script cut short, a try
+    // made by an older version) goes now that this program runs; not the folder it runs from.
+    removeEarlierUpdates(QCoreApplication::applicationFilePath());
 
     // Device settings, with the desktop's own wish for still screens beside the user's switch;
     // alerts, the companion feed.

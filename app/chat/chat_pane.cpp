@@ -359,7 +359,9 @@ QCoro::Task<> ChatPane::pickTime()
     const QDate day = dates->date();
 
     const QTime start = _chosenTime ? _chosenTime->time() : now.addSecs(3600).time();
-    QPointer<TimePicker> times = new TimePicker(QTime(start.hour(), start.minute()), this);
+    const QTime notBefore = day == now.date() ? now.time() : QTime();
+    QPointer<TimePicker> times
+        = new TimePicker(QTime(start.hour(), start.minute()), notBefore, this);
     const std::optional<int> timeResult
         = co_await whileAlive(this, [&times] { return dialogResult(times); });
     if (!timeResult || !times || *timeResult != QDialog::Accepted)

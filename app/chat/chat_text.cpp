@@ -14,7 +14,7 @@ QString clockText(const QTime &time)
         .arg(time.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
 }
 
-std::optional<QTime> typedTime(const QString &typed, const QTime &before)
+std::optional<QTime> typedTime(const QString &typed, const QTime &before, const QTime &notBefore)
 {
     // Hours and minutes apart ("3", "3:07", "3.07", "3h07") or run together ("307", "1507"),
     // then am or pm in any case, with or without dots and a space.
@@ -37,8 +37,15 @@ std::optional<QTime> typedTime(const QString &typed, const QTime &before)
         hour = hour % 12 + (half == QLatin1String("p") ? 12 : 0);
     } else if (hour > 23) {
         return std::nullopt;
-    } else if (hour >= 1 && hour <= 11 && before.isValid() && before.hour() >= 12) {
-        hour += 12;
+    } else if (hour >= 1 && hour <= 11) {
+        const bool morningComes = notBefore.isValid() && QTime(hour, minute) > notBefore;
+        const bool eveningComes = notBefore.isValid() && QTime(hour + 12, minute) > notBefore;
+        if (morningComes != eveningComes) {
+            if (eveningComes)
+                hour += 12;
+        } else if (before.isValid() && before.hour() >= 12) {
+            hour += 12;
+        }
     }
     return QTime(hour, minute);
 }

@@ -18,9 +18,11 @@ QString whenText(const QDateTime &at);
 QString clockText(const QTime &time);
 
 // The time of day a person typed: "3", "3pm", "3:07 p.m.", "15:07", "1507", "3.07". An hour from
-// 1 to 11 without am or pm falls in the same half of the day as `before` (the time the box showed
-// before), so "4" over "1:28 pm" means 4 pm; 0 and 12 to 23 read as the 24-hour clock. None when
-// the text names no time.
-std::optional<QTime> typedTime(const QString &typed, const QTime &before);
+// 1 to 11 without am or pm is the next of its two to come after `notBefore` (the time now, when
+// the day is today: "4" at 10 am means 4 pm); when both or neither still come it falls in the same
+// half of the day as `before` (the time the box showed before), so "4" over "1:28 pm" means 4 pm.
+// 0 and 12 to 23 read as the 24-hour clock. None when the text names no time.
+std::optional<QTime>
+typedTime(const QString &typed, const QTime &before, const QTime &notBefore = QTime());
 
 } // namespace df

@@ -84,10 +84,11 @@ QDate DatePicker::date() const
     return _calendar->selectedDate();
 }
 
-TimePicker::TimePicker(QTime initial, QWidget *parent)
+TimePicker::TimePicker(QTime initial, QTime notBefore, QWidget *parent)
     : AlertDialog(QStringLiteral("Send at"), parent)
     , _time(initial)
     , _before(initial)
+    , _notBefore(notBefore)
     , _editor(new QLineEdit(clockText(initial), this))
 {
     setModal(false);
@@ -116,7 +117,7 @@ TimePicker::TimePicker(QTime initial, QWidget *parent)
 
 void TimePicker::read()
 {
-    const std::optional<QTime> typed = typedTime(_editor->text(), _before);
+    const std::optional<QTime> typed = typedTime(_editor->text(), _before, _notBefore);
     if (typed)
         _time = *typed;
     _ok->setEnabled(typed.has_value());

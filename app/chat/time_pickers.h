@@ -32,7 +32,8 @@ class TimePicker : public AlertDialog
 {
     Q_OBJECT
 public:
-    TimePicker(QTime initial, QWidget *parent);
+    // `notBefore`: the time now when the day picked is today, else none.
+    TimePicker(QTime initial, QTime notBefore, QWidget *parent);
 
     // The time the box names; while its text names none, the last one it did.
     QTime time() const { return _time; }
@@ -48,6 +49,7 @@ private:
 
     QTime _time;
     QTime _before; // the time the box showed when typing began: it settles am or pm
+    QTime _notBefore; // a bare hour is the next to come after it
     QLineEdit *_editor;
     QPushButton *_ok;
 };

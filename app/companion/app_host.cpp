@@ -2,6 +2,7 @@
 
 #include "companion/panel_geometry.h"
 #include "desktop/companion_controller.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_desktop.h"
@@ -238,6 +239,7 @@ void AppHost::refresh()
         return;
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    _frame->setProperty(AlertDialog::kCentresDialogs, panel);
     _title->setVisible(panel);
     _grip->setVisible(panel);
     if (panel) {

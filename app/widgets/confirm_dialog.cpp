@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace df {
 namespace {
@@ -20,6 +22,15 @@ struct AlertStyle
     int titlePixels = ThemeType {}.dialogTitle;
     int messagePixels = ThemeType {}.text;
 };
+
+// The nearest shown ancestor of `from` that the dialogs opened in it are centred on, if any.
+QWidget *dialogFrame(QWidget *from)
+{
+    for (QWidget *w = from; w; w = w->parentWidget())
+        if (w->isVisible() && w->property(AlertDialog::kCentresDialogs).toBool())
+            return w;
+    return nullptr;
+}
 
 } // namespace
 
@@ -97,6 +108,30 @@ QCoro::Task<bool> confirmDialog(
                      &QDialog::accept);
     const int result = co_await dialogResult(dialog);
     co_return result == QDialog::Accepted;
+}
+
+void AlertDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        // Qt centres a dialog on its parent's window; over the overlay that is the whole
+        // screen, half off the panel the person looks at.
+        if (QWidget *frame = dialogFrame(parentWidget())) {
+            adjustSize();
+            QRect placed(QPoint(), size());
+            placed.moveCenter(frame->mapToGlobal(frame->rect().center()));
+            if (const QScreen *screen = frame->screen()) {
+                const QRect area = screen->availableGeometry();
+                placed.moveLeft(std::clamp(placed.left(),
+                                           area.left(),
+                                           std::max(area.left(), area.right() - placed.width())));
+                placed.moveTop(std::clamp(placed.top(),
+                                          area.top(),
+                                          std::max(area.top(), area.bottom() - placed.height())));
+            }
+            move(placed.topLeft());
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 } // namespace df

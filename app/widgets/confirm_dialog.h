@@ -26,6 +26,12 @@ public:
     // Adds an action at the end of the row.
     QPushButton *addAction(const QString &label, Look look = Look::text);
 
+    // A widget with this property set true is what a person sees of the app (the panel over the
+    // desktop's overlay): dialogs opened inside it are centred on it, not on its whole window.
+    static constexpr char kCentresDialogs[] = "centresDialogs";
+
+    void setVisible(bool visible) override;
+
 private:
     QVBoxLayout *_content;
     QHBoxLayout *_actions;

@@ -25,6 +25,8 @@ expandRelease(QString archivePath, QString program, QString version, ExpansionLi
         logLine(QStringLiteral("update: archive refused: ") + expansion.refusal);
         throw UpdateException(QStringLiteral("The update package failed verification."));
     }
+    // Only the expanded tree is used from here on; the archive would take its size again.
+    QFile::remove(archivePath);
     const QString notOurs
         = QStringLiteral("The download wasn’t the expected Dovel Fennet release.");
     const QFileInfo found(expanded + QLatin1Char('/') + program);

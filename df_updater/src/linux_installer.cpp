@@ -41,6 +41,14 @@ start() {
     (cd -- "$install" && exec setsid ./DovelFennet </dev/null >/dev/null 2>&1) &
 }
 
+# Once a program runs again, this try's folder (the expanded tree, the saved files, this script)
+# has done its work; only an update folder of ours is ever removed.
+clean() {
+    case ${work##*/} in
+    df-update-?*) cd / && rm -rf -- "$work" ;;
+    esac
+}
+
 # Files the copy replaces go to $saved; what it adds is marked under $added, a folder by one
 # mark for the whole folder.
 save() {
@@ -77,15 +85,18 @@ while alive "$pid"; do sleep 1; done
 if ! save >/dev/null 2>&1; then
     note "update: the files to replace could not be saved; nothing was changed"
     start
+    clean
     exit 1
 fi
 if cp -R -f -- "$expanded/." "$install/" >/dev/null 2>&1; then
     start
+    clean
     exit 0
 fi
 restore >/dev/null 2>&1
 note "update: copying the new version failed; the old version was put back"
 start
+clean
 exit 1
 )sh";
 

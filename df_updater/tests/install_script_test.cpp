@@ -14,6 +14,7 @@
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <df_updater/linux_installer.h>
+#include <map>
 #include <unistd.h>
 
 namespace df {
@@ -126,21 +127,23 @@ protected:
 TEST_F(InstallScriptTest, waitsForTheOldProcessReplacesTheFilesAndStartsTheNewProgramAlone)
 {
     const qint64 old = startOldProcess();
+    const QStringList names {
+        QStringLiteral("DovelFennet"),       QStringLiteral("data/app.so"),
+        QStringLiteral("data/assets/a.png"), QStringLiteral("data/new.so"),
+        QStringLiteral("a b/c d"),           QStringLiteral("fresh/deeper/f")
+    };
+    std::map<QString, QByteArray> released;
+    for (const QString &name : names)
+        released[name] = scriptContentOf(expanded() + QLatin1Char('/') + name);
 
     EXPECT_EQ(runScript(old), 0);
 
     // The copy came only after the old process had gone.
     EXPECT_EQ(scriptContentOf(_work.filePath(QStringLiteral("seen"))), program("old"));
     EXPECT_EQ(_old.state(), QProcess::NotRunning);
-    for (const char *name : { "DovelFennet",
-                              "data/app.so",
-                              "data/assets/a.png",
-                              "data/new.so",
-                              "a b/c d",
-                              "fresh/deeper/f" }) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(scriptContentOf(install() + QLatin1Char('/') + QLatin1String(name)),
-                  scriptContentOf(expanded() + QLatin1Char('/') + QLatin1String(name)));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(scriptContentOf(install() + QLatin1Char('/') + name), released[name]);
     }
     EXPECT_EQ(scriptContentOf(install() + QStringLiteral("/kept.txt")), "only in the old one");
 
@@ -152,6 +155,8 @@ TEST_F(InstallScriptTest, waitsForTheOldProcessReplacesTheFilesAndStartsTheNewPr
     EXPECT_EQ(statFields(stat).value(3), pid) << stat.toStdString();
     EXPECT_FALSE(QFileInfo::exists(started("old")));
     EXPECT_FALSE(QFileInfo::exists(log()));
+    EXPECT_FALSE(QFileInfo::exists(update())) << "the update's folder is not left behind";
+    EXPECT_TRUE(QFileInfo::exists(install() + QStringLiteral("/DovelFennet")));
 }
 
 TEST_F(InstallScriptTest, aCopyFailingMidwayPutsTheOldFolderBackAndStartsTheOldProgram)
@@ -168,6 +173,7 @@ TEST_F(InstallScriptTest, aCopyFailingMidwayPutsTheOldFolderBackAndStartsTheOldP
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("old")); },
                                    testing::kPatienceMs));
     EXPECT_FALSE(QFileInfo::exists(started("new")));
+    EXPECT_FALSE(QFileInfo::exists(update())) << "a failed try leaves no folder either";
     const QStringList lines
         = QString::fromUtf8(scriptContentOf(log())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);

@@ -117,8 +117,9 @@ protected:
 TEST_F(LinuxInstallerTest, handsAGoodReleaseToTheScriptAndEndsTheApplicationOnce)
 {
     ASSERT_TRUE(testing::writeZip(archive(), release()));
+    // The old process ends only when the test says so: the script must wait for it.
     QProcess old;
-    old.start(QStringLiteral("sleep"), { QStringLiteral("1") });
+    old.start(QStringLiteral("sleep"), { QStringLiteral("600") });
     ASSERT_TRUE(old.waitForStarted(testing::kPatienceMs));
 
     const std::optional<QString> outcome
@@ -128,11 +129,17 @@ TEST_F(LinuxInstallerTest, handsAGoodReleaseToTheScriptAndEndsTheApplicationOnce
     EXPECT_EQ(_exits, 1);
     EXPECT_EQ(installedContentOf(update() + QStringLiteral("/install.sh")),
               LinuxInstaller::script());
+    EXPECT_FALSE(QFileInfo::exists(archive())) << "the archive goes once it is expanded";
+    EXPECT_FALSE(QFileInfo::exists(started("new")));
+    old.kill();
+    ASSERT_TRUE(old.waitForFinished(testing::kPatienceMs));
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started("new")); },
                                    testing::kPatienceMs));
-    EXPECT_EQ(old.state(), QProcess::NotRunning) << "the script waited for the old process";
     EXPECT_EQ(installedContentOf(install() + QStringLiteral("/data/app.so")), "new library");
     EXPECT_EQ(installedContentOf(install() + QStringLiteral("/a b/c d")), "spaced");
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return !QFileInfo::exists(update()); }, testing::kPatienceMs))
+        << "the update's folder goes once the new program runs";
 }
 
 TEST_F(LinuxInstallerTest, refusedOrWrongArchivesEndInTheirSentenceAndChangeNothing)
@@ -206,6 +213,7 @@ TEST_F(LinuxInstallerTest, aFolderThatCannotBeChangedTellsWhereTheNewProgramLies
     EXPECT_EQ(installedContentOf(update() + QStringLiteral("/expanded/DovelFennet")),
               program("new"));
     EXPECT_FALSE(QFileInfo::exists(update() + QStringLiteral("/install.sh")));
+    EXPECT_FALSE(QFileInfo::exists(archive())) << "only the program to run is left";
     EXPECT_EQ(_exits, 0);
     EXPECT_EQ(testing::treeHash(install()), _before);
     QFile::setPermissions(install(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -300,6 +300,40 @@ TEST_F(SendLater, ATypedTimeIsTheTimeChosen)
     EXPECT_EQ(chat.chosenTime(), QDateTime(day, QTime(17, 45)));
 }
 
+// Today, a bare hour is the next of its two to come: at 10 am, "4" is this afternoon's, not the
+// morning gone by; when both are still to come, or both are gone, the half the box showed decides.
+TEST_F(SendLater, TodayABareHourIsTheNextToCome)
+{
+    ChatPane &chat = open(withSends());
+    const QDateTime now = localNow();
+    const QDateTime tenAm(now.date().addDays(now.time() < QTime(10, 0) ? 0 : 1), QTime(10, 0));
+    clock.advance(std::chrono::milliseconds(now.msecsTo(tenAm)));
+    ASSERT_EQ(localNow(), tenAm);
+    const QDate today = tenAm.date();
+    struct Case
+    {
+        const char *typed;
+        QDate day;
+        QTime chosen;
+    };
+    const Case cases[] = {
+        { "4", today, QTime(16, 0) }, // 4 am is gone
+        { "9:30", today, QTime(21, 30) },
+        { "11", today, QTime(11, 0) }, // both to come: the box showed 11 am
+        { "4", today.addDays(1), QTime(4, 0) }, // another day: the box's half
+        { "4 am", today, QTime(4, 0) }, // said outright, taken as said
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " on " + c.day.toString().toStdString());
+        TimePicker *times = openTimes(QDateTime(c.day, QTime(11, 0)));
+        ASSERT_TRUE(times);
+        QTest::keyClicks(times->editor(), QString::fromUtf8(c.typed));
+        QTest::keyClick(times->editor(), Qt::Key_Return);
+        drain();
+        EXPECT_EQ(chat.chosenTime(), QDateTime(c.day, c.chosen));
+    }
+}
+
 TEST_F(SendLater, BothPickersTakeTheAppsLookAndTheDaysArrowsHaveNames)
 {
     df::testing::Themed themed;

@@ -9,6 +9,7 @@
 #include "desktop/tests/recording_host.h"
 #include "shell/layer_host.h"
 #include "tests/themed.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/wait_ring.h"
 
 #include <QDir>
@@ -137,6 +138,27 @@ TEST_F(Host, ThePanelOpensCentredInTheWorkAreaWithItsTitleBar)
     window.setStyleSheet(QStringLiteral("QWidget#desk { background: #3A6EA5; }"));
     QDir().mkpath(df::paths::screenshots());
     EXPECT_TRUE(window.grab().save(df::paths::screenshots() + QStringLiteral("/app-panel.png")));
+}
+
+// A dialog the app opens in the panel (the recovery key, a confirmation) is centred on the panel,
+// wherever it was moved, not on the overlay's window that covers the screen.
+TEST_F(Host, ADialogOpenedInThePanelIsCentredOnThePanel)
+{
+    openPanel();
+    ASSERT_EQ(host->form(), AppHost::Form::panel);
+    controller.setPanelRect(QRectF(40, 60, 800, 600));
+    QCoreApplication::processEvents();
+    const QRect panel(host->frame()->mapToGlobal(QPoint()), host->frame()->size());
+    ASSERT_EQ(panel.size(), QSize(800, 600));
+
+    auto *dialog = new AlertDialog(QStringLiteral("Your recovery key"), app);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE((dialog->frameGeometry().center() - panel.center()).manhattanLength(), 8)
+        << "centred on the panel";
+    EXPECT_TRUE(panel.contains(dialog->frameGeometry()));
+    dialog->close();
 }
 
 TEST_F(Host, TheCardClipsTheAppToItsRoundedCorners)

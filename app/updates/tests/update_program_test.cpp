@@ -297,11 +297,17 @@ TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
     if (HasFatalFailure())
         return;
 
+    // What an earlier try left (its script cut short) goes when the program starts.
+    const QDir temporary(tmp());
+    const QStringList updates { QStringLiteral("df-update-*") };
+    ASSERT_TRUE(temporary.mkpath(QStringLiteral("df-update-left/expanded/data")));
+
     // The next start finds 0.1.1 and announces it over the home screen.
     ASSERT_TRUE(publish());
     QProcess *old = startInstalled();
     ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
         << "the prompt: " << log().toStdString();
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs), QStringList());
     EXPECT_TRUE(shows(QStringLiteral("Dovel Fennet 0.1.1 · you have 0.1.0")));
     EXPECT_TRUE(barrierShows(screen(QStringLiteral("update-prompt"))));
 
@@ -341,6 +347,8 @@ TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
     EXPECT_FALSE(shows(kPromptTitle));
     EXPECT_FALSE(barrierShows(screen(QStringLiteral("update-about"))));
     EXPECT_EQ(manifestRequests(), 1) << "the new program checked once";
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs), QStringList())
+        << "nothing of the update is left in the temporary folder";
 }
 
 class ReadOnlyProgramFolder : public UpdateProgram, public ::testing::WithParamInterface<Start>
@@ -395,6 +403,8 @@ TEST_P(ReadOnlyProgramFolder, tellsWhereTheVerifiedProgramLiesAndANewTryClearsIt
     screen(QStringLiteral("update-folder-read-only"));
     // The new program lies there whole; the log names both folders once.
     EXPECT_EQ(filesOf(folder + QStringLiteral("/expanded")), _release);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/update.zip")))
+        << "only the program to run is kept";
     EXPECT_EQ(logged(QStringLiteral("update: the program's folder ") + install()
                      + QStringLiteral(" cannot be changed; the verified new version is in ")
                      + folder + QStringLiteral("/expanded")),

@@ -12,8 +12,8 @@ namespace df {
 // Expands the archive into "expanded" beside it, off the event loop, and checks that the top
 // level holds the regular file `program` and that "data/version" names release `version` (a
 // digest only proves the bytes are the listed ones, not which release they are). Returns the
-// expanded folder; throws UpdateException with the sentence for the user on a refusal or a
-// wrong release.
+// expanded folder, and removes the archive once it is expanded; throws UpdateException with the
+// sentence for the user on a refusal or a wrong release.
 QCoro::Task<QString>
 expandRelease(QString archivePath, QString program, QString version, ExpansionLimits limits);
 
