@@ -796,21 +796,26 @@ def field_text(friend):
     return fields[0]["text"] if fields else None
 
 
+def on_a_tv(story, ann, ben, title):
+    """Ann names the film everyone watches on a TV or a phone; both stages name it."""
+    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
+    field = ann.wait_for(where=lambda e: e["role"] == "text"
+                         and e["name"] == "What are you watching?", patience=30)
+    ann.click(field)
+    ann.type(title)
+    ann.click_on(name="Ready", role="push button")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s stage names the film", friend,
+                     lambda f=friend: f.find(contains=title), patience=60)
+
+
 def countdown(story, ann, ben):
     """On a TV or a phone: Ann names the film, Ben counts everyone down from 1:30; both screens
     are looked at every 50 ms; Cat pauses; Ann counts down again."""
     import grab
 
     cat = story.cat
-    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
-    field = ann.wait_for(where=lambda e: e["role"] == "text"
-                         and e["name"] == "What are you watching?", patience=30)
-    ann.click(field)
-    ann.type("Panchayat S3E2")
-    ann.click_on(name="Ready", role="push button")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s stage names the film", friend,
-                     lambda f=friend: f.find(contains="Panchayat S3E2"), patience=60)
+    on_a_tv(story, ann, ben, "Panchayat S3E2")
     story.shot("countdown-stage")
     story.dump(ben, "countdown-stage")
 
@@ -909,15 +914,7 @@ def host_leaves(story, ann, ben):
     Ben from her page while he sits in his: what each of them is shown of the other's
     invitation."""
     cat = story.cat
-    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
-    field = ann.wait_for(where=lambda e: e["role"] == "text"
-                         and e["name"] == "What are you watching?", patience=30)
-    ann.click(field)
-    ann.type("Paddington 2")
-    ann.click_on(name="Ready", role="push button")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s stage names the film", friend,
-                     lambda f=friend: f.find(contains="Paddington 2"), patience=60)
+    on_a_tv(story, ann, ben, "Paddington 2")
 
     ann.click_on(name="Leave")
     time.sleep(1.0)
@@ -963,10 +960,17 @@ def host_leaves(story, ann, ben):
     # Ann starts a room of her own with Ben from her page; Ben, in his, asks her back in.
     ann.click_on(name="Vezor", where=friends.clickable)
     ann.wait_for(contains="Who\u2019s coming?")
-    chip = lambda e: e["name"] == "Ben" and e["role"] in ("check box", "toggle button",
-                                                          "push button") \
+    # The page keeps the friends chosen before: Ben alone is chosen now.
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in (
+        "check box", "toggle button", "push button") \
         and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
-    ann.click_on(where=chip)
+    for who, wanted in (("Ben", True), ("Cat", False)):
+        found = ann.wait_for(where=chip(who))
+        if bool(found["checked"]) != wanted:
+            ann.click(found)
+    story.expect("only Ben's chip is chosen", ann,
+                 lambda: ann.find(where=chip("Ben"))[0]["checked"]
+                 and not ann.find(where=chip("Cat"))[0]["checked"])
     ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
     story.expect("Ann's own room opens", ann, lambda: ann.find(contains="of 5 seats"),
                  patience=60)
@@ -975,7 +979,11 @@ def host_leaves(story, ann, ben):
     story.shot_of(ben, "ben-invite-menu")
     ben.key("Down")
     ben.key("Return")
-    time.sleep(8.0)
+    story.expect("Ann's room waits for Ben", ann, lambda: ann.find(contains="Waiting for Ben"),
+                 patience=60)
+    story.expect("Ben's room waits for Ann", ben, lambda: ben.find(contains="Waiting for Ann"),
+                 patience=60)
+    time.sleep(5.0)
     for friend in (ann, ben):
         story.note(f"{friend.who} is shown an invitation card: "
                    f"{bool(friend.find(contains='wants to watch something with you'))}")

@@ -67,6 +67,18 @@ protected:
         return person;
     }
 
+    // Ann and Ben, friends on the stand-in, each signed in with a centre of their own.
+    void signUpFriends()
+    {
+        const StandinUser annUser
+            = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+        const StandinUser benUser
+            = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+        standin.makeFriends(annUser, benUser);
+        ann = signedIn(annUser);
+        ben = signedIn(benUser);
+    }
+
     template<typename T> T finish(QCoro::Task<T> task)
     {
         auto started = testing::start(std::move(task));
@@ -137,13 +149,7 @@ protected:
 
 TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
 {
-    const StandinUser annUser
-        = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-    const StandinUser benUser
-        = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
-    standin.makeFriends(annUser, benUser);
-    ann = signedIn(annUser);
-    ben = signedIn(benUser);
+    signUpFriends();
     ASSERT_EQ(ann->state->friends().size(), 1);
     ASSERT_EQ(ben->state->friends().size(), 1);
     const api::Profile benSeenByAnn = ann->state->friends().first();
@@ -260,13 +266,7 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
 // everyone), and he may ask her back. When he leaves, nobody is in it and it ends.
 TEST_F(CentresOnStandin, AHostWhoLeavesLeavesTheGuestWatchingAndHandsHimTheParty)
 {
-    const StandinUser annUser
-        = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-    const StandinUser benUser
-        = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
-    standin.makeFriends(annUser, benUser);
-    ann = signedIn(annUser);
-    ben = signedIn(benUser);
+    signUpFriends();
     const api::Profile benSeenByAnn = ann->state->friends().first();
     const api::Profile annSeenByBen = ben->state->friends().first();
 
