@@ -222,6 +222,9 @@ def run(story):
     if os.environ.get("DF_VEZOR_FROM") == "countdown":
         countdown(story, ann, ben)
         return
+    if os.environ.get("DF_VEZOR_FROM") == "host-leaves":
+        host_leaves(story, ann, ben)
+        return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
     story.ben_pid = None
@@ -793,21 +796,26 @@ def field_text(friend):
     return fields[0]["text"] if fields else None
 
 
+def on_a_tv(story, ann, ben, title):
+    """Ann names the film everyone watches on a TV or a phone; both stages name it."""
+    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
+    field = ann.wait_for(where=lambda e: e["role"] == "text"
+                         and e["name"] == "What are you watching?", patience=30)
+    ann.click(field)
+    ann.type(title)
+    ann.click_on(name="Ready", role="push button")
+    for friend in (ann, ben):
+        story.expect(f"{friend.who}'s stage names the film", friend,
+                     lambda f=friend: f.find(contains=title), patience=60)
+
+
 def countdown(story, ann, ben):
     """On a TV or a phone: Ann names the film, Ben counts everyone down from 1:30; both screens
     are looked at every 50 ms; Cat pauses; Ann counts down again."""
     import grab
 
     cat = story.cat
-    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
-    field = ann.wait_for(where=lambda e: e["role"] == "text"
-                         and e["name"] == "What are you watching?", patience=30)
-    ann.click(field)
-    ann.type("Panchayat S3E2")
-    ann.click_on(name="Ready", role="push button")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s stage names the film", friend,
-                     lambda f=friend: f.find(contains="Panchayat S3E2"), patience=60)
+    on_a_tv(story, ann, ben, "Panchayat S3E2")
     story.shot("countdown-stage")
     story.dump(ben, "countdown-stage")
 
@@ -897,3 +905,87 @@ def countdown(story, ann, ben):
         tzinfo=datetime.timezone.utc).timestamp()
     story.note(f"Ann's program's clock: its log's last line is stamped "
                f"{os.path.getmtime(log) - stamp:.1f} s before the file was written")
+
+
+def host_leaves(story, ann, ben):
+    """Ann, the host, names a film on a TV and leaves the party without ending it: Ben and Cat
+    stay in the room past the moment a party that ended would close it, count down and pause for
+    each other, and Ben's leave menu now offers to end it. Then Ann starts a room of her own with
+    Ben from her page while he sits in his: what each of them is shown of the other's
+    invitation."""
+    cat = story.cat
+    on_a_tv(story, ann, ben, "Paddington 2")
+
+    ann.click_on(name="Leave")
+    time.sleep(1.0)
+    story.shot_of(ann, "ann-leave-menu")
+    ann.key("Down")
+    ann.key("Return")
+    story.expect("Ann's theatre closes when she leaves", ann,
+                 lambda: not ann.find(contains="of 5 seats"), patience=60)
+    left = time.monotonic()
+    story.expect("Ben's room counts two: Ann's seat is gone", ben,
+                 lambda: ben.find(contains="2 of 5 seats")
+                 and not ben.find(contains="Waiting for"), patience=60)
+    story.shot("ann-left")
+    # A room whose party ended closes 20 s after it opened, on the second sync without it.
+    time.sleep(max(0.0, 30 - (time.monotonic() - left)))
+    story.check("Ben is still in the room 30 s after Ann left",
+                ben.find(contains="2 of 5 seats")
+                and not ben.find(contains="Everyone has left"), "")
+    story.check("Cat is still in the room", cat.state.get("room") == "live"
+                and "error" not in cat.state, " ".join(f"{k}={v}" for k, v in cat.state.items()
+                                                       if k in ("room", "people", "error")))
+    story.shot("still-watching")
+
+    heard = len(cat.lines)
+    ben.click_on(name="3, 2, 1, play!", role="push button", patience=30)
+    cat.wait("Cat's room to turn playing",
+             lambda: any(l.startswith("turned playing") for l in cat.lines[heard:]), patience=30)
+    story.expect("Ben's stage says playing", ben,
+                 lambda: ben.find(name="playing") or ben.find(contains="\nplaying"), patience=30)
+    story.shot("ben-counted")
+    cat.command("pause")
+    story.expect("Cat's pause reaches Ben", ben,
+                 lambda: ben.find(name="paused") or ben.find(contains="\npaused"), patience=30)
+    story.shot("paused-by-cat")
+
+    ben.click_on(name="Leave")
+    time.sleep(1.0)
+    story.shot_of(ben, "ben-leave-menu")
+    entries = [e["name"] for e in ben.find(role="menu item")]
+    story.note(f"Ben's leave menu: {entries}")
+    ben.key("Escape")
+
+    # Ann starts a room of her own with Ben from her page; Ben, in his, asks her back in.
+    ann.click_on(name="Vezor", where=friends.clickable)
+    ann.wait_for(contains="Who\u2019s coming?")
+    # The page keeps the friends chosen before: Ben alone is chosen now.
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in (
+        "check box", "toggle button", "push button") \
+        and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
+    for who, wanted in (("Ben", True), ("Cat", False)):
+        found = ann.wait_for(where=chip(who))
+        if bool(found["checked"]) != wanted:
+            ann.click(found)
+    story.expect("only Ben's chip is chosen", ann,
+                 lambda: ann.find(where=chip("Ben"))[0]["checked"]
+                 and not ann.find(where=chip("Cat"))[0]["checked"])
+    ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+    story.expect("Ann's own room opens", ann, lambda: ann.find(contains="of 5 seats"),
+                 patience=60)
+    ben.click_on(name="Invite")
+    time.sleep(1.0)
+    story.shot_of(ben, "ben-invite-menu")
+    ben.key("Down")
+    ben.key("Return")
+    story.expect("Ann's room waits for Ben", ann, lambda: ann.find(contains="Waiting for Ben"),
+                 patience=60)
+    story.expect("Ben's room waits for Ann", ben, lambda: ben.find(contains="Waiting for Ann"),
+                 patience=60)
+    time.sleep(5.0)
+    for friend in (ann, ben):
+        story.note(f"{friend.who} is shown an invitation card: "
+                   f"{bool(friend.find(contains='wants to watch something with you'))}")
+    story.shot("each-in-a-room")
+

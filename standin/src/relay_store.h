@@ -99,7 +99,7 @@ struct PartyRow
     QString id;
     QString host;
     qint64 createdAtMs = 0;
-    std::vector<PartyMember> members; // the host first
+    std::vector<PartyMember> members; // in the order they were invited, its starter first
 };
 
 struct KeyRecord
@@ -228,6 +228,7 @@ public:
     // Adds the member or changes its state.
     void setPartyMember(const QString &partyId, const PartyMember &member);
     void dropPartyMember(const QString &partyId, const QString &userId);
+    void setPartyHost(const QString &partyId, const QString &userId);
     void deleteParty(const QString &id);
 
     // The key directory, backups and device links.

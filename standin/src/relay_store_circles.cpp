@@ -163,6 +163,11 @@ void RelayStore::dropPartyMember(const QString &partyId, const QString &userId)
                { partyId, userId });
 }
 
+void RelayStore::setPartyHost(const QString &partyId, const QString &userId)
+{
+    _store.run(u"UPDATE watch_parties SET host = ? WHERE id = ?"_s, { userId, partyId });
+}
+
 void RelayStore::deleteParty(const QString &id)
 {
     _store.run(u"DELETE FROM watch_parties WHERE id = ?"_s, { id });

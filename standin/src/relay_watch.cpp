@@ -1,5 +1,6 @@
 // Watch parties: a host and up to four friends invited or joined. Invitations go to friends of
-// whoever invites, seats are counted over everyone invited or in, and only the host ends a party.
+// whoever invites, seats are counted over everyone invited or in, and only the host ends a party
+// for everyone; a host who leaves hands it to the others, and it ends once nobody is in it.
 // One person hosts a few parties at most and has a bounded number of invitations waiting, since
 // every party a person is in or invited to travels in each of their syncs.
 
@@ -27,6 +28,16 @@ const PartyMember *memberOf(const PartyRow &party, const QString &userId)
 {
     for (const PartyMember &member : party.members) {
         if (member.userId == userId)
+            return &member;
+    }
+    return nullptr;
+}
+
+// The first member besides `userId` who has joined, in the party's order.
+const PartyMember *firstJoinedBesides(const PartyRow &party, const QString &userId)
+{
+    for (const PartyMember &member : party.members) {
+        if (member.userId != userId && member.state == kJoined)
             return &member;
     }
     return nullptr;
@@ -149,11 +160,14 @@ Reply RelayService::answerParty(const Call &call)
     const PartyRow party = requireParty(call);
     if (decision == u"join"_s) {
         _relay.setPartyMember(party.id, { call.userId, kJoined });
-    } else if (party.host == call.userId) {
-        // Without its host a party cannot go on.
-        _relay.deleteParty(party.id);
-    } else {
+    } else if (const PartyMember *next = firstJoinedBesides(party, call.userId)) {
+        // The others watch on; hosting passes to whoever of them came first.
         _relay.dropPartyMember(party.id, call.userId);
+        if (party.host == call.userId)
+            _relay.setPartyHost(party.id, next->userId);
+    } else {
+        // Nobody is left in it: the invitations would lead to an empty room.
+        _relay.deleteParty(party.id);
     }
     return Reply::json(200, { { "parties", partiesOf(call.userId) } });
 }

@@ -390,6 +390,74 @@ TEST_F(RelayTest, WatchPartiesSeatFiveAndOnlyTheHostEndsThem)
         call(cy, "POST", path + u"/respond"_s, { { "decision", "join" } }), 404, "not_found"));
 }
 
+// A host who leaves leaves the others watching: hosting passes to the first of them who joined,
+// who can end it for everyone; the last one out ends it, and with it the invitations still open.
+TEST_F(RelayTest, AWatchPartyOutlivesItsHostAndEndsWhenNobodyIsInIt)
+{
+    const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bonnie@example.com", "Bo");
+    const StandinUser cy = standin.registeredUser("cyrus@example.com", "Cy");
+    standin.makeFriends(ann, bo);
+    standin.makeFriends(ann, cy);
+    standin.makeFriends(bo, cy);
+    const auto start = [&](std::vector<std::string> invited) {
+        const std::string partyId = newId();
+        const Response started = call(
+            ann, "POST", "v2/watch", { { "id", partyId }, { "invite", std::move(invited) } });
+        EXPECT_EQ(started.status, 200) << started.body.toStdString();
+        return partyId;
+    };
+    const auto path = [](const std::string &partyId, const char *tail) {
+        return u"v2/watch/"_s + QString::fromStdString(partyId).toLower()
+            + QString::fromLatin1(tail);
+    };
+    const auto answer = [&](const StandinUser &user, const std::string &partyId, const char *how) {
+        return call(user, "POST", path(partyId, "/respond"), { { "decision", how } });
+    };
+    const auto member = [](const StandinUser &user, const char *state) {
+        return Json { { "id", id(user) }, { "state", state } };
+    };
+
+    // Ann leaves; Bo, who joined, hosts now, and Cy's invitation stands.
+    const std::string party = start({ id(bo), id(cy) });
+    ASSERT_EQ(answer(bo, party, "join").status, 200);
+    EXPECT_EQ(answer(ann, party, "leave").json.at("parties"), Json::array());
+    const Json forBo = sync(bo).at("watchParties");
+    ASSERT_EQ(forBo.size(), 1u) << "the party went with its host";
+    EXPECT_EQ(forBo.at(0).at("host"), id(bo));
+    EXPECT_EQ(forBo.at(0).at("me"), "joined");
+    EXPECT_EQ(forBo.at(0).at("members"),
+              Json::array({ member(bo, "joined"), member(cy, "invited") }));
+    EXPECT_EQ(sync(cy).at("watchParties").at(0).at("host"), id(bo));
+    EXPECT_TRUE(refused(call(ann, "POST", path(party, "/end"), Json::object()), 404, "not_found"));
+    // Bo can ask Ann back, and Cy comes in.
+    EXPECT_EQ(call(bo, "POST", path(party, "/invite"), { { "invite", { id(ann) } } }).status, 200);
+    EXPECT_EQ(sync(ann).at("watchParties").at(0).at("me"), "invited");
+    ASSERT_EQ(answer(cy, party, "join").status, 200);
+
+    // Bo leaves in turn: Cy hosts. When Cy leaves nobody is in it, and Ann's invitation goes too.
+    ASSERT_EQ(answer(bo, party, "leave").status, 200);
+    EXPECT_EQ(sync(cy).at("watchParties").at(0).at("host"), id(cy));
+    EXPECT_EQ(answer(cy, party, "leave").json.at("parties"), Json::array());
+    EXPECT_EQ(sync(ann).at("watchParties"), Json::array());
+    EXPECT_TRUE(refused(answer(ann, party, "join"), 404, "not_found"));
+
+    // The new host ends it for everyone.
+    const std::string ended = start({ id(bo), id(cy) });
+    ASSERT_EQ(answer(bo, ended, "join").status, 200);
+    ASSERT_EQ(answer(cy, ended, "join").status, 200);
+    ASSERT_EQ(answer(ann, ended, "leave").status, 200);
+    EXPECT_TRUE(refused(call(cy, "POST", path(ended, "/end"), Json::object()), 403, "not_host"));
+    EXPECT_EQ(call(bo, "POST", path(ended, "/end"), Json::object()).status, 200);
+    EXPECT_EQ(sync(cy).at("watchParties"), Json::array());
+
+    // A host who leaves before anyone joined takes the invitations along.
+    const std::string alone = start({ id(bo) });
+    ASSERT_EQ(sync(bo).at("watchParties").size(), 1u);
+    ASSERT_EQ(answer(ann, alone, "leave").status, 200);
+    EXPECT_EQ(sync(bo).at("watchParties"), Json::array());
+}
+
 TEST_F(RelayTest, WatchIceGivesTheServersAndTheServerTime)
 {
     const StandinUser ann = standin.registeredUser("annie@example.com", "Ann");

@@ -114,16 +114,24 @@ QList<api::WatchParty> WatchCenter::rejoinable() const
 
 namespace {
 
+// The relay's newest record of the room's party, else the one the room was opened with: a host
+// who leaves hands the party on, and whoever held it no longer holds a seat.
+const api::WatchParty &newestOf(const WatchRoom &room, const QList<api::WatchParty> &parties)
+{
+    const api::WatchParty *newest = partyWithId(parties, room.party().id);
+    return newest ? *newest : room.party();
+}
+
 // Everyone the open room counts: those present and those in the party's newest record.
 QSet<QString> seatedIn(const WatchRoom &room, const QList<api::WatchParty> &parties)
 {
     QSet<QString> seated;
     for (const QString &id : room.people())
         seated.insert(id.toUpper());
-    const api::WatchParty *newest = partyWithId(parties, room.party().id);
-    for (const api::WatchMember &member : (newest ? *newest : room.party()).members)
+    const api::WatchParty &newest = newestOf(room, parties);
+    for (const api::WatchMember &member : newest.members)
         seated.insert(member.id.toUpper());
-    seated.insert(room.party().host.toUpper());
+    seated.insert(newest.host.toUpper());
     return seated;
 }
 
@@ -153,7 +161,7 @@ bool WatchCenter::isHost(const WatchRoom &room) const
 {
     // The relay writes party and host ids in upper case, the profile's id as it was stored.
     const std::optional<QString> own = me();
-    return own && room.party().host.toUpper() == own->toUpper();
+    return own && newestOf(room, _parties).host.toUpper() == own->toUpper();
 }
 
 void WatchCenter::clearError()

@@ -82,7 +82,7 @@ public:
     // a room.
     int freeSeats() const;
     static constexpr int kSeats = 5;
-    // Whether the user hosts that room's party.
+    // Whether the user hosts that room's party, as the relay last listed it.
     bool isHost(const WatchRoom &room) const;
 
     // Invites the friend into the open room, or opens a new party with them, camera off. With a

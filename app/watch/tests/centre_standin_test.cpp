@@ -67,6 +67,18 @@ protected:
         return person;
     }
 
+    // Ann and Ben, friends on the stand-in, each signed in with a centre of their own.
+    void signUpFriends()
+    {
+        const StandinUser annUser
+            = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+        const StandinUser benUser
+            = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
+        standin.makeFriends(annUser, benUser);
+        ann = signedIn(annUser);
+        ben = signedIn(benUser);
+    }
+
     template<typename T> T finish(QCoro::Task<T> task)
     {
         auto started = testing::start(std::move(task));
@@ -137,13 +149,7 @@ protected:
 
 TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
 {
-    const StandinUser annUser
-        = standin.registeredUser(QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-    const StandinUser benUser
-        = standin.registeredUser(QStringLiteral("ben@example.com"), QStringLiteral("Ben"));
-    standin.makeFriends(annUser, benUser);
-    ann = signedIn(annUser);
-    ben = signedIn(benUser);
+    signUpFriends();
     ASSERT_EQ(ann->state->friends().size(), 1);
     ASSERT_EQ(ben->state->friends().size(), 1);
     const api::Profile benSeenByAnn = ann->state->friends().first();
@@ -253,6 +259,47 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     finish(ann->centre->start(benSeenByAnn));
     EXPECT_EQ(partiesStarted(), started);
     EXPECT_FALSE(ann->centre->room());
+}
+
+// A host who leaves without ending the party leaves the guest watching: his room stays open well
+// past the moment a party that ended would close it, he hosts it now (and may end it for
+// everyone), and he may ask her back. When he leaves, nobody is in it and it ends.
+TEST_F(CentresOnStandin, AHostWhoLeavesLeavesTheGuestWatchingAndHandsHimTheParty)
+{
+    signUpFriends();
+    const api::Profile benSeenByAnn = ann->state->friends().first();
+    const api::Profile annSeenByBen = ben->state->friends().first();
+
+    finish(ann->centre->start(benSeenByAnn));
+    ASSERT_TRUE(ann->centre->room()) << ann->centre->error().value_or("").toStdString();
+    const QString party = ann->centre->room()->party().id;
+    ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }));
+    finish(ben->centre->accept(ben->centre->invites().first()));
+    ASSERT_TRUE(ben->centre->room()) << ben->centre->error().value_or("").toStdString();
+    EXPECT_FALSE(ben->centre->isHost(*ben->centre->room()));
+    EXPECT_TRUE(ben->centre->invitable({ annSeenByBen }).isEmpty()) << "Ann is in it";
+
+    finish(ann->centre->leave(false));
+    EXPECT_FALSE(ann->centre->room());
+    int snapshots = 0;
+    QObject listener;
+    QObject::connect(
+        ben->state.get(), &AppState::snapshotStored, &listener, [&snapshots] { ++snapshots; });
+    const Millis left = clock.elapsed();
+    drive([] { return false; }, 40);
+    ASSERT_GT(clock.elapsed() - left, WatchCenter::kMissingGrace);
+    ASSERT_GE(snapshots, 3);
+    ASSERT_TRUE(ben->centre->room())
+        << "Ben was sent away: " << ben->centre->error().value_or("").toStdString();
+    EXPECT_FALSE(ben->centre->error());
+    EXPECT_TRUE(lists(*ben, party, QStringLiteral("joined")));
+    EXPECT_FALSE(waitsFor(*ben, annSeenByBen.id())) << "no seat waits for Ann";
+    EXPECT_TRUE(ben->centre->isHost(*ben->centre->room())) << "the party is Ben's now";
+    EXPECT_EQ(ben->centre->invitable({ annSeenByBen }).size(), 1) << "Ben may ask her back";
+
+    finish(ben->centre->leave(false));
+    ASSERT_TRUE(drive([&] { return ben->centre->parties().isEmpty(); }));
+    EXPECT_TRUE(ann->centre->parties().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
@@ -154,16 +155,34 @@ protected:
         person.id = ready.first().section(u' ', 1);
     }
 
-    // `host` starts a party with `guest`, who accepts; both see each other in the room.
-    void meet(FriendProgram &host, FriendProgram &guest)
+    // `host` starts a party with `guests`, who accept; everyone sees everyone in the room.
+    void meet(FriendProgram &host, const std::vector<FriendProgram *> &guests)
     {
-        host.command(QStringLiteral("start ") + guest.id);
-        ASSERT_TRUE(until([&] { return !guest.state["invites"].isEmpty(); }));
-        guest.command(QStringLiteral("accept"));
-        ASSERT_TRUE(until([&] { return host.sees(guest) && guest.sees(host); }))
-            << host.said.join(u'\n').toStdString() << "\n"
-            << guest.said.join(u'\n').toStdString();
+        QStringList ids;
+        for (const FriendProgram *guest : guests)
+            ids.append(guest->id);
+        host.command(QStringLiteral("start ") + ids.join(u' '));
+        ASSERT_TRUE(until([&] { return host.state["room"] == u"live"; }))
+            << host.said.join(u'\n').toStdString();
+        const QString party = host.state["party"];
+        ASSERT_TRUE(until([&] {
+            return std::all_of(guests.begin(), guests.end(), [&](FriendProgram *guest) {
+                return guest->state["invites"] == party;
+            });
+        }));
+        for (FriendProgram *guest : guests)
+            guest->command(QStringLiteral("accept"));
+        std::vector<FriendProgram *> everyone = guests;
+        everyone.push_back(&host);
+        ASSERT_TRUE(until([&] {
+            for (const FriendProgram *one : everyone)
+                for (const FriendProgram *other : everyone)
+                    if (one != other && !one->sees(*other))
+                        return false;
+            return true;
+        })) << host.said.join(u'\n').toStdString();
     }
+    void meet(FriendProgram &host, FriendProgram &guest) { meet(host, { &guest }); }
 
     StandinProcess standin;
 

@@ -58,16 +58,8 @@ TEST_F(RejoinFilm, WhoComesBackFindsTheFilmAlreadyChosen)
     TestFilms films;
     if (!films.isValid())
         GTEST_SKIP() << "no test film: gst-launch-1.0 is missing";
-    ann.command(QStringLiteral("start %1 %2").arg(ben.id, cat.id));
-    ASSERT_TRUE(until([&] { return ann.state["room"] == u"live"; }))
-        << ann.said.join(u'\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(meet(ann, { &ben, &cat }));
     const QString party = ann.state["party"];
-    ASSERT_TRUE(
-        until([&] { return ben.state["invites"] == party && cat.state["invites"] == party; }));
-    ben.command(QStringLiteral("accept"));
-    cat.command(QStringLiteral("accept"));
-    ASSERT_TRUE(
-        until([&] { return ann.sees(ben) && ann.sees(cat) && ben.sees(cat) && cat.sees(ben); }));
 
     // Ann's file: each friend is asked for a copy of it.
     ann.command(QStringLiteral("file ") + films.copy(QStringLiteral("Trip.webm")));

@@ -300,14 +300,19 @@ private:
                  reactions.join(u','));
     }
 
-    // The open party's members in the relay's newest list, else as the room was opened.
-    QStringList membersOf(const df::WatchRoom &room) const
+    // The open party in the relay's newest list, else as the room was opened.
+    df::api::WatchParty newestOf(const df::WatchRoom &room) const
     {
         df::api::WatchParty party = room.party();
         for (const df::api::WatchParty &listed : _centre.parties()) {
             if (listed.id == party.id)
                 party = listed;
         }
+        return party;
+    }
+
+    static QStringList membersOf(const df::api::WatchParty &party)
+    {
         QStringList ids;
         for (const df::api::WatchMember &member : party.members)
             ids.append(member.id);
@@ -350,9 +355,10 @@ private:
         df::detach(printStateNow(), u"watch friend: state"_s);
     }
 
-    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected loud=0.12
-    //  frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part only while a room is
-    //  open; members as the relay last listed the party, whose seats the theatre shows.
+    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected host=A hosting=0
+    //  loud=0.12 frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part only while a
+    //  room is open; members and host as the relay last listed the party, whose seats the
+    //  theatre shows; hosting when the leave menu offers to end it for everyone.
     QCoro::Task<> printStateNow()
     {
         const QPointer<Friend> self(this);
@@ -378,13 +384,15 @@ private:
                                   + QString::number(view ? view->renderer->framesRendered() : 0));
                 }
                 const auto *mesh = dynamic_cast<const df::WebRtcCall *>(&call.inner());
+                const df::api::WatchParty party = newestOf(*room);
                 line += u" room=%1 party=%2 people=%3 members=%4 peers=%5 links=%6"_s.arg(
                     room->status() == df::watch::RoomStatus::live ? u"live"_s : u"other"_s,
                     room->party().id,
                     people.join(u','),
-                    membersOf(*room).join(u','),
+                    membersOf(party).join(u','),
                     mesh ? mesh->peers().join(u',') : QString(),
                     links.join(u','));
+                line += u" host=%1 hosting=%2"_s.arg(party.host).arg(_centre.isHost(*room) ? 1 : 0);
                 line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s.arg(loudness, 0, 'f', 4)
                             .arg(frames.join(u','))
                             .arg(call.micOn() ? 1 : 0)
