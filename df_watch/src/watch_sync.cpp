@@ -346,7 +346,8 @@ WatchMedia WatchSync::choose(MediaKind kind,
 {
     WatchMedia media;
     media.kind = kind;
-    media.title = title;
+    // A browser tab's title is anyone's words, as a peer's are.
+    media.title = WatchMedia::shownTitle(title);
     media.length = length;
     media.url = std::move(url);
     media.seq = next();

@@ -251,6 +251,33 @@ TEST_F(Engine, AChoiceIsFollowedByAPausedStateAtZero)
     EXPECT_EQ(player.position(), Millis(0));
 }
 
+// A browser tab's title reaches the chooser's own screens as it reaches the peers': cut and
+// never turned around.
+TEST_F(Engine, AChosenTitleIsShownAsThePeersShowIt)
+{
+    const QString rlo(QChar(0x202E));
+    const QString titles[] = {
+        rlo + QStringLiteral("4pm.exe"),
+        QString(1000, u'T'),
+        QStringLiteral("\u2067A\u2069 ") + rlo + QString(300, u'x'),
+    };
+    for (const QString &title : titles) {
+        sent.clear();
+        const WatchMedia media
+            = sync.choose(MediaKind::stream, title, Millis(1000), QString("https://f.example/t"));
+        settle();
+        Json asAPeerHearsIt = media.toJson();
+        asAPeerHearsIt["title"] = title.toStdString();
+        const auto peers = WatchMedia::fromJson(asAPeerHearsIt);
+        ASSERT_TRUE(peers);
+        EXPECT_EQ(media.title, peers->title);
+        EXPECT_EQ(sync.media()->title, peers->title);
+        EXPECT_EQ(sent.at(0)["m"]["title"], peers->title.toStdString());
+        EXPECT_LE(media.title.size(), WatchMedia::kMaxTitleUnits);
+        EXPECT_FALSE(media.title.contains(rlo));
+    }
+}
+
 TEST_F(Engine, CountdownStartsEveryoneFourSecondsLater)
 {
     await(sync.countdown(Millis(-20)));
