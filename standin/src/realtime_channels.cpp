@@ -119,6 +119,7 @@ void RealtimeService::join(quint64 socketId, const Json &frame)
     if (memberOf(socketId, topic))
         dropMember(socketId, topic, false);
     const Json &broadcast = field(config, "broadcast");
+    _sockets[socketId].unjoinedSince.reset();
     _sockets[socketId].members.push_back(Member { topic,
                                                   textOf(joinRef),
                                                   userId,
@@ -323,6 +324,8 @@ void RealtimeService::dropMember(quint64 socketId, const QString &topic, bool cl
         return;
     const Member gone = *member;
     members.erase(member);
+    if (members.empty())
+        found->second.unjoinedSince = _clock.elapsed();
     if (close)
         send(socketId, topic, u"phx_close"_s, Json::object(), nullptr, gone.joinRef.toStdString());
     if (gone.meta)
