@@ -670,6 +670,59 @@ TEST_F(HostilePeer, ANewcomerTakesTheRoomsNumberingFromTheLeaderAlone)
     EXPECT_TRUE(agreed() && agreed()->playing && agreed()->by == "D");
 }
 
+// H was there first and leads. Whatever number H hands the room, a newcomer among it, every
+// honest member's seek still reaches every other.
+TEST_F(HostilePeer, ALeadersNumberNeverSplitsTheRoom)
+{
+    present.insert("H", 0);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    await(room("A").play());
+    deliver();
+    ASSERT_TRUE(agreed());
+
+    struct Try
+    {
+        const char *what;
+        qint64 seq;
+        bool taken;
+    };
+    const Try tries[] = {
+        { "the last number believed", qint64(kSeqLimit) - WatchSync::kSeqLeap, false },
+        { "just past the take-over", WatchSync::kTakeOverLimit + 1, false },
+        { "far above, within the take-over", qint64(1) << 40, true },
+        { "the take-over's last", WatchSync::kTakeOverLimit, true },
+    };
+    QStringList honest { "A", "B", "C" };
+    int position = 1000;
+    for (const Try &t : tries) {
+        SCOPED_TRACE(t.what);
+        // A newcomer, numbering nothing yet, when H's number comes.
+        const QString newcomer = "N" + QString::number(honest.size());
+        present.insert(newcomer, 10 + honest.size());
+        WatchSync &arrived = add(newcomer);
+        honest.append(newcomer);
+        for (auto &[id, sync] : rooms)
+            sync->setPresent(present);
+        hostileState(true, 0, t.seq);
+        EXPECT_EQ(arrived.seq() == t.seq, t.taken);
+        EXPECT_EQ(room("A").seq() == t.seq, t.taken);
+
+        for (const QString &id : honest) {
+            position += 1000;
+            await(room(id).seek(Millis(position)));
+            deliver();
+            for (const QString &other : honest) {
+                const auto held = room(other).playback();
+                ASSERT_TRUE(held) << other.toStdString() << " after " << id.toStdString();
+                EXPECT_EQ(held->by, id) << other.toStdString();
+                EXPECT_EQ(held->position, Millis(position)) << other.toStdString();
+            }
+        }
+    }
+    EXPECT_LT(room("A").seq(), WatchSync::kTakeOverLimit + 100);
+}
+
 TEST_F(HostilePeer, AFloodOfHellosIsAnsweredOnceASecond)
 {
     await(room("A").play());

@@ -8,7 +8,8 @@
 // auth service, names the channel "watch:" plus a party its user has joined and lists presence
 // under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
 // speaks), only when their "from" is the sender; presence is keyed by user, sent whole on join
-// and as diffs after. Tokens are re-checked when pushed and every second, sockets that send no
+// and as diffs after, each entry stamped with when its socket joined ("phx_joined", ms, later
+// for each later join). Tokens are re-checked when pushed and every second, sockets that send no
 // heartbeat for a minute are closed (other traffic, pongs included, is no sign of life), and so
 // is a socket whose peer leaves more than a mebibyte unread, or the one leaving the most when all
 // of them together leave more than kMaxUnsentInAll (logged as "backlog"), and one that is on no
@@ -81,7 +82,10 @@ private:
         QString token;
         bool self = false;
         bool ack = false;
-        std::optional<Json> meta; // the tracked entry, with its "phx_ref"
+        // When the service saw the join, in ms: stamped on its entry, so that a room orders its
+        // members by what none of them can set.
+        qint64 joinedAt = 0;
+        std::optional<Json> meta; // the tracked entry, with its "phx_ref" and "phx_joined"
     };
     struct Socket
     {
@@ -165,6 +169,8 @@ private:
     std::map<quint64, Socket> _sockets;
     quint64 _nextSocket = 0;
     quint64 _nextRef = 0;
+    // The last join's stamp: each later one is later still, even within a millisecond.
+    qint64 _lastJoinedAt = 0;
     std::unique_ptr<Timer> _sweeper;
     Faults _faults;
     std::mt19937 _random { 1 };
