@@ -227,7 +227,11 @@ QMap<QString, qint64> RealtimeRoomLink::seats(const std::vector<Json> &payloads)
         if (!payload.is_object())
             continue;
         const auto id = payload.find("id");
-        const auto since = payload.find("since");
+        // A member writes its own since, early enough to lead if it likes; the service's stamp
+        // says when it really came.
+        auto since = payload.find("phx_joined");
+        if (since == payload.end())
+            since = payload.find("since");
         if (id == payload.end() || !id->is_string() || since == payload.end())
             continue;
         const std::optional<qint64> whole = wholeNumber(*since);

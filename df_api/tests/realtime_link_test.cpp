@@ -96,6 +96,13 @@ TEST(RealtimeSeats, FoldsPresencePayloadsIntoTheSmallestSincePerId)
           { { { "id", "A" }, { "since", 9007199254740992LL } } },
           { { "A", 9007199254740992LL } } },
         { "not an object is left out", { Json::array({ "A", 1 }), Json("A") }, {} },
+        { "the service's stamp counts, not the since a member writes",
+          { { { "id", "A" }, { "since", 1 }, { "phx_joined", 500 } },
+            { { "id", "B" }, { "since", 300 } } },
+          { { "A", 500 }, { "B", 300 } } },
+        { "a stamp that is no time leaves the entry out",
+          { { { "id", "A" }, { "since", 1 }, { "phx_joined", "0" } } },
+          {} },
     };
     for (const Case &c : cases)
         EXPECT_EQ(RealtimeRoomLink::seats(c.payloads), c.seats) << c.name;
@@ -108,7 +115,10 @@ TEST_F(RealtimeLinkTest, MessagesReachTheOthersOnlyAndForgedSendersGoNowhere)
     enter(a);
     enter(b);
     ASSERT_TRUE(waitUntil([&] { return a.hasSeatOf(bo) && b.hasSeatOf(ann); }, kPatienceMs));
-    EXPECT_EQ(a.side.lastSeats().value(ann.id), 1000);
+    // Seated by when the service saw each join, whatever since they wrote.
+    EXPECT_GT(a.side.lastSeats().value(ann.id), 1000);
+    EXPECT_LT(a.side.lastSeats().value(ann.id), a.side.lastSeats().value(bo.id));
+    EXPECT_EQ(a.side.lastSeats(), b.side.lastSeats());
 
     a.link.send(message(ann, "state", 1));
     // Written as Bo: the service lets it go nowhere.

@@ -105,6 +105,11 @@ bool Playback::isNewerThan(const std::optional<Playback> &other) const
     return !other || outranks(seq, by, other->seq, other->by);
 }
 
+QString WatchMedia::shownTitle(const QString &title)
+{
+    return withoutDirectionControls(cutToUtf16(title, kMaxTitleUnits));
+}
+
 std::optional<QString> WatchMedia::service() const
 {
     return url ? streamingService(*url) : std::nullopt;
@@ -145,8 +150,7 @@ std::optional<WatchMedia> WatchMedia::fromJson(const Json &json)
 
     WatchMedia media;
     media.kind = *kind;
-    // A peer's words: shown as written, never turned around.
-    media.title = withoutDirectionControls(cutToUtf16(*title, kMaxTitleUnits));
+    media.title = shownTitle(*title);
     if (const auto dur = number(json, "dur"); dur && exact(*dur) && *dur > 0)
         media.length = Millis(rounded(*dur));
     if (addressed)

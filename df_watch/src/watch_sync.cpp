@@ -141,8 +141,9 @@ QString WatchSync::leader() const
 
 // A member authors only their own records; the leader also repeats what others set, those who
 // have gone included: the film and the state stay the room's after whoever chose them leaves, and
-// someone who comes back finds them. A newcomer who has numbered nothing yet takes the leader's
-// numbering as it stands, however high: that is where the room is.
+// someone who comes back finds them. Everyone takes the leader's numbering as it stands, up to
+// kTakeOverLimit: that is where the room is. Were a newcomer alone to take it, a leader could
+// set the newcomer numbering where no other member follows.
 bool WatchSync::believable(const QString &from, qint64 seq, const QString &by) const
 {
     const bool leads = from == leader();
@@ -150,7 +151,7 @@ bool WatchSync::believable(const QString &from, qint64 seq, const QString &by) c
         return false;
     if (seq > qint64(kSeqLimit) - kSeqLeap)
         return false;
-    return seq <= _seq + kSeqLeap || (_seq == 0 && leads);
+    return seq <= _seq + kSeqLeap || (leads && seq <= kTakeOverLimit);
 }
 
 void WatchSync::announce()
@@ -346,7 +347,8 @@ WatchMedia WatchSync::choose(MediaKind kind,
 {
     WatchMedia media;
     media.kind = kind;
-    media.title = title;
+    // A browser tab's title is anyone's words, as a peer's are.
+    media.title = WatchMedia::shownTitle(title);
     media.length = length;
     media.url = std::move(url);
     media.seq = next();

@@ -251,6 +251,33 @@ TEST_F(Engine, AChoiceIsFollowedByAPausedStateAtZero)
     EXPECT_EQ(player.position(), Millis(0));
 }
 
+// A browser tab's title reaches the chooser's own screens as it reaches the peers': cut and
+// never turned around.
+TEST_F(Engine, AChosenTitleIsShownAsThePeersShowIt)
+{
+    const QString rlo(QChar(0x202E));
+    const QString titles[] = {
+        rlo + QStringLiteral("4pm.exe"),
+        QString(1000, u'T'),
+        QStringLiteral("\u2067A\u2069 ") + rlo + QString(300, u'x'),
+    };
+    for (const QString &title : titles) {
+        sent.clear();
+        const WatchMedia media
+            = sync.choose(MediaKind::stream, title, Millis(1000), QString("https://f.example/t"));
+        settle();
+        Json asAPeerHearsIt = media.toJson();
+        asAPeerHearsIt["title"] = title.toStdString();
+        const auto peers = WatchMedia::fromJson(asAPeerHearsIt);
+        ASSERT_TRUE(peers);
+        EXPECT_EQ(media.title, peers->title);
+        EXPECT_EQ(sync.media()->title, peers->title);
+        EXPECT_EQ(sent.at(0)["m"]["title"], peers->title.toStdString());
+        EXPECT_LE(media.title.size(), WatchMedia::kMaxTitleUnits);
+        EXPECT_FALSE(media.title.contains(rlo));
+    }
+}
+
 TEST_F(Engine, CountdownStartsEveryoneFourSecondsLater)
 {
     await(sync.countdown(Millis(-20)));
@@ -641,6 +668,59 @@ TEST_F(HostilePeer, ANewcomerTakesTheRoomsNumberingFromTheLeaderAlone)
     await(newcomer.play());
     deliver();
     EXPECT_TRUE(agreed() && agreed()->playing && agreed()->by == "D");
+}
+
+// H was there first and leads. Whatever number H hands the room, a newcomer among it, every
+// honest member's seek still reaches every other.
+TEST_F(HostilePeer, ALeadersNumberNeverSplitsTheRoom)
+{
+    present.insert("H", 0);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    await(room("A").play());
+    deliver();
+    ASSERT_TRUE(agreed());
+
+    struct Try
+    {
+        const char *what;
+        qint64 seq;
+        bool taken;
+    };
+    const Try tries[] = {
+        { "the last number believed", qint64(kSeqLimit) - WatchSync::kSeqLeap, false },
+        { "just past the take-over", WatchSync::kTakeOverLimit + 1, false },
+        { "far above, within the take-over", qint64(1) << 40, true },
+        { "the take-over's last", WatchSync::kTakeOverLimit, true },
+    };
+    QStringList honest { "A", "B", "C" };
+    int position = 1000;
+    for (const Try &t : tries) {
+        SCOPED_TRACE(t.what);
+        // A newcomer, numbering nothing yet, when H's number comes.
+        const QString newcomer = "N" + QString::number(honest.size());
+        present.insert(newcomer, 10 + honest.size());
+        WatchSync &arrived = add(newcomer);
+        honest.append(newcomer);
+        for (auto &[id, sync] : rooms)
+            sync->setPresent(present);
+        hostileState(true, 0, t.seq);
+        EXPECT_EQ(arrived.seq() == t.seq, t.taken);
+        EXPECT_EQ(room("A").seq() == t.seq, t.taken);
+
+        for (const QString &id : honest) {
+            position += 1000;
+            await(room(id).seek(Millis(position)));
+            deliver();
+            for (const QString &other : honest) {
+                const auto held = room(other).playback();
+                ASSERT_TRUE(held) << other.toStdString() << " after " << id.toStdString();
+                EXPECT_EQ(held->by, id) << other.toStdString();
+                EXPECT_EQ(held->position, Millis(position)) << other.toStdString();
+            }
+        }
+    }
+    EXPECT_LT(room("A").seq(), WatchSync::kTakeOverLimit + 100);
 }
 
 TEST_F(HostilePeer, AFloodOfHellosIsAnsweredOnceASecond)

@@ -39,10 +39,13 @@ struct ActionLimits
     int perAddress;
     int perEmail;
 };
-// A code is guessed only within its own few tries, so code checks count per address alone.
+// Code checks are not among them: a code is spent after its own few wrong tries, and a count
+// that others' wrong checks could fill would hold up the owner's right one.
 constexpr ActionLimits kLimits[] = {
-    { "signup", 30, 5 }, { "otp", 30, 5 },      { "verify", 30, 0 },
-    { "token", 30, 15 }, { "refresh", 150, 0 },
+    { "signup", 30, 5 },
+    { "otp", 30, 5 },
+    { "token", 30, 15 },
+    { "refresh", 150, 0 },
 };
 // Wrong passwords from an address familiar to the account, on its own count.
 constexpr int kFamiliarTries = 15;
@@ -507,11 +510,9 @@ Reply AuthService::verify(const Request &request)
     if (type != u"signup"_s && type != u"email"_s)
         failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
     const QString email = textField(body.json, "email").toLower();
-    const std::vector<RateLimits::Use> counted = limit(u"verify"_s, request, email);
     const std::optional<User> user = _store.userByEmail(email);
     if (!user || !_store.takeCode(email, type, textField(body.json, "token")))
         refuse(403, "otp_expired", u"Token has expired or is invalid"_s);
-    _limits.giveBack(counted, _store.nowMs());
     if (type == u"signup"_s)
         _store.confirmUser(user->id);
     else

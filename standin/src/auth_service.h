@@ -12,7 +12,8 @@
 // guesser elsewhere, or on many addresses, uses up the account's tries for strangers and is
 // refused even the right password, while the owner signs in as before, and the owner's checks
 // go ahead of strangers' on the hashing threads. A code ends after a few wrong tries instead of
-// the account's refusing the right one.
+// the account's refusing the right one; code checks count per code alone, so that no one's wrong
+// checks, from whatever address, hold up the right code of another.
 
 #include "http.h"
 #include "json_body.h"

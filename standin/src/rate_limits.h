@@ -1,6 +1,6 @@
 #pragma once
 // How often one address, or one e-mail address, may ask the auth service for what a guessing
-// script needs many of: codes, code checks, password checks, sign-ups. Counted in fixed windows
+// script needs many of: codes, password checks, sign-ups. Counted in fixed windows
 // on the stand-in's clock, in memory: a restart forgets them. Every loopback address is this
 // machine, so they all count as one: a script cannot multiply its tries by the addresses of
 // 127.0.0.0/8.
@@ -19,7 +19,7 @@ public:
         int count = 0;
         qint64 windowMs = 0;
     };
-    // One thing asked for: which kind ("verify"), by whom (an address or an e-mail address).
+    // One thing asked for: which kind ("otp"), by whom (an address or an e-mail address).
     struct Use
     {
         QString bucket;

@@ -119,12 +119,15 @@ void RealtimeService::join(quint64 socketId, const Json &frame)
     if (memberOf(socketId, topic))
         dropMember(socketId, topic, false);
     const Json &broadcast = field(config, "broadcast");
+    _lastJoinedAt = std::max(_store.nowMs(), _lastJoinedAt + 1);
+    _sockets[socketId].unjoinedSince.reset();
     _sockets[socketId].members.push_back(Member { topic,
                                                   textOf(joinRef),
                                                   userId,
                                                   token,
                                                   field(broadcast, "self") == Json(true),
                                                   field(broadcast, "ack") == Json(true),
+                                                  _lastJoinedAt,
                                                   std::nullopt });
     entry["ok"] = true;
     log(entry);
@@ -276,9 +279,10 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
                            kMaxTrackedPerUser));
         return;
     }
-    Json meta = { { "phx_ref", std::to_string(++_nextRef) } };
-    for (const auto &[key, value] : entry.items())
-        meta[key] = value;
+    // The service's own keys go last: no entry sets them.
+    Json meta = entry;
+    meta["phx_ref"] = std::to_string(++_nextRef);
+    meta["phx_joined"] = member.joinedAt;
     const std::optional<Json> old = std::exchange(member.meta, meta);
     log({ { "kind", "track" },
           { "socket", socketId },
@@ -323,6 +327,8 @@ void RealtimeService::dropMember(quint64 socketId, const QString &topic, bool cl
         return;
     const Member gone = *member;
     members.erase(member);
+    if (members.empty())
+        found->second.unjoinedSince = _clock.elapsed();
     if (close)
         send(socketId, topic, u"phx_close"_s, Json::object(), nullptr, gone.joinRef.toStdString());
     if (gone.meta)

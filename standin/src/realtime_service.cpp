@@ -100,9 +100,9 @@ int RealtimeService::handshake(const Request &request, const Answer &answer)
     const auto fromPeer = std::count_if(_sockets.begin(), _sockets.end(), [&request](auto &s) {
         return s.second.peer == request.peer;
     });
-    if (fromPeer >= kMaxSocketsPerAddress)
+    if (fromPeer >= kMaxSocketsPerAddress && !makeWay(request.peer))
         return refuse(429, u"Too many realtime connections from this address"_s);
-    if (qsizetype(_sockets.size()) >= kMaxSockets)
+    if (qsizetype(_sockets.size()) >= kMaxSockets && !makeWay(std::nullopt))
         return refuse(503, u"Too many realtime connections; try again later"_s);
     const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\n"
                                  "Upgrade: websocket\r\n"
@@ -129,7 +129,8 @@ void RealtimeService::adopt(std::unique_ptr<TcpStream> stream,
     const quint64 id = ++_nextSocket;
     auto *connection
         = new WebSocketConnection(std::move(stream), std::move(ahead), kMaxMessageBytes, _clock);
-    _sockets[id] = Socket { connection, wire, std::move(peer), _clock.elapsed(), {} };
+    _sockets[id]
+        = Socket { connection, wire, std::move(peer), _clock.elapsed(), {}, _clock.elapsed() };
     connect(connection, &WebSocketConnection::textReceived, this, [this, id](const QByteArray &t) {
         onText(id, t);
     });
@@ -325,6 +326,27 @@ void RealtimeService::onEnded(quint64 socketId)
         _sweeper->stop();
 }
 
+bool RealtimeService::makeWay(const std::optional<QString> &peer)
+{
+    const Socket *longest = nullptr;
+    quint64 id = 0;
+    for (const auto &[each, socket] : _sockets) {
+        if (!socket.unjoinedSince || (peer && socket.peer != *peer))
+            continue;
+        if (!longest || *socket.unjoinedSince < *longest->unjoinedSince) {
+            longest = &socket;
+            id = each;
+        }
+    }
+    if (!longest)
+        return false;
+    log({ { "kind", "made way" }, { "socket", id } });
+    longest->connection->closeWith(kGoingAway);
+    // Gone from the count at once; its own end later finds nothing left to do.
+    onEnded(id);
+    return true;
+}
+
 void RealtimeService::sweep()
 {
     const Millis now = _clock.elapsed();
@@ -336,6 +358,7 @@ void RealtimeService::sweep()
     };
     std::vector<Expired> expired;
     std::vector<quint64> silent;
+    std::vector<quint64> unjoined;
     for (auto &[id, socket] : _sockets) {
         for (const Member &member : socket.members) {
             if (!_store.accessTokenOwner(member.token))
@@ -343,6 +366,8 @@ void RealtimeService::sweep()
         }
         if (now - socket.lastBeat >= kSilenceLimit)
             silent.push_back(id);
+        else if (socket.unjoinedSince && now - *socket.unjoinedSince >= kUnjoinedLimit)
+            unjoined.push_back(id);
     }
     for (const Expired &gone : expired) {
         log({ { "kind", "expired" },
@@ -353,6 +378,11 @@ void RealtimeService::sweep()
     }
     for (quint64 id : silent) {
         log({ { "kind", "silent" }, { "socket", id } });
+        if (const auto found = _sockets.find(id); found != _sockets.end())
+            found->second.connection->closeWith(kGoingAway);
+    }
+    for (quint64 id : unjoined) {
+        log({ { "kind", "unjoined" }, { "socket", id } });
         if (const auto found = _sockets.find(id); found != _sockets.end())
             found->second.connection->closeWith(kGoingAway);
     }

@@ -8,14 +8,17 @@
 // auth service, names the channel "watch:" plus a party its user has joined and lists presence
 // under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
 // speaks), only when their "from" is the sender; presence is keyed by user, sent whole on join
-// and as diffs after. Tokens are re-checked when pushed and every second, sockets that send no
+// and as diffs after, each entry stamped with when its socket joined ("phx_joined", ms, later
+// for each later join). Tokens are re-checked when pushed and every second, sockets that send no
 // heartbeat for a minute are closed (other traffic, pongs included, is no sign of life), and so
 // is a socket whose peer leaves more than a mebibyte unread, or the one leaving the most when all
-// of them together leave more than kMaxUnsentInAll (logged as "backlog"). At most
-// kMaxSocketsPerAddress sockets from one address and kMaxSockets in all are open at once; the
-// gate refuses more with 429 and 503. Tests arrange faults (latency with jitter, dropped sockets,
-// joins left unanswered or refused) and read a log of joins, refusals and senders under
-// "/_dev/realtime/".
+// of them together leave more than kMaxUnsentInAll (logged as "backlog"), and one that is on no
+// channel for kUnjoinedLimit (logged as "unjoined"). At most kMaxSocketsPerAddress sockets from
+// one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
+// place of the one on no channel the longest (logged as "made way"), and where every socket is
+// on a channel the gate refuses it with 429 and 503. Tests arrange faults (latency with jitter,
+// dropped sockets, joins left unanswered or refused) and read a log of joins, refusals and
+// senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -44,6 +47,8 @@ public:
     static constexpr qsizetype kMaxMessageBytes = 128 * 1024;
     static constexpr int kMaxDepth = 32;
     static constexpr Millis kSilenceLimit { 60'000 };
+    // Longer than a client waits for its join to be answered: an honest one has given up by then.
+    static constexpr Millis kUnjoinedLimit { 30'000 };
     static constexpr int kMaxSocketsPerAddress = 16;
     static constexpr int kMaxSockets = 128;
     static constexpr qsizetype kMaxUnsentInAll = 8 * 1024 * 1024;
@@ -77,7 +82,10 @@ private:
         QString token;
         bool self = false;
         bool ack = false;
-        std::optional<Json> meta; // the tracked entry, with its "phx_ref"
+        // When the service saw the join, in ms: stamped on its entry, so that a room orders its
+        // members by what none of them can set.
+        qint64 joinedAt = 0;
+        std::optional<Json> meta; // the tracked entry, with its "phx_ref" and "phx_joined"
     };
     struct Socket
     {
@@ -87,6 +95,8 @@ private:
         // The last heartbeat, or the upgrade.
         Millis lastBeat { 0 };
         std::vector<Member> members;
+        // Since when it is on no channel: the upgrade, or the last channel's leaving.
+        std::optional<Millis> unjoinedSince;
     };
     struct Faults
     {
@@ -111,6 +121,9 @@ private:
     // A frame {"topic", "event", "payload", "ref", "join_ref"}, whichever form it came in.
     void onFrame(quint64 socketId, const Json &frame);
     void onEnded(quint64 socketId);
+    // Closes the socket on no channel the longest, from `peer` when given, so that a newcomer
+    // may take its place; false when every one is on a channel.
+    bool makeWay(const std::optional<QString> &peer);
     void join(quint64 socketId, const Json &frame);
     void leave(quint64 socketId, const Json &frame);
     // `binary` is the frame's own form when it came as a binary push.
@@ -156,6 +169,8 @@ private:
     std::map<quint64, Socket> _sockets;
     quint64 _nextSocket = 0;
     quint64 _nextRef = 0;
+    // The last join's stamp: each later one is later still, even within a millisecond.
+    qint64 _lastJoinedAt = 0;
     std::unique_ptr<Timer> _sweeper;
     Faults _faults;
     std::mt19937 _random { 1 };

@@ -165,29 +165,36 @@ TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
     EXPECT_EQ(checkCode(u"ann@example.com"_s, code, "email").status, 200);
 }
 
-TEST_F(GuardTest, GuessingACodeEndsIn429UntilTheWindowHasPassed)
+// A guesser on 127.0.0.2 to .9 checks wrong codes, on strangers' accounts and on the owner's:
+// the owner's right code from 127.0.0.1 is never held up, and a code guessed at is spent after
+// its own five tries instead.
+TEST_F(GuardTest, WrongCodeChecksFromAnywhereNeverHoldUpTheOwnersRightCode)
 {
     standin.createUser("ann@example.com");
     const QString email = u"ann@example.com"_s;
+    const auto guess = [this](int i, const QString &on, const QString &code) {
+        return FromAddress(
+                   standin.port(), 2 + i % 8, "/auth/v1/verify", codeCheck(on, code, "email"))
+            .status();
+    };
+    for (int i = 0; i < 40; ++i) {
+        const QString on = i % 2 ? email : u"person%1@example.com"_s.arg(i);
+        EXPECT_EQ(guess(i, on, wrongCode(u"123456"_s, i)), 403) << "check " << i + 1;
+    }
     ASSERT_EQ(sendCode("ann@example.com").status, 200);
     const QString code = standin.latestCode(email, u"email"_s);
-    int answered = 0;
-    Response last;
-    // Bounded: a limit that lets more guesses through than this has failed.
-    for (int i = 1; i <= 40; ++i) {
-        last = checkCode(email, wrongCode(code, i), "email");
-        if (last.status != 403)
-            break;
-        ++answered;
-    }
-    EXPECT_TRUE(limited(last));
-    EXPECT_GE(answered, 5) << "a person mistyping a few codes is not stopped";
-    EXPECT_LE(answered, 30);
-    EXPECT_TRUE(limited(checkCode(email, code, "email")));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(guess(i, email, wrongCode(code, i)), 403);
+    EXPECT_EQ(checkCode(email, code, "email").status, 200) << "the owner's right code";
 
-    standin.advanceClock(15 * 60);
     ASSERT_EQ(sendCode("ann@example.com").status, 200);
-    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
+    const QString guessed = standin.latestCode(email, u"email"_s);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(guess(i, email, wrongCode(guessed, i)), 403);
+    EXPECT_EQ(checkCode(email, guessed, "email").status, 403) << "spent by the guesses";
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200)
+        << "a fresh code at once, without a window to wait";
 }
 
 TEST_F(GuardTest, EachAuthActionIsLimitedPerEmailAddress)

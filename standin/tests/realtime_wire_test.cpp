@@ -1,6 +1,6 @@
 // The realtime service against peers on raw sockets: peers that never read what it sends, many
-// peers at once, peers that keep a socket open without heartbeats, the two serializers a peer may
-// ask for, and the topics the service routes.
+// peers at once, peers that keep a socket open without heartbeats or on no channel, the two
+// serializers a peer may ask for, and the topics the service routes.
 
 #include "raw_websocket.h"
 
@@ -126,6 +126,46 @@ protected:
             if (entry.value("kind", "") == kind)
                 out.push_back(entry);
         return out;
+    }
+
+    static constexpr int kPerAddress = 16;
+    static constexpr int kInAll = 128;
+    static in_addr_t loopback(int host)
+    {
+        return in_addr_t(INADDR_LOOPBACK - 1 + host);
+    }
+    static bool heartbeat(RawWebSocket &socket, const std::string &ref)
+    {
+        socket.sendText(frameText(false, nullptr, ref, "phoenix", "heartbeat", Json::object()));
+        const Json reply = replyTo(socket, false, ref);
+        return reply.is_object() && reply.value("status", "") == "ok";
+    }
+    struct Slot
+    {
+        std::unique_ptr<RawWebSocket> socket;
+        bool joined = false;
+    };
+    // Every socket the service takes, kPerAddress from each of 127.0.0.1 onwards, in the order
+    // they were opened: each on the party's channel, or only the one at `joinedAt`.
+    std::vector<Slot> fillEverySlot(bool joined, std::optional<std::size_t> joinedAt = {})
+    {
+        std::vector<Slot> open;
+        for (int host = 1; host <= kInAll / kPerAddress; ++host) {
+            for (int i = 0; i < kPerAddress; ++i) {
+                auto socket
+                    = std::make_unique<RawWebSocket>(standin.port(), target(), 0, loopback(host));
+                EXPECT_TRUE(socket->upgraded()) << "127.0.0." << host << " socket " << i + 1 << ": "
+                                                << socket->statusLine().toStdString();
+                if (!socket->upgraded())
+                    return open;
+                const bool joins = joined || open.size() == joinedAt;
+                if (joins) {
+                    EXPECT_TRUE(join(*socket, open.size() % 2 ? ann : bo));
+                }
+                open.push_back({ std::move(socket), joins });
+            }
+        }
+        return open;
     }
 
     StandinProcess standin;
@@ -460,28 +500,20 @@ TEST_F(RealtimeWireTest, OnePersonsPresenceStaysSmallWhateverTheyTrack)
               4u);
 }
 
-TEST_F(RealtimeWireTest, SocketsAreCappedPerAddressAndInAll)
+TEST_F(RealtimeWireTest, SocketsOnChannelsAreCappedPerAddressAndInAll)
 {
-    constexpr int kPerAddress = 16;
-    constexpr int kInAll = 128;
-    const auto loopback = [](int host) { return in_addr_t(INADDR_LOOPBACK - 1 + host); };
-    std::vector<std::unique_ptr<RawWebSocket>> open;
-    for (int host = 1; host <= kInAll / kPerAddress; ++host) {
-        for (int i = 0; i < kPerAddress; ++i) {
-            open.push_back(
-                std::make_unique<RawWebSocket>(standin.port(), target(), 0, loopback(host)));
-            ASSERT_TRUE(open.back()->upgraded()) << "127.0.0." << host << " socket " << i + 1
-                                                 << ": " << open.back()->statusLine().toStdString();
-        }
-        if (host == 1) {
-            RawWebSocket extra(standin.port(), target(), 0, loopback(host));
-            EXPECT_EQ(extra.statusLine(), "HTTP/1.1 429 Too Many Requests");
-        }
-    }
+    const std::vector<Slot> open = fillEverySlot(true);
+    ASSERT_EQ(open.size(), std::size_t(kInAll));
+    RawWebSocket extra(standin.port(), target(), 0, loopback(1));
+    EXPECT_EQ(extra.statusLine(), "HTTP/1.1 429 Too Many Requests");
     RawWebSocket late(standin.port(), target(), 0, loopback(kInAll / kPerAddress + 1));
     EXPECT_EQ(late.statusLine(), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(logged("made way").empty());
+}
 
-    // A socket that goes makes room.
+TEST_F(RealtimeWireTest, ASocketThatGoesMakesRoom)
+{
+    std::vector<Slot> open = fillEverySlot(true);
     open.pop_back();
     ASSERT_TRUE(waitUntil([&] { return standin.realtime("GET", u"sockets"_s).size() < kInAll; },
                           kPatienceMs));
@@ -489,18 +521,70 @@ TEST_F(RealtimeWireTest, SocketsAreCappedPerAddressAndInAll)
     EXPECT_TRUE(next.upgraded()) << next.statusLine().toStdString();
 }
 
+// Every slot held by sockets that only beat, from 127.0.0.1 to .8, with no account: a newcomer
+// from a full address and one from a new address each take the place of the socket that has
+// been on no channel the longest, and join. One on a channel never makes way.
+TEST_F(RealtimeWireTest, SocketsOnNoChannelMakeWayAndGoAfterAWhile)
+{
+    std::vector<Slot> open = fillEverySlot(false, /*joinedAt=*/3);
+    ASSERT_EQ(open.size(), std::size_t(kInAll));
+    const auto ends = [&](std::size_t at) { return open.at(at).socket->endedByServer(0); };
+
+    struct Newcomer
+    {
+        const char *what;
+        int host;
+        std::size_t madeWay; // the slot whose socket goes, in the order they were opened
+    };
+    // The first three of 127.0.0.1 are on no channel longer than the one joined after them.
+    const Newcomer newcomers[] = {
+        { "from the full 127.0.0.1", 1, 0 },
+        { "from a new address", kInAll / kPerAddress + 1, 1 },
+        { "from the full 127.0.0.1 again", 1, 2 },
+        { "from 127.0.0.2", 2, std::size_t(kPerAddress) },
+    };
+    std::vector<std::unique_ptr<RawWebSocket>> arrived;
+    for (const Newcomer &n : newcomers) {
+        SCOPED_TRACE(n.what);
+        arrived.push_back(
+            std::make_unique<RawWebSocket>(standin.port(), target(), 0, loopback(n.host)));
+        ASSERT_TRUE(arrived.back()->upgraded()) << arrived.back()->statusLine().toStdString();
+        EXPECT_TRUE(open.at(n.madeWay).socket->endedByServer());
+        EXPECT_TRUE(join(*arrived.back(), ann));
+    }
+    EXPECT_EQ(logged("made way").size(), std::size(newcomers));
+    EXPECT_FALSE(ends(3)) << "the socket on a channel stays";
+
+    // The ones still on no channel go once the bound has passed, beating or not; those on one
+    // stay.
+    for (int step = 1; step <= 2; ++step) {
+        standin.advanceClock(20);
+        for (std::size_t i = 0; i < open.size(); ++i)
+            heartbeat(*open[i].socket, "b" + std::to_string(step));
+        for (auto &socket : arrived)
+            heartbeat(*socket, "b" + std::to_string(step));
+    }
+    EXPECT_TRUE(open.back().socket->endedByServer());
+    ASSERT_TRUE(waitUntil(
+        [&] { return standin.realtime("GET", u"sockets"_s).size() == 1 + arrived.size(); },
+        kPatienceMs));
+    EXPECT_FALSE(ends(3));
+    for (auto &socket : arrived)
+        EXPECT_FALSE(socket->endedByServer(0));
+    EXPECT_EQ(logged("unjoined").size(), std::size_t(kInAll) - std::size(newcomers) - 1);
+}
+
 TEST_F(RealtimeWireTest, OnlyHeartbeatsKeepASocketOpen)
 {
-    const auto heartbeat = [](RawWebSocket &socket, const std::string &ref) {
-        socket.sendText(frameText(false, nullptr, ref, "phoenix", "heartbeat", Json::object()));
-        return replyTo(socket, false, ref).value("status", "") == "ok";
-    };
     RawWebSocket beating(standin.port(), target());
     RawWebSocket chatty(standin.port(), target());
     ASSERT_TRUE(beating.upgraded());
     ASSERT_TRUE(chatty.upgraded());
+    // On a channel, so that only their beats decide.
+    ASSERT_TRUE(join(beating, ann));
+    ASSERT_TRUE(join(chatty, bo));
     // Past the minute of silence in steps a heartbeat covers; the other socket sends pongs,
-    // pings and a broadcast to a topic it never joined each step.
+    // pings and a broadcast without its type each step.
     for (int step = 1; step <= 3; ++step) {
         standin.advanceClock(25);
         ASSERT_TRUE(heartbeat(beating, std::to_string(step))) << "step " << step;

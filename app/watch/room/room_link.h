@@ -20,7 +20,7 @@ public:
     {
         // Each received room message, as the peer sent it (plus "type" and "event").
         std::function<void(const Json &)> message;
-        // The channel's seats after every presence sync: id to the smallest "since" in ms.
+        // The channel's seats after every presence sync: id to when it joined, in server ms.
         std::function<void(const QMap<QString, qint64> &)> presence;
         // A sentence for the room's error line (a dropped connection).
         std::function<void(const QString &)> error;

@@ -59,8 +59,10 @@ public:
     // did, so the client always ends disconnected. Never fails.
     QCoro::Task<> close();
 
-    // Presence payloads folded into seats: entries whose "id" is not a string or whose "since"
-    // is not a usable number are left out; per id the smallest since, as a whole number.
+    // Presence payloads folded into seats, each id to when it joined: the time the service
+    // stamps on an entry ("phx_joined", which no member can set), or where it stamps none the
+    // member's own "since". Entries whose "id" is not a string or without a usable time are
+    // left out; per id the earliest, as a whole number.
     static QMap<QString, qint64> seats(const std::vector<Json> &payloads);
 
     // The client while open (tests watch its socket), else null.

@@ -54,6 +54,9 @@ struct WatchMedia
     QString by;
 
     static constexpr qsizetype kMaxTitleUnits = 120;
+    // A title as every screen of the room shows it, whoever gave it: cut to kMaxTitleUnits and
+    // never turned around.
+    static QString shownTitle(const QString &title);
 
     bool isFile() const { return kind == MediaKind::file; }
     bool isLink() const { return kind == MediaKind::link; }

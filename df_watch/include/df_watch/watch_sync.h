@@ -34,6 +34,9 @@ public:
     // A record numbered further above everything seen than a long evening of honest changes
     // could go is a peer using up the numbers, so that nobody could number above it: refused.
     static constexpr qint64 kSeqLeap = qint64(1) << 20;
+    // The leader's numbering is taken however far above what one has seen, up to here: wherever
+    // a leader puts the room, half the numbers are still left for everyone to number above it.
+    static constexpr qint64 kTakeOverLimit = qint64(1) << 51;
     // A member's hello is answered at most this often.
     static constexpr Millis kHelloAnswerGap { 1000 };
 

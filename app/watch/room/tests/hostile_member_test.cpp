@@ -284,6 +284,39 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
     seated.sort();
     EXPECT_EQ(df::insideOf(*annSide.room).present().keys(), seated)
         << "a member that tracks no seat has none";
+
+    // Max, last to join, writes a seat from long before anyone came, the service's stamp too,
+    // and as leader would number the room where nobody could follow.
+    socket.sendTextMessage(QString::fromStdString(
+        frame("presence",
+              { { "type", "presence" },
+                { "event", "track" },
+                { "payload",
+                  { { "id", max.id.toStdString() }, { "since", 1 }, { "phx_joined", 1 } } } })));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return df::insideOf(*annSide.room).present().contains(max.id)
+                && df::insideOf(*boSide.room).present().contains(max.id);
+        },
+        kPatienceMs));
+    for (Member *m : { &annSide, &boSide }) {
+        const df::watch::WatchSync &sync = df::insideOf(*m->room).sync();
+        EXPECT_EQ(sync.leader(), ann.id) << "the first to join leads";
+        EXPECT_GT(sync.present().value(max.id), sync.present().value(bo.id));
+    }
+    std::cout << "[seats] Max's seat written at 1: the rooms' leader is "
+              << (df::insideOf(*boSide.room).sync().leader() == max.id ? "Max" : "Ann") << "\n";
+    socket.sendTextMessage(state({ { "seq", df::watch::kSeqLimit - double(1 << 20) } }));
+    auto pausing = start(boSide.room->togglePlay());
+    finish(pausing);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return annSide.room->playback() && annSide.room->playback()->by == bo.id
+                && annSide.room->playback()->seq == boSide.room->playback()->seq;
+        },
+        kPatienceMs))
+        << "Bo's change still reaches Ann";
+
     for (Member *m : { &annSide, &boSide }) {
         auto leaving = start(m->room->leave());
         finish(leaving);
