@@ -4,11 +4,11 @@
 #include "watch/room/watch_room.h"
 #include "watch/screen_picker.h"
 #include "watch/theatre_decor.h"
+#include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_theatre.h"
 
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -478,26 +478,30 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     , _share(new RoundButton(false, this))
     , _float(nullptr)
 {
-    auto *row = new QHBoxLayout(this);
+    // One centred group that wraps onto a second line where the window is narrower than the row.
+    auto *row = new FlowLayout(this, 6);
+    row->setCentred(true);
+    row->setLineGap(4);
     row->setContentsMargins(20, 4, 20, 4);
-    row->setSpacing(6);
-    row->addStretch();
     for (QWidget *each : { static_cast<QWidget *>(_play),
                            static_cast<QWidget *>(_back),
                            static_cast<QWidget *>(_forward),
                            static_cast<QWidget *>(_line) })
-        row->addWidget(each, 0, Qt::AlignVCenter);
+        row->addWidget(each);
     for (const QString &emoji : kReactions) {
         auto *button = new ReactionButton(emoji, frames, this);
         WatchRoom *shared = &_room;
         connect(button, &QAbstractButton::clicked, this, [shared, emoji] { shared->react(emoji); });
         _reactions.append(button);
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        row->addWidget(button);
     }
-    row->addSpacing(6);
-    row->addWidget(_mic, 0, Qt::AlignVCenter);
-    row->addWidget(_cam, 0, Qt::AlignVCenter);
-    row->addWidget(_share, 0, Qt::AlignVCenter);
+    // The own microphone, camera and screen stand a little apart from the reactions.
+    auto *apart = new QWidget(this);
+    apart->setFixedSize(6, 1);
+    row->addWidget(apart);
+    row->addWidget(_mic);
+    row->addWidget(_cam);
+    row->addWidget(_share);
     auto *floater = new RoundButton(false, this);
     floater->present(QStringLiteral("Float the call over the film"),
                      RoundButton::Glyph::text,
@@ -505,8 +509,7 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
                      false,
                      QStringLiteral("🫧"));
     _float = floater;
-    row->addWidget(_float, 0, Qt::AlignVCenter);
-    row->addStretch();
+    row->addWidget(_float);
 
     WatchRoom *shared = &_room;
     WatchCenter *centre = &_center;
