@@ -5,12 +5,15 @@
 #include "theatre_fixture.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_stage.h"
+#include "watch/watch_layer.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <df_build/paths.h>
 #include <gtest/gtest.h>
 
@@ -130,6 +133,56 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
                     << choice->accessibleName().toStdString();
             }
         }
+    }
+}
+
+// Room after room in one program, the top bar's popcorn and Invite's emoji show as in the first:
+// the bar of each new theatre paints the same pixels, after the last one's reactions popped.
+TEST_F(TheatreFit, TheTopBarsEmojiStayWholeRoomAfterRoom)
+{
+    ready();
+    WatchLayer layer(*centre, *state, frames);
+    layer.resize(1000, 700);
+    layer.show();
+    settle();
+    QImage first;
+    for (int n = 1; n <= 22; ++n) {
+        SCOPED_TRACE(n);
+        openRoom();
+        settle();
+        WatchScreen *theatre = layer.screen();
+        ASSERT_TRUE(theatre);
+        seat({ "ME", "B1" });
+        // Every reaction pops and rises, painted frame by frame as the program paints it.
+        for (theatre::ReactionButton *reaction : theatre->controls()->reactionButtons()) {
+            reaction->click();
+            for (int frame = 0; frame < 2; ++frame) {
+                pass(210ms);
+                (void)layer.grab();
+            }
+        }
+        pass(3s);
+        theatre::TopBar *bar = theatre->topBar();
+        ASSERT_TRUE(bar->inviteButton()->isVisible());
+        QLabel *popcorn = nullptr;
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (label->text() == QStringLiteral("🍿"))
+                popcorn = label;
+        }
+        ASSERT_TRUE(popcorn);
+        EXPECT_GE(popcorn->width(), popcorn->fontMetrics().horizontalAdvance(popcorn->text()));
+        const QImage shown = bar->grab().toImage();
+        if (first.isNull()) {
+            first = shown;
+            ASSERT_TRUE(
+                first.save(df::paths::screenshots() + QStringLiteral("/theatre-bar-room-1.png")));
+        } else if (shown != first) {
+            shown.save(df::paths::screenshots()
+                       + QStringLiteral("/theatre-bar-room-%1.png").arg(n));
+            ADD_FAILURE() << "the top bar of room " << n << " differs from the first room's";
+        }
+        runOn(clock, centre->leave());
+        settle();
     }
 }
 
