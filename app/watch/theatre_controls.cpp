@@ -9,6 +9,7 @@
 #include "widgets/plain_tip.h"
 #include "widgets/theme_theatre.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -478,7 +479,8 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     , _share(new RoundButton(false, this))
     , _float(nullptr)
 {
-    // One centred group that wraps onto a second line where the window is narrower than the row.
+    // One centred group that wraps where the window is narrower than the row: the playback and
+    // its time line, the reactions, the own switches, each kept whole on its line.
     auto *row = new FlowLayout(this, 6);
     row->setCentred(true);
     row->setLineGap(4);
@@ -488,20 +490,24 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
                            static_cast<QWidget *>(_forward),
                            static_cast<QWidget *>(_line) })
         row->addWidget(each);
+    const auto group = [this, row](int apart) {
+        auto *holder = new QWidget(this);
+        auto *line = new QHBoxLayout(holder);
+        line->setContentsMargins(apart, 0, 0, 0);
+        line->setSpacing(6);
+        row->addWidget(holder);
+        return line;
+    };
+    QHBoxLayout *reactions = group(0);
     for (const QString &emoji : kReactions) {
         auto *button = new ReactionButton(emoji, frames, this);
         WatchRoom *shared = &_room;
         connect(button, &QAbstractButton::clicked, this, [shared, emoji] { shared->react(emoji); });
         _reactions.append(button);
-        row->addWidget(button);
+        reactions->addWidget(button);
     }
     // The own microphone, camera and screen stand a little apart from the reactions.
-    auto *apart = new QWidget(this);
-    apart->setFixedSize(6, 1);
-    row->addWidget(apart);
-    row->addWidget(_mic);
-    row->addWidget(_cam);
-    row->addWidget(_share);
+    QHBoxLayout *own = group(6);
     auto *floater = new RoundButton(false, this);
     floater->present(QStringLiteral("Float the call over the film"),
                      RoundButton::Glyph::text,
@@ -509,7 +515,11 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
                      false,
                      QStringLiteral("🫧"));
     _float = floater;
-    row->addWidget(_float);
+    for (QWidget *each : { static_cast<QWidget *>(_mic),
+                           static_cast<QWidget *>(_cam),
+                           static_cast<QWidget *>(_share),
+                           static_cast<QWidget *>(_float) })
+        own->addWidget(each);
 
     WatchRoom *shared = &_room;
     WatchCenter *centre = &_center;

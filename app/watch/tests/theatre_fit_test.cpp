@@ -116,7 +116,7 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
         const QRect row(theatre.controls()->pos(), theatre.controls()->size());
         EXPECT_LE(QRect(theatre.stage()->pos(), theatre.stage()->size()).bottom(), row.top());
         for (const auto &[control, place] : controls) {
-            if (control->parentWidget() == theatre.controls()) {
+            if (theatre.controls()->isAncestorOf(control)) {
                 EXPECT_TRUE(row.contains(place)) << control->accessibleName().toStdString();
             }
         }
