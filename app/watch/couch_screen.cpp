@@ -38,15 +38,6 @@ struct CouchStyle
 
 const QString kCouch = QStringLiteral("🛋️");
 
-// The theatre's curtain, small, at `left` of the banner; it faces the banner's middle.
-void paintMiniCurtain(QPainter &painter, double left, QSizeF size, bool onLeft)
-{
-    painter.save();
-    painter.translate(left, 0);
-    theatre::paintCurtain(painter, size, onLeft);
-    painter.restore();
-}
-
 // The banner: night gradient, curtains at both ends, the title and its line.
 class CouchMarquee : public QWidget
 {
@@ -86,9 +77,9 @@ protected:
         night.setColorAt(0, theatreColors().bannerTop);
         night.setColorAt(1, theatreColors().bannerBottom);
         painter.fillPath(shape, night);
-        const QSizeF curtain(_style.curtainWidth, height());
-        paintMiniCurtain(painter, 0, curtain, true);
-        paintMiniCurtain(painter, width() - _style.curtainWidth, curtain, false);
+        theatre::paintMiniCurtain(painter, QRectF(0, 0, _style.curtainWidth, height()));
+        theatre::paintMiniCurtain(
+            painter, QRectF(width() - _style.curtainWidth, 0, _style.curtainWidth, height()));
     }
 
     void resizeEvent(QResizeEvent *) override

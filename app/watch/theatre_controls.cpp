@@ -4,6 +4,7 @@
 #include "watch/room/watch_room.h"
 #include "watch/screen_picker.h"
 #include "watch/theatre_decor.h"
+#include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_theatre.h"
@@ -478,26 +479,35 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
     , _share(new RoundButton(false, this))
     , _float(nullptr)
 {
-    auto *row = new QHBoxLayout(this);
+    // One centred group that wraps where the window is narrower than the row: the playback and
+    // its time line, the reactions, the own switches, each kept whole on its line.
+    auto *row = new FlowLayout(this, 6);
+    row->setCentred(true);
+    row->setLineGap(4);
     row->setContentsMargins(20, 4, 20, 4);
-    row->setSpacing(6);
-    row->addStretch();
     for (QWidget *each : { static_cast<QWidget *>(_play),
                            static_cast<QWidget *>(_back),
                            static_cast<QWidget *>(_forward),
                            static_cast<QWidget *>(_line) })
-        row->addWidget(each, 0, Qt::AlignVCenter);
+        row->addWidget(each);
+    const auto group = [this, row](int apart) {
+        auto *holder = new QWidget(this);
+        auto *line = new QHBoxLayout(holder);
+        line->setContentsMargins(apart, 0, 0, 0);
+        line->setSpacing(6);
+        row->addWidget(holder);
+        return line;
+    };
+    QHBoxLayout *reactions = group(0);
     for (const QString &emoji : kReactions) {
         auto *button = new ReactionButton(emoji, frames, this);
         WatchRoom *shared = &_room;
         connect(button, &QAbstractButton::clicked, this, [shared, emoji] { shared->react(emoji); });
         _reactions.append(button);
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        reactions->addWidget(button);
     }
-    row->addSpacing(6);
-    row->addWidget(_mic, 0, Qt::AlignVCenter);
-    row->addWidget(_cam, 0, Qt::AlignVCenter);
-    row->addWidget(_share, 0, Qt::AlignVCenter);
+    // The own microphone, camera and screen stand a little apart from the reactions.
+    QHBoxLayout *own = group(6);
     auto *floater = new RoundButton(false, this);
     floater->present(QStringLiteral("Float the call over the film"),
                      RoundButton::Glyph::text,
@@ -505,8 +515,11 @@ Controls::Controls(WatchRoom &room, WatchCenter &center, kit::FrameClock &frames
                      false,
                      QStringLiteral("🫧"));
     _float = floater;
-    row->addWidget(_float, 0, Qt::AlignVCenter);
-    row->addStretch();
+    for (QWidget *each : { static_cast<QWidget *>(_mic),
+                           static_cast<QWidget *>(_cam),
+                           static_cast<QWidget *>(_share),
+                           static_cast<QWidget *>(_float) })
+        own->addWidget(each);
 
     WatchRoom *shared = &_room;
     WatchCenter *centre = &_center;

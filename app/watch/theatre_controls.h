@@ -18,7 +18,6 @@ class QTextLayout;
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QHBoxLayout;
 class QLabel;
 
 namespace df {

@@ -21,6 +21,21 @@ int curtainFolds(double width)
     return std::max(int(std::lround(width / 26)), 3);
 }
 
+namespace {
+
+// A fold's velvet across it, from `x0` to `x1`: dark at both edges, lit along its crest.
+QLinearGradient foldVelvet(double x0, double x1)
+{
+    QLinearGradient fold(x0, 0, x1, 0);
+    const TheatreColors &c = theatreColors();
+    const QColor stops[] = { c.deepWine, c.velvet, c.velvetHighlight, c.velvet, c.deepWine };
+    for (int s = 0; s < 5; ++s)
+        fold.setColorAt(s / 4.0, stops[s]);
+    return fold;
+}
+
+} // namespace
+
 void paintCurtain(QPainter &painter, QSizeF size, bool left)
 {
     const double w = size.width();
@@ -34,12 +49,7 @@ void paintCurtain(QPainter &painter, QSizeF size, bool left)
     for (int i = 0; i < n; ++i) {
         const double x0 = i * w / n;
         const double x1 = (i + 1) * w / n + 0.5;
-        QLinearGradient fold(x0, 0, x1, 0);
-        const TheatreColors &c = theatreColors();
-        const QColor stops[] = { c.deepWine, c.velvet, c.velvetHighlight, c.velvet, c.deepWine };
-        for (int s = 0; s < 5; ++s)
-            fold.setColorAt(s / 4.0, stops[s]);
-        painter.fillRect(QRectF(x0, 0, x1 - x0, h), fold);
+        painter.fillRect(QRectF(x0, 0, x1 - x0, h), foldVelvet(x0, x1));
     }
     // The tie-back and the shade sit on the edge that faces the middle of the stage.
     QColor gold = theatreColors().gold;
@@ -49,6 +59,22 @@ void paintCurtain(QPainter &painter, QSizeF size, bool left)
     painter.drawRoundedRect(QRectF(tieX - 4, 0.62 * h - 9, 8, 18), 4, 4);
     painter.fillRect(QRectF(left ? w - 6 : 0, 0, 6, h), theatreColors().innerShade);
     painter.restore();
+}
+
+void paintMiniCurtain(QPainter &painter, const QRectF &box)
+{
+    const double w = box.width();
+    for (int i = 0; i < 3; ++i) {
+        const double a = box.left() + i * w / 3;
+        const double c = box.left() + (i + 1) * w / 3;
+        // Each hem curves up by its own height, so the three folds do not hang alike.
+        QPainterPath fold(QPointF(a, box.top()));
+        fold.lineTo(c + 0.5, box.top());
+        fold.lineTo(c + 0.5, box.bottom());
+        fold.quadTo((a + c) / 2, box.bottom() - 8 - 4 * std::sin(double(i)), a, box.bottom());
+        fold.closeSubpath();
+        painter.fillPath(fold, foldVelvet(a, c));
+    }
 }
 
 int valanceScallops(double width)

@@ -20,6 +20,9 @@ int curtainFolds(double width);
 // One curtain filling `size`; `left` puts the tie-back and the shade on its right edge.
 void paintCurtain(QPainter &painter, QSizeF size, bool left);
 
+// The Vezor page's small curtain in `box`: three folds whose hems curve up, none tied back.
+void paintMiniCurtain(QPainter &painter, const QRectF &box);
+
 int valanceScallops(double width);
 void paintValance(QPainter &painter, QSizeF size);
 

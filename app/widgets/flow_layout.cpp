@@ -82,7 +82,8 @@ int FlowLayout::arrange(const QRect &rect, bool dryRun) const
             : 0;
         if (!dryRun)
             for (const auto &[item, place] : std::as_const(line))
-                item->setGeometry(place.translated(shift, 0));
+                item->setGeometry(
+                    place.translated(shift, _centred ? (lineHeight - place.height()) / 2 : 0));
         line.clear();
     };
     for (QLayoutItem *item : _items) {

@@ -12,8 +12,8 @@ class FlowLayout : public QLayout
     Q_OBJECT
 public:
     FlowLayout(QWidget *parent, int gap);
-    // Lines centred in the width instead of starting at the left, and a gap between lines of
-    // its own (the neighbours' gap when negative).
+    // Lines centred in the width instead of starting at the left, each item in the middle of its
+    // line's height; and a gap between lines of its own (the neighbours' gap when negative).
     void setCentred(bool centred) { _centred = centred; }
     void setLineGap(int gap) { _lineGap = gap; }
     ~FlowLayout() override;

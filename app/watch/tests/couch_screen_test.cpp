@@ -6,12 +6,15 @@
 #include "tests/themed.h"
 #include "watch/couch_screen.h"
 #include "watch/room/browser_bridge.h"
+#include "watch/theatre_decor.h"
+#include "widgets/theme_theatre.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <df_build/paths.h>
 #include <df_motion/kit/frame_clock.h>
+#include <gtest/gtest.h>
 
 namespace df {
 namespace {
@@ -270,6 +273,38 @@ TEST_F(CouchPage, ADisabledButtonLooksDisabled)
     QDir().mkpath(paths::screenshots());
     EXPECT_TRUE(page->grab(QRect(0, 0, 900, 560))
                     .save(paths::screenshots() + QStringLiteral("/vezor-buttons-in-a-room.png")));
+}
+
+// The banner's curtains are the page's small ones, at both ends: under each hem's curve the
+// banner's night shows, and no tie-back hangs on them.
+TEST_F(CouchPage, TheBannerHangsSmallCurtainsWithCurvedHems)
+{
+    ready();
+    makePage();
+    auto *lights = page->findChild<FairyLights *>();
+    ASSERT_TRUE(lights);
+    QWidget *banner = lights->parentWidget();
+    const QImage shot = banner->grab().toImage();
+    ASSERT_EQ(shot.height(), 150);
+    const int w = shot.width();
+    const TheatreColors &c = theatreColors();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+            + std::abs(a.blue() - b.blue())
+            < 30;
+    };
+    // The middle fold's hem rises 8 + 4 sin 1 at its control point, half of it on the curve.
+    for (const int x : { 23, w - 23 }) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(shot.pixelColor(x, 147), c.bannerBottom))
+            << shot.pixelColor(x, 147).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(x, 75), c.velvetHighlight))
+            << shot.pixelColor(x, 75).name().toStdString();
+    }
+    // Where the big curtain's tie-back would be, the third fold's velvet.
+    for (const QPoint spot : { QPoint(42, 93), QPoint(w - 42, 93) })
+        EXPECT_GT(shot.pixelColor(spot).red(), 2 * shot.pixelColor(spot).green())
+            << shot.pixelColor(spot).name().toStdString();
 }
 
 TEST_F(CouchPage, LooksLikeThePage)

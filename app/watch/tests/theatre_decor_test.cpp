@@ -67,6 +67,48 @@ TEST(TheatreDecor, CurtainsFoldByWidthButNeverBelowThree)
     }
 }
 
+// The Vezor page's small curtain: three folds wherever its box stands, each closed by a hem whose
+// curve rises 8 + 4 sin i at its control point, in the five stops of the velvet across the fold;
+// nothing of the big curtain's tie-back or shade.
+TEST(TheatreDecor, TheSmallCurtainHangsInThreeFoldsWithCurvedHems)
+{
+    const TheatreColors &c = theatreColors();
+    const QColor velvet[] = { c.deepWine, c.velvet, c.velvetHighlight, c.velvet, c.deepWine };
+    for (const QRectF box : { QRectF(0, 0, 46, 150), QRectF(600, 20, 60, 200) }) {
+        SCOPED_TRACE(box.left());
+        const auto ops = recorded([box](QPainter &p) { theatre::paintMiniCurtain(p, box); });
+        ASSERT_EQ(ops.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const PaintOp &op = ops[i];
+            const double a = box.left() + i * box.width() / 3;
+            const double right = box.left() + (i + 1) * box.width() / 3;
+            const QPainterPath fold = op.deviceShape();
+            ASSERT_EQ(fold.elementCount(), 7) << i; // move, two lines, a curve of three, close
+            EXPECT_EQ(QPointF(fold.elementAt(0)), QPointF(a, box.top()));
+            EXPECT_EQ(QPointF(fold.elementAt(1)), QPointF(right + 0.5, box.top()));
+            const QPointF from = fold.elementAt(2);
+            EXPECT_EQ(from, QPointF(right + 0.5, box.bottom()));
+            ASSERT_EQ(fold.elementAt(3).type, QPainterPath::CurveToElement);
+            // The quadratic's control point, back from the cubic that holds it.
+            const QPointF control = from + 1.5 * (QPointF(fold.elementAt(3)) - from);
+            EXPECT_NEAR(control.x(), (a + right) / 2, 1e-9) << i;
+            EXPECT_NEAR(control.y(), box.bottom() - 8 - 4 * std::sin(double(i)), 1e-9) << i;
+            EXPECT_EQ(QPointF(fold.elementAt(5)), QPointF(a, box.bottom()));
+
+            ASSERT_EQ(op.brush.style(), Qt::LinearGradientPattern) << i;
+            const auto *gradient = static_cast<const QLinearGradient *>(op.brush.gradient());
+            EXPECT_EQ(gradient->start(), QPointF(a, 0));
+            EXPECT_EQ(gradient->finalStop(), QPointF(right, 0));
+            const QGradientStops stops = op.gradientStops();
+            ASSERT_EQ(stops.size(), 5);
+            for (int s = 0; s < 5; ++s) {
+                EXPECT_DOUBLE_EQ(stops[s].first, s / 4.0);
+                EXPECT_EQ(stops[s].second, velvet[s]) << i << " stop " << s;
+            }
+        }
+    }
+}
+
 TEST(TheatreDecor, NarrowValanceAndGarlandKeepSix)
 {
     for (const double width : { 100.0, 239.0, 240.0 }) {

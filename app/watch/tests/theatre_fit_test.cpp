@@ -1,0 +1,190 @@
+// The theatre fits the window at its smallest size and larger: every control whole, inside the
+// theatre and apart from every other. The theatre is held as the watch layer holds it, a child set
+// to the window's size, so a row wider than the window cannot widen it.
+
+#include "theatre_fixture.h"
+#include "watch/theatre_controls.h"
+#include "watch/theatre_stage.h"
+#include "watch/watch_layer.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <df_build/paths.h>
+#include <gtest/gtest.h>
+
+namespace df {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBrowser;
+using testing::mediaMessage;
+
+class TheatreFit : public testing::Theatre
+{
+protected:
+    ~TheatreFit() override { host.reset(); }
+
+    WatchScreen &showIn(QSize size)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(size);
+        auto *theatre = new WatchScreen(*centre, *state, room(), false, frames, host.get());
+        theatre->setGeometry(QRect(QPoint(), size));
+        host->show();
+        settle();
+        pass(100ms);
+        return *theatre;
+    }
+
+    std::unique_ptr<QWidget> host;
+};
+
+// The controls a person reaches in the theatre, where they show on it.
+QList<std::pair<QWidget *, QRect>> controlsOf(WatchScreen &theatre)
+{
+    QList<std::pair<QWidget *, QRect>> shown;
+    theatre::Controls *row = theatre.controls();
+    QList<QWidget *> controls { row->playButton(),
+                                row->backButton(),
+                                row->forwardButton(),
+                                row->timeLine(),
+                                row->micButton(),
+                                row->camButton(),
+                                row->shareButton(),
+                                row->floatButton(),
+                                theatre.topBar()->inviteButton(),
+                                theatre.topBar()->leaveButton() };
+    for (theatre::ReactionButton *reaction : row->reactionButtons())
+        controls << reaction;
+    for (QWidget *control : controls)
+        if (control->isVisibleTo(&theatre))
+            shown.append({ control, QRect(control->mapTo(&theatre, QPoint()), control->size()) });
+    return shown;
+}
+
+TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
+{
+    shapeRoom = [this](WatchRoom::Parts &parts) {
+        parts.browser = std::make_unique<FakeBrowser>(clock, record);
+    };
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1" }); // Cal can still be invited
+    seat({ "ME", "B1" });
+    struct Case
+    {
+        const char *name;
+        QSize size;
+        bool stream; // a browser film, with the button that floats the call
+    };
+    const Case cases[] = {
+        { "smallest", { 720, 520 }, false },       { "short", { 720, 560 }, false },
+        { "middle", { 900, 600 }, false },         { "wide", { 1280, 720 }, false },
+        { "smallest-stream", { 720, 520 }, true }, { "wide-stream", { 1280, 720 }, true },
+    };
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stream && !room().media())
+            hear(mediaMessage("stream", "B1", "Trip", 0));
+        WatchScreen &theatre = showIn(c.size);
+        ASSERT_TRUE(
+            theatre.grab().save(folder + QStringLiteral("/theatre-fit-%1.png").arg(c.name)));
+        EXPECT_EQ(theatre.size(), c.size);
+        const QRect whole = theatre.rect();
+        const auto controls = controlsOf(theatre);
+        EXPECT_EQ(controls.size(), c.stream ? 16 : 15);
+        for (int i = 0; i < controls.size(); ++i) {
+            const auto &[control, place] = controls[i];
+            const std::string name = control->accessibleName().toStdString();
+            EXPECT_TRUE(whole.contains(place)) << name;
+            // Not cut by the row or bar it sits in.
+            const QWidget *holder = control->parentWidget();
+            EXPECT_TRUE(holder->rect().contains(control->geometry())) << name;
+            EXPECT_GE(place.width(), control->sizeHint().width()) << name;
+            for (int j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(place.intersects(controls[j].second))
+                    << name << " lies over " << controls[j].first->accessibleName().toStdString();
+        }
+        // The control row keeps clear of the stage above it and the seats below it.
+        const QRect row(theatre.controls()->pos(), theatre.controls()->size());
+        EXPECT_LE(QRect(theatre.stage()->pos(), theatre.stage()->size()).bottom(), row.top());
+        for (const auto &[control, place] : controls) {
+            if (theatre.controls()->isAncestorOf(control)) {
+                EXPECT_TRUE(row.contains(place)) << control->accessibleName().toStdString();
+            }
+        }
+        // Each of the card's choices shows whole, where the card's column has been scrolled to it.
+        if (theatre::StageCard *card = theatre.stage()->card()) {
+            auto *column = card->findChild<QScrollArea *>();
+            ASSERT_TRUE(column);
+            const QList<QPushButton *> choices = card->findChildren<QPushButton *>();
+            EXPECT_EQ(choices.size(), 4);
+            for (QPushButton *choice : choices) {
+                column->ensureWidgetVisible(choice, 0, 0);
+                const QRect seen(choice->mapTo(column->viewport(), QPoint()), choice->size());
+                EXPECT_TRUE(column->viewport()->rect().contains(seen))
+                    << choice->accessibleName().toStdString();
+            }
+        }
+    }
+}
+
+// Room after room in one program, the top bar's popcorn and Invite's emoji show as in the first:
+// the bar of each new theatre paints the same pixels, after the last one's reactions popped.
+TEST_F(TheatreFit, TheTopBarsEmojiStayWholeRoomAfterRoom)
+{
+    ready();
+    WatchLayer layer(*centre, *state, frames);
+    layer.resize(1000, 700);
+    layer.show();
+    settle();
+    QImage first;
+    for (int n = 1; n <= 22; ++n) {
+        SCOPED_TRACE(n);
+        openRoom();
+        settle();
+        WatchScreen *theatre = layer.screen();
+        ASSERT_TRUE(theatre);
+        seat({ "ME", "B1" });
+        // Every reaction pops and rises, painted frame by frame as the program paints it.
+        for (theatre::ReactionButton *reaction : theatre->controls()->reactionButtons()) {
+            reaction->click();
+            for (int frame = 0; frame < 2; ++frame) {
+                pass(210ms);
+                (void)layer.grab();
+            }
+        }
+        pass(3s);
+        theatre::TopBar *bar = theatre->topBar();
+        ASSERT_TRUE(bar->inviteButton()->isVisible());
+        QLabel *popcorn = nullptr;
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (label->text() == QStringLiteral("🍿"))
+                popcorn = label;
+        }
+        ASSERT_TRUE(popcorn);
+        EXPECT_GE(popcorn->width(), popcorn->fontMetrics().horizontalAdvance(popcorn->text()));
+        const QImage shown = bar->grab().toImage();
+        if (first.isNull()) {
+            first = shown;
+            ASSERT_TRUE(
+                first.save(df::paths::screenshots() + QStringLiteral("/theatre-bar-room-1.png")));
+        } else if (shown != first) {
+            shown.save(df::paths::screenshots()
+                       + QStringLiteral("/theatre-bar-room-%1.png").arg(n));
+            ADD_FAILURE() << "the top bar of room " << n << " differs from the first room's";
+        }
+        runOn(clock, centre->leave());
+        settle();
+    }
+}
+
+} // namespace
+} // namespace df
