@@ -15,7 +15,9 @@ GstElement *openedOutput(const QString &sink, const QString &probe)
 {
     const QString mix
         = QStringLiteral(
-              "audiomixer name=mix ! audioconvert ! audioresample ! webrtcechoprobe name=%1 ! ")
+              "audiomixer name=mix output-buffer-duration=%1 ! audioconvert ! audioresample"
+              " ! webrtcechoprobe name=%2 ! ")
+              .arg(kSoundPeriodUs * GST_USECOND)
               .arg(probe);
     GstElement *output = nullptr;
     try {
@@ -61,6 +63,7 @@ CallPipeline::CallPipeline(MediaDevices devices)
 
     GstElement *output = openedOutput(_devices.audioOutput, _probeName);
     noPreroll(output);
+    setSoundPeriod(output);
     _mixer = child(output, "mix").release();
     _output = GST_ELEMENT(gst_object_ref(output));
     gst_bin_add(GST_BIN(_pipeline), output);

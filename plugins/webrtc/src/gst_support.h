@@ -34,6 +34,13 @@ GstElement *makeElement(const char *factory, const char *name = nullptr);
 // A named element inside `bin`, or null; the caller owns the reference.
 ElementPtr child(GstElement *bin, const char *name);
 
+// How much sound a device reads or writes at a time. Their default of 10 ms wakes the sound
+// server's loop, the device's thread and everything after it a hundred times a second.
+constexpr gint64 kSoundPeriodUs = 20000;
+// Gives every sound device inside `bin` that period. Call it once the bin is READY (an automatic
+// sink makes its device then) and before it runs.
+void setSoundPeriod(GstElement *bin);
+
 // A new request pad of `inner` (inside `bin`), shown on the bin as a ghost pad so that elements
 // outside can link to it. The caller owns the returned reference; withdraw it when done.
 GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate);

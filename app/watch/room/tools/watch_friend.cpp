@@ -6,10 +6,11 @@
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
 //                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
-//                   [--every-address]
+//                   [--every-address] [--system-sound]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
-// whose clock is wrong; its monotonic clock stays true.
+// whose clock is wrong; its monotonic clock stays true. --system-sound takes the system's
+// microphone and speakers (PulseAudio), as the app does, instead of the tone and no sound out.
 //
 // Commands: start ID [ID…] | accept [PARTY] | decline (the newest invitation) | mic on|off
 //           | cam on|off | leave | signout | state
@@ -435,6 +436,8 @@ int main(int argc, char *argv[])
         { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
         { u"every-address"_s,
           u"Offer the machine's own addresses to the call, as the app does, not 127.0.0.1 alone."_s },
+        { u"system-sound"_s,
+          u"Use the system's microphone and speakers, as the app does, not a test tone."_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -462,6 +465,12 @@ int main(int argc, char *argv[])
     // The app's call leaves 127.0.0.1 out and offers the machine's addresses; a friend who offers
     // only 127.0.0.1 never meets it.
     devices.loopbackOnly = !parser.isSet(u"every-address"_s);
+    if (parser.isSet(u"system-sound"_s)) {
+        const df::plugins::MediaDevices system;
+        devices.microphone = system.microphone;
+        devices.processMicrophone = system.processMicrophone;
+        devices.audioOutput = system.audioOutput;
+    }
     df::RoomMakers makers
         = df::mediaRoomMakers(df::plugins::makeWebRtcStack(std::move(devices)), clock, {});
     makers.call = [made = std::move(makers.call)](const QString &me) {
