@@ -8,8 +8,6 @@
 
 namespace df {
 
-using watch::CallLink;
-
 namespace {
 
 std::optional<QString> textOf(const Json &object, const char *key)
@@ -46,16 +44,19 @@ QList<IceServer> iceServersFrom(const QList<Json> &entries)
     return servers;
 }
 
-// A candidate from a peer's "ice" object; nothing without a candidate line. The line index is
-// taken as a whole number only when it is one a connection can have.
+// A candidate from a peer's "ice" object; nothing without a candidate line or with a line or media
+// id longer than any real one. The line index is taken as a whole number only when it is one a
+// connection can have.
 std::optional<IceCandidate> candidateFrom(const Json &d)
 {
     const std::optional<QString> line = textOf(d, "c");
-    if (!line)
+    if (!line || line->size() > WebRtcCall::kMaxLine)
         return std::nullopt;
     IceCandidate candidate;
     candidate.candidate = *line;
     candidate.mid = textOf(d, "mid");
+    if (candidate.mid && candidate.mid->size() > WebRtcCall::kMaxLine)
+        return std::nullopt;
     const auto index = d.find("i");
     if (index != d.end()) {
         const std::optional<qint64> whole = watch::wholeNumber(*index);
@@ -126,7 +127,7 @@ WebRtcCall::~WebRtcCall()
 
 bool WebRtcCall::takeLine(Peer &peer, const QString &line)
 {
-    if (peer.taken.contains(line))
+    if (peer.taken.size() >= kMaxLines || peer.taken.contains(line))
         return false;
     peer.taken.insert(line);
     return true;
@@ -269,7 +270,15 @@ QCoro::Task<> WebRtcCall::settled(QString peer)
 
 void WebRtcCall::meet(const QString &peer)
 {
+    if (peer != _me)
+        _met.insert(peer);
     serial(peer, [this, peer] { return meetStep(peer); });
+    if (const auto held = _held.find(peer); held != _held.end()) {
+        const Held offer = held->second;
+        _held.erase(held);
+        if (_clock.elapsed() - offer.at < kConnectBound)
+            serial(peer, [this, peer, d = offer.offer] { return handleStep(peer, d); });
+    }
 }
 
 QCoro::Task<> WebRtcCall::meetStep(QString id)
@@ -375,26 +384,88 @@ QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id
             if (takeLine(*peer, candidate.candidate))
                 peer->pending.append(candidate);
         }
-        _early.erase(early);
     }
+    dropEarly(id);
     notify();
     co_return peer;
 }
 
 void WebRtcCall::handle(const QString &from, const Json &d)
 {
-    // Recorded at once, outside the chain, so a connection the offer makes later finds it.
-    if (d.is_object() && textOf(d, "k") == u"ice" && !_peers.contains(from)) {
-        if (const std::optional<IceCandidate> candidate = candidateFrom(d)) {
-            QList<IceCandidate> &early = _early[from];
-            const bool known = std::any_of(early.cbegin(), early.cend(), [&](const auto &kept) {
-                return kept.candidate == candidate->candidate;
-            });
-            if (!known)
-                early.append(*candidate);
+    if (!d.is_object())
+        return;
+    const auto chain = _chains.find(from);
+    if (chain != _chains.end() && chain->second.steps.size() >= kMaxSteps)
+        return; // a peer sending faster than its steps run
+    const std::optional<QString> kind = textOf(d, "k");
+    if (kind == u"ice") {
+        const std::optional<IceCandidate> candidate = candidateFrom(d);
+        if (!candidate)
+            return;
+        // Kept at once, outside the chain, so a connection the offer makes later finds it.
+        if (!_peers.contains(from))
+            keepEarly(from, *candidate);
+        if (!_met.contains(from))
+            return;
+    } else if (kind == u"offer" || kind == u"answer") {
+        const std::optional<QString> sdp = textOf(d, "sdp");
+        if (sdp && sdp->size() > kMaxDescription)
+            return;
+        if (!_met.contains(from)) {
+            if (kind == u"offer")
+                hold(from, d);
+            return;
         }
+    } else {
+        return;
     }
     serial(from, [this, from, d] { return handleStep(from, d); });
+}
+
+void WebRtcCall::hold(const QString &from, const Json &offer)
+{
+    const Millis now = _clock.elapsed();
+    for (auto it = _held.begin(); it != _held.end();) {
+        if (now - it->second.at < kConnectBound) {
+            ++it;
+            continue;
+        }
+        // Never shown: their lines go with their offer.
+        dropEarly(it->first);
+        _earlyBounds.erase(it->first);
+        it = _held.erase(it);
+    }
+    if (!_held.contains(from) && _held.size() >= kMaxHeld)
+        return;
+    _held[from] = { offer, now };
+}
+
+void WebRtcCall::keepEarly(const QString &from, const IceCandidate &candidate)
+{
+    if (!_met.contains(from) && !_held.contains(from))
+        return; // someone not in the room gets no connection to keep lines for
+    QList<IceCandidate> &early = _early[from];
+    const bool known = std::any_of(early.cbegin(), early.cend(), [&](const auto &kept) {
+        return kept.candidate == candidate.candidate;
+    });
+    if (known || early.size() >= kMaxLines)
+        return;
+    early.append(candidate);
+    std::unique_ptr<Timer> &bound = _earlyBounds[from];
+    if (!bound) {
+        bound = _clock.createTimer();
+        connect(bound.get(), &Timer::timeout, this, [this, from] { dropEarly(from); });
+    }
+    if (early.size() == 1)
+        bound->start(kConnectBound);
+}
+
+void WebRtcCall::dropEarly(const QString &id)
+{
+    _early.erase(id);
+    // Stopped, not destroyed: this may run from inside it.
+    if (const auto it = _earlyBounds.find(id); it != _earlyBounds.end())
+        it->second->stop();
 }
 
 QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
@@ -567,104 +638,12 @@ QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Peer> weak, TrackEve
     notify();
 }
 
-void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, PeerState state)
-{
-    const std::shared_ptr<Peer> peer = weak.lock();
-    // A connection already replaced or forgotten no longer speaks for the link.
-    if (!peer || !isCurrent(id, peer))
-        return;
-    const PeerState was = std::exchange(peer->state, state);
-    if (state == PeerState::connected) {
-        stopAwaiting(id);
-        peer->link = CallLink::connected;
-        peer->counted = false;
-        _attempts.erase(id);
-        _gaveUp.remove(id);
-        notify();
-    } else if (state == PeerState::failed) {
-        onFailed(id, weak, QStringLiteral("the connection failed"));
-    } else if (state == PeerState::disconnected && was == PeerState::connected) {
-        // Often back within seconds; one that stays away counts as failed.
-        awaitLink(id);
-    }
-}
-
-void WebRtcCall::onFailed(const QString &id, const std::weak_ptr<Peer> &weak, const QString &why)
-{
-    const std::shared_ptr<Peer> peer = weak.lock();
-    if (!peer || !isCurrent(id, peer) || peer->counted)
-        return;
-    stopAwaiting(id);
-    peer->counted = true;
-    peer->link = CallLink::failed;
-    notify();
-    if (_closed)
-        return;
-    const int failures = ++_attempts[id];
-    if (failures > kMaxRetries) {
-        _gaveUp.insert(id);
-        logLine(QStringLiteral("call: gave up on %1 after %2 failed connections in a row (%3)")
-                    .arg(id)
-                    .arg(failures)
-                    .arg(why));
-        notify();
-        return;
-    }
-    const bool retrying = watch::shouldCall(_me, id);
-    logLine(QStringLiteral("call: the link to %1 failed (%2), %3 in a row%4")
-                .arg(id, why)
-                .arg(failures)
-                .arg(retrying ? QStringLiteral("; trying again in %1 s")
-                                    .arg((kRetryStep * failures).count() / 1000)
-                              : QString()));
-    if (!retrying)
-        return; // the offering side retries; its new offer replaces this connection
-    auto timer = _clock.createTimer();
-    connect(timer.get(), &Timer::timeout, this, [this, id, weak] {
-        detach(retry(id, weak), QStringLiteral("call: retrying a peer"));
-    });
-    timer->start(kRetryStep * failures);
-    _retries[id] = std::move(timer);
-}
-
-void WebRtcCall::awaitLink(const QString &id)
-{
-    std::unique_ptr<Timer> &bound = _bounds[id];
-    if (!bound) {
-        bound = _clock.createTimer();
-        connect(bound.get(), &Timer::timeout, this, [this, id] {
-            const auto it = _peers.find(id);
-            if (it == _peers.end() || it->second->state == PeerState::connected)
-                return;
-            onFailed(id,
-                     it->second,
-                     QStringLiteral("not connected within %1 s").arg(kConnectBound.count() / 1000));
-        });
-    }
-    bound->start(kConnectBound);
-}
-
-void WebRtcCall::stopAwaiting(const QString &id)
-{
-    if (const auto it = _bounds.find(id); it != _bounds.end())
-        it->second->stop();
-}
-
-QCoro::Task<> WebRtcCall::retry(QString id, std::weak_ptr<Peer> weak)
-{
-    const std::shared_ptr<Peer> peer = weak.lock();
-    if (_closed || !peer || !isCurrent(id, peer))
-        co_return;
-    const QPointer<WebRtcCall> self(this);
-    QCoro::Task<> forgetting = forgetPeer(id);
-    co_await std::move(forgetting);
-    if (!self || _closed)
-        co_return;
-    meet(id);
-}
-
 void WebRtcCall::forget(const QString &peer)
 {
+    _met.remove(peer);
+    _held.erase(peer);
+    dropEarly(peer);
+    _earlyBounds.erase(peer);
     detach(forgetPeer(peer), QStringLiteral("call: forgetting a peer"));
 }
 
@@ -746,14 +725,6 @@ void WebRtcCall::releaseCapture(std::shared_ptr<MediaStream> &stream,
         stream->release();
     track.reset();
     stream.reset();
-}
-
-CallLink WebRtcCall::linkTo(const QString &peer) const
-{
-    if (_gaveUp.contains(peer))
-        return CallLink::failed;
-    const auto it = _peers.find(peer);
-    return it == _peers.end() ? CallLink::connecting : it->second->link;
 }
 
 QStringList WebRtcCall::peers() const

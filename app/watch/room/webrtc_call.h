@@ -2,12 +2,13 @@
 // The room's live call as a full mesh: one peer connection per other person, each with one audio
 // and one video transceiver in both directions, over the platform's WebRTC stack. Of each pair,
 // the person whose id sorts first offers and, after a failed connection, retries after 2, 4 and
-// 6 s; a fourth failure in a row gives that peer up. A connection that is not up within
-// kConnectBound (never connected, or lost and not back) counts as failed: ICE that never hears
-// from the other side stays "connecting" for good and would never reach a retry otherwise. Every
-// signalling step for one peer runs after the one before it, and only once the call has started.
-// Switching the microphone, the camera or a shared screen swaps tracks on the senders and never
-// renegotiates.
+// 6 s; a fourth failure in a row gives that peer up. Only those the room has met get a
+// connection: the others' offers wait for them to show, and their other signals are dropped. A
+// connection that is not up within kConnectBound (never connected, or lost and not back) counts as
+// failed: ICE that never hears from the other side stays "connecting" for good and would never
+// reach a retry otherwise. Every signalling step for one peer runs after the one before it, and
+// only once the call has started. Switching the microphone, the camera or a shared screen swaps
+// tracks on the senders and never renegotiates.
 
 #include "watch/room/room_call.h"
 
@@ -36,6 +37,16 @@ public:
     static constexpr double kCameraFramerate = 24;
     static constexpr int kThumbnailWidth = 320;
     static constexpr int kThumbnailHeight = 180;
+    // What one peer's signalling may leave with the call. A real candidate line is well under
+    // 1 KB, a real description a few KB, and a connection gathers a few dozen candidates; an
+    // honest peer never has more than a handful of steps waiting.
+    static constexpr qsizetype kMaxLine = 1024;
+    static constexpr qsizetype kMaxDescription = 64 * 1024;
+    static constexpr qsizetype kMaxLines = 128;
+    static constexpr std::size_t kMaxSteps = 64;
+    // An offer can arrive before its sender shows in the room: it waits for them, up to
+    // kConnectBound, for at most this many senders at once.
+    static constexpr std::size_t kMaxHeld = 8;
 
     WebRtcCall(QString me,
                std::shared_ptr<WebRtcStack> stack,
@@ -112,8 +123,14 @@ private:
     // Tunes the sender, makes the offer or answer (`type`), sets it and sends it; false when the
     // call or that connection went meanwhile.
     QCoro::Task<bool> describe(QString id, std::shared_ptr<Peer> peer, QString type);
-    // Whether this connection has not taken `line` yet; from now on it has.
+    // Whether this connection has not taken `line` yet and has room for it; from now on it has.
     static bool takeLine(Peer &peer, const QString &line);
+    // Keeps a candidate from someone in the room before there is a connection to add it to, for
+    // at most kConnectBound.
+    void keepEarly(const QString &from, const IceCandidate &candidate);
+    // Keeps the offer of someone not in the room until they show; false when it cannot be kept.
+    void hold(const QString &from, const Json &offer);
+    void dropEarly(const QString &id);
     QCoro::Task<> flush(std::shared_ptr<Peer> peer);
     QCoro::Task<> tune(std::shared_ptr<Peer> peer);
     QCoro::Task<> onTrack(QString id, std::weak_ptr<Peer> peer, TrackEvent event);
@@ -156,7 +173,15 @@ private:
 
     std::map<QString, std::shared_ptr<Peer>> _peers;
     std::map<QString, Chain> _chains;
+    QSet<QString> _met; // met and not forgotten since: the others in the room
     std::map<QString, QList<IceCandidate>> _early;
+    std::map<QString, std::unique_ptr<Timer>> _earlyBounds;
+    struct Held
+    {
+        Json offer;
+        Millis at;
+    };
+    std::map<QString, Held> _held;
     std::map<QString, int> _attempts;
     QSet<QString> _gaveUp;
     std::map<QString, std::unique_ptr<Timer>> _retries;

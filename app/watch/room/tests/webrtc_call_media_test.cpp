@@ -186,6 +186,7 @@ TEST(CallMedia, CameraAndScreenTakeTurnsOnEverySender)
     CallRig a("A");
     a.start();
     a.call->meet("C");
+    a.call->meet("0");
     a.call->handle("0", offerJson("from-zero"));
     a.settle("C");
     a.settle("0");
@@ -270,6 +271,7 @@ TEST(CallMedia, CameraAndScreenTakeTurnsOnEverySender)
     // A connection made while sharing sends the screen from its first offer.
     EXPECT_EQ(await(a.call->shareScreen("s3")), std::nullopt);
     a.call->meet("D");
+    a.call->meet("1");
     a.call->handle("1", offerJson("from-one"));
     a.settle("D");
     a.settle("1");
@@ -304,6 +306,7 @@ TEST(CallMedia, LimitsAreWrittenOnlyWhereTheSenderHasAnEncoding)
 {
     CallRig b("B");
     b.start();
+    b.call->meet("A");
     b.call->handle("A", offerJson("o"));
     b.settle("A");
     const auto sender = b.stack->last()->videoSender();
@@ -317,9 +320,11 @@ TEST(CallMedia, LimitsAreWrittenOnlyWhereTheSenderHasAnEncoding)
 
 TEST(CallViews, APeersVideoShowsOnceItArrives)
 {
-    CallRig b("B");
+    CallRig b("D"); // after A and C, so it answers both
     b.start();
     EXPECT_EQ(b.call->selfView(), std::nullopt) << "no camera, no share";
+    b.call->meet("A");
+    b.call->meet("C");
     b.call->handle("A", offerJson("a"));
     b.call->handle("C", offerJson("c"));
     b.settle("A");
@@ -368,10 +373,11 @@ StatsReport report(const QString &type, const QString &kind, QVariant level)
 
 TEST(CallLoudness, IsTheLoudestFriendsInboundAudio)
 {
-    CallRig b("B");
+    CallRig b("E"); // after those who call it, so it answers them
     b.start();
     EXPECT_EQ(await(b.call->friendsLoudness()), 0.0) << "nobody to hear";
     for (const QString from : { "A", "C", "D" }) {
+        b.call->meet(from);
         b.call->handle(from, offerJson(from));
         b.settle(from);
     }

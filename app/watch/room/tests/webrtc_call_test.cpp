@@ -102,6 +102,7 @@ TEST(CallSignalling, EveryCandidateLineIsAddedOnceAfterTheRemoteDescription)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         CallRig b("B");
+        b.call->meet("A"); // A is in the room; B answers A, so that makes nothing
         for (const Json &d : row.beforeStart)
             b.call->handle("A", d);
         b.settle();
@@ -154,6 +155,7 @@ TEST(CallSignalling, ANewOfferReplacesTheConnectionAndABrokenOneIsDropped)
 {
     CallRig b("B");
     b.start();
+    b.call->meet("A");
     b.call->handle("A", offerJson("first"));
     b.settle("A");
     ASSERT_EQ(b.stack->connections.size(), 1);
@@ -199,6 +201,7 @@ TEST(CallSignalling, ACandidatesLineIndexIsTakenOnlyWhenAConnectionCanHaveIt)
     };
     CallRig b("B");
     b.start();
+    b.call->meet("A");
     b.call->handle("A", offerJson("o"));
     for (qsizetype i = 0; i < rows.size(); ++i)
         b.call->handle("A", iceJson(QString("c%1").arg(i), rows[i].mid, rows[i].index));
@@ -273,6 +276,7 @@ TEST(CallRetries, TheAnsweringSideNeverRetriesButGivesUpToo)
 {
     CallRig b("B");
     b.start();
+    b.call->meet("A");
     for (int round = 1; round <= 4; ++round) {
         SCOPED_TRACE(round);
         b.call->handle("A", offerJson(QString("offer%1").arg(round)));
@@ -471,6 +475,7 @@ TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)
 {
     CallRig b("B");
     b.start(true);
+    b.call->meet("A");
     b.call->handle("A", offerJson("o"));
     b.settle("A");
     const auto pc = b.stack->last();
