@@ -4,6 +4,7 @@
 #include "assistant/fennet_screen.h"
 #include "state/app_state.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_desktop.h"
@@ -111,16 +112,14 @@ void MissedBadge::paintEvent(QPaintEvent *)
 
 SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
-    , _label(new QLabel(this))
+    , _label(new LaidOutLabel({}, this, false))
     , _hug(new QPushButton(this))
     , _tint(std::make_unique<kit::Tween>(
           frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
               fillHugButton(_hug, mixedChannels(_tintFrom, _tintTo, _tint->value()));
           }))
 {
-    _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
-    _label->setWordWrap(false);
     QFont font = _label->font();
     font.setPixelSize(DesktopShapes().bubblePixels);
     font.setWeight(QFont::Medium);
