@@ -4,6 +4,7 @@
 #include "assistant/fennet_screen.h"
 #include "state/app_state.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/emoji_pictures.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_colors.h"
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <df_core/text.h>
 #include <df_motion/kit/tween.h>
 
@@ -55,11 +57,12 @@ QString elidedBubbleText(const QString &text, const QFont &font, int width)
 {
     // Three lines at most, the last cut with "…". A friend's text may be any length: only what
     // can show is measured, a few times a line.
-    const QFontMetrics metrics(font);
+    // Colour emoji are measured once each: Qt decodes their pictures again whenever it measures.
+    // Up to the next whole pixel, as the label rounds the line it shows.
     return elidedLines(text,
                        kPieces.bubbleLines,
                        width,
-                       [&metrics](const QString &part) { return metrics.horizontalAdvance(part); })
+                       [&font](const QString &part) { return std::ceil(advanceOf(part, font)); })
         .join(QLatin1Char('\n'));
 }
 

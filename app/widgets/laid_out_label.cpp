@@ -1,5 +1,7 @@
 #include "widgets/laid_out_label.h"
 
+#include "widgets/emoji_pictures.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -7,7 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -46,22 +51,83 @@ QPointF originOf(const QRect &contents, Qt::Alignment alignment, int height)
 }
 
 // Moves each line across `width` as `alignment` says, as a QLabel aligns text of `direction`.
-void placeLines(QTextLayout &layout,
+void placeLines(QTextDocument &document,
                 int width,
                 Qt::Alignment alignment,
                 Qt::LayoutDirection direction)
 {
     const Qt::Alignment across = QStyle::visualAlignment(direction, alignment);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        QTextLine line = layout.lineAt(i);
-        const double room = width - line.naturalTextWidth();
-        double x = 0;
-        if (across & Qt::AlignRight)
-            x = room;
-        else if (across & Qt::AlignHCenter)
-            x = room / 2;
-        line.setPosition(QPointF(x, line.y()));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            const double room = width - line.naturalTextWidth();
+            double x = 0;
+            if (across & Qt::AlignRight)
+                x = room;
+            else if (across & Qt::AlignHCenter)
+                x = room / 2;
+            line.setPosition(QPointF(x, line.y()));
+        }
     }
+}
+
+// `text` as a document: a block for each line of it, and each colour emoji an object drawn from
+// a kept picture. `toText` gets, for each place in the document, its place in `text`.
+std::unique_ptr<QTextDocument>
+documentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> &toText)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    document->setDefaultTextOption(option);
+    QTextCursor cursor(document.get());
+    // One change for the whole text: the document is laid out once, not again for each piece.
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, plain);
+        run.clear();
+    };
+    toText.clear();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1;
+         end = characters.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
+            flush();
+            cursor.insertBlock();
+            toText.push_back(int(start));
+        } else if (isColourEmoji(cluster)) {
+            flush();
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                              emojiFormat(cluster, font));
+            toText.push_back(int(start));
+        } else {
+            // Other breaks stay inside the line, as a QLabel keeps them.
+            for (qsizetype i = start; i < end; ++i) {
+                const QChar unit = text.at(i);
+                run += unit == QLatin1Char('\r') ? QChar::LineSeparator : unit;
+                toText.push_back(int(i));
+            }
+        }
+        start = end;
+    }
+    flush();
+    cursor.endEditBlock();
+    showEmojiIn(*document);
+    toText.push_back(int(text.size()));
+    // Painting and hit tests use the lines' glyphs as shaped, instead of shaping again.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+    return document;
 }
 
 } // namespace
@@ -69,7 +135,13 @@ void placeLines(QTextLayout &layout,
 struct LaidOutLabel::Laid
 {
     int width = 0; // the contents' width it was laid out at
-    std::unique_ptr<QTextLayout> layout;
+    std::unique_ptr<QTextDocument> document;
+    std::vector<int> toText; // for each place in the document, its place in the text
+
+    int placeOf(int textPlace) const
+    {
+        return int(std::lower_bound(toText.begin(), toText.end(), textPlace) - toText.begin());
+    }
     int height = 0;
     double widest = 0; // the widest line's own width
     bool wrapped = false; // a line ended where the text has no line break
@@ -121,28 +193,15 @@ const LaidOutLabel::Laid &LaidOutLabel::laidOut(int width) const
 
     auto laid = std::make_unique<Laid>();
     laid->width = width;
-    QString shown = shownText;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    laid->layout = std::make_unique<QTextLayout>(shown, font());
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                  : QTextOption::NoWrap);
-    laid->layout->setTextOption(option);
-    // Painting and hit tests use the shaped glyphs as they are, instead of shaping again.
-    laid->layout->setCacheEnabled(true);
-    laid->layout->beginLayout();
-    double y = 0;
-    for (QTextLine line = laid->layout->createLine(); line.isValid();
-         line = laid->layout->createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        laid->widest = std::max(laid->widest, line.naturalTextWidth());
-        const int end = line.textStart() + line.textLength();
-        laid->wrapped
-            = laid->wrapped || (end < shown.size() && shown.at(end - 1) != QChar::LineSeparator);
+    laid->document = documentOf(shownText, font(), wordWrap(), laid->toText);
+    laid->document->setTextWidth(width);
+    const double y = laid->document->size().height();
+    for (QTextBlock block = laid->document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        laid->wrapped = laid->wrapped || layout->lineCount() > 1;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            laid->widest = std::max(laid->widest, layout->lineAt(i).naturalTextWidth());
     }
-    laid->layout->endLayout();
     laid->height = int(std::ceil(y));
     ++_made;
     if (_laid.size() == kKeptWidths)
@@ -204,18 +263,25 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
         return;
     const QRect contents = contentsRect();
     const Laid &laid = laidOut(contents.width());
-    QList<QTextLayout::FormatRange> selection;
-    if (_selectable && _anchor != _cursor) {
-        QTextLayout::FormatRange range;
-        range.start = std::min(_anchor, _cursor);
-        range.length = std::abs(_anchor - _cursor);
-        range.format.setBackground(palette().brush(QPalette::Highlight));
-        range.format.setForeground(palette().brush(QPalette::HighlightedText));
-        selection << range;
-    }
-    placeLines(*laid.layout, contents.width(), alignment(), textDirection());
+    placeLines(*laid.document, contents.width(), alignment(), textDirection());
+    const QPointF origin = originOf(contents, alignment(), laid.height);
+    const int from = laid.placeOf(std::min(_anchor, _cursor));
+    const int to = laid.placeOf(std::max(_anchor, _cursor));
     painter.setPen(palette().color(foregroundRole()));
-    laid.layout->draw(&painter, originOf(contents, alignment(), laid.height), selection);
+    for (QTextBlock block = laid.document->begin(); block.isValid(); block = block.next()) {
+        QList<QTextLayout::FormatRange> selection;
+        const int start = std::max(from, block.position()) - block.position();
+        const int end = std::min(to, block.position() + block.length()) - block.position();
+        if (_selectable && start < end) {
+            QTextLayout::FormatRange range;
+            range.start = start;
+            range.length = end - start;
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            selection << range;
+        }
+        block.layout()->draw(&painter, origin, selection);
+    }
 }
 
 Qt::LayoutDirection LaidOutLabel::textDirection() const
@@ -227,13 +293,18 @@ int LaidOutLabel::cursorAt(QPoint at) const
 {
     const QRect contents = contentsRect();
     const Laid &laid = laidOut(contents.width());
-    placeLines(*laid.layout, contents.width(), alignment(), textDirection());
+    placeLines(*laid.document, contents.width(), alignment(), textDirection());
     const QPointF point = QPointF(at) - originOf(contents, alignment(), laid.height);
-    const QTextLayout &layout = *laid.layout;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        if (point.y() < line.y() + line.height())
-            return line.xToCursor(point.x());
+    for (QTextBlock block = laid.document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const QPointF inside = point - layout->position();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (inside.y() < line.y() + line.height()) {
+                const int place = block.position() + line.xToCursor(inside.x());
+                return laid.toText[size_t(std::clamp(place, 0, int(laid.toText.size()) - 1))];
+            }
+        }
     }
     return int(text().size());
 }

@@ -1,14 +1,13 @@
 #pragma once
 // A plain-text label that lays its text out once for each width it is asked about and keeps the
-// layout, glyphs and all, to paint from. A friend's text full of emoji sequences costs a fresh
-// decode of every colour glyph each time Qt shapes it, and a QLabel shapes again for every size
-// question and every paint.
+// layout, glyphs and all, to paint from; colour emoji in it show as pictures kept once made
+// (widgets/emoji_pictures.h). A friend's text full of emoji sequences costs a fresh decode of
+// every colour glyph each time Qt shapes it, and a QLabel shapes again for every size question
+// and every paint.
 
 #include <QLabel>
 #include <memory>
 #include <vector>
-
-class QTextLayout;
 
 namespace df {
 

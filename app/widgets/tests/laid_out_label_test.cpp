@@ -1,3 +1,4 @@
+#include "widgets/emoji_pictures.h"
 #include "widgets/laid_out_label.h"
 
 #include <QApplication>
@@ -228,6 +229,70 @@ TEST(LaidOutLabel, SelectsWithTheMouseAndCopies)
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QApplication::sendEvent(&label, &copy);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("wide"));
+}
+
+TEST(EmojiPictures, TellColourEmojiFromOtherCharacters)
+{
+    struct Case
+    {
+        const char *cluster;
+        bool emoji;
+    };
+    for (const Case &c : { Case { "😀", true },
+                           Case { "🇩🇪", true },
+                           Case { "👍🏽", true },
+                           Case { "👨‍👩‍👧‍👦", true },
+                           Case { "👩‍❤️‍💋‍👨", true },
+                           Case { "❤️", true },
+                           Case { "1️⃣", true },
+                           Case { "a", false },
+                           Case { "á", false },
+                           Case { "❤", false }, // the text form, from the text font
+                           Case { "字", false },
+                           Case { "𝒜", false } }) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(isColourEmoji(QString::fromUtf8(c.cluster)), c.emoji);
+    }
+}
+
+// Each emoji's picture is made once for a font and kept: laid out at several widths, painted,
+// and shown again in another label, the text makes no picture again.
+TEST(EmojiPictures, AreMadeOncePerFontAndKept)
+{
+    QFont font;
+    font.setPixelSize(19); // a size no other test uses, so the pictures are new here
+    const QString text = families(); // two kinds of emoji
+    const int before = emojiPicturesMade();
+    LaidOutLabel first(text);
+    first.setFont(font);
+    first.resize(260, first.heightForWidth(260));
+    first.heightForWidth(180);
+    paintOnce(first);
+    const int made = emojiPicturesMade() - before;
+    EXPECT_GE(made, 2);
+    EXPECT_LE(made, 4) << "each kind measured once and drawn once";
+
+    LaidOutLabel second(text);
+    second.setFont(font);
+    second.resize(300, second.heightForWidth(300));
+    paintOnce(second);
+    EXPECT_EQ(emojiPicturesMade() - before, made);
+}
+
+// Measured piece by piece with the emoji kept, a text advances as far as Qt measures it whole.
+TEST(EmojiPictures, MeasureTextAsTheFontDoes)
+{
+    QFont font;
+    font.setPixelSize(15);
+    const QFontMetricsF metrics(font);
+    for (const char *text : { "see you at the lake",
+                              "see you 👨‍👩‍👧‍👦 at the 🇩🇪 lake 👍🏽",
+                              "🇩🇪🇫🇷🇯🇵👍🏻👋🏼",
+                              "" }) {
+        SCOPED_TRACE(text);
+        const QString shown = QString::fromUtf8(text);
+        EXPECT_NEAR(advanceOf(shown, font), metrics.horizontalAdvance(shown), 0.5);
+    }
 }
 
 } // namespace
