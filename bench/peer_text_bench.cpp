@@ -1,13 +1,20 @@
 // A friend's text in the views that show it, one arrival's work each: the texts a prober sent
 // (a thousand letters under four accents each, 9 KB; eight and a half thousand emoji joined into
-// one character, 59 KB) beside a plain sentence. The overlay's bubble takes the text as sent (it
-// must hold on its own); the chat's bubble and the text blocks of reminder cards and spark
-// captions take it as the moment model hands it on. Each arrival must take well under 50 ms.
+// one character, 59 KB; a moment's worth of plain smileys, flags, skin-toned hands, families and
+// kisses) beside a plain sentence. The overlay's bubble takes the text as sent (it must hold on
+// its own); the chat's bubble and the text blocks of reminder cards and spark captions take it as
+// the moment model hands it on. Each arrival must take well under 50 ms.
+//
+// The open chat: sixty moments of one text arrive one after another at a chat on screen, each
+// followed by the layout and paint it brings. Every turn must stay under 50 ms ("worst_ms") and
+// all sixty under 1 s.
 
 #include "bench_application.h"
 #include "chat/chat_widgets.h"
+#include "chat/conversation_view.h"
 #include "companion/overlay_pieces.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 #include <df_api/relay_models.h>
@@ -24,7 +31,18 @@ QString repeated(const QString &piece, int times, const QString &between = {})
     return parts.join(between);
 }
 
-const char *const kTextNames[] = { "plain", "accented", "joined" };
+const char *const kTextNames[]
+    = { "plain", "accented", "joined", "smileys", "flags", "toned", "families", "kisses" };
+constexpr int kLastText = 7;
+
+// A moment's worth (120 characters) of the sequences in `pieces`, in turn.
+QString sequences(std::initializer_list<const char *> pieces)
+{
+    QString text;
+    for (int i = 0; i < 120; ++i)
+        text += QString::fromUtf8(pieces.begin()[i % pieces.size()]);
+    return text;
+}
 
 QString sentText(benchmark::State &bench, const char *view)
 {
@@ -35,8 +53,21 @@ QString sentText(benchmark::State &bench, const char *view)
         return repeated(QStringLiteral("see you at the lake "), 6);
     case 1:
         return repeated(QStringLiteral("a\u0301\u0301\u0301\u0301"), 1000);
-    default:
+    case 2:
         return repeated(QString::fromUcs4(U"\U0001F600", 1), 8501, QStringLiteral("\u200D"));
+    case 3:
+        return sequences({ "😀" });
+    case 4:
+        return sequences({ "🇩🇪", "🇫🇷", "🇯🇵", "🇧🇷", "🇺🇦", "🇨🇦" });
+    case 5:
+        return sequences({ "👍🏻", "👋🏼", "👍🏽", "🙌🏾", "👍🏿" });
+    case 6:
+        return sequences(
+            { "👨‍👩‍👧‍👦", "👩‍👩‍👦", "👨‍👨‍👧‍👧" });
+    default:
+        return sequences({ "👩‍❤️‍💋‍👨",
+                           "👨‍❤️‍💋‍👨",
+                           "👩‍❤️‍💋‍👩" });
     }
 }
 
@@ -62,7 +93,10 @@ void peerTextOverlayBubble(benchmark::State &bench)
         benchmark::DoNotOptimize(bubble.size());
     }
 }
-BENCHMARK(peerTextOverlayBubble)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(peerTextOverlayBubble)
+    ->DenseRange(0, kLastText)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void peerTextChatBubble(benchmark::State &bench)
 {
@@ -77,7 +111,10 @@ void peerTextChatBubble(benchmark::State &bench)
         bubble.render(&canvas);
     }
 }
-BENCHMARK(peerTextChatBubble)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(peerTextChatBubble)
+    ->DenseRange(0, kLastText)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void peerTextBlock(benchmark::State &bench)
 {
@@ -91,6 +128,39 @@ void peerTextBlock(benchmark::State &bench)
         benchmark::DoNotOptimize(block.height());
     }
 }
-BENCHMARK(peerTextBlock)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(peerTextBlock)->DenseRange(0, kLastText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Sixty moments of one text arriving at the chat on screen, each with the layout and paint it
+// brings, as the loop would turn for it.
+void peerTextOpenChat(benchmark::State &bench)
+{
+    df::bench::ensureApplication();
+    const QString text = arrived(sentText(bench, "open chat, 60 arrivals"));
+    double worst = 0;
+    for (auto _ : bench) {
+        df::ConversationView chat;
+        chat.resize(900, 640);
+        // Laid out and painted as on screen, without a window: the benchmark runs headless.
+        chat.setAttribute(Qt::WA_DontShowOnScreen);
+        chat.show();
+        QApplication::processEvents();
+        std::vector<std::pair<QString, df::BubbleContent>> moments;
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer turn;
+            turn.start();
+            df::BubbleContent content;
+            content.text = text;
+            content.timeLine = QStringLiteral("9:%1").arg(i, 2, 10, QLatin1Char('0'));
+            moments.emplace_back(QString::number(i), content);
+            chat.setMoments(moments);
+            QApplication::processEvents();
+            QPixmap screen(chat.viewport()->size());
+            chat.viewport()->render(&screen);
+            worst = std::max(worst, turn.nsecsElapsed() / 1e6);
+        }
+    }
+    bench.counters["worst_ms"] = worst;
+}
+BENCHMARK(peerTextOpenChat)->DenseRange(0, kLastText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

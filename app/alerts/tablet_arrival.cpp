@@ -54,7 +54,7 @@ public:
     QSize sizeHint() const override
     {
         return { _widest + 2 * _style.bubblePaddingX + 2,
-                 int(_lines.size()) * _lineHeight + 2 * _style.bubblePaddingY + 2 };
+                 _lines * _lineHeight + 2 * _style.bubblePaddingY + 2 };
     }
 
 protected:
@@ -67,15 +67,13 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
                                 _style.bubbleRadius,
                                 _style.bubbleRadius);
-        painter.setFont(_font);
         painter.setPen(_style.colors.ink);
-        int y = 1 + _style.bubblePaddingY;
-        for (const QString &line : _lines) {
-            painter.drawText(QRect(1 + _style.bubblePaddingX, y, _widest, _lineHeight),
-                             Qt::AlignCenter | Qt::TextSingleLine,
-                             line);
-            y += _lineHeight;
-        }
+        // The lines are centred in the room they were laid out in; the bubble is as wide as the
+        // widest of them.
+        const int room = _style.bubbleWidest - 2 * _style.bubblePaddingX - 2;
+        _layout->draw(
+            &painter,
+            QPointF(1 + _style.bubblePaddingX - (room - _widest) / 2.0, 1 + _style.bubblePaddingY));
     }
 
 private:
@@ -83,17 +81,23 @@ private:
     void layOut()
     {
         const int room = _style.bubbleWidest - 2 * _style.bubblePaddingX - 2;
-        QTextLayout layout(_text, _font);
+        _layout = std::make_unique<QTextLayout>(_text, _font);
         QTextOption option(Qt::AlignHCenter);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        _layout->setTextOption(option);
+        // Kept with its glyphs for painting: shaping again decodes every colour emoji again.
+        _layout->setCacheEnabled(true);
+        _layout->beginLayout();
+        int y = 0;
+        for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
             line.setLineWidth(room);
-            _lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+            // Each line centred in its fixed line height.
+            line.setPosition(QPointF(0, y + (_lineHeight - line.height()) / 2));
+            y += _lineHeight;
+            ++_lines;
             _widest = std::max(_widest, int(std::ceil(line.naturalTextWidth())));
         }
-        layout.endLayout();
+        _layout->endLayout();
         _widest = std::min(_widest, room);
     }
 
@@ -101,7 +105,8 @@ private:
     TabletArrivalStyle _style;
     QFont _font;
     int _lineHeight = 0;
-    QStringList _lines;
+    std::unique_ptr<QTextLayout> _layout;
+    int _lines = 0;
     int _widest = 0;
 };
 

@@ -19,6 +19,18 @@ QLabel *wrappedLabel(QWidget *parent, int pixels, TextTone tone)
     return label;
 }
 
+// A bubble's line: laid out once for each width and kept, however often the chat's layout asks.
+LaidOutLabel *bubbleLine(QWidget *parent, int pixels, TextTone tone)
+{
+    auto *label = new LaidOutLabel({}, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    if (tone == TextTone::muted)
+        label->setProperty("variant", QStringLiteral("muted"));
+    return label;
+}
+
 void setTextOf(QLabel *label, const QString &text)
 {
     if (label->text() != text)
@@ -63,19 +75,21 @@ BubbleContent bubbleContent(const api::Moment &moment,
 Bubble::Bubble(BubbleContent content, QWidget *parent, ChatStyle style)
     : QWidget(parent)
     , _style(style)
-    , _spark(wrappedLabel(this, style.sparkLinePixels, TextTone::muted))
-    , _text(wrappedLabel(this, style.textPixels, TextTone::plain))
-    , _time(wrappedLabel(this, style.timeLinePixels, TextTone::muted))
+    , _spark(bubbleLine(this, style.sparkLinePixels, TextTone::muted))
+    , _text(bubbleLine(this, style.textPixels, TextTone::plain))
+    , _time(bubbleLine(this, style.timeLinePixels, TextTone::muted))
 {
     setMaximumWidth(_style.bubbleWidth);
     auto *column = new QVBoxLayout(this);
     const int pad = _style.bubblePadding;
     column->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
+    for (QLabel *line : { _spark, _text, _time })
+        line->setMaximumWidth(_style.bubbleWidth - 2 * pad);
     column->setSpacing(2);
     column->addWidget(_spark);
     column->addWidget(_text);
     column->addWidget(_time);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _text->setSelectable(true);
     setContent(std::move(content));
 }
 
@@ -97,12 +111,14 @@ void Bubble::setContent(BubbleContent content)
 
 int Bubble::naturalWidth() const
 {
-    int widest = 0;
-    for (const QLabel *label : { _spark, _text, _time })
-        for (const QString &line : label->text().split(u'\n'))
-            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
     const QMargins margins = layout()->contentsMargins();
-    return std::min(_style.bubbleWidth, widest + margins.left() + margins.right());
+    const int room = _style.bubbleWidth - margins.left() - margins.right();
+    int widest = 0;
+    for (const LaidOutLabel *label : { _spark, _text, _time }) {
+        if (!label->text().isEmpty())
+            widest = std::max(widest, label->naturalWidth(room));
+    }
+    return widest + margins.left() + margins.right();
 }
 
 QSize Bubble::sizeHint() const

@@ -3,6 +3,7 @@
 // partner switch.
 
 #include "widgets/chat_style.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_label.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,7 @@ public:
 
     void setContent(BubbleContent content);
     const BubbleContent &content() const { return _content; }
+    const LaidOutLabel *textLine() const { return _text; }
 
     // As wide as the longest line needs, up to the bubble width.
     QSize sizeHint() const override;
@@ -65,9 +67,9 @@ private:
     BubbleContent _content;
     bool _filled = false; // the labels show _content
     ChatStyle _style;
-    QLabel *_spark;
-    QLabel *_text;
-    QLabel *_time;
+    LaidOutLabel *_spark;
+    LaidOutLabel *_text;
+    LaidOutLabel *_time;
 };
 
 // A full-width line of text on a coloured ground (the error and notice lines).

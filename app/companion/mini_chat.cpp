@@ -5,6 +5,7 @@
 #include "widgets/character_limit.h"
 #include "widgets/drawn_icon.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_desktop.h"
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_motion/kit/text_block.h>
+#include <map>
 
 namespace df {
 namespace {
@@ -235,34 +237,54 @@ void MiniChat::fillMoments(const QList<api::Moment> &moments)
     if (ids == _shownIds && !_shownIds.isEmpty())
         return;
     _shownIds = ids;
-    while (_columnLayout->count() > 1) {
-        QLayoutItem *item = _columnLayout->takeAt(1);
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    // The bubbles of moments that stay are kept as they are: a friend's words are laid out once,
+    // not again for every moment that comes.
+    std::map<QString, QLabel *> was;
+    for (const auto &[key, bubble] : std::as_const(_bubbles))
+        was.emplace(key, bubble);
+    while (_columnLayout->count() > 1)
+        delete _columnLayout->takeAt(1);
+    _bubbles.clear();
     _shown.clear();
     const QString me = _state.snapshot() ? _state.snapshot()->profile.id().toUpper() : QString();
-    for (const api::Moment &m : moments) {
+    for (qsizetype i = 0; i < moments.size(); ++i) {
+        const api::Moment &m = moments[i];
         const QString text = m.locked() ? QString() : m.text();
         const bool mine = !me.isEmpty() && m.sender().toUpper() == me;
         _shown.append({ text, mine });
-        auto *bubble = plainLabel(text, _column);
-        QFont font = bubble->font();
-        font.setPixelSize(DesktopShapes().chatLinePixels);
-        bubble->setFont(font);
-        bubble->setContentsMargins(10, 6, 10, 6);
-        // As wide as the words up to the limit, as high as they wrap there: a layout that aligns
-        // a wrapped label gives it the height of one line.
-        const int words = bubble->fontMetrics().horizontalAdvance(text) + 20 + 2;
-        const int width = std::min(kBubbleWidth, words);
-        bubble->setFixedSize(width, bubble->heightForWidth(width));
-        bubble->setProperty(
-            "variant", mine ? QStringLiteral("miniChatOwn") : QStringLiteral("miniChatFriend"));
+        const QString key = ids[i] + (mine ? QStringLiteral("|mine") : QString());
+        QLabel *bubble = nullptr;
+        if (const auto kept = was.find(key); kept != was.end()) {
+            bubble = kept->second;
+            was.erase(kept);
+        } else {
+            bubble = momentBubble(text, mine);
+        }
         _columnLayout->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
+        _bubbles.append({ key, bubble });
+    }
+    for (const auto &[key, bubble] : was) {
+        bubble->hide();
+        bubble->deleteLater();
     }
     _scroll->setVisible(!moments.isEmpty());
     _empty->setVisible(moments.isEmpty());
+}
+
+QLabel *MiniChat::momentBubble(const QString &text, bool mine)
+{
+    auto *bubble = new LaidOutLabel(text, _column);
+    QFont font = bubble->font();
+    font.setPixelSize(DesktopShapes().chatLinePixels);
+    bubble->setFont(font);
+    bubble->setContentsMargins(10, 6, 10, 6);
+    // As wide as the words up to the limit, as high as they wrap there: a layout that aligns
+    // a wrapped label gives it the height of one line.
+    const int width = bubble->naturalWidth(kBubbleWidth);
+    bubble->setFixedSize(width, bubble->heightForWidth(width));
+    bubble->setProperty("variant",
+                        mine ? QStringLiteral("miniChatOwn") : QStringLiteral("miniChatFriend"));
+    return bubble;
 }
 
 void MiniChat::fillChips()

@@ -68,6 +68,7 @@ protected:
 private:
     void refresh();
     void fillMoments(const QList<api::Moment> &moments);
+    QLabel *momentBubble(const QString &text, bool mine);
     void fillChips();
 
     AppState &_state;
@@ -89,6 +90,7 @@ private:
     QLabel *_error;
     QList<QPair<QString, bool>> _shown;
     QList<QString> _shownIds;
+    QList<QPair<QString, QLabel *>> _bubbles; // each with its moment's id, text and side
 };
 
 } // namespace df

@@ -4,6 +4,8 @@
 #include "assistant/fennet_screen.h"
 #include "state/app_state.h"
 #include "widgets/drawn_icon.h"
+#include "widgets/emoji_pictures.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_desktop.h"
@@ -17,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <df_core/text.h>
 #include <df_motion/kit/tween.h>
 
@@ -54,11 +57,12 @@ QString elidedBubbleText(const QString &text, const QFont &font, int width)
 {
     // Three lines at most, the last cut with "…". A friend's text may be any length: only what
     // can show is measured, a few times a line.
-    const QFontMetrics metrics(font);
+    // Colour emoji are measured once each: Qt decodes their pictures again whenever it measures.
+    // Up to the next whole pixel, as the label rounds the line it shows.
     return elidedLines(text,
                        kPieces.bubbleLines,
                        width,
-                       [&metrics](const QString &part) { return metrics.horizontalAdvance(part); })
+                       [&font](const QString &part) { return std::ceil(advanceOf(part, font)); })
         .join(QLatin1Char('\n'));
 }
 
@@ -111,16 +115,14 @@ void MissedBadge::paintEvent(QPaintEvent *)
 
 SpeechBubble::SpeechBubble(kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
-    , _label(new QLabel(this))
+    , _label(new LaidOutLabel({}, this, false))
     , _hug(new QPushButton(this))
     , _tint(std::make_unique<kit::Tween>(
           frames, Millis(kPieces.hugTint), QEasingCurve::Linear, [this] {
               fillHugButton(_hug, mixedChannels(_tintFrom, _tintTo, _tint->value()));
           }))
 {
-    _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
-    _label->setWordWrap(false);
     QFont font = _label->font();
     font.setPixelSize(DesktopShapes().bubblePixels);
     font.setWeight(QFont::Medium);

@@ -328,6 +328,40 @@ TEST_F(Chat, BubblesAreTallEnoughForTheirWrappedLines)
     }
 }
 
+// A friend's words full of emoji sequences cost a fresh decode of every colour glyph each time
+// they are laid out: each bubble lays its words out once for its width, and moments that arrive
+// later do not lay the earlier ones out again.
+TEST_F(Chat, EachBubbleLaysItsWordsOutOnceWhileMomentsArrive)
+{
+    QString families;
+    for (int i = 0; i < 120; ++i)
+        families += QString::fromUtf8(i % 3 ? "👨‍👩‍👧‍👦" : "🇩🇪");
+    for (int i = 0; i < 6; ++i)
+        addMoment(QStringLiteral("m%1").arg(i), QStringLiteral("B1"), {}, families);
+    ChatPane &chat = open({}, { 900, 640 });
+    const auto layoutsOf = [&chat] {
+        QList<int> made;
+        for (const Bubble *bubble : chat.conversation()->bubbles())
+            made << bubble->textLine()->layoutsMade();
+        return made;
+    };
+    const QList<int> opened = layoutsOf();
+    ASSERT_EQ(opened.size(), 6);
+    for (const int made : opened)
+        EXPECT_EQ(made, 1);
+
+    for (int i = 6; i < 12; ++i) {
+        addMoment(QStringLiteral("m%1").arg(i), QStringLiteral("B1"), {}, families);
+        tick();
+        chat.conversation()->viewport()->repaint();
+    }
+    const QList<int> after = layoutsOf();
+    ASSERT_EQ(after.size(), 12);
+    EXPECT_EQ(after.mid(0, 6), opened) << "the earlier bubbles were not laid out again";
+    for (const int made : after.mid(6))
+        EXPECT_EQ(made, 1);
+}
+
 TEST_F(Chat, AResultAfterThePaneWentChangesNothing)
 {
     struct Case

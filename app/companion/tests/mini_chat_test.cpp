@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -202,6 +203,39 @@ TEST_F(MiniChatTest, OutsideTextShowsAsItIs)
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.front()->text(), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText);
+}
+
+// Each moment's bubble is laid out when it first shows and kept while the moment stays: a new
+// moment adds its own bubble, and the friend's emoji in the others are not laid out again.
+TEST_F(MiniChatTest, KeepsTheBubblesOfMomentsThatStay)
+{
+    QString flags;
+    for (int i = 0; i < 120; ++i)
+        flags += QString::fromUtf8(i % 2 ? "🇫🇷" : "👍🏽");
+    for (int i = 0; i < 3; ++i)
+        world["moments"].push_back(testing::moment(
+            QStringLiteral("M%1").arg(i), kFriend, testing::kMe, 1000 + i, QString(), flags));
+    open();
+    const auto bubbles = [this] {
+        QList<QPointer<QLabel>> shown;
+        for (QLabel *label : chat->messages()->widget()->findChildren<QLabel *>())
+            shown << label;
+        return shown;
+    };
+    const QList<QPointer<QLabel>> before = bubbles();
+    ASSERT_EQ(before.size(), 3);
+
+    world["moments"].push_back(testing::moment(
+        QStringLiteral("M3"), kFriend, testing::kMe, 1003, QString(), QStringLiteral("and you?")));
+    clock.advance(AppState::kSyncPause);
+    drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(chat->shownMoments().size(), 4);
+    for (const QPointer<QLabel> &bubble : before)
+        EXPECT_FALSE(bubble.isNull()) << "a kept moment keeps its bubble";
+    const QList<QPointer<QLabel>> after = bubbles();
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_EQ(after.back()->text(), QStringLiteral("and you?"));
 }
 
 TEST_F(MiniChatTest, AGestureTitleWithAnAmpersandKeepsIt)

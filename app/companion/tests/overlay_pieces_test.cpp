@@ -8,6 +8,7 @@
 #include "companion/overlay_pieces.h"
 #include "companion/panel_geometry.h"
 #include "state/tests/fake_state.h"
+#include "widgets/laid_out_label.h"
 
 #include <QAction>
 #include <QLabel>
@@ -244,6 +245,7 @@ TEST(SpeechBubble, AFriendsHostileTextShowsInThreeLinesThatFit)
         bubbleProbe(QStringLiteral("a\u0301\u0301\u0301\u0301"), 1000),
         bubbleProbe(QString::fromUcs4(U"\U0001F600", 1), 8501, QStringLiteral("\u200D")),
         bubbleProbe(QStringLiteral("word "), 20000),
+        bubbleProbe(QString::fromUtf8("👨‍👩‍👧‍👦🇩🇪👍🏽 a "), 30),
     };
     testing::FakeClock clock;
     kit::FrameClock frames { clock };
@@ -261,6 +263,25 @@ TEST(SpeechBubble, AFriendsHostileTextShowsInThreeLinesThatFit)
         EXPECT_LE(shown.size(), 3 * (2 * 180 + 2));
         EXPECT_EQ(bubble.text(), text) << "the whole text stays for assistive technology";
     }
+}
+
+// A moment full of flags, toned hands and families: the bubble lays its lines out once, however
+// often the overlay paints it.
+TEST(SpeechBubble, AFriendsEmojiAreLaidOutOnce)
+{
+    testing::FakeClock clock;
+    kit::FrameClock frames { clock };
+    SpeechBubble bubble { frames };
+    const QString text
+        = bubbleProbe(QString::fromUtf8("🇩🇪👍🏽👨‍👩‍👧‍👦"), 40);
+    bubble.set(text, 220, std::nullopt);
+    bubble.set(text, 220, std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        bubble.grab();
+    const auto *label = qobject_cast<const LaidOutLabel *>(bubble.label());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->layoutsMade(), 1);
+    EXPECT_EQ(label->text().split(QLatin1Char('\n')).size(), 3);
 }
 
 TEST(QuickMenu, OffersWaveHugAndChatWithTheNameAsItIs)

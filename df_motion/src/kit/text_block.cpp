@@ -106,6 +106,9 @@ std::unique_ptr<QTextLayout>
 makeLayout(const QString &text, const QFont &font, const TextStyle &style)
 {
     auto layout = std::make_unique<QTextLayout>(text, font);
+    // Painting uses the glyphs as shaped here: shaping again costs a fresh decode of every colour
+    // emoji glyph, each frame.
+    layout->setCacheEnabled(true);
     QTextOption option(style.alignment);
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -296,6 +299,7 @@ std::unique_ptr<QTextLayout> wordsOf(const QTextLayout &part,
     if (words.size() < 2)
         return nullptr;
     auto split = std::make_unique<QTextLayout>(text, part.font());
+    split->setCacheEnabled(true);
     split->setTextOption(part.textOption());
     split->setFormats(words);
     split->beginLayout();

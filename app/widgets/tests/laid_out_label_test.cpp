@@ -1,0 +1,299 @@
+#include "widgets/emoji_pictures.h"
+#include "widgets/laid_out_label.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <df_testkit/testkit.h>
+#include <functional>
+
+namespace df {
+namespace {
+
+// A moment's worth of families: each one a colour glyph Qt decodes again whenever it shapes it.
+QString families()
+{
+    QString text;
+    for (int i = 0; i < 120; ++i)
+        text += QString::fromUtf8(i % 2 ? "👨‍👩‍👧‍👦"
+                                        : "👩‍❤️‍💋‍👨");
+    return text;
+}
+
+void paintOnce(QWidget &widget)
+{
+    QPixmap canvas(widget.size());
+    widget.render(&canvas);
+}
+
+// Asked about its size and painted as a chat asks, a label lays its text out once for each width
+// and again only when what it shows changes.
+TEST(LaidOutLabel, LaysItsTextOutOncePerWidthHoweverOftenAsked)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        std::function<void(LaidOutLabel &)> ask;
+        int layouts;
+    };
+    const Case cases[] = {
+        { "size questions at one width",
+          families(),
+          [](LaidOutLabel &label) {
+              for (int i = 0; i < 5; ++i) {
+                  label.heightForWidth(200);
+                  label.naturalWidth(200);
+              }
+          },
+          1 },
+        { "painted at the width it was measured at",
+          families(),
+          [](LaidOutLabel &label) {
+              label.resize(200, label.heightForWidth(200));
+              for (int i = 0; i < 3; ++i)
+                  paintOnce(label);
+          },
+          1 },
+        { "two widths in turn",
+          families(),
+          [](LaidOutLabel &label) {
+              for (int i = 0; i < 3; ++i) {
+                  label.heightForWidth(200);
+                  label.heightForWidth(300);
+              }
+          },
+          2 },
+        { "a short line is the same at any width that holds it",
+          QStringLiteral("see you 🇩🇪"),
+          [](LaidOutLabel &label) {
+              for (const int width : { 400, 300, 250, 300 })
+                  label.heightForWidth(width);
+              label.setAlignment(Qt::AlignRight);
+              label.resize(350, 40);
+              paintOnce(label);
+          },
+          1 },
+        { "new text",
+          families(),
+          [](LaidOutLabel &label) {
+              label.heightForWidth(200);
+              label.setText(QStringLiteral("a 👍🏽"));
+              label.heightForWidth(200);
+              label.heightForWidth(200);
+          },
+          2 },
+        { "a new font",
+          families(),
+          [](LaidOutLabel &label) {
+              label.heightForWidth(200);
+              QFont font = label.font();
+              font.setPixelSize(22);
+              label.setFont(font);
+              label.heightForWidth(200);
+          },
+          2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LaidOutLabel label(c.text);
+        label.setContentsMargins(4, 2, 4, 2);
+        c.ask(label);
+        EXPECT_EQ(label.layoutsMade(), c.layouts);
+    }
+}
+
+TEST(LaidOutLabel, MeasuresAndWrapsAsTheFontDoes)
+{
+    LaidOutLabel label(QStringLiteral("x"));
+    label.setContentsMargins(10, 6, 10, 6);
+    const QFontMetricsF metrics(label.font());
+    const int line = label.heightForWidth(1000) - 12;
+    ASSERT_GT(line, 5);
+
+    label.setText(QStringLiteral("hello"));
+    const double hello = metrics.horizontalAdvance(QStringLiteral("hello"));
+    EXPECT_NEAR(label.naturalWidth(400), hello + 1 + 20, 1.5);
+    EXPECT_NEAR(label.heightForWidth(400) - 12, metrics.height(), 1.5) << "one line";
+
+    label.setText(QStringLiteral("one\ntwo\nthree"));
+    EXPECT_NEAR(label.heightForWidth(400) - 12, 3 * line, 1.5) << "a line for each break";
+    EXPECT_LT(label.naturalWidth(400), 100) << "as wide as the widest line";
+
+    label.setText(QStringLiteral("a sentence long enough to wrap onto more than one line here"));
+    EXPECT_EQ(label.naturalWidth(150), 150) << "a wrapping text takes all the room";
+    EXPECT_GE(label.heightForWidth(150) - 12, 3 * line);
+    EXPECT_NEAR(label.heightForWidth(4000) - 12, line, 1.5);
+
+    label.setText(QString(300, QLatin1Char('x')));
+    EXPECT_GE(label.heightForWidth(150) - 12, 2 * line) << "a word longer than a line breaks";
+
+    label.setWordWrap(false);
+    EXPECT_FALSE(label.hasHeightForWidth());
+    EXPECT_NEAR(label.sizeHint().width(),
+                metrics.horizontalAdvance(QString(300, QLatin1Char('x'))) + 1 + 20,
+                1.5);
+    EXPECT_NEAR(label.sizeHint().height() - 12, line, 1.5);
+}
+
+// The columns of `image` that hold a dark pixel: the first and the last.
+std::pair<int, int> inkColumns(const QImage &image)
+{
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return { first, last };
+}
+
+// Placed as a QLabel places it: the alignment as seen for the text's own direction.
+TEST(LaidOutLabel, PaintsWhereItsAlignmentSays)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        Qt::Alignment alignment;
+        int left; // the ink's first column at least
+        int right; // and its last at most
+    };
+    const Case cases[] = {
+        { "left", QStringLiteral("ab ab"), Qt::AlignLeft, 0, 60 },
+        { "right", QStringLiteral("ab ab"), Qt::AlignRight, 140, 199 },
+        { "centre", QStringLiteral("ab ab"), Qt::AlignHCenter, 60, 140 },
+        { "right to left, leading", QStringLiteral("שלום שלום"), Qt::AlignLeft, 120, 199 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LaidOutLabel label(c.text);
+        label.setAlignment(c.alignment | Qt::AlignVCenter);
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label.setPalette(palette);
+        label.setAutoFillBackground(true);
+        label.resize(200, 40);
+        const auto [first, last] = inkColumns(label.grab().toImage());
+        EXPECT_GE(first, c.left);
+        EXPECT_LE(last, c.right);
+        EXPECT_LT(first, last) << "something was painted";
+    }
+}
+
+void mouse(QWidget &widget, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButtons held
+        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST(LaidOutLabel, SelectsWithTheMouseAndCopies)
+{
+    LaidOutLabel label(QStringLiteral("hello wide world"));
+    label.resize(400, 30);
+    label.show();
+    const int middle = label.height() / 2;
+
+    mouse(label, QEvent::MouseButtonPress, { 1, middle });
+    mouse(label, QEvent::MouseMove, { 399, middle });
+    mouse(label, QEvent::MouseButtonRelease, { 399, middle });
+    EXPECT_TRUE(label.selectedText().isEmpty()) << "not selectable unless asked";
+
+    label.setSelectable(true);
+    mouse(label, QEvent::MouseButtonPress, { 1, middle });
+    mouse(label, QEvent::MouseMove, { 399, middle });
+    mouse(label, QEvent::MouseButtonRelease, { 399, middle });
+    EXPECT_EQ(label.selectedText(), QStringLiteral("hello wide world"));
+
+    const int wide = int(QFontMetricsF(label.font()).horizontalAdvance(QStringLiteral("hello w")));
+    QMouseEvent twice(QEvent::MouseButtonDblClick,
+                      QPointF(wide, middle),
+                      label.mapToGlobal(QPointF(wide, middle)),
+                      Qt::LeftButton,
+                      Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&label, &twice);
+    EXPECT_EQ(label.selectedText(), QStringLiteral("wide"));
+
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(&label, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("wide"));
+}
+
+TEST(EmojiPictures, TellColourEmojiFromOtherCharacters)
+{
+    struct Case
+    {
+        const char *cluster;
+        bool emoji;
+    };
+    for (const Case &c : { Case { "😀", true },
+                           Case { "🇩🇪", true },
+                           Case { "👍🏽", true },
+                           Case { "👨‍👩‍👧‍👦", true },
+                           Case { "👩‍❤️‍💋‍👨", true },
+                           Case { "❤️", true },
+                           Case { "1️⃣", true },
+                           Case { "a", false },
+                           Case { "á", false },
+                           Case { "❤", false }, // the text form, from the text font
+                           Case { "字", false },
+                           Case { "𝒜", false } }) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(isColourEmoji(QString::fromUtf8(c.cluster)), c.emoji);
+    }
+}
+
+// Each emoji's picture is made once for a font and kept: laid out at several widths, painted,
+// and shown again in another label, the text makes no picture again.
+TEST(EmojiPictures, AreMadeOncePerFontAndKept)
+{
+    QFont font;
+    font.setPixelSize(19); // a size no other test uses, so the pictures are new here
+    const QString text = families(); // two kinds of emoji
+    const int before = emojiPicturesMade();
+    LaidOutLabel first(text);
+    first.setFont(font);
+    first.resize(260, first.heightForWidth(260));
+    first.heightForWidth(180);
+    paintOnce(first);
+    const int made = emojiPicturesMade() - before;
+    EXPECT_GE(made, 2);
+    EXPECT_LE(made, 4) << "each kind measured once and drawn once";
+
+    LaidOutLabel second(text);
+    second.setFont(font);
+    second.resize(300, second.heightForWidth(300));
+    paintOnce(second);
+    EXPECT_EQ(emojiPicturesMade() - before, made);
+}
+
+// Measured piece by piece with the emoji kept, a text advances as far as Qt measures it whole.
+TEST(EmojiPictures, MeasureTextAsTheFontDoes)
+{
+    QFont font;
+    font.setPixelSize(15);
+    const QFontMetricsF metrics(font);
+    for (const char *text : { "see you at the lake",
+                              "see you 👨‍👩‍👧‍👦 at the 🇩🇪 lake 👍🏽",
+                              "🇩🇪🇫🇷🇯🇵👍🏻👋🏼",
+                              "" }) {
+        SCOPED_TRACE(text);
+        const QString shown = QString::fromUtf8(text);
+        EXPECT_NEAR(advanceOf(shown, font), metrics.horizontalAdvance(shown), 0.5);
+    }
+}
+
+} // namespace
+} // namespace df
