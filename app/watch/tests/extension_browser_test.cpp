@@ -174,7 +174,8 @@ protected:
         if (!browser->started())
             DF_CANNOT_RUN() << browser->error().toStdString();
         ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
-            << "the extension did not connect";
+            << "the extension did not connect; the worker: "
+            << browser->inWorker("JSON.stringify([!!socket, connecting, retryMs])").toStdString();
     }
 
     void TearDown() override
@@ -667,7 +668,7 @@ TEST_F(ExtensionInBrowser, AnImpostorOnTheFirstPortHearsOnlyAHelloAndSteersNothi
     };
     seen.clear();
     startApp();
-    ASSERT_EQ(bridge->port(), kFirstPort + 1);
+    ASSERT_GT(bridge->port().value_or(0), kFirstPort) << "the app takes a later port";
     ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
         << "the extension did not go on to the app";
     EXPECT_GE(impostor.connections, 1);

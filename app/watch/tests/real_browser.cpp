@@ -139,7 +139,7 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         QStringLiteral("--disable-background-networking"),
         // No page but the loopback site's loads: a streaming service's address opens a tab that
         // goes nowhere.
-        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
+        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
         QStringLiteral("--disable-component-update"),
         QStringLiteral("--disable-gpu"),
         QStringLiteral("--disable-gpu-compositing"),
