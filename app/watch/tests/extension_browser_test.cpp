@@ -669,9 +669,16 @@ TEST_F(ExtensionInBrowser, AnImpostorOnTheFirstPortHearsOnlyAHelloAndSteersNothi
     seen.clear();
     startApp();
     ASSERT_GT(bridge->port().value_or(0), kFirstPort) << "the app takes a later port";
-    ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+    EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
         << "the extension did not go on to the app";
     EXPECT_GE(impostor.connections, 1);
+    QStringList kinds;
+    for (const Json &heard : std::as_const(impostor.heard))
+        kinds << QString::fromStdString(heard.value("t", std::string()));
+    std::cout << "the impostor sent " << opensSent << " opens and heard " << impostor.heard.size()
+              << " messages (" << kinds.join(' ').toStdString() << "); tabs before "
+              << pagesBefore.size() << ", after " << browser->pages().size() << "\n";
+    ASSERT_TRUE(bridge->connected());
     EXPECT_TRUE(waitFor(0, [](const Seen &s) { return s.ready && s.title == "Browser Film"; }));
 
     // The app's own command reached the page after the impostor's would have.
@@ -684,9 +691,6 @@ TEST_F(ExtensionInBrowser, AnImpostorOnTheFirstPortHearsOnlyAHelloAndSteersNothi
     }
     EXPECT_FALSE(impostor.proved);
     EXPECT_EQ(browser->pages(), pagesBefore);
-    std::cout << "the impostor sent " << opensSent << " opens and heard " << impostor.heard.size()
-              << " messages, all hellos; tabs before " << pagesBefore.size() << ", after "
-              << browser->pages().size() << "\n";
 }
 
 // Even the app that proved itself gets only films on the streaming services opened, and no
