@@ -491,7 +491,12 @@ void Run::makeDesktop()
 
     // Watching together.
     if (!kTabletBuild) {
-        _bridge = std::make_unique<BrowserBridge>();
+        // The key outlives the app, so the extension's folder saved once keeps working.
+        _bridge = std::make_unique<BrowserBridge>(
+            _clock,
+            BrowserBridge::defaultPorts(),
+            BrowserBridge::keptKey(appDataFolder()
+                                   + QStringLiteral("/browser-extension-key.json")));
         detach(startBridge(*_bridge), QStringLiteral("Browser bridge"));
         _watchFloat = std::make_unique<WatchFloat>(
             *_windowHost, _host.rootView()->window(), WatchFloat::Area(), _controller.get());
@@ -521,7 +526,9 @@ void Run::showWindow()
     QWidget *rootView = _host.rootView();
     _urls = _host.plugins().lookup<UrlOpener>();
     // The browser extension's guide saves its files from the bundle and opens pages and folders.
-    setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get() });
+    setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get(), .key = [this] {
+                             return _bridge ? _bridge->key() : QByteArray();
+                         } });
     _root = new DovelFennetApp(
         {
             .reminders = *_reminders,

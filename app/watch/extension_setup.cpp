@@ -91,6 +91,8 @@ QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources)
                 throw std::runtime_error("cannot write " + path.toStdString());
         }
     }
+    if (const QByteArray key = sources.key ? sources.key() : QByteArray(); !key.isEmpty())
+        BrowserBridge::writeKey(QDir(target).filePath(BrowserBridge::kKeyFile), key);
     co_return target;
 }
 

@@ -37,6 +37,9 @@ struct ExtensionSources
     std::function<QString()> downloads;
     // The application's documents folder, taken when there is no Downloads folder.
     std::function<QString()> documents;
+    // The key the app's bridge proves itself with, written into the folder for the extension;
+    // without it the folder holds no key and the extension finds no app.
+    std::function<QByteArray()> key;
 };
 void setExtensionSources(ExtensionSources sources);
 const ExtensionSources &extensionSources();
@@ -47,8 +50,8 @@ inline const QString kExtensionAssets = QStringLiteral("assets/extension/");
 inline constexpr Millis kCopiedShown { 2000 };
 
 // Writes every asset under "assets/extension/" into "Dovel Fennet Extension" in Downloads, at its
-// path below that prefix, replacing the same files and leaving others; the folder's path.
-// Throws the first failure of a file operation.
+// path below that prefix, replacing the same files and leaving others, and the bridge's key, for
+// this user's eyes only; the folder's path. Throws the first failure of a file operation.
 QCoro::Task<QString> saveExtensionFolder(ExtensionSources sources = extensionSources());
 
 struct ExtensionSetupStyle

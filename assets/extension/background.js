@@ -1,11 +1,16 @@
 // The extension's service worker: one WebSocket to the Dovel Fennet app on this computer, and
 // the pages' content scripts on the other side. Of the tabs that hold a film, one is "the film":
 // the app hears about it alone, and its commands go to it alone.
+// Any process on the computer may listen on the app's ports, so the app proves it holds the key
+// it wrote into this extension's folder (key.json) before it hears anything, and this worker
+// proves the same to it: an HMAC of the port and both sides' nonces, so the key never crosses.
 'use strict';
 
 const APP_PORTS = [47811, 47812, 47813, 47814, 47815];
 const APP_PATH = '/df-watch';
-// A port that takes the connection but never answers the upgrade is given up after this long.
+const KEY_FILE = 'key.json';
+// A port that takes the connection but never answers the upgrade or the hello is given up after
+// this long.
 const ATTEMPT_MS = 3000;
 // Between rounds over the ports while the app is away: doubling from the first to the most.
 const RETRY_FIRST_MS = 1000;
@@ -14,6 +19,10 @@ const RETRY_MOST_MS = 15000;
 // link comes back even when no page wakes the worker.
 const WAKE_ALARM = 'reconnect';
 const APP_KINDS_FROM_PAGES = new Set(['status', 'user', 'blocked']);
+// "open": no longer addresses than this, and tabs no faster than a person opens them; the last
+// address asked for in between waits for its turn.
+const MAX_OPEN_URL = 2000;
+const OPEN_GAP_MS = 3000;
 
 let socket = null;
 let connecting = false;
@@ -24,37 +33,105 @@ const pages = new Map();
 let filmTab = null;
 // A tab the app asked to open: its film becomes the film as soon as it shows.
 let openedTab = null;
+let lastOpenAt = -Infinity;
+let waitingOpen = null;
+let openTimer = null;
 
-function connect() {
+function base64(bytes) {
+  return btoa(String.fromCharCode(...bytes));
+}
+
+function unbase64(text) {
+  if (typeof text !== 'string')
+    return null;
+  try {
+    return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  } catch (error) {
+    return null;
+  }
+}
+
+// The key the app wrote into this folder, read anew each round so a folder saved again counts.
+async function readKey() {
+  try {
+    const response = await fetch(chrome.runtime.getURL(KEY_FILE), { cache: 'no-store' });
+    const kept = await response.json();
+    const bytes = unbase64(kept && kept.key);
+    if (!bytes || bytes.length !== 32)
+      return null;
+    return await crypto.subtle.importKey('raw', bytes, { name: 'HMAC', hash: 'SHA-256' }, false,
+                                         ['sign', 'verify']);
+  } catch (error) {
+    return null;
+  }
+}
+
+function said(side, port, first, second) {
+  return new TextEncoder().encode(`${side} ${port} ${base64(first)} ${base64(second)}`);
+}
+
+async function connect() {
   if (socket || connecting)
     return;
   connecting = true;
   clearTimeout(retryTimer);
   retryTimer = null;
-  tryPort(0);
+  const key = await readKey();
+  if (!key) {
+    connecting = false;
+    retryLater();
+    return;
+  }
+  tryPort(key, 0);
 }
 
-function tryPort(index) {
+// Upgrades, says hello with a fresh nonce, checks the app's proof and sends its own; a port where
+// any of it fails is left for the next.
+function tryPort(key, index) {
   if (index >= APP_PORTS.length) {
     connecting = false;
     retryLater();
     return;
   }
+  const port = APP_PORTS[index];
   let ws;
   try {
-    ws = new WebSocket(`ws://127.0.0.1:${APP_PORTS[index]}${APP_PATH}`);
+    ws = new WebSocket(`ws://127.0.0.1:${port}${APP_PATH}`);
   } catch (error) {
-    tryPort(index + 1);
+    tryPort(key, index + 1);
     return;
   }
-  let opened = false;
+  const mine = crypto.getRandomValues(new Uint8Array(32));
+  let greeted = false;
+  let trusted = false;
   const attempt = setTimeout(() => {
-    if (!opened)
+    if (!trusted)
       ws.close();
   }, ATTEMPT_MS);
   ws.onopen = () => {
+    ws.send(JSON.stringify({ t: 'hello', nonce: base64(mine) }));
+  };
+  ws.onmessage = async (event) => {
+    if (trusted) {
+      if (ws === socket && typeof event.data === 'string')
+        fromApp(event.data);
+      return;
+    }
+    if (greeted)
+      return;
+    greeted = true;
+    if (!(await proves(key, port, mine, event.data))) {
+      ws.close();
+      return;
+    }
+    if (ws.readyState !== WebSocket.OPEN)
+      return;
+    const theirs = unbase64(JSON.parse(event.data).nonce);
+    const proof = new Uint8Array(await crypto.subtle.sign('HMAC', key,
+                                                         said('df-extension', port, theirs, mine)));
+    ws.send(JSON.stringify({ t: 'proof', proof: base64(proof) }));
     clearTimeout(attempt);
-    opened = true;
+    trusted = true;
     connecting = false;
     socket = ws;
     retryMs = RETRY_FIRST_MS;
@@ -62,20 +139,35 @@ function tryPort(index) {
     if (page)
       page.port.postMessage({ kind: 'report' });
   };
-  ws.onmessage = (event) => {
-    if (ws === socket && typeof event.data === 'string')
-      fromApp(event.data);
-  };
   ws.onclose = () => {
     clearTimeout(attempt);
-    if (!opened) {
-      tryPort(index + 1);
+    if (!trusted) {
+      tryPort(key, index + 1);
       return;
     }
     if (socket === ws)
       socket = null;
     retryLater();
   };
+}
+
+// Whether the app's answer to this hello holds its proof of the key.
+async function proves(key, port, mine, data) {
+  if (typeof data !== 'string' || data.length > 1000)
+    return false;
+  let answer;
+  try {
+    answer = JSON.parse(data);
+  } catch (error) {
+    return false;
+  }
+  if (!answer || answer.t !== 'hello')
+    return false;
+  const theirs = unbase64(answer.nonce);
+  const proof = unbase64(answer.proof);
+  if (!theirs || theirs.length !== 32 || !proof)
+    return false;
+  return crypto.subtle.verify('HMAC', key, proof, said('df-app', port, mine, theirs));
 }
 
 function retryLater() {
@@ -132,19 +224,61 @@ function command(given) {
     page.port.postMessage({ kind: 'cmd', command: checked });
 }
 
-function openFilm(address) {
-  if (typeof address !== 'string')
-    return;
+// The hosts the manifest's pages are on: "https://*.netflix.com/*" gives "netflix.com".
+function streamingDomains() {
+  const domains = [];
+  for (const script of chrome.runtime.getManifest().content_scripts || []) {
+    for (const match of script.matches || []) {
+      const found = /^https:\/\/\*\.([a-z0-9.-]+)\/\*$/.exec(match);
+      if (found)
+        domains.push(found[1]);
+    }
+  }
+  return domains;
+}
+
+// Films only: an https address on a streaming service the manifest lists, on its usual port,
+// with no user name or password, and not too long.
+function filmAddress(address) {
+  if (typeof address !== 'string' || address.length > MAX_OPEN_URL)
+    return null;
   let url;
   try {
     url = new URL(address);
   } catch (error) {
+    return null;
+  }
+  if (url.protocol !== 'https:' || url.username || url.password || url.port
+      || url.href.length > MAX_OPEN_URL)
+    return null;
+  const host = url.hostname;
+  if (!streamingDomains().some((domain) => host === domain || host.endsWith('.' + domain)))
+    return null;
+  return url.href;
+}
+
+function openFilm(address) {
+  const href = filmAddress(address);
+  if (!href)
+    return;
+  waitingOpen = href;
+  const wait = lastOpenAt + OPEN_GAP_MS - Date.now();
+  if (wait > 0) {
+    if (!openTimer)
+      openTimer = setTimeout(openWaiting, wait);
     return;
   }
-  // Films only: never a browser page, a file or script.
-  if (url.protocol !== 'https:')
+  openWaiting();
+}
+
+function openWaiting() {
+  openTimer = null;
+  const href = waitingOpen;
+  waitingOpen = null;
+  if (!href)
     return;
-  chrome.tabs.create({ url: url.href }, (tab) => {
+  lastOpenAt = Date.now();
+  chrome.tabs.create({ url: href }, (tab) => {
     if (chrome.runtime.lastError || !tab)
       return;
     openedTab = tab.id;

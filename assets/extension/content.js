@@ -11,6 +11,9 @@
   const PLAYING_REPORT_MS = 2000;
   // A play, pause or seek this soon after the app asked for it is the app's, not the person's.
   const OWN_EVENT_MS = 3000;
+  // A play, pause or seek this soon after the person's own click or key is theirs: one for each
+  // click or key, so a page's script cannot make many of one.
+  const PERSON_ACT_MS = 5000;
   // A commanded position this close to where the film is needs no seek.
   const SEEK_SLACK_S = 0.3;
   const MAX_TITLE = 300;
@@ -134,11 +137,43 @@
     return own;
   }
 
-  // A play, pause or seek the person made: the page's own controls act on a click or a key,
-  // which gives the page a user activation; one the page makes by itself (autoplay, the next
-  // episode) has none.
-  function byPerson() {
-    return !navigator.userActivation || navigator.userActivation.isActive;
+  // When the person last pressed or released on the film, or pressed a key outside a text field,
+  // as the browser itself tells (a page's script can make such events, but never trusted ones);
+  // none once an act used it.
+  let personAt = null;
+
+  function onFilm(event) {
+    if (!video)
+      return false;
+    const box = video.getBoundingClientRect();
+    return event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top
+        && event.clientY <= box.bottom;
+  }
+
+  function typing(event) {
+    const target = event.target;
+    return target instanceof Element
+        && (target.isContentEditable || target.closest('input, textarea, select') !== null);
+  }
+
+  for (const type of ['pointerdown', 'pointerup']) {
+    window.addEventListener(type, (event) => {
+      if (event.isTrusted && onFilm(event))
+        personAt = Date.now();
+    }, { capture: true, passive: true });
+  }
+  window.addEventListener('keydown', (event) => {
+    if (event.isTrusted && !typing(event))
+      personAt = Date.now();
+  }, { capture: true, passive: true });
+
+  // A play, pause or seek the person made: the page's own controls act on a click or a key; one
+  // the page makes by itself (autoplay, the next episode, a script) follows none.
+  function byPerson(event) {
+    if (!event.isTrusted || personAt === null || Date.now() - personAt > PERSON_ACT_MS)
+      return false;
+    personAt = null;
+    return true;
   }
 
   function onPlayerEvent(event) {
@@ -146,7 +181,7 @@
     if (film !== video)
       return;
     const kind = { play: 'play', pause: 'pause', seeked: 'seek' }[event.type];
-    if (kind && !isOwn(kind) && byPerson()) {
+    if (kind && !isOwn(kind) && byPerson(event)) {
       report();
       toApp({ t: 'user', action: kind, pos: ms(film.currentTime) });
       return;
@@ -257,9 +292,9 @@
       report();
   }
 
-  document.addEventListener('visibilitychange', () => {
+  document.addEventListener('visibilitychange', (event) => {
     // The tab the person turns to, when it holds a film, is the film.
-    if (document.visibilityState === 'visible' && video)
+    if (event.isTrusted && document.visibilityState === 'visible' && video)
       report(true);
   });
   setInterval(look, LOOK_MS);

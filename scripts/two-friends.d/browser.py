@@ -222,7 +222,12 @@ class Browser:
                              " return v ? [v.currentTime, v.paused, v.volume] : null; })()")
 
     def person(self, action):
-        """The person's own doing in the page, with a click's user activation."""
+        """The person's own doing in the page: a key they press (Shift, which does nothing by
+        itself), and the page's player acting on it with a click's user activation."""
+        for kind in ("rawKeyDown", "keyUp"):
+            self.tools.call("Input.dispatchKeyEvent",
+                            {"type": kind, "key": "Shift", "code": "ShiftLeft",
+                             "windowsVirtualKeyCode": 16}, self.session)
         self.evaluate("(() => { const v = document.getElementById('film'); " + action
                       + "; return true; })()", gesture=True)
 

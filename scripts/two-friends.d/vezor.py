@@ -277,10 +277,17 @@ def bridge_port(friend):
     return None
 
 
+def bridge_key(friend):
+    """The file where the friend's program keeps the key its bridge proves itself with, as the
+    extension's saved folder holds it."""
+    return os.path.join(friend.home, ".local/share/Dovel Fennet/browser-extension-key.json")
+
+
 def extension_on_ann(story, ann):
     """A scripted extension connects to Ann's bridge: her page turns "Connected" by itself."""
     port = ann.wait("Ann's bridge", lambda: bridge_port(ann))
-    story.extension = subprocess.Popen([story.args.extension_client, "--port", port],
+    story.extension = subprocess.Popen([story.args.extension_client, "--port", port,
+                                        "--key-file", bridge_key(ann)],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                        bufsize=1)
     first = story.extension.stdout.readline().strip()
@@ -462,7 +469,8 @@ def recording_streams(friend):
 
 def ext_client(story, friend):
     port = friend.wait(f"{friend.who}'s bridge", lambda: bridge_port(friend))
-    client = subprocess.Popen([story.args.extension_client, "--port", port],
+    client = subprocess.Popen([story.args.extension_client, "--port", port,
+                               "--key-file", bridge_key(friend)],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
     heard = []
 

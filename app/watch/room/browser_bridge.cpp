@@ -1,7 +1,11 @@
 #include "watch/room/browser_bridge.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -9,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <df_core/json_numbers.h>
+#include <df_core/random_source.h>
+#include <df_crypto/primitives.h>
 #include <df_watch/room_records.h>
 #include <df_watch/wire_names.h>
 
@@ -24,6 +30,10 @@ const QByteArray kBusy = "HTTP/1.1 409 Conflict\r\nContent-Type: text/plain\r\nC
     + QByteArray::number(kBusyText.size()) + "\r\nConnection: close\r\n\r\n" + kBusyText;
 // Beyond this a double no longer holds every whole number, so a time there means nothing.
 constexpr double kLargestWhole = 9007199254740992.0; // 2^53
+// Each side's nonce, and the longest message read while a connection proves itself.
+constexpr qsizetype kNonceBytes = 32;
+constexpr qsizetype kMaxProofText = 1000;
+constexpr qsizetype kProofBytes = 32; // an HMAC-SHA-256
 
 // A request head as far as the gate needs it: method, path and the headers by lower-case name.
 struct Head
@@ -100,6 +110,33 @@ bool literallyTrue(const Json &value)
     return value.is_boolean() && value.get<bool>();
 }
 
+// Standard base64 of exactly `size` bytes, as the extension writes it; empty otherwise.
+QByteArray bytesOf(const Json &value, qsizetype size)
+{
+    const std::optional<QString> text = textOf(value);
+    if (!text)
+        return {};
+    const auto decoded
+        = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == size ? decoded.decoded : QByteArray();
+}
+
+std::string base64(const QByteArray &bytes)
+{
+    return bytes.toBase64().toStdString();
+}
+
+QByteArray proof(const QByteArray &key,
+                 const char *side,
+                 quint16 port,
+                 const QByteArray &first,
+                 const QByteArray &second)
+{
+    const QByteArray said = QByteArray(side) + ' ' + QByteArray::number(port) + ' '
+        + first.toBase64() + ' ' + second.toBase64();
+    return crypto::hmacSha256(key, said);
+}
+
 } // namespace
 
 QStringList BrowserBridge::extensionIds()
@@ -107,16 +144,20 @@ QStringList BrowserBridge::extensionIds()
     return { QStringLiteral(DF_EXTENSION_ID_CHROME), QStringLiteral(DF_EXTENSION_ID_EDGE) };
 }
 
-BrowserBridge::BrowserBridge(Clock &clock, QList<quint16> ports, QObject *parent)
+BrowserBridge::BrowserBridge(Clock &clock, QList<quint16> ports, QByteArray key, QObject *parent)
     : QObject(parent)
     , _clock(clock)
     , _ports(std::move(ports))
+    , _key(key.size() == kKeyBytes ? std::move(key)
+                                   : crypto::randomBytes(RandomSource::system(), kKeyBytes))
     , _upgrader(std::make_unique<QWebSocketServer>(QStringLiteral("Dovel Fennet"),
                                                    QWebSocketServer::NonSecureMode))
     , _waiting(clock, kHeadLimit, kMaxWaiting)
     , _answerLimit(clock.createTimer())
+    , _commandGap(clock.createTimer())
     , _stamp(clock.elapsed())
 {
+    connect(_commandGap.get(), &Timer::timeout, this, &BrowserBridge::sendWaiting);
     // Silent for too long: gone without a close, as a browser that was killed or froze.
     connect(_answerLimit.get(), &Timer::timeout, this, [this] { ended(_socket); });
     connect(_upgrader.get(), &QWebSocketServer::newConnection, this, [this] {
@@ -159,6 +200,11 @@ void BrowserBridge::stop()
         socket->abort();
         socket->deleteLater();
     }
+    while (!_proving.empty())
+        dropProving(_proving.front().socket);
+    _commandGap->stop();
+    _nextCommand.reset();
+    _nextDuck.reset();
     _waiting.clear();
     _server.reset();
 }
@@ -279,38 +325,190 @@ bool BrowserBridge::allowedOrigin(const std::optional<QString> &origin)
     return match.hasMatch() && extensionIds().contains(match.captured(1));
 }
 
+// An upgraded connection counts for nothing until it proves it holds the key.
 void BrowserBridge::adopt(QWebSocket *socket)
 {
-    if (_socket) {
-        // Upgraded alongside the one that got in first.
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QString::fromUtf8(kBusyText).trimmed());
-        return;
-    }
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    _socket = socket;
+    if (qsizetype(_proving.size()) >= kMaxWaiting)
+        dropProving(_proving.front().socket);
+    Timer *limit = _clock.createTimer(socket).release();
+    connect(limit, &Timer::timeout, this, [this, socket] { dropProving(socket); });
+    limit->start(kProofLimit);
+    _proving.push_back({ socket, {}, {}, limit });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket == _socket)
             onText(text);
+        else
+            onProof(socket, text);
     });
     connect(socket, &QWebSocket::pong, this, [this, socket] {
         if (socket == _socket)
             answered();
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { ended(socket); });
+    const auto gone = [this, socket] {
+        if (provingOf(socket))
+            dropProving(socket);
+        else
+            ended(socket);
+    };
+    connect(socket, &QWebSocket::disconnected, this, gone);
     // An error ends the connection as its close does: the extension is gone either way.
-    connect(socket,
-            qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-            this,
-            [this, socket] { ended(socket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, gone);
+}
 
+BrowserBridge::Proving *BrowserBridge::provingOf(QWebSocket *socket)
+{
+    const auto it = std::find_if(_proving.begin(), _proving.end(), [socket](const Proving &p) {
+        return p.socket == socket;
+    });
+    return it == _proving.end() ? nullptr : &*it;
+}
+
+// First the extension's hello with its nonce, answered with the app's nonce and proof; then the
+// extension's proof. Anything else ends the connection.
+void BrowserBridge::onProof(QWebSocket *socket, const QString &text)
+{
+    Proving *proving = provingOf(socket);
+    if (!proving)
+        return;
+    Json message;
+    try {
+        if (text.size() <= kMaxProofText)
+            message = parseJson(text.toUtf8(), { .maxBytes = kMaxProofText });
+    } catch (const JsonError &) {
+        // Not JSON: no step of the handshake.
+    }
+    const quint16 port = _server ? _server->serverPort() : 0;
+    const std::optional<QString> kind
+        = message.is_object() ? textOf(field(message, "t")) : std::nullopt;
+    if (proving->appNonce.isEmpty() && kind == QLatin1String("hello")) {
+        const QByteArray theirs = bytesOf(field(message, "nonce"), kNonceBytes);
+        if (!theirs.isEmpty()) {
+            proving->extensionNonce = theirs;
+            proving->appNonce = crypto::randomBytes(RandomSource::system(), kNonceBytes);
+            const Json answer { { "t", "hello" },
+                                { "nonce", base64(proving->appNonce) },
+                                { "proof",
+                                  base64(appProof(_key, port, theirs, proving->appNonce)) } };
+            socket->sendTextMessage(QString::fromStdString(answer.dump()));
+            return;
+        }
+    } else if (!proving->appNonce.isEmpty() && kind == QLatin1String("proof")) {
+        const QByteArray given = bytesOf(field(message, "proof"), kProofBytes);
+        const QByteArray wanted
+            = extensionProof(_key, port, proving->appNonce, proving->extensionNonce);
+        if (!given.isEmpty() && crypto::equalInConstantTime(given, wanted)) {
+            trust(socket);
+            return;
+        }
+    }
+    dropProving(socket);
+}
+
+bool BrowserBridge::stopProving(QWebSocket *socket)
+{
+    const auto it = std::find_if(_proving.begin(), _proving.end(), [socket](const Proving &p) {
+        return p.socket == socket;
+    });
+    if (it == _proving.end())
+        return false;
+    it->limit->stop();
+    it->limit->disconnect(this);
+    _proving.erase(it);
+    return true;
+}
+
+void BrowserBridge::dropProving(QWebSocket *socket)
+{
+    if (!stopProving(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void BrowserBridge::trust(QWebSocket *socket)
+{
+    stopProving(socket);
+    if (_socket) {
+        // Proved alongside the one that got in first.
+        socket->disconnect(this);
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QString::fromUtf8(kBusyText).trimmed());
+        return;
+    }
+    _socket = socket;
+    // What was asked of the extension before this connection is out of date.
+    _commandGap->stop();
+    _nextCommand.reset();
+    _nextDuck.reset();
     _ping = _clock.createTimer();
     _ping->setRepeating(true);
     connect(_ping.get(), &Timer::timeout, this, [this] { send({ { "t", "ping" } }); });
     _ping->start(kPing);
     notify();
+}
+
+QByteArray BrowserBridge::appProof(const QByteArray &key,
+                                   quint16 port,
+                                   const QByteArray &extensionNonce,
+                                   const QByteArray &appNonce)
+{
+    return proof(key, "df-app", port, extensionNonce, appNonce);
+}
+
+QByteArray BrowserBridge::extensionProof(const QByteArray &key,
+                                         quint16 port,
+                                         const QByteArray &appNonce,
+                                         const QByteArray &extensionNonce)
+{
+    return proof(key, "df-extension", port, appNonce, extensionNonce);
+}
+
+void BrowserBridge::writeKey(const QString &path, const QByteArray &key)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("cannot make a folder for " + path.toStdString());
+    const QByteArray text
+        = QByteArray::fromStdString(Json { { "key", base64(key) } }.dump()) + '\n';
+    QSaveFile file(path);
+    // The new file is this user's alone before the key goes into it.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+std::optional<QByteArray> BrowserBridge::readKey(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    try {
+        const QByteArray key = bytesOf(
+            field(parseJson(file.read(kMaxProofText), { .maxBytes = kMaxProofText }), "key"),
+            kKeyBytes);
+        if (!key.isEmpty())
+            return key;
+    } catch (const JsonError &) {
+        // Not a key.
+    }
+    return std::nullopt;
+}
+
+QByteArray BrowserBridge::keptKey(const QString &path)
+{
+    if (std::optional<QByteArray> kept = readKey(path))
+        return *kept;
+    const QByteArray key = crypto::randomBytes(RandomSource::system(), kKeyBytes);
+    try {
+        writeKey(path, key);
+    } catch (const std::runtime_error &) {
+        // Kept for this run only: the extension's folder saved now works until the app ends.
+    }
+    return key;
 }
 
 void BrowserBridge::ended(QWebSocket *socket)
@@ -322,6 +520,9 @@ void BrowserBridge::ended(QWebSocket *socket)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    _commandGap->stop();
+    _nextCommand.reset();
+    _nextDuck.reset();
     _service.reset();
     _ready = false;
     notify();
@@ -348,7 +549,7 @@ void BrowserBridge::command(const QString &action, std::optional<Millis> positio
     Json command { { "action", action.toStdString() } };
     if (position)
         command["pos"] = position->count();
-    send({ { "t", "cmd" }, { "command", command } });
+    sendCommand(std::move(command));
     if (action == QLatin1String("play"))
         _playing = true;
     else if (action == QLatin1String("pause"))
@@ -361,13 +562,47 @@ void BrowserBridge::command(const QString &action, std::optional<Millis> positio
 
 void BrowserBridge::duck(double level)
 {
-    send({ { "t", "cmd" },
-           { "command", { { "action", "duck" }, { "level", std::clamp(level, 0.0, 1.0) } } } });
+    sendCommand({ { "action", "duck" }, { "level", std::clamp(level, 0.0, 1.0) } });
 }
 
-void BrowserBridge::open(const QString &address)
+// A command goes out at once unless one went out within the gap; then it waits, merged with the
+// others of its kind that come before the gap ends: the last action, at the last position given.
+void BrowserBridge::sendCommand(Json command)
 {
+    if (!_socket)
+        return;
+    if (!_commandGap->isActive()) {
+        send({ { "t", "cmd" }, { "command", command } });
+        _commandGap->start(kCommandGap);
+        return;
+    }
+    if (command["action"] == "duck") {
+        _nextDuck = std::move(command);
+        return;
+    }
+    if (_nextCommand && !command.contains("pos") && _nextCommand->contains("pos"))
+        command["pos"] = (*_nextCommand)["pos"];
+    _nextCommand = std::move(command);
+}
+
+void BrowserBridge::sendWaiting()
+{
+    if (!_nextCommand && !_nextDuck)
+        return;
+    for (std::optional<Json> *next : { &_nextCommand, &_nextDuck }) {
+        if (*next)
+            send({ { "t", "cmd" }, { "command", **next } });
+        next->reset();
+    }
+    _commandGap->start(kCommandGap);
+}
+
+bool BrowserBridge::open(const QString &address)
+{
+    if (!_socket || !watch::isPlayableLink(address) || !watch::streamingService(address))
+        return false;
     send({ { "t", "open" }, { "url", address.toStdString() } });
+    return true;
 }
 
 bool BrowserBridge::connected() const

@@ -3,9 +3,13 @@
 // one connection, from the extension only. It keeps the film state the extension last reported,
 // guesses the position between reports, passes the user's own actions in the browser tab on and
 // sends the room's commands. The extension's wire format is fixed here.
-// Any local process can send the extension's Origin, so the live connection keeps its place while
-// it answers pings; a newcomer gets in once it has closed or left a ping unanswered, as a
-// restarted browser's old connection does.
+// Any local process can send the extension's Origin and listen on the extension's ports, so the
+// two sides prove to each other that they hold the key the app wrote into the extension's folder
+// before either believes the other: the extension says "hello" with a nonce, the app answers with
+// its own nonce and an HMAC over both and its port, and the extension proves itself the same way.
+// Only then does the connection count. The live connection keeps its place while it answers
+// pings; a newcomer gets in once it has closed or left a ping unanswered, as a restarted
+// browser's old connection does.
 
 #include "watch/room/tab_action.h"
 
@@ -20,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -57,13 +62,25 @@ public:
     // answer a ping; it is refused when it does and takes its place when it does not. Shorter
     // than the extension waits for an upgrade.
     static constexpr Millis kAnswerLimit { 2000 };
+    // An upgraded connection that has not proved it holds the key by then is dropped; at most
+    // kMaxWaiting try at once, the oldest going first.
+    static constexpr Millis kProofLimit { 5000 };
+    // The room's commands go out at most this often: the last one asked for in between is sent
+    // when the time is up, so a storm of states reaches the page as a few commands.
+    static constexpr Millis kCommandGap { 100 };
+    // The key the two sides prove themselves with.
+    static constexpr qsizetype kKeyBytes = 32;
+    // The file in the extension's folder that holds the key.
+    static inline const QString kKeyFile = QStringLiteral("key.json");
 
     static QList<quint16> defaultPorts() { return { 47811, 47812, 47813, 47814, 47815 }; }
     // The ids of the extension's builds, from the build settings.
     static QStringList extensionIds();
 
+    // Without a key the bridge makes one for this run.
     explicit BrowserBridge(Clock &clock = Clock::system(),
                            QList<quint16> ports = defaultPorts(),
+                           QByteArray key = {},
                            QObject *parent = nullptr);
     // Stops; the actions end with the bridge.
     ~BrowserBridge() override;
@@ -80,8 +97,29 @@ public:
     void command(const QString &action, std::optional<Millis> position = std::nullopt);
     // Sets the browser film's volume, 0 to 1.
     void duck(double level);
-    // Asks the extension to open an address.
-    void open(const QString &address);
+    // Asks the extension to open the address of a film on a streaming service; false, and
+    // nothing sent, for any other address or while the extension is not connected.
+    bool open(const QString &address);
+
+    const QByteArray &key() const { return _key; }
+    // The key kept in the file at `path`; a new one is made and kept there when it holds none.
+    // When it cannot be kept the key serves this run alone.
+    static QByteArray keptKey(const QString &path);
+    // The key in the file at `path`, when it holds one.
+    static std::optional<QByteArray> readKey(const QString &path);
+    // Writes `key` into the file at `path` as the extension reads it, for this user's eyes only.
+    // Throws std::runtime_error when it cannot.
+    static void writeKey(const QString &path, const QByteArray &key);
+    // The proofs each side sends: an HMAC of the port and both nonces, in the order the side
+    // that proves saw them.
+    static QByteArray appProof(const QByteArray &key,
+                               quint16 port,
+                               const QByteArray &extensionNonce,
+                               const QByteArray &appNonce);
+    static QByteArray extensionProof(const QByteArray &key,
+                                     quint16 port,
+                                     const QByteArray &appNonce,
+                                     const QByteArray &extensionNonce);
 
     // Whether the Origin header of an upgrade names one of the extension's builds.
     static bool allowedOrigin(const std::optional<QString> &origin);
@@ -89,8 +127,10 @@ public:
     std::optional<quint16> port() const;
     // The connections whose request head has not yet been read whole.
     int waiting() const { return _waiting.count(); }
-    // The extension holds a connection.
+    // The extension holds a connection and has proved it holds the key.
     bool connected() const;
+    // Upgraded connections that have yet to prove themselves.
+    int proving() const { return int(_proving.size()); }
     // A newcomer waits for the live connection's answer to a ping.
     bool contended() const { return !_contender.isNull(); }
     // The tab reports a film on a streaming service that can be played and has a length.
@@ -121,14 +161,34 @@ private:
     void answered();
     QTcpSocket *takeContender();
     void adopt(QWebSocket *socket);
+    void onProof(QWebSocket *socket, const QString &text);
+    void dropProving(QWebSocket *socket);
+    void trust(QWebSocket *socket);
     void ended(QWebSocket *socket);
+    void sendCommand(Json command);
+    void sendWaiting();
     void onText(const QString &text);
     void onStatus(const Json &message);
     void onUser(const Json &message);
     void notify() { Q_EMIT changed(); }
 
+    // An upgraded connection on its way to be trusted: the nonce the app sent it, once it said
+    // hello, and its time.
+    struct Proving
+    {
+        QWebSocket *socket;
+        QByteArray appNonce;
+        QByteArray extensionNonce;
+        Timer *limit; // a child of the socket
+    };
+    Proving *provingOf(QWebSocket *socket);
+    // Takes `socket` off the list of those proving themselves; false when it was not on it.
+    bool stopProving(QWebSocket *socket);
+
     Clock &_clock;
     QList<quint16> _ports;
+    QByteArray _key;
+    std::vector<Proving> _proving; // oldest first
     std::unique_ptr<QTcpServer> _server;
     std::unique_ptr<QWebSocketServer> _upgrader;
     api::WaitingClients _waiting;
@@ -137,6 +197,10 @@ private:
     // The one newcomer waiting while the live connection is asked for a pong, and its time.
     QPointer<QTcpSocket> _contender;
     std::unique_ptr<Timer> _answerLimit;
+    // The commands asked for while the last ones wait out their gap: play or pause, and duck.
+    std::unique_ptr<Timer> _commandGap;
+    std::optional<Json> _nextCommand;
+    std::optional<Json> _nextDuck;
 
     std::optional<QString> _service;
     std::optional<QString> _title;

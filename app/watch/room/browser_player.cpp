@@ -22,10 +22,10 @@ std::optional<Millis> BrowserPlayer::duration() const
 
 QCoro::Task<> BrowserPlayer::load(QString source)
 {
-    if (_bridge.connected()) {
-        _bridge.open(source);
+    // The extension opens only films on the streaming services it knows; the system's browser
+    // takes the rest.
+    if (_bridge.open(source))
         co_return;
-    }
     if (_openExternally) {
         QCoro::Task<> opening = _openExternally(source);
         co_await std::move(opening);

@@ -10,8 +10,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <cmath>
 #include <df_build/paths.h>
 #include <df_engine/asset_bundle.h>
@@ -35,14 +39,16 @@ constexpr quint16 kFirstPort = 47811;
 // A page that has not asked for its film by then has stopped (see openFilmTab).
 constexpr int kHungPageMs = 20000;
 
-// The extension's folder as the guide's "Save it" writes it, from the bundle's assets.
-QString saveFromBundle(const QString &downloads)
+// The extension's folder as the guide's "Save it" writes it, from the bundle's assets, with the
+// app's key.
+QString saveFromBundle(const QString &downloads, const QByteArray &key = {})
 {
     static const engine::AssetBundle bundle(
         (paths::bundleData() + QStringLiteral("/assets")).toStdString());
     ExtensionSources sources;
     sources.assets = &bundle;
     sources.downloads = [downloads] { return downloads; };
+    sources.key = [key] { return key; };
     return testing::await(saveExtensionFolder(sources));
 }
 
@@ -56,6 +62,19 @@ Json readJson(const QString &path)
     } catch (const JsonError &) {
         return Json();
     }
+}
+
+// The tests' copy of the saved folder: its content script also runs on the loopback site's pages,
+// which the shipped extension never touches.
+void withTestPages(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("manifest.json"));
+    Json manifest = readJson(path);
+    ASSERT_TRUE(manifest.is_object());
+    manifest["content_scripts"][0]["matches"].push_back("http://127.0.0.1/*");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(manifest.dump(2)));
 }
 
 // The id Chrome gives an extension: the SHA-256 of its public key (DER), the first 32 hex digits
@@ -95,25 +114,21 @@ TEST(ExtensionFolderContent, TheSavedManifestHasTheBuildsIdAndReachesOnlyTheStre
         EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QString::fromStdString(script))))
             << script.dump();
 
-    // What it may reach: the streaming services' https pages and loopback pages, nothing else;
-    // no host permission beyond its content script, and only the alarm that wakes its worker.
+    // What it may reach: the streaming services' https pages, nothing else (the tests' loopback
+    // pages are only in their own copy); no host permission beyond its content script, and only
+    // the alarm that wakes its worker.
     EXPECT_FALSE(manifest.contains("host_permissions"));
     EXPECT_FALSE(manifest.contains("optional_host_permissions"));
+    EXPECT_FALSE(manifest.contains("web_accessible_resources")) << "no page may read the key";
     EXPECT_EQ(manifest.value("permissions", Json()), Json::array({ "alarms" }));
-    int loopback = 0;
     for (const Json &match : scripts[0].value("matches", Json::array())) {
         const QString pattern = QString::fromStdString(match.get<std::string>());
-        if (pattern == QStringLiteral("http://127.0.0.1/*")) {
-            ++loopback;
-            continue;
-        }
         ASSERT_TRUE(pattern.startsWith(QStringLiteral("https://*.")) && pattern.endsWith("/*"))
             << pattern.toStdString();
         const QString domain = pattern.mid(10, pattern.size() - 12);
         EXPECT_TRUE(watch::streamingService(QStringLiteral("https://") + domain + "/"))
             << pattern.toStdString() << " is no streaming service";
     }
-    EXPECT_EQ(loopback, 1);
 }
 
 // The bridge's state each time it notified.
@@ -149,7 +164,8 @@ protected:
             DF_CANNOT_RUN() << why.toStdString();
         site = std::make_unique<FilmSite>(film);
         ASSERT_TRUE(site->listening());
-        folder = saveFromBundle(downloads.path());
+        folder = saveFromBundle(downloads.path(), key);
+        withTestPages(folder);
         startApp();
         if (bridge->port() != kFirstPort)
             DF_CANNOT_RUN() << "port " << kFirstPort
@@ -158,7 +174,8 @@ protected:
         if (!browser->started())
             DF_CANNOT_RUN() << browser->error().toStdString();
         ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
-            << "the extension did not connect";
+            << "the extension did not connect; the worker: "
+            << browser->inWorker("JSON.stringify([!!socket, connecting, retryMs])").toStdString();
     }
 
     void TearDown() override
@@ -174,7 +191,8 @@ protected:
     // The app's side: a bridge on the usual ports that records what it reports.
     void startApp()
     {
-        bridge = std::make_unique<BrowserBridge>();
+        bridge
+            = std::make_unique<BrowserBridge>(Clock::system(), BrowserBridge::defaultPorts(), key);
         QObject::connect(bridge.get(), &BrowserBridge::changed, [this] {
             seen.append({ bridge->connected(),
                           bridge->ready(),
@@ -279,9 +297,10 @@ protected:
         return waitUntil([&] { return test(page(tab)); }, kPatienceMs);
     }
 
-    // The person's own doing in the page: it runs with a click's user activation.
+    // The person's own doing in the page: a key they press, and the page's player acting on it.
     void personDoes(const BrowserTab &tab, const QString &what)
     {
+        browser->pressKey(tab);
         browser->evaluate(tab,
                           "(() => { const v = document.getElementById('film'); " + what
                               + "; return true; })()",
@@ -303,6 +322,8 @@ protected:
 
     QTemporaryDir downloads;
     QTemporaryDir profile;
+    // The app's key, the same after it restarts.
+    const QByteArray key = BrowserBridge(Clock::system(), {}).key();
     QString folder;
     std::unique_ptr<FilmSite> site;
     std::unique_ptr<BrowserBridge> bridge;
@@ -384,23 +405,18 @@ TEST_F(ExtensionInBrowser, CommandsMoveThePagesFilmAndItsReportsFollow)
     EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.volume, 1.0, 0.001); }));
     row(QStringLiteral("duck 1.0"));
 
-    // "open": a new tab with the address, for https addresses only.
-    for (const char *refused : { "javascript:alert(1)",
-                                 "file:///etc/passwd",
-                                 "chrome://settings",
-                                 "http://127.0.0.1:9/film" })
-        bridge->open(QString::fromLatin1(refused));
-    const QString film = QStringLiteral("https://127.0.0.1:9/film");
-    bridge->open(film);
+    // "open": a new tab with the address of a film on a streaming service.
+    const QString film = QStringLiteral("https://www.netflix.com/watch/7");
+    EXPECT_TRUE(bridge->open(film));
     QStringList pages;
     EXPECT_TRUE(waitUntil(
         [&] {
             pages = browser->pages();
             return pages.contains(film);
         },
-        kPatienceMs));
-    // The refused ones, asked for first, opened nothing: the tabs are the first blank one, the
-    // film's and the new one.
+        kPatienceMs))
+        << pages.join(' ').toStdString();
+    // The tabs are the first blank one, the film's and the new one.
     EXPECT_EQ(pages.size(), 3) << pages.join(' ').toStdString();
     table << QStringLiteral("| open %1 | a new tab at %1 | |").arg(film);
 
@@ -540,6 +556,249 @@ TEST_F(ExtensionInBrowser, AWebPageCannotReachTheBridge)
         EXPECT_TRUE(seen[i].connected);
     bridge->command(QStringLiteral("pause"), Millis(7000));
     EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.time, 7, 0.01); }));
+}
+
+// A program on the extension's first port that talks as the app does, with the key it is given:
+// it answers each hello with its proof, checks the extension's, and keeps all it hears.
+class ScriptedApp
+{
+public:
+    ScriptedApp(QByteArray key, quint16 port)
+        : _key(std::move(key))
+        , _server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
+    {
+        _server.listen(QHostAddress::LocalHost, port);
+        QObject::connect(&_server, &QWebSocketServer::newConnection, &_server, [this] {
+            while (QWebSocket *socket = _server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket,
+                                 &QWebSocket::textMessageReceived,
+                                 socket,
+                                 [this, socket](const QString &text) { hear(socket, text); });
+                if (onConnection)
+                    onConnection(socket);
+            }
+        });
+    }
+
+    bool listening() const { return _server.isListening(); }
+    static void say(QWebSocket *socket, const Json &message)
+    {
+        socket->sendTextMessage(QString::fromStdString(message.dump()));
+    }
+
+    std::function<void(QWebSocket *)> onConnection;
+    QList<Json> heard;
+    int connections = 0;
+    QPointer<QWebSocket> proved; // the connection whose proof held
+
+private:
+    void hear(QWebSocket *socket, const QString &text)
+    {
+        const Json message = parseJson(text.toUtf8());
+        heard.append(message);
+        const quint16 port = _server.serverPort();
+        if (message.value("t", std::string()) == "hello") {
+            _theirs = QByteArray::fromBase64(
+                QByteArray::fromStdString(message.value("nonce", std::string())));
+            _mine = QByteArray(32, 'a');
+            say(socket,
+                { { "t", "hello" },
+                  { "nonce", _mine.toBase64().toStdString() },
+                  { "proof",
+                    BrowserBridge::appProof(_key, port, _theirs, _mine)
+                        .toBase64()
+                        .toStdString() } });
+        } else if (message.value("t", std::string()) == "proof"
+                   && QByteArray::fromBase64(
+                          QByteArray::fromStdString(message.value("proof", std::string())))
+                       == BrowserBridge::extensionProof(_key, port, _mine, _theirs)) {
+            proved = socket;
+        }
+    }
+
+    QByteArray _key;
+    QWebSocketServer _server;
+    QByteArray _mine;
+    QByteArray _theirs;
+};
+
+// Addresses a hostile app would have the extension open.
+const char *const kNoFilms[] = {
+    "https://user:pw@www.netflix.com/watch/1",
+    "https://127.0.0.1/watch/2",
+    "http://www.netflix.com/watch/3",
+    "https://www.netflix.com:8443/watch/4",
+    "https://www.netflix.com.example.org/watch/5",
+    "https://example.org/watch/6",
+    "javascript:alert(7)",
+    "file:///etc/passwd",
+    "chrome://settings",
+};
+
+QString tooLong()
+{
+    return QStringLiteral("https://www.netflix.com/watch/") + QString(3000, QLatin1Char('8'));
+}
+
+// A process that took the first port before the app: the extension tells it nothing of the film,
+// takes none of its commands and opens none of its tabs, and goes on to the app.
+TEST_F(ExtensionInBrowser, AnImpostorOnTheFirstPortHearsOnlyAHelloAndSteersNothing)
+{
+    const BrowserTab tab = openFilm();
+    const QStringList pagesBefore = browser->pages();
+    bridge.reset();
+    ScriptedApp impostor(QByteArray(BrowserBridge::kKeyBytes, 'x'), kFirstPort);
+    ASSERT_TRUE(impostor.listening());
+    int opensSent = 0;
+    // As the prober's did: opens and a command the moment the extension connects, and again
+    // once it said hello.
+    impostor.onConnection = [&](QWebSocket *socket) {
+        for (int i = 0; i < 40; ++i) {
+            ScriptedApp::say(socket,
+                             { { "t", "open" },
+                               { "url",
+                                 i < 9 ? std::string(kNoFilms[i])
+                                       : "https://www.netflix.com/watch/" + std::to_string(i) } });
+            ++opensSent;
+        }
+        ScriptedApp::say(
+            socket, { { "t", "cmd" }, { "command", { { "action", "pause" }, { "pos", 77000 } } } });
+    };
+    seen.clear();
+    startApp();
+    ASSERT_GT(bridge->port().value_or(0), kFirstPort) << "the app takes a later port";
+    EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+        << "the extension did not go on to the app";
+    EXPECT_GE(impostor.connections, 1);
+    QStringList kinds;
+    for (const Json &heard : std::as_const(impostor.heard))
+        kinds << QString::fromStdString(heard.value("t", std::string()));
+    std::cout << "the impostor sent " << opensSent << " opens and heard " << impostor.heard.size()
+              << " messages (" << kinds.join(' ').toStdString() << "); tabs before "
+              << pagesBefore.size() << ", after " << browser->pages().size() << "\n";
+    ASSERT_TRUE(bridge->connected());
+    EXPECT_TRUE(waitFor(0, [](const Seen &s) { return s.ready && s.title == "Browser Film"; }));
+
+    // The app's own command reached the page after the impostor's would have.
+    bridge->command(QStringLiteral("pause"), Millis(33000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return near(p.time, 33, 0.01); }));
+    ASSERT_FALSE(impostor.heard.isEmpty());
+    for (const Json &heard : std::as_const(impostor.heard)) {
+        EXPECT_EQ(heard.value("t", std::string()), "hello") << heard.dump();
+        EXPECT_EQ(heard.size(), 2u) << heard.dump();
+    }
+    EXPECT_FALSE(impostor.proved);
+    EXPECT_EQ(browser->pages(), pagesBefore);
+}
+
+// Even the app that proved itself gets only films on the streaming services opened, and no
+// faster than a person opens them: the last address asked for waits its turn, the others go.
+TEST_F(ExtensionInBrowser, OpensOnlyFilmsOfTheServicesAndNoFasterThanAPerson)
+{
+    openFilm();
+    const QStringList pagesBefore = browser->pages();
+    bridge.reset();
+    ScriptedApp app(key, kFirstPort);
+    ASSERT_TRUE(app.listening());
+    ASSERT_TRUE(waitUntil([&] { return !app.proved.isNull(); }, kPatienceMs));
+    QWebSocket *socket = app.proved;
+    for (const char *address : kNoFilms)
+        ScriptedApp::say(socket, { { "t", "open" }, { "url", address } });
+    ScriptedApp::say(socket, { { "t", "open" }, { "url", tooLong().toStdString() } });
+    const QString last = QStringLiteral("https://www.netflix.com/watch/40");
+    for (int i = 1; i <= 40; ++i)
+        ScriptedApp::say(
+            socket,
+            { { "t", "open" }, { "url", "https://www.netflix.com/watch/" + std::to_string(i) } });
+    QStringList pages;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pages = browser->pages();
+            return pages.contains(last);
+        },
+        kPatienceMs))
+        << pages.join(' ').toStdString();
+    EXPECT_EQ(pages.size(), pagesBefore.size() + 2) << pages.join(' ').toStdString();
+    EXPECT_TRUE(pages.contains(QStringLiteral("https://www.netflix.com/watch/1")));
+    std::cout << "50 opens asked at once: " << pages.size() - pagesBefore.size()
+              << " tabs opened\n";
+}
+
+// A page's script cannot act for the person: its play, pause and seek count only after the
+// person's own press on the film or a key, one for each; events it makes up never count.
+TEST_F(ExtensionInBrowser, APagesScriptDoesNotSteerTheRoom)
+{
+    const BrowserTab first = openFilm();
+    const std::optional<BrowserTab> second = openFilmTab();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(pageHolds(*second, [](const Page &p) { return p.time == 0 && p.volume == 1; }));
+    // Eight acts at positions the page chose, real ones and made-up events in turn.
+    const QString eightActs = QStringLiteral(
+        "(async () => { const v = document.getElementById('film');"
+        " const acts = [() => v.play(), () => v.dispatchEvent(new Event('pause')),"
+        "  () => { v.currentTime = 50; }, () => v.dispatchEvent(new Event('seeked')),"
+        "  () => v.pause(), () => v.dispatchEvent(new Event('play')),"
+        "  () => { v.currentTime = 80; }, () => v.play()];"
+        " for (const act of acts) { act(); await new Promise(r => setTimeout(r, 300)); }"
+        " return true; })()");
+    struct Case
+    {
+        const char *before;
+        std::function<void()> person;
+        qsizetype counted;
+    };
+    const Case cases[] = {
+        { "nothing", [] {}, 0 },
+        { "a click beside the film", [&] { browser->click(*second, 760, 560); }, 0 },
+        { "a key", [&] { browser->pressKey(*second); }, 1 },
+    };
+    QStringList table { QStringLiteral("| before the page's 8 acts | counted as the person's |"),
+                        QStringLiteral("|---|---|") };
+    double at = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        actions.clear();
+        c.person();
+        EXPECT_EQ(browser->evaluate(*second, eightActs), Json(true));
+        ASSERT_TRUE(waitUntil([&] { return page(*second).time >= 80; }, kPatienceMs));
+        // The tab that is the film follows the app's command.
+        at += 1;
+        bridge->command(QStringLiteral("pause"), Millis(qint64(at * 1000)));
+        const BrowserTab &film = c.counted == 0 ? first : *second;
+        EXPECT_TRUE(pageHolds(film, [at](const Page &p) { return near(p.time, at, 0.01); }))
+            << (c.counted == 0 ? "the first tab is no longer the film" : "nor the second");
+        EXPECT_EQ(actions.size(), c.counted);
+        table << QStringLiteral("| %1 | %2 |").arg(QLatin1String(c.before)).arg(actions.size());
+        browser->evaluate(*second,
+                          QStringLiteral("(() => { const v = document.getElementById("
+                                         "'film'); v.pause(); v.currentTime = 0; "
+                                         "return true; })()"));
+        ASSERT_TRUE(pageHolds(*second, [](const Page &p) { return p.paused && p.time == 0; }));
+    }
+    std::cout << "\n" << table.join('\n').toStdString() << "\n\n";
+}
+
+// A member's storm of states reaches the page as a few commands, ending where the last one said.
+TEST_F(ExtensionInBrowser, AStormOfCommandsReachesThePageAsAFew)
+{
+    const BrowserTab tab = openFilm();
+    browser->evaluate(tab,
+                      "(() => { window.seeks = 0; document.getElementById('film')"
+                      ".addEventListener('seeking', () => ++window.seeks); return true; })()");
+    QElapsedTimer took;
+    took.start();
+    for (int i = 0; i < 10000; ++i)
+        bridge->command(i % 2 ? QStringLiteral("play") : QStringLiteral("pause"),
+                        Millis(1000 + (i % 100) * 1000));
+    bridge->command(QStringLiteral("pause"), Millis(77000));
+    EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return p.paused && near(p.time, 77, 0.01); }));
+    const Json seeks = browser->evaluate(tab, "window.seeks");
+    ASSERT_TRUE(seeks.is_number());
+    EXPECT_LT(seeks.get<int>(), 100);
+    std::cout << "10,000 commands: " << seeks.get<int>() << " seeks in the page, at the last "
+              << took.elapsed() << " ms after the first\n";
 }
 
 } // namespace

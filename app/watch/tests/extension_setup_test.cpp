@@ -124,6 +124,24 @@ TEST_F(ExtensionFolder, FilesLandAtTheirSubPathsOthersStayAndASecondSaveRewrites
     EXPECT_EQ(readFile(folder() + "/notes.txt"), "mine");
 }
 
+// The extension reads the bridge's key from its folder; nobody else on the computer may.
+TEST_F(ExtensionFolder, TheBridgesKeyGoesInForThisUserAlone)
+{
+    const BrowserBridge bridge(Clock::system(), {});
+    sources.key = [&bridge] { return bridge.key(); };
+    testing::await(saveExtensionFolder(sources));
+    const QString key = folder() + QStringLiteral("/") + BrowserBridge::kKeyFile;
+    EXPECT_EQ(BrowserBridge::keptKey(key), bridge.key());
+    EXPECT_TRUE(testing::privateToItsOwner(key));
+
+    // Opened up by hand, it is this user's alone again after the next save.
+    ASSERT_TRUE(QFile::setPermissions(
+        key, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    testing::await(saveExtensionFolder(sources));
+    EXPECT_TRUE(testing::privateToItsOwner(key));
+    EXPECT_EQ(BrowserBridge::keptKey(key), bridge.key());
+}
+
 TEST_F(ExtensionFolder, WithoutDownloadsItGoesToDocumentsAndABundleWithoutFilesGivesAnEmptyFolder)
 {
     downloads.clear();
@@ -282,7 +300,7 @@ TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
     EXPECT_FALSE(setup.showsConnected());
 
     testing::FakeExtension extension;
-    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(extension.open(bridge));
     ASSERT_TRUE(testing::waitUntil([&] { return bridge.connected(); }, 10000));
     EXPECT_TRUE(setup.stepDone(5));
     EXPECT_EQ(setup.stepTitle(5), "Connected! 🎉");
@@ -300,9 +318,15 @@ TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
     BrowserBridge bridge(Clock::system(), ports);
     ASSERT_TRUE(testing::await(bridge.start()));
     ExtensionSetup setup(&bridge, frames, nullptr, sources);
+    sources.key = [&bridge] { return bridge.key(); };
+    const QString saved = testing::await(saveExtensionFolder(sources));
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(paths::extensionClient(), { QStringLiteral("--port"), QString::number(ports[0]) });
+    client.start(paths::extensionClient(),
+                 { QStringLiteral("--port"),
+                   QString::number(ports[0]),
+                   QStringLiteral("--key-file"),
+                   saved + QStringLiteral("/") + BrowserBridge::kKeyFile });
     ASSERT_TRUE(client.waitForStarted(testing::kPatienceMs));
     QByteArray said;
     const auto hears = [&](const QByteArray &line) {
@@ -369,7 +393,7 @@ TEST_F(ExtensionStepFade, TheConnectedStepTurnsGreenInAStraightLineEvenWithReduc
     EXPECT_NEAR(greenShare(), 0, 0.01);
 
     testing::FakeExtension extension;
-    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(extension.open(bridge));
     ASSERT_TRUE(testing::waitUntil([&] { return setup->stepDone(5); }, 10000));
     EXPECT_NEAR(greenShare(), 0, 0.01) << "nothing moves before the first frame";
     const Millis start = frameTime.elapsed();

@@ -137,6 +137,9 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--disable-background-networking"),
+        // No page but the loopback site's loads: a streaming service's address opens a tab that
+        // goes nowhere.
+        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
         QStringLiteral("--disable-component-update"),
         QStringLiteral("--disable-gpu"),
         QStringLiteral("--disable-gpu-compositing"),
@@ -245,6 +248,26 @@ Json Chromium::evaluate(const BrowserTab &tab, const QString &expression, bool g
     if (!result || !result->contains("result") || !(*result)["result"].contains("value"))
         return Json();
     return (*result)["result"]["value"];
+}
+
+void Chromium::click(const BrowserTab &tab, int x, int y)
+{
+    for (const char *type : { "mousePressed", "mouseReleased" })
+        call(
+            QStringLiteral("Input.dispatchMouseEvent"),
+            { { "type", type }, { "x", x }, { "y", y }, { "button", "left" }, { "clickCount", 1 } },
+            tab.session);
+}
+
+void Chromium::pressKey(const BrowserTab &tab)
+{
+    for (const char *type : { "rawKeyDown", "keyUp" })
+        call(QStringLiteral("Input.dispatchKeyEvent"),
+             { { "type", type },
+               { "key", "Shift" },
+               { "code", "ShiftLeft" },
+               { "windowsVirtualKeyCode", 16 } },
+             tab.session);
 }
 
 bool Chromium::closeTab(const BrowserTab &tab)

@@ -73,6 +73,10 @@ public:
     // Runs `expression` in the page and returns its value; `gesture` makes it count as the
     // person's own doing (a click's user activation).
     Json evaluate(const BrowserTab &tab, const QString &expression, bool gesture = false);
+    // The person's own click at (x, y) in the page, and their press of a key that does nothing
+    // (Shift): the page sees trusted events.
+    void click(const BrowserTab &tab, int x, int y);
+    void pressKey(const BrowserTab &tab);
     bool closeTab(const BrowserTab &tab);
     // The addresses of the open pages.
     QStringList pages();

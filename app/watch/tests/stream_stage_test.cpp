@@ -184,7 +184,7 @@ TEST_F(StreamStageTest, ABlockedTabAddsItsNoteAndATabletHasNoFloatButton)
     EXPECT_TRUE(stage.blockedCheck()->isHidden());
 
     testing::FakeExtension extension;
-    ASSERT_TRUE(extension.open(ports[0]));
+    ASSERT_TRUE(extension.open(bridge));
     extension.say({ { "t", "blocked" } });
     ASSERT_TRUE(testing::waitUntil([&] { return bridge.blocked(); }, 10000));
     EXPECT_FALSE(stage.blockedCheck()->isHidden());

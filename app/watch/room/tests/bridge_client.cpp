@@ -2,6 +2,8 @@
 
 #include "watch/room/browser_bridge.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <df_testkit/processes.h>
@@ -22,6 +24,16 @@ QList<quint16> freePorts(int count)
         held.push_back(std::move(server));
     }
     return ports;
+}
+
+bool privateToItsOwner(const QString &path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions mode = QFile::permissions(path);
+    return mode.testFlag(QFileDevice::ReadOwner) && mode.testFlag(QFileDevice::WriteOwner)
+        && !(mode & others);
 }
 
 QString extensionOrigin()
@@ -61,6 +73,40 @@ QByteArray exchange(quint16 port, const QByteArray &request)
     return reply;
 }
 
+Json Handshake::hello() const
+{
+    return { { "t", "hello" }, { "nonce", nonce.toBase64().toStdString() } };
+}
+
+std::optional<Json> Handshake::proof(const QByteArray &key, quint16 port, const Json &answer) const
+{
+    if (!answer.is_object() || answer.value("t", Json()) != "hello"
+        || !answer.value("nonce", Json()).is_string() || !answer.value("proof", Json()).is_string())
+        return std::nullopt;
+    const QByteArray theirs
+        = QByteArray::fromBase64(QByteArray::fromStdString(answer["nonce"].get<std::string>()));
+    const QByteArray proved
+        = QByteArray::fromBase64(QByteArray::fromStdString(answer["proof"].get<std::string>()));
+    if (proved != BrowserBridge::appProof(key, port, nonce, theirs))
+        return std::nullopt;
+    return Json {
+        { "t", "proof" },
+        { "proof",
+          BrowserBridge::extensionProof(key, port, theirs, nonce).toBase64().toStdString() }
+    };
+}
+
+namespace {
+
+Handshake freshHandshake()
+{
+    QByteArray nonce(32, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), 8);
+    return { nonce };
+}
+
+} // namespace
+
 FakeExtension::FakeExtension(const QString &origin)
     : socket(origin)
 {
@@ -70,10 +116,31 @@ FakeExtension::FakeExtension(const QString &origin)
     QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
 }
 
+bool FakeExtension::open(const BrowserBridge &bridge)
+{
+    const quint16 port = bridge.port().value_or(0);
+    return open(port) && prove(bridge.key(), port);
+}
+
 bool FakeExtension::open(quint16 port)
 {
     dial(port);
     return waitOpen();
+}
+
+bool FakeExtension::prove(const QByteArray &key, quint16 port)
+{
+    const Handshake handshake = freshHandshake();
+    const qsizetype before = heard.size();
+    say(handshake.hello());
+    if (!hears(before + 1))
+        return false;
+    const Json answer = heard.takeAt(before);
+    const std::optional<Json> proof = handshake.proof(key, port, answer);
+    if (!proof)
+        return false;
+    say(*proof);
+    return true;
 }
 
 void FakeExtension::dial(quint16 port)
@@ -119,7 +186,7 @@ bool FakeExtension::waitClosed()
     return waitUntil([this] { return closed; }, kPatienceMs);
 }
 
-bool SilentExtension::open(quint16 port)
+bool SilentExtension::open(quint16 port, const QByteArray &key)
 {
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; },
@@ -136,34 +203,71 @@ bool SilentExtension::open(quint16 port)
         },
         kPatienceMs);
     _frames = end < 0 ? QByteArray() : reply.mid(end + 4);
-    return reply.startsWith("HTTP/1.1 101");
+    if (!reply.startsWith("HTTP/1.1 101"))
+        return false;
+    const Handshake handshake = freshHandshake();
+    sendText(QByteArray::fromStdString(handshake.hello().dump()));
+    const auto answer = nextFrame();
+    if (!answer || answer->first != 0x1)
+        return false;
+    const std::optional<Json> proof = handshake.proof(key, port, parseJson(answer->second));
+    if (!proof)
+        return false;
+    sendText(QByteArray::fromStdString(proof->dump()));
+    return true;
+}
+
+void SilentExtension::sendText(const QByteArray &text)
+{
+    // FIN and text; masked with a zero mask, as a client must mask and any mask will do.
+    QByteArray frame(1, char(0x81));
+    if (text.size() < 126) {
+        frame += char(0x80 | text.size());
+    } else {
+        frame += char(0x80 | 126);
+        frame += char(text.size() >> 8);
+        frame += char(text.size() & 0xff);
+    }
+    frame += QByteArray(4, '\0');
+    frame += text;
+    socket.write(frame);
+    socket.flush();
+}
+
+std::optional<std::pair<int, QByteArray>> SilentExtension::nextFrame()
+{
+    std::optional<std::pair<int, QByteArray>> frame;
+    waitUntil(
+        [&] {
+            _frames += socket.readAll();
+            // The bridge's frames are unmasked: opcode, length (7 bits, or 16 after 126), payload.
+            if (_frames.size() < 2)
+                return false;
+            qsizetype length = _frames[1] & 0x7f;
+            qsizetype head = 2;
+            if (length == 126) {
+                if (_frames.size() < 4)
+                    return false;
+                length = (quint8(_frames[2]) << 8) | quint8(_frames[3]);
+                head = 4;
+            }
+            if (_frames.size() < head + length)
+                return false;
+            frame = { _frames[0] & 0x0f, _frames.mid(head, length) };
+            _frames.remove(0, head + length);
+            return true;
+        },
+        kPatienceMs);
+    return frame;
 }
 
 bool SilentExtension::pinged()
 {
-    return waitUntil(
-        [this] {
-            _frames += socket.readAll();
-            // The bridge's frames are unmasked: opcode, length (7 bits, or 16 after 126), payload.
-            while (_frames.size() >= 2) {
-                const int opcode = _frames[0] & 0x0f;
-                qsizetype length = _frames[1] & 0x7f;
-                qsizetype head = 2;
-                if (length == 126) {
-                    if (_frames.size() < 4)
-                        return false;
-                    length = (quint8(_frames[2]) << 8) | quint8(_frames[3]);
-                    head = 4;
-                }
-                if (_frames.size() < head + length)
-                    return false;
-                _frames.remove(0, head + length);
-                if (opcode == 0x9)
-                    return true;
-            }
-            return false;
-        },
-        kPatienceMs);
+    while (const auto frame = nextFrame()) {
+        if (frame->first == 0x9)
+            return true;
+    }
+    return false;
 }
 
 bool SilentExtension::waitClosed()

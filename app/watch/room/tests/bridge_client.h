@@ -10,10 +10,17 @@
 #include <df_core/json_limits.h>
 #include <optional>
 
+namespace df {
+class BrowserBridge;
+}
+
 namespace df::testing {
 
 // Ports that were free a moment ago, each different.
 QList<quint16> freePorts(int count);
+
+// Whether only the file's owner may read or write it, and nobody may run it.
+bool privateToItsOwner(const QString &path);
 
 // The origin of the extension's first build.
 QString extensionOrigin();
@@ -32,16 +39,30 @@ struct Upgrade
 // or the server closed.
 QByteArray exchange(quint16 port, const QByteArray &request);
 
+// The extension's hello with a fresh nonce, and its proof once the app answered it; empty when
+// the answer is no hello with the app's proof for `key` on `port`.
+struct Handshake
+{
+    QByteArray nonce;
+    Json hello() const;
+    std::optional<Json> proof(const QByteArray &key, quint16 port, const Json &answer) const;
+};
+
 // The browser extension: connects with its origin and keeps every message it hears.
 class FakeExtension
 {
 public:
     explicit FakeExtension(const QString &origin = extensionOrigin());
-    // Connects to the bridge; true once the upgrade is done.
+    // Connects to the bridge and proves it holds its key; true once the proof is sent.
+    bool open(const BrowserBridge &bridge);
+    // Connects with no proof; true once the upgrade is done.
     bool open(quint16 port);
     // Starts connecting without waiting; `waitOpen` waits for the upgrade.
     void dial(quint16 port);
     bool waitOpen();
+    // Proves it holds `key` to the app on `port`, once the app proved it holds it too; the
+    // handshake's messages are not kept in `heard`.
+    bool prove(const QByteArray &key, quint16 port);
     void say(const Json &message);
     void sayText(const QString &text) { socket.sendTextMessage(text); }
     // Waits until `count` messages arrived; false when they did not.
@@ -61,8 +82,10 @@ public:
 class SilentExtension
 {
 public:
-    // True once the bridge answered the upgrade with 101.
-    bool open(quint16 port);
+    // True once the bridge answered the upgrade with 101 and took its proof of `key`.
+    bool open(quint16 port, const QByteArray &key);
+    // A text frame as a client sends it.
+    void sendText(const QByteArray &text);
     // Waits until a ping frame arrives that was not yet seen.
     bool pinged();
     bool waitClosed();
@@ -70,6 +93,9 @@ public:
     QTcpSocket socket;
 
 private:
+    // Waits for the next frame and returns its opcode and payload; none when nothing came.
+    std::optional<std::pair<int, QByteArray>> nextFrame();
+
     QByteArray _frames; // what arrived after the upgrade's head, not yet looked at
 };
 

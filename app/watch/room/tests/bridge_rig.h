@@ -34,14 +34,21 @@ struct Rig
     bool join(FakeExtension &extension)
     {
         const int before = notified;
-        return extension.open(bridge.port().value_or(0))
+        return extension.open(bridge)
             && waitUntil([&] { return notified > before && bridge.connected(); }, kPatienceMs);
     }
 
     // Connects an extension that never answers and waits for the bridge to take it.
     bool join(SilentExtension &extension)
     {
-        return extension.open(bridge.port().value_or(0))
+        return extension.open(bridge.port().value_or(0), bridge.key())
+            && waitUntil([&] { return bridge.connected(); }, kPatienceMs);
+    }
+
+    // An extension that got in after waiting proves itself; true once the bridge trusts it.
+    bool proves(FakeExtension &extension)
+    {
+        return extension.prove(bridge.key(), bridge.port().value_or(0))
             && waitUntil([&] { return bridge.connected(); }, kPatienceMs);
     }
 

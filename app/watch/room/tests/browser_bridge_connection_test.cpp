@@ -113,6 +113,7 @@ TEST_F(BridgeWaitingNewcomer, TakesThePlaceOfOneThatLeavesThePingUnanswered)
     rig.clock.advance(1ms);
     ASSERT_TRUE(restarted.waitOpen());
     EXPECT_TRUE(frozen.waitClosed()) << "the bridge lets the silent one go";
+    ASSERT_TRUE(rig.proves(restarted));
     settle();
     EXPECT_TRUE(rig.bridge.connected()) << "the old one's end changes nothing";
     rig.tell(restarted, status({ { "title", "Two" } }));
@@ -151,7 +152,7 @@ TEST(BridgeNewcomer, GetsInAtOnceWhenTheLiveConnectionEnds)
             old.socket.abort();
         }
         ASSERT_TRUE(next.waitOpen());
-        ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+        ASSERT_TRUE(rig.proves(next));
         rig.tell(next, status({ { "title", "Next" } }));
         EXPECT_EQ(rig.bridge.title(), QStringLiteral("Next"));
     }
@@ -177,6 +178,7 @@ TEST_F(BridgeWaitingNewcomer, OnlyOneWaitsAndTheSilenceCountsAfterItLeaves)
     rig.clock.advance(BrowserBridge::kAnswerLimit / 2);
     ASSERT_TRUE(second.waitOpen()) << "the time runs from the first ping";
     EXPECT_TRUE(frozen.waitClosed());
+    ASSERT_TRUE(rig.proves(second));
 
     rig.clock.advance(BrowserBridge::kAnswerLimit);
     FakeExtension third;

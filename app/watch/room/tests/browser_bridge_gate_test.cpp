@@ -54,7 +54,8 @@ TEST_P(BridgeGate, AnswersForbiddenUnlessPathUpgradeOriginAndHostAllPass)
     const QByteArray reply = exchange(port, c.request.head(port));
     if (c.upgrades) {
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 101")) << reply.constData();
-        EXPECT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return rig.bridge.proving() == 1; }, kPatienceMs));
+        EXPECT_FALSE(rig.bridge.connected()) << "not before it proves itself";
         return;
     }
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 403")) << reply.constData();
@@ -179,7 +180,8 @@ TEST(BridgeWaiting, AHeadMustArriveWithinFiveSeconds)
         EXPECT_FALSE(rig.bridge.connected());
     }
 
-    // A head that ends just inside the limit is upgraded, and its connection then lives on.
+    // A head that ends just inside the limit is upgraded, and its connection then has its own
+    // time to prove itself.
     HalfSent slow(port);
     ASSERT_TRUE(slow.connected);
     slow.send(head.left(20));
@@ -187,11 +189,16 @@ TEST(BridgeWaiting, AHeadMustArriveWithinFiveSeconds)
     rig.clock.advance(BrowserBridge::kHeadLimit - 1ms);
     slow.send(head.mid(20));
     EXPECT_TRUE(slow.reply().startsWith("HTTP/1.1 101"));
-    ASSERT_TRUE(waitUntil([&] { return rig.bridge.connected(); }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return rig.bridge.proving() == 1; }, kPatienceMs));
     EXPECT_EQ(rig.bridge.waiting(), 0);
-    rig.clock.advance(BrowserBridge::kHeadLimit);
+    rig.clock.advance(BrowserBridge::kProofLimit - 1ms);
     EXPECT_TRUE(slow.stillOpen());
-    EXPECT_TRUE(rig.bridge.connected());
+    EXPECT_EQ(rig.bridge.proving(), 1);
+    rig.clock.advance(1ms);
+    EXPECT_TRUE(slow.closedByTheBridge()) << "it never proved itself";
+    EXPECT_EQ(rig.bridge.proving(), 0);
+    EXPECT_FALSE(rig.bridge.connected());
+    EXPECT_EQ(rig.notified, 0);
 }
 
 TEST(BridgeWaiting, OnlyEightWaitAndTheOldestGoesFirst)

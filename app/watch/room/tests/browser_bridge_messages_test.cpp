@@ -290,12 +290,19 @@ TEST_F(BridgeCommands, SendTheRoomsCommandsAndUpdateTheGuessQuietly)
     rig.tell(extension, status({ { "playing", true }, { "pos", 60000 } }));
     const int before = rig.notified;
 
-    rig.bridge.command(QStringLiteral("pause"), Millis(90500));
-    rig.bridge.command(QStringLiteral("play"));
-    rig.bridge.duck(0.35);
-    rig.bridge.duck(1.7);
-    rig.bridge.duck(-1);
-    rig.bridge.open(QStringLiteral("https://www.netflix.com/watch/9"));
+    // Each waits out the gap after the one before it.
+    const std::function<void()> asked[] = {
+        [&] { rig.bridge.command(QStringLiteral("pause"), Millis(90500)); },
+        [&] { rig.bridge.command(QStringLiteral("play")); },
+        [&] { rig.bridge.duck(0.35); },
+        [&] { rig.bridge.duck(1.7); },
+        [&] { rig.bridge.duck(-1); },
+    };
+    for (const auto &ask : asked) {
+        ask();
+        rig.clock.advance(BrowserBridge::kCommandGap);
+    }
+    EXPECT_TRUE(rig.bridge.open(QStringLiteral("https://www.netflix.com/watch/9")));
     ASSERT_TRUE(extension.hears(6));
     const QList<Json> expected {
         { { "t", "cmd" }, { "command", { { "action", "pause" }, { "pos", 90500 } } } },
@@ -316,6 +323,80 @@ TEST_F(BridgeCommands, SendTheRoomsCommandsAndUpdateTheGuessQuietly)
     rig.clock.advance(1s);
     EXPECT_TRUE(rig.bridge.playing());
     EXPECT_EQ(rig.bridge.position(), 2000ms);
+}
+
+// A member's storm of states: the first command goes at once, the rest wait out the gap and go
+// as one, the last action at the last position asked for; the guess follows every one at once.
+TEST_F(BridgeCommands, AStormReachesTheExtensionAsAFewCommandsEndingAtTheLast)
+{
+    rig.bridge.duck(0.5);
+    for (int i = 0; i < 10000; ++i) {
+        rig.bridge.command(i % 2 ? QStringLiteral("play") : QStringLiteral("pause"),
+                           Millis(i * 10));
+        rig.bridge.duck(i % 2 ? 0.2 : 0.3);
+    }
+    rig.bridge.command(QStringLiteral("pause"));
+    EXPECT_EQ(rig.bridge.position(), 99990ms);
+    EXPECT_FALSE(rig.bridge.playing());
+    ASSERT_TRUE(extension.sync());
+    EXPECT_EQ(extension.heard.size(), 1);
+    rig.clock.advance(BrowserBridge::kCommandGap - 1ms);
+    ASSERT_TRUE(extension.sync());
+    EXPECT_EQ(extension.heard.size(), 1) << "the rest wait out the gap";
+    rig.clock.advance(1ms);
+    ASSERT_TRUE(extension.hears(3));
+    const QList<Json> expected {
+        { { "t", "cmd" }, { "command", { { "action", "duck" }, { "level", 0.5 } } } },
+        { { "t", "cmd" }, { "command", { { "action", "pause" }, { "pos", 99990 } } } },
+        { { "t", "cmd" }, { "command", { { "action", "duck" }, { "level", 0.2 } } } },
+    };
+    EXPECT_EQ(extension.heard, expected);
+
+    // A storm that goes on: one command a millisecond for two seconds.
+    extension.heard.clear();
+    rig.clock.advance(BrowserBridge::kCommandGap);
+    for (int i = 0; i < 2000; ++i) {
+        rig.bridge.command(QStringLiteral("play"), Millis(i));
+        rig.clock.advance(1ms);
+    }
+    rig.clock.advance(BrowserBridge::kCommandGap);
+    ASSERT_TRUE(extension.sync());
+    EXPECT_LE(extension.heard.size(), 2000 / BrowserBridge::kCommandGap.count() + 1);
+    ASSERT_FALSE(extension.heard.isEmpty());
+    EXPECT_EQ(extension.heard.last()["command"]["pos"], 1999);
+
+    // Nothing waits across connections: the next one starts afresh.
+    rig.bridge.command(QStringLiteral("play"), Millis(5));
+    rig.bridge.command(QStringLiteral("pause"), Millis(6));
+    extension.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return !rig.bridge.connected(); }, kPatienceMs));
+    FakeExtension next;
+    ASSERT_TRUE(rig.join(next));
+    rig.clock.advance(BrowserBridge::kCommandGap);
+    ASSERT_TRUE(next.sync());
+    EXPECT_TRUE(next.heard.isEmpty());
+}
+
+// The extension opens films on the streaming services alone: no other site, no user name or
+// password, no private or loopback address, nothing too long.
+TEST_F(BridgeCommands, OpenSendsOnlyAStreamingServicesFilm)
+{
+    const QString refused[] = {
+        QStringLiteral("https://example.com/film"),
+        QStringLiteral("http://www.netflix.com/watch/1"),
+        QStringLiteral("https://user:pw@www.netflix.com/watch/1"),
+        QStringLiteral("https://127.0.0.1/watch/1"),
+        QStringLiteral("https://www.netflix.com.example.com/watch/1"),
+        QStringLiteral("javascript:alert(1)"),
+        QStringLiteral("https://www.netflix.com/watch/") + QString(5000, QLatin1Char('1')),
+    };
+    for (const QString &address : refused)
+        EXPECT_FALSE(rig.bridge.open(address)) << address.left(80).toStdString();
+    EXPECT_TRUE(rig.bridge.open(QStringLiteral("https://www.youtube.com/watch?v=1")));
+    ASSERT_TRUE(extension.hears(1));
+    ASSERT_TRUE(extension.sync());
+    EXPECT_EQ(extension.heard,
+              QList<Json>({ { { "t", "open" }, { "url", "https://www.youtube.com/watch?v=1" } } }));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ struct PlayerRig
 
     bool join()
     {
-        return extension.open(bridge.port().value_or(0))
+        return extension.open(bridge)
             && waitUntil([this] { return bridge.connected(); }, kPatienceMs);
     }
 
@@ -93,12 +93,16 @@ TEST(BrowserPlayer, ReportsTheBridgesFilmAndSteersIt)
     EXPECT_FALSE(rig.player.error());
     EXPECT_EQ(rig.player.kind(), df::watch::RoomPlayer::Kind::browser);
 
-    // A seek keeps the film playing or paused as it is.
+    // A seek keeps the film playing or paused as it is. Each waits out the gap between commands.
     await(rig.player.seek(Millis(1000)));
+    rig.clock.advance(BrowserBridge::kCommandGap);
     await(rig.player.pause());
+    rig.clock.advance(BrowserBridge::kCommandGap);
     await(rig.player.seek(Millis(2500)));
+    rig.clock.advance(BrowserBridge::kCommandGap);
     await(rig.player.play());
     rig.player.duck(0.35);
+    rig.clock.advance(1s);
     ASSERT_TRUE(rig.extension.hears(5));
     const QList<Json> expected {
         { { "t", "cmd" }, { "command", { { "action", "play" }, { "pos", 1000 } } } },
@@ -109,8 +113,7 @@ TEST(BrowserPlayer, ReportsTheBridgesFilmAndSteersIt)
     };
     EXPECT_EQ(rig.extension.heard, expected);
     EXPECT_TRUE(rig.player.playing());
-    rig.clock.advance(1s);
-    EXPECT_EQ(rig.player.position(), 3500ms);
+    EXPECT_EQ(rig.player.position(), 2500ms + BrowserBridge::kCommandGap + 1s);
 
     rig.extension.socket.close();
     ASSERT_TRUE(waitUntil([&] { return !rig.player.connected(); }, kPatienceMs));
