@@ -613,7 +613,8 @@ def floating(story, ann, ben):
 
 def maximise_floating(story, ann, window):
     """A double click on the floating window's title bar, as a person maximises a window."""
-    _, (x, y, w, h) = frame_of(ann)
+    _, small = frame_of(ann)
+    x, y, w, h = small
     ann.ask("x", args=["xdotool", "mousemove", str(x + w // 3), str(y + 8), "click", "--repeat",
                        "2", "--delay", "80", "1"])
     time.sleep(2.0)
@@ -621,8 +622,8 @@ def maximise_floating(story, ann, window):
     state = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.note(f"the floating window after a double click on its title: {after}; {state}")
     story.shot("floating-maximise-asked")
-    story.check("the floating window stays in its corner at its size",
-                after == (1500, 800, 400, 220), str(after))
+    story.check("the floating window stays in its corner at its size", after == small,
+                f"{small} -> {after}")
     story.check("the floating window is not maximised", "_NET_WM_STATE_MAXIMIZED" not in state,
                 state)
 
