@@ -139,7 +139,11 @@ void WatchFloat::watchState(QWidget *window, bool floating)
                     if (!_floatingFrame)
                         return;
                     unmaximise(_window);
+                    // The frame the window manager gives it back comes a moment later: looked
+                    // at for a while, as after floating.
                     setFrame(_window, *_floatingFrame);
+                    _frameLooks = 0;
+                    _frameWatch->start(Millis(kFrameLookMs));
                 },
                 Qt::QueuedConnection);
         });
