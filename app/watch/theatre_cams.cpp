@@ -3,13 +3,16 @@
 
 #include "state/app_state.h"
 #include "watch/theatre_seats.h"
+#include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 
 #include <QEasingCurve>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <cmath>
 
@@ -54,11 +57,24 @@ private:
     QString _label;
 };
 
-CamTile::CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent)
+CamTile::CamTile(
+    const CamTileSpec &spec, const QString &label, int side, QWidget *parent, bool retries)
     : QWidget(parent)
     , _pill(new CamTilePill(this))
     , _badge(new MutedBadge(this))
+    // A label, not paint: what went wrong is read out like the rest of the theatre.
+    , _failedLine(plainLabel(kFailed, this))
 {
+    _failedLine->setProperty("variant", QStringLiteral("camFailed"));
+    _failedLine->setAlignment(Qt::AlignCenter);
+    _failedLine->hide();
+    if (retries) {
+        _tryAgain = new QPushButton(kTryAgain, this);
+        _tryAgain->setProperty("variant", QStringLiteral("camRetry"));
+        _tryAgain->setCursor(Qt::PointingHandCursor);
+        _tryAgain->hide();
+        connect(_tryAgain, &QPushButton::clicked, this, &CamTile::triedAgain);
+    }
     present(spec, label, side);
 }
 
@@ -80,6 +96,10 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     _label = label;
     setAccessibleName(label);
     _badge->setVisible(spec.muted);
+    const bool failed = !_view && spec.link == watch::CallLink::failed;
+    _failedLine->setVisible(failed);
+    if (_tryAgain)
+        _tryAgain->setVisible(failed);
     setSide(side);
     place();
     update();
@@ -107,6 +127,17 @@ void CamTile::place()
     _pill->raise();
     _badge->move(6 + pill + 4, height() - 6 - 20 + 1);
     _badge->raise();
+    // The failed line above its button, together in the middle of the face over the pill.
+    const QRect room = rect().adjusted(8, 6, -8, -(6 + 20 + 2));
+    const QSize button = _tryAgain ? _tryAgain->sizeHint() : QSize(0, 0);
+    const int gap = _tryAgain ? 4 : 0;
+    const int line = std::min(_failedLine->heightForWidth(room.width()),
+                              std::max(room.height() - button.height() - gap, 0));
+    const int top = room.top() + std::max(room.height() - line - gap - button.height(), 0) / 2;
+    _failedLine->setGeometry(room.left(), top, room.width(), line);
+    if (_tryAgain)
+        _tryAgain->setGeometry(
+            QRect(QPoint(room.center().x() - button.width() / 2, top + line + gap), button));
 }
 
 void CamTile::resizeEvent(QResizeEvent *)
@@ -133,10 +164,7 @@ void CamTile::paintEvent(QPaintEvent *)
         small.setPixelSize(TheatreType().camLabel);
         painter.setFont(small);
         painter.setPen(theatreColors().lightInk);
-        if (_spec.link == watch::CallLink::failed) {
-            painter.drawText(
-                face.adjusted(10, 10, -10, -30), Qt::AlignCenter | Qt::TextWordWrap, kFailed);
-        } else {
+        if (_spec.link != watch::CallLink::failed) {
             painter.setPen(QPen(theatreColors().lightInk, 2.5));
             painter.drawArc(
                 QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
@@ -154,10 +182,12 @@ namespace df {
 FloatingCams::FloatingCams(RoomReads &room,
                            AppState &state,
                            kit::FrameClock &frames,
-                           QWidget *parent)
+                           QWidget *parent,
+                           std::function<void(const QString &)> redial)
     : QWidget(parent)
     , _room(room)
     , _state(state)
+    , _redial(std::move(redial))
     , _resize(
           frames, kResize, QEasingCurve::Linear, [this] { place(); }, 1)
     , _panel(new QWidget(this))
@@ -214,7 +244,9 @@ void FloatingCams::refresh()
             = spec.id == _room.me() ? QStringLiteral("You") : theatre::nameOf(_state, spec.id);
         theatre::CamTile *tile = _tiles.value(spec.id);
         if (!tile) {
-            tile = new theatre::CamTile(spec, label, _side, _column);
+            tile = new theatre::CamTile(spec, label, _side, _column, bool(_redial));
+            const QString id = spec.id;
+            connect(tile, &theatre::CamTile::triedAgain, this, [this, id] { _redial(id); });
             _tiles.insert(spec.id, tile);
             tile->show();
         } else {

@@ -10,9 +10,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QGraphicsEffect;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace df {
@@ -162,13 +164,25 @@ public:
         "📵 Could not connect the call. One of your networks blocks direct calls; try another "
         "Wi-Fi or a phone hotspot.");
     static inline const QString kConnecting = QStringLiteral("Connecting the call…");
+    static inline const QString kTryAgain = QStringLiteral("Try again");
 
-    CamTile(const CamTileSpec &spec, const QString &label, int side, QWidget *parent = nullptr);
+    // `retries`: a failed link offers to try again.
+    CamTile(const CamTileSpec &spec,
+            const QString &label,
+            int side,
+            QWidget *parent = nullptr,
+            bool retries = false);
     void present(const CamTileSpec &spec, const QString &label, int side);
     void setSide(int side);
     const CamTileSpec &spec() const { return _spec; }
     QString label() const { return _label; }
     bool showsVideo() const { return _view != nullptr; }
+    // What a failed link says, and its way to try again (null without one).
+    QLabel *failedLine() const { return _failedLine; }
+    QPushButton *tryAgainButton() const { return _tryAgain; }
+
+Q_SIGNALS:
+    void triedAgain();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -182,6 +196,8 @@ private:
     QWidget *_view = nullptr;
     CamTilePill *_pill;
     MutedBadge *_badge;
+    QLabel *_failedLine;
+    QPushButton *_tryAgain = nullptr;
 };
 
 } // namespace theatre
@@ -192,10 +208,12 @@ class FloatingCams : public QWidget
 {
     Q_OBJECT
 public:
+    // `redial` tries a friend's failed link again; without it a failed tile only says so.
     FloatingCams(RoomReads &room,
                  AppState &state,
                  kit::FrameClock &frames,
-                 QWidget *parent = nullptr);
+                 QWidget *parent = nullptr,
+                 std::function<void(const QString &id)> redial = {});
 
     static constexpr Millis kResize { 250 };
 
@@ -219,6 +237,7 @@ private:
 
     RoomReads &_room;
     AppState &_state;
+    std::function<void(const QString &)> _redial;
     int _sizeIndex = 1;
     int _side = theatre::kTileSizes[1]; // as last laid out
     int _fromSide = _side;

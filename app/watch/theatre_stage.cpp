@@ -162,8 +162,23 @@ void ScreenStage::refresh()
                              .arg(sharer ? theatre::nameOf(_state, *sharer) : QString());
     if (_chip->text() != text) {
         _chip->setText(text);
-        _chip->adjustSize();
+        placeChip();
     }
+}
+
+void ScreenStage::placeChip()
+{
+    // The open curtains still hang over the sides and the valance over the top: the chip goes
+    // where the friend's screen shows.
+    const int side = static_cast<int>(std::ceil(width() * Curtains::kOpen)) + 12;
+    const int room = std::max(width() - 2 * side, 0);
+    _chip->setWordWrap(false);
+    QSize size = _chip->sizeHint();
+    if (size.width() > room) {
+        _chip->setWordWrap(true);
+        size = QSize(room, _chip->heightForWidth(room));
+    }
+    _chip->setGeometry(QRect(QPoint(side, Curtains::kValance + 12), size));
 }
 
 void ScreenStage::placePopcorn()
@@ -178,10 +193,7 @@ void ScreenStage::resizeEvent(QResizeEvent *)
     if (_view)
         _view->setGeometry(rect());
     placePopcorn();
-    // The open curtains still hang over the sides and the valance over the top: the chip goes
-    // where the friend's screen shows.
-    _chip->move(static_cast<int>(std::ceil(width() * Curtains::kOpen)) + 12,
-                Curtains::kValance + 12);
+    placeChip();
 }
 
 namespace theatre {

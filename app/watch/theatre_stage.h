@@ -53,6 +53,8 @@ protected:
 private:
     void refresh();
     void placePopcorn();
+    // Between the open curtains, on one line where it fits and on more where it does not.
+    void placeChip();
 
     RoomReads &_room;
     AppState &_state;

@@ -41,7 +41,10 @@ WatchFloat::WatchFloat(WindowHost &host,
     QObject::connect(_frameWatch.get(), &Timer::timeout, [this] { frameMayHaveChanged(); });
 }
 
-WatchFloat::~WatchFloat() = default;
+WatchFloat::~WatchFloat()
+{
+    QObject::disconnect(_stateWatch);
+}
 
 void WatchFloat::frameMayHaveChanged()
 {
@@ -108,6 +111,44 @@ void WatchFloat::keepSmall(QWidget *window, bool small)
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
+void WatchFloat::unmaximise(QWidget *window)
+{
+    const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (window->windowState() & large)
+        window->setWindowState(window->windowState() & ~large);
+}
+
+void WatchFloat::watchState(QWidget *window, bool floating)
+{
+    QObject::disconnect(_stateWatch);
+    _stateWatch = {};
+    if (!floating)
+        return;
+    window->winId();
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        throw std::runtime_error("the window has no native window");
+    _stateWatch = QObject::connect(
+        handle, &QWindow::windowStateChanged, handle, [this, handle](Qt::WindowState state) {
+            if (state != Qt::WindowMaximized && state != Qt::WindowFullScreen)
+                return;
+            // Once the window manager is done with its change, not in the middle of it.
+            QMetaObject::invokeMethod(
+                handle,
+                [this] {
+                    if (!_floatingFrame)
+                        return;
+                    unmaximise(_window);
+                    // The frame the window manager gives it back comes a moment later: looked
+                    // at for a while, as after floating.
+                    setFrame(_window, *_floatingFrame);
+                    _frameLooks = 0;
+                    _frameWatch->start(Millis(kFrameLookMs));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
 QCoro::Task<> WatchFloat::set(bool floating)
 {
     QWidget *window = _window;
@@ -120,9 +161,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
         }
         // A maximised or full-screen window first becomes an ordinary one: the corner's bounds
         // are for that. What it was is not put back, as with any other form it had.
-        if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-            window->setWindowState(window->windowState()
-                                   & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        unmaximise(window);
         _saved = window->frameGeometry();
         // A window the companion framed a moment ago may not know its frame yet (the frame then
         // reads as the client): coming back, the client's own bounds are put back.
@@ -141,6 +180,7 @@ QCoro::Task<> WatchFloat::set(bool floating)
         _frameLooks = 0;
         _frameWatch->start(Millis(kFrameLookMs));
         setOnTop(window, true);
+        watchState(window, true);
         // The program in front keeps the focus.
         window->setAttribute(Qt::WA_ShowWithoutActivating, true);
         if (window->isMinimized())
@@ -151,6 +191,9 @@ QCoro::Task<> WatchFloat::set(bool floating)
     }
     _floatingFrame.reset();
     _frameWatch->stop();
+    watchState(window, false);
+    // Maximised while it floated: the ordinary window comes back as it was, not maximised.
+    unmaximise(window);
     setOnTop(window, false);
     keepSmall(window, false);
     window->setMinimumSize(kNormalMinimum);

@@ -4,6 +4,7 @@
 // Floating keeps the bounds the window had, for coming back.
 
 #include <QMargins>
+#include <QObject>
 #include <QRect>
 #include <QSize>
 #include <functional>
@@ -72,6 +73,10 @@ private:
     // Floating, the window offers no maximise or full screen and grows no bigger than
     // kFloatMaximum; back in the ordinary form it has what it had.
     void keepSmall(QWidget *window, bool small);
+    // A window manager may maximise the floating window all the same (a double click on its
+    // title, a key): floating, it goes back to its corner at once.
+    void watchState(QWidget *window, bool floating);
+    static void unmaximise(QWidget *window);
 
     WindowHost &_host;
     QWidget *const _window;
@@ -86,6 +91,7 @@ private:
     std::optional<QRect> _saved;
     std::optional<QRect> _savedClient;
     std::optional<Qt::WindowFlags> _ordinaryFlags;
+    QMetaObject::Connection _stateWatch;
 };
 
 } // namespace df

@@ -249,7 +249,8 @@ WatchScreen::WatchScreen(WatchCenter &center,
     , _stage(new theatre::Stage({ room, state, center, still, frames }, this))
     , _controls(new theatre::Controls(room, center, frames, this))
     , _seats(new theatre::Seats({ room, state, center, still, frames }, this))
-    , _cams(new FloatingCams(room, state, frames, this))
+    , _cams(new FloatingCams(
+          room, state, frames, this, [shared = &room](const QString &id) { shared->redial(id); }))
     , _reactions(new theatre::ReactionLayer(room, &center, still, frames, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -50,6 +50,13 @@ QString watchSheet(const ThemeColors &colors, const ThemeShapes &)
                   px(r.camPanel)));
     rule(QStringLiteral("QWidget#camPanel QToolButton"),
          QStringLiteral("color: %1; border: none;").arg(light));
+    // A camera tile whose call could not connect: what happened, and trying again.
+    rule(QStringLiteral("QLabel[variant=\"camFailed\"]"),
+         QStringLiteral("color: %1; font-size: %2;").arg(cssColor(t.lightInk), px(f.camLabel)));
+    rule(QStringLiteral("QPushButton[variant=\"camRetry\"]"),
+         QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
+                        " min-height: 0; padding: 3px 12px; font-weight: 600; font-size: %4;")
+             .arg(cssColor(t.velvet), light, px(r.camName), px(f.camLabel)));
 
     // The seats' names.
     rule(QStringLiteral("QLabel[variant=\"seatName\"]"),

@@ -320,9 +320,28 @@ QCoro::Task<> WatchSync::change(bool playing, Millis position, Millis lead)
     co_await std::move(applying);
 }
 
+std::optional<Millis> WatchSync::filmEnd() const
+{
+    std::optional<Millis> end;
+    if (_media && _media->length && *_media->length > Millis(0))
+        end = *_media->length;
+    if (_player && _player->ready()) {
+        if (const auto copy = _player->duration(); copy && *copy > Millis(0))
+            end = end ? std::min(*end, *copy) : *copy;
+    }
+    return end;
+}
+
 QCoro::Task<> WatchSync::play()
 {
-    return change(true, currentPosition());
+    Millis from = currentPosition();
+    // At its end a film stays on its last picture: played again it starts over, or Play would
+    // only stop once more where it stands. The shared state says so too when the copy's own
+    // place lies a frame short of the end.
+    const std::optional<Millis> end = filmEnd();
+    if (end && (from >= *end || (_playback && _playback->positionAt(_clock.now()) >= *end)))
+        from = Millis(0);
+    return change(true, from);
 }
 
 QCoro::Task<> WatchSync::pause()

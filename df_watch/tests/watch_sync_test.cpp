@@ -406,6 +406,52 @@ TEST_F(Engine, StopsTheRoomAtTheFilmsEnd)
     }
 }
 
+// Play on a film that has run out starts it over for everyone; anywhere short of the end it
+// plays on from there. The end is the chosen film's, or the copy's when that is shorter.
+TEST_F(Engine, PlayAtTheFilmsEndStartsItOverForEveryone)
+{
+    struct Row
+    {
+        const char *what;
+        qint64 film; // the chosen film's length, ms
+        qint64 copy; // this copy's length
+        qint64 stands; // where the paused room stands
+        qint64 shows; // where the copy shows
+        qint64 from; // where play starts
+    };
+    const Row rows[] = {
+        { "stopped at the end", 50000, 50000, 50000, 50000, 0 },
+        { "its last picture starts short of the end", 50000, 50000, 50000, 49960, 0 },
+        { "a longer copy, where the room stopped", 50000, 56000, 50000, 50000, 0 },
+        { "a shorter copy at its own end", 50000, 48000, 48000, 48000, 0 },
+        { "paused just before the end", 50000, 50000, 49000, 49000, 49000 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        sent.clear();
+        WatchSync engine(server, "B", [this](const Json &m) { sent.push_back(m); });
+        engine.choose(MediaKind::file, "Film", Millis(row.film));
+        settle();
+        LoggingPlayer player(clock, RoomPlayer::Kind::inApp);
+        player.setDuration(Millis(row.copy));
+        player.place(Millis(row.shows), false);
+        await(engine.receive(state(false, row.stands, now(), 10, "A")));
+        await(engine.attach(&player));
+        player.place(Millis(row.shows), false);
+        player.calls.clear();
+        sent.clear();
+
+        await(engine.play());
+        ASSERT_TRUE(engine.playback());
+        EXPECT_TRUE(engine.playback()->playing);
+        EXPECT_EQ(engine.playback()->position, Millis(row.from));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back()["p"]["pos"], row.from) << "everyone is told";
+        EXPECT_TRUE(player.calls.contains("play")) << player.calls.join(", ").toStdString();
+        EXPECT_NEAR(double(player.position().count()), double(row.from), 50);
+    }
+}
+
 TEST_F(Engine, SeeksTheBrowserAtMostOnceInEightSecondsUnlessForced)
 {
     LoggingPlayer player(clock, RoomPlayer::Kind::browser);

@@ -129,8 +129,11 @@ def run(story):
     skew = (["--skew-ms", str(CAT_SKEW_MS)] if os.environ.get("DF_VEZOR_FROM") == "countdown"
             else [])
     # Cat's call offers the machine's addresses, as the programs' calls do, not 127.0.0.1 alone.
+    # DF_VEZOR_CAT_LOOPBACK=1: Cat's call offers 127.0.0.1 alone, which the programs' calls
+    # leave out, so no call with Cat ever connects.
+    addresses = [] if os.environ.get("DF_VEZOR_CAT_LOOPBACK") == "1" else ["--every-address"]
     story.cat = TestFriend(args.watch_friend, args.backend, "cat@example.com", args.shots,
-                           skew + ["--every-address"])
+                           skew + addresses)
     story.cat.wait("Cat's program to sign in",
                    lambda: any(l.startswith("ready ") for l in story.cat.lines))
 
@@ -509,6 +512,8 @@ def floating(story, ann, ben):
     try:
         if os.environ.get("DF_VEZOR_BEN_EXT", "1") == "1":
             streams_on_ben(story, ann, ben, ann_ext)
+        else:
+            ben_without_extension(story, ann, ben)
     except StoryFailed as failure:
         # The bridge's five ports are shared by every program on this machine.
         story.failed.append("Ben's extension")
@@ -522,6 +527,9 @@ def floating(story, ann, ben):
     except StoryFailed as failure:
         story.failed.append("screen sharing")
         story.note(f"screen sharing stopped: {failure}")
+
+    if os.environ.get("DF_VEZOR_CAT_LOOPBACK") == "1":
+        failed_call(story, ann)
 
     window, before = frame_of(ann)
     active = active_window(ann)
@@ -543,6 +551,7 @@ def floating(story, ann, ben):
                 f"{active} -> {active_window(ann)}")
     story.shot("floating")
     story.dump(ann, "floating")
+    maximise_floating(story, ann, window)
 
     mic = story.expect("the mini offers Mute", ann, lambda: ann.find(name="Mute"), patience=30)
     muted_before = len(ben.find(name="Muted"))
@@ -571,6 +580,7 @@ def floating(story, ann, ben):
     story.expect("back: Ann's theatre", ann, lambda: ann.find(contains="of 5 seats"))
     above = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
     story.check("back: no longer kept above", "_NET_WM_STATE_ABOVE" not in above, above)
+    story.check("back: not maximised", "_NET_WM_STATE_MAXIMIZED" not in above, above)
     story.shot("back-to-room")
 
     # Sign out as a person can: the theatre covers the app (and keeps what it covers out of the
@@ -610,6 +620,57 @@ def floating(story, ann, ben):
     next_account(story, ann)
     for client in story.extensions:
         client.stdin.close()
+
+
+def maximise_floating(story, ann, window):
+    """A double click on the floating window's title bar, as a person maximises a window."""
+    _, small = frame_of(ann)
+    x, y, w, h = small
+    ann.ask("x", args=["xdotool", "mousemove", str(x + w // 3), str(y + 8), "click", "--repeat",
+                       "2", "--delay", "80", "1"])
+    time.sleep(2.0)
+    _, after = frame_of(ann)
+    state = session_run(ann, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+    story.note(f"the floating window after a double click on its title: {after}; {state}")
+    story.shot("floating-maximise-asked")
+    story.check("the floating window stays in its corner at its size", after == small,
+                f"{small} -> {after}")
+    story.check("the floating window is not maximised", "_NET_WM_STATE_MAXIMIZED" not in state,
+                state)
+
+
+def failed_call(story, ann):
+    """Cat's call never connects: Ann's camera panel says so, in words the tree reads, and
+    offers "Try again"; a tap tries the link anew."""
+    said = story.expect("Ann's panel says Cat's call could not connect", ann,
+                        lambda: ann.find(contains="Could not connect the call"), patience=300)
+    story.shot("call-failed")
+    story.dump(ann, "call-failed")
+    if said:
+        e = said[0]
+        story.note(f"the failed line in Ann's tree: role {e['role']!r}, {e['w']}x{e['h']} at "
+                   f"{e['x']},{e['y']}: {(e['name'] or e['text'])!r}")
+    again = story.expect("a Try again button", ann,
+                         lambda: ann.find(name="Try again", role="push button"))
+    if again:
+        ann.click(again[0])
+        story.expect("the failed line goes while the call tries again", ann,
+                     lambda: not ann.find(contains="Could not connect the call"), patience=30)
+        story.shot("call-trying-again")
+
+
+def ben_without_extension(story, ann, ben):
+    """Ben has no extension: his controls for the film, and what a press of −10 does."""
+    story.dump(ben, "ben-no-extension")
+    story.shot("ben-no-extension")
+    before = story.cat.state.get("pos")
+    back = ben.find(name="Back 10 seconds")
+    if back:
+        ben.click(back[0])
+    time.sleep(2.0)
+    story.note(f"Ben pressed -10 without the extension: Cat's room pos {before} -> "
+               f"{story.cat.state.get('pos')}")
+    story.shot("ben-no-extension-pressed")
 
 
 def next_account(story, ann):

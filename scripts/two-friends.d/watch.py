@@ -4,7 +4,8 @@ theatre, Ann's heart rises on both screens, Ann invites Cat (df-watch-friend) wh
 seat, camera tile (its colour bars probed on the screen) and muted badge show on both screens. Ann
 picks a film whose frames show their numbers, Ben his longer copy, Cat hers; each play, pause and
 seek of the three is timed on every side and the three positions compared (playback.py, the table
-in playback.md). Ben leaves and is invited back, asked only for his copy of the film; Cat's program
+in playback.md); while the film plays Ann's time line is looked at against her picture, and at the
+film's end Play starts it over for everyone. Ben leaves and is invited back, asked only for his copy of the film; Cat's program
 dies and comes back, sitting on Ben's screen as "A friend" until the two become friends; Ann ends
 the party for everyone, then opens and ends three rooms with Ben in a row while what her program
 holds (threads, descriptors, UDP sockets) is noted. Every step is judged by what each program's
@@ -55,9 +56,7 @@ class Cat:
         ann.wait("Cat's request to go", lambda: not ann.find(where=labelled("Accept")))
 
     def start(self):
-        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        build = os.environ.get("DF_BUILD_DIR") or os.path.join(root, "build")
-        program = os.path.join(build, "app", "watch", "df-watch-friend")
+        program = self.story.args.watch_friend
         env = dict(os.environ, DF_WATCH_PASSWORD=self.PASSWORD, QT_QPA_PLATFORM="offscreen")
         self.program = subprocess.Popen(
             [program, "--backend", self.story.args.backend, "--email", self.EMAIL,
@@ -231,7 +230,9 @@ def playback(story, ann, ben, cat):
     at = playback_.expected(False, start or 0, playback_.now_ms())
     at = row("Ann", "play", press(ann, playback_.PLAY), True,
              lambda since: playback_.expected(True, at(since), since), turns=True)
-    time.sleep(12)
+    started = time.monotonic()
+    time_line_against_picture(story, ann)
+    time.sleep(max(0.0, 12 - (time.monotonic() - started)))
     at = row("Ann", "pause", press(ann, playback_.PAUSE), False,
              lambda since: playback_.expected(False, at(since), since), turns=True)
     at = row("Ann", "\u221210 s", press(ann, "Back 10 seconds"), False,
@@ -281,6 +282,97 @@ def playback(story, ann, ben, cat):
     path = os.path.join(story.args.shots, "playback.md")
     table.write(path)
     story.note(f"the playback table is in {path}")
+
+
+def _looks(display, boxes, seconds, every=0.03):
+    """Raw looks at `boxes` of a display as fast as it allows: [(time, [BGRX bytes a box])]."""
+    import ctypes
+    import grab
+    x = grab._x
+    screen = x.XOpenDisplay(display.encode())
+    root = x.XDefaultRootWindow(screen)
+    seen = []
+    end = time.monotonic() + seconds
+    try:
+        while time.monotonic() < end:
+            before = time.time()
+            parts = []
+            for bx, by, bw, bh in boxes:
+                image = x.XGetImage(screen, root, bx, by, bw, bh, grab.ALL_PLANES, grab.ZPIXMAP)
+                im = image.contents
+                data = ctypes.string_at(im.data, im.bytes_per_line * bh)
+                parts.append(b"".join(data[r * im.bytes_per_line:r * im.bytes_per_line + 4 * bw]
+                                      for r in range(bh)))
+                x.XFree(im.data)
+                x.XFree(image)
+            seen.append(((before + time.time()) / 2, parts))
+            time.sleep(every)
+    finally:
+        x.XCloseDisplay(screen)
+    return seen
+
+
+def time_line_against_picture(story, ann, seconds=8):
+    """While the film plays: how long after the picture enters a new second Ann's time line shows
+    it. Both are looked at together many times a second: the film's frame number on a row
+    through it, and the time line's position label; each time the label changes, the picture's
+    place past its whole second is how late the label turned."""
+    line = re.compile(r"(\d+):(\d\d) of 2:00")
+    found = ann.wait_for(where=lambda e: line.fullmatch(e["name"]))
+    width, height, pixels = framecode.screenshot(ann.display)
+    rows = [y for y in range(4, height - 4, 6) if framecode._read_row(pixels, width, y) is not None]
+    if not rows:
+        story.check("the film shows on Ann's screen for the time line's reading", False)
+        return
+    row = rows[len(rows) // 2]
+    label = (found["x"], found["y"], 56, found["h"])
+    looks = _looks(ann.display, [(0, row, width, 1), label], seconds)
+    turns = []
+    last = None
+    for at, (strip, shown) in looks:
+        rgb = bytes(v for px in zip(strip[2::4], strip[1::4], strip[0::4]) for v in px)
+        code = framecode._read_row(rgb, width, 0)
+        if code is None:
+            continue
+        picture = code * framecode.FRAME_MS / 1000.0
+        if last is not None and shown != last[1]:
+            turns.append((last[0], picture))
+        last = (picture, shown)
+    late = [p - int(p) for _, p in turns]
+    story.note(f"time line against the picture: {len(looks)} looks in {seconds} s; the label "
+               "turned between pictures " + ", ".join(f"{a:.2f}-{b:.2f}" for a, b in turns))
+    if late:
+        story.note(f"  the time line turned {sum(late) / len(late):.2f} s (mean; "
+                   f"{min(late):.2f} to {max(late):.2f}) after the picture entered its second")
+    # A frame on screen, the room's few milliseconds and a look's gap: well under 0.2 s.
+    story.check("the time line turns with the picture's second",
+                len(late) >= seconds - 2 and all(d < 0.2 for d in late),
+                ", ".join(f"{d:.2f}" for d in late))
+
+
+def play_at_the_end(story, ann, ben, cat):
+    """At the film's end Ann presses Play: the film starts over for everyone."""
+    screens = [playback_.Screen(ann), playback_.Screen(ben)]
+    side = playback_.CatSide(cat)
+    since = playback_.now_ms()
+    ann.click_on(name=playback_.PLAY)
+    for screen in screens:
+        story.expect(f"{screen.who}'s room plays again", screen.friend,
+                     lambda s=screen: s.button() == playback_.PAUSE, patience=30)
+    time.sleep(3)
+    story.shot("vezor-play-at-the-end")
+    for screen in screens:
+        _, shown = screen.frame()
+        story.note(f"after Play at the end {screen.who}'s stage shows frame position {shown}")
+        story.check(f"{screen.who}'s film starts over", shown is not None and shown < 15000,
+                    f"{shown}")
+    story.expect("Cat's room plays from the start", ann,
+                 lambda: any(s.get("playing") == "1" and int(s.get("pos", "0")) < 15000
+                             for s in side.states(since)), patience=30)
+    ann.click_on(name=playback_.PAUSE)
+    for screen in screens:
+        story.expect(f"{screen.who}'s room pauses", screen.friend,
+                     lambda s=screen: s.button() == playback_.PLAY, patience=30)
 
 
 def film_end(story, ann, ben, cat):
@@ -564,6 +656,7 @@ def theatre(story, ann, ben, cat):
     film(story, ann, ben, cat, *films(story))
     playback(story, ann, ben, cat)
     film_end(story, ann, ben, cat)
+    play_at_the_end(story, ann, ben, cat)
     reactions(story, ann, ben, cat)
 
     # These sessions have no microphone: Ann's and Ben's seats wear the muted badge.

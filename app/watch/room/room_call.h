@@ -48,6 +48,8 @@ public:
     // A peer arrived: the side that offers starts the connection.
     virtual void meet(const QString &peer) = 0;
     virtual void forget(const QString &peer) = 0;
+    // The person asked to try a link that failed again: whichever side offers, this one does now.
+    virtual void redial(const QString &peer) = 0;
     virtual void handle(const QString &from, const Json &d) = 0;
     virtual QCoro::Task<> close() = 0;
 

@@ -18,6 +18,8 @@ public:
     QCoro::Task<> start(bool camera, QList<Json> iceServers) override;
     void meet(const QString &peer) override;
     void forget(const QString &peer) override;
+    // Without media no link can fail: nothing to try again.
+    void redial(const QString &) override { }
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
 

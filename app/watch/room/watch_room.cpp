@@ -91,6 +91,21 @@ void WatchRoom::notify()
 {
     if (_seen.update(seen()))
         Q_EMIT changed();
+    windSecondHand();
+}
+
+void WatchRoom::windSecondHand()
+{
+    if (!_secondHand)
+        return;
+    // The room's tick keeps its own beat, unrelated to the film's seconds: a time told only then
+    // reads up to a second behind the picture. Paused, or counting down, nothing moves.
+    if (isLeft() || !playing() || countdownLeft() > Millis(0)) {
+        _secondHand->stop();
+        return;
+    }
+    const qint64 into = std::max<qint64>(position().count(), 0) % 1000;
+    _secondHand->start(Millis(1000 - into) + kSecondHandLate);
 }
 
 void WatchRoom::callChanged()
@@ -233,6 +248,12 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             detach(tick(), QStringLiteral("watch: room tick"));
         });
         _ticker->start(kTick);
+        _secondHand = _time.createTimer();
+        _secondHand->setRepeating(false);
+        connect(_secondHand.get(), &Timer::timeout, this, [this] {
+            Q_EMIT ticked();
+            windSecondHand();
+        });
         if (_browser) {
             _duckTimer = _time.createTimer();
             _duckTimer->setRepeating(true);
@@ -524,6 +545,13 @@ QCoro::Task<> WatchRoom::countdown(Millis position)
     return thenNotify(_sync->countdown(position));
 }
 
+void WatchRoom::redial(const QString &id)
+{
+    if (isLeft() || id == _me || !_present.contains(id))
+        return;
+    _call->redial(id);
+}
+
 QCoro::Task<> WatchRoom::togglePlay()
 {
     return thenNotify(playing() ? _sync->pause() : _sync->play());
@@ -638,6 +666,7 @@ QCoro::Task<> WatchRoom::leave(bool forEveryone)
         co_return;
     _status = RoomStatus::left;
     _ticker.reset();
+    _secondHand.reset();
     _duckTimer.reset();
     if (_ducked && _browser) {
         _ducked = false;

@@ -37,6 +37,8 @@ class WatchRoom : public RoomReads
     Q_OBJECT
 public:
     static constexpr Millis kTick { 1000 };
+    // How long after the playing film enters a new second the views hear of it.
+    static constexpr Millis kSecondHandLate { 5 };
     static constexpr Millis kDuckCheck { 400 };
     static constexpr Millis kReactionStay { 2600 };
     static constexpr int kMaxReactions = 30;
@@ -116,6 +118,8 @@ public:
     QCoro::Task<std::optional<QString>> shareScreen(QString sourceId);
     QCoro::Task<> stopSharing();
     QCoro::Task<> openInBrowser();
+    // Tries the call's link to a friend again, after it failed.
+    void redial(const QString &id);
 
     // The title a link's film gets: its last path segment without the file extension.
     static QString linkTitle(const QString &link);
@@ -157,6 +161,8 @@ private:
     Seen seen() const;
     // Announces a change when what views read differs from what they read last.
     void notify();
+    // While the film plays, wakes the views as it enters its next whole second.
+    void windSecondHand();
     // The call is a store of its own that announces only its changes.
     void callChanged();
     void listen();
@@ -211,6 +217,7 @@ private:
 
     QList<QMetaObject::Connection> _subscriptions;
     std::unique_ptr<Timer> _ticker;
+    std::unique_ptr<Timer> _secondHand;
     std::unique_ptr<Timer> _duckTimer;
     std::map<int, std::unique_ptr<Timer>> _reactionTimers;
 };

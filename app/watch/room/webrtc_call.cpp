@@ -283,7 +283,38 @@ void WebRtcCall::meet(const QString &peer)
 
 QCoro::Task<> WebRtcCall::meetStep(QString id)
 {
-    if (_closed || id == _me || _peers.contains(id) || !watch::shouldCall(_me, id))
+    if (!watch::shouldCall(_me, id))
+        co_return;
+    QCoro::Task<> offering = offerStep(id);
+    co_await std::move(offering);
+}
+
+void WebRtcCall::redial(const QString &peer)
+{
+    if (_closed || peer == _me)
+        return;
+    _attempts.erase(peer);
+    _gaveUp.remove(peer);
+    _retries.erase(peer);
+    notify();
+    serial(peer, [this, peer] { return redialStep(peer); });
+}
+
+QCoro::Task<> WebRtcCall::redialStep(QString id)
+{
+    const QPointer<WebRtcCall> self(this);
+    QCoro::Task<> forgetting = forgetPeer(id);
+    co_await std::move(forgetting);
+    if (!self)
+        co_return;
+    // The other side takes a new offer from either side, and answers it.
+    QCoro::Task<> offering = offerStep(id);
+    co_await std::move(offering);
+}
+
+QCoro::Task<> WebRtcCall::offerStep(QString id)
+{
+    if (_closed || id == _me || _peers.contains(id))
         co_return;
     const QPointer<WebRtcCall> self(this);
     QCoro::Task<std::shared_ptr<Peer>> connecting = connection(id);

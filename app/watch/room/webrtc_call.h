@@ -61,6 +61,8 @@ public:
     QCoro::Task<bool> startWithDevices(bool camera, QList<Json> iceServers);
     void meet(const QString &peer) override;
     void forget(const QString &peer) override;
+    // Counts failures afresh and offers a new connection, even from the side that answers.
+    void redial(const QString &peer) override;
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
 
@@ -117,6 +119,9 @@ private:
     void serial(const QString &peer, Step step);
     QCoro::Task<> runChain(QString peer);
     QCoro::Task<> meetStep(QString id);
+    // Makes a connection to `id` and sends the offer.
+    QCoro::Task<> offerStep(QString id);
+    QCoro::Task<> redialStep(QString id);
     QCoro::Task<> handleStep(QString from, Json d);
     QCoro::Task<> takeOffer(QString from, Json d);
     QCoro::Task<std::shared_ptr<Peer>> connection(QString id);

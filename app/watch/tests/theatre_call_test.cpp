@@ -11,8 +11,10 @@
 #include "watch/watch_mini.h"
 #include "widgets/message_area.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <df_build/paths.h>
 #include <gtest/gtest.h>
 
@@ -181,42 +183,63 @@ TEST_F(TheatreScreen, ACameraTileKeepsItsNameAndBadgeOverTheVideo)
     EXPECT_EQ(QColor(shot.pixel(badge + QPoint(3, 9))), QColor(0xE0, 0x45, 0x5A));
 }
 
+// The chip that names the sharer shows its whole text between the open curtains, on one line
+// where it fits and on more where the stage is narrow or the name long.
 TEST_F(TheatreScreen, TheSharersNameIsNotHiddenByTheOpenCurtains)
 {
+    world["connections"].push_back(
+        testing::person(QStringLiteral("B3"), QStringLiteral("Bartholomew Featherstonehaugh")));
     ready();
-    ReadsStub reads;
-    reads.present = { "ME", "B2" };
-    reads.sharing = QStringLiteral("B2");
-    reads.screens["B2"] = testing::widgetView("screen");
-    // Stage frames of a small, the story's and a wide window.
-    for (const QSize size : { QSize(480, 270), QSize(754, 424), QSize(1280, 720) }) {
-        SCOPED_TRACE(size.width());
-        QWidget frame;
-        frame.resize(size);
-        ScreenStage stage(reads, *state, frames, &frame);
-        Curtains curtains(true, true, frames, &frame);
-        stage.setGeometry(frame.rect());
-        curtains.setGeometry(frame.rect());
-        frame.show();
-        settle();
-        QLabel *chip = nullptr;
-        for (QLabel *label : stage.findChildren<QLabel *>())
-            chip = label->text() == QStringLiteral("🖥️ Cal is sharing their screen") ? label
-                                                                                          : chip;
-        ASSERT_TRUE(chip);
-        const QRect line = chip->geometry();
-        EXPECT_TRUE(frame.rect().contains(line));
-        // What the curtains paint over the stage, alone on a clear picture.
-        QImage over(size, QImage::Format_ARGB32_Premultiplied);
-        over.fill(Qt::transparent);
-        curtains.render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
-        int covered = 0;
-        for (int y = line.top(); y <= line.bottom(); ++y) {
-            for (int x = line.left(); x <= line.right(); ++x)
-                covered += qAlpha(over.pixel(x, y)) > 0 ? 1 : 0;
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    for (const auto &[sharer, name] :
+         { std::pair { "B2", "Cal" }, std::pair { "B3", "Bartholomew Featherstonehaugh" } }) {
+        ReadsStub reads;
+        reads.present = { "ME", sharer };
+        reads.sharing = QString::fromLatin1(sharer);
+        reads.screens[sharer] = testing::widgetView("screen");
+        const QString text = QStringLiteral("🖥️ %1 is sharing their screen").arg(name);
+        // Stage frames of the smallest window, a small, the story's and a wide window.
+        for (const QSize size :
+             { QSize(284, 160), QSize(480, 270), QSize(754, 424), QSize(1280, 720) }) {
+            SCOPED_TRACE((QString::number(size.width()) + u' ' + name).toStdString());
+            QWidget frame;
+            frame.resize(size);
+            ScreenStage stage(reads, *state, frames, &frame);
+            Curtains curtains(true, true, frames, &frame);
+            stage.setGeometry(frame.rect());
+            curtains.setGeometry(frame.rect());
+            frame.show();
+            settle();
+            QLabel *chip = nullptr;
+            for (QLabel *label : stage.findChildren<QLabel *>())
+                chip = label->text() == text ? label : chip;
+            ASSERT_TRUE(chip);
+            const QRect line = chip->geometry();
+            EXPECT_TRUE(frame.rect().contains(line));
+            // Whole: as wide as its one line, or as tall as its lines at its width.
+            if (chip->wordWrap())
+                EXPECT_GE(chip->height(), chip->heightForWidth(chip->width()));
+            else
+                EXPECT_GE(chip->width(), chip->sizeHint().width());
+            // What the curtains paint over the stage, alone on a clear picture.
+            QImage over(size, QImage::Format_ARGB32_Premultiplied);
+            over.fill(Qt::transparent);
+            curtains.render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
+            int covered = 0;
+            const QRect seen = line.intersected(frame.rect());
+            for (int y = seen.top(); y <= seen.bottom(); ++y) {
+                for (int x = seen.left(); x <= seen.right(); ++x)
+                    covered += qAlpha(over.pixel(x, y)) > 0 ? 1 : 0;
+            }
+            EXPECT_EQ(covered, 0) << "of " << line.width() * line.height() << " at " << line.x()
+                                  << "," << line.y() << " " << line.width() << "x" << line.height();
+            if (size.width() == 284) {
+                QImage shot(size, QImage::Format_ARGB32_Premultiplied);
+                frame.render(&shot);
+                shot.save(df::paths::screenshots()
+                          + QStringLiteral("/screen-stage-chip-%1.png").arg(QLatin1String(sharer)));
+            }
         }
-        EXPECT_EQ(covered, 0) << "of " << line.width() * line.height() << " at " << line.x() << ","
-                              << line.y();
     }
 }
 
@@ -271,6 +294,60 @@ TEST_F(TheatreScreen, AFriendsScreenWaitsWhileTheLinkComesAndSaysWhenItFailed)
     settle();
     EXPECT_TRUE(stage.showsPicture());
     EXPECT_FALSE(wait->isVisible());
+}
+
+// A friend's call that could not connect says so in words the accessibility tree reads, whole at
+// every tile size, with "Try again" under them: a tap asks the room's call to try that link anew.
+TEST_F(TheatreScreen, AFailedCallSaysSoAloudAndOffersToTryAgain)
+{
+    ready();
+    openRoom();
+    listMembers({ "ME", "B1" });
+    call().links["B1"] = watch::CallLink::failed;
+    WatchScreen &theatre = show(false, { 1280, 720 });
+    seat({ "ME", "B1" });
+    FloatingCams &cams = *theatre.cams();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile &tile = *cams.tiles()[0];
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    for (int size = 0; size < 3; ++size) {
+        SCOPED_TRACE(cams.tileSize());
+        QLabel *line = tile.failedLine();
+        QPushButton *again = tile.tryAgainButton();
+        ASSERT_TRUE(line && again);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), theatre::CamTile::kFailed);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(line);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), theatre::CamTile::kFailed);
+        EXPECT_TRUE(again->isVisible());
+        EXPECT_EQ(again->text(), theatre::CamTile::kTryAgain);
+        // Whole: every line of the text, and the button, inside the tile's face above its name.
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        const QRect face = tile.rect().adjusted(3, 3, -3, -(6 + 20));
+        EXPECT_TRUE(face.contains(line->geometry()))
+            << line->geometry().y() << "+" << line->geometry().height();
+        EXPECT_TRUE(face.contains(again->geometry())) << again->geometry().y();
+        EXPECT_FALSE(line->geometry().intersects(again->geometry()));
+        tile.grab().save(df::paths::screenshots()
+                         + QStringLiteral("/cam-tile-failed-%1.png").arg(cams.tileSize()));
+        cams.sizeButton()->click();
+        clock.advance(FloatingCams::kResize);
+        settle();
+    }
+
+    record->clear();
+    tile.tryAgainButton()->click();
+    settle();
+    EXPECT_TRUE(record->contains("call redials B1")) << record->join(", ").toStdString();
+
+    // While the call tries again the tile says it is connecting, without the words or the button.
+    call().links["B1"] = watch::CallLink::connecting;
+    Q_EMIT call().changed();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1);
+    EXPECT_FALSE(cams.tiles()[0]->failedLine()->isVisible());
+    EXPECT_FALSE(cams.tiles()[0]->tryAgainButton()->isVisible());
 }
 
 // The camera panel stays clear of the top bar's Invite and Leave, where it starts, after a drag

@@ -196,29 +196,59 @@ TEST_F(FloatingOnX11, FloatsAboveInTheCornerWithoutTakingTheFocusAndComesBack)
 }
 
 // Asked to maximise the floating window (a double click on its title bar does that) or to make it
-// full screen, the window manager keeps it small: not a whole screen kept above all others.
-TEST_F(FloatingOnX11, TheFloatingWindowIsNotMaximised)
+// full screen, it goes back to its corner as it was; back in the room the ordinary window comes
+// back as it was before floating, not maximised.
+TEST_F(FloatingOnX11, TheFloatingWindowStaysInItsCornerAndComesBackUnmaximised)
 {
-    command("float");
-    ASSERT_TRUE(said("area "));
-    ASSERT_EQ(settlesTo<QRect>([this] { return frame(); }, QRect(1500, 800, 400, 220)),
-              QRect(1500, 800, 400, 220));
+    EXPECT_TRUE(waitUntil([this] { return onWorkArea(); }, kPatienceMs));
+    const QRect before = frame();
+    ASSERT_TRUE(before.isValid()) << "no frame round the window";
+    const QRect corner(1500, 800, 400, 220);
     // Each request, then one whose mark shows once the window manager got to it: it handles
     // them in turn, so the first has been acted on by then.
-    auto ask = [this](const char *change, const char *mark, const char *markState) {
+    const struct
+    {
+        const char *change;
+        const char *stateWord;
+        const char *mark;
+        const char *markWord;
+    } asks[] = {
+        { "add,maximized_vert,maximized_horz",
+          "_NET_WM_STATE_MAXIMIZED",
+          "add,demands_attention",
+          "_NET_WM_STATE_DEMANDS_ATTENTION" },
+        { "add,fullscreen",
+          "_NET_WM_STATE_FULLSCREEN",
+          "add,skip_pager",
+          "_NET_WM_STATE_SKIP_PAGER" },
+    };
+    for (const auto &[change, stateWord, mark, markWord] : asks) {
+        SCOPED_TRACE(change);
+        command("float");
+        ASSERT_TRUE(said("area "));
+        ASSERT_EQ(settlesTo<QRect>([this] { return frame(); }, corner), corner);
         xTool(xvfb.display(), "wmctrl", { "-i", "-r", clientId(), "-b", change });
         xTool(xvfb.display(), "wmctrl", { "-i", "-r", clientId(), "-b", mark });
-        EXPECT_TRUE(waitUntil([&] { return state().contains(markState); }, kPatienceMs));
-        return frame();
-    };
-    const QRect maximised = ask("add,maximized_vert,maximized_horz",
-                                "add,demands_attention",
-                                "_NET_WM_STATE_DEMANDS_ATTENTION");
-    EXPECT_LE(maximised.width(), 820) << maximised.width() << "x" << maximised.height();
-    EXPECT_LE(maximised.height(), 480) << maximised.width() << "x" << maximised.height();
-    const QRect full = ask("add,fullscreen", "add,skip_pager", "_NET_WM_STATE_SKIP_PAGER");
-    EXPECT_LE(full.width(), 820) << full.width() << "x" << full.height();
-    EXPECT_LE(full.height(), 480) << full.width() << "x" << full.height();
+        EXPECT_TRUE(waitUntil([&] { return state().contains(markWord); }, kPatienceMs));
+        // The window manager acted on the request; the window takes itself back.
+        EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, corner), corner)
+            << frame().x() << "," << frame().y() << " " << frame().width() << "x"
+            << frame().height();
+        EXPECT_EQ(settlesTo<bool>([&] { return state().contains(stateWord); }, false), false)
+            << state().toStdString();
+        EXPECT_TRUE(state().contains("_NET_WM_STATE_ABOVE")) << state().toStdString();
+
+        command("back");
+        ASSERT_TRUE(said("area "));
+        EXPECT_EQ(settlesTo<QRect>([this] { return frame(); }, before), before)
+            << frame().x() << "," << frame().y() << " " << frame().width() << "x"
+            << frame().height();
+        EXPECT_EQ(
+            settlesTo<bool>([&] { return state().contains("_NET_WM_STATE_MAXIMIZED"); }, false),
+            false)
+            << state().toStdString();
+        EXPECT_FALSE(state().contains("_NET_WM_STATE_FULLSCREEN")) << state().toStdString();
+    }
 }
 
 } // namespace

@@ -72,6 +72,7 @@ public:
     // Stops steering the attached player; it keeps whatever it was doing.
     void release();
 
+    // From where the room stands; a film that has run out starts over from its beginning.
     QCoro::Task<> play();
     QCoro::Task<> pause();
     QCoro::Task<> seek(Millis position);
@@ -124,6 +125,9 @@ private:
     bool believable(const QString &from, qint64 seq, const QString &by) const;
     void announce();
     Millis currentPosition() const;
+    // Where the film ends for the room: the chosen film's length, or the attached copy's when
+    // that is shorter; none while neither is known.
+    std::optional<Millis> filmEnd() const;
     QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));
     // Brings the attached player to the shared state; `force` after a change of that state.
     QCoro::Task<> apply(bool force);

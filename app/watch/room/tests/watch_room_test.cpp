@@ -460,7 +460,12 @@ TEST_F(Room, AStillRoomOnlyTicksThePositionAndAPeersPauseNotifiesOnce)
         clock.advance(WatchRoom::kTick);
         settle();
     }
-    EXPECT_EQ(views.lines, QStringList(10, "tick +1000")) << "nothing changed for ten seconds";
+    EXPECT_FALSE(views.lines.contains("changed")) << "nothing changed for ten seconds";
+    EXPECT_GE(views.lines.size(), 10) << "the position moved on every second";
+    qint64 moved = 0;
+    for (const QString &line : std::as_const(views.lines))
+        moved += line.section(u'+', 1).toLongLong();
+    EXPECT_NEAR(double(moved), 10000, 1000) << views.lines.join(", ").toStdString();
     EXPECT_TRUE(rig.sentKinds().contains("state")) << "the leader re-announced all the same";
 
     views.lines.clear();
@@ -476,6 +481,50 @@ TEST_F(Room, AStillRoomOnlyTicksThePositionAndAPeersPauseNotifiesOnce)
     clock.advance(WatchRoom::kTick);
     settle();
     EXPECT_EQ(views.lines, QStringList { "tick +0" }) << "a paused room stays put";
+}
+
+// A view that shows the time in whole seconds hears of each new second of the playing film as
+// it comes, not at the room's own beat; paused, it hears only the room's tick.
+TEST_F(Room, ViewsHearEachNewSecondOfThePlayingFilmAsItComes)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    ASSERT_FALSE(runOn(clock, rig.room->chooseFile("/films/mine.mp4", "Mine")));
+    // Out of step with the room's beat, which began when the room was entered.
+    runOn(clock, rig.room->seek(Millis(300)));
+    runOn(clock, rig.room->togglePlay());
+    ASSERT_TRUE(rig.room->playing());
+    settle();
+
+    QList<qint64> heard; // the film's position at each tick
+    QObject::connect(rig.room.get(), &df::RoomReads::ticked, rig.room.get(), [&] {
+        heard.append(rig.room->position().count());
+    });
+    const qint64 from = rig.room->position().count();
+    for (int step = 0; step < 5000; ++step) {
+        clock.advance(Millis(1));
+        settle();
+    }
+    const qint64 to = rig.room->position().count();
+    ASSERT_GE(to - from, 4900);
+    QStringList shown;
+    for (qint64 at : std::as_const(heard))
+        shown.append(QString::number(at));
+    for (qint64 second = from / 1000 + 1; second <= to / 1000; ++second) {
+        const bool told = std::any_of(heard.begin(), heard.end(), [second](qint64 at) {
+            return at >= second * 1000
+                && at <= second * 1000 + WatchRoom::kSecondHandLate.count() + 1;
+        });
+        EXPECT_TRUE(told) << "second " << second << "; heard at " << shown.join(", ").toStdString();
+    }
+    EXPECT_LE(heard.size(), 2 * 5 + 2) << "about twice a second: the beat and the film's seconds";
+
+    runOn(clock, rig.room->togglePlay());
+    ASSERT_FALSE(rig.room->playing());
+    heard.clear();
+    clock.advance(Millis(5000));
+    settle();
+    EXPECT_EQ(heard.size(), 5) << "paused, the room's beat alone";
 }
 
 TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)

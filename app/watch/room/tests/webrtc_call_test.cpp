@@ -471,6 +471,51 @@ TEST(CallRetries, TwoPeopleWhoseLinksNeverConnectBothEndOnFailed)
     EXPECT_EQ(log.lines("call: gave up on A").size(), 1);
 }
 
+// After both sides gave the link up, the person who taps "Try again" offers a new connection,
+// whichever side offered before; the other side answers it, and the link comes up.
+TEST(CallRetries, TryingAgainAfterGivingUpOffersAfreshFromEitherSide)
+{
+    for (const char *asks : { "A", "B" }) {
+        SCOPED_TRACE(asks);
+        FakeClock clock;
+        CallRig a("A", &clock);
+        CallRig b("B", &clock);
+        a.start();
+        b.start();
+        CallPair pair { a, "A", b, "B" };
+        a.call->meet("B");
+        b.call->meet("A");
+        pair.exchange();
+        // The network lets nothing through until both gave up.
+        for (int second = 0; a.call->linkTo("B") != CallLink::failed
+             || b.call->linkTo("A") != CallLink::failed || clock.activeTimers() > 0;
+             ++second) {
+            ASSERT_LT(second, 600);
+            clock.advance(Millis(1000));
+            pair.exchange();
+        }
+        const int offersA = offers(a, "B");
+        const int offersB = offers(b, "A");
+
+        CallRig &asker = QString(asks) == "A" ? a : b;
+        CallRig &other = QString(asks) == "A" ? b : a;
+        const QString otherId = QString(asks) == "A" ? "B" : "A";
+        const QString askerId = asks;
+        asker.call->redial(otherId);
+        asker.settle(otherId);
+        EXPECT_EQ(asker.call->linkTo(otherId), CallLink::connecting) << "trying again";
+        pair.exchange();
+        EXPECT_EQ(offers(a, "B") + offers(b, "A"), offersA + offersB + 1) << "one new offer";
+        EXPECT_EQ(offers(asker, otherId), (QString(asks) == "A" ? offersA : offersB) + 1);
+        EXPECT_EQ(other.sentTo(askerId).last(), "answer");
+
+        asker.stack->last()->emitState(PeerState::connected);
+        other.stack->last()->emitState(PeerState::connected);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+        EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    }
+}
+
 TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)
 {
     CallRig b("B");
