@@ -172,6 +172,17 @@ protected:
         return *screen;
     }
 
+    // The theatre of a room Bea hosts: it was opened so, and the relay's record says so.
+    WatchScreen &showAsBeasGuest()
+    {
+        shapeRoom = [](WatchRoom::Parts &parts) { parts.party.host = QStringLiteral("B1"); };
+        ready();
+        openRoom();
+        world["watchParties"][0]["host"] = "B1";
+        nextSnapshot();
+        return show();
+    }
+
     kit::FrameClock frames { clock };
     std::unique_ptr<WatchScreen> screen;
 };

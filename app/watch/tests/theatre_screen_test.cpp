@@ -120,13 +120,7 @@ TEST_F(TheatreScreen, TopBarCountsSeatsAndInvitesFromTheNewestPartyRecord)
 
 TEST_F(TheatreScreen, AGuestOnlyLeavesAndEveryEntryReachesTheCentre)
 {
-    // Bea hosts: the room was opened so, and the relay's record says so.
-    shapeRoom = [](WatchRoom::Parts &parts) { parts.party.host = QStringLiteral("B1"); };
-    ready();
-    openRoom();
-    world["watchParties"][0]["host"] = "B1";
-    nextSnapshot();
-    WatchScreen &theatre = show();
+    WatchScreen &theatre = showAsBeasGuest();
     EXPECT_EQ(theatre.topBar()->leaveEntries(), QStringList({ "Leave the party" }));
     theatre.topBar()->inviteMenu()->actions().at(1)->trigger();
     drain();
@@ -142,12 +136,7 @@ TEST_F(TheatreScreen, AGuestOnlyLeavesAndEveryEntryReachesTheCentre)
 // A host who leaves hands the party on: the guest it passes to may now end it for everyone.
 TEST_F(TheatreScreen, TheLeaveMenuFollowsWhoHostsThePartyNow)
 {
-    shapeRoom = [](WatchRoom::Parts &parts) { parts.party.host = QStringLiteral("B1"); };
-    ready();
-    openRoom();
-    world["watchParties"][0]["host"] = "B1";
-    nextSnapshot();
-    WatchScreen &theatre = show();
+    WatchScreen &theatre = showAsBeasGuest();
     EXPECT_EQ(theatre.topBar()->leaveEntries(), QStringList({ "Leave the party" }));
 
     world["watchParties"][0]["host"] = testing::kMe.toStdString();
