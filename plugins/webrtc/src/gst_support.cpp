@@ -1,6 +1,7 @@
 #include "gst_support.h"
 
 #include <QCoreApplication>
+#include <malloc.h>
 #include <mutex>
 
 namespace df::plugins::gst {
@@ -8,7 +9,15 @@ namespace df::plugins::gst {
 void ensureInitialised()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        // glibc raises its thresholds each time a large block is freed (a call frees many media
+        // buffers), after which large blocks come from the heap and up to 64 MiB free at the top
+        // of each heap stays with the process: each call would leave its memory behind. Fixed
+        // at their defaults, large blocks go back to the system as they are freed.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        gst_init(nullptr, nullptr);
+    });
 }
 
 GstElement *parseBin(const QString &description)

@@ -19,6 +19,8 @@
 #include <df_webrtc/webrtc_plugin.h>
 #include <gst/gst.h>
 #include <gst/gsttracer.h>
+#include <malloc.h>
+#include <map>
 #include <mutex>
 #include <nice/interfaces.h>
 #include <thread>
@@ -586,6 +588,97 @@ TEST(GstStack, ACameraRunsOnWhileItsSendersComeSwitchAndGo)
     await(staying->close());
     self->dispose();
     track->stop();
+}
+
+// GStreamer objects alive, by type, from the first census on: what calls leave behind shows as
+// a type whose count grows from one call to the next.
+std::mutex censusLock;
+std::map<GstObject *, QString> *censusAlive = nullptr;
+
+std::map<QString, int> census()
+{
+    gst_init(nullptr, nullptr);
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
+        censusAlive = new std::map<GstObject *, QString>;
+        GstTracer *tracer
+            = GST_TRACER(g_object_ref_sink(g_object_new(push_tracer_get_type(), nullptr)));
+        gst_tracing_register_hook(
+            tracer, "object-created", G_CALLBACK(+[](GObject *, GstClockTime, GstObject *object) {
+                std::lock_guard guard(censusLock);
+                (*censusAlive)[object] = QString::fromUtf8(G_OBJECT_TYPE_NAME(object));
+            }));
+        gst_tracing_register_hook(
+            tracer, "object-destroyed", G_CALLBACK(+[](GObject *, GstClockTime, GstObject *object) {
+                std::lock_guard guard(censusLock);
+                censusAlive->erase(object);
+            }));
+    });
+    std::map<QString, int> counts;
+    std::lock_guard guard(censusLock);
+    for (const auto &[object, type] : *censusAlive)
+        ++counts[type];
+    return counts;
+}
+
+// A program keeps one stack for all its rooms: each room's connections, captures and received
+// streams must go with the room, and the memory they took back to the system, or every room adds
+// to what the program holds.
+TEST(GstStack, CallsThatComeAndGoOnOneStackLeaveNoObjectBehind)
+{
+    census();
+    Side a(440, 0);
+    Side b(660, 18);
+    const auto call = [&] {
+        a.candidates.clear();
+        b.candidates.clear();
+        a.states.clear();
+        b.states.clear();
+        a.tracks.clear();
+        b.tracks.clear();
+        a.forward = {};
+        b.forward = {};
+        negotiate(a, b);
+        ASSERT_TRUE(bothConnected(a, b));
+        ASSERT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return b.arrived(MediaKind::video) != nullptr; }, kPatienceMs));
+        auto renderer = b.stack->createRenderer();
+        await(renderer->initialize());
+        auto incoming = await(b.stack->createLocalStream(QStringLiteral("df-in-a")));
+        incoming->addTrack(b.arrived(MediaKind::video));
+        renderer->setStream(incoming);
+        ASSERT_TRUE(waitUntil([&] { return framesIn(renderer) > 5; }, kPatienceMs));
+        renderer->dispose();
+        await(a.pc->close());
+        await(b.pc->close());
+        a.pc.reset();
+        b.pc.reset();
+        a.tracks.clear();
+        b.tracks.clear();
+        for (auto *track : { &a.mic, &a.cam, &b.mic }) {
+            (*track)->stop();
+            track->reset();
+        }
+        // What the closes handed to the stacks' own threads has finished.
+        quietFor(1500);
+    };
+    ASSERT_NO_FATAL_FAILURE(call());
+    const auto afterOne = census();
+    const size_t heldAfterOne = mallinfo2().arena;
+    for (int more = 0; more < 3; ++more)
+        ASSERT_NO_FATAL_FAILURE(call());
+    const auto afterFour = census();
+    // What the calls freed goes back: a heap that kept it grew by some 12 MiB a call.
+    constexpr size_t kMiB = 1024 * 1024;
+    EXPECT_LT(mallinfo2().arena, heldAfterOne + 12 * kMiB)
+        << "the heap grew by " << (mallinfo2().arena - heldAfterOne) / kMiB << " MiB";
+    QStringList grown;
+    for (const auto &[type, count] : afterFour) {
+        const int before = afterOne.contains(type) ? afterOne.at(type) : 0;
+        if (count > before)
+            grown.append(QStringLiteral("%1 %2 -> %3").arg(type).arg(before).arg(count));
+    }
+    EXPECT_EQ(grown, QStringList());
 }
 
 TEST(GstStack, RefusesWhatItCannotUse)
