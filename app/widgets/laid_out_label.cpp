@@ -354,9 +354,7 @@ void LaidOutLabel::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (_selectable && event->matches(QKeySequence::SelectAll)) {
-        _anchor = 0;
-        _cursor = int(text().size());
-        update();
+        selectAll();
         return;
     }
     QLabel::keyPressEvent(event);
@@ -371,12 +369,15 @@ void LaidOutLabel::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     QAction *copying = menu.addAction(tr("Copy"), this, [this] { copy(); });
     copying->setEnabled(_anchor != _cursor);
-    menu.addAction(tr("Select All"), this, [this] {
-        _anchor = 0;
-        _cursor = int(text().size());
-        update();
-    });
+    menu.addAction(tr("Select All"), this, [this] { selectAll(); });
     menu.exec(event->globalPos());
+}
+
+void LaidOutLabel::selectAll()
+{
+    _anchor = 0;
+    _cursor = int(text().size());
+    update();
 }
 
 void LaidOutLabel::copy() const

@@ -47,6 +47,7 @@ private:
     const Laid &laidOut(int width) const;
     int cursorAt(QPoint at) const;
     Qt::LayoutDirection textDirection() const;
+    void selectAll();
     void copy() const;
 
     mutable std::vector<std::unique_ptr<Laid>> _laid; // the newest last
