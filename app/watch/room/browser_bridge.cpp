@@ -408,14 +408,12 @@ void BrowserBridge::onProof(QWebSocket *socket, const QString &text)
 
 bool BrowserBridge::stopProving(QWebSocket *socket)
 {
-    const auto it = std::find_if(_proving.begin(), _proving.end(), [socket](const Proving &p) {
-        return p.socket == socket;
-    });
-    if (it == _proving.end())
+    Proving *proving = provingOf(socket);
+    if (!proving)
         return false;
-    it->limit->stop();
-    it->limit->disconnect(this);
-    _proving.erase(it);
+    proving->limit->stop();
+    proving->limit->disconnect(this);
+    _proving.erase(_proving.begin() + (proving - _proving.data()));
     return true;
 }
 
