@@ -12,6 +12,7 @@
 #include "reminders/reminders.h"
 #include "state/app_state.h"
 
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -90,6 +91,10 @@ protected:
     {
         QGraphicsView::showEvent(event);
         _proxy->setVisible(true);
+        // Views find what the app provides through their parents, and this view stands in for
+        // the character's parent; the character hears nothing when the overlay moves or shows.
+        QEvent moved(QEvent::ParentChange);
+        QCoreApplication::sendEvent(_proxy->widget(), &moved);
     }
     void hideEvent(QHideEvent *event) override
     {

@@ -69,7 +69,7 @@ protected:
     }
 
     // Signed in, floating over a laid-out overlay, the overlay widget in the window.
-    CompanionOverlay &open()
+    CompanionOverlay &open(QWidget *parent = nullptr)
     {
         startReady();
         run(fennet.init());
@@ -77,11 +77,40 @@ protected:
         run(controller.closeRequested());
         run(controller.apply(DesiredOverlay { false }));
         overlay = new CompanionOverlay(
-            { *reminders, controller, *state, device, feed, fennet, clock, frames });
+            { *reminders, controller, *state, device, feed, fennet, clock, frames }, parent);
         overlay->resize(1920, 1080);
         overlay->show();
         settle();
         return *overlay;
+    }
+
+    // The relay lists and serves a picture worn by the signed-in user.
+    void wearMyPicture()
+    {
+        QImage mine(256, 256, QImage::Format_ARGB32);
+        mine.fill(Qt::transparent);
+        {
+            QPainter p(&mine);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(0xE0, 0x70, 0x20));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(28, 28, 200, 200));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QRectF(80, 90, 30, 30));
+            p.drawEllipse(QRectF(146, 90, 30, 30));
+        }
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            mine.save(&buffer, "PNG");
+        }
+        handlers[QStringLiteral("GET v2/avatars")] = [](const testing::FakeRequest &) {
+            return testing::Answer::json(Json { { "ME", { { "main", "h1" } } } });
+        };
+        handlers[QStringLiteral("GET v2/avatar/me/main")] = [png](const testing::FakeRequest &) {
+            return testing::Answer { 200, png };
+        };
     }
 
     // Opened, then placed on a painted desk the size of the screen, as the app's layers are.
@@ -522,31 +551,7 @@ TEST_F(Overlay, TheChatCardsAndBubblesShowClearOfOneAnotherWithTheChatAtEachEdge
 
 TEST_F(Overlay, TheOwnCharacterAndFriendsWearThePicturesFriendsSee)
 {
-    // The pictures worn, as the relay lists and serves them.
-    QImage mine(256, 256, QImage::Format_ARGB32);
-    mine.fill(Qt::transparent);
-    {
-        QPainter p(&mine);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0xE0, 0x70, 0x20));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(28, 28, 200, 200));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(80, 90, 30, 30));
-        p.drawEllipse(QRectF(146, 90, 30, 30));
-    }
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        mine.save(&buffer, "PNG");
-    }
-    handlers[QStringLiteral("GET v2/avatars")] = [](const testing::FakeRequest &) {
-        return testing::Answer::json(Json { { "ME", { { "main", "h1" } } } });
-    };
-    handlers[QStringLiteral("GET v2/avatar/me/main")] = [png](const testing::FakeRequest &) {
-        return testing::Answer { 200, png };
-    };
+    wearMyPicture();
     AvatarStore avatars { [this] { return state->relay(); }, clock };
     QWidget root;
     AvatarScope::provide(&root, &avatars);
@@ -574,6 +579,27 @@ TEST_F(Overlay, TheOwnCharacterAndFriendsWearThePicturesFriendsSee)
     run(avatars.refresh());
     settle();
     EXPECT_EQ(me->shows(), CharacterView::Shows::drawn);
+    overlay->setParent(nullptr);
+}
+
+TEST_F(Overlay, TheOwnPictureShowsOnAnOverlayMadeUnderTheAppAndShownOnce)
+{
+    // As the app builds it: the store is provided above, the overlay is placed under it before
+    // it first shows, and it is never moved or shown again.
+    wearMyPicture();
+    AvatarStore avatars { [this] { return state->relay(); }, clock };
+    QWidget root;
+    AvatarScope::provide(&root, &avatars);
+    root.resize(1920, 1080);
+    root.show();
+    open(&root);
+    run(avatars.refresh());
+    settle();
+    settle();
+
+    CharacterView *me = overlay->characterView(testing::kMe);
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->shows(), CharacterView::Shows::uploaded);
     overlay->setParent(nullptr);
 }
 
