@@ -75,6 +75,42 @@ bool separatesLetters(const QList<char32_t> &points, qsizetype at)
         && QChar::isLetter(points[at + 1]);
 }
 
+// A virama (its combining class is 9) ends a consonant without its vowel; the joiners after it
+// choose how the cluster draws (half forms, Sinhala's touching letters, Malayalam's chillu).
+bool isVirama(char32_t c)
+{
+    return QChar::combiningClass(c) == 9;
+}
+
+// A joiner at `at` where a script uses one: after a letter's virama, or between a letter and the
+// virama that follows (Bengali's ra-phala, "র‍্য").
+bool joinsLetters(const QList<char32_t> &points, qsizetype at)
+{
+    qsizetype base = at - 1;
+    while (base >= 0 && isMark(points[base]))
+        --base;
+    if (base < 0 || !QChar::isLetter(points[base]))
+        return false;
+    if (isVirama(points[at - 1]))
+        return true;
+    return base == at - 1 && at + 1 < points.size() && isVirama(points[at + 1]);
+}
+
+constexpr char32_t kFirstSkinTone = 0x1F3FB;
+constexpr char32_t kLastSkinTone = 0x1F3FF;
+
+bool isSkinTone(char32_t c)
+{
+    return c >= kFirstSkinTone && c <= kLastSkinTone;
+}
+
+// Mongolian's variation selectors choose a Mongolian letter's form; after anything else they
+// draw nothing.
+bool isMongolianSelector(char32_t c)
+{
+    return c >= 0x180B && c <= 0x180F;
+}
+
 bool isTagLetter(char32_t c)
 {
     return c >= kTagLetterA && c <= kTagLetterZ;
@@ -377,8 +413,16 @@ std::optional<QString> nameProblem(const QString &name)
             return QStringLiteral("A name cannot hold characters that change the direction of "
                                   "the text.");
         if (QChar::category(c) == QChar::Other_Format
-            && !(c == kZeroWidthJoiner && joinsEmoji(points, i))
-            && !(c == kZeroWidthNonJoiner && separatesLetters(points, i)))
+            && !(c == kZeroWidthJoiner && (joinsEmoji(points, i) || joinsLetters(points, i)))
+            && !(c == kZeroWidthNonJoiner
+                 && (separatesLetters(points, i) || joinsLetters(points, i))))
+            return invisible;
+        if (isMongolianSelector(c)
+            && (i == 0 || QChar::script(points[i - 1]) != QChar::Script_Mongolian
+                || !QChar::isLetter(points[i - 1])))
+            return invisible;
+        // A skin tone colours the emoji before it; alone it is a swatch nobody meant.
+        if (isSkinTone(c) && (i == 0 || !isPictograph(points[i - 1]) || isSkinTone(points[i - 1])))
             return invisible;
         if (looksBlank(c) || (isVariationSelector(c) && !selectsVariation(points, i)))
             return invisible;
