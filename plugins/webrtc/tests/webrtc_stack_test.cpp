@@ -94,6 +94,19 @@ struct Side
         return nullptr;
     }
 
+    // A renderer showing the picture that arrives, once one does; null when none comes.
+    std::shared_ptr<VideoRenderer> showArrived() const
+    {
+        if (!waitUntil([&] { return arrived(MediaKind::video) != nullptr; }, kPatienceMs))
+            return nullptr;
+        auto renderer = stack->createRenderer();
+        await(renderer->initialize());
+        auto incoming = await(stack->createLocalStream(QStringLiteral("df-in")));
+        incoming->addTrack(arrived(MediaKind::video));
+        renderer->setStream(incoming);
+        return renderer;
+    }
+
     std::shared_ptr<RtpSender> sender(MediaKind kind) const
     {
         for (const auto &transceiver : pc->transceivers()) {
@@ -157,17 +170,18 @@ void quietFor(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-struct PushTracer
+// A tracer that only carries the hooks a test registers on it.
+struct HookTracer
 {
     GstTracer parent;
 };
-struct PushTracerClass
+struct HookTracerClass
 {
     GstTracerClass parent;
 };
-G_DEFINE_TYPE(PushTracer, push_tracer, GST_TYPE_TRACER)
-void push_tracer_class_init(PushTracerClass *) { }
-void push_tracer_init(PushTracer *) { }
+G_DEFINE_TYPE(HookTracer, hook_tracer, GST_TYPE_TRACER)
+void hook_tracer_class_init(HookTracerClass *) { }
+void hook_tracer_init(HookTracer *) { }
 
 // Buffers that leave a test tone's source of `hz`, counted from the first one made on. A muted
 // microphone's source must push none: a source still reading keeps the device, the sound server
@@ -182,7 +196,7 @@ void countTonePushes(double hz)
     static std::once_flag hooked;
     std::call_once(hooked, [] {
         GstTracer *tracer
-            = GST_TRACER(g_object_ref_sink(g_object_new(push_tracer_get_type(), nullptr)));
+            = GST_TRACER(g_object_ref_sink(g_object_new(hook_tracer_get_type(), nullptr)));
         gst_tracing_register_hook(
             tracer,
             "pad-push-pre",
@@ -218,12 +232,8 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     }
 
     // B sees A's camera and hears A's tone; A hears B's tone and gets no picture.
-    ASSERT_TRUE(waitUntil([&] { return b.arrived(MediaKind::video) != nullptr; }, kPatienceMs));
-    auto renderer = b.stack->createRenderer();
-    await(renderer->initialize());
-    auto incoming = await(b.stack->createLocalStream(QStringLiteral("df-in-a")));
-    incoming->addTrack(b.arrived(MediaKind::video));
-    renderer->setStream(incoming);
+    const auto renderer = b.showArrived();
+    ASSERT_TRUE(renderer);
     ASSERT_TRUE(waitUntil([&] { return framesIn(renderer) > 10; }, kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return a.heard().value_or(0) > 0.04; }, kPatienceMs));
@@ -376,25 +386,13 @@ struct UiStops
     }
 };
 
-struct StopTracer
-{
-    GstTracer parent;
-};
-struct StopTracerClass
-{
-    GstTracerClass parent;
-};
-G_DEFINE_TYPE(StopTracer, stop_tracer, GST_TYPE_TRACER)
-void stop_tracer_class_init(StopTracerClass *) { }
-void stop_tracer_init(StopTracer *) { }
-
 // The tracer's hooks reach the one watch alive.
 std::atomic<UiStops *> watching = nullptr;
 
 UiStops::UiStops()
 {
     gst_init(nullptr, nullptr);
-    tracer = GST_TRACER(g_object_ref_sink(g_object_new(stop_tracer_get_type(), nullptr)));
+    tracer = GST_TRACER(g_object_ref_sink(g_object_new(hook_tracer_get_type(), nullptr)));
     watching = this;
     static std::once_flag hooked;
     std::call_once(hooked, [this] {
@@ -516,7 +514,7 @@ LingeringFlushes::LingeringFlushes()
     lingering = true;
     static std::once_flag hooked;
     std::call_once(hooked, [this] {
-        tracer = GST_TRACER(g_object_ref_sink(g_object_new(stop_tracer_get_type(), nullptr)));
+        tracer = GST_TRACER(g_object_ref_sink(g_object_new(hook_tracer_get_type(), nullptr)));
         gst_tracing_register_hook(
             tracer,
             "pad-push-event-pre",
@@ -602,7 +600,7 @@ std::map<QString, int> census()
     std::call_once(hooked, [] {
         censusAlive = new std::map<GstObject *, QString>;
         GstTracer *tracer
-            = GST_TRACER(g_object_ref_sink(g_object_new(push_tracer_get_type(), nullptr)));
+            = GST_TRACER(g_object_ref_sink(g_object_new(hook_tracer_get_type(), nullptr)));
         gst_tracing_register_hook(
             tracer, "object-created", G_CALLBACK(+[](GObject *, GstClockTime, GstObject *object) {
                 std::lock_guard guard(censusLock);
@@ -641,12 +639,8 @@ TEST(GstStack, CallsThatComeAndGoOnOneStackLeaveNoObjectBehind)
         negotiate(a, b);
         ASSERT_TRUE(bothConnected(a, b));
         ASSERT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
-        ASSERT_TRUE(waitUntil([&] { return b.arrived(MediaKind::video) != nullptr; }, kPatienceMs));
-        auto renderer = b.stack->createRenderer();
-        await(renderer->initialize());
-        auto incoming = await(b.stack->createLocalStream(QStringLiteral("df-in-a")));
-        incoming->addTrack(b.arrived(MediaKind::video));
-        renderer->setStream(incoming);
+        const auto renderer = b.showArrived();
+        ASSERT_TRUE(renderer);
         ASSERT_TRUE(waitUntil([&] { return framesIn(renderer) > 5; }, kPatienceMs));
         renderer->dispose();
         await(a.pc->close());
