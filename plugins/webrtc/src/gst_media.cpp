@@ -159,16 +159,9 @@ LocalTrack::BranchRelease LocalTrack::branchRelease(GstPad *pad)
 
 void LocalTrack::setEnabled(bool on)
 {
-    if (_enabled->exchange(on) == on || kind() != MediaKind::audio || !_bin)
-        return;
-    g_object_set(_gate, "mute", on ? FALSE : TRUE, nullptr);
-    // A muted microphone rests: its device stops reading, and the sound server, the echo
-    // canceller and every sender's encoder with it. Friends then get no sound at all, which they
-    // take as silence.
-    _pipeline->retire([bin = GST_ELEMENT(gst_object_ref(_bin)), on] {
-        gst_element_set_state(bin, on ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-        gst_object_unref(bin);
-    });
+    *_enabled = on;
+    if (kind() == MediaKind::audio && _gate)
+        g_object_set(_gate, "mute", on ? FALSE : TRUE, nullptr);
 }
 
 void LocalTrack::stop()
@@ -219,21 +212,6 @@ RemoteTrack::RemoteTrack(QString id, MediaKind kind, QObject *ui)
 {
     if (kind == MediaKind::video)
         _frames = std::make_shared<FrameTap>(ui);
-}
-
-std::optional<double> RemoteTrack::level() const
-{
-    // The level element reports every 100 ms while sound comes.
-    constexpr auto kQuietAfter = std::chrono::milliseconds(500);
-    if (_level && std::chrono::steady_clock::now() - _levelAt > kQuietAfter)
-        return 0.0;
-    return _level;
-}
-
-void RemoteTrack::setLevel(double level)
-{
-    _level = level;
-    _levelAt = std::chrono::steady_clock::now();
 }
 
 void GstStream::addTrack(std::shared_ptr<MediaTrack> track)

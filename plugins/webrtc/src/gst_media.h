@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QMap>
-#include <chrono>
 #include <df_plugins/webrtc_stack.h>
 
 namespace df::plugins::gst {
@@ -100,15 +99,13 @@ public:
     void stop() override { }
     std::shared_ptr<FrameTap> frames() const override { return _frames; }
 
-    // The newest peak of the decoded sound, 0–1; none before any sound, and 0 once no sound has
-    // come for a while (a muted microphone sends none).
-    std::optional<double> level() const;
-    void setLevel(double level);
+    // The newest peak of the decoded sound, 0–1; none before any sound.
+    std::optional<double> level() const { return _level; }
+    void setLevel(double level) { _level = level; }
 
 private:
     bool _enabled = true;
     std::optional<double> _level;
-    std::chrono::steady_clock::time_point _levelAt;
     std::shared_ptr<FrameTap> _frames;
 };
 
