@@ -89,11 +89,11 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
                kind)
     , _pipeline(std::move(pipeline))
 {
-    // Audio is muted by the volume element; pictures are blackened by a probe on the gate.
-    QString description = source
-        + (kind == MediaKind::audio ? QStringLiteral(" ! volume name=gate")
-                                    : QStringLiteral(" ! identity name=gate"))
-        + QStringLiteral(" ! tee name=out allow-not-linked=true");
+    // Muted sound is dropped as it leaves the device, so the conversion, the echo canceller and
+    // every sender's encoder rest and friends get nothing; pictures are blackened by a probe on
+    // the gate.
+    QString description
+        = source + QStringLiteral(" ! identity name=gate ! tee name=out allow-not-linked=true");
     if (kind == MediaKind::video) {
         // The self view's pictures.
         description += QStringLiteral(
@@ -108,8 +108,10 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
         _bin = nullptr;
         throw WebRtcError("the capture device could not be opened");
     }
-    if (kind == MediaKind::audio)
+    if (kind == MediaKind::audio) {
         setSoundPeriod(_bin);
+        holdWhileMuted();
+    }
     _tee = child(_bin, "out").release();
     _gate = child(_bin, "gate").release();
     if (kind == MediaKind::video) {
@@ -160,8 +162,34 @@ LocalTrack::BranchRelease LocalTrack::branchRelease(GstPad *pad)
 void LocalTrack::setEnabled(bool on)
 {
     *_enabled = on;
-    if (kind() == MediaKind::audio && _gate)
-        g_object_set(_gate, "mute", on ? FALSE : TRUE, nullptr);
+}
+
+void LocalTrack::holdWhileMuted()
+{
+    // The device keeps reading (unmuting is immediate, and its timestamps stay true to the
+    // clock), but nothing it reads goes further.
+    GstIterator *sources = gst_bin_iterate_sources(GST_BIN(_bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
+        PadPtr out(gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&item)), "src"));
+        if (out) {
+            gst_pad_add_probe(
+                out.get(),
+                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad *, GstPadProbeInfo *, gpointer enabled) {
+                    return **static_cast<std::shared_ptr<std::atomic<bool>> *>(enabled)
+                        ? GST_PAD_PROBE_OK
+                        : GST_PAD_PROBE_DROP;
+                },
+                new std::shared_ptr<std::atomic<bool>>(_enabled),
+                [](gpointer data) {
+                    delete static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+                });
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(sources);
 }
 
 void LocalTrack::stop()
@@ -212,6 +240,22 @@ RemoteTrack::RemoteTrack(QString id, MediaKind kind, QObject *ui)
 {
     if (kind == MediaKind::video)
         _frames = std::make_shared<FrameTap>(ui);
+}
+
+std::optional<double> RemoteTrack::level() const
+{
+    // The level element reports every 100 ms while sound comes; a muted or silent friend
+    // sends none.
+    constexpr auto kQuietAfter = std::chrono::milliseconds(500);
+    if (_level && std::chrono::steady_clock::now() - _levelAt > kQuietAfter)
+        return 0.0;
+    return _level;
+}
+
+void RemoteTrack::setLevel(double level)
+{
+    _level = level;
+    _levelAt = std::chrono::steady_clock::now();
 }
 
 void GstStream::addTrack(std::shared_ptr<MediaTrack> track)

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <chrono>
 #include <df_plugins/webrtc_stack.h>
 
 namespace df::plugins::gst {
@@ -79,12 +80,13 @@ public:
 
 private:
     static GstPadProbeReturn blacken(GstPad *pad, GstPadProbeInfo *info, gpointer enabled);
+    void holdWhileMuted();
 
     std::shared_ptr<CallPipeline> _pipeline;
     GstElement *_bin = nullptr;
     GstElement *_tee = nullptr;
     GstElement *_gate = nullptr;
-    // Shared with the gate's probe, which may run until the bin has stopped.
+    // Shared with the probes, which may run until the bin has stopped.
     std::shared_ptr<std::atomic<bool>> _enabled = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<FrameTap> _frames;
 };
@@ -99,13 +101,15 @@ public:
     void stop() override { }
     std::shared_ptr<FrameTap> frames() const override { return _frames; }
 
-    // The newest peak of the decoded sound, 0–1; none before any sound.
-    std::optional<double> level() const { return _level; }
-    void setLevel(double level) { _level = level; }
+    // The newest peak of the decoded sound, 0–1; none before any sound, and 0 once no sound has
+    // come for a while.
+    std::optional<double> level() const;
+    void setLevel(double level);
 
 private:
     bool _enabled = true;
     std::optional<double> _level;
+    std::chrono::steady_clock::time_point _levelAt;
     std::shared_ptr<FrameTap> _frames;
 };
 

@@ -195,8 +195,10 @@ void PeerSide::padAdded(GstPad *pad)
     const bool wanted = track && !closed;
     QString description = QStringLiteral("queue ! fakesink sync=false async=false");
     if (wanted && track->kind() == MediaKind::audio) {
+        // Decoded on the jitter buffer's own thread; the queue at the end keeps the mixer's
+        // pace from holding it.
         description = QStringLiteral(
-            "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert"
+            "rtpopusdepay ! opusdec plc=true ! audioconvert"
             " ! level name=level interval=100000000 post-messages=true ! audioconvert"
             " ! audioresample ! queue");
     } else if (wanted) {

@@ -52,10 +52,12 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _kind(kind)
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
+    // Silence is sent as a packet now and then (DTX) rather than fifty a second: a quiet or
+    // suppressed microphone keeps both ends' sound paths at rest.
     const QString description = kind == MediaKind::audio
-        ? QStringLiteral(
-              "input-selector name=select ! audioconvert ! audioresample"
-              " ! opusenc name=encoder ! rtpopuspay pt=%1 ssrc=%2 ! queue leaky=downstream")
+        ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
+                         " ! opusenc name=encoder dtx=true ! rtpopuspay pt=%1 ssrc=%2 dtx=true"
+                         " ! queue leaky=downstream")
               .arg(kOpusPayload)
               .arg(_ssrc)
         : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"

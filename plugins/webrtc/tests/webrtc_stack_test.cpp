@@ -183,8 +183,60 @@ G_DEFINE_TYPE(HookTracer, hook_tracer, GST_TYPE_TRACER)
 void hook_tracer_class_init(HookTracerClass *) { }
 void hook_tracer_init(HookTracer *) { }
 
+// Buffers that reach an Opus encoder in the pipeline whose test tone is `hz`, counted from the
+// first call on. A muted microphone's sound stops at its device: an encoder still fed keeps
+// the echo canceller and every sender busy for nothing.
+std::atomic<double> countedTone = 0.0;
+std::atomic<GstObject *> tonePipeline = nullptr;
+std::atomic<int> encoderInputs = 0;
+
+GstObject *topOf(GstObject *object)
+{
+    while (object && GST_OBJECT_PARENT(object))
+        object = GST_OBJECT_PARENT(object);
+    return object;
+}
+
+bool madeBy(GstObject *object, const char *factory)
+{
+    if (!object || !GST_IS_ELEMENT(object))
+        return false;
+    GstElementFactory *made = gst_element_get_factory(GST_ELEMENT(object));
+    return made && qstrcmp(GST_OBJECT_NAME(made), factory) == 0;
+}
+
+void countEncoderInputs(double hz)
+{
+    gst_init(nullptr, nullptr);
+    countedTone = hz;
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
+        GstTracer *tracer
+            = GST_TRACER(g_object_ref_sink(g_object_new(hook_tracer_get_type(), nullptr)));
+        gst_tracing_register_hook(
+            tracer,
+            "pad-push-pre",
+            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *pad, GstBuffer *) {
+                GstObject *parent = GST_OBJECT_PARENT(pad);
+                if (madeBy(parent, "audiotestsrc")) {
+                    gdouble hz = 0;
+                    g_object_get(parent, "freq", &hz, nullptr);
+                    if (hz == countedTone)
+                        tonePipeline = topOf(parent);
+                    return;
+                }
+                GstPad *peer = GST_PAD_PEER(pad);
+                GstObject *receiver = peer ? GST_OBJECT_PARENT(peer) : nullptr;
+                if (madeBy(receiver, "opusenc") && tonePipeline && topOf(receiver) == tonePipeline)
+                    ++encoderInputs;
+            }));
+        // The hook lives as long as the process, and the tracer with it.
+    });
+}
+
 TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
 {
+    countEncoderInputs(440);
     Side a(440, 0);
     Side b(660, 18);
     negotiate(a, b);
@@ -205,10 +257,15 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     ASSERT_TRUE(waitUntil([&] { return a.heard().value_or(0) > 0.04; }, kPatienceMs));
     EXPECT_EQ(a.arrived(MediaKind::video), nullptr);
 
-    // Muting A sends silence on the same connection.
+    // Muting A: B hears silence on the same connection, and A's sound goes no further than its
+    // device. Unmuted, it comes back at once.
+    ASSERT_GT(encoderInputs, 0);
     a.mic->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(1) < 0.01; }, kPatienceMs));
     EXPECT_GT(a.heard().value_or(0), 0.04) << "B's tone must not stop with A's";
+    const int fedWhileMuted = encoderInputs;
+    quietFor(1000);
+    EXPECT_EQ(encoderInputs, fedWhileMuted) << "a muted microphone still feeds its encoder";
     a.mic->setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
 
