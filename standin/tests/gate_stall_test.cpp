@@ -158,18 +158,23 @@ TEST(GateStallTest, AnswersNobodyReadsMakeRoomOnceTheirPeersHaveTakenNothingForA
     StandinProcess standin;
     standin.addFault(
         { { "path", "/big" }, { "status", 200 }, { "bodyBytes", 1024 * 1024 }, { "times", -1 } });
-    // As many unread downloads as one address may hold: one more is turned away. (A download
-    // not yet asking may make room for a later one, so the address is filled until one is.)
+    // More unread downloads than one address may hold, all asked at once: the address holds
+    // as many as it may and turns the rest away. (Asked one by one, the first would have taken
+    // nothing for the 2 s that lets a newcomer take its place before the last came, on a slow
+    // machine.)
+    constexpr size_t kAsking = 48;
+    std::vector<std::unique_ptr<UnreadDownload>> asking;
+    for (size_t i = 0; i < kAsking; ++i) {
+        asking.push_back(std::make_unique<UnreadDownload>(standin, "/big"));
+        ASSERT_TRUE(asking.back()->asked());
+    }
     std::vector<std::unique_ptr<UnreadDownload>> unread;
-    for (;;) {
-        auto download = std::make_unique<UnreadDownload>(standin, "/big");
-        ASSERT_TRUE(download->asked());
-        if (!download->answering())
-            break;
-        unread.push_back(std::move(download));
-        ASSERT_LT(unread.size(), 64u) << "the address is never full";
+    for (auto &download : asking) {
+        if (download->answering())
+            unread.push_back(std::move(download));
     }
     EXPECT_GE(unread.size(), 31u);
+    EXPECT_LE(unread.size(), 32u) << "the address is never full";
     // Once their peers have taken nothing for a while, each newcomer from that address takes
     // the place of one.
     standin.advanceClock(3);

@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <df_build/paths.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 
 namespace df {
@@ -334,6 +336,10 @@ using WatchLayerFade = WatchLayerTest;
 // theatre alone shows.
 TEST_F(WatchLayerFade, HalfWayInTheAppShowsThroughTheTheatreEvenly)
 {
+    // The seated characters move on real time: at rest they cannot move between the picture on
+    // the screen and the one drawn afresh, however slow the machine.
+    motion::MotionBudget::instance().setPaused(true);
+    const auto resume = qScopeGuard([] { motion::MotionBudget::instance().setPaused(false); });
     ready();
     makeLayer();
     auto *app = new GreenApp(&window);
