@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <df_build/paths.h>
@@ -173,6 +174,10 @@ TEST_F(Overlay, CharactersKeepTheirViewsAndAChangeThatMovesNothingPaintsNothing)
         << "handed over";
 
     clock.advance(1min);
+    // The characters' own idle motion runs on real time: at rest, only what the changes do
+    // paints, however slow the machine.
+    MotionBudget::instance().setPaused(true);
+    const auto resume = qScopeGuard([] { MotionBudget::instance().setPaused(false); });
     settle();
     const int paints = overlay->paints();
     for (int i = 0; i < 30; ++i) {
