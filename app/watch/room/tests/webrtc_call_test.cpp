@@ -439,29 +439,49 @@ TEST(CallRetries, ALinkThatComesUpOrReturnsInTimeIsNotCounted)
     EXPECT_EQ(a.stack->connections.size(), 3);
 }
 
-TEST(CallRetries, TwoPeopleWhoseLinksNeverConnectBothEndOnFailed)
+// A and B, whose signalling works while the network lets nothing through: no connection ever
+// leaves "connecting".
+struct UnreachablePair
 {
-    // Signalling works, the network does not: no connection ever leaves "connecting".
-    CallLog log;
     FakeClock clock;
-    CallRig a("A", &clock);
-    CallRig b("B", &clock);
-    a.start();
-    b.start();
+    CallRig a { "A", &clock };
+    CallRig b { "B", &clock };
     CallPair pair { a, "A", b, "B" };
-    a.call->meet("B");
-    b.call->meet("A");
-    pair.exchange();
-    ASSERT_EQ(b.stack->connections.size(), 1);
-    const auto tryingOn = [&] {
-        return a.call->linkTo("B") != CallLink::failed || b.call->linkTo("A") != CallLink::failed
-            || clock.activeTimers() > 0;
-    };
-    for (int second = 0; tryingOn(); ++second) {
-        ASSERT_LT(second, 600) << "still trying after ten minutes";
-        clock.advance(Millis(1000));
+
+    void meet()
+    {
+        a.start();
+        b.start();
+        a.call->meet("B");
+        b.call->meet("A");
         pair.exchange();
     }
+
+    // Second by second until both gave the link up and nothing is left to try; false when that
+    // takes more than ten minutes.
+    bool untilBothGaveUp()
+    {
+        for (int second = 0; a.call->linkTo("B") != CallLink::failed
+             || b.call->linkTo("A") != CallLink::failed || clock.activeTimers() > 0;
+             ++second) {
+            if (second == 600)
+                return false;
+            clock.advance(Millis(1000));
+            pair.exchange();
+        }
+        return true;
+    }
+};
+
+TEST(CallRetries, TwoPeopleWhoseLinksNeverConnectBothEndOnFailed)
+{
+    CallLog log;
+    UnreachablePair people;
+    CallRig &a = people.a;
+    CallRig &b = people.b;
+    people.meet();
+    ASSERT_EQ(b.stack->connections.size(), 1);
+    ASSERT_TRUE(people.untilBothGaveUp()) << "still trying after ten minutes";
     EXPECT_EQ(offers(a, "B"), 4) << "the first offer and three retries";
     EXPECT_EQ(offers(b, "A"), 0);
     EXPECT_EQ(b.stack->connections.size(), 4) << "each new offer replaced B's connection";
@@ -477,23 +497,11 @@ TEST(CallRetries, TryingAgainAfterGivingUpOffersAfreshFromEitherSide)
 {
     for (const char *asks : { "A", "B" }) {
         SCOPED_TRACE(asks);
-        FakeClock clock;
-        CallRig a("A", &clock);
-        CallRig b("B", &clock);
-        a.start();
-        b.start();
-        CallPair pair { a, "A", b, "B" };
-        a.call->meet("B");
-        b.call->meet("A");
-        pair.exchange();
-        // The network lets nothing through until both gave up.
-        for (int second = 0; a.call->linkTo("B") != CallLink::failed
-             || b.call->linkTo("A") != CallLink::failed || clock.activeTimers() > 0;
-             ++second) {
-            ASSERT_LT(second, 600);
-            clock.advance(Millis(1000));
-            pair.exchange();
-        }
+        UnreachablePair people;
+        CallRig &a = people.a;
+        CallRig &b = people.b;
+        people.meet();
+        ASSERT_TRUE(people.untilBothGaveUp());
         const int offersA = offers(a, "B");
         const int offersB = offers(b, "A");
 
@@ -504,7 +512,7 @@ TEST(CallRetries, TryingAgainAfterGivingUpOffersAfreshFromEitherSide)
         asker.call->redial(otherId);
         asker.settle(otherId);
         EXPECT_EQ(asker.call->linkTo(otherId), CallLink::connecting) << "trying again";
-        pair.exchange();
+        people.pair.exchange();
         EXPECT_EQ(offers(a, "B") + offers(b, "A"), offersA + offersB + 1) << "one new offer";
         EXPECT_EQ(offers(asker, otherId), (QString(asks) == "A" ? offersA : offersB) + 1);
         EXPECT_EQ(other.sentTo(askerId).last(), "answer");
