@@ -228,6 +228,9 @@ def run(story):
     if os.environ.get("DF_VEZOR_FROM") == "host-leaves":
         host_leaves(story, ann, ben)
         return
+    if os.environ.get("DF_VEZOR_FROM") == "many-rooms":
+        many_rooms(story, ann, ben)
+        return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
     story.ben_pid = None
@@ -1058,3 +1061,66 @@ def host_leaves(story, ann, ben):
                    f"{bool(friend.find(contains='wants to watch something with you'))}")
     story.shot("each-in-a-room")
 
+
+def top_bar_widths(friend):
+    """The widths the top bar's popcorn and Invite have, as the accessibility tree reads them."""
+    popcorn = [e["w"] for e in friend.look()
+               if "\U0001F37F" in e["name"] + e["text"] and e["role"] == "label"
+               and len(e["name"] + e["text"]) <= 4]
+    invite = [e["w"] for e in friend.find(name="Invite")]
+    return popcorn, invite
+
+
+def many_rooms(story, ann, ben):
+    """Room after room in the same two programs (DF_VEZOR_ROOMS, default 25): in each Ann and Ben
+    send every reaction, then Ann ends the party and starts the next one with Ben alone (so
+    Invite offers Cat) and names a film on a TV. Both screens are shot after rooms 1, 5, 10, 15,
+    20 and the last, and the popcorn's and Invite's widths are noted for each room."""
+    cat = story.cat
+    rooms = int(os.environ.get("DF_VEZOR_ROOMS", "25"))
+    chip = lambda who: lambda e: e["name"] == who and e["role"] in (
+        "check box", "toggle button", "push button") \
+        and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
+    card_join = lambda: sorted(ben.find(name="Join", role="push button"), key=lambda e: -e["y"])
+    for n in range(1, rooms + 1):
+        if n > 1:
+            ann.click_on(name="Vezor", where=friends.clickable)
+            ann.wait_for(contains="Who\u2019s coming?")
+            # Cat stays out from the second room on, so Invite offers her.
+            for who, wanted in (("Ben", True), ("Cat", False)):
+                found = ann.wait_for(where=chip(who))
+                if bool(found["checked"]) != wanted:
+                    ann.click(found)
+            ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+            story.expect(f"room {n}: Ann's theatre opens", ann,
+                         lambda: ann.find(contains="of 5 seats"), patience=60)
+            ben.click(ben.wait(f"room {n}: Ben's card", card_join, patience=90)[0])
+            story.expect(f"room {n}: Ben's theatre opens", ben,
+                         lambda: ben.find(contains="of 5 seats"), patience=90)
+            on_a_tv(story, ann, ben, f"Paddington {n}")
+        for friend in (ann, ben):
+            for reaction in friend.find(where=lambda e: e["name"].startswith("Send ")):
+                friend.click(reaction)
+                time.sleep(0.2)
+        time.sleep(3.0)
+        for friend in (ann, ben):
+            popcorn, invite = top_bar_widths(friend)
+            story.note(f"room {n} {friend.who}: popcorn width {popcorn}, Invite width {invite}")
+        if n in (1, 5, 10, 15, 20, rooms):
+            story.shot(f"room-{n}")
+            story.dump(ann, f"room-{n}")
+        if n == rooms:
+            break
+        ann.click_on(name="Leave")
+        time.sleep(1.0)
+        entries = [e["name"] for e in ann.find(role="menu item")]
+        end = [e for e in ann.find(role="menu item") if "End it" in e["name"]]
+        if not end:
+            raise StoryFailed(f"room {n}: Ann's leave menu has no End it: {entries}")
+        ann.click(end[0])
+        story.expect(f"room {n}: Ann's theatre closes", ann,
+                     lambda: not ann.find(contains="of 5 seats"), patience=60)
+        story.expect(f"room {n}: Ben's theatre closes", ben,
+                     lambda: not ben.find(contains="of 5 seats"), patience=90)
+        if n == 1:
+            cat.wait("Cat's room to close", lambda: cat.state.get("room") != "live", patience=90)
