@@ -217,7 +217,15 @@ TEST_F(Program, TheWholeFrameLiesOnTheWorkAreaAtStartAndAfterARescue)
     // aside for the move, and starts again.
     _wm.terminate();
     ASSERT_TRUE(_wm.waitForFinished(df::testing::kPatienceMs));
-    run("xdotool", { "windowmove", "--sync", id, "6000", "6000" });
+    // The X server hands the window back to the root only once it has seen the manager go; a
+    // move before that lands inside the old frame and is undone. Moved until it is away.
+    const auto away = [&] {
+        run("xdotool", { "windowmove", "--sync", id, "6000", "6000" });
+        const QString geometry = run("xdotool", { "getwindowgeometry", "--shell", id }).second;
+        return geometry.contains(QStringLiteral("X=6000"))
+            && geometry.contains(QStringLiteral("Y=6000"));
+    };
+    ASSERT_TRUE(df::testing::waitUntil(away, df::testing::kPatienceMs));
     _wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(_wm.waitForStarted(df::testing::kPatienceMs));
     ASSERT_TRUE(df::testing::windowManagerAnswers(environment()));
