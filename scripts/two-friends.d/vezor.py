@@ -216,20 +216,12 @@ def run(story):
                                         if k in ("room", "people", "links")))
     story.shot("all-three")
 
-    if os.environ.get("DF_VEZOR_FROM") == "float":
-        floating(story, ann, ben)
-        return
-    if os.environ.get("DF_VEZOR_FROM") == "browser":
-        browser_film(story, ann, ben)
-        return
-    if os.environ.get("DF_VEZOR_FROM") == "countdown":
-        countdown(story, ann, ben)
-        return
-    if os.environ.get("DF_VEZOR_FROM") == "host-leaves":
-        host_leaves(story, ann, ben)
-        return
-    if os.environ.get("DF_VEZOR_FROM") == "many-rooms":
-        many_rooms(story, ann, ben)
+    # A story that goes on from here in its own way, named by DF_VEZOR_FROM.
+    branch = {"float": floating, "browser": browser_film, "countdown": countdown,
+              "host-leaves": host_leaves, "many-rooms": many_rooms}.get(
+                  os.environ.get("DF_VEZOR_FROM", ""))
+    if branch:
+        branch(story, ann, ben)
         return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
