@@ -50,6 +50,7 @@ std::span<const WatchSync::Message> WatchSync::messages()
         { MessageType::av, "av", &WatchSync::onAv },
         { MessageType::rtc, "rtc", &WatchSync::onRtc },
         { MessageType::bye, "bye", &WatchSync::onBye },
+        { MessageType::seen, "seen", &WatchSync::onSeen },
     };
     return table;
 }
@@ -143,15 +144,46 @@ QString WatchSync::leader() const
 // have gone included: the film and the state stay the room's after whoever chose them leaves, and
 // someone who comes back finds them. Everyone takes the leader's numbering as it stands, up to
 // kTakeOverLimit: that is where the room is. Were a newcomer alone to take it, a leader could
-// set the newcomer numbering where no other member follows.
-bool WatchSync::believable(const QString &from, qint64 seq, const QString &by) const
+// set the newcomer numbering where no other member follows. A room that went past that limit
+// (honest changes after a leader took it there) is still the room: a newcomer takes its
+// numbering from the leader once another member says he numbers there too.
+WatchSync::Belief WatchSync::believable(const QString &from, qint64 seq, const QString &by) const
 {
     const bool leads = from == leader();
     if (by != from && !leads)
-        return false;
+        return Belief::refused;
     if (seq > qint64(kSeqLimit) - kSeqLeap)
-        return false;
-    return seq <= _seq + kSeqLeap || (leads && seq <= kTakeOverLimit);
+        return Belief::refused;
+    if (seq <= _seq + kSeqLeap || (leads && seq <= kTakeOverLimit))
+        return Belief::taken;
+    if (!leads || _settled)
+        return Belief::refused;
+    return vouchedFor(seq) ? Belief::taken : Belief::awaitsWord;
+}
+
+// Another member, neither this one nor the leader, said he numbers near `seq`; or there is no
+// other member the leader could set this one apart from.
+bool WatchSync::vouchedFor(qint64 seq) const
+{
+    const QString leads = leader();
+    bool othersHere = false;
+    for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
+        if (it.key() == _me || it.key() == leads)
+            continue;
+        othersHere = true;
+        const auto said = _saidSeen.constFind(it.key());
+        if (said != _saidSeen.constEnd() && *said >= seq - kSeqLeap)
+            return true;
+    }
+    return !othersHere;
+}
+
+void WatchSync::holdBack(const Json &message)
+{
+    const auto kind = message.find("t");
+    std::erase_if(_heldBack, [&kind](const Json &held) { return held.find("t") == kind; });
+    if (int(_heldBack.size()) < kHeldBackMost)
+        _heldBack.push_back(message);
 }
 
 void WatchSync::announce()
@@ -205,17 +237,22 @@ QCoro::Task<> WatchSync::onHello(QString from, Json)
 {
     const qint64 now = _clock.now();
     const auto answered = _helloAnswered.constFind(from);
-    if (!isLeader()
+    const bool leads = isLeader();
+    // Past the take-over limit a newcomer needs another member's word besides the leader's.
+    if ((!leads && _seq <= kTakeOverLimit)
         || (answered != _helloAnswered.constEnd() && now - *answered < kHelloAnswerGap.count()))
         co_return;
     _helloAnswered.insert(from, now);
-    announce();
+    if (leads)
+        announce();
+    else
+        broadcast(MessageType::seen, { { "seq", _seq } });
 }
 
 QCoro::Task<> WatchSync::onState(QString from, Json message)
 {
     const auto state = Playback::fromJson(member(message, "p"));
-    if (!outranks(from, state, _playback))
+    if (!outranks(from, state, _playback, message))
         co_return;
     emitEvent(PlaybackChanged { std::exchange(_playback, state), *state });
     QCoro::Task<> applying = apply(true);
@@ -225,7 +262,7 @@ QCoro::Task<> WatchSync::onState(QString from, Json message)
 QCoro::Task<> WatchSync::onMedia(QString from, Json message)
 {
     const auto media = WatchMedia::fromJson(member(message, "m"));
-    if (!outranks(from, media, _media))
+    if (!outranks(from, media, _media, message))
         co_return;
     _media = media;
     emitEvent(MediaChosen { *media });
@@ -258,8 +295,24 @@ QCoro::Task<> WatchSync::onBye(QString from, Json)
 {
     _present.remove(from);
     _helloAnswered.remove(from);
+    _saidSeen.remove(from);
     emitEvent(PeerLeft { from });
     co_return;
+}
+
+QCoro::Task<> WatchSync::onSeen(QString from, Json message)
+{
+    const auto seq = wholeNumber(member(message, "seq"));
+    if (_settled || !seq || !_present.contains(from))
+        co_return;
+    _saidSeen.insert(from, *seq);
+    // The leader's records held back for want of this word are weighed again.
+    for (Json &held : std::exchange(_heldBack, {})) {
+        QCoro::Task<> receiving = receive(std::move(held));
+        co_await std::move(receiving);
+        if (_closed)
+            co_return;
+    }
 }
 
 void WatchSync::setPresent(const QMap<QString, qint64> &present)
@@ -272,6 +325,7 @@ void WatchSync::setPresent(const QMap<QString, qint64> &present)
     _present = present;
     for (const QString &id : vanished) {
         _helloAnswered.remove(id);
+        _saidSeen.remove(id);
         emitEvent(PeerLeft { id });
     }
 }
@@ -314,6 +368,7 @@ QCoro::Task<> WatchSync::change(bool playing, Millis position, Millis lead)
     state.at = now + lead.count();
     state.seq = next();
     state.by = _me;
+    _settled = _settled || isLeader();
     broadcast(MessageType::state, { { "p", state.toJson() } });
     emitEvent(PlaybackChanged { std::exchange(_playback, state), state });
     QCoro::Task<> applying = apply(true);
@@ -372,6 +427,7 @@ WatchMedia WatchSync::choose(MediaKind kind,
     media.url = std::move(url);
     media.seq = next();
     media.by = _me;
+    _settled = _settled || isLeader();
     _media = media;
     broadcast(MessageType::media, { { "m", media.toJson() } });
     emitEvent(MediaChosen { media });

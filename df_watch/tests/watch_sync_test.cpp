@@ -177,6 +177,22 @@ TEST_F(Engine, WritesEveryMessageInItsWireForm)
               }));
 }
 
+// Only once the room numbers past the take-over limit does a member who does not lead answer a
+// hello, with where it numbers: the newcomer's second word besides the leader's.
+TEST_F(Engine, AMemberPastTheTakeOverLimitAnswersAHelloWithWhereItNumbers)
+{
+    sync.setPresent({ { "A", 1 }, { "B", 2 }, { "C", 3 } });
+    receive(state(false, 0, now(), WatchSync::kTakeOverLimit));
+    receive({ { "t", "hello" }, { "from", "C" } });
+    EXPECT_TRUE(sent.empty());
+    await(sync.seek(Millis(1000)));
+    clock.advance(WatchSync::kHelloAnswerGap);
+    receive({ { "t", "hello" }, { "from", "C" } });
+    ASSERT_EQ(sentKinds(), QStringList({ "state", "seen" }));
+    EXPECT_EQ(QString::fromStdString(sent.back().dump()),
+              QString(R"({"t":"seen","seq":%1,"from":"B"})").arg(WatchSync::kTakeOverLimit + 1));
+}
+
 TEST_F(Engine, DropsForeignAndMalformedMessages)
 {
     const Json dropped[] = {
@@ -767,6 +783,106 @@ TEST_F(HostilePeer, ALeadersNumberNeverSplitsTheRoom)
         }
     }
     EXPECT_LT(room("A").seq(), WatchSync::kTakeOverLimit + 100);
+}
+
+// H led and handed the room the take-over's last number, then went. Whoever stays, a newcomer
+// who comes later takes the room's numbering, follows it and is followed.
+TEST_F(HostilePeer, ANewcomerGetsInStepAfterALeaderHandedTheRoomItsLastNumber)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList stay;
+    };
+    const Case cases[] = {
+        { "three stay", { "A", "B", "C" } },
+        { "the leader alone stays", { "A" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rooms.clear();
+        queue.clear();
+        for (const char *id : { "A", "B", "C" })
+            add(id);
+        present = { { "H", 0 }, { "A", 1 }, { "B", 2 }, { "C", 3 } };
+        for (auto &[id, sync] : rooms)
+            sync->setPresent(present);
+        hostileState(true, 1000, WatchSync::kTakeOverLimit);
+        ASSERT_TRUE(agreed());
+        ASSERT_EQ(agreed()->seq, WatchSync::kTakeOverLimit);
+        await(room("B").pause());
+        deliver();
+        ASSERT_TRUE(agreed() && agreed()->seq > WatchSync::kTakeOverLimit);
+
+        queue.push_back({ { "t", "bye" }, { "from", "H" } });
+        deliver();
+        present.remove("H");
+        for (const QString id : { "A", "B", "C" }) {
+            if (!c.stay.contains(id)) {
+                present.remove(id);
+                std::erase_if(rooms, [&id](const auto &r) { return r.first == id; });
+            }
+        }
+        present.insert("D", 5);
+        for (auto &[id, sync] : rooms)
+            sync->setPresent(present);
+        WatchSync &newcomer = add("D");
+        newcomer.setPresent(present);
+        newcomer.start();
+        deliver();
+        ASSERT_TRUE(newcomer.playback());
+        EXPECT_EQ(newcomer.playback()->seq, room("A").playback()->seq);
+        EXPECT_FALSE(newcomer.playback()->playing);
+
+        // The newcomer's play reaches everyone, and a member's pause reaches the newcomer.
+        await(newcomer.play());
+        deliver();
+        for (const QString &id : c.stay) {
+            ASSERT_TRUE(room(id).playback());
+            EXPECT_TRUE(room(id).playback()->playing) << id.toStdString();
+            EXPECT_EQ(room(id).playback()->by, "D") << id.toStdString();
+        }
+        await(room(c.stay.last()).seek(Millis(7000)));
+        deliver();
+        EXPECT_EQ(newcomer.playback()->position, Millis(7000));
+        EXPECT_EQ(newcomer.playback()->by, c.stay.last());
+    }
+}
+
+// While H leads, the members' word carries a newcomer only to where the room is: H's number far
+// above it is never taken, the room's own is, and the room stays one.
+TEST_F(HostilePeer, AMembersWordOnlyCarriesANewcomerToWhereTheRoomIs)
+{
+    present = { { "H", 0 }, { "A", 1 }, { "B", 2 }, { "C", 3 } };
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    hostileState(false, 0, WatchSync::kTakeOverLimit);
+    await(room("B").seek(Millis(2000)));
+    deliver();
+    const auto where = agreed();
+    ASSERT_TRUE(where && where->seq > WatchSync::kTakeOverLimit);
+
+    present.insert("D", 5);
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    WatchSync &newcomer = add("D");
+    newcomer.setPresent(present);
+    newcomer.start();
+    deliver();
+    hostileState(true, 0, where->seq + 3 * WatchSync::kSeqLeap);
+    EXPECT_FALSE(newcomer.playback());
+    EXPECT_EQ(newcomer.seq(), 0);
+    // H's answer at the room's own number is taken.
+    hostileState(where->playing, where->position.count(), where->seq, where->by);
+    ASSERT_TRUE(newcomer.playback());
+    EXPECT_EQ(newcomer.playback()->seq, where->seq);
+    await(newcomer.seek(Millis(3000)));
+    deliver();
+    const auto held = agreed();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->by, "D");
+    EXPECT_EQ(held->position, Millis(3000));
+    EXPECT_EQ(newcomer.playback()->by, "D");
 }
 
 TEST_F(HostilePeer, AFloodOfHellosIsAnsweredOnceASecond)

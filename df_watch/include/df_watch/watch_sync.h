@@ -39,6 +39,8 @@ public:
     static constexpr qint64 kTakeOverLimit = qint64(1) << 51;
     // A member's hello is answered at most this often.
     static constexpr Millis kHelloAnswerGap { 1000 };
+    // Leader's records held back until another member's word comes, at most one of each kind.
+    static constexpr int kHeldBackMost = 2;
 
     using Send = std::function<void(const Json &)>;
 
@@ -93,7 +95,7 @@ Q_SIGNALS:
 
 private:
     // The room's messages, each one row of the table in the source: its wire name and handler.
-    enum class MessageType { hello, state, media, react, av, rtc, bye };
+    enum class MessageType { hello, state, media, react, av, rtc, bye, seen };
     struct Message;
     static std::span<const Message> messages();
     static const char *wireName(MessageType type);
@@ -105,6 +107,7 @@ private:
     QCoro::Task<> onAv(QString from, Json message);
     QCoro::Task<> onRtc(QString from, Json message);
     QCoro::Task<> onBye(QString from, Json message);
+    QCoro::Task<> onSeen(QString from, Json message);
 
     void broadcast(MessageType type, Json body = Json::object());
     void emitEvent(WatchEvent event);
@@ -112,17 +115,32 @@ private:
     void see(qint64 seq);
     // Counts a peer's record as seen; true when it outranks the one held. `from` is the sender
     // the realtime service names.
+    // `message` is kept when its record waits for another member's word.
     template<typename Record>
     bool outranks(const QString &from,
                   const std::optional<Record> &record,
-                  const std::optional<Record> &held)
+                  const std::optional<Record> &held,
+                  const Json &message)
     {
-        if (!record || !believable(from, record->seq, record->by))
+        if (!record)
             return false;
+        switch (believable(from, record->seq, record->by)) {
+        case Belief::refused:
+            return false;
+        case Belief::awaitsWord:
+            holdBack(message);
+            return false;
+        case Belief::taken:
+            break;
+        }
         see(record->seq);
+        _settled = true;
         return record->isNewerThan(held);
     }
-    bool believable(const QString &from, qint64 seq, const QString &by) const;
+    enum class Belief { taken, refused, awaitsWord };
+    Belief believable(const QString &from, qint64 seq, const QString &by) const;
+    bool vouchedFor(qint64 seq) const;
+    void holdBack(const Json &message);
     void announce();
     Millis currentPosition() const;
     // Where the film ends for the room: the chosen film's length, or the attached copy's when
@@ -143,6 +161,9 @@ private:
     qint64 _lastAnnounce = 0;
     qint64 _lastSeek = 0;
     QMap<QString, qint64> _helloAnswered; // member to when their hello was last answered
+    QMap<QString, qint64> _saidSeen; // member to the numbering they said they hold
+    std::vector<Json> _heldBack; // the leader's records waiting for another member's word
+    bool _settled = false; // has taken the room's numbering from another member or led it
     bool _applying = false;
     bool _closed = false;
 };
