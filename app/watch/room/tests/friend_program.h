@@ -55,10 +55,10 @@ struct FriendProgram
     {
         process = startWatchFriend(standin,
                                    user,
-                                   { QStringLiteral("--print-every-ms"),
-                                     QStringLiteral("200"),
-                                     QStringLiteral("--skew-ms"),
-                                     QString::number(skewMs) }
+                                   QStringList { QStringLiteral("--print-every-ms"),
+                                                 QStringLiteral("200"),
+                                                 QStringLiteral("--skew-ms"),
+                                                 QString::number(skewMs) }
                                        + options);
     }
 

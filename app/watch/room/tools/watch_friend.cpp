@@ -96,7 +96,7 @@ public:
                                                                           df::PeerHandlers) override
     {
         throw df::WebRtcError("calls cannot be made on this computer");
-        co_return nullptr;
+        co_return std::shared_ptr<df::PeerConnection>();
     }
     QCoro::Task<std::shared_ptr<df::MediaStream>> userMedia(df::UserMediaRequest request) override
     {
