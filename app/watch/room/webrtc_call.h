@@ -11,8 +11,8 @@
 // within kConnectBound (never connected, or lost and not back) counts as failed: ICE that never
 // hears from the other side stays "connecting" for good and would never reach a retry otherwise.
 // Every signalling step for one peer runs after the one before it, and only once the call has
-// started. Switching the microphone, the camera or a shared screen swaps
-// tracks on the senders and never renegotiates.
+// started. Switching the microphone, the camera or a shared screen swaps tracks on the senders
+// and never renegotiates.
 
 #include "watch/room/room_call.h"
 
@@ -167,7 +167,7 @@ private:
     QCoro::Task<> handleStep(QString from, Json d);
     QCoro::Task<> takeOffer(QString from, Json d);
     // A new connection to `id`, made the peer's own; none when the peer was forgotten or the call
-    // closed meanwhile. A stack that cannot make one counts as a failed try, and it throws.
+    // closed meanwhile, or when the stack could not make one, which counts as a failed try.
     QCoro::Task<std::shared_ptr<Connection>> connection(QString id);
     // Tunes the sender, makes the offer or answer (`type`), sets it and sends it; false when the
     // call or that connection went meanwhile.
@@ -188,7 +188,8 @@ private:
     onFailed(const QString &id, const std::weak_ptr<Connection> &connection, const QString &why);
     // Counts a failed try to reach `id`: retries it or gives the peer up.
     void countFailure(const QString &id, const QString &why);
-    // (Re)starts the wait for the connection to `id` to be up.
+    // (Re)starts the wait for the link to `id` to be up (on the answering side, for an offer
+    // first).
     void awaitLink(const QString &id);
     void stopAwaiting(const QString &id);
     // Takes the connection from the peer's record and closes it in the background: a close that
