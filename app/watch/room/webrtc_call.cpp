@@ -307,7 +307,7 @@ QCoro::Task<> WebRtcCall::settled(QString peer)
 
 void WebRtcCall::meet(const QString &peer)
 {
-    if (peer == _me)
+    if (peer == _me || _closed)
         return;
     const bool met = _peers.try_emplace(peer).second;
     // The side that answers waits for an offer as long as for a link: an offer that never comes
