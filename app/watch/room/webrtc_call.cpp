@@ -74,12 +74,22 @@ Json candidateJson(const IceCandidate &candidate)
     return d;
 }
 
-// `kind` is what this side made ("offer" or "answer"), whatever type the stack wrote.
-Json descriptionJson(const QString &kind, const SessionDescription &description)
+// `kind` is what this side made ("offer" or "answer"), whatever type the stack wrote; `fresh`
+// marks an offer that starts a new run of tries.
+Json descriptionJson(const QString &kind, const SessionDescription &description, bool fresh)
 {
-    return { { "k", kind.toStdString() },
+    Json d { { "k", kind.toStdString() },
              { "sdp", description.sdp.toStdString() },
              { "type", description.type.toStdString() } };
+    if (fresh)
+        d["fresh"] = true;
+    return d;
+}
+
+bool isFresh(const Json &d)
+{
+    const auto it = d.find("fresh");
+    return it != d.end() && it->is_boolean() && it->get<bool>();
 }
 
 SessionDescription descriptionFrom(const Json &d, const QString &fallbackType)
@@ -125,18 +135,45 @@ WebRtcCall::~WebRtcCall()
     _ready->succeed();
 }
 
-bool WebRtcCall::takeLine(Peer &peer, const QString &line)
+bool WebRtcCall::takeLine(Connection &connection, const QString &line)
 {
-    if (peer.taken.size() >= kMaxLines || peer.taken.contains(line))
+    if (connection.taken.size() >= kMaxLines || connection.taken.contains(line))
         return false;
-    peer.taken.insert(line);
+    connection.taken.insert(line);
     return true;
 }
 
-bool WebRtcCall::isCurrent(const QString &id, const std::shared_ptr<Peer> &peer) const
+WebRtcCall::Peer *WebRtcCall::peerOf(const QString &id)
 {
     const auto it = _peers.find(id);
-    return it != _peers.end() && it->second == peer;
+    return it == _peers.end() ? nullptr : &it->second;
+}
+
+const WebRtcCall::Peer *WebRtcCall::peerOf(const QString &id) const
+{
+    const auto it = _peers.find(id);
+    return it == _peers.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<WebRtcCall::Connection> WebRtcCall::connectionTo(const QString &id) const
+{
+    const Peer *peer = peerOf(id);
+    return peer ? peer->connection : nullptr;
+}
+
+QList<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connections() const
+{
+    QList<std::shared_ptr<Connection>> all;
+    for (const auto &[id, peer] : _peers) {
+        if (peer.connection)
+            all.append(peer.connection);
+    }
+    return all;
+}
+
+bool WebRtcCall::isCurrent(const QString &id, const std::shared_ptr<Connection> &connection) const
+{
+    return connection && connectionTo(id) == connection;
 }
 
 void WebRtcCall::send(const QString &peer, const Json &d)
@@ -270,14 +307,21 @@ QCoro::Task<> WebRtcCall::settled(QString peer)
 
 void WebRtcCall::meet(const QString &peer)
 {
-    if (peer != _me)
-        _met.insert(peer);
+    if (peer == _me || _closed)
+        return;
+    const bool met = _peers.try_emplace(peer).second;
+    // The side that answers waits for an offer as long as for a link: an offer that never comes
+    // fails the link on this side too.
+    if (met && !watch::shouldCall(_me, peer))
+        awaitLink(peer);
     serial(peer, [this, peer] { return meetStep(peer); });
     if (const auto held = _held.find(peer); held != _held.end()) {
-        const Held offer = held->second;
+        Held offer = std::move(held->second);
         _held.erase(held);
-        if (_clock.elapsed() - offer.at < kConnectBound)
+        if (_clock.elapsed() - offer.at < kConnectBound) {
+            _peers[peer].early = std::move(offer.early);
             serial(peer, [this, peer, d = offer.offer] { return handleStep(peer, d); });
+        }
     }
 }
 
@@ -291,22 +335,31 @@ QCoro::Task<> WebRtcCall::meetStep(QString id)
 
 void WebRtcCall::redial(const QString &peer)
 {
-    if (_closed || peer == _me)
+    Peer *record = peerOf(peer);
+    if (_closed || !record)
         return;
-    _attempts.erase(peer);
-    _gaveUp.remove(peer);
-    _retries.erase(peer);
+    record->attempts = 0;
+    record->gaveUp = false;
+    record->unmade = false;
+    if (record->retry)
+        record->retry->stop();
     notify();
-    serial(peer, [this, peer] { return redialStep(peer); });
+    serial(peer, [this, peer] { return offerAfresh(peer); });
 }
 
-QCoro::Task<> WebRtcCall::redialStep(QString id)
+QCoro::Task<> WebRtcCall::retryStep(QString id)
 {
-    const QPointer<WebRtcCall> self(this);
-    QCoro::Task<> forgetting = forgetPeer(id);
-    co_await std::move(forgetting);
-    if (!self)
+    const Peer *peer = peerOf(id);
+    // A connection made since (the other side's offer) is the next try already.
+    if (_closed || !peer || peer->connection != peer->retrying.lock())
         co_return;
+    QCoro::Task<> offering = offerAfresh(id);
+    co_await std::move(offering);
+}
+
+QCoro::Task<> WebRtcCall::offerAfresh(QString id)
+{
+    dropConnection(id);
     // The other side takes a new offer from either side, and answers it.
     QCoro::Task<> offering = offerStep(id);
     co_await std::move(offering);
@@ -314,11 +367,12 @@ QCoro::Task<> WebRtcCall::redialStep(QString id)
 
 QCoro::Task<> WebRtcCall::offerStep(QString id)
 {
-    if (_closed || id == _me || _peers.contains(id))
+    const Peer *record = peerOf(id);
+    if (_closed || !record || record->connection)
         co_return;
     const QPointer<WebRtcCall> self(this);
-    QCoro::Task<std::shared_ptr<Peer>> connecting = connection(id);
-    const std::shared_ptr<Peer> peer = co_await std::move(connecting);
+    QCoro::Task<std::shared_ptr<Connection>> connecting = connection(id);
+    const std::shared_ptr<Connection> peer = co_await std::move(connecting);
     if (!self || !isCurrent(id, peer))
         co_return;
 
@@ -341,7 +395,7 @@ QCoro::Task<> WebRtcCall::offerStep(QString id)
     co_await std::move(offering);
 }
 
-QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Peer> peer, QString type)
+QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Connection> peer, QString type)
 {
     const QPointer<WebRtcCall> self(this);
     QCoro::Task<> tuning = tune(peer);
@@ -357,15 +411,18 @@ QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Peer> peer, Q
     co_await std::move(setting);
     if (!self || !isCurrent(id, peer))
         co_return false;
-    send(id, descriptionJson(type, description));
+    // An offer before any failure starts a run of tries: the first, or one asked for again.
+    const Peer *record = peerOf(id);
+    const bool fresh = type == u"offer" && record && record->attempts == 0;
+    send(id, descriptionJson(type, description, fresh));
     co_return true;
 }
 
-QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id)
+QCoro::Task<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connection(QString id)
 {
     const QPointer<WebRtcCall> self(this);
-    auto peer = std::make_shared<Peer>();
-    const std::weak_ptr<Peer> weak = peer;
+    auto made = std::make_shared<Connection>();
+    const std::weak_ptr<Connection> weak = made;
 
     PeerHandlers handlers;
     handlers.candidate = [self, id](const IceCandidate &candidate) {
@@ -380,45 +437,58 @@ QCoro::Task<std::shared_ptr<WebRtcCall::Peer>> WebRtcCall::connection(QString id
         if (self)
             self->onState(id, weak, state);
     };
-    QCoro::Task<std::shared_ptr<PeerConnection>> creating
-        = _stack->createPeerConnection(_configuration, std::move(handlers));
-    auto pc = co_await std::move(creating);
-    if (!self)
-        throw WebRtcError("the call is gone");
-    peer->pc = pc;
-
-    auto renderer = _stack->createRenderer();
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
-        QCoro::Task<> initialising = renderer->initialize();
+        QCoro::Task<std::shared_ptr<PeerConnection>> creating
+            = _stack->createPeerConnection(_configuration, std::move(handlers));
+        made->pc = co_await std::move(creating);
+        if (!self)
+            co_return std::shared_ptr<Connection>();
+        made->renderer = _stack->createRenderer();
+        QCoro::Task<> initialising = made->renderer->initialize();
         co_await std::move(initialising);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The connection without its renderer is of no use; it is not kept.
-        if (self) {
-            QCoro::Task<> closing = pc->close();
-            co_await std::move(closing);
-        }
-        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
     if (!self)
-        throw WebRtcError("the call is gone");
-    peer->renderer = renderer;
+        co_return std::shared_ptr<Connection>();
+    Peer *peer = peerOf(id);
+    if (failure || !peer || _closed) {
+        // Of no use: the stack could not make it whole, or the peer or the call went meanwhile.
+        const bool counts = failure && peer && !_closed;
+        if (made->pc) {
+            made->renderer.reset(); // never initialised
+            QCoro::Task<> closing = closeConnection(made);
+            co_await std::move(closing);
+            if (!self)
+                co_return std::shared_ptr<Connection>();
+        }
+        if (counts) {
+            if (Peer *still = peerOf(id); still && !still->connection) {
+                still->unmade = true;
+                still->retrying.reset();
+                countFailure(id, QStringLiteral("no connection could be made: ") + *failure);
+            }
+        }
+        co_return std::shared_ptr<Connection>();
+    }
 
-    _peers[id] = peer;
+    dropConnection(id);
+    peer->connection = made;
+    peer->unmade = false;
+    // This connection is the next try: a retry still waiting is not needed.
+    if (peer->retry)
+        peer->retry->stop();
     awaitLink(id);
-    const auto early = _early.find(id);
-    if (early != _early.end()) {
-        for (const IceCandidate &candidate : std::as_const(early->second)) {
-            if (takeLine(*peer, candidate.candidate))
-                peer->pending.append(candidate);
+    if (_clock.elapsed() - peer->early.since < kConnectBound) {
+        for (const IceCandidate &candidate : std::as_const(peer->early.lines)) {
+            if (takeLine(*made, candidate.candidate))
+                made->pending.append(candidate);
         }
     }
-    dropEarly(id);
+    peer->early = {};
     notify();
-    co_return peer;
+    co_return made;
 }
 
 void WebRtcCall::handle(const QString &from, const Json &d)
@@ -434,15 +504,15 @@ void WebRtcCall::handle(const QString &from, const Json &d)
         if (!candidate)
             return;
         // Kept at once, outside the chain, so a connection the offer makes later finds it.
-        if (!_peers.contains(from))
+        if (!connectionTo(from))
             keepEarly(from, *candidate);
-        if (!_met.contains(from))
+        if (!peerOf(from))
             return;
     } else if (kind == u"offer" || kind == u"answer") {
         const std::optional<QString> sdp = textOf(d, "sdp");
         if (sdp && sdp->size() > kMaxDescription)
             return;
-        if (!_met.contains(from)) {
+        if (!peerOf(from)) {
             if (kind == u"offer")
                 hold(from, d);
             return;
@@ -456,47 +526,36 @@ void WebRtcCall::handle(const QString &from, const Json &d)
 void WebRtcCall::hold(const QString &from, const Json &offer)
 {
     const Millis now = _clock.elapsed();
-    for (auto it = _held.begin(); it != _held.end();) {
-        if (now - it->second.at < kConnectBound) {
-            ++it;
-            continue;
-        }
-        // Never shown: their lines go with their offer.
-        dropEarly(it->first);
-        _earlyBounds.erase(it->first);
-        it = _held.erase(it);
-    }
+    // Never shown: their lines go with their offer.
+    std::erase_if(_held, [&](const auto &held) { return now - held.second.at >= kConnectBound; });
     if (!_held.contains(from) && _held.size() >= kMaxHeld)
         return;
-    _held[from] = { offer, now };
+    Held &held = _held[from];
+    held.offer = offer;
+    held.at = now;
 }
 
 void WebRtcCall::keepEarly(const QString &from, const IceCandidate &candidate)
 {
-    if (!_met.contains(from) && !_held.contains(from))
+    Early *early = nullptr;
+    if (Peer *peer = peerOf(from))
+        early = &peer->early;
+    else if (const auto held = _held.find(from); held != _held.end())
+        early = &held->second.early;
+    else
         return; // someone not in the room gets no connection to keep lines for
-    QList<IceCandidate> &early = _early[from];
-    const bool known = std::any_of(early.cbegin(), early.cend(), [&](const auto &kept) {
-        return kept.candidate == candidate.candidate;
-    });
-    if (known || early.size() >= kMaxLines)
+    const Millis now = _clock.elapsed();
+    if (now - early->since >= kConnectBound)
+        early->lines.clear(); // their connection never came
+    const bool known
+        = std::any_of(early->lines.cbegin(), early->lines.cend(), [&](const auto &kept) {
+              return kept.candidate == candidate.candidate;
+          });
+    if (known || early->lines.size() >= kMaxLines)
         return;
-    early.append(candidate);
-    std::unique_ptr<Timer> &bound = _earlyBounds[from];
-    if (!bound) {
-        bound = _clock.createTimer();
-        connect(bound.get(), &Timer::timeout, this, [this, from] { dropEarly(from); });
-    }
-    if (early.size() == 1)
-        bound->start(kConnectBound);
-}
-
-void WebRtcCall::dropEarly(const QString &id)
-{
-    _early.erase(id);
-    // Stopped, not destroyed: this may run from inside it.
-    if (const auto it = _earlyBounds.find(id); it != _earlyBounds.end())
-        it->second->stop();
+    if (early->lines.isEmpty())
+        early->since = now;
+    early->lines.append(candidate);
 }
 
 QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
@@ -508,10 +567,9 @@ QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
         QCoro::Task<> taking = takeOffer(from, d);
         co_await std::move(taking);
     } else if (kind == u"answer") {
-        const auto it = _peers.find(from);
-        if (it == _peers.end() || it->second->remoteSet)
+        const std::shared_ptr<Connection> peer = connectionTo(from);
+        if (!peer || peer->remoteSet)
             co_return; // no connection, or a second answer
-        const std::shared_ptr<Peer> peer = it->second;
         const QPointer<WebRtcCall> self(this);
         QCoro::Task<> setting
             = peer->pc->setRemoteDescription(descriptionFrom(d, QStringLiteral("answer")));
@@ -522,11 +580,10 @@ QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
         QCoro::Task<> flushing = flush(peer);
         co_await std::move(flushing);
     } else if (kind == u"ice") {
-        const auto it = _peers.find(from);
+        const std::shared_ptr<Connection> peer = connectionTo(from);
         const std::optional<IceCandidate> candidate = candidateFrom(d);
-        if (it == _peers.end() || !candidate)
+        if (!peer || !candidate)
             co_return;
-        const std::shared_ptr<Peer> peer = it->second;
         if (!takeLine(*peer, candidate->candidate))
             co_return; // kept early and flushed already, or sent twice
         if (!peer->remoteSet) {
@@ -542,14 +599,17 @@ QCoro::Task<> WebRtcCall::takeOffer(QString from, Json d)
 {
     const QPointer<WebRtcCall> self(this);
     const SessionDescription offer = descriptionFrom(d, QStringLiteral("offer"));
-    if (_peers.contains(from)) {
-        QCoro::Task<> forgetting = forgetPeer(from);
-        co_await std::move(forgetting);
-        if (!self || _closed)
-            co_return;
+    Peer *record = peerOf(from);
+    if (!record)
+        co_return; // forgotten since
+    if (isFresh(d)) {
+        // The other side starts a new run of tries, so this side counts afresh with it.
+        record->attempts = 0;
+        record->gaveUp = false;
     }
-    QCoro::Task<std::shared_ptr<Peer>> connecting = connection(from);
-    const std::shared_ptr<Peer> peer = co_await std::move(connecting);
+    dropConnection(from);
+    QCoro::Task<std::shared_ptr<Connection>> connecting = connection(from);
+    const std::shared_ptr<Connection> peer = co_await std::move(connecting);
     if (!self || !isCurrent(from, peer))
         co_return;
     QCoro::Task<> setting = peer->pc->setRemoteDescription(offer);
@@ -597,7 +657,7 @@ QCoro::Task<> WebRtcCall::takeOffer(QString from, Json d)
     co_await std::move(flushing);
 }
 
-QCoro::Task<> WebRtcCall::flush(std::shared_ptr<Peer> peer)
+QCoro::Task<> WebRtcCall::flush(std::shared_ptr<Connection> peer)
 {
     QList<IceCandidate> pending;
     pending.swap(peer->pending);
@@ -615,7 +675,7 @@ QCoro::Task<> WebRtcCall::flush(std::shared_ptr<Peer> peer)
     }
 }
 
-QCoro::Task<> WebRtcCall::tune(std::shared_ptr<Peer> peer)
+QCoro::Task<> WebRtcCall::tune(std::shared_ptr<Connection> peer)
 {
     if (!peer->videoSender)
         co_return;
@@ -638,9 +698,9 @@ QCoro::Task<> WebRtcCall::tune(std::shared_ptr<Peer> peer)
     }
 }
 
-QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Peer> weak, TrackEvent event)
+QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Connection> weak, TrackEvent event)
 {
-    const std::shared_ptr<Peer> peer = weak.lock();
+    const std::shared_ptr<Connection> peer = weak.lock();
     if (!peer || !event.track || event.track->kind() != MediaKind::video)
         co_return; // the stack plays received sound by itself
     peer->hasVideo = true;
@@ -671,31 +731,40 @@ QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Peer> weak, TrackEve
 
 void WebRtcCall::forget(const QString &peer)
 {
-    _met.remove(peer);
     _held.erase(peer);
-    dropEarly(peer);
-    _earlyBounds.erase(peer);
-    detach(forgetPeer(peer), QStringLiteral("call: forgetting a peer"));
+    const auto it = _peers.find(peer);
+    if (it == _peers.end())
+        return;
+    std::shared_ptr<Connection> connection = std::move(it->second.connection);
+    _peers.erase(it);
+    if (connection)
+        detach(closeConnection(std::move(connection)), QStringLiteral("call: forgetting a peer"));
+    notify();
 }
 
-QCoro::Task<> WebRtcCall::forgetPeer(QString id)
+void WebRtcCall::dropConnection(const QString &id)
 {
-    const auto it = _peers.find(id);
-    if (it == _peers.end())
-        co_return;
-    const std::shared_ptr<Peer> peer = it->second;
-    _peers.erase(it);
+    Peer *peer = peerOf(id);
+    if (!peer || !peer->connection)
+        return;
+    std::shared_ptr<Connection> connection = std::move(peer->connection);
+    peer->connection.reset();
     stopAwaiting(id);
+    detach(closeConnection(std::move(connection)), QStringLiteral("call: letting a connection go"));
+}
+
+QCoro::Task<> WebRtcCall::closeConnection(std::shared_ptr<Connection> connection)
+{
     const QPointer<WebRtcCall> self(this);
     try {
-        QCoro::Task<> closing = peer->pc->close();
+        QCoro::Task<> closing = connection->pc->close();
         co_await std::move(closing);
-        if (peer->renderer) {
-            peer->renderer->setStream(nullptr);
-            peer->renderer->dispose();
+        if (connection->renderer) {
+            connection->renderer->setStream(nullptr);
+            connection->renderer->dispose();
         }
-        if (peer->incoming)
-            peer->incoming->release();
+        if (connection->incoming)
+            connection->incoming->release();
     } catch (const std::exception &e) {
         if (self)
             logFailure(QStringLiteral("a peer's connection did not close cleanly"), e);
@@ -709,10 +778,13 @@ QCoro::Task<> WebRtcCall::close()
     if (_closed)
         co_return;
     _closed = true;
-    _retries.clear();
     // Stopped, not destroyed: close may run from inside one of them.
-    for (const auto &[id, bound] : _bounds)
-        bound->stop();
+    for (const auto &[id, peer] : _peers) {
+        if (peer.retry)
+            peer.retry->stop();
+        if (peer.bound)
+            peer.bound->stop();
+    }
     // Steps still waiting for the start wake up and find the call closed.
     _ready->succeed();
     const QPointer<WebRtcCall> self(this);
@@ -720,12 +792,14 @@ QCoro::Task<> WebRtcCall::close()
     co_await std::move(stopping);
     if (!self)
         co_return;
-    QStringList ids;
-    for (const auto &[id, peer] : _peers)
-        ids.append(id);
-    for (const QString &id : std::as_const(ids)) {
-        QCoro::Task<> forgetting = forgetPeer(id);
-        co_await std::move(forgetting);
+    QList<std::shared_ptr<Connection>> open;
+    for (auto &[id, peer] : _peers) {
+        if (peer.connection)
+            open.append(std::exchange(peer.connection, nullptr));
+    }
+    for (const auto &connection : std::as_const(open)) {
+        QCoro::Task<> closing = closeConnection(connection);
+        co_await std::move(closing);
         if (!self)
             co_return;
     }
@@ -761,8 +835,10 @@ void WebRtcCall::releaseCapture(std::shared_ptr<MediaStream> &stream,
 QStringList WebRtcCall::peers() const
 {
     QStringList ids;
-    for (const auto &[id, peer] : _peers)
-        ids.append(id);
+    for (const auto &[id, peer] : _peers) {
+        if (peer.connection)
+            ids.append(id);
+    }
     return ids;
 }
 

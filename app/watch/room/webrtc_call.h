@@ -2,13 +2,17 @@
 // The room's live call as a full mesh: one peer connection per other person, each with one audio
 // and one video transceiver in both directions, over the platform's WebRTC stack. Of each pair,
 // the person whose id sorts first offers and, after a failed connection, retries after 2, 4 and
-// 6 s; a fourth failure in a row gives that peer up. Only those the room has met get a
-// connection: the others' offers wait for them to show, and their other signals are dropped. A
-// connection that is not up within kConnectBound (never connected, or lost and not back) counts as
-// failed: ICE that never hears from the other side stays "connecting" for good and would never
-// reach a retry otherwise. Every signalling step for one peer runs after the one before it, and
-// only once the call has started. Switching the microphone, the camera or a shared screen swaps
-// tracks on the senders and never renegotiates.
+// 6 s; a fourth failure in a row gives that peer up. Both sides count, so both say when the link
+// failed; a connection the stack cannot even make counts too. An offer that starts a new run of
+// tries (the first, or Try again) says so, and the other side counts afresh with it. Only those
+// the room has met get a connection: the others' offers wait for them to show, and their other
+// signals are dropped. What the call knows of a peer is one record, made when met and erased
+// whole when forgotten, so a friend who comes back starts afresh. A connection that is not up
+// within kConnectBound (never connected, or lost and not back) counts as failed: ICE that never
+// hears from the other side stays "connecting" for good and would never reach a retry otherwise.
+// Every signalling step for one peer runs after the one before it, and only once the call has
+// started. Switching the microphone, the camera or a shared screen swaps tracks on the senders
+// and never renegotiates.
 
 #include "watch/room/room_call.h"
 
@@ -61,7 +65,8 @@ public:
     QCoro::Task<bool> startWithDevices(bool camera, QList<Json> iceServers);
     void meet(const QString &peer) override;
     void forget(const QString &peer) override;
-    // Counts failures afresh and offers a new connection, even from the side that answers.
+    // Counts failures afresh and offers a new connection, even from the side that answers; the
+    // other side counts afresh with that offer.
     void redial(const QString &peer) override;
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
@@ -89,7 +94,8 @@ public:
     bool closed() const { return _closed; }
 
 private:
-    struct Peer
+    // One connection to a peer; a retry or a new offer replaces it.
+    struct Connection
     {
         std::shared_ptr<PeerConnection> pc;
         std::shared_ptr<VideoRenderer> renderer;
@@ -105,6 +111,34 @@ private:
         QSet<QString> taken;
         std::shared_ptr<MediaStream> incoming;
     };
+    // Candidate lines that came before there was a connection to add them to, kept for at most
+    // kConnectBound from the first of them.
+    struct Early
+    {
+        QList<IceCandidate> lines;
+        Millis since { 0 };
+    };
+    // Everything the call knows of one other person in the room: made when the room meets them
+    // and erased whole when it forgets them, so someone who comes back starts afresh.
+    struct Peer
+    {
+        std::shared_ptr<Connection> connection;
+        Early early;
+        int attempts = 0; // failed connections in a row
+        bool gaveUp = false;
+        // The last try failed without a connection: none could be made, or no offer came.
+        bool unmade = false;
+        std::unique_ptr<Timer> retry;
+        std::weak_ptr<Connection> retrying; // the failed one the retry replaces
+        std::unique_ptr<Timer> bound; // the wait for the link to be up
+    };
+    // The offer of someone not in the room yet, with the lines that came with it.
+    struct Held
+    {
+        Json offer;
+        Millis at;
+        Early early;
+    };
     using Step = std::function<QCoro::Task<>()>;
     struct Chain
     {
@@ -115,38 +149,53 @@ private:
 
     void notify() { Q_EMIT changed(); }
     void send(const QString &peer, const Json &d);
-    bool isCurrent(const QString &id, const std::shared_ptr<Peer> &peer) const;
+    Peer *peerOf(const QString &id);
+    const Peer *peerOf(const QString &id) const;
+    std::shared_ptr<Connection> connectionTo(const QString &id) const;
+    // Every connection now, for the media to reach each.
+    QList<std::shared_ptr<Connection>> connections() const;
+    bool isCurrent(const QString &id, const std::shared_ptr<Connection> &connection) const;
     void serial(const QString &peer, Step step);
     QCoro::Task<> runChain(QString peer);
     QCoro::Task<> meetStep(QString id);
     // Makes a connection to `id` and sends the offer.
     QCoro::Task<> offerStep(QString id);
-    QCoro::Task<> redialStep(QString id);
+    // Lets the connection to `id` go and offers a new one: a retry and Try again alike.
+    QCoro::Task<> offerAfresh(QString id);
+    // The retry of the connection that failed, unless another has taken its place since.
+    QCoro::Task<> retryStep(QString id);
     QCoro::Task<> handleStep(QString from, Json d);
     QCoro::Task<> takeOffer(QString from, Json d);
-    QCoro::Task<std::shared_ptr<Peer>> connection(QString id);
+    // A new connection to `id`, made the peer's own; none when the peer was forgotten or the call
+    // closed meanwhile, or when the stack could not make one, which counts as a failed try.
+    QCoro::Task<std::shared_ptr<Connection>> connection(QString id);
     // Tunes the sender, makes the offer or answer (`type`), sets it and sends it; false when the
     // call or that connection went meanwhile.
-    QCoro::Task<bool> describe(QString id, std::shared_ptr<Peer> peer, QString type);
+    QCoro::Task<bool> describe(QString id, std::shared_ptr<Connection> connection, QString type);
     // Whether this connection has not taken `line` yet and has room for it; from now on it has.
-    static bool takeLine(Peer &peer, const QString &line);
-    // Keeps a candidate from someone in the room before there is a connection to add it to, for
-    // at most kConnectBound.
+    static bool takeLine(Connection &connection, const QString &line);
+    // Keeps a candidate from someone in the room (or whose offer is held) before there is a
+    // connection to add it to, for at most kConnectBound.
     void keepEarly(const QString &from, const IceCandidate &candidate);
-    // Keeps the offer of someone not in the room until they show; false when it cannot be kept.
+    // Keeps the offer of someone not in the room until they show, unless too many wait.
     void hold(const QString &from, const Json &offer);
-    void dropEarly(const QString &id);
-    QCoro::Task<> flush(std::shared_ptr<Peer> peer);
-    QCoro::Task<> tune(std::shared_ptr<Peer> peer);
-    QCoro::Task<> onTrack(QString id, std::weak_ptr<Peer> peer, TrackEvent event);
-    void onState(const QString &id, const std::weak_ptr<Peer> &peer, PeerState state);
-    // Counts a failed connection to `id`: retries it or gives the peer up.
-    void onFailed(const QString &id, const std::weak_ptr<Peer> &peer, const QString &why);
-    // (Re)starts the wait for the connection to `id` to be up.
+    QCoro::Task<> flush(std::shared_ptr<Connection> connection);
+    QCoro::Task<> tune(std::shared_ptr<Connection> connection);
+    QCoro::Task<> onTrack(QString id, std::weak_ptr<Connection> connection, TrackEvent event);
+    void onState(const QString &id, const std::weak_ptr<Connection> &connection, PeerState state);
+    // Marks a failed connection to `id` and counts it.
+    void
+    onFailed(const QString &id, const std::weak_ptr<Connection> &connection, const QString &why);
+    // Counts a failed try to reach `id`: retries it or gives the peer up.
+    void countFailure(const QString &id, const QString &why);
+    // (Re)starts the wait for the link to `id` to be up (on the answering side, for an offer
+    // first).
     void awaitLink(const QString &id);
     void stopAwaiting(const QString &id);
-    QCoro::Task<> retry(QString id, std::weak_ptr<Peer> peer);
-    QCoro::Task<> forgetPeer(QString id);
+    // Takes the connection from the peer's record and closes it in the background: a close that
+    // takes long holds up nothing that follows.
+    void dropConnection(const QString &id);
+    QCoro::Task<> closeConnection(std::shared_ptr<Connection> connection);
     QCoro::Task<bool> cameraOn();
     // Puts `track` on every peer's video sender, each then tuned.
     QCoro::Task<> sendVideo(std::shared_ptr<MediaTrack> track);
@@ -176,21 +225,9 @@ private:
     bool _closed = false;
     std::shared_ptr<SharedResult<>> _ready = std::make_shared<SharedResult<>>();
 
-    std::map<QString, std::shared_ptr<Peer>> _peers;
+    std::map<QString, Peer> _peers; // the others in the room
     std::map<QString, Chain> _chains;
-    QSet<QString> _met; // met and not forgotten since: the others in the room
-    std::map<QString, QList<IceCandidate>> _early;
-    std::map<QString, std::unique_ptr<Timer>> _earlyBounds;
-    struct Held
-    {
-        Json offer;
-        Millis at;
-    };
     std::map<QString, Held> _held;
-    std::map<QString, int> _attempts;
-    QSet<QString> _gaveUp;
-    std::map<QString, std::unique_ptr<Timer>> _retries;
-    std::map<QString, std::unique_ptr<Timer>> _bounds; // the wait for each peer's link
 };
 
 } // namespace df

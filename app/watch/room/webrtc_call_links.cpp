@@ -10,19 +10,20 @@ namespace df {
 
 using watch::CallLink;
 
-void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, PeerState state)
+void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &weak, PeerState state)
 {
-    const std::shared_ptr<Peer> peer = weak.lock();
+    const std::shared_ptr<Connection> connection = weak.lock();
     // A connection already replaced or forgotten no longer speaks for the link.
-    if (!peer || !isCurrent(id, peer))
+    if (!connection || !isCurrent(id, connection))
         return;
-    const PeerState was = std::exchange(peer->state, state);
+    const PeerState was = std::exchange(connection->state, state);
     if (state == PeerState::connected) {
         stopAwaiting(id);
-        peer->link = CallLink::connected;
-        peer->counted = false;
-        _attempts.erase(id);
-        _gaveUp.remove(id);
+        connection->link = CallLink::connected;
+        connection->counted = false;
+        Peer &peer = _peers.at(id);
+        peer.attempts = 0;
+        peer.gaveUp = false;
         notify();
     } else if (state == PeerState::failed) {
         onFailed(id, weak, QStringLiteral("the connection failed"));
@@ -32,20 +33,32 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Peer> &weak, Pee
     }
 }
 
-void WebRtcCall::onFailed(const QString &id, const std::weak_ptr<Peer> &weak, const QString &why)
+void WebRtcCall::onFailed(const QString &id,
+                          const std::weak_ptr<Connection> &weak,
+                          const QString &why)
 {
-    const std::shared_ptr<Peer> peer = weak.lock();
-    if (!peer || !isCurrent(id, peer) || peer->counted)
+    const std::shared_ptr<Connection> connection = weak.lock();
+    if (!connection || !isCurrent(id, connection) || connection->counted)
         return;
     stopAwaiting(id);
-    peer->counted = true;
-    peer->link = CallLink::failed;
-    notify();
-    if (_closed)
+    connection->counted = true;
+    connection->link = CallLink::failed;
+    _peers.at(id).retrying = connection;
+    countFailure(id, why);
+}
+
+void WebRtcCall::countFailure(const QString &id, const QString &why)
+{
+    Peer *peer = peerOf(id);
+    if (!peer)
         return;
-    const int failures = ++_attempts[id];
+    if (_closed) {
+        notify();
+        return;
+    }
+    const int failures = ++peer->attempts;
     if (failures > kMaxRetries) {
-        _gaveUp.insert(id);
+        peer->gaveUp = true;
         logLine(QStringLiteral("call: gave up on %1 after %2 failed connections in a row (%3)")
                     .arg(id)
                     .arg(failures)
@@ -60,58 +73,58 @@ void WebRtcCall::onFailed(const QString &id, const std::weak_ptr<Peer> &weak, co
                 .arg(retrying ? QStringLiteral("; trying again in %1 s")
                                     .arg((kRetryStep * failures).count() / 1000)
                               : QString()));
-    if (!retrying)
-        return; // the offering side retries; its new offer replaces this connection
-    auto timer = _clock.createTimer();
-    connect(timer.get(), &Timer::timeout, this, [this, id, weak] {
-        detach(retry(id, weak), QStringLiteral("call: retrying a peer"));
-    });
-    timer->start(kRetryStep * failures);
-    _retries[id] = std::move(timer);
+    if (retrying) {
+        // The offering side retries; its new offer replaces the other side's connection.
+        if (!peer->retry) {
+            peer->retry = _clock.createTimer();
+            connect(peer->retry.get(), &Timer::timeout, this, [this, id] {
+                serial(id, [this, id] { return retryStep(id); });
+            });
+        }
+        peer->retry->start(kRetryStep * failures);
+    }
+    notify();
 }
 
 void WebRtcCall::awaitLink(const QString &id)
 {
-    std::unique_ptr<Timer> &bound = _bounds[id];
-    if (!bound) {
-        bound = _clock.createTimer();
-        connect(bound.get(), &Timer::timeout, this, [this, id] {
-            const auto it = _peers.find(id);
-            if (it == _peers.end() || it->second->state == PeerState::connected)
-                return;
-            onFailed(id,
-                     it->second,
-                     QStringLiteral("not connected within %1 s").arg(kConnectBound.count() / 1000));
+    Peer *peer = peerOf(id);
+    if (!peer)
+        return;
+    if (!peer->bound) {
+        peer->bound = _clock.createTimer();
+        connect(peer->bound.get(), &Timer::timeout, this, [this, id] {
+            const std::shared_ptr<Connection> connection = connectionTo(id);
+            const QString within = QStringLiteral("within %1 s").arg(kConnectBound.count() / 1000);
+            if (!connection) {
+                Peer &waiting = _peers.at(id);
+                waiting.unmade = true;
+                waiting.retrying.reset();
+                countFailure(id, QStringLiteral("no offer came ") + within);
+            } else if (connection->state != PeerState::connected) {
+                onFailed(id, connection, QStringLiteral("not connected ") + within);
+            }
         });
     }
-    bound->start(kConnectBound);
+    peer->bound->start(kConnectBound);
 }
 
 void WebRtcCall::stopAwaiting(const QString &id)
 {
-    if (const auto it = _bounds.find(id); it != _bounds.end())
-        it->second->stop();
-}
-
-QCoro::Task<> WebRtcCall::retry(QString id, std::weak_ptr<Peer> weak)
-{
-    const std::shared_ptr<Peer> peer = weak.lock();
-    if (_closed || !peer || !isCurrent(id, peer))
-        co_return;
-    const QPointer<WebRtcCall> self(this);
-    QCoro::Task<> forgetting = forgetPeer(id);
-    co_await std::move(forgetting);
-    if (!self || _closed)
-        co_return;
-    meet(id);
+    if (Peer *peer = peerOf(id); peer && peer->bound)
+        peer->bound->stop();
 }
 
 CallLink WebRtcCall::linkTo(const QString &peer) const
 {
-    if (_gaveUp.contains(peer))
+    const Peer *record = peerOf(peer);
+    if (!record)
+        return CallLink::connecting;
+    if (record->gaveUp)
         return CallLink::failed;
-    const auto it = _peers.find(peer);
-    return it == _peers.end() ? CallLink::connecting : it->second->link;
+    if (record->connection)
+        return record->connection->link;
+    return record->unmade ? CallLink::failed : CallLink::connecting;
 }
 
 } // namespace df

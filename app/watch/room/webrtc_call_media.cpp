@@ -98,10 +98,8 @@ QCoro::Task<> WebRtcCall::setCam(bool on)
 QCoro::Task<> WebRtcCall::sendVideo(std::shared_ptr<MediaTrack> track)
 {
     const QPointer<WebRtcCall> self(this);
-    QList<std::shared_ptr<Peer>> peers;
-    for (const auto &[id, peer] : _peers)
-        peers.append(peer);
-    for (const auto &peer : std::as_const(peers)) {
+    const QList<std::shared_ptr<Connection>> peers = connections();
+    for (const auto &peer : peers) {
         if (!peer->videoSender)
             continue;
         QCoro::Task<> replacing = peer->videoSender->replaceTrack(track);
@@ -195,11 +193,11 @@ QCoro::Task<QList<ScreenChoice>> WebRtcCall::screens()
 
 QCoro::Task<double> WebRtcCall::friendsLoudness()
 {
-    QList<std::shared_ptr<PeerConnection>> connections;
-    for (const auto &[id, peer] : _peers)
-        connections.append(peer->pc);
+    QList<std::shared_ptr<PeerConnection>> pcs;
+    for (const auto &connection : connections())
+        pcs.append(connection->pc);
     double loudest = 0.0;
-    for (const auto &pc : std::as_const(connections)) {
+    for (const auto &pc : std::as_const(pcs)) {
         try {
             QCoro::Task<QList<StatsReport>> collecting = pc->stats();
             const QList<StatsReport> reports = co_await std::move(collecting);
@@ -225,10 +223,10 @@ QCoro::Task<double> WebRtcCall::friendsLoudness()
 
 std::optional<CallView> WebRtcCall::viewOf(const QString &peer) const
 {
-    const auto it = _peers.find(peer);
-    if (it == _peers.end() || !it->second->hasVideo || !it->second->renderer)
+    const std::shared_ptr<Connection> connection = connectionTo(peer);
+    if (!connection || !connection->hasVideo || !connection->renderer)
         return std::nullopt;
-    return CallView { it->second->renderer, VideoFit::cover, false };
+    return CallView { connection->renderer, VideoFit::cover, false };
 }
 
 std::optional<CallView> WebRtcCall::screenOf(const QString &peer) const

@@ -152,8 +152,10 @@ QCoro::Task<QList<StatsReport>> FakePeerConnection::stats()
 QCoro::Task<> FakePeerConnection::close()
 {
     closed = true;
+    if (const auto held = _stack.holdClose) {
+        co_await SharedResult<>::wait(held);
+    }
     _stack.record->append(name() + " closed");
-    co_return;
 }
 
 void FakePeerConnection::emitCandidate(const IceCandidate &candidate)
@@ -204,6 +206,8 @@ void FakeRenderer::dispose()
 QCoro::Task<std::shared_ptr<PeerConnection>>
 FakeStack::createPeerConnection(PeerConfiguration configuration, PeerHandlers handlers)
 {
+    if (failConnections)
+        throw WebRtcError("no peer connection");
     auto pc = std::make_shared<FakePeerConnection>(
         *this, int(connections.size()) + 1, std::move(configuration), std::move(handlers));
     connections.append(pc);

@@ -224,6 +224,10 @@ public:
     // While set, user media captures wait until it succeeds.
     std::shared_ptr<SharedResult<>> holdCapture;
 
+    // While set, closing a connection waits until it succeeds.
+    std::shared_ptr<SharedResult<>> holdClose;
+
+    bool failConnections = false; // no peer connection can be made
     bool failMic = false;
     bool micWithoutTrack = false;
     bool failCam = false;

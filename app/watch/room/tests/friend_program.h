@@ -41,21 +41,25 @@ struct FriendProgram
 {
     QString name;
     qint64 skewMs = 0; // how far its wall clock is ahead
+    QStringList options; // more of its command line
     StandinUser user;
     QString id; // from its "ready" line
     std::unique_ptr<QProcess> process;
     QByteArray pending;
     std::map<QString, QString> state; // the newest state line's fields
+    // Called with each state line's fields as it is read, when set.
+    std::function<void(const std::map<QString, QString> &)> eachState;
     QStringList said;
 
     void launch(const StandinProcess &standin)
     {
         process = startWatchFriend(standin,
                                    user,
-                                   { QStringLiteral("--print-every-ms"),
-                                     QStringLiteral("200"),
-                                     QStringLiteral("--skew-ms"),
-                                     QString::number(skewMs) });
+                                   QStringList { QStringLiteral("--print-every-ms"),
+                                                 QStringLiteral("200"),
+                                                 QStringLiteral("--skew-ms"),
+                                                 QString::number(skewMs) }
+                                       + options);
     }
 
     void read()
@@ -63,9 +67,11 @@ struct FriendProgram
         if (!process)
             return;
         for (const QString &text : takeWholeLines(pending, process->readAllStandardOutput())) {
-            if (auto fields = stateFields(text))
+            if (auto fields = stateFields(text)) {
                 state = *fields;
-            else
+                if (eachState)
+                    eachState(state);
+            } else
                 said.append(text);
         }
     }

@@ -33,7 +33,11 @@ TEST(CallSignalling, OnlyTheSmallerIdOffersAndCandidatesCrossBothWays)
     EXPECT_EQ(a.sentTo("B"), QStringList { "offer" });
     EXPECT_EQ(b.sentTo("A"), QStringList { "answer" });
     EXPECT_EQ(a.lastTo("B"),
-              (Json { { "k", "offer" }, { "sdp", "sdp-pc1-offer-1" }, { "type", "offer" } }));
+              (Json { { "k", "offer" },
+                      { "sdp", "sdp-pc1-offer-1" },
+                      { "type", "offer" },
+                      { "fresh", true } }))
+        << "the first offer starts a run of tries";
     EXPECT_EQ(b.recorded("pc1 remote offer sdp-pc1-offer-1"), 1);
     EXPECT_EQ(a.recorded("pc1 remote answer sdp-pc1-answer"), 1);
     EXPECT_EQ(b.recorded("pc1 local offer"), 0);
@@ -245,6 +249,7 @@ TEST(CallRetries, TheOffererRetriesAfterTwoFourAndSixSecondsThenGivesUp)
         EXPECT_TRUE(failing->closed);
         EXPECT_EQ(a.stack->connections.size(), attempt + 2);
         EXPECT_EQ(offers(a, "B"), attempt + 2);
+        EXPECT_FALSE(a.lastTo("B").contains("fresh")) << "a retry goes on with the run";
         EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
     }
 
@@ -256,12 +261,12 @@ TEST(CallRetries, TheOffererRetriesAfterTwoFourAndSixSecondsThenGivesUp)
     EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
     EXPECT_EQ(a.clock.activeTimers(), 0);
 
-    // B leaves and comes back: the link shows failed until a connection succeeds.
+    // B leaves and comes back: tried afresh.
     a.call->forget("B");
     a.call->meet("B");
     a.settle("B");
     EXPECT_EQ(offers(a, "B"), 5);
-    EXPECT_EQ(a.call->linkTo("B"), CallLink::failed);
+    EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
     a.stack->last()->emitState(PeerState::connected);
     EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
 
@@ -457,12 +462,14 @@ struct UnreachablePair
         pair.exchange();
     }
 
-    // Second by second until both gave the link up and nothing is left to try; false when that
-    // takes more than ten minutes.
-    bool untilBothGaveUp()
+    bool untilBothGaveUp() { return untilGaveUp(clock, pair); }
+
+    // Second by second until both sides of `pair` gave the link up and nothing is left to try;
+    // false when that takes more than ten minutes.
+    static bool untilGaveUp(FakeClock &clock, CallPair &pair)
     {
-        for (int second = 0; a.call->linkTo("B") != CallLink::failed
-             || b.call->linkTo("A") != CallLink::failed || clock.activeTimers() > 0;
+        for (int second = 0; pair.a.call->linkTo(pair.bId) != CallLink::failed
+             || pair.b.call->linkTo(pair.aId) != CallLink::failed || clock.activeTimers() > 0;
              ++second) {
             if (second == 600)
                 return false;
@@ -521,6 +528,142 @@ TEST(CallRetries, TryingAgainAfterGivingUpOffersAfreshFromEitherSide)
         other.stack->last()->emitState(PeerState::connected);
         EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
         EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    }
+}
+
+// A friend who left after the call gave up on him comes back in a program of his own, and the
+// link still never connects: the call tries him afresh, as if they had just met, whichever side
+// stayed.
+TEST(CallRetries, AFriendWhoComesBackAfterTheCallGaveUpIsTriedAfresh)
+{
+    for (const char *stays : { "A", "B" }) {
+        SCOPED_TRACE(stays);
+        CallLog log;
+        UnreachablePair people;
+        people.meet();
+        ASSERT_TRUE(people.untilBothGaveUp());
+        const bool aStays = QString(stays) == "A";
+        CallRig &stayer = aStays ? people.a : people.b;
+        const QString stayerId = stays;
+        const QString leaverId = aStays ? "B" : "A";
+        stayer.call->forget(leaverId);
+        stayer.settle(leaverId);
+
+        CallRig back(leaverId, &people.clock);
+        back.start();
+        CallPair again
+            = aStays ? CallPair { stayer, "A", back, "B" } : CallPair { back, "A", stayer, "B" };
+        again.aRead = again.a.sent.size();
+        again.bRead = again.b.sent.size();
+        const int offersBefore = offers(again.a, "B");
+        stayer.call->meet(leaverId);
+        back.call->meet(stayerId);
+        again.exchange();
+        EXPECT_EQ(stayer.call->linkTo(leaverId), CallLink::connecting) << "not failed at once";
+
+        ASSERT_TRUE(UnreachablePair::untilGaveUp(people.clock, again));
+        EXPECT_EQ(offers(again.a, "B") - offersBefore, 4) << "the first offer and three retries";
+        const QStringList gaveUp = log.lines("call: gave up on " + leaverId);
+        ASSERT_EQ(gaveUp.size(), 2) << "once before the friend left, once after";
+        EXPECT_TRUE(gaveUp.last().contains("after 4 failed connections"))
+            << gaveUp.last().toStdString();
+    }
+}
+
+// One friend's program cannot make a connection at all; the other's offers find no answer. Both
+// say that the call could not connect, whichever of them offers.
+TEST(CallFailure, BothSidesSayItWhenOneCannotMakeAConnection)
+{
+    for (const char *cannot : { "A", "B" }) {
+        SCOPED_TRACE(cannot);
+        UnreachablePair people;
+        CallRig &broken = QString(cannot) == "A" ? people.a : people.b;
+        const QString otherId = QString(cannot) == "A" ? "B" : "A";
+        broken.stack->failConnections = true;
+        people.meet();
+        EXPECT_EQ(broken.call->linkTo(otherId), CallLink::failed) << "known at once";
+        ASSERT_TRUE(people.untilBothGaveUp()) << "still connecting after ten minutes";
+        EXPECT_EQ(people.a.call->linkTo("B"), CallLink::failed);
+        EXPECT_EQ(people.b.call->linkTo("A"), CallLink::failed);
+        EXPECT_TRUE(people.b.sentTo("A").isEmpty());
+
+        // Try again from the side that can: it offers, and the other side says at once that it
+        // still cannot.
+        CallRig &able = QString(cannot) == "A" ? people.b : people.a;
+        able.call->redial(cannot);
+        people.pair.exchange();
+        EXPECT_EQ(able.sentTo(cannot).count("offer"), QString(cannot) == "A" ? 1 : 5);
+        EXPECT_EQ(broken.call->linkTo(otherId), CallLink::failed);
+    }
+}
+
+// After both sides gave an unreachable link up, Try again on either side starts a full run of
+// tries on both: neither reads failed while it runs, and the side that offers retries it.
+TEST(CallFailure, TryAgainFromEitherSideStartsAFullRunOfTriesOnBoth)
+{
+    for (const char *asks : { "A", "B" }) {
+        SCOPED_TRACE(asks);
+        CallLog log;
+        UnreachablePair people;
+        people.meet();
+        ASSERT_TRUE(people.untilBothGaveUp());
+        const int offersBefore = offers(people.a, "B") + offers(people.b, "A");
+        CallRig &asker = QString(asks) == "A" ? people.a : people.b;
+        CallRig &other = QString(asks) == "A" ? people.b : people.a;
+        const QString otherId = QString(asks) == "A" ? "B" : "A";
+        asker.call->redial(otherId);
+        people.pair.exchange();
+        EXPECT_EQ(asker.call->linkTo(otherId), CallLink::connecting);
+        EXPECT_EQ(other.call->linkTo(asks), CallLink::connecting) << "the other side too";
+
+        ASSERT_TRUE(people.untilBothGaveUp());
+        EXPECT_EQ(offers(people.a, "B") + offers(people.b, "A") - offersBefore, 4)
+            << "the new offer and three retries";
+        for (const QString id : { "A", "B" }) {
+            const QStringList gaveUp = log.lines("call: gave up on " + id);
+            ASSERT_EQ(gaveUp.size(), 2);
+            EXPECT_TRUE(gaveUp.last().contains("after 4 failed connections"))
+                << gaveUp.last().toStdString();
+        }
+    }
+}
+
+// A connection whose close takes long (a busy or stuck media pipeline) holds up neither a retry
+// nor Try again: the new offer goes out at once.
+TEST(CallFailure, ANewTryNeverWaitsForTheOldConnectionToClose)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(CallRig &)> tryAgain;
+    };
+    const QList<Row> rows {
+        { "a retry",
+          [](CallRig &a) {
+              a.stack->last()->emitState(PeerState::failed);
+              a.clock.advance(WebRtcCall::kRetryStep);
+          } },
+        { "Try again", [](CallRig &a) { a.call->redial("B"); } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CallRig a("A");
+        a.start();
+        a.call->meet("B");
+        a.settle("B");
+        const auto first = a.stack->last();
+        a.stack->holdClose = std::make_shared<SharedResult<>>();
+        row.tryAgain(a);
+        settle();
+        EXPECT_TRUE(first->closed);
+        EXPECT_EQ(a.recorded("pc1 closed"), 0) << "still closing";
+        EXPECT_EQ(offers(a, "B"), 2);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::connecting);
+        a.stack->holdClose->succeed();
+        a.settle("B");
+        EXPECT_EQ(a.recorded("pc1 closed"), 1);
+        EXPECT_EQ(a.call->peers(), QStringList { "B" });
+        EXPECT_FALSE(a.stack->last()->closed);
     }
 }
 

@@ -6,11 +6,13 @@
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
 //                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
-//                   [--every-address] [--system-sound]
+//                   [--every-address] [--system-sound] [--no-calls]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true. --system-sound takes the system's
 // microphone and speakers (PulseAudio), as the app does, instead of the tone and no sound out.
+// --no-calls makes a stack that cannot make a single connection, as a computer where calls cannot
+// work; its devices still open.
 //
 // Commands: start ID [ID…] | accept [PARTY] | decline (the newest invitation) | mic on|off
 //           | cam on|off | leave | signout | state
@@ -80,6 +82,47 @@ public:
 
 private:
     const df::Millis _skew;
+};
+
+// A call stack whose every connection fails to be made; the rest is the real one's.
+class StackWithoutConnections final : public df::WebRtcStack
+{
+public:
+    explicit StackWithoutConnections(std::shared_ptr<df::WebRtcStack> inner)
+        : _inner(std::move(inner))
+    { }
+
+    QCoro::Task<std::shared_ptr<df::PeerConnection>> createPeerConnection(df::PeerConfiguration,
+                                                                          df::PeerHandlers) override
+    {
+        throw df::WebRtcError("calls cannot be made on this computer");
+        co_return std::shared_ptr<df::PeerConnection>();
+    }
+    QCoro::Task<std::shared_ptr<df::MediaStream>> userMedia(df::UserMediaRequest request) override
+    {
+        return _inner->userMedia(std::move(request));
+    }
+    QCoro::Task<std::shared_ptr<df::MediaStream>>
+    displayMedia(df::DisplayMediaRequest request) override
+    {
+        return _inner->displayMedia(std::move(request));
+    }
+    QCoro::Task<QList<df::CaptureSource>>
+    captureSources(QList<df::CaptureSourceKind> kinds, int width, int height) override
+    {
+        return _inner->captureSources(std::move(kinds), width, height);
+    }
+    QCoro::Task<std::shared_ptr<df::MediaStream>> createLocalStream(QString id) override
+    {
+        return _inner->createLocalStream(std::move(id));
+    }
+    std::shared_ptr<df::VideoRenderer> createRenderer() override
+    {
+        return _inner->createRenderer();
+    }
+
+private:
+    std::shared_ptr<df::WebRtcStack> _inner;
 };
 
 // The room's call as the room uses it, printing each signalling message that passes.
@@ -439,6 +482,7 @@ int main(int argc, char *argv[])
           u"Offer the machine's own addresses to the call, as the app does, not 127.0.0.1 alone."_s },
         { u"system-sound"_s,
           u"Use the system's microphone and speakers, as the app does, not a test tone."_s },
+        { u"no-calls"_s, u"No connection of the call can be made."_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -472,8 +516,10 @@ int main(int argc, char *argv[])
         devices.processMicrophone = system.processMicrophone;
         devices.audioOutput = system.audioOutput;
     }
-    df::RoomMakers makers
-        = df::mediaRoomMakers(df::plugins::makeWebRtcStack(std::move(devices)), clock, {});
+    std::shared_ptr<df::WebRtcStack> stack = df::plugins::makeWebRtcStack(std::move(devices));
+    if (parser.isSet(u"no-calls"_s))
+        stack = std::make_shared<StackWithoutConnections>(std::move(stack));
+    df::RoomMakers makers = df::mediaRoomMakers(std::move(stack), clock, {});
     makers.call = [made = std::move(makers.call)](const QString &me) {
         return std::make_unique<ShowingCall>(made(me));
     };
