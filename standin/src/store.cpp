@@ -416,10 +416,10 @@ Store::checkCode(const QString &email, const QString &kind, const QString &code,
     if (!query.next())
         return CodeCheck::wrong;
     const int tries = query.value(2).toInt();
-    if (ownTry && tries >= kCodeTries)
+    const bool fresh = query.value(1).toLongLong() > nowMs();
+    if (fresh && ownTry && tries >= kCodeTries)
         return CodeCheck::refused;
     const bool right = sameDigest(query.value(0).toString(), tokenDigest(code));
-    const bool fresh = query.value(1).toLongLong() > nowMs();
     if (right || !fresh)
         run(u"DELETE FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
     else if (ownTry)

@@ -134,7 +134,7 @@ protected:
 };
 
 // The address that asked for a code has five wrong tries of it: then its checks are refused
-// unread, the right one too, until it asks for a new code.
+// unread, the right one too, until it asks for a new code or the code expires.
 TEST_F(GuardTest, ACodeIsRefusedToItsAskerPastFiveWrongTries)
 {
     standin.createUser("ann@example.com");
@@ -153,6 +153,13 @@ TEST_F(GuardTest, ACodeIsRefusedToItsAskerPastFiveWrongTries)
             EXPECT_EQ(guess.text("msg"), "Token has expired or is invalid");
         }
         EXPECT_TRUE(limited(checkCode(email, code, type))) << "the right code comes too late";
+    }
+    // Such a code still expires, and is then refused as any other.
+    standin.advanceClock(10 * 60);
+    for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
+                                       std::pair { u"ann@example.com"_s, "email" } }) {
+        const QString code = standin.latestCode(email, QString::fromLatin1(type));
+        EXPECT_EQ(checkCode(email, code, type).status, 403) << type;
     }
 
     // A new code starts a new count: four wrong tries leave it usable.
