@@ -38,12 +38,20 @@ struct ActionLimits
     const char *action;
     int perAddress;
     int perEmail;
+    // Counted per exact address, not all of loopback as one: the codes' own counts per e-mail
+    // bound what many addresses could add, and a script on one loopback address then holds up
+    // no one's codes on another.
+    bool exactAddress = false;
 };
-// Code checks are not among them: a code is spent after its own few wrong tries, and a count
-// that others' wrong checks could fill would hold up the owner's right one.
 constexpr ActionLimits kLimits[] = {
     { "signup", 30, 5 },
-    { "otp", 30, 5 },
+    { "otp", 30, 5, true },
+    // Code requests for e-mails without an account count apart, so that made-up ones never hold
+    // up the code an owner asks for.
+    { "otp-unknown", 30, 0, true },
+    // Wrong code checks; per e-mail only those from addresses other than the one that asked for
+    // the code, which count on the code's own tries instead.
+    { "verify", 30, 5, true },
     { "token", 30, 15 },
     { "refresh", 150, 0 },
 };
@@ -76,6 +84,13 @@ const QString kCancelled = u"The user cancelled the Google sign-in."_s;
                                 Json { { "code", status },
                                        { "error_code", errorCode },
                                        { "msg", message.toStdString() } }));
+}
+
+[[noreturn]] void refuseTooMany()
+{
+    refuse(429,
+           "over_request_rate_limit",
+           u"Too many attempts. Please wait a few minutes and try again."_s);
 }
 
 // The token grants answer in the OAuth shape instead.
@@ -337,14 +352,14 @@ AuthService::limit(const QString &action, const Request &request, const QString 
         uses.push_back(
             { u"token~"_s, familiarKey(email, request), { kFamiliarTries, kEmailWindowMs } });
     } else {
-        uses.push_back({ action, RateLimits::addressKey(request.peer), perAddress });
+        const QString address
+            = limits->exactAddress ? request.peer : RateLimits::addressKey(request.peer);
+        uses.push_back({ action, address, perAddress });
         if (!email.isEmpty() && limits->perEmail > 0)
             uses.push_back({ action + u"@"_s, email, perEmail });
     }
     if (!_limits.take(uses, _store.nowMs()))
-        refuse(429,
-               "over_request_rate_limit",
-               u"Too many attempts. Please wait a few minutes and try again."_s);
+        refuseTooMany();
     return uses;
 }
 
@@ -374,10 +389,10 @@ QCoro::Task<bool> AuthService::verified(std::optional<QString> hash, QString pas
     co_return co_await right;
 }
 
-void AuthService::mailCode(const QString &email, const QString &kind)
+void AuthService::mailCode(const QString &email, const QString &kind, const Request &request)
 {
     const QString code = newSixDigitCode(_random);
-    _store.putCode(email, kind, code, codeExpiry());
+    _store.putCode(email, kind, code, codeExpiry(), request.peer);
     _store.addMail({ email, kind, code, _store.nowMs() });
 }
 
@@ -409,7 +424,7 @@ QCoro::Task<Reply> AuthService::signUp(Request request)
         _store.insertUser(*user);
     }
     if (_settings.confirmSignups) {
-        mailCode(email, u"signup"_s);
+        mailCode(email, u"signup"_s, request);
         co_return noting(Reply::json(200, userJson(requireUser(user->id))), body);
     }
     _store.confirmUser(user->id);
@@ -485,8 +500,8 @@ Reply AuthService::otp(const Request &request)
         kAccountExtras);
     const QString email = textField(body.json, "email").toLower();
     checkEmail(email);
-    limit(u"otp"_s, request, email);
     if (!_store.userByEmail(email)) {
+        limit(u"otp-unknown"_s, request);
         // The hosted service would make the account when asked to (its default); here codes
         // only sign in accounts that exist.
         const Json &create = body.json.value("create_user", Json(nullptr));
@@ -495,7 +510,8 @@ Reply AuthService::otp(const Request &request)
                             u"create_user must be false: codes sign in existing accounts only"_s);
         refuse(422, "otp_disabled", u"Signups not allowed for otp"_s);
     }
-    mailCode(email, u"email"_s);
+    limit(u"otp"_s, request, email);
+    mailCode(email, u"email"_s, request);
     return noting(Reply::json(200, Json::object()), body);
 }
 
@@ -511,8 +527,19 @@ Reply AuthService::verify(const Request &request)
         failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
     const QString email = textField(body.json, "email").toLower();
     const std::optional<User> user = _store.userByEmail(email);
-    if (!user || !_store.takeCode(email, type, textField(body.json, "token")))
+    // Past any count the check is refused without reading the code, which stays until it
+    // expires: no one's wrong checks spend another's code.
+    const bool asker = user && _store.codeAskedFrom(email, type, request.peer);
+    const std::vector<RateLimits::Use> counted
+        = limit(u"verify"_s, request, asker ? QString() : email);
+    const CodeCheck check = user
+        ? _store.checkCode(email, type, textField(body.json, "token"), asker)
+        : CodeCheck::wrong;
+    if (check == CodeCheck::refused)
+        refuseTooMany();
+    if (check != CodeCheck::taken)
         refuse(403, "otp_expired", u"Token has expired or is invalid"_s);
+    _limits.giveBack(counted, _store.nowMs());
     if (type == u"signup"_s)
         _store.confirmUser(user->id);
     else

@@ -11,9 +11,11 @@
 // address that has signed in to an account before (a familiar one) counts apart for it: a
 // guesser elsewhere, or on many addresses, uses up the account's tries for strangers and is
 // refused even the right password, while the owner signs in as before, and the owner's checks
-// go ahead of strangers' on the hashing threads. A code ends after a few wrong tries instead of
-// the account's refusing the right one; code checks count per code alone, so that no one's wrong
-// checks, from whatever address, hold up the right code of another.
+// go ahead of strangers' on the hashing threads. Code requests and checks count per exact
+// address and per e-mail; a wrong check spends no code. The address that asked for a code checks
+// it on the code's own count of tries (a new code starts a new one), others on the e-mail's
+// count for strangers, so that no one's wrong checks, from whatever address, hold up the right
+// code of the one who asked for it; past either count checks are refused unread.
 
 #include "http.h"
 #include "json_body.h"
@@ -55,7 +57,8 @@ private:
     Json startSession(const User &user, const Request &request);
     Json sessionJson(const User &user, const SessionTokens &tokens) const;
     void confirmByProof(const User &user);
-    void mailCode(const QString &email, const QString &kind);
+    // Mails a new code, asked for by `request`'s address.
+    void mailCode(const QString &email, const QString &kind, const Request &request);
     qint64 codeExpiry() const;
     // Refuses with 429 unless the address (and the e-mail address, when given) may do `action`;
     // gives what was counted, for giving back.

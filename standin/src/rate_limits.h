@@ -2,8 +2,8 @@
 // How often one address, or one e-mail address, may ask the auth service for what a guessing
 // script needs many of: codes, password checks, sign-ups. Counted in fixed windows
 // on the stand-in's clock, in memory: a restart forgets them. Every loopback address is this
-// machine, so they all count as one: a script cannot multiply its tries by the addresses of
-// 127.0.0.0/8.
+// machine, so where a count asks for it (`addressKey`) they all count as one: a script cannot
+// multiply its tries by the addresses of 127.0.0.0/8.
 
 #include <QHash>
 #include <QString>

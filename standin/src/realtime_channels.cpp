@@ -108,7 +108,10 @@ void RealtimeService::join(quint64 socketId, const Json &frame)
             reply(socketId, topic, ref, joinRef, false, u"refused for a test"_s);
         return;
     }
-    if (const std::optional<QString> refusal = refusalOfJoin(topic, config, owner)) {
+    std::optional<QString> refusal = refusalOfJoin(topic, config, owner);
+    if (!refusal)
+        refusal = refusalOfShare(socketId, topic, userId);
+    if (refusal) {
         entry["ok"] = false;
         entry["reason"] = refusal->toStdString();
         log(entry);

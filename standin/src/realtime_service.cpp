@@ -328,10 +328,12 @@ void RealtimeService::onEnded(quint64 socketId)
 
 bool RealtimeService::makeWay(const std::optional<QString> &peer)
 {
+    const Millis now = _clock.elapsed();
     const Socket *longest = nullptr;
     quint64 id = 0;
     for (const auto &[each, socket] : _sockets) {
-        if (!socket.unjoinedSince || (peer && socket.peer != *peer))
+        if (!socket.unjoinedSince || now - *socket.unjoinedSince < kJoinGrace
+            || (peer && socket.peer != *peer))
             continue;
         if (!longest || *socket.unjoinedSince < *longest->unjoinedSince) {
             longest = &socket;
@@ -345,6 +347,32 @@ bool RealtimeService::makeWay(const std::optional<QString> &peer)
     // Gone from the count at once; its own end later finds nothing left to do.
     onEnded(id);
     return true;
+}
+
+std::optional<QString>
+RealtimeService::refusalOfShare(quint64 socketId, const QString &topic, const QString &userId) const
+{
+    const auto holds = [&userId](const Socket &socket, const QString *on) {
+        return std::any_of(socket.members.begin(), socket.members.end(), [&](const Member &m) {
+            return m.userId == userId && (!on || m.topic == *on);
+        });
+    };
+    int onTopic = 0;
+    int inAll = 0;
+    bool heldAlready = false;
+    for (const auto &[id, socket] : _sockets) {
+        if (id == socketId) {
+            heldAlready = holds(socket, nullptr);
+            continue;
+        }
+        onTopic += holds(socket, &topic);
+        inAll += holds(socket, nullptr);
+    }
+    if (onTopic >= kMaxSocketsPerUserOnTopic)
+        return u"too many connections of this user on the channel"_s;
+    if (!heldAlready && inAll >= kMaxSocketsPerUser)
+        return u"too many connections of this user"_s;
+    return std::nullopt;
 }
 
 void RealtimeService::sweep()

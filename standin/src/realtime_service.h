@@ -15,10 +15,12 @@
 // of them together leave more than kMaxUnsentInAll (logged as "backlog"), and one that is on no
 // channel for kUnjoinedLimit (logged as "unjoined"). At most kMaxSocketsPerAddress sockets from
 // one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
-// place of the one on no channel the longest (logged as "made way"), and where every socket is
-// on a channel the gate refuses it with 429 and 503. Tests arrange faults (latency with jitter,
-// dropped sockets, joins left unanswered or refused) and read a log of joins, refusals and
-// senders under "/_dev/realtime/".
+// place of the one on no channel the longest, once that one has had kJoinGrace to join (logged
+// as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
+// most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
+// account takes an address's share: a join past either is refused. Tests arrange faults (latency
+// with jitter, dropped sockets, joins left unanswered or refused) and read a log of joins, refusals
+// and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -51,6 +53,13 @@ public:
     static constexpr Millis kUnjoinedLimit { 30'000 };
     static constexpr int kMaxSocketsPerAddress = 16;
     static constexpr int kMaxSockets = 128;
+    // A program holds one socket for its room, a second for a while when it reconnects before
+    // the service has seen the first go; a person may be in a room on a few devices.
+    static constexpr int kMaxSocketsPerUserOnTopic = 4;
+    static constexpr int kMaxSocketsPerUser = 8;
+    // A socket on no channel keeps its place this long after it opened or left, so that a
+    // newcomer does not close it before its join is answered.
+    static constexpr Millis kJoinGrace { 10'000 };
     static constexpr qsizetype kMaxUnsentInAll = 8 * 1024 * 1024;
     // What goes before a channel's name in a topic on the wire.
     static constexpr QStringView kTopicPrefix = u"realtime:";
@@ -122,7 +131,7 @@ private:
     void onFrame(quint64 socketId, const Json &frame);
     void onEnded(quint64 socketId);
     // Closes the socket on no channel the longest, from `peer` when given, so that a newcomer
-    // may take its place; false when every one is on a channel.
+    // may take its place; false when every one is on a channel or within its grace to join.
     bool makeWay(const std::optional<QString> &peer);
     void join(quint64 socketId, const Json &frame);
     void leave(quint64 socketId, const Json &frame);
@@ -155,6 +164,9 @@ private:
     Member *memberOf(quint64 socketId, const QString &topic);
     std::optional<QString>
     refusalOfJoin(const QString &topic, const Json &config, const std::optional<TokenOwner> &owner);
+    // Refuses a join that would put `userId` on more sockets than a user's share.
+    std::optional<QString>
+    refusalOfShare(quint64 socketId, const QString &topic, const QString &userId) const;
     void log(Json entry);
     Millis deliveryDelay();
 

@@ -29,7 +29,8 @@ constexpr const char *kSchema[] = {
     " expires_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS codes ("
     " email TEXT NOT NULL, kind TEXT NOT NULL, code_hash TEXT NOT NULL,"
-    " expires_at INTEGER NOT NULL, tries INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (email, kind))",
+    " expires_at INTEGER NOT NULL, tries INTEGER NOT NULL DEFAULT 0,"
+    " asked_from TEXT NOT NULL DEFAULT '', PRIMARY KEY (email, kind))",
     "CREATE TABLE IF NOT EXISTS mail ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, recipient TEXT NOT NULL, kind TEXT NOT NULL,"
     " code TEXT NOT NULL, sent_at INTEGER NOT NULL)",
@@ -52,9 +53,10 @@ const struct
     { "refresh_tokens", "rotated_at", "INTEGER" },
     { "refresh_tokens", "reuse_box", "BLOB" },
     { "codes", "tries", "INTEGER NOT NULL DEFAULT 0" },
+    { "codes", "asked_from", "TEXT NOT NULL DEFAULT ''" },
 };
 
-// Wrong tries that spend an e-mailed code.
+// Wrong tries from the address that asked for an e-mailed code, past which it is refused.
 constexpr int kCodeTries = 5;
 
 const QString kUserColumns = u"id, email, password_hash, providers, created_at, updated_at,"
@@ -390,27 +392,40 @@ void Store::deleteUser(const QString &userId)
 void Store::putCode(const QString &email,
                     const QString &kind,
                     const QString &code,
-                    qint64 expiresAtMs)
+                    qint64 expiresAtMs,
+                    const QString &askedFrom)
 {
-    run(u"INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at) VALUES (?, ?, ?, ?)"_s,
-        { email, kind, tokenDigest(code), expiresAtMs });
+    run(u"INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at, asked_from)"
+        " VALUES (?, ?, ?, ?, ?)"_s,
+        { email, kind, tokenDigest(code), expiresAtMs, askedFrom });
 }
 
-bool Store::takeCode(const QString &email, const QString &kind, const QString &code)
+bool Store::codeAskedFrom(const QString &email, const QString &kind, const QString &address)
+{
+    QSqlQuery query
+        = run(u"SELECT asked_from FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
+    return query.next() && query.value(0).toString() == address;
+}
+
+CodeCheck
+Store::checkCode(const QString &email, const QString &kind, const QString &code, bool ownTry)
 {
     QSqlQuery query = run(u"SELECT code_hash, expires_at, tries FROM codes"
                           " WHERE email = ? AND kind = ?"_s,
                           { email, kind });
     if (!query.next())
-        return false;
-    const bool right = sameDigest(query.value(0).toString(), tokenDigest(code));
+        return CodeCheck::wrong;
+    const int tries = query.value(2).toInt();
     const bool fresh = query.value(1).toLongLong() > nowMs();
-    const int tries = query.value(2).toInt() + 1;
-    if (right || !fresh || tries >= kCodeTries)
+    if (fresh && ownTry && tries >= kCodeTries)
+        return CodeCheck::refused;
+    const bool right = sameDigest(query.value(0).toString(), tokenDigest(code));
+    if (right || !fresh)
         run(u"DELETE FROM codes WHERE email = ? AND kind = ?"_s, { email, kind });
-    else
-        run(u"UPDATE codes SET tries = ? WHERE email = ? AND kind = ?"_s, { tries, email, kind });
-    return right && fresh;
+    else if (ownTry)
+        run(u"UPDATE codes SET tries = ? WHERE email = ? AND kind = ?"_s,
+            { tries + 1, email, kind });
+    return right && fresh ? CodeCheck::taken : CodeCheck::wrong;
 }
 
 void Store::addMail(const Mail &mail)

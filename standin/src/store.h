@@ -66,6 +66,9 @@ struct TokenOwner
     qint64 sessionStartedMs = 0;
 };
 
+// A check of an e-mailed code: right and now used, wrong (or none pending), or refused unread.
+enum class CodeCheck { taken, wrong, refused };
+
 struct Flow
 {
     QString redirectTo;
@@ -122,11 +125,18 @@ public:
     }
     void endSession(const QString &sessionId);
 
-    // E-mailed codes: one pending code per address and kind; a new one replaces the old. Taking
-    // a code succeeds once, before it expires; a wrong guess counts, and the fifth spends it.
-    void
-    putCode(const QString &email, const QString &kind, const QString &code, qint64 expiresAtMs);
-    bool takeCode(const QString &email, const QString &kind, const QString &code);
+    // E-mailed codes: one pending code per address and kind, with the network address that
+    // asked for it; a new one replaces the old. A right code is taken once, before it expires.
+    // A wrong one spends nothing: only one from the address that asked (`ownTry`) counts on the
+    // code's own tries, past which its checks are refused unread until it expires or is replaced.
+    void putCode(const QString &email,
+                 const QString &kind,
+                 const QString &code,
+                 qint64 expiresAtMs,
+                 const QString &askedFrom);
+    bool codeAskedFrom(const QString &email, const QString &kind, const QString &address);
+    CodeCheck
+    checkCode(const QString &email, const QString &kind, const QString &code, bool ownTry);
 
     // The development mailbox, oldest first.
     void addMail(const Mail &mail);

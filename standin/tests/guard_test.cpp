@@ -133,16 +133,14 @@ protected:
     }
 };
 
-TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
+// The address that asked for a code has five wrong tries of it: then its checks are refused
+// unread, the right one too, until it asks for a new code or the code expires.
+TEST_F(GuardTest, ACodeIsRefusedToItsAskerPastFiveWrongTries)
 {
     standin.createUser("ann@example.com");
     standin.settings({ { "confirmSignups", true } });
-    ASSERT_EQ(client
-                  .auth("POST",
-                        "/auth/v1/signup",
-                        { { "email", "bo@example.com" }, { "password", "secret1" } })
-                  .status,
-              200);
+    const Json signUp = { { "email", "bo@example.com" }, { "password", "secret1" } };
+    ASSERT_EQ(client.auth("POST", "/auth/v1/signup", signUp).status, 200);
     ASSERT_EQ(sendCode("ann@example.com").status, 200);
 
     for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
@@ -154,21 +152,33 @@ TEST_F(GuardTest, ACodeIsSpentAfterFiveWrongTries)
             EXPECT_EQ(guess.status, 403);
             EXPECT_EQ(guess.text("msg"), "Token has expired or is invalid");
         }
-        EXPECT_EQ(checkCode(email, code, type).status, 403) << "the right code comes too late";
+        EXPECT_TRUE(limited(checkCode(email, code, type))) << "the right code comes too late";
+    }
+    // Such a code still expires, and is then refused as any other.
+    standin.advanceClock(10 * 60);
+    for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
+                                       std::pair { u"ann@example.com"_s, "email" } }) {
+        const QString code = standin.latestCode(email, QString::fromLatin1(type));
+        EXPECT_EQ(checkCode(email, code, type).status, 403) << type;
     }
 
-    // Four wrong tries leave a fresh code usable.
+    // A new code starts a new count: four wrong tries leave it usable.
+    ASSERT_EQ(client.auth("POST", "/auth/v1/signup", signUp).status, 200);
     ASSERT_EQ(sendCode("ann@example.com").status, 200);
-    const QString code = standin.latestCode(u"ann@example.com"_s, u"email"_s);
-    for (int i = 1; i <= 4; ++i)
-        ASSERT_EQ(checkCode(u"ann@example.com"_s, wrongCode(code, i), "email").status, 403);
-    EXPECT_EQ(checkCode(u"ann@example.com"_s, code, "email").status, 200);
+    for (const auto &[email, type] : { std::pair { u"bo@example.com"_s, "signup" },
+                                       std::pair { u"ann@example.com"_s, "email" } }) {
+        SCOPED_TRACE(type);
+        const QString code = standin.latestCode(email, QString::fromLatin1(type));
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_EQ(checkCode(email, wrongCode(code, i), type).status, 403);
+        EXPECT_EQ(checkCode(email, code, type).status, 200);
+    }
 }
 
 // A guesser on 127.0.0.2 to .9 checks wrong codes, on strangers' accounts and on the owner's:
-// the owner's right code from 127.0.0.1 is never held up, and a code guessed at is spent after
-// its own five tries instead.
-TEST_F(GuardTest, WrongCodeChecksFromAnywhereNeverHoldUpTheOwnersRightCode)
+// past five on one e-mail they are refused, and the code the owner asked for from 127.0.0.1 is
+// neither spent nor held up.
+TEST_F(GuardTest, WrongCodeChecksFromAnywhereNeverSpendTheOwnersCode)
 {
     standin.createUser("ann@example.com");
     const QString email = u"ann@example.com"_s;
@@ -177,24 +187,20 @@ TEST_F(GuardTest, WrongCodeChecksFromAnywhereNeverHoldUpTheOwnersRightCode)
                    standin.port(), 2 + i % 8, "/auth/v1/verify", codeCheck(on, code, "email"))
             .status();
     };
-    for (int i = 0; i < 40; ++i) {
-        const QString on = i % 2 ? email : u"person%1@example.com"_s.arg(i);
-        EXPECT_EQ(guess(i, on, wrongCode(u"123456"_s, i)), 403) << "check " << i + 1;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "a fresh window" : "the first window");
+        ASSERT_EQ(sendCode("ann@example.com").status, 200);
+        const QString code = standin.latestCode(email, u"email"_s);
+        int onAnn = 0;
+        for (int i = 0; i < 40; ++i) {
+            const bool ann = i % 2;
+            const QString on = ann ? email : u"person%1-%2@example.com"_s.arg(round).arg(i);
+            const int expected = ann && ++onAnn > 5 ? 429 : 403;
+            EXPECT_EQ(guess(i, on, wrongCode(code, i)), expected) << "check " << i + 1;
+        }
+        EXPECT_EQ(checkCode(email, code, "email").status, 200) << "the owner's right code";
+        standin.advanceClock(15 * 60);
     }
-    ASSERT_EQ(sendCode("ann@example.com").status, 200);
-    const QString code = standin.latestCode(email, u"email"_s);
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(guess(i, email, wrongCode(code, i)), 403);
-    EXPECT_EQ(checkCode(email, code, "email").status, 200) << "the owner's right code";
-
-    ASSERT_EQ(sendCode("ann@example.com").status, 200);
-    const QString guessed = standin.latestCode(email, u"email"_s);
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(guess(i, email, wrongCode(guessed, i)), 403);
-    EXPECT_EQ(checkCode(email, guessed, "email").status, 403) << "spent by the guesses";
-    ASSERT_EQ(sendCode("ann@example.com").status, 200);
-    EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200)
-        << "a fresh code at once, without a window to wait";
 }
 
 TEST_F(GuardTest, EachAuthActionIsLimitedPerEmailAddress)
@@ -255,6 +261,30 @@ TEST_F(GuardTest, OneAddressIsLimitedAcrossEmailAddresses)
     }
     EXPECT_TRUE(limited(last));
     EXPECT_GE(answered, 10);
+}
+
+// Requests for codes to made-up e-mails, from another loopback address or from the owner's
+// own, never hold up the code the owner asks for.
+TEST_F(GuardTest, CodeRequestsForMadeUpEmailsLeaveTheOwnersCodeRequestAnswered)
+{
+    standin.createUser("ann@example.com");
+    const Json owners = { { "email", "ann@example.com" }, { "create_user", false } };
+    for (const int host : { 2, 1 }) {
+        SCOPED_TRACE(host);
+        int last = 0;
+        for (int i = 0; i < 40 && last != 429; ++i) {
+            const Json body = { { "email", "person" + std::to_string(i) + "@example.com" },
+                                { "create_user", false } };
+            last = FromAddress(standin.port(), host, "/auth/v1/otp", body).status();
+        }
+        EXPECT_EQ(last, 429) << "made-up e-mails are counted";
+        EXPECT_EQ(FromAddress(standin.port(), 1, "/auth/v1/otp", owners).status(), 200);
+    }
+    EXPECT_EQ(checkCode(u"ann@example.com"_s,
+                        standin.latestCode(u"ann@example.com"_s, u"email"_s),
+                        "email")
+                  .status,
+              200);
 }
 
 TEST_F(GuardTest, PasswordChecksLeaveOtherCallsAnswered)
@@ -323,7 +353,8 @@ TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)
     EXPECT_EQ(guess(0, "secret1"), 429) << "the right password tells a guesser nothing";
     EXPECT_EQ(passwordGrant("ann@example.com", "secret1").status, 200);
 
-    // Codes: each ends after its five wrong tries, and the account refuses no right one.
+    // Codes: the guesser is refused past five wrong checks, and the account refuses the owner
+    // no right one.
     const QString email = u"ann@example.com"_s;
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(sendCode("ann@example.com").status, 200);
@@ -333,10 +364,9 @@ TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)
                               9,
                               "/auth/v1/verify",
                               codeCheck(email, wrongCode(code, i), "email"));
-            EXPECT_EQ(wrong.status(), 403) << "round " << round << ", try " << i;
+            EXPECT_EQ(wrong.status(), round == 0 ? 403 : 429) << "round " << round << ", try " << i;
         }
     }
-    ASSERT_EQ(sendCode("ann@example.com").status, 200);
     EXPECT_EQ(checkCode(email, standin.latestCode(email, u"email"_s), "email").status, 200);
 }
 

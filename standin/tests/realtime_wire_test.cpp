@@ -130,6 +130,7 @@ protected:
 
     static constexpr int kPerAddress = 16;
     static constexpr int kInAll = 128;
+    static constexpr int kGraceSeconds = 10;
     static in_addr_t loopback(int host)
     {
         return in_addr_t(INADDR_LOOPBACK - 1 + host);
@@ -145,8 +146,60 @@ protected:
         std::unique_ptr<RawWebSocket> socket;
         bool joined = false;
     };
+    // Sixteen people in eight parties of four, each in two: on every slot's socket one of them
+    // may be on a channel without going past a person's share.
+    struct Seat
+    {
+        StandinUser user;
+        std::string topic;
+    };
+    static constexpr int kPerUserOnTopic = 4;
+    static constexpr int kPerUser = 8;
+    // The seat of the `at`-th socket: four sockets for each person of the party on its address.
+    Seat seat(std::size_t at)
+    {
+        if (crowd.empty()) {
+            constexpr int kPeople = kInAll / kPerUser;
+            for (int i = 0; i < kPeople; ++i)
+                crowd.push_back(standin.registeredUser(u"p%1@example.com"_s.arg(i), u"P"_s));
+            for (int party = 0; party < kInAll / kPerAddress; ++party) {
+                // Four parties of neighbours, four of those apart.
+                std::vector<StandinUser> members;
+                for (int k = 0; k < 4; ++k)
+                    members.push_back(crowd[party < 4 ? 4 * party + k : party - 4 + 4 * k]);
+                parties.push_back(partyOf(members));
+            }
+        }
+        const std::size_t party = at / kPerAddress;
+        const std::size_t member = at % kPerAddress / kPerUserOnTopic;
+        const int person = party < 4 ? 4 * party + member : party - 4 + 4 * member;
+        return { crowd[person], parties[party] };
+    }
+    // A party hosted by the first of `members`, the others joined; its topic.
+    std::string partyOf(const std::vector<StandinUser> &members, bool befriend = true)
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        Json invite = Json::array();
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (befriend)
+                standin.makeFriends(members[0], members[i]);
+            invite.push_back(members[i].id.toStdString());
+        }
+        const Json start = { { "id", id.toStdString() }, { "invite", invite } };
+        EXPECT_EQ(standin.relay("POST", u"v2/watch"_s, members[0], start).first, 200);
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            EXPECT_EQ(standin
+                          .relay("POST",
+                                 u"v2/watch/%1/respond"_s.arg(id.toLower()),
+                                 members[i],
+                                 { { "decision", "join" } })
+                          .first,
+                      200);
+        }
+        return "realtime:watch:" + id.toStdString();
+    }
     // Every socket the service takes, kPerAddress from each of 127.0.0.1 onwards, in the order
-    // they were opened: each on the party's channel, or only the one at `joinedAt`.
+    // they were opened: each on a channel, or only the one at `joinedAt`.
     std::vector<Slot> fillEverySlot(bool joined, std::optional<std::size_t> joinedAt = {})
     {
         std::vector<Slot> open;
@@ -160,7 +213,8 @@ protected:
                     return open;
                 const bool joins = joined || open.size() == joinedAt;
                 if (joins) {
-                    EXPECT_TRUE(join(*socket, open.size() % 2 ? ann : bo));
+                    const Seat at = seat(open.size());
+                    EXPECT_EQ(joinIn(*socket, false, at.topic, at.user).value("status", ""), "ok");
                 }
                 open.push_back({ std::move(socket), joins });
             }
@@ -171,6 +225,8 @@ protected:
     StandinProcess standin;
     StandinUser ann, bo;
     QString partyId;
+    std::vector<StandinUser> crowd;
+    std::vector<std::string> parties;
 };
 
 TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
@@ -182,6 +238,7 @@ TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
     constexpr qint64 kGrowthKib = 16 * 1024;
     constexpr int kTinyBuffer = 4096;
     const QByteArray ping = wire::maskedFrame(wire::kPing, QByteArray(125, 'p'));
+    constexpr std::size_t kFlooderSeat = 12;
     const Json heartbeat = { { "topic", "phoenix" },
                              { "event", "heartbeat" },
                              { "payload", Json::object() },
@@ -201,16 +258,17 @@ TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
               return wire::maskedFrame(wire::kText, QByteArray::fromStdString(heartbeat.dump()))
                   .repeated(16);
           } },
-        { "broadcasts to nine sockets of the sender that never read",
+        { "broadcasts to nine sockets that never read",
           9,
           [&] {
-              const Json broadcast = { { "topic", topic() },
+              const Seat sender = seat(kFlooderSeat);
+              const Json broadcast = { { "topic", sender.topic },
                                        { "event", "broadcast" },
                                        { "payload",
                                          { { "type", "broadcast" },
                                            { "event", "m" },
                                            { "t", "state" },
-                                           { "from", ann.id.toStdString() },
+                                           { "from", sender.user.id.toStdString() },
                                            { "pad", std::string(8000, 'x') } } },
                                        { "ref", nullptr },
                                        { "join_ref", "1" } };
@@ -222,15 +280,18 @@ TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
         SCOPED_TRACE(c.name);
         standin.realtime("DELETE", u"log"_s);
         std::vector<std::unique_ptr<RawWebSocket>> readers;
+        // The readers and the flooder are people of one party.
         for (int i = 0; i < c.readers; ++i) {
             readers.push_back(
                 std::make_unique<RawWebSocket>(standin.port(), target(), kTinyBuffer));
-            ASSERT_TRUE(join(*readers.back(), ann));
+            const Seat at = seat(std::size_t(i));
+            ASSERT_EQ(joinIn(*readers.back(), false, at.topic, at.user).value("status", ""), "ok");
         }
         RawWebSocket flooder(standin.port(), target(), kTinyBuffer);
         ASSERT_TRUE(flooder.upgraded()) << flooder.statusLine().toStdString();
         if (c.readers > 0) {
-            ASSERT_TRUE(join(flooder, ann));
+            const Seat at = seat(kFlooderSeat);
+            ASSERT_EQ(joinIn(flooder, false, at.topic, at.user).value("status", ""), "ok");
         }
         const qint64 before = wire::residentKib(standin.processId());
         ASSERT_GT(before, 0);
@@ -484,7 +545,9 @@ TEST_F(RealtimeWireTest, OnePersonsPresenceStaysSmallWhateverTheyTrack)
     EXPECT_EQ(track(*bos.back(), bo, 900), "ok") << "an entry under 1 KiB";
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(track(*joined(), bo, 10), "ok") << "connection " << i + 1;
-    EXPECT_EQ(track(*joined(), bo, 10), "error") << "a fifth connection";
+    RawWebSocket fifth(standin.port(), target());
+    EXPECT_EQ(joinIn(fifth, false, topic(), bo).value("status", ""), "error")
+        << "a fifth connection is not let in to track";
     EXPECT_EQ(track(*bos.front(), bo, 20), "ok") << "one already present tracks again";
 
     // Ann joins after all that and is told a state of a few entries.
@@ -511,6 +574,66 @@ TEST_F(RealtimeWireTest, SocketsOnChannelsAreCappedPerAddressAndInAll)
     EXPECT_TRUE(logged("made way").empty());
 }
 
+// Bo on the party's channel on every socket 127.0.0.1 may open: past his share each join is
+// refused with a reply, and once their grace to join has passed a newcomer from the address
+// takes the place of one of those on no channel. A person on two channels on four sockets each
+// is refused a third channel on a new socket, not on one of his own.
+TEST_F(RealtimeWireTest, OnePersonIsOnAtMostHisShareOfSockets)
+{
+    std::vector<std::unique_ptr<RawWebSocket>> bos;
+    for (int i = 0; i < kPerAddress; ++i) {
+        bos.push_back(std::make_unique<RawWebSocket>(standin.port(), target()));
+        ASSERT_TRUE(bos.back()->upgraded()) << "socket " << i + 1;
+        const Json reply = joinIn(*bos.back(), false, topic(), bo);
+        EXPECT_EQ(reply.value("status", ""), i < kPerUserOnTopic ? "ok" : "error")
+            << "socket " << i + 1;
+    }
+    RawWebSocket early(standin.port(), target());
+    EXPECT_EQ(early.statusLine(), "HTTP/1.1 429 Too Many Requests") << "within their grace";
+    standin.advanceClock(kGraceSeconds);
+    RawWebSocket annSocket(standin.port(), target());
+    ASSERT_TRUE(annSocket.upgraded()) << annSocket.statusLine().toStdString();
+    EXPECT_TRUE(bos.at(kPerUserOnTopic)->endedByServer()) << "the first refused goes";
+    EXPECT_TRUE(join(annSocket, ann));
+    for (int i = 0; i < kPerUserOnTopic; ++i)
+        EXPECT_FALSE(bos.at(i)->endedByServer(0)) << "socket " << i + 1;
+
+    // Seats 0 to 3 and 64 to 67 are the first person's, on two parties' channels.
+    std::vector<std::unique_ptr<RawWebSocket>> own;
+    for (const std::size_t at : { 0, 1, 2, 3, 64, 65, 66, 67 }) {
+        own.push_back(std::make_unique<RawWebSocket>(standin.port(), target(), 0, loopback(2)));
+        const Seat place = seat(at);
+        ASSERT_EQ(joinIn(*own.back(), false, place.topic, place.user).value("status", ""), "ok");
+    }
+    const StandinUser &person = crowd.front();
+    const std::string third = partyOf({ person, crowd.at(1) }, /*befriend=*/false);
+    RawWebSocket fresh(standin.port(), target(), 0, loopback(3));
+    const Json refused = joinIn(fresh, false, third, person);
+    EXPECT_EQ(refused.value("status", ""), "error");
+    EXPECT_EQ(refused.at("response").value("reason", ""), "too many connections of this user");
+    own.front()->sendText(frameText(false, "7", "7", third, "phx_join", joinPayload(person)));
+    EXPECT_EQ(replyTo(*own.front(), false, "7").value("status", ""), "ok");
+}
+
+// The address full of sockets just opened: a newcomer is refused while they may still be
+// waiting for their joins' answers, and takes the place of the oldest once its grace is over.
+TEST_F(RealtimeWireTest, ANewcomerMakesWayOnlyForASocketPastItsGraceToJoin)
+{
+    std::vector<std::unique_ptr<RawWebSocket>> open;
+    for (int i = 0; i < kPerAddress; ++i) {
+        open.push_back(std::make_unique<RawWebSocket>(standin.port(), target()));
+        ASSERT_TRUE(open.back()->upgraded()) << "socket " << i + 1;
+    }
+    RawWebSocket early(standin.port(), target());
+    EXPECT_EQ(early.statusLine(), "HTTP/1.1 429 Too Many Requests");
+    EXPECT_TRUE(join(*open.front(), bo)) << "the oldest was not closed";
+    standin.advanceClock(kGraceSeconds);
+    RawWebSocket late(standin.port(), target());
+    ASSERT_TRUE(late.upgraded()) << late.statusLine().toStdString();
+    EXPECT_TRUE(open.at(1)->endedByServer());
+    EXPECT_EQ(logged("made way").size(), 1u);
+}
+
 TEST_F(RealtimeWireTest, ASocketThatGoesMakesRoom)
 {
     std::vector<Slot> open = fillEverySlot(true);
@@ -529,6 +652,7 @@ TEST_F(RealtimeWireTest, SocketsOnNoChannelMakeWayAndGoAfterAWhile)
     std::vector<Slot> open = fillEverySlot(false, /*joinedAt=*/3);
     ASSERT_EQ(open.size(), std::size_t(kInAll));
     const auto ends = [&](std::size_t at) { return open.at(at).socket->endedByServer(0); };
+    standin.advanceClock(kGraceSeconds);
 
     struct Newcomer
     {
@@ -604,19 +728,22 @@ TEST_F(RealtimeWireTest, AllSocketsTogetherLeaveAtMostTheirBudgetUnread)
     constexpr int kReaders = 15;
     constexpr int kBroadcasts = 120;
     constexpr int kTinyBuffer = 4096;
+    // The four people of one party, on four sockets each.
     std::vector<std::unique_ptr<RawWebSocket>> readers;
     for (int i = 0; i < kReaders; ++i) {
         readers.push_back(std::make_unique<RawWebSocket>(standin.port(), target(), kTinyBuffer));
-        ASSERT_TRUE(join(*readers.back(), ann));
+        const Seat at = seat(std::size_t(i));
+        ASSERT_EQ(joinIn(*readers.back(), false, at.topic, at.user).value("status", ""), "ok");
     }
     RawWebSocket sender(standin.port(), target());
-    ASSERT_TRUE(join(sender, ann));
-    const Json broadcast = { { "topic", topic() },
+    const Seat own = seat(kReaders);
+    ASSERT_EQ(joinIn(sender, false, own.topic, own.user).value("status", ""), "ok");
+    const Json broadcast = { { "topic", own.topic },
                              { "event", "broadcast" },
                              { "payload",
                                { { "type", "broadcast" },
                                  { "event", "m" },
-                                 { "from", ann.id.toStdString() },
+                                 { "from", own.user.id.toStdString() },
                                  { "pad", std::string(8000, 'x') } } },
                              { "ref", nullptr },
                              { "join_ref", "1" } };
