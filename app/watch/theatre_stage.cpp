@@ -267,8 +267,11 @@ void StageCard::refresh()
         look.text = QStringLiteral("What are we watching?");
     } else if (_house.room.needsCopy()) {
         look.kind = Look::Kind::copy;
+        // The chooser's own choice, in a room they came back to, asks them for their copy too.
         QString chooser = QStringLiteral("Your friend");
-        if (const std::optional<api::Profile> person = _house.state.personById(media->by))
+        if (media->by.toUpper() == _house.room.me().toUpper())
+            chooser = QStringLiteral("You");
+        else if (const std::optional<api::Profile> person = _house.state.personById(media->by))
             chooser = _house.state.displayName(*person);
         look.text = QStringLiteral("%1 picked “%2”").arg(chooser, media->title);
     } else {
