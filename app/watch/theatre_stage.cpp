@@ -200,13 +200,28 @@ namespace theatre {
 
 Banner::Banner(QWidget *parent)
     : QWidget(parent)
+    , _line(plainLabel(kText, this, false))
 {
-    auto *row = new QVBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    QLabel *line = plainLabel(kText, this);
-    line->setProperty("variant", QStringLiteral("stageNotice"));
-    row->addWidget(line);
+    _line->setProperty("variant", QStringLiteral("stageNotice"));
+    _line->setAccessibleName(kText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString Banner::shownText() const
+{
+    return _line->text();
+}
+
+int Banner::heightForWidth(int) const
+{
+    return _line->sizeHint().height();
+}
+
+void Banner::resizeEvent(QResizeEvent *)
+{
+    _line->setGeometry(rect());
+    _line->setText(
+        _line->fontMetrics().elidedText(kText, Qt::ElideRight, _line->contentsRect().width()));
 }
 
 struct StageCard::Look

@@ -136,6 +136,48 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
     }
 }
 
+// A copy of another length, at the smallest window and a wide one: the notice that says so stays
+// one line across the top of the picture, cut short where the picture is narrow.
+TEST_F(TheatreFit, TheDifferentLengthNoticeStaysOneLineOverThePicture)
+{
+    ready();
+    openRoom();
+    seat({ "B1", "ME" });
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    bool first = true;
+    for (const QSize size : { QSize(720, 520), QSize(1280, 720) }) {
+        SCOPED_TRACE(size.width());
+        WatchScreen &theatre = showIn(size);
+        if (first) {
+            // Bea's film is ten minutes longer than the copy picked here.
+            hear(mediaMessage("file", "B1", "Trip", 700000));
+            theatre::StageCard *card = theatre.stage()->card();
+            ASSERT_TRUE(card);
+            card->setFilePicker([](QWidget *) -> QCoro::Task<std::optional<QString>> {
+                co_return QStringLiteral("/films/Trip.mkv");
+            });
+            testing::runOn(clock, card->file(true));
+            first = false;
+        }
+        testing::settle();
+        ASSERT_TRUE(theatre.stage()->layers().banner);
+        auto *banner = theatre.stage()->findChild<theatre::Banner *>();
+        ASSERT_TRUE(banner);
+        const QRect frame = theatre.stage()->frameRect();
+        EXPECT_LE(banner->height() * 4, frame.height())
+            << banner->height() << " of " << frame.height();
+        EXPECT_EQ(banner->width(), frame.width() - 24);
+        auto *line = banner->findChild<QLabel *>();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->accessibleName(), theatre::Banner::kText);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(banner->shownText()),
+                  line->contentsRect().width());
+        ASSERT_TRUE(theatre.grab().save(
+            folder + QStringLiteral("/theatre-length-notice-%1.png").arg(size.width())));
+    }
+}
+
 // Room after room in one program, the top bar's popcorn and Invite's emoji show as in the first:
 // the bar of each new theatre paints the same pixels, after the last one's reactions popped.
 TEST_F(TheatreFit, TheTopBarsEmojiStayWholeRoomAfterRoom)
