@@ -4,6 +4,7 @@
 
 #include "theatre_fixture.h"
 #include "watch/theatre_controls.h"
+#include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
 #include "watch/watch_layer.h"
 
@@ -119,6 +120,20 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
             if (theatre.controls()->isAncestorOf(control)) {
                 EXPECT_TRUE(row.contains(place)) << control->accessibleName().toStdString();
             }
+        }
+        // The camera panel's first place leaves the picture and every control clear.
+        auto *cams = theatre.findChild<FloatingCams *>();
+        ASSERT_TRUE(cams);
+        const QRect panel(cams->mapTo(&theatre, cams->panelRect().topLeft()),
+                          cams->panelRect().size());
+        EXPECT_FALSE(panel.isEmpty()) << "Bea's call is on its way: a tile shows";
+        const QRect picture(
+            theatre.stage()->mapTo(&theatre, theatre.stage()->frameRect().topLeft()),
+            theatre.stage()->frameRect().size());
+        EXPECT_FALSE(panel.intersects(picture)) << "the camera panel lies over the picture";
+        for (const auto &[control, place] : controls) {
+            EXPECT_FALSE(panel.intersects(place))
+                << "the camera panel lies over " << control->accessibleName().toStdString();
         }
         // Each of the card's choices shows whole, where the card's column has been scrolled to it.
         if (theatre::StageCard *card = theatre.stage()->card()) {
