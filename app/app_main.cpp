@@ -392,7 +392,8 @@ QCoro::Task<> Run::makeServices()
                          }) },
         _clock);
     // What an earlier update left in the temporary folder (an install script cut short, a try
-    // made by an older version) goes now that this program runs; not the folder it runs from.
+    // made by an older version) goes now that this program runs; not the folder it runs from,
+    // nor one the person was told to run the new program from and has not yet.
     removeEarlierUpdates(QCoreApplication::applicationFilePath());
 
     // Device settings, with the desktop's own wish for still screens beside the user's switch;

@@ -202,6 +202,7 @@ FloatingCams::FloatingCams(RoomReads &room,
     connect(_sizeButton, &QToolButton::clicked, this, [this] {
         // A tap while the tiles still move carries on from where they are.
         _fromSide = _side;
+        _sizeChosen = true;
         _sizeIndex = (_sizeIndex + 1) % 3;
         theatre::replay(_resize);
         refresh();
@@ -231,7 +232,18 @@ int FloatingCams::sideNow() const
 void FloatingCams::dragBy(QPointF movement)
 {
     const QList<theatre::CamTile *> shown = tiles();
-    _stored = theatre::panelPlace(_stored, size(), _side, int(shown.size())) + movement;
+    const std::optional<QPointF> from
+        = _stored ? _stored : std::optional<QPointF>(_panel->geometry().topLeft());
+    _stored = theatre::panelPlace(from, size(), _side, int(shown.size())) + movement;
+    place();
+}
+
+void FloatingCams::keepClear(QRect frame, int controlsTop)
+{
+    const std::pair<QRect, int> clear { frame, controlsTop };
+    if (_clear == clear)
+        return;
+    _clear = clear;
     place();
 }
 
@@ -279,9 +291,21 @@ void FloatingCams::place()
         setMask(QRegion(0, 0, 1, 1));
         return;
     }
+    // Until it is dragged or sized, the panel starts where it leaves the picture and the controls
+    // clear.
+    std::optional<QPointF> first;
+    if (!_stored && !_sizeChosen && _clear) {
+        const theatre::PanelStart start
+            = theatre::panelStart(size(), count, QRectF(_clear->first), _clear->second);
+        if (start.sizeIndex != _sizeIndex && !_resize.isRunning()) {
+            _sizeIndex = start.sizeIndex;
+            _side = _fromSide = tileSize();
+        }
+        first = start.place;
+    }
     // While the tiles grow or shrink the panel is laid out round the side they have now.
     const int s = _side;
-    const QPointF at = theatre::panelPlace(_stored, size(), s, count);
+    const QPointF at = first ? *first : theatre::panelPlace(_stored, size(), s, count);
     const int tall = std::min(count * (s + 8) + 40, int(height() - at.y()));
     _panel->setGeometry(QRect(at.toPoint(), QSize(s + 16, std::max(tall, 0))));
     _sizeButton->setGeometry(s + 16 - 8 - 24, 6, 24, 24);

@@ -234,4 +234,25 @@ QPointF panelPlace(std::optional<QPointF> stored, QSizeF area, int tile, int cou
     return place;
 }
 
+PanelStart panelStart(QSizeF area, int count, QRectF frame, double controlsTop)
+{
+    for (const int index : { 1, 0 }) {
+        const int tile = kTileSizes[index];
+        const double panel = tile + 16;
+        const double tall = std::min(count * (tile + 8) + 40.0, area.height());
+        QPointF place(area.width() - panel - 16, 44);
+        // Where the picture reaches into the margin, the panel shares what is left beside it.
+        const double beside = area.width() - frame.right();
+        if (place.x() < frame.right() && beside >= panel)
+            place.setX(frame.right() + (beside - panel) / 2);
+        if (place.y() + tall > controlsTop)
+            place.setY(std::max(0.0, controlsTop - tall));
+        place = panelPlace(place, area, tile, count);
+        const bool clear = place.x() >= frame.right() && place.y() + tall <= controlsTop;
+        if (clear || index == 0)
+            return { index, place };
+    }
+    return {};
+}
+
 } // namespace df::theatre

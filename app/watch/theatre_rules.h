@@ -129,5 +129,16 @@ inline constexpr int kTileSizes[] = { 140, 200, 270 };
 // Where the camera panel goes in an area `area`, for tiles of `tile` and `count` tiles.
 QPointF panelPlace(std::optional<QPointF> stored, QSizeF area, int tile, int count);
 
+// The camera panel's first place and size, before any drag or tap on its size button: the middle
+// size, 16 from the right and 44 from the top, unless that panel would lie over `frame` (the
+// stage's picture) or reach below `controlsTop` (the control row), both in the panel's area; then
+// the smallest size, as high as keeps it above the controls where it can.
+struct PanelStart
+{
+    int sizeIndex = 1;
+    QPointF place;
+};
+PanelStart panelStart(QSizeF area, int count, QRectF frame, double controlsTop);
+
 } // namespace theatre
 } // namespace df

@@ -225,6 +225,9 @@ public:
     QList<theatre::CamTile *> tiles() const;
     QToolButton *sizeButton() const { return _sizeButton; }
     void dragBy(QPointF movement);
+    // What the panel's first place keeps clear of, in its own area: the stage's picture and the
+    // top of the control row.
+    void keepClear(QRect frame, int controlsTop);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -243,6 +246,8 @@ private:
     int _fromSide = _side;
     kit::Tween _resize;
     std::optional<QPointF> _stored;
+    bool _sizeChosen = false; // the size button was tapped
+    std::optional<std::pair<QRect, int>> _clear; // the picture and the control row's top
     QWidget *_panel;
     QToolButton *_sizeButton;
     QWidget *_column;

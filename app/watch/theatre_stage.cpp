@@ -200,13 +200,28 @@ namespace theatre {
 
 Banner::Banner(QWidget *parent)
     : QWidget(parent)
+    , _line(plainLabel(kText, this, false))
 {
-    auto *row = new QVBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    QLabel *line = plainLabel(kText, this);
-    line->setProperty("variant", QStringLiteral("stageNotice"));
-    row->addWidget(line);
+    _line->setProperty("variant", QStringLiteral("stageNotice"));
+    _line->setAccessibleName(kText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString Banner::shownText() const
+{
+    return _line->text();
+}
+
+int Banner::heightForWidth(int) const
+{
+    return _line->sizeHint().height();
+}
+
+void Banner::resizeEvent(QResizeEvent *)
+{
+    _line->setGeometry(rect());
+    _line->setText(
+        _line->fontMetrics().elidedText(kText, Qt::ElideRight, _line->contentsRect().width()));
 }
 
 struct StageCard::Look
@@ -267,8 +282,11 @@ void StageCard::refresh()
         look.text = QStringLiteral("What are we watching?");
     } else if (_house.room.needsCopy()) {
         look.kind = Look::Kind::copy;
+        // The chooser's own choice, in a room they came back to, asks them for their copy too.
         QString chooser = QStringLiteral("Your friend");
-        if (const std::optional<api::Profile> person = _house.state.personById(media->by))
+        if (media->by.toUpper() == _house.room.me().toUpper())
+            chooser = QStringLiteral("You");
+        else if (const std::optional<api::Profile> person = _house.state.personById(media->by))
             chooser = _house.state.displayName(*person);
         look.text = QStringLiteral("%1 picked “%2”").arg(chooser, media->title);
     } else {

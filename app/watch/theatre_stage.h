@@ -74,6 +74,18 @@ public:
         "Your copy is a different length from your friends’. It may drift; try the same version "
         "of the film.");
     explicit Banner(QWidget *parent = nullptr);
+
+    // One line at any width, cut with an ellipsis where the frame is narrow: wrapped, it covered
+    // half a small window's picture. The whole sentence is its name for a screen reader.
+    QString shownText() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QLabel *_line;
 };
 
 // Where the user chooses what everyone watches, or the popcorn while a choice is under way.

@@ -292,8 +292,13 @@ void WatchScreen::paintEvent(QPaintEvent *)
 void WatchScreen::resizeEvent(QResizeEvent *)
 {
     // The camera panel keeps below the top bar, whose Invite and Leave it would cover.
-    if (_cams)
+    if (_cams) {
         _cams->setGeometry(rect().adjusted(0, _top ? _top->geometry().bottom() + 1 : 0, 0, 0));
+        if (_stage && _controls) {
+            const QRect frame = _stage->frameRect().translated(_stage->pos() - _cams->pos());
+            _cams->keepClear(frame, _controls->geometry().top() - _cams->y());
+        }
+    }
     if (_reactions)
         _reactions->setGeometry(rect());
 }

@@ -64,36 +64,86 @@ bool isMark(char32_t c)
         || category == QChar::Mark_Enclosing;
 }
 
-// A non-joiner at `at` sits between two letters; the first may carry its marks, as a virama
-// before the non-joiner in Indic scripts does.
-bool separatesLetters(const QList<char32_t> &points, qsizetype at)
+// The letter a mark at `at` sits on: the first code point before it that is no mark, or -1.
+qsizetype baseOf(const QList<char32_t> &points, qsizetype at)
 {
-    qsizetype before = at - 1;
-    while (before >= 0 && isMark(points[before]))
-        --before;
-    return before >= 0 && at + 1 < points.size() && QChar::isLetter(points[before])
-        && QChar::isLetter(points[at + 1]);
+    qsizetype base = at;
+    while (base >= 0 && isMark(points[base]))
+        --base;
+    return base;
 }
 
-// A virama (its combining class is 9) ends a consonant without its vowel; the joiners after it
-// choose how the cluster draws (half forms, Sinhala's touching letters, Malayalam's chillu).
+// Scripts whose letters join their neighbours, where a non-joiner between two letters keeps them
+// apart (Persian's half space). Between the letters of any other script it draws nothing at all.
+bool joinsCursively(QChar::Script script)
+{
+    switch (script) {
+    case QChar::Script_Arabic:
+    case QChar::Script_Syriac:
+    case QChar::Script_Nko:
+    case QChar::Script_Mongolian:
+    case QChar::Script_PhagsPa:
+    case QChar::Script_Mandaic:
+    case QChar::Script_Manichaean:
+    case QChar::Script_PsalterPahlavi:
+    case QChar::Script_Adlam:
+    case QChar::Script_HanifiRohingya:
+    case QChar::Script_Sogdian:
+    case QChar::Script_OldUyghur:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A non-joiner at `at` sits between two letters of one script whose letters join; the first may
+// carry its marks.
+bool separatesLetters(const QList<char32_t> &points, qsizetype at)
+{
+    const qsizetype before = baseOf(points, at - 1);
+    if (before < 0 || at + 1 >= points.size())
+        return false;
+    const QChar::Script script = QChar::script(points[before]);
+    return QChar::isLetter(points[before]) && QChar::isLetter(points[at + 1])
+        && QChar::script(points[at + 1]) == script && joinsCursively(script);
+}
+
+// A virama (its combining class is 9, Khmer's coeng among them) ends a consonant without its
+// vowel; the joiners after it choose how the cluster draws (half forms, Sinhala's touching
+// letters, Malayalam's chillu).
 bool isVirama(char32_t c)
 {
     return QChar::combiningClass(c) == 9;
 }
 
-// A joiner at `at` where a script uses one: after a letter's virama, or between a letter and the
-// virama that follows (Bengali's ra-phala, "র‍্য").
+// A virama on a letter of its own script, a joiner between them as in the ra-phala. On another
+// script's letter it draws nothing, or nothing a name needs.
+bool endsItsLetter(const QList<char32_t> &points, qsizetype at)
+{
+    qsizetype base = baseOf(points, at);
+    if (base >= 0 && points[base] == kZeroWidthJoiner)
+        base = baseOf(points, base - 1);
+    return base >= 0 && QChar::isLetter(points[base])
+        && QChar::script(points[base]) == QChar::script(points[at]);
+}
+
+// A joiner at `at` where a script uses one, between letters of the virama's own script: after a
+// letter's virama (the name may end there, as a chillu does), or between a letter and the virama
+// that follows (Bengali's ra-phala, "র‍্য").
 bool joinsLetters(const QList<char32_t> &points, qsizetype at)
 {
-    qsizetype base = at - 1;
-    while (base >= 0 && isMark(points[base]))
-        --base;
-    if (base < 0 || !QChar::isLetter(points[base]))
+    if (at < 1)
         return false;
-    if (isVirama(points[at - 1]))
-        return true;
-    return base == at - 1 && at + 1 < points.size() && isVirama(points[at + 1]);
+    const bool next = at + 1 < points.size();
+    if (isVirama(points[at - 1])) {
+        const QChar::Script script = QChar::script(points[at - 1]);
+        const bool nextWritten
+            = next && (QChar::isLetter(points[at + 1]) || isMark(points[at + 1]));
+        return endsItsLetter(points, at - 1)
+            && (!nextWritten || QChar::script(points[at + 1]) == script);
+    }
+    return next && QChar::isLetter(points[at - 1]) && isVirama(points[at + 1])
+        && QChar::script(points[at - 1]) == QChar::script(points[at + 1]);
 }
 
 constexpr char32_t kFirstSkinTone = 0x1F3FB;
@@ -425,6 +475,8 @@ std::optional<QString> nameProblem(const QString &name)
         if (isSkinTone(c) && (i == 0 || !isPictograph(points[i - 1]) || isSkinTone(points[i - 1])))
             return invisible;
         if (looksBlank(c) || (isVariationSelector(c) && !selectsVariation(points, i)))
+            return invisible;
+        if (isVirama(c) && !endsItsLetter(points, i))
             return invisible;
         marksInARow = isMark(c) ? marksInARow + 1 : 0;
         if (marksInARow > kMaxMarksInARow)

@@ -272,8 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase { "arabicLetterMark", cps({ 0x061C, U'A' }), kDirection },
         NameCase { "isolate", cps({ 0x2067, U'A', 0x2069 }), kDirection },
         NameCase { "zeroWidthSpace", cps({ U'A', 0x200B, U'n' }), kInvisible },
+        // Between letters that never join, a non-joiner draws nothing: "An", one and "n" show
+        // "Ann".
+        NameCase { "nonJoinerBetweenLatinLetters", cps({ U'A', U'n', 0x200C, U'n' }), kInvisible },
+        NameCase { "nonJoinerBetweenCyrillicLetters", cps({ 0x0410, 0x200C, 0x043D }), kInvisible },
         NameCase {
-            "zeroWidthNonJoinerBetweenLatinLetters", cps({ U'A', 0x200C, U'n' }), std::nullopt },
+            "nonJoinerBetweenDevanagariLetters", cps({ 0x0915, 0x200C, 0x0937 }), kInvisible },
+        NameCase { "nonJoinerFromArabicToLatin", cps({ 0x0646, 0x200C, U'n' }), kInvisible },
         NameCase { "persianWithNonJoiner",
                    cps({ 0x0646, 0x06CC, 0x06A9, 0x200C, 0x0646, 0x0627, 0x0645 }),
                    std::nullopt },
@@ -289,7 +294,23 @@ INSTANTIATE_TEST_SUITE_P(
                    cps({ 0x0915, 0x094D, 0x200D, 0x0937, 0x092E, 0x093E }),
                    std::nullopt },
         NameCase { "devanagariExplicitVirama", cps({ 0x0915, 0x094D, 0x200C }), std::nullopt },
+        NameCase { "khmerCoeng", cps({ 0x179F, 0x17D2, 0x179A, 0x17B8 }), std::nullopt },
         NameCase { "joinerBetweenLatinLetters", cps({ U'A', 0x200D, U'n' }), kInvisible },
+        // A virama or Khmer's coeng belongs to its own script's letters, and so do the joiners
+        // around it.
+        NameCase {
+            "viramaJoinerAfterLatinLetter", cps({ U'A', 0x094D, 0x200D, U'n' }), kInvisible },
+        NameCase {
+            "viramaNonJoinerAfterLatinLetter", cps({ U'A', 0x094D, 0x200C, U'n' }), kInvisible },
+        NameCase { "coengAfterLatinLetter", cps({ U'A', U'n', 0x17D2, U'n' }), kInvisible },
+        NameCase { "coengJoinerAfterLatinLetter", cps({ U'A', 0x17D2, 0x200D, U'n' }), kInvisible },
+        NameCase {
+            "viramaOfAnotherIndicScript", cps({ 0x0915, 0x0D4D, 0x200D, 0x0937 }), kInvisible },
+        NameCase { "joinerAfterViramaBeforeLatinLetter",
+                   cps({ 0x0915, 0x094D, 0x200D, U'A' }),
+                   kInvisible },
+        NameCase {
+            "raPhalaJoinerAfterLatinLetter", cps({ U'A', 0x200D, 0x09CD, 0x09AF }), kInvisible },
         NameCase { "joinerAfterLatinLetter", cps({ U'A', U'n', 0x200D }), kInvisible },
         NameCase { "joinerAfterLoneVirama", cps({ 0x094D, 0x200D, 0x0937 }), kInvisible },
         NameCase {

@@ -5,9 +5,11 @@
 #include "df_updater/updater.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <df_api/bounded_reply.h>
@@ -63,7 +65,23 @@ QString saveDownload(const QByteArray &bytes)
     return path;
 }
 
-void removeEarlierUpdates(const QString &runningProgram)
+bool isUpdateFolderName(const QString &name)
+{
+    static const QRegularExpression made(
+        QStringLiteral("^%1[A-Za-z0-9]{6}$")
+            .arg(QRegularExpression::escape(QLatin1String(kUpdateFolderPrefix))));
+    return made.match(name).hasMatch();
+}
+
+void markNamedToRun(const QString &folder)
+{
+    QFile mark(folder + QLatin1Char('/') + QLatin1String(kNamedToRunMark));
+    if (!mark.open(QIODevice::WriteOnly))
+        logLine(QStringLiteral("update: the folder %1 could not be marked to keep")
+                    .arg(QDir::toNativeSeparators(folder)));
+}
+
+void removeEarlierUpdates(const QString &runningProgram, NamedFolder named)
 {
     const QDir temporary(QDir::tempPath());
     const QString running = QFileInfo(runningProgram).canonicalFilePath();
@@ -71,15 +89,24 @@ void removeEarlierUpdates(const QString &runningProgram)
         = temporary.entryInfoList({ QLatin1String(kUpdateFolderPrefix) + QLatin1Char('*') },
                                   QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
     for (const QFileInfo &folder : earlier) {
+        if (!isUpdateFolderName(folder.fileName()))
+            continue;
 #ifdef Q_OS_UNIX
         // A shared temporary folder holds other people's updates too.
         if (folder.ownerId() != ::geteuid())
             continue;
 #endif
         const QString path = folder.canonicalFilePath();
+        const QString mark = path + QLatin1Char('/') + QLatin1String(kNamedToRunMark);
         const QString inside = QDir(path).relativeFilePath(running);
         if (!running.isEmpty() && QDir::isRelativePath(inside)
-            && !inside.startsWith(QStringLiteral("..")))
+            && !inside.startsWith(QStringLiteral(".."))) {
+            // The new program runs from here, as the person was told: the folder has done its
+            // work once this run ends.
+            QFile::remove(mark);
+            continue;
+        }
+        if (named == NamedFolder::kept && QFileInfo::exists(mark))
             continue;
         if (!QDir(path).removeRecursively())
             logLine(QStringLiteral("update: an earlier update's folder %1 could not be removed")

@@ -9,6 +9,7 @@
 #include <df_core/log.h>
 #include <df_core/operation_step.h>
 #include <df_updater/archive_download.h>
+#include <df_updater/installer.h>
 #include <df_updater/update_exception.h>
 #include <df_updater/updater.h>
 #include <stdexcept>
@@ -33,7 +34,7 @@ QCoro::Task<> Updater::install()
         [this, &release, &folder] {
             // Earlier tries' folders go first: a failed try that was cut short, or the folder an
             // earlier outcome named, holds tens of megabytes.
-            removeEarlierUpdates(QCoreApplication::applicationFilePath());
+            removeEarlierUpdates(QCoreApplication::applicationFilePath(), NamedFolder::removed);
             return installRelease(release, folder);
         },
         Unexpected { QStringLiteral("The update could not be downloaded."),
@@ -77,6 +78,8 @@ QCoro::Task<> Updater::installRelease(Release release, QString &folder)
     // Either way the folder stays: the install script runs from it, or the user is told to run
     // the new program from it.
     if (*outcome) {
+        // The person runs the new program from this folder: a start of the old one keeps it.
+        markNamedToRun(folder);
         _message = **outcome;
         _promptMessage = _message;
     } else {

@@ -353,6 +353,10 @@ TEST_F(UpdaterInstallTest, aGoodDownloadIsStoredPrivatelyAndHandedOnWithItsVersi
         if (c.kept) {
             EXPECT_EQ(QFile::permissions(stored.absolutePath()) & 0x0077, 0) << "private";
         }
+        // The old program started again keeps the folder the person was told to run the new
+        // one from; one handed to the install script is its to remove.
+        removeEarlierUpdates(_temp.filePath(QStringLiteral("elsewhere/DovelFennet")));
+        EXPECT_EQ(QFileInfo::exists(stored.absolutePath()), c.elsewhere.has_value());
         QDir(stored.absolutePath()).removeRecursively();
         _standin.clearFaults();
     }
@@ -362,16 +366,19 @@ TEST_F(UpdaterInstallTest, aTryFirstClearsTheFoldersEarlierTriesLeft)
 {
     const QDir temp(QDir::tempPath());
     ASSERT_TRUE(
-        testing::writeFile(temp.filePath(QStringLiteral("df-update-old/update.zip")), "zip"));
+        testing::writeFile(temp.filePath(QStringLiteral("df-update-oLd123/update.zip")), "zip"));
     ASSERT_TRUE(testing::writeFile(
-        temp.filePath(QStringLiteral("df-update-old/expanded/data/app.so")), "library"));
-    ASSERT_TRUE(temp.mkpath(QStringLiteral("df-update-cut short")));
+        temp.filePath(QStringLiteral("df-update-oLd123/expanded/data/app.so")), "library"));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral("df-update-CutSho")));
+    // The one an earlier outcome named to the person: a new try names its own instead.
+    ASSERT_TRUE(testing::writeFile(temp.filePath(QStringLiteral("df-update-NaMed1/named-to-run")),
+                                   QByteArray()));
     // Not an update's folder, and a link to a folder that is not one either.
     ASSERT_TRUE(testing::writeFile(temp.filePath(QStringLiteral("df-other/keep")), "kept"));
     ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("df-other")),
-                            temp.filePath(QStringLiteral("df-update-link"))));
+                            temp.filePath(QStringLiteral("df-update-LinkTo"))));
     // Another user's, in a temporary folder that people share.
-    const QString theirs = temp.filePath(QStringLiteral("df-update-theirs"));
+    const QString theirs = temp.filePath(QStringLiteral("df-update-Theirs"));
     ASSERT_TRUE(testing::writeFile(theirs + QStringLiteral("/update.zip"), "zip"));
     const bool canGive = ::geteuid() == 0;
     if (canGive) {
@@ -384,9 +391,9 @@ TEST_F(UpdaterInstallTest, aTryFirstClearsTheFoldersEarlierTriesLeft)
     testing::await(subject->install());
     EXPECT_TRUE(subject->promptFailed());
 
-    QStringList expected { QStringLiteral("df-update-link") };
+    QStringList expected { QStringLiteral("df-update-LinkTo") };
     if (canGive)
-        expected.append(QStringLiteral("df-update-theirs"));
+        expected.append(QStringLiteral("df-update-Theirs"));
     EXPECT_EQ(temp.entryList({ QStringLiteral("df-update-*") }, QDir::AllEntries | QDir::System),
               expected);
     EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("df-other/keep"))));
@@ -394,19 +401,62 @@ TEST_F(UpdaterInstallTest, aTryFirstClearsTheFoldersEarlierTriesLeft)
         ::chown(QFile::encodeName(theirs).constData(), ::geteuid(), ::getegid());
 }
 
-TEST(RemoveEarlierUpdates, keepsTheFolderTheRunningProgramLiesIn)
+// The clean-up a start makes: only folders of the names the updater gives, and of those not the
+// one the running program lies in, nor one the person was told to run the new program from until
+// that program has run from it.
+TEST(RemoveEarlierUpdates, takesOnlyTheUpdatersFoldersAndKeepsTheOneNamedUntilItRan)
 {
     const testing::PrivateTemp temp;
     ASSERT_TRUE(temp.isValid());
-    for (const char *name : { "df-update-a", "df-update-ab", "df-update-b" }) {
-        ASSERT_TRUE(testing::writeFile(
-            temp.filePath(QLatin1String(name) + QStringLiteral("/expanded/DovelFennet")), "x"));
+    const QString program = QStringLiteral("/expanded/DovelFennet");
+    for (const char *name : { "df-update-aaaaaa",
+                              "df-update-aaaaab",
+                              "df-update-Xy12Ab",
+                              "df-update-NaMed1",
+                              "df-update-my notes",
+                              "df-update-notes",
+                              "df-update-Xy12Ab7",
+                              "df-update-Xy-2Ab",
+                              "df-update-" }) {
+        ASSERT_TRUE(testing::writeFile(temp.filePath(QLatin1String(name) + program), "x"));
     }
-    // "df-update-a" is a prefix of the running program's folder, not a folder that holds it.
-    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-ab/expanded/DovelFennet")));
-    EXPECT_EQ(updateFolders(), QStringList { QStringLiteral("df-update-ab") });
-    removeEarlierUpdates(temp.filePath(QStringLiteral("elsewhere/DovelFennet")));
-    EXPECT_EQ(updateFolders(), QStringList());
+    markNamedToRun(temp.filePath(QStringLiteral("df-update-NaMed1")));
+    const QStringList people { QStringLiteral("df-update-"),
+                               QStringLiteral("df-update-Xy-2Ab"),
+                               QStringLiteral("df-update-Xy12Ab7"),
+                               QStringLiteral("df-update-my notes"),
+                               QStringLiteral("df-update-notes") };
+    const auto left = [&people] {
+        QStringList ours = updateFolders();
+        for (const QString &theirs : people)
+            EXPECT_TRUE(ours.removeOne(theirs)) << theirs.toStdString();
+        ours.sort();
+        return ours;
+    };
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere/DovelFennet"));
+
+    // A start from the folder's neighbour: "df-update-aaaaab" holds it, "df-update-aaaaaa" only
+    // begins alike.
+    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-aaaaab") + program));
+    EXPECT_EQ(
+        left(),
+        QStringList({ QStringLiteral("df-update-NaMed1"), QStringLiteral("df-update-aaaaab") }));
+    // The old program started again, many times: the named folder stays.
+    removeEarlierUpdates(elsewhere);
+    removeEarlierUpdates(elsewhere);
+    EXPECT_EQ(left(), QStringList { QStringLiteral("df-update-NaMed1") });
+    // The new program runs from it; the start after that takes it.
+    removeEarlierUpdates(temp.filePath(QStringLiteral("df-update-NaMed1") + program));
+    EXPECT_EQ(left(), QStringList { QStringLiteral("df-update-NaMed1") });
+    removeEarlierUpdates(elsewhere);
+    EXPECT_EQ(left(), QStringList());
+
+    // A new try takes a named folder at once.
+    ASSERT_TRUE(
+        testing::writeFile(temp.filePath(QStringLiteral("df-update-NaMed2") + program), "x"));
+    markNamedToRun(temp.filePath(QStringLiteral("df-update-NaMed2")));
+    removeEarlierUpdates(elsewhere, NamedFolder::removed);
+    EXPECT_EQ(left(), QStringList());
 }
 
 TEST_F(UpdaterInstallTest, sixtySecondsWithoutDataEndTheDownloadNotFiftyNine)

@@ -29,7 +29,7 @@ bool rescueWindow(QWidget *window)
         const QRect area = primary->availableGeometry();
         const int width = normal.width() < 1 ? 1280 : normal.width();
         const int height = normal.height() < 1 ? 720 : normal.height();
-        df::plugins::FramePlacement::of(window)->place(area.topLeft(), QSize(width, height));
+        df::plugins::FramePlacement::of(window)->place(area.topLeft(), QSize(width, height), area);
     }
     return true;
 }

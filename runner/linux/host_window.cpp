@@ -40,14 +40,13 @@ HostWindow::~HostWindow()
 bool HostWindow::createScaled(const QString &title, QPoint origin, QSize size)
 {
     setWindowTitle(title);
-    // The origin is the frame's, title bar included, kept on the screen's work area (a panel at
-    // the top may take the origin itself).
-    QPoint frame = origin;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        frame = QPoint(std::max(origin.x(), area.left()), std::max(origin.y(), area.top()));
-    }
-    df::plugins::FramePlacement::of(this)->place(frame, size);
+    // The origin is the frame's, title bar and borders included, and the whole frame is kept on
+    // the screen's work area (a panel may take the origin itself, and a screen as wide as the
+    // window leaves no room beside it).
+    std::optional<QRect> area;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    df::plugins::FramePlacement::of(this)->place(origin, size, area);
 
     _controller
         = std::make_unique<df::engine::ViewController>(size.width(), size.height(), _project);

@@ -20,10 +20,11 @@ public:
     explicit HostWindow(df::engine::EngineProject project);
     ~HostWindow() override;
 
-    // Creates the window hidden, its frame at `origin` (moved onto the work area when a panel
-    // takes it) and its client `size` large, in logical units (the platform scales them by the
-    // screen's device pixel ratio), starts the engine and shows the window once the engine has
-    // produced its first frame. False when the engine or its view could not start.
+    // Creates the window hidden, its frame at `origin` and its client `size` large, the whole
+    // frame kept on the work area (moved, or made smaller where the area is), in logical units
+    // (the platform scales them by the screen's device pixel ratio), starts the engine and shows
+    // the window once the engine has produced its first frame. False when the engine or its view
+    // could not start.
     bool createScaled(const QString &title, QPoint origin, QSize size);
 
     // A second start of the program: the application decides what to show.

@@ -6,9 +6,10 @@
 // folder, whose files are the archive's, announces nothing and tells its version on the About
 // page. A program folder the program cannot change (mode bits it has no power over, or a
 // read-only mount that refuses root too) is an outcome, not a failure: the prompt tells where the
-// verified new program lies, the log names both folders, nothing changes, and a new try from the
-// About page clears that folder for its own. What the windows say is read as a screen reader
-// hears it.
+// verified new program lies, the log names both folders, nothing changes, the old program started
+// again keeps that folder, a new try from the About page clears it for its own, and once the new
+// program has run from there the old one's next start takes it. What the windows say is read as
+// a screen reader hears it.
 
 #include "accessible_tree.h"
 #include "program_fixture.h"
@@ -205,8 +206,9 @@ protected:
         return std::nullopt;
     }
 
-    // The program of the install folder, as a person starts it; what it starts inherits this.
-    QProcess *startInstalled(Start how = Start::asAPersonDoes)
+    // The program of the install folder (or of `folder`), as a person starts it; what it starts
+    // inherits this.
+    QProcess *startInstalled(Start how = Start::asAPersonDoes, const QString &folder = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
@@ -214,7 +216,8 @@ protected:
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString program = install() + QStringLiteral("/DovelFennet");
+        const QString program
+            = (folder.isEmpty() ? install() : folder) + QStringLiteral("/DovelFennet");
         if (how == Start::withoutOverride && ::geteuid() == 0)
             process->start(
                 QStringLiteral("setpriv"),
@@ -300,7 +303,7 @@ TEST_F(UpdateProgram, updatesItselfAndReopensFromTheInstallFolder)
     // What an earlier try left (its script cut short) goes when the program starts.
     const QDir temporary(tmp());
     const QStringList updates { QStringLiteral("df-update-*") };
-    ASSERT_TRUE(temporary.mkpath(QStringLiteral("df-update-left/expanded/data")));
+    ASSERT_TRUE(temporary.mkpath(QStringLiteral("df-update-LeFt12/expanded/data")));
 
     // The next start finds 0.1.1 and announces it over the home screen.
     ASSERT_TRUE(publish());
@@ -418,8 +421,19 @@ TEST_P(ReadOnlyProgramFolder, tellsWhereTheVerifiedProgramLiesAndANewTryClearsIt
     EXPECT_EQ(temporary.entryList(updates, QDir::Dirs),
               QStringList { QFileInfo(folder).fileName() });
 
-    // A new try from the About page clears that folder for its own, which it names instead.
+    // The old program, started again, keeps that folder for the person to run the new one from,
+    // and tells of the update again.
     ASSERT_TRUE(press(QStringLiteral("Close")));
+    ASSERT_TRUE(close(program));
+    program = startInstalled(how);
+    ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
+        << "the prompt again: " << log().toStdString();
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs),
+              QStringList { QFileInfo(folder).fileName() });
+    EXPECT_EQ(filesOf(folder + QStringLiteral("/expanded")), _release);
+    ASSERT_TRUE(press(QStringLiteral("Later")));
+
+    // A new try from the About page clears that folder for its own, which it names instead.
     ASSERT_TRUE(press(QStringLiteral("Settings")));
     ASSERT_TRUE(press(QStringLiteral("About & help")));
     ASSERT_TRUE(press(QStringLiteral("Update to 0.1.1")));
@@ -435,6 +449,20 @@ TEST_P(ReadOnlyProgramFolder, tellsWhereTheVerifiedProgramLiesAndANewTryClearsIt
               QStringList { QFileInfo(again).fileName() });
     screen(QStringLiteral("update-folder-read-only-about"));
     EXPECT_EQ(filesOf(install()), before);
+
+    // The person runs the new program from there, as told; once it has run, the old program's
+    // next start takes the folder.
+    ASSERT_TRUE(close(program));
+    QProcess *fresh = startInstalled(Start::asAPersonDoes, again + QStringLiteral("/expanded"));
+    ASSERT_TRUE(waitForHome()) << log().toStdString();
+    EXPECT_FALSE(shows(kPromptTitle)) << "the new program has nothing newer to tell";
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs),
+              QStringList { QFileInfo(again).fileName() });
+    ASSERT_TRUE(close(fresh));
+    program = startInstalled(how);
+    ASSERT_TRUE(waitUntil([&] { return shows(kPromptTitle); }, kPatienceMs))
+        << "the prompt: " << log().toStdString();
+    EXPECT_EQ(temporary.entryList(updates, QDir::Dirs), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways,

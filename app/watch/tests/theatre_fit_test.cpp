@@ -4,6 +4,7 @@
 
 #include "theatre_fixture.h"
 #include "watch/theatre_controls.h"
+#include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
 #include "watch/watch_layer.h"
 
@@ -120,6 +121,20 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
                 EXPECT_TRUE(row.contains(place)) << control->accessibleName().toStdString();
             }
         }
+        // The camera panel's first place leaves the picture and every control clear.
+        auto *cams = theatre.findChild<FloatingCams *>();
+        ASSERT_TRUE(cams);
+        const QRect panel(cams->mapTo(&theatre, cams->panelRect().topLeft()),
+                          cams->panelRect().size());
+        EXPECT_FALSE(panel.isEmpty()) << "Bea's call is on its way: a tile shows";
+        const QRect picture(
+            theatre.stage()->mapTo(&theatre, theatre.stage()->frameRect().topLeft()),
+            theatre.stage()->frameRect().size());
+        EXPECT_FALSE(panel.intersects(picture)) << "the camera panel lies over the picture";
+        for (const auto &[control, place] : controls) {
+            EXPECT_FALSE(panel.intersects(place))
+                << "the camera panel lies over " << control->accessibleName().toStdString();
+        }
         // Each of the card's choices shows whole, where the card's column has been scrolled to it.
         if (theatre::StageCard *card = theatre.stage()->card()) {
             auto *column = card->findChild<QScrollArea *>();
@@ -133,6 +148,48 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
                     << choice->accessibleName().toStdString();
             }
         }
+    }
+}
+
+// A copy of another length, at the smallest window and a wide one: the notice that says so stays
+// one line across the top of the picture, cut short where the picture is narrow.
+TEST_F(TheatreFit, TheDifferentLengthNoticeStaysOneLineOverThePicture)
+{
+    ready();
+    openRoom();
+    seat({ "B1", "ME" });
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    bool first = true;
+    for (const QSize size : { QSize(720, 520), QSize(1280, 720) }) {
+        SCOPED_TRACE(size.width());
+        WatchScreen &theatre = showIn(size);
+        if (first) {
+            // Bea's film is ten minutes longer than the copy picked here.
+            hear(mediaMessage("file", "B1", "Trip", 700000));
+            theatre::StageCard *card = theatre.stage()->card();
+            ASSERT_TRUE(card);
+            card->setFilePicker([](QWidget *) -> QCoro::Task<std::optional<QString>> {
+                co_return QStringLiteral("/films/Trip.mkv");
+            });
+            testing::runOn(clock, card->file(true));
+            first = false;
+        }
+        testing::settle();
+        ASSERT_TRUE(theatre.stage()->layers().banner);
+        auto *banner = theatre.stage()->findChild<theatre::Banner *>();
+        ASSERT_TRUE(banner);
+        const QRect frame = theatre.stage()->frameRect();
+        EXPECT_LE(banner->height() * 4, frame.height())
+            << banner->height() << " of " << frame.height();
+        EXPECT_EQ(banner->width(), frame.width() - 24);
+        auto *line = banner->findChild<QLabel *>();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->accessibleName(), theatre::Banner::kText);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(banner->shownText()),
+                  line->contentsRect().width());
+        ASSERT_TRUE(theatre.grab().save(
+            folder + QStringLiteral("/theatre-length-notice-%1.png").arg(size.width())));
     }
 }
 

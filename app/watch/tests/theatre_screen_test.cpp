@@ -257,6 +257,40 @@ TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
     EXPECT_FALSE(again.stage()->card());
 }
 
+// The copy card names who chose the film: the user as "You" for their own choice, found again in
+// a room they came back to; a friend by name; someone nobody knows as "Your friend".
+TEST_F(TheatreScreen, TheCopyCardCallsTheUsersOwnChoiceTheirs)
+{
+    ready();
+    openRoom();
+    WatchScreen &theatre = show();
+    // Bea has been in the room the longest: the user came back to it.
+    seat({ "B1", "ME" });
+    const std::pair<const char *, const char *> rows[] = {
+        { "ME", "You picked “Trip”" },
+        { "me", "You picked “Trip”" },
+        { "B1", "Bea picked “Trip”" },
+        { "Z9", "Your friend picked “Trip”" },
+    };
+    int seq = 5;
+    for (const auto &[by, heading] : rows) {
+        SCOPED_TRACE(by);
+        // Bea, in the room the longest, answers with the room's film.
+        Json chosen = mediaMessage("file", QString::fromUtf8(by), "Trip", 120000);
+        chosen["from"] = "B1";
+        chosen["m"]["seq"] = ++seq;
+        hear(chosen);
+        StageCard *card = theatre.stage()->card();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->heading(), QString::fromUtf8(heading));
+        if (seq == 6) {
+            ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+            theatre.grab().save(df::paths::screenshots()
+                                + QStringLiteral("/theatre-card-own-copy.png"));
+        }
+    }
+}
+
 TEST_F(TheatreScreen, APlayerFailingOnAttachEndsThePopcornWithASentence)
 {
     shapeRoom = [](WatchRoom::Parts &parts) { parts.video = std::make_unique<BrokenPlayer>(); };

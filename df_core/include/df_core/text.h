@@ -72,9 +72,11 @@ inline constexpr qsizetype kMaxNameJoins = 3;
 // variation selector anywhere but right after an emoji (or, for the ideographic ones, after a
 // Han ideograph), a character of more than kMaxNameJoins joiners and a name of more than
 // kMaxNameUnits code units. Allowed are what real names and emoji need: a zero-width joiner
-// between two emoji (a family), a zero-width non-joiner between two letters (Persian,
-// Malayalam) and the tags of a subdivision flag (Scotland, Wales). The count of characters and
-// emptiness are the caller's to check.
+// between two emoji (a family), a zero-width non-joiner between two letters of a script whose
+// letters join (Persian), either joiner around a virama among the letters of the virama's own
+// script (Malayalam, Sinhala, Bengali, Devanagari), and the tags of a subdivision flag (Scotland,
+// Wales); a virama on another script's letter is refused. The count of characters and emptiness
+// are the caller's to check.
 std::optional<QString> nameProblem(const QString &name);
 
 } // namespace df

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace df::plugins {
 namespace {
@@ -32,10 +33,31 @@ FramePlacement::FramePlacement(QWidget *window)
     _window->installEventFilter(this);
 }
 
-void FramePlacement::place(QPoint frame, QSize size)
+QRect FramePlacement::clientBounds(QPoint frame,
+                                   QSize size,
+                                   QMargins margins,
+                                   std::optional<QRect> area)
+{
+    if (area && area->isValid()) {
+        const int sides = margins.left() + margins.right();
+        const int ends = margins.top() + margins.bottom();
+        size = size.boundedTo(
+            QSize(std::max(1, area->width() - sides), std::max(1, area->height() - ends)));
+        frame.setX(std::clamp(frame.x(),
+                              area->left(),
+                              std::max(area->left(), area->right() + 1 - size.width() - sides)));
+        frame.setY(std::clamp(frame.y(),
+                              area->top(),
+                              std::max(area->top(), area->bottom() + 1 - size.height() - ends)));
+    }
+    return QRect(frame + QPoint(margins.left(), margins.top()), size);
+}
+
+void FramePlacement::place(QPoint frame, QSize size, std::optional<QRect> area)
 {
     _frame = frame;
     _size = size;
+    _area = area;
     apply();
     _looks = 0;
     _waitingToShow = !_window->isVisible();
@@ -61,7 +83,7 @@ void FramePlacement::apply()
     // The client's own bounds rather than Qt's frame-inclusive move: the widget's idea of its
     // frame is stale after a window manager framed it anew.
     _placedWith = marginsOf(_window);
-    _placed = QRect(_frame + QPoint(_placedWith.left(), _placedWith.top()), _size);
+    _placed = clientBounds(_frame, _size, _placedWith, _area);
     _window->setGeometry(_placed);
 }
 

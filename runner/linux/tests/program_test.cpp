@@ -13,6 +13,7 @@
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
+#include <df_window_manager/frame_placement.h>
 #include <functional>
 
 namespace {
@@ -22,6 +23,10 @@ const QString kProgram = df::paths::bundle() + QStringLiteral("/DovelFennet");
 class Program : public ::testing::Test
 {
 protected:
+    explicit Program(QSize screen = QSize(2560, 1440))
+        : _screen(screen)
+    { }
+
     void SetUp() override
     {
         // A copy of the program that already runs for this user would take the new one's place.
@@ -30,7 +35,7 @@ protected:
         if (instance.waitForConnected(500))
             DF_CANNOT_RUN() << "a copy of the program already runs on this machine";
         ASSERT_TRUE(_home.isValid());
-        _xvfb = std::make_unique<df::testing::Xvfb>(QSize(2560, 1440));
+        _xvfb = std::make_unique<df::testing::Xvfb>(_screen);
         ASSERT_TRUE(_xvfb->running()) << "Xvfb did not start";
         ASSERT_TRUE(df::testing::startWindowManager(_wm, environment()))
             << "the window manager did not come up";
@@ -82,10 +87,20 @@ protected:
             .second.section(QLatin1Char('\n'), 0, 0);
     }
 
+    const QSize _screen;
     df::testing::ProgramHome _home;
     std::unique_ptr<df::testing::Xvfb> _xvfb;
     QProcess _wm;
     std::vector<std::unique_ptr<QProcess>> _programs;
+};
+
+// A laptop's screen, as wide as the window the program asks for.
+class ProgramOnANarrowScreen : public Program
+{
+protected:
+    ProgramOnANarrowScreen()
+        : Program(QSize(1280, 800))
+    { }
 };
 
 } // namespace
@@ -237,6 +252,103 @@ TEST_F(Program, TheWholeFrameLiesOnTheWorkAreaAtStartAndAfterARescue)
         df::testing::waitUntil([&] { return frameOnArea() && frame->topLeft() == area.topLeft(); },
                                df::testing::kPatienceMs))
         << seen();
+}
+
+// The first window on a screen as wide as it asks to be: the whole frame, borders and the title
+// bar's close button included, on the work area, as wide as the area lets it be.
+TEST_F(ProgramOnANarrowScreen, TheFirstWindowsWholeFrameLiesOnTheWorkArea)
+{
+    start();
+    ASSERT_TRUE(df::testing::waitUntil([&] { return !visibleWindow().isEmpty(); },
+                                       df::testing::kPatienceMs))
+        << log().toStdString();
+    const QString id = visibleWindow();
+    const QRect area = df::testing::workArea(environment());
+    ASSERT_FALSE(area.isEmpty()) << "the window manager names no work area";
+    std::optional<QRect> frame;
+    const auto frameOnArea = [&] {
+        frame = df::testing::windowFrame(environment(), id);
+        return frame && area.contains(*frame) && frame->right() == area.right();
+    };
+    EXPECT_TRUE(df::testing::waitUntil(frameOnArea, df::testing::kPatienceMs))
+        << (frame ? QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                        .arg(frame->x())
+                        .arg(frame->y())
+                        .arg(frame->width())
+                        .arg(frame->height())
+                        .arg(area.width())
+                        .arg(area.height())
+                        .toStdString()
+                  : std::string("no frame extents"));
+    EXPECT_EQ(frame.value_or(QRect()).left(), area.left()) << "as wide as the area";
+    EXPECT_EQ(frame.value_or(QRect()).top(), 10) << "the frame's top at the origin";
+    QDir().mkpath(df::paths::screenshots());
+    EXPECT_TRUE(df::testing::screenshot(
+        _xvfb->display(), df::paths::screenshots() + QStringLiteral("/first-window-1280.png")));
+}
+
+TEST(FramePlacement, TheWholeFrameStaysOnTheArea)
+{
+    using df::plugins::FramePlacement;
+    const QMargins openbox(1, 22, 1, 1);
+    struct Case
+    {
+        const char *name;
+        QPoint frame;
+        QSize size;
+        QMargins margins;
+        std::optional<QRect> area;
+        QRect client;
+    };
+    const Case cases[] = {
+        { "no area: where asked", { 10, 10 }, { 1280, 720 }, openbox, {}, { 11, 32, 1280, 720 } },
+        { "room to spare",
+          { 10, 10 },
+          { 1280, 720 },
+          openbox,
+          QRect(0, 0, 2560, 1440),
+          { 11, 32, 1280, 720 } },
+        { "as wide as the screen",
+          { 10, 10 },
+          { 1280, 720 },
+          openbox,
+          QRect(0, 0, 1280, 800),
+          { 1, 32, 1278, 720 } },
+        { "a little wider",
+          { 10, 10 },
+          { 1280, 720 },
+          openbox,
+          QRect(0, 0, 1290, 800),
+          { 9, 32, 1280, 720 } },
+        { "short",
+          { 10, 10 },
+          { 1280, 720 },
+          openbox,
+          QRect(0, 0, 1366, 740),
+          { 11, 22, 1280, 717 } },
+        { "a panel on top and at the left",
+          { 10, 10 },
+          { 800, 600 },
+          openbox,
+          QRect(48, 30, 1872, 1050),
+          { 49, 52, 800, 600 } },
+        { "not framed yet",
+          { 10, 10 },
+          { 1280, 720 },
+          QMargins(),
+          QRect(0, 0, 1280, 800),
+          { 0, 10, 1280, 720 } },
+        { "past the far corner",
+          { 3000, 2000 },
+          { 640, 360 },
+          openbox,
+          QRect(0, 0, 1920, 1080),
+          { 1279, 719, 640, 360 } },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FramePlacement::clientBounds(c.frame, c.size, c.margins, c.area), c.client)
+            << c.name;
+    }
 }
 
 TEST_F(Program, OnAWaylandSessionWithXWaylandItRunsOnX11AndSaysSo)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QRect>
 #include <QTimer>
+#include <optional>
 
 class QWidget;
 
@@ -25,8 +26,17 @@ public:
     // The placement of `window`, made as its child the first time.
     static FramePlacement *of(QWidget *window);
 
-    // The frame's top-left corner at `frame`, the client `size` large.
-    void place(QPoint frame, QSize size);
+    // The frame's top-left corner at `frame`, the client `size` large. Within `area` (a work
+    // area), the whole frame stays on it: moved back from its far edges, the client made smaller
+    // only where the frame is larger than the area.
+    void place(QPoint frame, QSize size, std::optional<QRect> area = std::nullopt);
+
+    // The client's bounds for a frame at `frame` around a client `size` large, with the window
+    // manager's `margins`, kept within `area` as place() keeps it.
+    static QRect clientBounds(QPoint frame,
+                              QSize size,
+                              QMargins margins,
+                              std::optional<QRect> area = std::nullopt);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -40,6 +50,7 @@ private:
     QTimer _watch;
     QPoint _frame;
     QSize _size;
+    std::optional<QRect> _area;
     QMargins _placedWith;
     QRect _placed; // the client's bounds as last placed
     bool _waitingToShow = false;
