@@ -8,6 +8,10 @@
 // The open chat: sixty moments of one text arrive one after another at a chat on screen, each
 // followed by the layout and paint it brings. Every turn must stay under 50 ms ("worst_ms") and
 // all sixty under 1 s.
+//
+// Churn: each turn a moment of 120 characters never drawn before arrives (flag pairs, toned people,
+// then two toned people joined into one character), at a bubble of each view and at the open chat.
+// Each turn must stay under 50 ms ("worst_ms").
 
 #include "bench_application.h"
 #include "chat/chat_widgets.h"
@@ -20,6 +24,7 @@
 #include <df_api/relay_models.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_motion/kit/text_block.h>
+#include <functional>
 
 namespace {
 
@@ -129,6 +134,124 @@ void peerTextBlock(benchmark::State &bench)
     }
 }
 BENCHMARK(peerTextBlock)->DenseRange(0, kLastText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// People who take a skin tone, as code points.
+constexpr char32_t kPeople[]
+    = { 0x1F44B, 0x1F91A, 0x270B,  0x1F596, 0x1F44C, 0x1F90C, 0x1F90F, 0x1F91E, 0x1FAF0, 0x1F91F,
+        0x1F918, 0x1F919, 0x1F448, 0x1F449, 0x1F446, 0x1F447, 0x1FAF5, 0x1F44D, 0x1F44E, 0x270A,
+        0x1F44A, 0x1F91B, 0x1F91C, 0x1F44F, 0x1F64C, 0x1FAF6, 0x1F450, 0x1F932, 0x1F64F, 0x1F485,
+        0x1F933, 0x1F4AA, 0x1F9B5, 0x1F9B6, 0x1F442, 0x1F9BB, 0x1F443, 0x1F476, 0x1F9D2, 0x1F466,
+        0x1F467, 0x1F9D1, 0x1F471, 0x1F468, 0x1F9D4, 0x1F469, 0x1F9D3, 0x1F474, 0x1F475, 0x1F64D,
+        0x1F64E, 0x1F645, 0x1F646, 0x1F481, 0x1F64B, 0x1F9CF, 0x1F647, 0x1F926, 0x1F937, 0x1F46E,
+        0x1F482, 0x1F977, 0x1F477, 0x1FAC5, 0x1F934, 0x1F478, 0x1F473, 0x1F472, 0x1F9D5, 0x1F935,
+        0x1F470, 0x1F930, 0x1FAC3, 0x1FAC4, 0x1F931, 0x1F47C, 0x1F385, 0x1F936, 0x1F9B8, 0x1F9B9,
+        0x1F9D9, 0x1F9DA, 0x1F9DB, 0x1F9DC, 0x1F9DD, 0x1F486, 0x1F487, 0x1F6B6, 0x1F9CD, 0x1F9CE,
+        0x1F3C3, 0x1F483, 0x1F57A, 0x1F9D6, 0x1F9D7, 0x1F3C7, 0x1F3C2, 0x1F3C4, 0x1F6A3, 0x1F3CA,
+        0x1F6B4, 0x1F6B5, 0x1F938, 0x1F93D, 0x1F93E, 0x1F939, 0x1F9D8, 0x1F6C0, 0x1F6CC };
+constexpr int kPeopleCount = int(std::size(kPeople));
+constexpr int kFlagPairs = 26 * 26;
+
+// The `n`th character of the churn, each one unlike any before it: the flag pairs in a scrambled
+// order, then toned people, then two toned people joined by a zero-width joiner (one character
+// as people count them, shaped as two pictures).
+QString neverSeen(int n)
+{
+    if (n < kFlagPairs) {
+        const int pair = int((qint64(n) * 409) % kFlagPairs); // 409 is prime to 676
+        const char32_t points[] = { char32_t(0x1F1E6 + pair / 26), char32_t(0x1F1E6 + pair % 26) };
+        return QString::fromUcs4(points, 2);
+    }
+    const int m = n - kFlagPairs;
+    const auto toned = [](int i) {
+        const char32_t points[] = { kPeople[(i / 5) % kPeopleCount], char32_t(0x1F3FB + i % 5) };
+        return QString::fromUcs4(points, 2);
+    };
+    const int people = 5 * kPeopleCount;
+    const QString first = toned(m % people);
+    if (m < people)
+        return first;
+    return first + QChar(0x200D) + toned(m / people - 1);
+}
+
+// The next moment of 120 characters never drawn before in this run.
+QString churnText()
+{
+    static int next = 0;
+    QString text;
+    for (int i = 0; i < 120; ++i)
+        text += neverSeen(next++);
+    return text;
+}
+
+const char *const kChurnViews[] = { "chat bubble", "overlay bubble", "open chat, 60 arrivals" };
+
+// One turn of the loop for each moment of never-seen characters: the view takes the text, is laid
+// out and painted, and the loop turns once.
+void peerTextChurn(benchmark::State &bench)
+{
+    df::bench::ensureApplication();
+    const int view = int(bench.range(0));
+    bench.SetLabel(std::string(kChurnViews[view]) + "/churn");
+    df::kit::FrameClock frames { df::Clock::system() };
+    double worst = 0;
+    double total = 0;
+    int turns = 0;
+    const auto timed = [&](const std::function<void()> &turn) {
+        QElapsedTimer clock;
+        clock.start();
+        turn();
+        QApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        worst = std::max(worst, ms);
+        total += ms;
+        ++turns;
+    };
+    for (auto _ : bench) {
+        if (view == 0) {
+            for (int i = 0; i < 20; ++i) {
+                timed([] {
+                    df::BubbleContent content;
+                    content.text = arrived(churnText());
+                    df::Bubble bubble(content);
+                    bubble.resize(bubble.sizeHint());
+                    QPixmap canvas(bubble.size());
+                    bubble.render(&canvas);
+                });
+            }
+        } else if (view == 1) {
+            df::SpeechBubble bubble { frames };
+            for (int i = 0; i < 20; ++i) {
+                timed([&] {
+                    bubble.set(churnText(), 220, std::nullopt);
+                    QPixmap canvas(bubble.size());
+                    bubble.render(&canvas);
+                });
+            }
+        } else {
+            df::ConversationView chat;
+            chat.resize(900, 640);
+            chat.setAttribute(Qt::WA_DontShowOnScreen);
+            chat.show();
+            QApplication::processEvents();
+            std::vector<std::pair<QString, df::BubbleContent>> moments;
+            for (int i = 0; i < 60; ++i) {
+                timed([&] {
+                    df::BubbleContent content;
+                    content.text = arrived(churnText());
+                    content.timeLine = QStringLiteral("9:%1").arg(i, 2, 10, QLatin1Char('0'));
+                    moments.emplace_back(QString::number(i), content);
+                    chat.setMoments(moments);
+                    QApplication::processEvents();
+                    QPixmap screen(chat.viewport()->size());
+                    chat.viewport()->render(&screen);
+                });
+            }
+        }
+    }
+    bench.counters["worst_ms"] = worst;
+    bench.counters["mean_ms"] = total / std::max(turns, 1);
+}
+BENCHMARK(peerTextChurn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Sixty moments of one text arriving at the chat on screen, each with the layout and paint it
 // brings, as the loop would turn for it.

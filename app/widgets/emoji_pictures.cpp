@@ -1,9 +1,10 @@
 #include "widgets/emoji_pictures.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QHash>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -11,69 +12,216 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextObjectInterface>
+#include <algorithm>
 #include <cmath>
+#include <df_motion/character/character_painter.h>
+#include <utility>
 
 namespace df {
 namespace {
 
 constexpr int kClusterProperty = QTextFormat::UserProperty + 17;
-// A friend may send new emoji without end: past this many kept pictures, all go and are made
-// again as they show.
-constexpr qsizetype kKept = 2048;
+// A friend may send new emoji without end: past this many kept layouts or pictures, the one used
+// longest ago goes.
+constexpr int kKept = 2048;
+// The mark that stands for a picture still to be made: the text's colour, this opaque.
+constexpr double kMarkOpacity = 0.15;
 
-int made = 0;
+constexpr char32_t kVariationText = 0xFE0E;
+constexpr char32_t kVariationEmoji = 0xFE0F;
+constexpr char32_t kKeycap = 0x20E3;
 
-struct Picture
-{
-    double advance = 0;
-    double ascent = 0;
-    QImage image; // the cluster drawn with its baseline at `ascent`
+// The code points whose own presentation is the emoji one (Unicode 15), first to last.
+constexpr std::pair<char32_t, char32_t> kEmojiPresentation[] = {
+    { 0x231A, 0x231B },   { 0x23E9, 0x23EC },   { 0x23F0, 0x23F0 },   { 0x23F3, 0x23F3 },
+    { 0x25FD, 0x25FE },   { 0x2614, 0x2615 },   { 0x2648, 0x2653 },   { 0x267F, 0x267F },
+    { 0x2693, 0x2693 },   { 0x26A1, 0x26A1 },   { 0x26AA, 0x26AB },   { 0x26BD, 0x26BE },
+    { 0x26C4, 0x26C5 },   { 0x26CE, 0x26CE },   { 0x26D4, 0x26D4 },   { 0x26EA, 0x26EA },
+    { 0x26F2, 0x26F3 },   { 0x26F5, 0x26F5 },   { 0x26FA, 0x26FA },   { 0x26FD, 0x26FD },
+    { 0x2705, 0x2705 },   { 0x270A, 0x270B },   { 0x2728, 0x2728 },   { 0x274C, 0x274C },
+    { 0x274E, 0x274E },   { 0x2753, 0x2755 },   { 0x2757, 0x2757 },   { 0x2795, 0x2797 },
+    { 0x27B0, 0x27B0 },   { 0x27BF, 0x27BF },   { 0x2B1B, 0x2B1C },   { 0x2B50, 0x2B50 },
+    { 0x2B55, 0x2B55 },   { 0x1F004, 0x1F004 }, { 0x1F0CF, 0x1F0CF }, { 0x1F18E, 0x1F18E },
+    { 0x1F191, 0x1F19A }, { 0x1F1E6, 0x1F1FF }, { 0x1F201, 0x1F201 }, { 0x1F21A, 0x1F21A },
+    { 0x1F22F, 0x1F22F }, { 0x1F232, 0x1F236 }, { 0x1F238, 0x1F23A }, { 0x1F250, 0x1F251 },
+    { 0x1F300, 0x1F320 }, { 0x1F32D, 0x1F335 }, { 0x1F337, 0x1F37C }, { 0x1F37E, 0x1F393 },
+    { 0x1F3A0, 0x1F3CA }, { 0x1F3CF, 0x1F3D3 }, { 0x1F3E0, 0x1F3F0 }, { 0x1F3F4, 0x1F3F4 },
+    { 0x1F3F8, 0x1F43E }, { 0x1F440, 0x1F440 }, { 0x1F442, 0x1F4FC }, { 0x1F4FF, 0x1F53D },
+    { 0x1F54B, 0x1F54E }, { 0x1F550, 0x1F567 }, { 0x1F57A, 0x1F57A }, { 0x1F595, 0x1F596 },
+    { 0x1F5A4, 0x1F5A4 }, { 0x1F5FB, 0x1F64F }, { 0x1F680, 0x1F6C5 }, { 0x1F6CC, 0x1F6CC },
+    { 0x1F6D0, 0x1F6D2 }, { 0x1F6D5, 0x1F6D7 }, { 0x1F6DC, 0x1F6DF }, { 0x1F6EB, 0x1F6EC },
+    { 0x1F6F4, 0x1F6FC }, { 0x1F7E0, 0x1F7EB }, { 0x1F7F0, 0x1F7F0 }, { 0x1F90C, 0x1F93A },
+    { 0x1F93C, 0x1F945 }, { 0x1F947, 0x1F9FF }, { 0x1FA70, 0x1FA7C }, { 0x1FA80, 0x1FA88 },
+    { 0x1FA90, 0x1FABD }, { 0x1FABF, 0x1FAC5 }, { 0x1FACE, 0x1FADB }, { 0x1FAE0, 0x1FAE8 },
+    { 0x1FAF0, 0x1FAF8 },
 };
 
-struct Key
+bool showsAsEmoji(char32_t point)
+{
+    const auto after = std::upper_bound(
+        std::begin(kEmojiPresentation),
+        std::end(kEmojiPresentation),
+        point,
+        [](char32_t p, const std::pair<char32_t, char32_t> &range) { return p < range.first; });
+    return after != std::begin(kEmojiPresentation) && point <= std::prev(after)->second;
+}
+
+bool isPictograph(char32_t point)
+{
+    return point >= 0x1F000 && point <= 0x1FAFF;
+}
+
+int clustersLaidOut = 0;
+int made = 0;
+int putOff = 0;
+int madeThisTurn = 0;
+
+// A cluster laid out on its own as Qt would lay it in a line.
+struct Shape
+{
+    double advance = 0;
+    double ascent = 0; // at least the text font's, so a line of emoji is as high as one of words
+    double descent = 0;
+    QList<QGlyphRun> glyphs; // placed with the baseline at `ascent`
+};
+
+struct ShapeKey
+{
+    QString cluster;
+    QFont font;
+
+    bool operator==(const ShapeKey &) const = default;
+};
+
+size_t qHash(const ShapeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.cluster, key.font);
+}
+
+struct PictureKey
 {
     QString cluster;
     QFont font;
     double scale;
     QRgb pen;
 
-    bool operator==(const Key &) const = default;
+    bool operator==(const PictureKey &) const = default;
 };
 
-size_t qHash(const Key &key, size_t seed = 0)
+size_t qHash(const PictureKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.cluster, key.font, key.scale, key.pen);
 }
 
-// The cluster laid out on its own as Qt would lay it in a line, and drawn once.
-const Picture &pictureOf(const QString &cluster, const QFont &font, double scale, QRgb pen)
+// Kept least recently used first out.
+QCache<ShapeKey, Shape> &shapes()
 {
-    static QHash<Key, Picture> kept;
-    const Key key { cluster, font, scale, pen };
-    if (const auto found = kept.constFind(key); found != kept.constEnd())
+    static QCache<ShapeKey, Shape> kept(kKept);
+    return kept;
+}
+
+QCache<PictureKey, QImage> &pictures()
+{
+    static QCache<PictureKey, QImage> kept(kKept);
+    return kept;
+}
+
+// The font `cluster` is drawn from: a colour emoji from the colour font before any other.
+QFont fontFor(QStringView cluster, const QFont &font)
+{
+    if (!isColourEmoji(cluster))
+        return font;
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families << font.family();
+    families.prepend(motion::CharacterPainter::emojiFamily());
+    QFont colour = font;
+    colour.setFamilies(families);
+    return colour;
+}
+
+const Shape &shapeOf(const QString &cluster, const QFont &font)
+{
+    QCache<ShapeKey, Shape> &kept = shapes();
+    ShapeKey key { cluster, font };
+    if (const Shape *found = kept.object(key))
         return *found;
-    if (kept.size() >= kKept)
-        kept.clear();
-    ++made;
-    QTextLayout layout(cluster, font);
+    ++clustersLaidOut;
+    QTextLayout layout(cluster, fontFor(cluster, font));
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
-    Picture picture;
-    picture.advance = line.naturalTextWidth();
-    picture.ascent = line.ascent();
-    const QSize pixels(std::max(1, int(std::ceil(picture.advance * scale))),
-                       std::max(1, int(std::ceil((line.ascent() + line.descent()) * scale))));
-    picture.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    picture.image.setDevicePixelRatio(scale);
-    picture.image.fill(Qt::transparent);
-    {
-        QPainter painter(&picture.image);
-        painter.setPen(QColor::fromRgba(pen));
-        layout.draw(&painter, QPointF(0, 0));
+    const QFontMetricsF text(font);
+    auto *shape = new Shape;
+    shape->advance = line.naturalTextWidth();
+    shape->ascent = std::max(line.ascent(), text.ascent());
+    shape->descent = std::max(line.descent(), text.descent());
+    shape->glyphs = layout.glyphRuns();
+    const double lower = shape->ascent - line.ascent();
+    for (QGlyphRun &run : shape->glyphs) {
+        QList<QPointF> places = run.positions();
+        for (QPointF &place : places)
+            place.ry() += lower;
+        run.setPositions(places);
     }
-    return *kept.insert(key, std::move(picture));
+    kept.insert(std::move(key), shape);
+    return *shape;
+}
+
+// The turn's count starts again once the event loop turns.
+void countMade()
+{
+    ++made;
+    if (madeThisTurn++ == 0) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { madeThisTurn = 0; }, Qt::QueuedConnection);
+    }
+}
+
+// The cluster drawn once at `scale` with `pen` from its kept layout, or none while this turn has
+// made its share.
+const QImage *pictureOf(const QString &cluster, const QFont &font, double scale, QRgb pen)
+{
+    QCache<PictureKey, QImage> &kept = pictures();
+    PictureKey key { cluster, font, scale, pen };
+    if (const QImage *found = kept.object(key))
+        return found;
+    if (madeThisTurn >= kEmojiPicturesPerTurn) {
+        ++putOff;
+        return nullptr;
+    }
+    countMade();
+    const Shape &shape = shapeOf(cluster, font);
+    const QSize pixels(std::max(1, int(std::ceil(shape.advance * scale))),
+                       std::max(1, int(std::ceil((shape.ascent + shape.descent) * scale))));
+    auto *picture = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture->setDevicePixelRatio(scale);
+    picture->fill(Qt::transparent);
+    {
+        QPainter painter(picture);
+        painter.setPen(QColor::fromRgba(pen));
+        for (const QGlyphRun &run : shape.glyphs)
+            painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    kept.insert(std::move(key), picture);
+    return picture;
+}
+
+void drawMark(QPainter &painter, const QRectF &place)
+{
+    QColor mark = painter.pen().color();
+    mark.setAlphaF(mark.alphaF() * kMarkOpacity);
+    const double side = std::min(place.width(), place.height()) * 0.8;
+    QRectF box(0, 0, side, side);
+    box.moveCenter(place.center());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark);
+    painter.drawRoundedRect(box, side / 4, side / 4);
+    painter.restore();
 }
 
 QString clusterOf(const QTextFormat &format)
@@ -92,9 +240,8 @@ public:
     // font's own descent under it.
     QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &format) override
     {
-        const Picture &picture
-            = pictureOf(clusterOf(format), format.toCharFormat().font(), 1, qRgb(0, 0, 0));
-        return { picture.advance, picture.ascent };
+        const Shape &shape = shapeOf(clusterOf(format), format.toCharFormat().font());
+        return { shape.advance, shape.ascent };
     }
 
     void drawObject(QPainter *painter,
@@ -105,9 +252,12 @@ public:
     {
         const QPaintDevice *device = painter->device();
         const double scale = device ? device->devicePixelRatio() : 1.0;
-        const Picture &picture = pictureOf(
+        const QImage *picture = pictureOf(
             clusterOf(format), format.toCharFormat().font(), scale, painter->pen().color().rgba());
-        painter->drawImage(rect.topLeft(), picture.image);
+        if (picture)
+            painter->drawImage(rect.topLeft(), *picture);
+        else
+            drawMark(*painter, rect);
     }
 };
 
@@ -115,11 +265,24 @@ public:
 
 bool isColourEmoji(QStringView cluster)
 {
+    bool emoji = false;
+    bool text = false;
     for (const char32_t point : cluster.toUcs4()) {
-        if ((point >= 0x1F000 && point <= 0x1FAFF) || point == 0xFE0F || point == 0x20E3)
+        if (point == kVariationEmoji || point == kKeycap)
             return true;
+        text = text || point == kVariationText;
+        emoji = emoji || showsAsEmoji(point);
     }
-    return false;
+    return emoji && !text;
+}
+
+bool isEmojiPicture(QStringView cluster)
+{
+    if (isColourEmoji(cluster))
+        return true;
+    const QList<uint> points = cluster.toUcs4();
+    return std::any_of(
+        points.begin(), points.end(), [](uint point) { return isPictograph(point); });
 }
 
 QTextCharFormat emojiFormat(const QString &cluster, const QFont &font)
@@ -141,9 +304,8 @@ double advanceOf(const QString &text, const QFont &font)
     for (qsizetype end = characters.toNextBoundary(); end != -1;
          end = characters.toNextBoundary()) {
         const QString cluster = text.mid(start, end - start);
-        if (isColourEmoji(cluster)) {
-            advance += metrics.horizontalAdvance(run)
-                + pictureOf(cluster, font, 1, qRgb(0, 0, 0)).advance;
+        if (isEmojiPicture(cluster)) {
+            advance += metrics.horizontalAdvance(run) + shapeOf(cluster, font).advance;
             run.clear();
         } else {
             run += cluster;
@@ -159,9 +321,25 @@ void showEmojiIn(QTextDocument &document)
     document.documentLayout()->registerHandler(kEmojiObject, objects);
 }
 
+int emojiLayoutsMade()
+{
+    return clustersLaidOut;
+}
+
 int emojiPicturesMade()
 {
     return made;
+}
+
+int emojiPicturesPutOff()
+{
+    return putOff;
+}
+
+void keepEmojiPictures(int count)
+{
+    shapes().setMaxCost(count);
+    pictures().setMaxCost(count);
 }
 
 } // namespace df

@@ -3,7 +3,10 @@
 // font drawn at another size than its own (the emoji font's only size is 109 pixels), so each
 // time it shapes text it decodes every such glyph's picture again: a moment full of flags,
 // families or kisses cost milliseconds a character on every layout. A text document shows each
-// emoji as an object of this kind instead, measured and drawn from what was kept.
+// emoji as an object of this kind instead: each cluster is laid out once for its font, and drawn
+// once for its size and colour from that layout. Past the pictures one turn of the event loop may
+// make, an emoji shows a faint mark where its picture will stand, and the label that painted it
+// paints again on a later turn (emojiPicturesPutOff).
 
 #include <QFont>
 #include <QStringView>
@@ -16,21 +19,37 @@ namespace df {
 // The object type of an emoji in a text document.
 inline constexpr int kEmojiObject = QTextFormat::UserObject + 17;
 
-// Whether `cluster` (one character as people count them) is drawn from the colour emoji font:
-// it holds a pictograph, flag letter, skin tone or the emoji form of a symbol.
+// The pictures one turn of the event loop makes: a moment of emoji never drawn before shows over a
+// few turns instead of holding one up.
+inline constexpr int kEmojiPicturesPerTurn = 16;
+
+// Whether `cluster` (one character as people count them) shows in colour, from the colour emoji
+// font: a character whose own presentation is the emoji one, or one with the emoji selector, a
+// keycap, a flag or a skin tone; not one that asks for the text presentation.
 bool isColourEmoji(QStringView cluster);
+
+// Whether `cluster` shows as a kept picture: a colour emoji, or a pictograph in its text
+// presentation, which a text font may not have (then Qt draws it from the colour font too).
+bool isEmojiPicture(QStringView cluster);
 
 // The format of the object that shows `cluster` in `font`.
 QTextCharFormat emojiFormat(const QString &cluster, const QFont &font);
 
-// How far `text` in `font` advances, its colour emoji measured once and kept: as Qt measures it
-// whole, but for kerning across an emoji, which fonts do not have.
+// How far `text` in `font` advances, its emoji measured once and kept: as Qt measures it whole
+// (the emoji in the colour font), but for kerning across an emoji, which fonts do not have.
 double advanceOf(const QString &text, const QFont &font);
 
 // Lets `document` show emoji objects.
 void showEmojiIn(QTextDocument &document);
 
-// How many emoji pictures have been made since the program started, for tests.
+// How many emoji have been laid out, and how many pictures made, since the program started, for
+// tests.
+int emojiLayoutsMade();
 int emojiPicturesMade();
+// How many times an emoji showed its mark because this turn had made its share of pictures: a
+// view that saw it grow while it painted paints again on a later turn.
+int emojiPicturesPutOff();
+// How many pictures are kept (the least recently drawn goes first), for tests; 2,048 unless set.
+void keepEmojiPictures(int count);
 
 } // namespace df

@@ -72,8 +72,8 @@ void placeLines(QTextDocument &document,
     }
 }
 
-// `text` as a document: a block for each line of it, and each colour emoji an object drawn from
-// a kept picture. `toText` gets, for each place in the document, its place in `text`.
+// `text` as a document: a block for each line of it, and each emoji an object drawn from a kept
+// picture. `toText` gets, for each place in the document, its place in `text`.
 std::unique_ptr<QTextDocument>
 documentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> &toText)
 {
@@ -105,7 +105,7 @@ documentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> &
             flush();
             cursor.insertBlock();
             toText.push_back(int(start));
-        } else if (isColourEmoji(cluster)) {
+        } else if (isEmojiPicture(cluster)) {
             flush();
             cursor.insertText(QString(QChar::ObjectReplacementCharacter),
                               emojiFormat(cluster, font));
@@ -268,6 +268,7 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
     const int from = laid.placeOf(std::min(_anchor, _cursor));
     const int to = laid.placeOf(std::max(_anchor, _cursor));
     painter.setPen(palette().color(foregroundRole()));
+    const int putOff = emojiPicturesPutOff();
     for (QTextBlock block = laid.document->begin(); block.isValid(); block = block.next()) {
         QList<QTextLayout::FormatRange> selection;
         const int start = std::max(from, block.position()) - block.position();
@@ -282,6 +283,10 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
         }
         block.layout()->draw(&painter, origin, selection);
     }
+    // Emoji whose pictures this turn had no room to make show a mark: they show on a later turn.
+    if (emojiPicturesPutOff() != putOff)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 Qt::LayoutDirection LaidOutLabel::textDirection() const

@@ -1,9 +1,11 @@
 #pragma once
 // A plain-text label that lays its text out once for each width it is asked about and keeps the
-// layout, glyphs and all, to paint from; colour emoji in it show as pictures kept once made
-// (widgets/emoji_pictures.h). A friend's text full of emoji sequences costs a fresh decode of
-// every colour glyph each time Qt shapes it, and a QLabel shapes again for every size question
-// and every paint.
+// layout, glyphs and all, to paint from; emoji in it show as pictures kept once made
+// (widgets/emoji_pictures.h), the colour ones from the colour emoji font. A friend's text full of
+// emoji sequences costs a fresh decode of every colour glyph each time Qt shapes it, and a QLabel
+// shapes again for every size question and every paint. Emoji never drawn before show over a few
+// turns of the event loop, each in the place it keeps: the label paints again while a picture
+// waits.
 
 #include <QLabel>
 #include <memory>

@@ -3,13 +3,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTest>
 #include <df_testkit/testkit.h>
 #include <functional>
+#include <memory>
 
 namespace df {
 namespace {
@@ -28,6 +31,42 @@ void paintOnce(QWidget &widget)
 {
     QPixmap canvas(widget.size());
     widget.render(&canvas);
+}
+
+// Painted on a turn of its own, again on each later turn while an emoji in it waits for its
+// picture.
+QImage shownWhole(QWidget &widget)
+{
+    for (int turn = 0; turn < 50; ++turn) {
+        QCoreApplication::processEvents();
+        const int waited = emojiPicturesPutOff();
+        const QImage shown = widget.grab().toImage();
+        if (emojiPicturesPutOff() == waited)
+            return shown;
+    }
+    ADD_FAILURE() << "an emoji never showed";
+    return {};
+}
+
+// Black words on white.
+void blackOnWhite(QLabel &label)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label.setPalette(palette);
+    label.setAutoFillBackground(true);
+}
+
+// `count` flags, and pairs of flag letters that name no country, each unlike the others.
+QString flagPairs(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        const char32_t pair[] = { char32_t(0x1F1E6 + i / 26), char32_t(0x1F1E6 + i % 26) };
+        text += QString::fromUcs4(pair, 2);
+    }
+    return text;
 }
 
 // Asked about its size and painted as a chat asks, a label lays its text out once for each width
@@ -236,47 +275,200 @@ TEST(EmojiPictures, TellColourEmojiFromOtherCharacters)
     struct Case
     {
         const char *cluster;
-        bool emoji;
+        bool colour; // from the colour emoji font
+        bool picture; // drawn from a kept picture
     };
-    for (const Case &c : { Case { "😀", true },
-                           Case { "🇩🇪", true },
-                           Case { "👍🏽", true },
-                           Case { "👨‍👩‍👧‍👦", true },
-                           Case { "👩‍❤️‍💋‍👨", true },
-                           Case { "❤️", true },
-                           Case { "1️⃣", true },
-                           Case { "a", false },
-                           Case { "á", false },
-                           Case { "❤", false }, // the text form, from the text font
-                           Case { "字", false },
-                           Case { "𝒜", false } }) {
+    for (const Case &c : { Case { "😀", true, true },
+                           Case { "😂", true, true },
+                           Case { "🐱", true, true },
+                           Case { "🇩🇪", true, true },
+                           Case { "👍🏽", true, true },
+                           Case { "👨‍👩‍👧‍👦", true, true },
+                           Case { "👩‍❤️‍💋‍👨", true, true },
+                           Case { "❤️", true, true },
+                           Case { "☺️", true, true },
+                           Case { "✨", true, true },
+                           Case { "⭐", true, true },
+                           Case { "1️⃣", true, true },
+                           Case { "😀︎", false, true }, // the text selector
+                           Case { "🕊", false, true }, // a pictograph whose own look is text
+                           Case { "a", false, false },
+                           Case { "á", false, false },
+                           Case { "❤", false, false }, // the text form, from the text font
+                           Case { "☺", false, false },
+                           Case { "7", false, false },
+                           Case { "#", false, false },
+                           Case { "©", false, false },
+                           Case { "字", false, false },
+                           Case { "𝒜", false, false } }) {
         SCOPED_TRACE(c.cluster);
-        EXPECT_EQ(isColourEmoji(QString::fromUtf8(c.cluster)), c.emoji);
+        EXPECT_EQ(isColourEmoji(QString::fromUtf8(c.cluster)), c.colour);
+        EXPECT_EQ(isEmojiPicture(QString::fromUtf8(c.cluster)), c.picture);
     }
 }
 
-// Each emoji's picture is made once for a font and kept: laid out at several widths, painted,
-// and shown again in another label, the text makes no picture again.
-TEST(EmojiPictures, AreMadeOncePerFontAndKept)
+// The pixels of `image` in a clear colour: a colour emoji's, where black on white has only greys.
+int colouredPixels(const QImage &image)
+{
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            coloured += high - low > 64;
+        }
+    }
+    return coloured;
+}
+
+int inkedPixels(const QImage &image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) < 200;
+    }
+    return inked;
+}
+
+// An emoji whose own look is the emoji one, or that asks for it, shows in colour beside the
+// others, never as a black outline from the text font; a character whose own look is text keeps
+// it.
+TEST(EmojiPictures, ShowInColourWhereTheirLookIsTheEmojiOne)
+{
+    struct Case
+    {
+        const char *text;
+        bool colour;
+    };
+    for (const Case &c : { Case { "😀", true },
+                           Case { "😂", true },
+                           Case { "🐱", true },
+                           Case { "❤️", true },
+                           Case { "☺️", true },
+                           Case { "🎉", true },
+                           Case { "✨", true },
+                           Case { "🌈", true },
+                           Case { "❤", false },
+                           Case { "☺", false },
+                           Case { "😀︎", false },
+                           Case { "7", false },
+                           Case { "#", false },
+                           Case { "©", false } }) {
+        SCOPED_TRACE(c.text);
+        LaidOutLabel label(QString::fromUtf8(c.text));
+        QFont font = label.font();
+        font.setPixelSize(28);
+        label.setFont(font);
+        blackOnWhite(label);
+        label.resize(80, 48);
+        const QImage shown = shownWhole(label);
+        EXPECT_GT(inkedPixels(shown), 20) << "something was drawn";
+        if (c.colour)
+            EXPECT_GT(colouredPixels(shown), 60);
+        else
+            EXPECT_EQ(colouredPixels(shown), 0);
+    }
+}
+
+// A friend may send new emoji without end: once the pictures kept are as many as may be, the
+// one drawn longest ago goes, and the ones drawn lately stay.
+TEST(EmojiPictures, KeepTheOnesDrawnLatelyWhenFull)
+{
+    struct Kept
+    {
+        Kept() { keepEmojiPictures(3); }
+        ~Kept() { keepEmojiPictures(2048); }
+    } kept;
+    QFont font;
+    font.setPixelSize(23); // a size no other test uses, so the pictures are new here
+    const auto made = [&font](const char *emoji) {
+        LaidOutLabel label(QString::fromUtf8(emoji));
+        label.setFont(font);
+        label.resize(60, 40);
+        const int before = emojiPicturesMade();
+        shownWhole(label);
+        return emojiPicturesMade() - before;
+    };
+    EXPECT_EQ(made("🍎"), 1);
+    EXPECT_EQ(made("🍐"), 1);
+    EXPECT_EQ(made("🍊"), 1);
+    EXPECT_EQ(made("🍎"), 0) << "kept";
+    EXPECT_EQ(made("🍋"), 1) << "one more than are kept";
+    EXPECT_EQ(made("🍎"), 0) << "drawn lately, so kept";
+    EXPECT_EQ(made("🍊"), 0) << "drawn lately, so kept";
+    EXPECT_EQ(made("🍐"), 1) << "drawn longest ago, so gone";
+}
+
+// A moment of emoji never drawn before: one turn makes only its share of pictures, the others
+// show a mark where they will stand, and the label paints again on later turns until all show,
+// laid out once and nowhere moved.
+TEST(LaidOutLabel, ShowsEmojiNeverDrawnBeforeOverTurnsWhereTheyStand)
+{
+    QFont font;
+    font.setPixelSize(21); // a size no other test uses, so the pictures are new here
+    const QString text = flagPairs(120);
+    LaidOutLabel label(text);
+    label.setFont(font);
+    blackOnWhite(label);
+    const int height = label.heightForWidth(300);
+    label.resize(300, height);
+
+    QCoreApplication::processEvents();
+    const int before = emojiPicturesMade();
+    const QImage first = label.grab().toImage();
+    EXPECT_EQ(emojiPicturesMade() - before, kEmojiPicturesPerTurn);
+    label.grab();
+    EXPECT_EQ(emojiPicturesMade() - before, kEmojiPicturesPerTurn) << "none more in one turn";
+
+    label.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return emojiPicturesMade() - before == 120; }, 30000))
+        << emojiPicturesMade() - before << " of 120 made";
+    EXPECT_EQ(emojiPicturesMade() - before, 120) << "each made once";
+    EXPECT_EQ(label.layoutsMade(), 1);
+    EXPECT_EQ(label.heightForWidth(300), height);
+
+    const int waited = emojiPicturesPutOff();
+    const QImage last = label.grab().toImage();
+    EXPECT_EQ(emojiPicturesPutOff(), waited) << "all shown";
+    EXPECT_NE(first, last) << "marks stood for the pictures still to be made";
+    LaidOutLabel again(text);
+    again.setFont(font);
+    blackOnWhite(again);
+    again.resize(300, height);
+    EXPECT_EQ(again.grab().toImage(), last) << "where a label drawn whole puts them";
+}
+
+// Each emoji is laid out once for a font and drawn once for its colour, and both are kept: laid
+// out at several widths, painted, and shown again in another label, the text lays out and draws
+// no emoji again.
+TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
 {
     QFont font;
     font.setPixelSize(19); // a size no other test uses, so the pictures are new here
     const QString text = families(); // two kinds of emoji
-    const int before = emojiPicturesMade();
-    LaidOutLabel first(text);
-    first.setFont(font);
-    first.resize(260, first.heightForWidth(260));
-    first.heightForWidth(180);
-    paintOnce(first);
-    const int made = emojiPicturesMade() - before;
-    EXPECT_GE(made, 2);
-    EXPECT_LE(made, 4) << "each kind measured once and drawn once";
+    const auto label = [&](int width) {
+        auto shown = std::make_unique<LaidOutLabel>(text);
+        shown->setFont(font);
+        QPalette palette = shown->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x30, 0x36, 0x4a)); // as a bubble's words
+        shown->setPalette(palette);
+        shown->resize(width, shown->heightForWidth(width));
+        return shown;
+    };
+    const int layoutsBefore = emojiLayoutsMade();
+    const int picturesBefore = emojiPicturesMade();
+    auto first = label(260);
+    first->heightForWidth(180);
+    shownWhole(*first);
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2) << "each kind laid out once";
+    EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2) << "each kind drawn once";
 
-    LaidOutLabel second(text);
-    second.setFont(font);
-    second.resize(300, second.heightForWidth(300));
-    paintOnce(second);
-    EXPECT_EQ(emojiPicturesMade() - before, made);
+    auto second = label(300);
+    shownWhole(*second);
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2);
+    EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2);
 }
 
 // Measured piece by piece with the emoji kept, a text advances as far as Qt measures it whole.
