@@ -145,6 +145,25 @@ void RealtimeService::leave(quint64 socketId, const Json &frame)
     reply(socketId, topic, ref, joinRef, true);
 }
 
+void RealtimeService::partyLeft(const QString &partyId, const std::optional<QString> &userId)
+{
+    const QString topic = kTopicPrefix.toString() + kWatchPrefix + partyId;
+    std::vector<std::pair<quint64, QString>> leaving;
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (member.topic == topic && (!userId || member.userId == *userId))
+                leaving.emplace_back(id, member.userId);
+        }
+    }
+    for (const auto &[id, user] : leaving) {
+        log({ { "kind", "party left" },
+              { "socket", id },
+              { "topic", topic.toStdString() },
+              { "user", user.toStdString() } });
+        dropMember(id, topic, true);
+    }
+}
+
 void RealtimeService::broadcast(quint64 socketId,
                                 const Member &sender,
                                 const Json &frame,

@@ -62,6 +62,10 @@ public:
     void addRoutes(Router &router) override;
     // The socket's door: refuses with an HTTP status, or upgrades. Gives the status answered.
     int handshake(const Request &request, const Answer &answer);
+    // The user's part in the party ended (everyone's when none): each of their sockets on the
+    // party's topic is taken off it and told, its entry leaving the others' lists (logged as
+    // "party left").
+    void partyLeft(const QString &partyId, const std::optional<QString> &userId);
 
 private:
     // The serializer a socket speaks: "1.0.0" objects, or "2.0.0" arrays and binary broadcasts.
