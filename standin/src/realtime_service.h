@@ -17,8 +17,8 @@
 // one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
 // place of the one on no channel the longest (logged as "made way"), and where every socket is
 // on a channel the gate refuses it with 429 and 503. Tests arrange faults (latency with jitter,
-// dropped sockets, joins left unanswered or refused) and read a log of joins, refusals and
-// senders under "/_dev/realtime/".
+// dropped sockets, joins left unanswered or refused, entries forgotten) and read a log of joins,
+// refusals and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -164,6 +164,8 @@ private:
 
     Reply addFaults(const Request &request);
     Reply dropSockets(const Request &request);
+    // Takes the user's entries off every topic as if untracked, their sockets staying on it.
+    Reply forgetEntries(const Request &request);
     Json socketsJson() const;
 
     Store &_store;
