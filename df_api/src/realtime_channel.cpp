@@ -153,7 +153,7 @@ QCoro::Task<> RealtimeChannel::runJoin()
         reason = failure.reason().value_or(failure.message());
     }
     // Removed, dropped or joined anew meanwhile: that path has reported already.
-    if (joinRef != _joinRef || _state != State::joining)
+    if (joinRef != _joinRef || _state != (failed ? State::joining : State::joined))
         co_return;
     if (failed) {
         // A join answered late must not leave a member behind on the service.
@@ -164,9 +164,14 @@ QCoro::Task<> RealtimeChannel::runJoin()
         scheduleRejoin();
         co_return;
     }
-    _state = State::joined;
     _failedJoins = 0;
     report(ChannelStatus::subscribed);
+}
+
+void RealtimeChannel::onJoinAccepted(const QString &ref)
+{
+    if (_state == State::joining && ref == _joinRef)
+        _state = State::joined;
 }
 
 void RealtimeChannel::scheduleRejoin()

@@ -323,6 +323,14 @@ void RealtimeClient::onText(const QString &text)
         reply.ok = status && status->is_string() && status->get<std::string>() == "ok";
         if (frame->payload.contains("response"))
             reply.response = frame->payload.at("response");
+        // The joiner waits for its reply from the event loop, but the service sends the room's
+        // presence right behind it, often in the same read: the channel is joined from here on.
+        if (reply.ok) {
+            for (RealtimeChannel *channel : _channels) {
+                if (channel->_wireTopic == frame->topic)
+                    channel->onJoinAccepted(frame->ref);
+            }
+        }
         entry->result->succeed(std::move(reply));
         return;
     }

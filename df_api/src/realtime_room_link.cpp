@@ -1,6 +1,7 @@
 #include "df_api/realtime_room_link.h"
 
 #include "df_api/df_failure.h"
+#include "realtime_frames.h"
 
 #include <QPointer>
 #include <cmath>
@@ -67,6 +68,7 @@ RealtimeRoomLink::RealtimeRoomLink(BackendConfig config,
     , _intervals(std::move(intervals))
     , _renewal(clock.createTimer())
     , _openLimit(clock.createTimer())
+    , _retrack(clock.createTimer())
 {
     _renewal->setRepeating(true);
     QObject::connect(_renewal.get(), &Timer::timeout, _renewal.get(), [this] {
@@ -75,6 +77,10 @@ RealtimeRoomLink::RealtimeRoomLink(BackendConfig config,
     QObject::connect(_openLimit.get(), &Timer::timeout, _openLimit.get(), [this] {
         if (_opening)
             _opening->fail(kTookTooLong);
+    });
+    QObject::connect(_retrack.get(), &Timer::timeout, _retrack.get(), [this] {
+        if (_opening && _channel && _channel->joined())
+            detach(trackAndFinish(_opening), u"Tracking the room's presence again"_s);
     });
 }
 
@@ -119,7 +125,13 @@ QCoro::Task<> RealtimeRoomLink::open(Json presence,
     });
     RealtimeChannel *channel = _channel;
     _channel->onPresenceSync([this, life, channel, onPresence] {
-        if (!life.expired() && !_closed && onPresence)
+        if (life.expired() || _closed)
+            return;
+        // The service no longer lists this link's own entry (dropped, or never heard): the
+        // others no longer see this seat, so it is tracked again.
+        if (_opening && _opening->done && !_tracking && channel->joined() && !seated())
+            detach(trackAndFinish(_opening), u"Tracking the room's presence again"_s);
+        if (onPresence)
             onPresence(seats(channel->presenceList()));
     });
     _channel->subscribe([this, life](ChannelStatus status, const QString &) {
@@ -141,10 +153,11 @@ void RealtimeRoomLink::onStatus(ChannelStatus status)
         break;
     case ChannelStatus::channelError:
     case ChannelStatus::timedOut:
+        _retrack->stop();
         if (!_opening->done)
             _opening->fail(kCouldNotOpen);
-        else if (_onError)
-            _onError(kDropped);
+        else
+            tellError(kDropped);
         break;
     case ChannelStatus::closed:
         break;
@@ -153,20 +166,67 @@ void RealtimeRoomLink::onStatus(ChannelStatus status)
 
 QCoro::Task<> RealtimeRoomLink::trackAndFinish(std::shared_ptr<Opening> opening)
 {
+    if (_tracking || !_channel)
+        co_return;
     const std::weak_ptr<int> life = _life;
+    _tracking = true;
+    _retrack->stop();
+    bool tracked = true;
     QCoro::Task<> track = _channel->track(_presence);
     try {
         co_await std::move(track);
     } catch (const std::exception &) {
-        // Before the first subscription the open fails; later the next one tracks again.
-        opening->fail(kCouldNotOpen);
+        tracked = false;
+    }
+    if (life.expired())
+        co_return;
+    _tracking = false;
+    if (_closed || opening->failed)
+        co_return;
+    if (!tracked) {
+        // Before the first subscription the open fails; later the seat is tried again, and the
+        // room says so meanwhile.
+        if (!opening->done) {
+            opening->fail(kCouldNotOpen);
+            co_return;
+        }
+        // A channel that dropped meanwhile has said so, and tracks again once joined anew.
+        if (_channel && _channel->joined()) {
+            tellError(kNoSeat);
+            _retrack->start(stepOf(_intervals.rejoin, _failedTracks++));
+        }
         co_return;
     }
-    if (life.expired() || opening->done || opening->failed)
+    _failedTracks = 0;
+    if (opening->done) {
+        if (std::exchange(_faulted, false) && _onError)
+            _onError(QString());
         co_return;
+    }
     opening->done = true;
     _openLimit->stop();
     opening->result->succeed();
+}
+
+bool RealtimeRoomLink::seated() const
+{
+    const auto field = [](const Json &entry, const char *key) {
+        const auto found = entry.is_object() ? entry.find(key) : entry.end();
+        return found == entry.end() ? Json() : *found;
+    };
+    for (const Json &entry : _channel->presenceList()) {
+        if (field(entry, "id") == field(_presence, "id")
+            && field(entry, "since") == field(_presence, "since"))
+            return true;
+    }
+    return false;
+}
+
+void RealtimeRoomLink::tellError(const QString &sentence)
+{
+    _faulted = true;
+    if (_onError)
+        _onError(sentence);
 }
 
 void RealtimeRoomLink::send(const Json &message)
@@ -180,6 +240,7 @@ QCoro::Task<> RealtimeRoomLink::close()
     _closed = true;
     _renewal->stop();
     _openLimit->stop();
+    _retrack->stop();
     if (_opening)
         _opening->fail(kCouldNotOpen);
     // Taken at once, so that no later send reaches the channel.

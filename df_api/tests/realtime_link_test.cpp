@@ -4,6 +4,7 @@
 #include "realtime_fixture.h"
 
 #include <QProcess>
+#include <QThread>
 #include <df_api/df_failure.h>
 #include <df_build/paths.h>
 
@@ -309,7 +310,106 @@ TEST_F(RealtimeLinkTest, ADroppedSocketReportsComesBackWithAFreshTokenAndTracksA
             annJoins.push_back(entry);
     ASSERT_EQ(annJoins.size(), 2u);
     EXPECT_NE(annJoins[1].at("session"), firstJoin.at("session"));
-    EXPECT_EQ(a.side.errors.size(), 1);
+    // Seated again, the link is whole.
+    ASSERT_TRUE(waitUntil([&] { return a.side.errors.size() == 2; }, kPatienceMs));
+    EXPECT_EQ(a.side.errors, (QStringList { RealtimeRoomLink::kDropped, QString() }));
+}
+
+TEST_F(RealtimeLinkTest, AJoinerBusyWhileTheServiceAnswersStillSeatsThoseAlreadyIn)
+{
+    Person a(config(), ann, clock);
+    enter(a);
+    Person b(config(), bo, clock);
+    auto opened = b.open(topic(), seatOf(bo));
+    // Bo's program is busy while his join is answered: the reply and the room's presence, sent
+    // one right behind the other, wait for him and are read in one go.
+    ASSERT_TRUE(waitForLog("join", [&](const Json &e) {
+        return e.at("user") == bo.id.toStdString() && e.at("ok") == true;
+    }));
+    QThread::msleep(200);
+    finish(opened);
+    ASSERT_FALSE(opened->error) << failureOf(opened).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return a.hasSeatOf(bo); }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return b.hasSeatOf(ann); }, kPatienceMs));
+}
+
+TEST_F(RealtimeLinkTest, ALinkWhoseEntryTheServiceForgotTracksItAgain)
+{
+    Person a(config(), ann, clock);
+    Person b(config(), bo, clock);
+    enter(a);
+    enter(b);
+    ASSERT_TRUE(waitUntil([&] { return b.hasSeatOf(ann) && a.hasSeatOf(bo); }, kPatienceMs));
+
+    // Ann's entry goes while her socket stays on the topic, hearing Bo.
+    standin.realtime("POST", QStringLiteral("forget"), { { "user", ann.id.toStdString() } });
+    ASSERT_TRUE(waitForLog("forgotten", [](const Json &) { return true; }));
+    const auto tracked = [&] {
+        for (const Json &socket : standin.realtime("GET", QStringLiteral("sockets")))
+            for (const Json &member : socket.at("members"))
+                if (member.at("user") == ann.id.toStdString())
+                    return member.at("tracked").get<bool>();
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(tracked, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return b.hasSeatOf(ann); }, kPatienceMs));
+    EXPECT_EQ(a.link.client()->connections(), 1);
+    EXPECT_TRUE(a.side.errors.isEmpty());
+}
+
+TEST_F(RealtimeLinkTest, ATrackRefusedAfterARejoinIsTriedAgainAndTheRoomIsTold)
+{
+    Person a(config(), ann, clock);
+    Person b(config(), bo, clock);
+    enter(a);
+    enter(b);
+    ASSERT_TRUE(waitUntil([&] { return b.hasSeatOf(ann); }, kPatienceMs));
+
+    // While Ann's link waits to reconnect, four other programs of hers take every entry the
+    // service gives one person in a room: her link's track after the rejoin is refused.
+    standin.realtime("POST", QStringLiteral("drop"), { { "user", ann.id.toStdString() } });
+    ASSERT_TRUE(waitUntil([&] { return !a.side.errors.isEmpty(); }, kPatienceMs));
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (int n = 0; n < 4; ++n) {
+        others.push_back(std::make_unique<QProcess>());
+        others.back()->start(df::paths::realtimeProbe(),
+                             { standin.baseUrl(), ann.accessToken, topic(), ann.id });
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(
+                others.begin(), others.end(), [](auto &other) { return other->canReadLine(); });
+        },
+        kPatienceMs));
+    ASSERT_EQ(socketsOf(ann), 4);
+    const auto refused = [&] {
+        for (const Json &entry : logged("track"))
+            if (entry.value("reason", "") == "too many connections")
+                return true;
+        return false;
+    };
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil(refused, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return a.side.errors.size() == 2; }, kPatienceMs));
+    EXPECT_EQ(a.side.errors,
+              (QStringList { RealtimeRoomLink::kDropped, RealtimeRoomLink::kNoSeat }));
+
+    // One of them goes: the next try takes the seat, and the room hears the link is whole.
+    others.front()->kill();
+    others.front()->waitForFinished(kPatienceMs);
+    ASSERT_TRUE(waitUntil([&] { return socketsOf(ann) == 4; }, kPatienceMs));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return a.side.errors.size() == 3; }, kPatienceMs));
+    EXPECT_EQ(a.side.errors.back(), QString());
+    int tracks = 0;
+    for (const Json &entry : logged("track"))
+        tracks += entry.at("user") == ann.id.toStdString() && entry.at("ok") == true;
+    // Her link's first and last, and the four others'.
+    EXPECT_EQ(tracks, 6);
+    for (auto &other : others) {
+        other->kill();
+        other->waitForFinished(kPatienceMs);
+    }
 }
 
 TEST_F(RealtimeLinkTest, RenewalsCarryTheGettersCurrentTokenAndKeepTheChannel)

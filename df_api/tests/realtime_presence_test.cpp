@@ -1,6 +1,7 @@
 // The realtime channel against a scripted service that sends what ours never does: presence
 // entries far larger than any client tracks.
 
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <df_api/realtime_client.h>
@@ -16,9 +17,13 @@ using namespace Qt::StringLiterals;
 class ScriptedService : public QObject
 {
 public:
-    explicit ScriptedService(std::vector<std::pair<std::string, Json>> afterJoin)
+    // With `together` the reply and what follows leave in one write, as a busy peer would read
+    // them.
+    explicit ScriptedService(std::vector<std::pair<std::string, Json>> afterJoin,
+                             bool together = false)
         : _server(u"scripted"_s, QWebSocketServer::NonSecureMode)
         , _afterJoin(std::move(afterJoin))
+        , _together(together)
     {
         _server.listen(QHostAddress::LocalHost, 0);
         connect(&_server, &QWebSocketServer::newConnection, this, [this] {
@@ -60,6 +65,11 @@ private:
                    { "payload", payload },
                    { "ref", nullptr },
                    { "join_ref", joinRef } });
+        if (_together) {
+            // Out now, and time for all of it to arrive before the client's next read.
+            socket.flush();
+            QThread::msleep(200);
+        }
     }
     static void send(QWebSocket &socket, const Json &frame)
     {
@@ -68,6 +78,7 @@ private:
 
     QWebSocketServer _server;
     std::vector<std::pair<std::string, Json>> _afterJoin;
+    bool _together = false;
 };
 
 QCoro::Task<QString> someToken()
@@ -115,6 +126,22 @@ TEST(ScriptedRealtime, AnOversizedPresenceEntryIsLeftOutAndTheJoinHolds)
     EXPECT_EQ(ids, (std::vector<std::string> { "A", "C" }));
     EXPECT_TRUE(channel->joined());
     EXPECT_EQ(statuses, std::vector { api::ChannelStatus::subscribed });
+}
+
+TEST(ScriptedRealtime, TheStateThatComesRightBehindTheJoinsReplyIsKept)
+{
+    const Json state = { { "A", { { "metas", { entry("A", 0, "1") } } } },
+                         { "B", { { "metas", { entry("B", 0, "2") } } } } };
+    ScriptedService service({ { "presence_state", state } }, true);
+    FakeClock clock { QDateTime::currentDateTimeUtc() };
+    api::RealtimeClient client(service.url(), someToken, clock);
+    api::RealtimeChannel *channel = client.channel(u"watch:scripted"_s, { .presenceKey = u"B"_s });
+    int syncs = 0;
+    channel->onPresenceSync([&syncs] { ++syncs; });
+    channel->subscribe([](api::ChannelStatus, const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return channel->joined(); }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return syncs == 1; }, 2000));
+    EXPECT_EQ(channel->presenceList().size(), 2u);
 }
 
 } // namespace

@@ -348,6 +348,68 @@ TEST_F(RealtimeServiceTest, APushedTokenIsCheckedAgain)
         kPatienceMs));
 }
 
+TEST_F(RealtimeServiceTest, LeavingThePartyOrItsEndTakesTheMembersSocketsOffItsTopic)
+{
+    const QString party = QStringLiteral("v2/watch/%1/").arg(partyId.toLower());
+    ASSERT_EQ(standin.relay("POST", party + "respond", cy, { { "decision", "join" } }).first, 200);
+    RawPeer a(socketUrl());
+    RawPeer b(socketUrl());
+    RawPeer c(socketUrl());
+    const auto track = [&](RawPeer &peer, const StandinUser &user) {
+        const Json entry
+            = { { "type", "presence" }, { "event", "track" }, { "payload", seatOf(user) } };
+        return peer.replyTo(peer.send(wireTopic(), "presence", entry));
+    };
+    for (auto [peer, user] : { std::pair(&a, &ann), std::pair(&b, &bo), std::pair(&c, &cy) }) {
+        ASSERT_TRUE(peer->join(wireTopic(), *user));
+        ASSERT_EQ(track(*peer, *user).at("payload").at("status"), "ok");
+    }
+    const auto closed = [](const RawPeer &peer) {
+        return std::count_if(peer.frames.begin(), peer.frames.end(), [](const Json &f) {
+            return f.at("event") == "phx_close";
+        });
+    };
+    // Whether a diff told `peer` that `user`'s entry left.
+    const auto heardLeave = [](const RawPeer &peer, const StandinUser &user) {
+        return std::any_of(peer.frames.begin(), peer.frames.end(), [&](const Json &f) {
+            return f.at("event") == "presence_diff"
+                && f.at("payload").at("leaves").contains(user.id.toStdString());
+        });
+    };
+
+    // Bo leaves over HTTP: his socket stays open, but off the room's topic.
+    ASSERT_EQ(standin.relay("POST", party + "respond", bo, { { "decision", "leave" } }).first, 200);
+    ASSERT_TRUE(waitUntil([&] { return closed(b) == 1; }, kPatienceMs));
+    EXPECT_TRUE(b.open());
+    EXPECT_EQ(socketsOf(bo), 0);
+    EXPECT_TRUE(waitUntil([&] { return heardLeave(a, bo) && heardLeave(c, bo); }, kPatienceMs));
+    EXPECT_TRUE(waitForLog("party left",
+                           [&](const Json &e) { return e.at("user") == bo.id.toStdString(); }));
+    // What he sends there goes nowhere, and he cannot come back in by himself.
+    std::size_t seen = b.frames.size();
+    b.send(wireTopic(),
+           "broadcast",
+           { { "type", "broadcast" },
+             { "event", "m" },
+             { "t", "hello" },
+             { "from", bo.id.toStdString() } });
+    EXPECT_EQ(b.errorAfter(seen).at("payload").at("response").at("reason"),
+              "The channel is not joined.");
+    seen = b.frames.size();
+    track(b, bo);
+    EXPECT_FALSE(b.errorAfter(seen).is_null());
+    EXPECT_FALSE(b.join(wireTopic(), bo));
+    ASSERT_TRUE(a.heartbeatAnswered() && c.heartbeatAnswered());
+    EXPECT_TRUE(a.broadcasts().empty());
+    EXPECT_TRUE(c.broadcasts().empty());
+
+    // The host ends it: everyone still in it is taken off.
+    ASSERT_EQ(standin.relay("POST", party + "end", ann, Json::object()).first, 200);
+    ASSERT_TRUE(waitUntil([&] { return closed(a) == 1 && closed(c) == 1; }, kPatienceMs));
+    EXPECT_EQ(socketsOf(ann) + socketsOf(cy), 0);
+    EXPECT_TRUE(a.open() && c.open());
+}
+
 TEST_F(RealtimeServiceTest, AHoldMakesTheRelayReadItsClockLateAndADelayDoesNot)
 {
     constexpr int kWaitMs = 400;

@@ -1063,13 +1063,46 @@ def top_bar_widths(friend):
     return popcorn, invite
 
 
+def seats_agree(story, ann, ben, n, count):
+    """After a join both theatres seat the same people: Ann's and Ben's seat lines read
+    `count` of 5, and Ben waits for nobody (a guest whose room missed the host reads one seat
+    fewer, "Waiting for Ann", however long he waits)."""
+    line = f"{count} of 5 seats"
+    seated = lambda f: f.find(contains=line) and not f.find(contains="Waiting for")
+    for friend in (ann, ben):
+        story.expect(f"room {n}: {friend.who}'s theatre seats {count}", friend,
+                     lambda f=friend: seated(f), patience=45)
+    story.check(f"room {n}: both sides seat {count}", seated(ann) and seated(ben),
+                " / ".join(f"{f.who}: " + ", ".join(e["name"] for e in f.find(contains="of 5 seats"))
+                           + (" waiting" if f.find(contains="Waiting for") else "")
+                           for f in (ann, ben)))
+
+
+def busy_loops(story):
+    """DF_VEZOR_LOAD busy loops (default 3), each on one of the cores the story may run on (run it
+    under taskset to put the programs on the same few cores), ended with the story."""
+    cores = sorted(os.sched_getaffinity(0))
+    loops = []
+    for k in range(int(os.environ.get("DF_VEZOR_LOAD", "3"))):
+        core = cores[-1 - k % len(cores)]
+        loops.append(subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"]))
+    atexit.register(lambda: [loop.kill() for loop in loops])
+    story.note(f"{len(loops)} busy loops on cores {[cores[-1 - k % len(cores)] for k in range(len(loops))]}")
+    return loops
+
+
 def many_rooms(story, ann, ben):
-    """Room after room in the same two programs (DF_VEZOR_ROOMS, default 25): in each Ann and Ben
-    send every reaction, then Ann ends the party and starts the next one with Ben alone (so
-    Invite offers Cat) and names a film on a TV. Both screens are shot after rooms 1, 5, 10, 15,
-    20 and the last, and the popcorn's and Invite's widths are noted for each room."""
+    """Room after room in the same two programs (DF_VEZOR_ROOMS, default 25) on a loaded machine
+    (busy_loops): in each Ann and Ben send every reaction, then Ann ends the party, both wait
+    DF_VEZOR_IDLE seconds (default 35), and she starts the next one with Ben alone (so Invite
+    offers Cat) and names a film on a TV. After each join both theatres must seat the same
+    people. Both screens are shot after rooms 1, 5, 10, 15, 20 and the last, and the popcorn's
+    and Invite's widths are noted for each room."""
     cat = story.cat
     rooms = int(os.environ.get("DF_VEZOR_ROOMS", "25"))
+    idle = float(os.environ.get("DF_VEZOR_IDLE", "35"))
+    busy_loops(story)
+    seats_agree(story, ann, ben, 1, 3)
     chip = lambda who: lambda e: e["name"] == who and e["role"] in (
         "check box", "toggle button", "push button") \
         and ann.find(contains="Who\u2019s coming?")[0]["y"] < e["y"]
@@ -1089,6 +1122,7 @@ def many_rooms(story, ann, ben):
             ben.click(ben.wait(f"room {n}: Ben's card", card_join, patience=90)[0])
             story.expect(f"room {n}: Ben's theatre opens", ben,
                          lambda: ben.find(contains="of 5 seats"), patience=90)
+            seats_agree(story, ann, ben, n, 2)
             on_a_tv(story, ann, ben, f"Paddington {n}")
         for friend in (ann, ben):
             for reaction in friend.find(where=lambda e: e["name"].startswith("Send ")):
@@ -1116,3 +1150,5 @@ def many_rooms(story, ann, ben):
                      lambda: not ben.find(contains="of 5 seats"), patience=90)
         if n == 1:
             cat.wait("Cat's room to close", lambda: cat.state.get("room") != "live", patience=90)
+        # Idle past the service's unjoined sweep before the next room.
+        time.sleep(idle)

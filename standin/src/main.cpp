@@ -96,6 +96,9 @@ int main(int argc, char **argv)
     }
     DevService dev(*store, settings, server.requestLog(), server.faults());
     RealtimeService realtime(*store, settings, clock);
+    relay->onPartyLeft([&realtime](const QString &partyId, std::optional<QString> userId) {
+        realtime.partyLeft(partyId, userId);
+    });
     FennetService fennet(*store, clock);
     auth.addRoutes(server.router());
     relay->addRoutes(server.router());

@@ -1,6 +1,7 @@
 // The realtime service's channels: joining and leaving a room's topic, broadcasts passed on to
 // the topic's other sockets, and presence tracked per user and sent as diffs.
 
+#include "json_body.h"
 #include "realtime_json.h"
 #include "realtime_service.h"
 #include "relay_checks.h"
@@ -146,6 +147,43 @@ void RealtimeService::leave(quint64 socketId, const Json &frame)
     dropMember(socketId, topic, false);
     log({ { "kind", "leave" }, { "socket", socketId }, { "topic", topic.toStdString() } });
     reply(socketId, topic, ref, joinRef, true);
+}
+
+void RealtimeService::partyLeft(const QString &partyId, const std::optional<QString> &userId)
+{
+    const QString topic = kTopicPrefix.toString() + kWatchPrefix + partyId;
+    std::vector<std::pair<quint64, QString>> leaving;
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (member.topic == topic && (!userId || member.userId == *userId))
+                leaving.emplace_back(id, member.userId);
+        }
+    }
+    for (const auto &[id, user] : leaving) {
+        log({ { "kind", "party left" },
+              { "socket", id },
+              { "topic", topic.toStdString() },
+              { "user", user.toStdString() } });
+        dropMember(id, topic, true);
+    }
+}
+
+Reply RealtimeService::forgetEntries(const Request &request)
+{
+    const Json body = readJsonBody(request, { { "user", JsonType::string } });
+    const QString user = textField(body, "user");
+    int forgotten = 0;
+    for (auto &[id, socket] : _sockets) {
+        for (Member &member : socket.members) {
+            if (member.userId != user || !member.meta)
+                continue;
+            const Json old = *std::exchange(member.meta, std::nullopt);
+            log({ { "kind", "forgotten" }, { "socket", id }, { "user", user.toStdString() } });
+            sendDiff(member.topic, user, nullptr, &old);
+            ++forgotten;
+        }
+    }
+    return Reply::json(200, { { "forgotten", forgotten } });
 }
 
 void RealtimeService::broadcast(quint64 socketId,

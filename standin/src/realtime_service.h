@@ -19,8 +19,8 @@
 // as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
 // most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
 // account takes an address's share: a join past either is refused. Tests arrange faults (latency
-// with jitter, dropped sockets, joins left unanswered or refused) and read a log of joins, refusals
-// and senders under "/_dev/realtime/".
+// with jitter, dropped sockets, joins left unanswered or refused, entries forgotten) and read a
+// log of joins, refusals and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -71,6 +71,10 @@ public:
     void addRoutes(Router &router) override;
     // The socket's door: refuses with an HTTP status, or upgrades. Gives the status answered.
     int handshake(const Request &request, const Answer &answer);
+    // The user's part in the party ended (everyone's when none): each of their sockets on the
+    // party's topic is taken off it and told, its entry leaving the others' lists (logged as
+    // "party left").
+    void partyLeft(const QString &partyId, const std::optional<QString> &userId);
 
 private:
     // The serializer a socket speaks: "1.0.0" objects, or "2.0.0" arrays and binary broadcasts.
@@ -172,6 +176,8 @@ private:
 
     Reply addFaults(const Request &request);
     Reply dropSockets(const Request &request);
+    // Takes the user's entries off every topic as if untracked, their sockets staying on it.
+    Reply forgetEntries(const Request &request);
     Json socketsJson() const;
 
     Store &_store;

@@ -12,6 +12,8 @@
 
 #include <QStringList>
 #include <df_core/random_source.h>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace df::standin {
@@ -22,8 +24,14 @@ public:
     static constexpr QStringView kPrefix = u"/functions/v1/relay/";
     static constexpr qint64 kMaxPictureBytes = 1024 * 1024;
 
+    // A user's part in a party ends: they left it, or it ended (then `userId` is none, for
+    // everyone in it).
+    using PartyLeft = std::function<void(const QString &partyId, std::optional<QString> userId)>;
+
     RelayService(Store &store, const Settings &settings, RandomSource &random);
     void addRoutes(Router &router) override;
+    // Whoever carries a party's room beyond the relay hears when someone's part in it ends.
+    void onPartyLeft(PartyLeft handler) { _partyLeft = std::move(handler); }
 
 private:
     // One authorised call: who makes it, from which install, and the path's captured segments.
@@ -159,6 +167,7 @@ private:
     const Settings &_settings;
     RandomSource &_random;
     std::vector<Route> _routes;
+    PartyLeft _partyLeft;
 };
 
 } // namespace df::standin

@@ -165,9 +165,13 @@ Reply RelayService::answerParty(const Call &call)
         _relay.dropPartyMember(party.id, call.userId);
         if (party.host == call.userId)
             _relay.setPartyHost(party.id, next->userId);
+        if (_partyLeft)
+            _partyLeft(party.id, call.userId);
     } else {
         // Nobody is left in it: the invitations would lead to an empty room.
         _relay.deleteParty(party.id);
+        if (_partyLeft)
+            _partyLeft(party.id, std::nullopt);
     }
     return Reply::json(200, { { "parties", partiesOf(call.userId) } });
 }
@@ -179,6 +183,8 @@ Reply RelayService::endParty(const Call &call)
     if (party.host != call.userId)
         refuse(403, "not_host", u"Only the host can end this watch party."_s);
     _relay.deleteParty(party.id);
+    if (_partyLeft)
+        _partyLeft(party.id, std::nullopt);
     return Reply::json(200, { { "parties", partiesOf(call.userId) } });
 }
 

@@ -22,7 +22,8 @@ public:
         std::function<void(const Json &)> message;
         // The channel's seats after every presence sync: id to when it joined, in server ms.
         std::function<void(const QMap<QString, qint64> &)> presence;
-        // A sentence for the room's error line (a dropped connection).
+        // A sentence for the room's error line (a dropped connection, a seat not taken), or an
+        // empty one once the link is whole again.
         std::function<void(const QString &)> error;
     };
 

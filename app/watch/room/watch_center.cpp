@@ -433,6 +433,10 @@ void WatchCenter::stateChanged()
             id = _declined.erase(id);
         }
     }
+    if (_room) {
+        if (const api::WatchParty *listed = partyWithId(_parties, _room->party().id))
+            _room->partyListed(*listed);
+    }
     if (!_room || _room->status() != RoomStatus::live || !snapshot
         || partyWithId(_parties, _room->party().id)) {
         _missing = 0;

@@ -47,6 +47,8 @@ WatchRoom::WatchRoom(Parts parts, QObject *parent)
     , _time(parts.clock ? *parts.clock : Clock::system())
     , _clock(_time)
 {
+    for (const api::WatchMember &member : std::as_const(_party.members))
+        _listed.insert(member.id.toUpper());
     RoomLink *link = _link.get();
     _sync = std::make_unique<watch::WatchSync>(
         _clock, _me, [link](const Json &message) { link->send(message); });
@@ -220,8 +222,14 @@ QCoro::Task<> WatchRoom::enter(bool camera)
 
         RoomLink::Handlers handlers;
         handlers.message = [self](const Json &message) {
-            if (self && !self->isLeft())
-                detach(self->_sync->receive(message), QStringLiteral("watch: a room message"));
+            if (!self || self->isLeft())
+                return;
+            const auto from = message.is_object() ? message.find("from") : message.end();
+            if (from != message.end() && from->is_string()
+                && self->_departed.contains(
+                    QString::fromStdString(from->get<std::string>()).toUpper()))
+                return;
+            detach(self->_sync->receive(message), QStringLiteral("watch: a room message"));
         };
         handlers.presence = [self](const QMap<QString, qint64> &present) {
             if (self && !self->isLeft())
@@ -230,7 +238,11 @@ QCoro::Task<> WatchRoom::enter(bool camera)
         handlers.error = [self](const QString &text) {
             if (!self || self->isLeft())
                 return;
-            self->_error = text;
+            // An empty sentence: the link is whole again, and its own fault goes.
+            if (text.isEmpty() && !self->_linkFault)
+                return;
+            self->_linkFault = !text.isEmpty();
+            self->_error = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
             self->notify();
         };
         const Json seat { { "id", _me.toStdString() }, { "since", _clock.now() } };
@@ -311,8 +323,38 @@ void WatchRoom::shareAv()
     _sync->shareAv(own.cam, own.mic, own.screen);
 }
 
-void WatchRoom::onPresence(const QMap<QString, qint64> &present)
+void WatchRoom::partyListed(const api::WatchParty &newest)
 {
+    if (newest.id != _party.id)
+        return;
+    QSet<QString> listed;
+    for (const api::WatchMember &member : newest.members)
+        listed.insert(member.id.toUpper());
+    QSet<QString> departed = _departed;
+    for (const QString &id : std::as_const(_listed)) {
+        if (!listed.contains(id))
+            departed.insert(id);
+    }
+    departed.subtract(listed);
+    _listed = listed;
+    if (departed == _departed)
+        return;
+    _departed = departed;
+    // Seats the link has handed over already are taken again without those who left.
+    if (!isLeft() && !_heard.isEmpty())
+        onPresence(_heard);
+}
+
+void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
+{
+    _heard = heard;
+    QMap<QString, qint64> present = heard;
+    for (auto it = present.begin(); it != present.end();) {
+        if (it.key() != _me && _departed.contains(it.key().toUpper()))
+            it = present.erase(it);
+        else
+            ++it;
+    }
     const QMap<QString, qint64> old = _present;
     QMap<QString, qint64> next = present;
     next[_me] = present.value(_me, old.value(_me, _clock.now()));

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <df_api/relay_models.h>
 #include <df_core/clock.h>
@@ -120,6 +121,10 @@ public:
     QCoro::Task<> openInBrowser();
     // Tries the call's link to a friend again, after it failed.
     void redial(const QString &id);
+    // The relay's newest record of the room's party: whoever it listed before and lists no
+    // more has left, and the room no longer hears them (their seat, their messages) unless they
+    // are listed again.
+    void partyListed(const api::WatchParty &newest);
 
     // The title a link's film gets: its last path segment without the file extension.
     static QString linkTitle(const QString &link);
@@ -202,6 +207,13 @@ private:
 
     watch::RoomStatus _status = watch::RoomStatus::joining;
     std::optional<QString> _error;
+    // The error line is the link's, which clears it once whole again.
+    bool _linkFault = false;
+    // Seats as the link last gave them, before those who left are taken out.
+    QMap<QString, qint64> _heard;
+    // Upper-case ids of the party's newest record, and of those who left it.
+    QSet<QString> _listed;
+    QSet<QString> _departed;
     QMap<QString, qint64> _present;
     QMap<QString, Av> _av;
     QList<FloatingReaction> _reactions;

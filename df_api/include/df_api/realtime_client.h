@@ -188,6 +188,9 @@ private:
     void join();
     QCoro::Task<> runJoin();
     void onFrame(const QString &event, const Json &payload);
+    // The service accepted the join sent under `ref`: joined at once, so that what it sends
+    // next is taken, though the join itself hears of it only from the event loop.
+    void onJoinAccepted(const QString &ref);
     void onSocketOpened();
     void onSocketDropped();
     void scheduleRejoin();

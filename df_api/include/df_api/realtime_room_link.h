@@ -29,9 +29,12 @@ public:
         = QStringLiteral("The Vezor took too long to open. Please try again.");
     static inline const QString kDropped
         = QStringLiteral("The Vezor connection dropped. Trying again\u2026");
+    static inline const QString kNoSeat
+        = QStringLiteral("Your seat in the Vezor could not be taken. Trying again\u2026");
 
     using MessageHandler = std::function<void(const Json &message)>;
     using PresenceHandler = std::function<void(const QMap<QString, qint64> &seats)>;
+    // A sentence for what went wrong, or an empty one once the link is whole again.
     using ErrorHandler = std::function<void(const QString &sentence)>;
 
     // The clock must outlive the link.
@@ -44,7 +47,9 @@ public:
     RealtimeRoomLink &operator=(const RealtimeRoomLink &) = delete;
 
     // Connects, joins `topic` privately (broadcasts unacknowledged and not echoed, presence
-    // keyed by the payload's "id"), tracks `presence` and completes once subscribed. Throws
+    // keyed by the payload's "id"), tracks `presence` and completes once subscribed. Once open,
+    // the entry is tracked again after every new subscription, after a track that failed (kNoSeat
+    // meanwhile) and whenever the presence heard lacks it. Throws
     // DfFailure: the token getter's own failure, kCouldNotOpen when the join is refused or
     // unanswered before the first subscription (or the link was closed meanwhile), kTookTooLong
     // after kOpenLimit. A failed open leaves its client for close() to end. Opened once.
@@ -73,6 +78,9 @@ private:
     void onStatus(ChannelStatus status);
     QCoro::Task<> trackAndFinish(std::shared_ptr<Opening> opening);
     QCoro::Task<> renew();
+    // Whether the channel's presence holds the entry this link tracks.
+    bool seated() const;
+    void tellError(const QString &sentence);
 
     BackendConfig _config;
     TokenGetter _token;
@@ -82,6 +90,12 @@ private:
     RealtimeChannel *_channel = nullptr;
     std::unique_ptr<Timer> _renewal;
     std::unique_ptr<Timer> _openLimit;
+    // Tracks again after a failed track, waiting the channel's rejoin steps.
+    std::unique_ptr<Timer> _retrack;
+    int _failedTracks = 0;
+    bool _tracking = false;
+    // The room was told of a fault and not yet that it passed.
+    bool _faulted = false;
     std::shared_ptr<Opening> _opening;
     Json _presence;
     ErrorHandler _onError;

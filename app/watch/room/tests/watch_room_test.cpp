@@ -563,6 +563,48 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     EXPECT_FALSE(rig.room->alone());
 }
 
+TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    const auto seats = [&](QMap<QString, qint64> present) {
+        rig.link->handlers().presence(present);
+        settle();
+    };
+    const auto listed = [&](QStringList ids) {
+        df::api::WatchParty party { "P1", "A", "joined", {} };
+        for (const QString &id : ids)
+            party.members.append({ id });
+        rig.room->partyListed(party);
+        settle();
+    };
+    listed({ "A", "B", "C" });
+    seats({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    ASSERT_EQ(rig.room->people(), QStringList({ "B", "A", "C" }));
+
+    // C leaves the party, but the service still lists his seat and passes on what he sends.
+    rig.record->clear();
+    listed({ "A", "B" });
+    EXPECT_EQ(rig.room->people(), QStringList({ "B", "A" }));
+    EXPECT_TRUE(rig.record->contains("call forgets C"));
+    seats({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    deliver(rig, { { "t", "av" }, { "from", "C" }, { "cam", true } });
+    deliver(rig, { { "t", "rtc" }, { "from", "C" }, { "to", "B" }, { "d", { { "k", "offer" } } } });
+    deliver(
+        rig,
+        { { "t", "react" }, { "from", "c" }, { "e", df::watch::reactions()[0].toStdString() } });
+    EXPECT_EQ(rig.room->people(), QStringList({ "B", "A" }));
+    EXPECT_TRUE(rig.record->filter("meets C").isEmpty());
+    EXPECT_TRUE(rig.record->filter("handles C").isEmpty());
+    EXPECT_FALSE(df::insideOf(*rig.room).av().contains("C"));
+    EXPECT_TRUE(rig.room->reactions().isEmpty());
+
+    // Invited back and in again: heard once more.
+    listed({ "A", "B", "C" });
+    EXPECT_EQ(rig.room->people(), QStringList({ "B", "A", "C" }));
+    EXPECT_TRUE(rig.record->contains("call meets C"));
+}
+
 TEST_F(Room, OwnSwitchesComeFromTheCallAndAreAnnounced)
 {
     RoomRig rig(clock);
