@@ -11,8 +11,9 @@
   const PLAYING_REPORT_MS = 2000;
   // A play, pause or seek this soon after the app asked for it is the app's, not the person's.
   const OWN_EVENT_MS = 3000;
-  // A play, pause or seek this soon after the person's own click or key is theirs: one for each
-  // click or key, so a page's script cannot make many of one.
+  // A play, pause or seek this soon after the person's own press or key in the page is theirs (as
+  // long as the browser's own mark of a person's act lasts): one press on a progress bar may
+  // pause, seek and play again.
   const PERSON_ACT_MS = 5000;
   // A commanded position this close to where the film is needs no seek.
   const SEEK_SLACK_S = 0.3;
@@ -137,18 +138,12 @@
     return own;
   }
 
-  // When the person last pressed or released on the film, or pressed a key outside a text field,
-  // as the browser itself tells (a page's script can make such events, but never trusted ones);
-  // none once an act used it.
-  let personAt = null;
-
-  function onFilm(event) {
-    if (!video)
-      return false;
-    const box = video.getBoundingClientRect();
-    return event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top
-        && event.clientY <= box.bottom;
-  }
+  // When the person last pressed, dragged or released a pointer anywhere in the page, or pressed a
+  // key outside a text field, and when they last typed in one, as the browser itself tells: a
+  // page's script can make such events, but never trusted ones. The page's own controls lie over
+  // the film, below it or anywhere else.
+  let personAt = -Infinity;
+  let typedAt = -Infinity;
 
   function typing(event) {
     const target = event.target;
@@ -156,24 +151,35 @@
         && (target.isContentEditable || target.closest('input, textarea, select') !== null);
   }
 
-  for (const type of ['pointerdown', 'pointerup']) {
+  for (const type of ['pointerdown', 'pointerup', 'pointermove']) {
     window.addEventListener(type, (event) => {
-      if (event.isTrusted && onFilm(event))
+      // A move counts only while a button is held: a drag along a progress bar.
+      if (event.isTrusted && (type !== 'pointermove' || event.buttons !== 0))
         personAt = Date.now();
     }, { capture: true, passive: true });
   }
   window.addEventListener('keydown', (event) => {
-    if (event.isTrusted && !typing(event))
+    if (!event.isTrusted)
+      return;
+    if (typing(event))
+      typedAt = Date.now();
+    else
       personAt = Date.now();
   }, { capture: true, passive: true });
 
-  // A play, pause or seek the person made: the page's own controls act on a click or a key; one
-  // the page makes by itself (autoplay, the next episode, a script) follows none.
+  // A play, pause or seek the person made: the page's controls act on a press or a key, and the
+  // browser's own controls on the film keep their presses and keys from the page, but mark the
+  // page as just used by the person (user activation, which only the person's own input gives and
+  // which lasts as long). One the page makes by itself (autoplay, the next episode, a script)
+  // follows neither; nor does one right after typing in a text field.
   function byPerson(event) {
-    if (!event.isTrusted || personAt === null || Date.now() - personAt > PERSON_ACT_MS)
+    if (!event.isTrusted)
       return false;
-    personAt = null;
-    return true;
+    const now = Date.now();
+    if (now - personAt <= PERSON_ACT_MS)
+      return true;
+    const activation = navigator.userActivation;
+    return activation !== undefined && activation.isActive && now - typedAt > PERSON_ACT_MS;
   }
 
   function onPlayerEvent(event) {

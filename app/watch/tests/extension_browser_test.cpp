@@ -1,8 +1,9 @@
-// The browser extension in a real browser: chromium, headless, loads the folder the app itself
-// saves, and the app's bridge drives a film on a loopback page through it. The page's own state
-// (read over the DevTools protocol) and the bridge's reported state follow the commands; the
-// person's own play, pause and seek arrive as actions; pages without a film, a second tab, the
-// browser reopened and the app restarted; and a web page cannot reach the bridge.
+// The browser extension in a real browser: chromium, its window on the test's own X server, loads
+// the folder the app itself saves, and the app's bridge drives a film on a loopback page through
+// it. The page's own state (read over the DevTools protocol) and the bridge's reported state
+// follow the commands; the person's own play, pause and seek (their presses through X) arrive as
+// actions; pages without a film, a second tab, the browser reopened and the app restarted; and a
+// web page cannot reach the bridge.
 
 #include "watch/extension_setup.h"
 #include "watch/room/browser_bridge.h"
@@ -38,19 +39,10 @@ constexpr int kFilmSeconds = 120;
 constexpr quint16 kFirstPort = 47811;
 // A page that has not asked for its film by then has stopped (see openFilmTab).
 constexpr int kHungPageMs = 20000;
+// How long after the person's press or key the extension counts what the page does as theirs.
+constexpr int kPersonActMs = 5000;
 
-// The extension's folder as the guide's "Save it" writes it, from the bundle's assets, with the
-// app's key.
-QString saveFromBundle(const QString &downloads, const QByteArray &key = {})
-{
-    static const engine::AssetBundle bundle(
-        (paths::bundleData() + QStringLiteral("/assets")).toStdString());
-    ExtensionSources sources;
-    sources.assets = &bundle;
-    sources.downloads = [downloads] { return downloads; };
-    sources.key = [key] { return key; };
-    return testing::await(saveExtensionFolder(sources));
-}
+using testing::saveFromBundle;
 
 Json readJson(const QString &path)
 {
@@ -158,6 +150,8 @@ protected:
     {
         if (Chromium::program().isEmpty())
             DF_CANNOT_RUN() << "chromium is not installed (scripts/setup installs it)";
+        if (!xvfb.running())
+            DF_CANNOT_RUN() << "Xvfb did not start";
         QString why;
         const QByteArray film = FilmSite::makeFilm(kFilmSeconds, &why);
         if (film.isEmpty())
@@ -208,7 +202,13 @@ protected:
         ASSERT_TRUE(testing::await(bridge->start()));
     }
 
-    void openBrowser() { browser = std::make_unique<Chromium>(folder, profile.path()); }
+    // The browser's window on the test's own X server, where the person's hand reaches it.
+    void openBrowser()
+    {
+        testing::ChromiumShows shows;
+        shows.display = xvfb.display();
+        browser = std::make_unique<Chromium>(folder, profile.path(), shows);
+    }
 
     // A tab with the film whose report has reached the bridge.
     // A tab with the film page that has asked for its film, or none when the page stopped before
@@ -297,29 +297,76 @@ protected:
         return waitUntil([&] { return test(page(tab)); }, kPatienceMs);
     }
 
-    // The person's own doing in the page: a key they press, and the page's player acting on it.
-    void personDoes(const BrowserTab &tab, const QString &what)
+    // Where the tab's page lies on the screen, with the tab in front.
+    QPoint originOf(const BrowserTab &tab)
     {
-        browser->pressKey(tab);
-        browser->evaluate(tab,
-                          "(() => { const v = document.getElementById('film'); " + what
-                              + "; return true; })()",
-                          true);
+        EXPECT_TRUE(browser->show(tab));
+        const std::optional<QPoint> origin = browser->pageOrigin(tab);
+        EXPECT_TRUE(origin);
+        return origin.value_or(QPoint());
     }
 
-    // The page's own doing, without the person: once the last click's activation has run out.
-    void pageDoes(const BrowserTab &tab, const QString &what)
+    // The browser's own controls on the film in `tab`.
+    testing::NativeControls controlsOf(const BrowserTab &tab)
+    {
+        const QPoint origin = originOf(tab);
+        const Json box = browser->evaluate(
+            tab,
+            "(() => { const f = document.getElementById('film').getBoundingClientRect();"
+            " return [f.left, f.top, f.width, f.height]; })()");
+        EXPECT_TRUE(box.is_array() && box.size() == 4) << box.dump();
+        if (!box.is_array() || box.size() != 4)
+            return testing::NativeControls(QRect());
+        return testing::NativeControls(QRect(origin.x() + box[0].get<int>(),
+                                             origin.y() + box[1].get<int>(),
+                                             box[2].get<int>(),
+                                             box[3].get<int>()));
+    }
+
+    // The person's own hand in the page, through the X server: play or pause on the film's
+    // controls, a press on its progress bar, a press anywhere in the page, a key.
+    void personToggles(const BrowserTab &tab)
+    {
+        EXPECT_TRUE(hand.press(controlsOf(tab).toggle)) << hand.error().toStdString();
+    }
+    void personSeeks(const BrowserTab &tab, double share)
+    {
+        EXPECT_TRUE(hand.press(controlsOf(tab).bar(share))) << hand.error().toStdString();
+    }
+    void personPresses(const BrowserTab &tab, QPoint inPage)
+    {
+        EXPECT_TRUE(hand.press(originOf(tab) + inPage)) << hand.error().toStdString();
+    }
+    void personKeys(const QString &name)
+    {
+        EXPECT_TRUE(hand.key(name)) << hand.error().toStdString();
+    }
+
+    // Waits until the person's last press or key no longer counts for what a page does: the
+    // browser's mark of their act has run out, and the extension's own while after it too.
+    void personGone(const BrowserTab &tab)
     {
         ASSERT_TRUE(waitUntil(
             [&] {
                 return browser->evaluate(tab, "navigator.userActivation.isActive") == Json(false);
             },
             kPatienceMs));
+        QElapsedTimer since;
+        since.start();
+        waitUntil([&] { return since.elapsed() >= kPersonActMs; }, kPatienceMs);
+    }
+
+    // The page's own doing, without the person: once their last press no longer counts.
+    void pageDoes(const BrowserTab &tab, const QString &what)
+    {
+        personGone(tab);
         browser->evaluate(tab,
                           "(() => { const v = document.getElementById('film'); " + what
                               + "; return true; })()");
     }
 
+    testing::Xvfb xvfb { QSize(1024, 768) };
+    testing::XHand hand { xvfb.display() };
     QTemporaryDir downloads;
     QTemporaryDir profile;
     // The app's key, the same after it restarts.
@@ -363,7 +410,7 @@ TEST_F(ExtensionInBrowser, CommandsMoveThePagesFilmAndItsReportsFollow)
     row(QStringLiteral("play, pos 5000 (before any click: blocked)"));
 
     mark = seen.size();
-    personDoes(tab, QStringLiteral("v.play()"));
+    personToggles(tab);
     EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.playing && !s.blocked; }));
     row(QStringLiteral("(the person clicks play in the page)"));
 
@@ -430,12 +477,12 @@ TEST_F(ExtensionInBrowser, CommandsMoveThePagesFilmAndItsReportsFollow)
 TEST_F(ExtensionInBrowser, ThePersonsOwnPlayPauseAndSeekArriveAsActionsAndTheAppsDoNot)
 {
     const BrowserTab tab = openFilm();
-    personDoes(tab, QStringLiteral("v.play()"));
+    personToggles(tab);
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 1; }, kPatienceMs));
     EXPECT_EQ(actions[0].action, TabAction::play);
     EXPECT_TRUE(pageHolds(tab, [](const Page &p) { return !p.paused && p.time > 1; }));
 
-    personDoes(tab, QStringLiteral("v.pause()"));
+    personToggles(tab);
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 2; }, kPatienceMs));
     EXPECT_EQ(actions[1].action, TabAction::pause);
     const Page paused = page(tab);
@@ -443,12 +490,16 @@ TEST_F(ExtensionInBrowser, ThePersonsOwnPlayPauseAndSeekArriveAsActionsAndTheApp
     EXPECT_TRUE(near(double(actions[1].position.count()), paused.time * 1000, 1))
         << actions[1].position.count() << " against " << paused.time;
 
-    personDoes(tab, QStringLiteral("v.currentTime = 40"));
+    // A third of the way along the progress bar: 40 s in.
+    personSeeks(tab, 1.0 / 3);
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 3; }, kPatienceMs));
-    EXPECT_EQ(actions[2], (BrowserAction { TabAction::seek, Millis(40000) }));
+    EXPECT_EQ(actions[2].action, TabAction::seek);
+    EXPECT_TRUE(near(double(actions[2].position.count()), 40000, 1500))
+        << actions[2].position.count();
+    EXPECT_TRUE(near(double(actions[2].position.count()), page(tab).time * 1000, 1));
 
     // Right after a click, what the app asks for is still the app's own.
-    personDoes(tab, QStringLiteral("v.play()"));
+    personToggles(tab);
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 4; }, kPatienceMs));
     qsizetype mark = seen.size();
     bridge->command(QStringLiteral("pause"), Millis(30000));
@@ -487,7 +538,7 @@ TEST_F(ExtensionInBrowser, PagesWithoutAFilmAndASecondTab)
     EXPECT_TRUE(waitFor(mark, [](const Seen &s) { return s.position == 15000; }));
     EXPECT_EQ(page(*second).time, 0.0);
 
-    personDoes(*second, QStringLiteral("v.play()"));
+    personToggles(*second);
     ASSERT_TRUE(waitUntil([&] { return actions.size() == 1; }, kPatienceMs));
     bridge->command(QStringLiteral("pause"), Millis(30000));
     EXPECT_TRUE(
@@ -726,8 +777,8 @@ TEST_F(ExtensionInBrowser, OpensOnlyFilmsOfTheServicesAndNoFasterThanAPerson)
               << " tabs opened\n";
 }
 
-// A page's script cannot act for the person: its play, pause and seek count only after the
-// person's own press on the film or a key, one for each; events it makes up never count.
+// A page's script cannot act for the person: its play, pause and seek count only in the moment
+// after the person's own press or key in the page; events it makes up never count.
 TEST_F(ExtensionInBrowser, APagesScriptDoesNotSteerTheRoom)
 {
     const BrowserTab first = openFilm();
@@ -751,8 +802,14 @@ TEST_F(ExtensionInBrowser, APagesScriptDoesNotSteerTheRoom)
     };
     const Case cases[] = {
         { "nothing", [] {}, 0 },
-        { "a click beside the film", [&] { browser->click(*second, 760, 560); }, 0 },
-        { "a key", [&] { browser->pressKey(*second); }, 1 },
+        { "a press beside the film, long before",
+          [&] {
+              personPresses(*second, QPoint(800, 300));
+              personGone(*second);
+          },
+          0 },
+        // The page's five real acts within the moment after it; never its three made-up ones.
+        { "a key", [&] { personKeys(QStringLiteral("shift")); }, 5 },
     };
     QStringList table { QStringLiteral("| before the page's 8 acts | counted as the person's |"),
                         QStringLiteral("|---|---|") };

@@ -1,17 +1,39 @@
 #include "real_browser.h"
 
+#include "watch/extension_setup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
+#include <df_build/paths.h>
+#include <df_engine/asset_bundle.h>
+#include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <unistd.h>
 
 namespace df::testing {
+
+QString saveFromBundle(const QString &downloads, const QByteArray &key)
+{
+    static const engine::AssetBundle bundle(
+        (paths::bundleData() + QStringLiteral("/assets")).toStdString());
+    ExtensionSources sources;
+    sources.assets = &bundle;
+    sources.downloads = [downloads] { return downloads; };
+    sources.key = [key] { return key; };
+    return await(saveExtensionFolder(sources));
+}
 
 QByteArray FilmSite::makeFilm(int seconds, QString *error)
 {
@@ -40,7 +62,52 @@ QByteArray FilmSite::makeFilm(int seconds, QString *error)
     return file.readAll();
 }
 
-FilmSite::FilmSite(QByteArray film)
+namespace {
+
+// A key and a self-signed certificate for `host`, made with openssl; none when it could not.
+std::optional<QSslConfiguration> certificateFor(const QString &host, QString *error)
+{
+    QTemporaryDir dir;
+    const QString pem = dir.filePath(QStringLiteral("site.pem"));
+    const auto [code, output] = runTool(QProcessEnvironment::systemEnvironment(),
+                                        "openssl",
+                                        { QStringLiteral("req"),
+                                          QStringLiteral("-x509"),
+                                          QStringLiteral("-newkey"),
+                                          QStringLiteral("rsa:2048"),
+                                          QStringLiteral("-nodes"),
+                                          QStringLiteral("-days"),
+                                          QStringLiteral("1"),
+                                          QStringLiteral("-subj"),
+                                          QStringLiteral("/CN=") + host,
+                                          QStringLiteral("-addext"),
+                                          QStringLiteral("subjectAltName=DNS:") + host,
+                                          QStringLiteral("-keyout"),
+                                          pem,
+                                          QStringLiteral("-out"),
+                                          pem });
+    QFile file(pem);
+    if (code != 0 || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("openssl made no certificate: ") + output;
+        return std::nullopt;
+    }
+    const QByteArray both = file.readAll();
+    const QSslKey key(both, QSsl::Rsa);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(both);
+    if (key.isNull() || certificates.isEmpty()) {
+        *error = QStringLiteral("openssl's certificate does not read");
+        return std::nullopt;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificates.first());
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
+}
+
+} // namespace
+
+FilmSite::FilmSite(QByteArray film, const QString &tlsHost)
 {
     _files.insert(QStringLiteral("/film.webm"), { "video/webm", std::move(film) });
     _files.insert(QStringLiteral("/film.html"),
@@ -51,9 +118,27 @@ FilmSite::FilmSite(QByteArray film)
                   { "text/html; charset=utf-8",
                     "<!doctype html><meta charset=utf-8><title>No film here</title>"
                     "<p>Nothing to watch.</p>" });
-    _server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
-        while (QTcpSocket *socket = _server.nextPendingConnection()) {
+    if (tlsHost.isEmpty()) {
+        _server = std::make_unique<QTcpServer>();
+    } else {
+        if (!QSslSocket::supportsSsl()) {
+            _error = QStringLiteral("Qt has no TLS backend here");
+            return;
+        }
+        const std::optional<QSslConfiguration> configuration = certificateFor(tlsHost, &_error);
+        if (!configuration)
+            return;
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(*configuration);
+        _server = std::move(server);
+    }
+    if (!_server->listen(QHostAddress::LocalHost, 0)) {
+        _error = QStringLiteral("the site cannot listen: ") + _server->errorString();
+        return;
+    }
+    // A TLS connection is pending once its handshake is done.
+    QObject::connect(_server.get(), &QTcpServer::pendingConnectionAvailable, _server.get(), [this] {
+        while (QTcpSocket *socket = _server->nextPendingConnection()) {
             _log << QStringLiteral("connection from %1").arg(socket->peerPort());
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(
@@ -62,9 +147,14 @@ FilmSite::FilmSite(QByteArray film)
     });
 }
 
+void FilmSite::addPage(const QString &path, const QByteArray &html)
+{
+    _files.insert(path, { "text/html; charset=utf-8", html });
+}
+
 QString FilmSite::address(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 
 void FilmSite::answer(QTcpSocket *socket)
@@ -117,7 +207,7 @@ QString Chromium::program()
     return QStandardPaths::findExecutable(QStringLiteral("chromium"));
 }
 
-Chromium::Chromium(const QString &extensionFolder, const QString &profile)
+Chromium::Chromium(const QString &extensionFolder, const QString &profile, ChromiumShows shows)
 {
     const QString binary = program();
     if (binary.isEmpty()) {
@@ -127,8 +217,14 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
     // The browser writes its DevTools port here once it listens; one from a run before is stale.
     const QString portFile = QDir(profile).filePath(QStringLiteral("DevToolsActivePort"));
     QFile::remove(portFile);
+    // No page but the loopback site's loads: a streaming service's address opens a tab that
+    // goes nowhere, unless it is the one mapped to the loopback site.
+    QString resolving = QStringLiteral("MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+    if (!shows.mappedHost.isEmpty())
+        resolving.prepend(QStringLiteral("MAP %1:443 127.0.0.1:%2, ")
+                              .arg(shows.mappedHost)
+                              .arg(shows.mappedPort));
     QStringList arguments {
-        QStringLiteral("--headless=new"),
         QStringLiteral("--user-data-dir=") + profile,
         QStringLiteral("--load-extension=") + extensionFolder,
         QStringLiteral("--disable-extensions-except=") + extensionFolder,
@@ -137,17 +233,25 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--disable-background-networking"),
-        // No page but the loopback site's loads: a streaming service's address opens a tab that
-        // goes nowhere.
-        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
+        QStringLiteral("--host-resolver-rules=") + resolving,
         QStringLiteral("--disable-component-update"),
         QStringLiteral("--disable-gpu"),
         QStringLiteral("--disable-gpu-compositing"),
         QStringLiteral("--disable-accelerated-video-decode"),
         // No sound device: a page with a film now and then hung while the browser looked for one.
         QStringLiteral("--disable-audio-output"),
-        QStringLiteral("about:blank"),
     };
+    if (shows.display.isEmpty()) {
+        arguments.prepend(QStringLiteral("--headless=new"));
+    } else {
+        arguments << QStringLiteral("--window-position=0,0")
+                  << QStringLiteral("--window-size=%1,%2")
+                         .arg(shows.window.width())
+                         .arg(shows.window.height());
+    }
+    if (!shows.mappedHost.isEmpty())
+        arguments << QStringLiteral("--ignore-certificate-errors");
+    arguments << shows.page;
     // Chromium refuses to run as root inside its sandbox.
     if (geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
@@ -155,6 +259,8 @@ Chromium::Chromium(const QString &extensionFolder, const QString &profile)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Nor a sound server started on its behalf.
     environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
+    if (!shows.display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), shows.display);
     _process->setProcessEnvironment(environment);
     _process->setProcessChannelMode(QProcess::MergedChannels);
     _process->setStandardOutputFile(QDir(profile).filePath(QStringLiteral("chromium.log")));
@@ -250,24 +356,42 @@ Json Chromium::evaluate(const BrowserTab &tab, const QString &expression, bool g
     return (*result)["result"]["value"];
 }
 
-void Chromium::click(const BrowserTab &tab, int x, int y)
+std::optional<BrowserTab> Chromium::firstTab()
 {
-    for (const char *type : { "mousePressed", "mouseReleased" })
-        call(
-            QStringLiteral("Input.dispatchMouseEvent"),
-            { { "type", type }, { "x", x }, { "y", y }, { "button", "left" }, { "clickCount", 1 } },
-            tab.session);
+    const std::optional<Json> targets = call(QStringLiteral("Target.getTargets"));
+    if (!targets || !targets->contains("targetInfos"))
+        return std::nullopt;
+    for (const Json &target : (*targets)["targetInfos"]) {
+        if (target.value("type", std::string()) != "page")
+            continue;
+        BrowserTab tab;
+        tab.target = QString::fromStdString(target.value("targetId", std::string()));
+        const std::optional<Json> attached
+            = call(QStringLiteral("Target.attachToTarget"),
+                   { { "targetId", tab.target.toStdString() }, { "flatten", true } });
+        if (!attached || !attached->contains("sessionId"))
+            return std::nullopt;
+        tab.session = QString::fromStdString((*attached)["sessionId"].get<std::string>());
+        return tab;
+    }
+    return std::nullopt;
 }
 
-void Chromium::pressKey(const BrowserTab &tab)
+bool Chromium::show(const BrowserTab &tab)
 {
-    for (const char *type : { "rawKeyDown", "keyUp" })
-        call(QStringLiteral("Input.dispatchKeyEvent"),
-             { { "type", type },
-               { "key", "Shift" },
-               { "code", "ShiftLeft" },
-               { "windowsVirtualKeyCode", 16 } },
-             tab.session);
+    return call(QStringLiteral("Target.activateTarget"),
+                { { "targetId", tab.target.toStdString() } })
+        .has_value();
+}
+
+std::optional<QPoint> Chromium::pageOrigin(const BrowserTab &tab)
+{
+    const Json origin
+        = evaluate(tab, QStringLiteral("[screenX, screenY + outerHeight - innerHeight]"));
+    if (!origin.is_array() || origin.size() != 2 || !origin[0].is_number()
+        || !origin[1].is_number())
+        return std::nullopt;
+    return QPoint(origin[0].get<int>(), origin[1].get<int>());
 }
 
 bool Chromium::closeTab(const BrowserTab &tab)
@@ -326,6 +450,46 @@ void Chromium::quit()
         _process->waitForFinished(kPatienceMs);
     }
     _socket.abort();
+}
+
+bool XHand::run(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), _display);
+    const auto [code, output] = runTool(environment, "xdotool", arguments);
+    _error = code == 0 ? QString() : QStringLiteral("xdotool failed: ") + output;
+    return code == 0;
+}
+
+bool XHand::press(QPoint at)
+{
+    return run({ QStringLiteral("mousemove"),
+                 QStringLiteral("--sync"),
+                 QString::number(at.x()),
+                 QString::number(at.y()),
+                 QStringLiteral("sleep"),
+                 QStringLiteral("0.4"),
+                 QStringLiteral("click"),
+                 QStringLiteral("1") });
+}
+
+bool XHand::key(const QString &name)
+{
+    return run({ QStringLiteral("key"), name });
+}
+
+// Chromium draws the button 24 px in from the left and 49 px up from the bottom, and the bar
+// 23 px up from the bottom, 16 px in from each side.
+NativeControls::NativeControls(QRect box)
+    : toggle(box.left() + 24, box.top() + box.height() - 49)
+    , barStart(box.left() + 16, box.top() + box.height() - 23)
+    , barEnd(box.left() + box.width() - 16, box.top() + box.height() - 23)
+{ }
+
+QPoint NativeControls::bar(double share) const
+{
+    return QPoint(barStart.x() + int(std::lround((barEnd.x() - barStart.x()) * share)),
+                  barStart.y());
 }
 
 } // namespace df::testing
