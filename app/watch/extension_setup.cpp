@@ -365,12 +365,30 @@ void ExtensionSetup::refresh()
     _steps[3]->set(QStringLiteral("Click “Load unpacked”"),
                    QStringLiteral("Choose the “Dovel Fennet Extension” folder from step 1."),
                    false);
-    _steps[4]->set(connected ? QStringLiteral("Connected! 🎉")
-                             : QStringLiteral("Waiting for your browser…"),
-                   connected ? QStringLiteral("Open Netflix, Prime Video, JioHotstar or YouTube "
-                                              "and start watching together on the Vezor.")
-                             : QStringLiteral("Keep the browser open. This turns green by itself."),
-                   connected);
+    switch (_bridge->extension()) {
+    case ExtensionState::connected:
+        _steps[4]->set(QStringLiteral("Connected! 🎉"),
+                       QStringLiteral("Open Netflix, Prime Video, JioHotstar or YouTube and start "
+                                      "watching together on the Vezor."),
+                       true);
+        break;
+    case ExtensionState::unproved:
+        // A folder saved by an earlier build, or with a key the app no longer holds; after a
+        // reload the browser keeps an unpacked extension off while developer mode is off.
+        _steps[4]->set(QStringLiteral("The extension in your browser is out of date"),
+                       QStringLiteral("Save it again in step 1, then click the reload arrow on "
+                                      "Dovel Fennet in ")
+                           + extensionsPage()
+                           + QStringLiteral(". Keep “Developer mode” on: without it the browser "
+                                            "turns the extension off."),
+                       false);
+        break;
+    case ExtensionState::absent:
+        _steps[4]->set(QStringLiteral("Waiting for your browser…"),
+                       QStringLiteral("Keep the browser open. This turns green by itself."),
+                       false);
+        break;
+    }
 }
 
 QCoro::Task<> ExtensionSetup::save()

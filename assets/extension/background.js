@@ -76,17 +76,14 @@ async function connect() {
   connecting = true;
   clearTimeout(retryTimer);
   retryTimer = null;
-  const key = await readKey();
-  if (!key) {
-    connecting = false;
-    retryLater();
-    return;
-  }
-  tryPort(key, 0);
+  // Without a key the app is still looked for: it hears a hello it cannot be believed for and
+  // tells the person to save this folder again.
+  tryPort(await readKey(), 0);
 }
 
 // Upgrades, says hello with a fresh nonce, checks the app's proof and sends its own; a port where
-// any of it fails is left for the next.
+// any of it fails is left for the next at once. A process on the port may never answer the close,
+// and the browser reports the close only once it does or after a minute.
 function tryPort(key, index) {
   if (index >= APP_PORTS.length) {
     connecting = false;
@@ -104,10 +101,17 @@ function tryPort(key, index) {
   const mine = crypto.getRandomValues(new Uint8Array(32));
   let greeted = false;
   let trusted = false;
-  const attempt = setTimeout(() => {
-    if (!trusted)
-      ws.close();
-  }, ATTEMPT_MS);
+  let left = false;
+  const leave = () => {
+    if (trusted || left)
+      return;
+    left = true;
+    clearTimeout(attempt);
+    ws.onopen = ws.onmessage = ws.onclose = null;
+    ws.close();
+    tryPort(key, index + 1);
+  };
+  const attempt = setTimeout(leave, ATTEMPT_MS);
   ws.onopen = () => {
     ws.send(JSON.stringify({ t: 'hello', nonce: base64(mine) }));
   };
@@ -120,15 +124,15 @@ function tryPort(key, index) {
     if (greeted)
       return;
     greeted = true;
-    if (!(await proves(key, port, mine, event.data))) {
-      ws.close();
+    if (!key || !(await proves(key, port, mine, event.data)) || ws.readyState !== WebSocket.OPEN) {
+      leave();
       return;
     }
-    if (ws.readyState !== WebSocket.OPEN)
-      return;
     const theirs = unbase64(JSON.parse(event.data).nonce);
     const proof = new Uint8Array(await crypto.subtle.sign('HMAC', key,
                                                          said('df-extension', port, theirs, mine)));
+    if (left)
+      return;
     ws.send(JSON.stringify({ t: 'proof', proof: base64(proof) }));
     clearTimeout(attempt);
     trusted = true;
@@ -140,9 +144,8 @@ function tryPort(key, index) {
       page.port.postMessage({ kind: 'report' });
   };
   ws.onclose = () => {
-    clearTimeout(attempt);
     if (!trusted) {
-      tryPort(key, index + 1);
+      leave();
       return;
     }
     if (socket === ws)

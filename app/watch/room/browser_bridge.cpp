@@ -17,6 +17,7 @@
 #include <df_crypto/primitives.h>
 #include <df_watch/room_records.h>
 #include <df_watch/wire_names.h>
+#include <string_view>
 
 namespace df {
 namespace {
@@ -34,6 +35,9 @@ constexpr double kLargestWhole = 9007199254740992.0; // 2^53
 constexpr qsizetype kNonceBytes = 32;
 constexpr qsizetype kMaxProofText = 1000;
 constexpr qsizetype kProofBytes = 32; // an HMAC-SHA-256
+// What the extension sent as soon as it connected before it held a key: a connection that opens
+// with one of these is an extension saved by an earlier build.
+constexpr std::string_view kKeylessFirst[] { "status", "tab", "user", "blocked" };
 
 // A request head as far as the gate needs it: method, path and the headers by lower-case name.
 struct Head
@@ -202,6 +206,7 @@ void BrowserBridge::stop()
     }
     while (!_proving.empty())
         dropProving(_proving.front().socket);
+    _unproved = false;
     _commandGap->stop();
     _nextCommand.reset();
     _nextDuck.reset();
@@ -330,10 +335,29 @@ void BrowserBridge::adopt(QWebSocket *socket)
 {
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    if (qsizetype(_proving.size()) >= kMaxWaiting)
-        dropProving(_proving.front().socket);
+    if (qsizetype(_proving.size()) >= kMaxWaiting) {
+        // The extension says hello the moment it is in: one that has not by now is a stranger
+        // that makes way, the one silent longest first. One on its way through the handshake
+        // keeps its place, and the newcomer is turned away instead.
+        const auto silent = std::find_if(_proving.begin(), _proving.end(), [](const Proving &p) {
+            return p.appNonce.isEmpty();
+        });
+        if (silent == _proving.end()) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        dropProving(silent->socket);
+    }
     Timer *limit = _clock.createTimer(socket).release();
-    connect(limit, &Timer::timeout, this, [this, socket] { dropProving(socket); });
+    connect(limit, &Timer::timeout, this, [this, socket] {
+        // Silent all along: an extension from before the key, with no film to report.
+        const Proving *proving = provingOf(socket);
+        const bool silent = proving && proving->appNonce.isEmpty();
+        dropProving(socket);
+        if (silent)
+            cameWithoutTheKey();
+    });
     limit->start(kProofLimit);
     _proving.push_back({ socket, {}, {}, limit });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
@@ -347,10 +371,16 @@ void BrowserBridge::adopt(QWebSocket *socket)
             answered();
     });
     const auto gone = [this, socket] {
-        if (provingOf(socket))
-            dropProving(socket);
-        else
+        const Proving *proving = provingOf(socket);
+        if (!proving) {
             ended(socket);
+            return;
+        }
+        // Gone after the app's answer to its hello: the app's proof did not hold for its key.
+        const bool answered = !proving->appNonce.isEmpty();
+        dropProving(socket);
+        if (answered)
+            cameWithoutTheKey();
     };
     connect(socket, &QWebSocket::disconnected, this, gone);
     // An error ends the connection as its close does: the extension is gone either way.
@@ -403,7 +433,19 @@ void BrowserBridge::onProof(QWebSocket *socket, const QString &text)
             return;
         }
     }
+    const bool keyless = proving->appNonce.isEmpty() && kind
+        && std::ranges::find(kKeylessFirst, kind->toStdString()) != std::end(kKeylessFirst);
     dropProving(socket);
+    if (keyless)
+        cameWithoutTheKey();
+}
+
+void BrowserBridge::cameWithoutTheKey()
+{
+    if (_socket || _unproved)
+        return;
+    _unproved = true;
+    notify();
 }
 
 bool BrowserBridge::stopProving(QWebSocket *socket)
@@ -438,6 +480,7 @@ void BrowserBridge::trust(QWebSocket *socket)
         return;
     }
     _socket = socket;
+    _unproved = false;
     // What was asked of the extension before this connection is out of date.
     _commandGap->stop();
     _nextCommand.reset();
@@ -606,6 +649,13 @@ bool BrowserBridge::open(const QString &address)
 bool BrowserBridge::connected() const
 {
     return !_socket.isNull();
+}
+
+ExtensionState BrowserBridge::extension() const
+{
+    if (connected())
+        return ExtensionState::connected;
+    return _unproved ? ExtensionState::unproved : ExtensionState::absent;
 }
 
 bool BrowserBridge::hasFilm() const

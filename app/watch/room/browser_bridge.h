@@ -41,6 +41,11 @@ struct BrowserAction
     bool operator==(const BrowserAction &) const = default;
 };
 
+// What the bridge knows of the extension in the browser: none has come since the last one left,
+// one came but could not prove it holds the key (a folder saved by an earlier build, or holding
+// another key than the app's), or one is connected.
+enum class ExtensionState { absent, unproved, connected };
+
 class BrowserBridge : public QObject
 {
     Q_OBJECT
@@ -56,14 +61,15 @@ public:
     static constexpr qsizetype kMaxHead = 16 * 1024;
     // A connection whose head has not arrived by then is dropped.
     static constexpr Millis kHeadLimit { 5000 };
-    // Past this many connections waiting for their upgrade, the one waiting longest is dropped.
+    // Past this many connections waiting for their upgrade, the one waiting longest is dropped;
+    // past this many proving themselves, one that has not said hello or else the newcomer.
     static constexpr int kMaxWaiting = 8;
     // A newcomer while the extension is connected waits this long for the live connection to
     // answer a ping; it is refused when it does and takes its place when it does not. Shorter
     // than the extension waits for an upgrade.
     static constexpr Millis kAnswerLimit { 2000 };
     // An upgraded connection that has not proved it holds the key by then is dropped; at most
-    // kMaxWaiting try at once, the oldest going first.
+    // kMaxWaiting try at once.
     static constexpr Millis kProofLimit { 5000 };
     // The room's commands go out at most this often: the last one asked for in between is sent
     // when the time is up, so a storm of states reaches the page as a few commands.
@@ -129,6 +135,9 @@ public:
     int waiting() const { return _waiting.count(); }
     // The extension holds a connection and has proved it holds the key.
     bool connected() const;
+    // Connected, or whether an extension came but could not prove the key since the last one
+    // left.
+    ExtensionState extension() const;
     // Upgraded connections that have yet to prove themselves.
     int proving() const { return int(_proving.size()); }
     // A newcomer waits for the live connection's answer to a ping.
@@ -163,6 +172,8 @@ private:
     void adopt(QWebSocket *socket);
     void onProof(QWebSocket *socket, const QString &text);
     void dropProving(QWebSocket *socket);
+    // The connection was the extension's, by what it said or did not say, without the key.
+    void cameWithoutTheKey();
     void trust(QWebSocket *socket);
     void ended(QWebSocket *socket);
     void sendCommand(Json command);
@@ -211,6 +222,7 @@ private:
     Millis _duration { 0 };
     Millis _stamp { 0 };
     bool _blocked = false;
+    bool _unproved = false;
 };
 
 } // namespace df

@@ -6,6 +6,7 @@
 #include "tests/themed.h"
 #include "watch/couch_screen.h"
 #include "watch/room/browser_bridge.h"
+#include "watch/room/tests/bridge_client.h"
 #include "watch/theatre_decor.h"
 #include "widgets/theme_theatre.h"
 
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <df_build/paths.h>
 #include <df_motion/kit/frame_clock.h>
+#include <df_testkit/await_task.h>
+#include <df_testkit/processes.h>
 #include <gtest/gtest.h>
 
 namespace df {
@@ -217,6 +220,41 @@ TEST_F(CouchPage, TheExtensionCardNeedsABridgeAndADesktop)
     state->setTablet(true);
     makePage();
     EXPECT_FALSE(page->extensionCard()) << "never on a tablet";
+}
+
+// An extension from a folder saved before the key came: the page's guide asks to save it again.
+TEST_F(CouchPage, TheGuideAsksToSaveTheExtensionAgainWhenAnOldOneCame)
+{
+    ready();
+    BrowserBridge bridge(clock, testing::freePorts(1));
+    ASSERT_TRUE(testing::await(bridge.start()));
+    centre.reset();
+    centre = std::make_unique<WatchCenter>(
+        &bridge,
+        nullptr,
+        [](auto &&...) { return std::unique_ptr<WatchRoom>(); },
+        nullptr,
+        *state,
+        clock);
+    makePage();
+    page->resize(900, 1900);
+    testing::FakeExtension old;
+    ASSERT_TRUE(old.open(bridge.port().value_or(0)));
+    old.say({ { "t", "tab" } });
+    ASSERT_TRUE(testing::waitUntil([&] { return bridge.extension() == ExtensionState::unproved; },
+                                   testing::kPatienceMs));
+    testing::settle();
+    QStringList texts;
+    for (const QLabel *label : page->extensionCard()->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("The extension in your browser is out of date"))
+        << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains("Waiting for your browser…"));
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(
+        page->grab().save(paths::screenshots() + QStringLiteral("/vezor-page-old-extension.png")));
+    page.reset();
+    centre.reset();
 }
 
 // A button that waits looks like it: while a room is open "Start with my camera on" is disabled

@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -742,6 +745,196 @@ TEST_F(ExtensionInBrowser, AnImpostorOnTheFirstPortHearsOnlyAHelloAndSteersNothi
     }
     EXPECT_FALSE(impostor.proved);
     EXPECT_EQ(browser->pages(), pagesBefore);
+}
+
+// The folder without its key, or with a key the app no longer holds: the extension still finds
+// the app, and the app tells that it came and could not prove the key. Saved again, it gets in.
+TEST_F(ExtensionInBrowser, AFolderWithoutTheKeyOrWithAnotherIsToldApartAndSavedAgainGetsIn)
+{
+    const QString keyFile = QDir(folder).filePath(BrowserBridge::kKeyFile);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        { "no key", [&] { ASSERT_TRUE(QFile::remove(keyFile)); } },
+        { "another key",
+          [&] { BrowserBridge::writeKey(keyFile, QByteArray(BrowserBridge::kKeyBytes, 'o')); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.reset();
+        c.spoil();
+        startApp();
+        ASSERT_EQ(bridge->port(), kFirstPort);
+        EXPECT_TRUE(waitUntil([this] { return bridge->extension() == ExtensionState::unproved; },
+                              kPatienceMs))
+            << "the worker: "
+            << browser->inWorker("JSON.stringify([!!socket, connecting, retryMs])").toStdString();
+        EXPECT_FALSE(bridge->connected());
+        // Saved again: the worker reads the key anew each time it looks for the app.
+        saveFromBundle(downloads.path(), key);
+        withTestPages(folder);
+        EXPECT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs));
+        EXPECT_EQ(bridge->extension(), ExtensionState::connected);
+    }
+}
+
+// A process on the extension's first port that takes the upgrade by hand and then never answers
+// the close: silent, or passing the extension's hello to the app and the app's answer back. The
+// browser reports the close of such a connection only a minute later.
+class StallingImpostor
+{
+public:
+    enum class Kind { silent, relaying };
+
+    StallingImpostor(Kind kind, quint16 port)
+        : _kind(kind)
+    {
+        _server.listen(QHostAddress::LocalHost, port);
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                socket->setParent(&_server);
+                _connections.append(socket);
+                QObject::connect(
+                    socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    bool listening() const { return _server.isListening(); }
+    void relayTo(quint16 appPort) { _appPort = appPort; }
+    qsizetype connections() const { return _connections.size(); }
+    // Whether the newest connection is still open: the extension went on without its close.
+    bool newestOpen() const
+    {
+        return !_connections.isEmpty() && _connections.last()
+            && _connections.last()->state() == QAbstractSocket::ConnectedState;
+    }
+    int relayed = 0;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &seen = _seen[socket];
+        seen += socket->readAll();
+        if (!_upgraded.contains(socket)) {
+            const qsizetype end = seen.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            QByteArray key;
+            for (const QByteArray &line : seen.left(end).split('\n')) {
+                if (line.toLower().startsWith("sec-websocket-key:"))
+                    key = line.mid(18).trimmed();
+            }
+            const QByteArray accept
+                = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                           QCryptographicHash::Sha1)
+                      .toBase64();
+            socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Accept: "
+                          + accept + "\r\n\r\n");
+            _upgraded.insert(socket);
+            seen.remove(0, end + 4);
+        }
+        if (_kind != Kind::relaying || _relaying.contains(socket))
+            return;
+        const std::optional<QByteArray> hello = firstText(seen);
+        if (!hello)
+            return;
+        // The extension's hello goes to the app as if from the extension; the app's answer
+        // comes back, and then nothing more, not even the close.
+        _relaying.insert(socket);
+        auto *app = new QWebSocket(QStringLiteral("chrome-extension://")
+                                       + BrowserBridge::extensionIds().first(),
+                                   QWebSocketProtocol::VersionLatest,
+                                   &_server);
+        QObject::connect(app, &QWebSocket::connected, app, [app, hello = *hello] {
+            app->sendTextMessage(QString::fromUtf8(hello));
+        });
+        QObject::connect(
+            app, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) {
+                const QByteArray payload = text.toUtf8();
+                QByteArray frame(1, char(0x81));
+                if (payload.size() < 126) {
+                    frame += char(payload.size());
+                } else {
+                    frame += char(126);
+                    frame += char(payload.size() >> 8);
+                    frame += char(payload.size() & 0xff);
+                }
+                socket->write(frame + payload);
+                ++relayed;
+            });
+        app->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/df-watch").arg(_appPort)));
+    }
+
+    // The first text frame a client sent, unmasked; none until it arrived whole.
+    static std::optional<QByteArray> firstText(const QByteArray &bytes)
+    {
+        if (bytes.size() < 2)
+            return std::nullopt;
+        qsizetype length = quint8(bytes[1]) & 0x7f;
+        qsizetype at = 2;
+        if (length == 126) {
+            if (bytes.size() < 4)
+                return std::nullopt;
+            length = (quint8(bytes[2]) << 8) | quint8(bytes[3]);
+            at = 4;
+        }
+        if (bytes.size() < at + 4 + length)
+            return std::nullopt;
+        const QByteArray mask = bytes.mid(at, 4);
+        QByteArray text = bytes.mid(at + 4, length);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = char(text[i] ^ mask[i % 4]);
+        return text;
+    }
+
+    const Kind _kind;
+    QTcpServer _server;
+    quint16 _appPort = 0;
+    QList<QPointer<QTcpSocket>> _connections;
+    QHash<QTcpSocket *, QByteArray> _seen;
+    QSet<QTcpSocket *> _upgraded;
+    QSet<QTcpSocket *> _relaying;
+};
+
+// An impostor on the first port that never answers the close does not hold the extension back:
+// it goes on to the app while the impostor's connection is still open, each time it looks for
+// the app again.
+TEST_F(ExtensionInBrowser, AnImpostorThatNeverAnswersTheCloseDoesNotHoldTheExtensionBack)
+{
+    for (const auto kind : { StallingImpostor::Kind::silent, StallingImpostor::Kind::relaying }) {
+        const char *name = kind == StallingImpostor::Kind::silent ? "silent" : "relaying";
+        SCOPED_TRACE(name);
+        bridge.reset();
+        StallingImpostor impostor(kind, kFirstPort);
+        ASSERT_TRUE(impostor.listening());
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const qsizetype before = impostor.connections();
+            QElapsedTimer took;
+            took.start();
+            startApp();
+            ASSERT_GT(bridge->port().value_or(0), kFirstPort);
+            impostor.relayTo(*bridge->port());
+            ASSERT_TRUE(waitUntil([this] { return bridge->connected(); }, kPatienceMs))
+                << "the extension did not reach the app; the worker: "
+                << browser->inWorker("JSON.stringify([!!socket, connecting, retryMs])")
+                       .toStdString();
+            std::cout << "with a " << name << " impostor on " << kFirstPort << ", round " << round
+                      << ": the app was reached after " << took.elapsed() << " ms\n";
+            EXPECT_GT(impostor.connections(), before) << "the extension tried the impostor first";
+            EXPECT_TRUE(impostor.newestOpen())
+                << "the extension waited for the impostor's connection to close";
+            if (kind == StallingImpostor::Kind::relaying) {
+                EXPECT_GE(impostor.relayed, round) << "the app's answer reached the extension";
+            }
+            bridge.reset();
+        }
+    }
 }
 
 // Even the app that proved itself gets only films on the streaming services opened, and no

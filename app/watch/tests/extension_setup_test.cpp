@@ -312,6 +312,87 @@ TEST_F(ExtensionFolder, TheLastStepTurnsGreenWhenTheExtensionConnects)
         EXPECT_FALSE(setup.stepDone(step)) << step;
 }
 
+// An extension that came but could not prove the key: the last step tells the person to save
+// the folder again and reload it, with developer mode on, until the extension with the key comes.
+TEST_F(ExtensionFolder, TheLastStepAsksToSaveAgainWhenAnExtensionCannotProveTheKey)
+{
+    struct Case
+    {
+        const char *name;
+        // Connects as such an extension, and holds on to what it needs until the case ends.
+        std::function<std::shared_ptr<void>(quint16 port)> come;
+    };
+    const Case cases[] = {
+        { "a folder saved before the key: it reports its film at once",
+          [](quint16 port) {
+              auto old = std::make_shared<testing::FakeExtension>();
+              EXPECT_TRUE(old->open(port));
+              old->say({ { "t", "status" },
+                         { "url", "https://www.netflix.com/watch/81" },
+                         { "ready", true } });
+              return std::shared_ptr<void>(old);
+          } },
+        { "a folder whose key the app no longer holds: the scripted extension program",
+          [this](quint16 port) {
+              const QString keyFile = documentsDir.filePath(QStringLiteral("stale-key.json"));
+              BrowserBridge::writeKey(keyFile, QByteArray(BrowserBridge::kKeyBytes, 's'));
+              auto client = std::make_shared<QProcess>();
+              client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+              client->start(paths::extensionClient(),
+                            { QStringLiteral("--port"),
+                              QString::number(port),
+                              QStringLiteral("--key-file"),
+                              keyFile });
+              // The bridge answers in this process: wait without blocking its loop.
+              EXPECT_TRUE(testing::waitUntil(
+                  [&] { return client->state() == QProcess::NotRunning; }, testing::kPatienceMs));
+              EXPECT_TRUE(client->readAllStandardOutput().contains("refused"));
+              return std::shared_ptr<void>(client);
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<quint16> ports = testing::freePorts(1);
+        BrowserBridge bridge(Clock::system(), ports);
+        ASSERT_TRUE(testing::await(bridge.start()));
+        QWidget window;
+        auto *setup = new ExtensionSetup(&bridge, frames, &window, sources);
+        window.resize(520, 760);
+        setup->setGeometry(window.rect());
+        window.show();
+        EXPECT_EQ(setup->stepTitle(5), "Waiting for your browser…");
+
+        const std::shared_ptr<void> came = c.come(ports[0]);
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return setup->stepTitle(5) != "Waiting for your browser…"; },
+                               testing::kPatienceMs));
+        EXPECT_EQ(setup->stepTitle(5), "The extension in your browser is out of date");
+        EXPECT_EQ(setup->stepDetail(5),
+                  "Save it again in step 1, then click the reload arrow on Dovel Fennet in "
+                  "chrome://extensions. Keep “Developer mode” on: without it the browser turns "
+                  "the extension off.");
+        EXPECT_FALSE(setup->stepDone(5));
+        EXPECT_FALSE(setup->showsConnected());
+        testing::settle();
+        QDir().mkpath(paths::screenshots());
+        EXPECT_TRUE(window.grab().save(paths::screenshots()
+                                       + QStringLiteral("/extension-setup-out-of-date.png")));
+        setup->chooseEdge(true);
+        EXPECT_TRUE(setup->stepDetail(5).contains("in edge://extensions."));
+        setup->chooseEdge(false);
+
+        // Saved again and reloaded: the extension with the key comes, and goes.
+        testing::FakeExtension extension;
+        ASSERT_TRUE(extension.open(bridge));
+        ASSERT_TRUE(testing::waitUntil([&] { return setup->stepDone(5); }, testing::kPatienceMs));
+        EXPECT_EQ(setup->stepTitle(5), "Connected! 🎉");
+        extension.socket.close();
+        ASSERT_TRUE(testing::waitUntil([&] { return !setup->stepDone(5); }, testing::kPatienceMs));
+        EXPECT_EQ(setup->stepTitle(5), "Waiting for your browser…");
+        EXPECT_EQ(setup->stepDetail(5), "Keep the browser open. This turns green by itself.");
+    }
+}
+
 TEST_F(ExtensionFolder, TheScriptedExtensionProgramTalksToTheBridge)
 {
     const QList<quint16> ports = testing::freePorts(1);

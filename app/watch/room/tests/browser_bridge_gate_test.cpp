@@ -198,7 +198,9 @@ TEST(BridgeWaiting, AHeadMustArriveWithinFiveSeconds)
     EXPECT_TRUE(slow.closedByTheBridge()) << "it never proved itself";
     EXPECT_EQ(rig.bridge.proving(), 0);
     EXPECT_FALSE(rig.bridge.connected());
-    EXPECT_EQ(rig.notified, 0);
+    EXPECT_EQ(rig.bridge.extension(), df::ExtensionState::unproved)
+        << "silent all along, as an extension saved before the key";
+    EXPECT_EQ(rig.notified, 1);
 }
 
 TEST(BridgeWaiting, OnlyEightWaitAndTheOldestGoesFirst)

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <iostream>
 
 using df::BrowserBridge;
 using df::Clock;
@@ -111,7 +113,8 @@ TEST(BridgeProof, ACallerThatCannotProveTheKeyIsClosedAndHearsNothing)
         EXPECT_FALSE(rig.bridge.connected());
         EXPECT_FALSE(rig.bridge.title());
         EXPECT_EQ(rig.bridge.proving(), 0);
-        EXPECT_EQ(rig.notified, 0);
+        // Its one change: told as an extension without the key, when it acts as one.
+        EXPECT_EQ(rig.notified, rig.bridge.extension() == df::ExtensionState::unproved ? 1 : 0);
 
         FakeExtension extension;
         ASSERT_TRUE(rig.join(extension));
@@ -163,6 +166,190 @@ TEST(BridgeProof, SilentCallersMakeWayAndRunOutOfTime)
     EXPECT_EQ(rig.bridge.proving(), 0);
     EXPECT_TRUE(rig.bridge.connected()) << "the proved connection has no limit";
     EXPECT_FALSE(extension.closed);
+}
+
+// A flood of strangers past the proving slots while extensions are half way through the
+// handshake: each has said hello and heard the app's answer when the strangers come. The
+// newcomers make way, not the extension, and each finishes its proof.
+TEST(BridgeProof, PastTheCapAStrangerMakesWayForOneThatSaidHello)
+{
+    Rig rig;
+    const quint16 port = rig.listen();
+    constexpr int kHonest = 10;
+    int dropped = 0;
+    for (int round = 0; round < kHonest; ++round) {
+        SCOPED_TRACE(round);
+        // Strangers that said hello too, and one that said nothing, hold the other slots.
+        std::vector<std::unique_ptr<FakeExtension>> strangers;
+        for (int i = 0; i < BrowserBridge::kMaxWaiting - 2; ++i) {
+            strangers.push_back(std::make_unique<FakeExtension>());
+            ASSERT_TRUE(strangers.back()->open(port));
+            strangers.back()->say(Handshake { QByteArray(32, char('a' + i)) }.hello());
+            ASSERT_TRUE(strangers.back()->hears(1));
+        }
+        FakeExtension extension;
+        ASSERT_TRUE(extension.open(port));
+        const Handshake handshake { QByteArray(32, 'e') };
+        extension.say(handshake.hello());
+        ASSERT_TRUE(extension.hears(1));
+        strangers.push_back(std::make_unique<FakeExtension>());
+        ASSERT_TRUE(strangers.back()->open(port));
+        const FakeExtension &silent = *strangers.back();
+        ASSERT_TRUE(waitUntil([&] { return rig.bridge.proving() == BrowserBridge::kMaxWaiting; },
+                              kPatienceMs));
+
+        // The flood: the silent one goes first, then each newcomer is turned away.
+        std::vector<std::unique_ptr<FakeExtension>> flood;
+        for (int i = 0; i < 12; ++i) {
+            flood.push_back(std::make_unique<FakeExtension>());
+            flood.back()->dial(port);
+        }
+        for (const auto &f : flood)
+            f->waitOpen();
+        EXPECT_TRUE(waitUntil([&] { return silent.closed; }, kPatienceMs));
+
+        const std::optional<Json> proof
+            = handshake.proof(rig.bridge.key(), port, extension.heard.first());
+        ASSERT_TRUE(proof);
+        extension.say(*proof);
+        const bool trusted
+            = waitUntil([&] { return rig.bridge.connected() || extension.closed; }, kPatienceMs)
+            && rig.bridge.connected();
+        const auto next = [&] {
+            extension.socket.close();
+            ASSERT_TRUE(waitUntil([&] { return !rig.bridge.connected(); }, kPatienceMs));
+            rig.clock.advance(BrowserBridge::kProofLimit);
+            ASSERT_TRUE(waitUntil([&] { return rig.bridge.proving() == 0; }, kPatienceMs));
+        };
+        if (!trusted) {
+            ++dropped;
+            next();
+            continue;
+        }
+        for (int i = 0; i < BrowserBridge::kMaxWaiting - 2; ++i)
+            EXPECT_FALSE(strangers[size_t(i)]->closed)
+                << "a stranger that said hello keeps its time";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::count_if(flood.begin(),
+                                     flood.end(),
+                                     [](const auto &f) {
+                                         return f->closed
+                                             || f->socket.state()
+                                             != QAbstractSocket::ConnectedState;
+                                     })
+                    == qsizetype(flood.size()) - 1;
+            },
+            kPatienceMs))
+            << "one newcomer took the silent one's place, the others were turned away";
+        EXPECT_EQ(rig.bridge.proving(), BrowserBridge::kMaxWaiting - 1);
+        next();
+    }
+    std::cout << "honest proofs dropped under a flood of strangers: " << dropped << " of "
+              << kHonest << "\n";
+    EXPECT_EQ(dropped, 0);
+}
+
+// What a caller does after its upgrade, and whether it was an extension without the app's key:
+// one saved before the key (it reports its film at once, or says nothing at all), or one whose
+// key is another (the app's proof fails it, and it leaves). A stranger's other ways are not.
+struct Caller
+{
+    const char *name;
+    std::function<void(FakeExtension &, Rig &, quint16 port)> act;
+    df::ExtensionState after;
+};
+
+const Caller kCallers[] = {
+    { "an extension from before the key, reporting its film",
+      [](FakeExtension &c, Rig &, quint16) { c.say(status({})); },
+      df::ExtensionState::unproved },
+    { "an extension from before the key, its tab gone",
+      [](FakeExtension &c, Rig &, quint16) {
+          c.say({ { "t", "tab" } });
+      },
+      df::ExtensionState::unproved },
+    { "an extension from before the key with no film: silent until the limit",
+      [](FakeExtension &, Rig &rig, quint16) { rig.clock.advance(BrowserBridge::kProofLimit); },
+      df::ExtensionState::unproved },
+    { "an extension with another key: the app's proof fails it and it closes",
+      [](FakeExtension &c, Rig &, quint16) {
+          c.say(Handshake { QByteArray(32, 'k') }.hello());
+          ASSERT_TRUE(c.hears(1));
+          c.socket.close();
+      },
+      df::ExtensionState::unproved },
+    { "an extension with another key that drops the connection",
+      [](FakeExtension &c, Rig &, quint16) {
+          c.say(Handshake { QByteArray(32, 'k') }.hello());
+          ASSERT_TRUE(c.hears(1));
+          c.socket.abort();
+      },
+      df::ExtensionState::unproved },
+    { "a stranger's text",
+      [](FakeExtension &c, Rig &, quint16) { c.sayText("GET /"); },
+      df::ExtensionState::absent },
+    { "a stranger's hello with a short nonce",
+      [](FakeExtension &c, Rig &, quint16) {
+          c.say({ { "t", "hello" }, { "nonce", "c2hvcnQ=" } });
+      },
+      df::ExtensionState::absent },
+    { "a stranger's proof made with another key",
+      [](FakeExtension &c, Rig &, quint16 port) {
+          const Handshake h { QByteArray(32, 's') };
+          c.say(h.hello());
+          ASSERT_TRUE(c.hears(1));
+          c.say(proofOf(
+              BrowserBridge::extensionProof(kWrongKey, port, appNonce(c.heard[0]), h.nonce)));
+      },
+      df::ExtensionState::absent },
+    { "a stranger that leaves without a word",
+      [](FakeExtension &c, Rig &, quint16) { c.socket.close(); },
+      df::ExtensionState::absent },
+    { "a stranger that said hello and then nothing until the limit",
+      [](FakeExtension &c, Rig &rig, quint16) {
+          c.say(Handshake { QByteArray(32, 'q') }.hello());
+          ASSERT_TRUE(c.hears(1));
+          rig.clock.advance(BrowserBridge::kProofLimit);
+      },
+      df::ExtensionState::absent },
+};
+
+// The guide's hint to save the extension again rests on this: the bridge tells an extension
+// that could not prove the key from a stranger where the two act differently, until the
+// extension with the key comes, and after it left it waits again.
+TEST(BridgeProof, AnExtensionWithoutTheKeyIsToldFromAStranger)
+{
+    for (const Caller &c : kCallers) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const quint16 port = rig.listen();
+        FakeExtension caller;
+        ASSERT_TRUE(caller.open(port));
+        c.act(caller, rig, port);
+        ASSERT_TRUE(waitUntil([&] { return rig.bridge.proving() == 0; }, kPatienceMs));
+        settle();
+        EXPECT_EQ(rig.bridge.extension(), c.after);
+        EXPECT_EQ(rig.notified, c.after == df::ExtensionState::unproved ? 1 : 0);
+        EXPECT_FALSE(rig.bridge.connected());
+        if (c.after != df::ExtensionState::unproved)
+            continue;
+
+        // The same again changes nothing.
+        FakeExtension again;
+        ASSERT_TRUE(again.open(port));
+        again.say(status({}));
+        ASSERT_TRUE(again.waitClosed());
+        settle();
+        EXPECT_EQ(rig.notified, 1);
+
+        FakeExtension extension;
+        ASSERT_TRUE(rig.join(extension));
+        EXPECT_EQ(rig.bridge.extension(), df::ExtensionState::connected);
+        extension.socket.close();
+        ASSERT_TRUE(waitUntil([&] { return !rig.bridge.connected(); }, kPatienceMs));
+        EXPECT_EQ(rig.bridge.extension(), df::ExtensionState::absent);
+    }
 }
 
 // The key outlives the app: kept in a file only its user may read, read back as it was, and
