@@ -563,6 +563,16 @@ protected:
         rooms.emplace_back(id, std::move(sync));
         return added;
     }
+    // Someone who joins now, seated at `since`: everyone, the newcomer too, knows him present.
+    WatchSync &arrive(const QString &id, qint64 since)
+    {
+        present.insert(id, since);
+        for (auto &[each, sync] : rooms)
+            sync->setPresent(present);
+        WatchSync &arrived = add(id);
+        arrived.setPresent(present);
+        return arrived;
+    }
     WatchSync &room(const QString &id)
     {
         for (auto &[each, sync] : rooms)
@@ -674,11 +684,7 @@ TEST_F(HostilePeer, SomeoneWhoComesBackFindsTheFilmOfAMemberWhoLeft)
     present.remove("B");
     rooms.erase(
         std::find_if(rooms.begin(), rooms.end(), [](const auto &r) { return r.first == "B"; }));
-    present.insert("D", 5);
-    for (auto &[id, sync] : rooms)
-        sync->setPresent(present);
-    WatchSync &newcomer = add("D");
-    newcomer.setPresent(present);
+    WatchSync &newcomer = arrive("D", 5);
     newcomer.start();
     deliver();
     ASSERT_TRUE(newcomer.media());
@@ -690,11 +696,7 @@ TEST_F(HostilePeer, SomeoneWhoComesBackFindsTheFilmOfAMemberWhoLeft)
     EXPECT_FALSE(newcomer.playback()->playing);
 
     // Another newcomer hears B's film from H first: not taken, as H does not lead.
-    present.insert("E", 6);
-    for (auto &[id, sync] : rooms)
-        sync->setPresent(present);
-    WatchSync &late = add("E");
-    late.setPresent(present);
+    WatchSync &late = arrive("E", 6);
     Json m = room("A").media()->toJson();
     m["seq"] = room("A").seq() + 1;
     queue.push_back({ { "t", "media" }, { "from", "H" }, { "m", m } });
@@ -714,11 +716,7 @@ TEST_F(HostilePeer, ANewcomerTakesTheRoomsNumberingFromTheLeaderAlone)
     ASSERT_TRUE(agreed());
     ASSERT_GT(agreed()->seq, WatchSync::kSeqLeap);
 
-    present.insert("D", 5);
-    for (auto &[id, sync] : rooms)
-        sync->setPresent(present);
-    WatchSync &newcomer = add("D");
-    newcomer.setPresent(present);
+    WatchSync &newcomer = arrive("D", 5);
     // What H says first is not taken from a stranger; the leader's answer to the hello is.
     hostileState(true, 42000, room("A").seq() + WatchSync::kSeqLeap + 5);
     EXPECT_FALSE(newcomer.playback());
@@ -823,11 +821,7 @@ TEST_F(HostilePeer, ANewcomerGetsInStepAfterALeaderHandedTheRoomItsLastNumber)
                 std::erase_if(rooms, [&id](const auto &r) { return r.first == id; });
             }
         }
-        present.insert("D", 5);
-        for (auto &[id, sync] : rooms)
-            sync->setPresent(present);
-        WatchSync &newcomer = add("D");
-        newcomer.setPresent(present);
+        WatchSync &newcomer = arrive("D", 5);
         newcomer.start();
         deliver();
         ASSERT_TRUE(newcomer.playback());
@@ -862,11 +856,7 @@ TEST_F(HostilePeer, AMembersWordOnlyCarriesANewcomerToWhereTheRoomIs)
     const auto where = agreed();
     ASSERT_TRUE(where && where->seq > WatchSync::kTakeOverLimit);
 
-    present.insert("D", 5);
-    for (auto &[id, sync] : rooms)
-        sync->setPresent(present);
-    WatchSync &newcomer = add("D");
-    newcomer.setPresent(present);
+    WatchSync &newcomer = arrive("D", 5);
     newcomer.start();
     deliver();
     hostileState(true, 0, where->seq + 3 * WatchSync::kSeqLeap);
