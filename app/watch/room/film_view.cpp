@@ -57,21 +57,29 @@ bool convert420(const QVideoFrame &source, QImage &out)
         out = QImage(w, h, QImage::Format_RGB32);
     const bool vFirst
         = format == QVideoFrameFormat::Format_YV12 || format == QVideoFrameFormat::Format_NV21;
+    // Two pixels share a chroma sample.
     for (int y = 0; y < h; ++y) {
         const uchar *luma = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0);
         auto *row = reinterpret_cast<quint32 *>(out.scanLine(y));
+        const uchar *u = nullptr;
+        const uchar *v = nullptr;
+        int step = 1;
         if (planar) {
-            const uchar *u = frame.bits(vFirst ? 2 : 1) + qsizetype(y / 2) * frame.bytesPerLine(1);
-            const uchar *v = frame.bits(vFirst ? 1 : 2) + qsizetype(y / 2) * frame.bytesPerLine(2);
-            for (int x = 0; x < w; ++x)
-                row[x] = rgb(luma[x], chroma(u[x / 2], v[x / 2]));
+            u = frame.bits(vFirst ? 2 : 1) + qsizetype(y / 2) * frame.bytesPerLine(1);
+            v = frame.bits(vFirst ? 1 : 2) + qsizetype(y / 2) * frame.bytesPerLine(2);
         } else {
             const uchar *uv = frame.bits(1) + qsizetype(y / 2) * frame.bytesPerLine(1);
-            for (int x = 0; x < w; ++x) {
-                const uchar *pair = uv + 2 * (x / 2);
-                row[x] = rgb(luma[x], vFirst ? chroma(pair[1], pair[0]) : chroma(pair[0], pair[1]));
-            }
+            u = vFirst ? uv + 1 : uv;
+            v = vFirst ? uv : uv + 1;
+            step = 2;
         }
+        for (int x = 0; x + 1 < w; x += 2) {
+            const Chroma c = chroma(u[(x / 2) * step], v[(x / 2) * step]);
+            row[x] = rgb(luma[x], c);
+            row[x + 1] = rgb(luma[x + 1], c);
+        }
+        if (w % 2)
+            row[w - 1] = rgb(luma[w - 1], chroma(u[(w / 2) * step], v[(w / 2) * step]));
     }
     frame.unmap();
     return true;
@@ -87,9 +95,11 @@ struct FilmView::Shaped
     std::optional<Millis> start;
 };
 
-// A film's frames arrive on the media thread, many a second. Each is made into a picture there,
-// in memory kept from frame to frame, and only the newest waits for the UI thread, which then
-// only paints it; a slow UI skips pictures instead of queueing them.
+// A film's frames arrive many a second, on whichever thread the media backend hands them over.
+// Each is made into a picture there, by a conversion of our own (Qt's on the processor took
+// three times as long) in memory kept from frame to frame (a new picture each frame cost the
+// kernel's page faults), and only the newest waits for the UI thread, which then only paints it;
+// a slow UI skips pictures instead of queueing them.
 class FilmView::Shaper : public std::enable_shared_from_this<Shaper>
 {
 public:
@@ -231,8 +241,8 @@ void FilmView::watch(QVideoSink *sink)
     _sink = sink;
     if (!sink)
         return;
-    // Frames arrive on the media thread, where they are made into pictures; no frame is held
-    // past the slot.
+    // Frames are made into pictures on the thread they arrive on; no frame is held past the
+    // slot.
     _frames = connect(
         sink,
         &QVideoSink::videoFrameChanged,

@@ -164,9 +164,9 @@ void LocalTrack::setEnabled(bool on)
     if (_enabled->exchange(on) == on || !_device)
         return;
     // A muted microphone's device rests: the sound server stops reading it, and nothing in the
-    // program wakes for it. Started again it begins a new stream, which the device's pad stamps
-    // true to the clock. Stopping waits for the device's thread, so it is done off the UI thread,
-    // in order with every other step the track hands over.
+    // program wakes for it. It stops to READY, so that it starts again as at the call's start,
+    // its sound stamped from the clock's present. Stopping waits for the device's thread, so it
+    // is done off the UI thread, in order with every other step the track hands over.
     auto *device = GST_ELEMENT(gst_object_ref(_device));
     _pipeline->retire([device, on] {
         if (on)
@@ -176,71 +176,6 @@ void LocalTrack::setEnabled(bool on)
         gst_object_unref(device);
     });
 }
-
-namespace {
-
-// What the microphone's device pad knows: whether the track is on, and whether the device has
-// started (again) since its last sound.
-struct DevicePad
-{
-    std::shared_ptr<std::atomic<bool>> enabled;
-    bool fresh = true;
-};
-
-// A device started while the call runs may stamp its sound from its own start (a test tone from
-// zero, a device from where it stopped): its first sound is moved to the clock's present, and
-// all after it alike, so the echo canceller and every friend read it as sound of now.
-void stampTrueToTheClock(GstPad *pad, GstBuffer *buffer)
-{
-    constexpr GstClockTimeDiff kTolerance = 500 * GST_MSECOND;
-    GstElement *device = GST_PAD_PARENT(pad) ? GST_ELEMENT(GST_PAD_PARENT(pad)) : nullptr;
-    if (!buffer || !device || !GST_BUFFER_PTS_IS_VALID(buffer))
-        return;
-    GstClock *clock = gst_element_get_clock(device);
-    if (!clock)
-        return;
-    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(device);
-    gst_object_unref(clock);
-    GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-    if (!event)
-        return;
-    const GstSegment *segment = nullptr;
-    gst_event_parse_segment(event, &segment);
-    guint64 at = 0;
-    const int sign
-        = gst_segment_to_running_time_full(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &at);
-    gst_event_unref(event);
-    if (sign == 0)
-        return;
-    GstClockTimeDiff end
-        = (sign > 0 ? GstClockTimeDiff(at) : -GstClockTimeDiff(at)) + gst_pad_get_offset(pad);
-    if (GST_BUFFER_DURATION_IS_VALID(buffer))
-        end += GstClockTimeDiff(GST_BUFFER_DURATION(buffer));
-    const GstClockTimeDiff late = GstClockTimeDiff(now) - end;
-    if (late > kTolerance || late < -kTolerance)
-        gst_pad_set_offset(pad, gst_pad_get_offset(pad) + late);
-}
-
-GstPadProbeReturn onDevicePad(GstPad *pad, GstPadProbeInfo *info, gpointer data)
-{
-    auto &device = *static_cast<DevicePad *>(data);
-    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START)
-            device.fresh = true;
-        return GST_PAD_PROBE_OK;
-    }
-    if (!*device.enabled)
-        return GST_PAD_PROBE_DROP;
-    if (std::exchange(device.fresh, false)) {
-        GstBuffer *first = (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
-            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
-            : GST_PAD_PROBE_INFO_BUFFER(info);
-        stampTrueToTheClock(pad, first);
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-} // namespace
 
 void LocalTrack::holdWhileMuted()
 {
@@ -253,13 +188,18 @@ void LocalTrack::holdWhileMuted()
         PadPtr out(gst_element_get_static_pad(source, "src"));
         if (out) {
             _device = GST_ELEMENT(gst_object_ref(source));
-            gst_pad_add_probe(out.get(),
-                              GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER
-                                              | GST_PAD_PROBE_TYPE_BUFFER_LIST
-                                              | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                              &onDevicePad,
-                              new DevicePad { _enabled },
-                              [](gpointer data) { delete static_cast<DevicePad *>(data); });
+            gst_pad_add_probe(
+                out.get(),
+                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad *, GstPadProbeInfo *, gpointer enabled) {
+                    return **static_cast<std::shared_ptr<std::atomic<bool>> *>(enabled)
+                        ? GST_PAD_PROBE_OK
+                        : GST_PAD_PROBE_DROP;
+                },
+                new std::shared_ptr<std::atomic<bool>>(_enabled),
+                [](gpointer data) {
+                    delete static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+                });
         }
         g_value_reset(&item);
     }

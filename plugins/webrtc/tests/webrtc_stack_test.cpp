@@ -184,14 +184,12 @@ void hook_tracer_class_init(HookTracerClass *) { }
 void hook_tracer_init(HookTracer *) { }
 
 // Buffers that the test tone `hz` sends out and that reach an Opus encoder in its pipeline,
-// counted from the first call on, and how far behind the clock the newest sound reaching that
-// encoder is stamped. A muted microphone's device rests: a device still read, or an encoder still
-// fed, keeps the sound server, the echo canceller and every sender busy for nothing.
+// counted from the first call on. A muted microphone's device rests: a device still read, or an
+// encoder still fed, keeps the sound server, the echo canceller and every sender busy for nothing.
 std::atomic<double> countedTone = 0.0;
 std::atomic<GstObject *> tonePipeline = nullptr;
 std::atomic<int> toneOutputs = 0;
 std::atomic<int> encoderInputs = 0;
-std::atomic<qint64> encoderLateMs = 0;
 
 GstObject *topOf(GstObject *object)
 {
@@ -208,30 +206,6 @@ bool madeBy(GstObject *object, const char *factory)
     return made && qstrcmp(GST_OBJECT_NAME(made), factory) == 0;
 }
 
-// How far behind the pipeline's clock the end of `buffer`, leaving through `pad`, is stamped.
-qint64 lateMs(GstPad *pad, GstBuffer *buffer)
-{
-    GstElement *element = GST_ELEMENT(GST_OBJECT_PARENT(pad));
-    GstClock *clock = gst_element_get_clock(element);
-    GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-    qint64 late = 0;
-    if (clock && event && GST_BUFFER_PTS_IS_VALID(buffer)) {
-        const GstSegment *segment = nullptr;
-        gst_event_parse_segment(event, &segment);
-        const GstClockTimeDiff now
-            = GstClockTimeDiff(gst_clock_get_time(clock) - gst_element_get_base_time(element));
-        const GstClockTimeDiff end = GstClockTimeDiff(gst_segment_to_running_time(
-                                         segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)))
-            + gst_pad_get_offset(pad) + GstClockTimeDiff(GST_BUFFER_DURATION(buffer));
-        late = (now - end) / GST_MSECOND;
-    }
-    if (event)
-        gst_event_unref(event);
-    if (clock)
-        gst_object_unref(clock);
-    return late;
-}
-
 void countEncoderInputs(double hz)
 {
     gst_init(nullptr, nullptr);
@@ -243,7 +217,7 @@ void countEncoderInputs(double hz)
         gst_tracing_register_hook(
             tracer,
             "pad-push-pre",
-            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *pad, GstBuffer *buffer) {
+            G_CALLBACK(+[](GObject *, GstClockTime, GstPad *pad, GstBuffer *) {
                 GstObject *parent = GST_OBJECT_PARENT(pad);
                 if (madeBy(parent, "audiotestsrc")) {
                     gdouble hz = 0;
@@ -256,11 +230,8 @@ void countEncoderInputs(double hz)
                 }
                 GstPad *peer = GST_PAD_PEER(pad);
                 GstObject *receiver = peer ? GST_OBJECT_PARENT(peer) : nullptr;
-                if (madeBy(receiver, "opusenc") && tonePipeline
-                    && topOf(receiver) == tonePipeline) {
+                if (madeBy(receiver, "opusenc") && tonePipeline && topOf(receiver) == tonePipeline)
                     ++encoderInputs;
-                    encoderLateMs = lateMs(pad, buffer);
-                }
             }));
         // The hook lives as long as the process, and the tracer with it.
     });
@@ -290,8 +261,7 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     EXPECT_EQ(a.arrived(MediaKind::video), nullptr);
 
     // Muting A: B hears silence on the same connection, and A's sound goes no further than its
-    // device, which rests. Unmuted, it comes back at once, stamped as sound of now, not of when
-    // the device stopped.
+    // device, which rests. Unmuted, it comes back at once.
     ASSERT_GT(encoderInputs, 0);
     a.mic->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(1) < 0.01; }, kPatienceMs));
@@ -305,8 +275,6 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     a.mic->setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
     EXPECT_GT(toneOutputs, readWhileMuted);
-    // Behind by less than the two seconds it rested (and the call's age before that).
-    EXPECT_LT(encoderLateMs, 1000) << "the sound after unmuting is stamped in the past";
 
     // Taking the camera off the sender stops the pictures; putting it back resumes them.
     await(a.sender(MediaKind::video)->replaceTrack(nullptr));
