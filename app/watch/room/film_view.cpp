@@ -180,7 +180,7 @@ private:
             view = _view;
         }
         if (view)
-            view->show(std::move(shaped));
+            view->present(std::move(shaped));
     }
 
     std::mutex _lock;
@@ -251,7 +251,7 @@ void FilmView::watch(QVideoSink *sink)
         Qt::DirectConnection);
 }
 
-void FilmView::show(Shaped shaped)
+void FilmView::present(Shaped shaped)
 {
     if (shaped.frame.isValid())
         shaped.picture = shaped.frame.toImage();

@@ -44,7 +44,7 @@ protected:
 private:
     class Shaper;
     struct Shaped;
-    void show(Shaped shaped);
+    void present(Shaped shaped);
     void shapeCorners();
 
     QPointer<QVideoSink> _sink;
