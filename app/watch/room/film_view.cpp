@@ -1,17 +1,207 @@
 #include "watch/room/film_view.h"
 
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <algorithm>
+#include <mutex>
 
 namespace df {
+namespace {
+
+// One chroma sample of a 4:2:0 picture, as Qt converts it on the processor: BT.601,
+// limited range.
+struct Chroma
+{
+    int rv;
+    int guv;
+    int bu;
+};
+
+Chroma chroma(int u, int v)
+{
+    const int uu = u - 128;
+    const int vv = v - 128;
+    return { 409 * vv + 128, 100 * uu + 208 * vv + 128, 516 * uu + 128 };
+}
+
+quint32 rgb(int y, Chroma c)
+{
+    const int yy = (y - 16) * 298;
+    return 0xff000000u | quint32(std::clamp((yy + c.rv) >> 8, 0, 255)) << 16
+        | quint32(std::clamp((yy - c.guv) >> 8, 0, 255)) << 8
+        | quint32(std::clamp((yy + c.bu) >> 8, 0, 255));
+}
+
+// A decoder's 4:2:0 frame (planar or with interleaved chroma) into `out`, which is reused when
+// nobody else holds it; false for any other kind of frame.
+bool convert420(const QVideoFrame &source, QImage &out)
+{
+    const QVideoFrameFormat::PixelFormat format = source.pixelFormat();
+    const bool planar
+        = format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
+    const bool paired
+        = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+    if (!planar && !paired)
+        return false;
+    QVideoFrame frame = source;
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return false;
+    const int w = frame.width();
+    const int h = frame.height();
+    if (out.size() != QSize(w, h) || out.format() != QImage::Format_RGB32 || !out.isDetached())
+        out = QImage(w, h, QImage::Format_RGB32);
+    const bool vFirst
+        = format == QVideoFrameFormat::Format_YV12 || format == QVideoFrameFormat::Format_NV21;
+    // Two pixels share a chroma sample.
+    for (int y = 0; y < h; ++y) {
+        const uchar *luma = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0);
+        auto *row = reinterpret_cast<quint32 *>(out.scanLine(y));
+        const uchar *u = nullptr;
+        const uchar *v = nullptr;
+        int step = 1;
+        if (planar) {
+            u = frame.bits(vFirst ? 2 : 1) + qsizetype(y / 2) * frame.bytesPerLine(1);
+            v = frame.bits(vFirst ? 1 : 2) + qsizetype(y / 2) * frame.bytesPerLine(2);
+        } else {
+            const uchar *uv = frame.bits(1) + qsizetype(y / 2) * frame.bytesPerLine(1);
+            u = vFirst ? uv + 1 : uv;
+            v = vFirst ? uv : uv + 1;
+            step = 2;
+        }
+        for (int x = 0; x + 1 < w; x += 2) {
+            const Chroma c = chroma(u[(x / 2) * step], v[(x / 2) * step]);
+            row[x] = rgb(luma[x], c);
+            row[x + 1] = rgb(luma[x + 1], c);
+        }
+        if (w % 2)
+            row[w - 1] = rgb(luma[w - 1], chroma(u[(w / 2) * step], v[(w / 2) * step]));
+    }
+    frame.unmap();
+    return true;
+}
+
+} // namespace
+
+struct FilmView::Shaped
+{
+    // A frame still to be made into a picture, on the UI thread.
+    QVideoFrame frame;
+    QImage picture;
+    std::optional<Millis> start;
+};
+
+// A film's frames arrive many a second, on whichever thread the media backend hands them over.
+// Each is made into a picture there, by a conversion of our own (Qt's on the processor took
+// three times as long) in memory kept from frame to frame (a new picture each frame cost the
+// kernel's page faults), and only the newest waits for the UI thread, which then only paints it;
+// a slow UI skips pictures instead of queueing them.
+class FilmView::Shaper : public std::enable_shared_from_this<Shaper>
+{
+public:
+    explicit Shaper(FilmView *view)
+        : _view(view)
+    { }
+
+    // The view is going: nothing reaches it any more.
+    void drop()
+    {
+        std::lock_guard lock(_lock);
+        _view = nullptr;
+    }
+
+    void take(const QVideoFrame &frame)
+    {
+        if (!frame.isValid())
+            return;
+        {
+            std::lock_guard lock(_lock);
+            if (!_view)
+                return;
+        }
+        Shaped shaped;
+        if (!made(frame, shaped.picture)) {
+            // Where views are painted in software Qt makes the picture on the processor, on any
+            // thread; otherwise through a GL context, which belongs to the UI thread.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()
+                || QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets))
+                shaped.picture = frame.toImage();
+            else
+                shaped.frame = frame;
+            if (shaped.picture.isNull() && !shaped.frame.isValid())
+                return;
+        }
+        if (frame.startTime() >= 0)
+            shaped.start = Millis(frame.startTime() / 1000);
+        std::lock_guard lock(_lock);
+        if (!_view)
+            return;
+        _waiting = std::move(shaped);
+        if (std::exchange(_posted, true))
+            return;
+        // Dropped with the view, should it go first.
+        QMetaObject::invokeMethod(
+            _view,
+            [weak = weak_from_this()] {
+                if (const auto shaper = weak.lock())
+                    shaper->deliver();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    // A decoder's frame made into a picture in memory nobody else holds now: one on show, one
+    // waiting and one being made.
+    bool made(const QVideoFrame &frame, QImage &picture)
+    {
+        for (QImage &kept : _kept) {
+            if (kept.isNull() || kept.isDetached()) {
+                if (!convert420(frame, kept))
+                    return false;
+                picture = kept;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void deliver()
+    {
+        Shaped shaped;
+        FilmView *view = nullptr;
+        {
+            std::lock_guard lock(_lock);
+            shaped = std::exchange(_waiting, {});
+            _posted = false;
+            view = _view;
+        }
+        if (view)
+            view->present(std::move(shaped));
+    }
+
+    std::mutex _lock;
+    FilmView *_view;
+    Shaped _waiting;
+    bool _posted = false;
+    // Only the media thread touches these.
+    QImage _kept[3];
+};
 
 FilmView::FilmView(QWidget *parent)
     : QWidget(parent)
+    , _shaper(std::make_shared<Shaper>(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+FilmView::~FilmView()
+{
+    _shaper->drop();
+    disconnect(_frames);
 }
 
 void FilmView::setCornerRadius(double radius)
@@ -51,27 +241,26 @@ void FilmView::watch(QVideoSink *sink)
     _sink = sink;
     if (!sink)
         return;
-    // Frames may arrive on the media thread: queued, the copy is taken on ours, and no frame is
-    // held past the slot.
+    // Frames are made into pictures on the thread they arrive on; no frame is held past the
+    // slot.
     _frames = connect(
         sink,
         &QVideoSink::videoFrameChanged,
-        this,
-        [this](const QVideoFrame &frame) { take(frame); },
-        Qt::QueuedConnection);
+        sink,
+        [shaper = _shaper](const QVideoFrame &frame) { shaper->take(frame); },
+        Qt::DirectConnection);
 }
 
-void FilmView::take(const QVideoFrame &frame)
+void FilmView::present(Shaped shaped)
 {
-    if (!frame.isValid())
+    if (shaped.frame.isValid())
+        shaped.picture = shaped.frame.toImage();
+    if (shaped.picture.isNull())
         return;
-    QImage picture = frame.toImage();
-    if (picture.isNull())
-        return;
-    const bool sameSize = picture.size() == _picture.size();
-    _picture = std::move(picture);
-    if (frame.startTime() >= 0)
-        _start = Millis(frame.startTime() / 1000);
+    const bool sameSize = shaped.picture.size() == _picture.size();
+    _picture = std::move(shaped.picture);
+    if (shaped.start)
+        _start = shaped.start;
     // A frame of the same size covers the same place: the black bars beside it, and whatever
     // the stage draws round it, stay as they are.
     if (sameSize)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <df_core/clock.h>
+#include <memory>
 #include <optional>
 
 class QVideoFrame;
@@ -19,6 +20,7 @@ class FilmView final : public QWidget
     Q_OBJECT
 public:
     explicit FilmView(QWidget *parent = nullptr);
+    ~FilmView() override;
 
     // Shows the frames `sink` receives from now on; none stops. The sink may die first: the view
     // keeps its last picture.
@@ -40,11 +42,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void take(const QVideoFrame &frame);
+    class Shaper;
+    struct Shaped;
+    void present(Shaped shaped);
     void shapeCorners();
 
     QPointer<QVideoSink> _sink;
     QMetaObject::Connection _frames;
+    // Makes frames into pictures on the thread they arrive on; shared with that thread.
+    std::shared_ptr<Shaper> _shaper;
     QImage _picture;
     std::optional<Millis> _start;
     double _radius = 0;

@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QVideoSink>
+#include <cstring>
 #include <df_motion/character/motion_budget.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace df {
 namespace {
@@ -169,6 +171,69 @@ TEST_F(TheatreAtRest, AFilmFrameRepaintsOnlyThePicture)
     }
     EXPECT_EQ(log.count(film), 10);
     EXPECT_TRUE((log.everywhere() - picture).isEmpty()) << paintedOutside(log, picture);
+}
+
+// A decoder's frame: 640 x 360 in YUV 4:2:0, a flat green.
+QVideoFrame decodedFrame(qint64 startUs)
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 360), QVideoFrameFormat::Format_YUV420P));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const int values[] = { 145, 54, 34 };
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        const int rows = plane == 0 ? frame.height() : frame.height() / 2;
+        std::memset(frame.bits(plane), values[plane], size_t(frame.bytesPerLine(plane)) * rows);
+    }
+    frame.unmap();
+    frame.setStartTime(startUs);
+    return frame;
+}
+
+// A film's frames come from the media thread, as the player's do. Each is made into a picture
+// there: the UI thread only paints it, once a frame and only where the picture is, and never
+// more than the newest waits for it.
+TEST_F(TheatreAtRest, AFilmFrameFromTheMediaThreadIsMadeIntoAPictureThere)
+{
+    QVideoSink sink;
+    filmFrom(sink);
+    ready();
+    openRoom();
+    WatchScreen &theatre = show(false);
+    seat({ "ME", "B1" });
+    theatre.stage()->card()->setFilePicker(
+        [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return "/films/Trip.mkv"; });
+    runOn(clock, theatre.stage()->card()->file(false));
+    std::thread([&sink] { sink.setVideoFrame(decodedFrame(0)); }).join();
+    run(2s); // the curtains have opened on the first frame
+    auto *film = theatre.findChild<FilmView *>();
+    ASSERT_TRUE(film);
+    ASSERT_TRUE(film->isVisible());
+    const QRect picture = rectIn(theatre, *film, film->pictureRect());
+    ASSERT_FALSE(picture.isEmpty());
+    const QColor green = film->picture().pixelColor(320, 180);
+    EXPECT_TRUE(green.green() > 200 && green.red() < 40 && green.blue() < 40)
+        << green.name().toStdString();
+
+    PaintLog log(theatre);
+    for (int i = 1; i <= 10; ++i) {
+        std::thread([&sink, i] { sink.setVideoFrame(decodedFrame(i * 33'000)); }).join();
+        paintNow();
+    }
+    EXPECT_EQ(film->shownStart(), Millis(330));
+    EXPECT_EQ(log.count(film), 10);
+    EXPECT_TRUE((log.everywhere() - picture).isEmpty()) << paintedOutside(log, picture);
+
+    // Frames faster than the UI takes them: only the newest waits, and is painted once.
+    int shown = 0;
+    QObject::connect(film, &FilmView::shown, film, [&shown] { ++shown; });
+    std::thread([&sink] {
+        for (int i = 11; i <= 20; ++i)
+            sink.setVideoFrame(decodedFrame(i * 33'000));
+    }).join();
+    paintNow();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(film->shownStart(), Millis(660));
+    EXPECT_EQ(log.count(film), 11);
 }
 
 } // namespace

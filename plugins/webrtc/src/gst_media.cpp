@@ -89,9 +89,9 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
                kind)
     , _pipeline(std::move(pipeline))
 {
-    // Muted sound is dropped as it leaves the device, so the conversion, the echo canceller and
-    // every sender's encoder rest and friends get nothing; pictures are blackened by a probe on
-    // the gate.
+    // A muted microphone's device stops, and what it read till then is dropped as it leaves it,
+    // so the conversion, the echo canceller and every sender's encoder rest and friends get
+    // nothing; pictures are blackened by a probe on the gate.
     QString description
         = source + QStringLiteral(" ! identity name=gate ! tee name=out allow-not-linked=true");
     if (kind == MediaKind::video) {
@@ -161,18 +161,33 @@ LocalTrack::BranchRelease LocalTrack::branchRelease(GstPad *pad)
 
 void LocalTrack::setEnabled(bool on)
 {
-    *_enabled = on;
+    if (_enabled->exchange(on) == on || !_device)
+        return;
+    // A muted microphone's device rests: the sound server stops reading it, and nothing in the
+    // program wakes for it. It stops to READY, so that it starts again as at the call's start,
+    // its sound stamped from the clock's present. Stopping waits for the device's thread, so it
+    // is done off the UI thread, in order with every other step the track hands over.
+    auto *device = GST_ELEMENT(gst_object_ref(_device));
+    _pipeline->retire([device, on] {
+        if (on)
+            gst_element_sync_state_with_parent(device);
+        else
+            gst_element_set_state(device, GST_STATE_READY);
+        gst_object_unref(device);
+    });
 }
 
 void LocalTrack::holdWhileMuted()
 {
-    // The device keeps reading (unmuting is immediate, and its timestamps stay true to the
-    // clock), but nothing it reads goes further.
+    // Nothing the device reads while muted goes further: the device rests once its thread has
+    // stopped, and whatever it read till then stops here.
     GstIterator *sources = gst_bin_iterate_sources(GST_BIN(_bin));
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
-        PadPtr out(gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&item)), "src"));
+    while (!_device && gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
+        auto *source = GST_ELEMENT(g_value_get_object(&item));
+        PadPtr out(gst_element_get_static_pad(source, "src"));
         if (out) {
+            _device = GST_ELEMENT(gst_object_ref(source));
             gst_pad_add_probe(
                 out.get(),
                 GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -199,10 +214,13 @@ void LocalTrack::stop()
     _pipeline->retire([pipeline = _pipeline.get(),
                        bin = std::exchange(_bin, nullptr),
                        tee = std::exchange(_tee, nullptr),
-                       gate = std::exchange(_gate, nullptr)] {
+                       gate = std::exchange(_gate, nullptr),
+                       device = std::exchange(_device, nullptr)] {
         pipeline->remove(bin);
         gst_object_unref(tee);
         gst_object_unref(gate);
+        if (device)
+            gst_object_unref(device);
         gst_object_unref(bin);
     });
 }

@@ -86,6 +86,8 @@ private:
     GstElement *_bin = nullptr;
     GstElement *_tee = nullptr;
     GstElement *_gate = nullptr;
+    // The microphone's device, which rests while muted; null for pictures.
+    GstElement *_device = nullptr;
     // Shared with the probes, which may run until the bin has stopped.
     std::shared_ptr<std::atomic<bool>> _enabled = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<FrameTap> _frames;

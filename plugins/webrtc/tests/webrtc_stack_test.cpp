@@ -183,11 +183,12 @@ G_DEFINE_TYPE(HookTracer, hook_tracer, GST_TYPE_TRACER)
 void hook_tracer_class_init(HookTracerClass *) { }
 void hook_tracer_init(HookTracer *) { }
 
-// Buffers that reach an Opus encoder in the pipeline whose test tone is `hz`, counted from the
-// first call on. A muted microphone's sound stops at its device: an encoder still fed keeps
-// the echo canceller and every sender busy for nothing.
+// Buffers that the test tone `hz` sends out and that reach an Opus encoder in its pipeline,
+// counted from the first call on. A muted microphone's device rests: a device still read, or an
+// encoder still fed, keeps the sound server, the echo canceller and every sender busy for nothing.
 std::atomic<double> countedTone = 0.0;
 std::atomic<GstObject *> tonePipeline = nullptr;
+std::atomic<int> toneOutputs = 0;
 std::atomic<int> encoderInputs = 0;
 
 GstObject *topOf(GstObject *object)
@@ -221,8 +222,10 @@ void countEncoderInputs(double hz)
                 if (madeBy(parent, "audiotestsrc")) {
                     gdouble hz = 0;
                     g_object_get(parent, "freq", &hz, nullptr);
-                    if (hz == countedTone)
+                    if (hz == countedTone) {
                         tonePipeline = topOf(parent);
+                        ++toneOutputs;
+                    }
                     return;
                 }
                 GstPad *peer = GST_PAD_PEER(pad);
@@ -258,16 +261,20 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     EXPECT_EQ(a.arrived(MediaKind::video), nullptr);
 
     // Muting A: B hears silence on the same connection, and A's sound goes no further than its
-    // device. Unmuted, it comes back at once.
+    // device, which rests. Unmuted, it comes back at once.
     ASSERT_GT(encoderInputs, 0);
     a.mic->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(1) < 0.01; }, kPatienceMs));
     EXPECT_GT(a.heard().value_or(0), 0.04) << "B's tone must not stop with A's";
     const int fedWhileMuted = encoderInputs;
     quietFor(1000);
+    const int readWhileMuted = toneOutputs;
+    quietFor(1000);
     EXPECT_EQ(encoderInputs, fedWhileMuted) << "a muted microphone still feeds its encoder";
+    EXPECT_EQ(toneOutputs, readWhileMuted) << "a muted microphone's device is still read";
     a.mic->setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
+    EXPECT_GT(toneOutputs, readWhileMuted);
 
     // Taking the camera off the sender stops the pictures; putting it back resumes them.
     await(a.sender(MediaKind::video)->replaceTrack(nullptr));
