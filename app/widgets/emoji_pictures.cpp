@@ -288,12 +288,24 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font)
     if (!glyphs)
         return std::nullopt;
     Shape shape;
-    for (const auto &glyph : *glyphs)
-        shape.advance += glyph.second * *scale;
     const QFontMetricsF emoji(colour);
     const QFontMetricsF text(font);
     shape.ascent = std::max(emoji.ascent(), text.ascent());
     shape.descent = std::max(emoji.descent(), text.descent());
+    // Its glyphs placed as HarfBuzz placed them: drawing them decodes their pictures once.
+    QList<quint32> indexes;
+    QList<QPointF> places;
+    for (const auto &glyph : *glyphs) {
+        indexes << glyph.first;
+        places << QPointF(shape.advance, shape.ascent);
+        shape.advance += glyph.second * *scale;
+    }
+    QGlyphRun run;
+    run.setRawFont(QRawFont::fromFont(colour));
+    run.setGlyphIndexes(indexes);
+    run.setPositions(places);
+    shape.glyphs = { run };
+    shape.drawable = true;
     return shape;
 }
 

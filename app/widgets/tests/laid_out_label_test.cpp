@@ -463,19 +463,22 @@ TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
     auto first = label(260);
     first->heightForWidth(180);
     shownWhole(*first);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2) << "each kind laid out once";
+    // The family is shaped from the colour font's tables; the kiss, with an emoji selector inside,
+    // is laid out by Qt.
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1) << "laid out once";
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2) << "each kind drawn once";
 
     auto second = label(300);
     shownWhole(*second);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2);
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1);
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2);
 }
 
 // A colour emoji never seen before is as wide as Qt lays it out in the colour font: a flag, a toned
 // hand, symbols with the emoji selector, sequences the font draws as one glyph, and two toned
-// hands joined that it draws as two (as Qt draws a rainbow flag and a keycap). Only drawing one
-// lays it out (laying one out decodes its glyphs' pictures), but for those last two.
+// hands joined that it draws as two (as Qt draws a rainbow flag and a keycap). Neither measuring
+// nor drawing one asks Qt to lay it out (which decodes its glyphs' pictures to learn their
+// advances), but for those last two.
 TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
 {
     QFont font;
@@ -513,8 +516,9 @@ TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
         LaidOutLabel label(cluster);
         label.setFont(font);
         label.resize(label.sizeHint());
-        shownWhole(label);
-        EXPECT_EQ(emojiLayoutsMade(), layouts + 1) << "laid out once, to be drawn";
+        blackOnWhite(label);
+        EXPECT_GT(inkedPixels(shownWhole(label)), 20) << "drawn";
+        EXPECT_EQ(emojiLayoutsMade(), layouts + (c.laidOutToMeasure ? 1 : 0)) << "nor to be drawn";
     }
 }
 
