@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <df_motion/character/character_painter.h>
+#include <hb.h>
+#include <optional>
 #include <utility>
 
 namespace df {
@@ -82,6 +85,7 @@ struct Shape
     double advance = 0;
     double ascent = 0; // at least the text font's, so a line of emoji is as high as one of words
     double descent = 0;
+    bool drawable = false; // `glyphs` holds the cluster's layout
     QList<QGlyphRun> glyphs; // placed with the baseline at `ascent`
 };
 
@@ -140,12 +144,108 @@ QFont fontFor(QStringView cluster, const QFont &font)
     return colour;
 }
 
-const Shape &shapeOf(const QString &cluster, const QFont &font)
+// The colour font's tables, read through Qt, for HarfBuzz.
+hb_blob_t *tableOf(hb_face_t *, hb_tag_t tag, void *font)
 {
-    QCache<ShapeKey, Shape> &kept = shapes();
-    ShapeKey key { cluster, font };
-    if (const Shape *found = kept.object(key))
-        return *found;
+    const char name[5] = { char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0 };
+    auto *bytes = new QByteArray(static_cast<const QRawFont *>(font)->fontTable(name));
+    if (bytes->isEmpty()) {
+        delete bytes;
+        return nullptr;
+    }
+    return hb_blob_create(bytes->constData(),
+                          unsigned(bytes->size()),
+                          HB_MEMORY_MODE_READONLY,
+                          bytes,
+                          [](void *kept) { delete static_cast<QByteArray *>(kept); });
+}
+
+// The colour font shaped with HarfBuzz from its tables alone. Qt learns a glyph's advance by
+// loading the glyph, and the colour font's glyphs are pictures: loading one decodes it. Shaping
+// from the tables, a cluster's glyphs and their advances (from the font's metrics table) are
+// known without a picture decoded.
+class ColourShaper
+{
+public:
+    static ColourShaper &instance()
+    {
+        static ColourShaper shaper;
+        return shaper;
+    }
+
+    // The cluster's glyphs and their advances in font units, or none when the colour font lacks
+    // one of them (Qt then draws it from another font).
+    std::optional<QList<std::pair<quint32, double>>> shape(const QString &cluster) const
+    {
+        if (!font_)
+            return std::nullopt;
+        hb_buffer_t *buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer,
+                            reinterpret_cast<const uint16_t *>(cluster.utf16()),
+                            int(cluster.size()),
+                            0,
+                            int(cluster.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font_, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t *places = hb_buffer_get_glyph_positions(buffer, &count);
+        QList<std::pair<quint32, double>> glyphs;
+        bool whole = count > 0;
+        for (unsigned i = 0; i < count && whole; ++i) {
+            whole = infos[i].codepoint != 0;
+            glyphs.emplaceBack(infos[i].codepoint, places[i].x_advance);
+        }
+        hb_buffer_destroy(buffer);
+        if (!whole)
+            return std::nullopt;
+        return glyphs;
+    }
+
+    // Pixels per font unit in `colour` as Qt lays it out: one glyph's advance, loaded once for
+    // each size (the colour font gives every glyph the same advance).
+    std::optional<double> scaleIn(const QFont &colour)
+    {
+        if (const auto found = scales_.find(colour); found != scales_.end())
+            return *found;
+        std::optional<double> scale;
+        const QRawFont raw = QRawFont::fromFont(colour);
+        if (font_ && raw.familyName() == raw_.familyName()) {
+            const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(0x2B50)));
+            hb_position_t units = 0;
+            if (glyphs.size() == 1 && glyphs[0] != 0)
+                units = hb_font_get_glyph_h_advance(font_, glyphs[0]);
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            if (units > 0 && advances.size() == 1)
+                scale = advances[0].x() / units;
+        }
+        scales_.insert(colour, scale);
+        return scale;
+    }
+
+private:
+    ColourShaper()
+    {
+        QFont colour;
+        colour.setFamilies({ motion::CharacterPainter::emojiFamily() });
+        raw_ = QRawFont::fromFont(colour);
+        if (!raw_.isValid() || raw_.familyName() != motion::CharacterPainter::emojiFamily())
+            return;
+        hb_face_t *face = hb_face_create_for_tables(tableOf, &raw_, nullptr);
+        hb_face_set_upem(face, unsigned(raw_.unitsPerEm()));
+        font_ = hb_font_create(face);
+        hb_face_destroy(face);
+    }
+
+    QRawFont raw_;
+    hb_font_t *font_ = nullptr;
+    QHash<QFont, std::optional<double>> scales_;
+};
+
+// The cluster as Qt lays it out in a line of its own: its glyphs placed with the baseline at the
+// shape's ascent, and measured too unless `shape` already is.
+void layOut(const QString &cluster, const QFont &font, Shape &shape, bool measure)
+{
     ++clustersLaidOut;
     QTextLayout layout(cluster, fontFor(cluster, font));
     layout.setCacheEnabled(true);
@@ -153,19 +253,73 @@ const Shape &shapeOf(const QString &cluster, const QFont &font)
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
-    const QFontMetricsF text(font);
-    auto *shape = new Shape;
-    shape->advance = line.naturalTextWidth();
-    shape->ascent = std::max(line.ascent(), text.ascent());
-    shape->descent = std::max(line.descent(), text.descent());
-    shape->glyphs = layout.glyphRuns();
-    const double lower = shape->ascent - line.ascent();
-    for (QGlyphRun &run : shape->glyphs) {
+    if (measure) {
+        const QFontMetricsF text(font);
+        shape.advance = line.naturalTextWidth();
+        shape.ascent = std::max(line.ascent(), text.ascent());
+        shape.descent = std::max(line.descent(), text.descent());
+    }
+    shape.glyphs = layout.glyphRuns();
+    shape.drawable = true;
+    const double lower = shape.ascent - line.ascent();
+    for (QGlyphRun &run : shape.glyphs) {
         QList<QPointF> places = run.positions();
         for (QPointF &place : places)
             place.ry() += lower;
         run.setPositions(places);
     }
+}
+
+// A colour emoji measured from the colour font's tables, its glyphs left to be laid out when its
+// picture is made; or none when the colour font does not hold all of it.
+std::optional<Shape> measured(const QString &cluster, const QFont &font)
+{
+    // Qt shapes what follows an emoji selector apart from what comes before it (a keycap, a
+    // rainbow flag: two glyphs where the font has one); such a cluster is laid out as Qt does.
+    const qsizetype selector = cluster.indexOf(QChar(kVariationEmoji));
+    if (!isColourEmoji(cluster) || (selector != -1 && selector != cluster.size() - 1))
+        return std::nullopt;
+    ColourShaper &shaper = ColourShaper::instance();
+    const QFont colour = fontFor(cluster, font);
+    const std::optional<double> scale = shaper.scaleIn(colour);
+    if (!scale)
+        return std::nullopt;
+    const auto glyphs = shaper.shape(cluster);
+    if (!glyphs)
+        return std::nullopt;
+    Shape shape;
+    const QFontMetricsF emoji(colour);
+    const QFontMetricsF text(font);
+    shape.ascent = std::max(emoji.ascent(), text.ascent());
+    shape.descent = std::max(emoji.descent(), text.descent());
+    // Its glyphs placed as HarfBuzz placed them: drawing them decodes their pictures once.
+    QList<quint32> indexes;
+    QList<QPointF> places;
+    for (const auto &glyph : *glyphs) {
+        indexes << glyph.first;
+        places << QPointF(shape.advance, shape.ascent);
+        shape.advance += glyph.second * *scale;
+    }
+    QGlyphRun run;
+    run.setRawFont(QRawFont::fromFont(colour));
+    run.setGlyphIndexes(indexes);
+    run.setPositions(places);
+    shape.glyphs = { run };
+    shape.drawable = true;
+    return shape;
+}
+
+Shape &shapeOf(const QString &cluster, const QFont &font)
+{
+    QCache<ShapeKey, Shape> &kept = shapes();
+    ShapeKey key { cluster, font };
+    if (Shape *found = kept.object(key))
+        return *found;
+    auto *shape = new Shape;
+    if (std::optional<Shape> quick = measured(cluster, font))
+        *shape = *quick;
+    else
+        layOut(cluster, font, *shape, true);
     kept.insert(std::move(key), shape);
     return *shape;
 }
@@ -193,7 +347,9 @@ const QImage *pictureOf(const QString &cluster, const QFont &font, double scale,
         return nullptr;
     }
     countMade();
-    const Shape &shape = shapeOf(cluster, font);
+    Shape &shape = shapeOf(cluster, font);
+    if (!shape.drawable)
+        layOut(cluster, font, shape, false);
     const QSize pixels(std::max(1, int(std::ceil(shape.advance * scale))),
                        std::max(1, int(std::ceil((shape.ascent + shape.descent) * scale))));
     auto *picture = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);

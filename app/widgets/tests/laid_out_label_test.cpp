@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
+#include <df_motion/character/character_painter.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <memory>
@@ -462,13 +463,63 @@ TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
     auto first = label(260);
     first->heightForWidth(180);
     shownWhole(*first);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2) << "each kind laid out once";
+    // The family is shaped from the colour font's tables; the kiss, with an emoji selector inside,
+    // is laid out by Qt.
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1) << "laid out once";
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2) << "each kind drawn once";
 
     auto second = label(300);
     shownWhole(*second);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 2);
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1);
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2);
+}
+
+// A colour emoji never seen before is as wide as Qt lays it out in the colour font: a flag, a toned
+// hand, symbols with the emoji selector, sequences the font draws as one glyph, and two toned
+// hands joined that it draws as two (as Qt draws a rainbow flag and a keycap). Neither measuring
+// nor drawing one asks Qt to lay it out (which decodes its glyphs' pictures to learn their
+// advances), but for those last two.
+TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
+{
+    QFont font;
+    font.setPixelSize(17); // a size no other test uses, so the emoji are new here
+    QFont colour = font;
+    colour.setFamilies({ motion::CharacterPainter::emojiFamily(), font.family() });
+    const QFontMetricsF metrics(colour);
+    const double single = metrics.horizontalAdvance(QString::fromUtf8("👋🏽"));
+    const struct
+    {
+        const char *cluster;
+        double glyphs;
+        bool laidOutToMeasure;
+    } cases[] = {
+        { "🇳🇿", 1, false },
+        { "🤚🏿", 1, false },
+        { "❤️", 1, false },
+        { "☺️", 1, false },
+        { "#️", 1, false },
+        { "👨‍👩‍👧", 1, false },
+        { "🏴󠁧󠁢󠁳󠁣󠁴󠁿", 1, false },
+        { "👋🏽‍🤚🏿", 2, false },
+        { "🏳️‍🌈", 2, true },
+        { "1️⃣", 2, true },
+    };
+    for (const auto &c : cases) {
+        const QString cluster = QString::fromUtf8(c.cluster);
+        SCOPED_TRACE(c.cluster);
+        const int layouts = emojiLayoutsMade();
+        const double advance = advanceOf(cluster, font);
+        EXPECT_EQ(emojiLayoutsMade(), layouts + (c.laidOutToMeasure ? 1 : 0)) << "measured";
+        EXPECT_NEAR(advance, metrics.horizontalAdvance(cluster), 0.01);
+        EXPECT_NEAR(advance, c.glyphs * single, 0.01);
+
+        LaidOutLabel label(cluster);
+        label.setFont(font);
+        label.resize(label.sizeHint());
+        blackOnWhite(label);
+        EXPECT_GT(inkedPixels(shownWhole(label)), 20) << "drawn";
+        EXPECT_EQ(emojiLayoutsMade(), layouts + (c.laidOutToMeasure ? 1 : 0)) << "nor to be drawn";
+    }
 }
 
 // Measured piece by piece with the emoji kept, a text advances as far as Qt measures it whole.
