@@ -365,26 +365,13 @@ TEST_F(RealtimeLinkTest, ATrackRefusedAfterARejoinIsTriedAgainAndTheRoomIsTold)
     enter(b);
     ASSERT_TRUE(waitUntil([&] { return b.hasSeatOf(ann); }, kPatienceMs));
 
-    // While Ann's link waits to reconnect, four other programs of hers take every entry the
-    // service gives one person in a room: her link's track after the rejoin is refused.
+    // While Ann's link waits to reconnect, the service comes to refuse her next track.
     standin.realtime("POST", QStringLiteral("drop"), { { "user", ann.id.toStdString() } });
     ASSERT_TRUE(waitUntil([&] { return !a.side.errors.isEmpty(); }, kPatienceMs));
-    std::vector<std::unique_ptr<QProcess>> others;
-    for (int n = 0; n < 4; ++n) {
-        others.push_back(std::make_unique<QProcess>());
-        others.back()->start(df::paths::realtimeProbe(),
-                             { standin.baseUrl(), ann.accessToken, topic(), ann.id });
-    }
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return std::all_of(
-                others.begin(), others.end(), [](auto &other) { return other->canReadLine(); });
-        },
-        kPatienceMs));
-    ASSERT_EQ(socketsOf(ann), 4);
+    standin.realtime("POST", QStringLiteral("faults"), { { "track", "refuse" } });
     const auto refused = [&] {
         for (const Json &entry : logged("track"))
-            if (entry.value("reason", "") == "too many connections")
+            if (entry.value("ok", true) == false && entry.at("user") == ann.id.toStdString())
                 return true;
         return false;
     };
@@ -394,22 +381,16 @@ TEST_F(RealtimeLinkTest, ATrackRefusedAfterARejoinIsTriedAgainAndTheRoomIsTold)
     EXPECT_EQ(a.side.errors,
               (QStringList { RealtimeRoomLink::kDropped, RealtimeRoomLink::kNoSeat }));
 
-    // One of them goes: the next try takes the seat, and the room hears the link is whole.
-    others.front()->kill();
-    others.front()->waitForFinished(kPatienceMs);
-    ASSERT_TRUE(waitUntil([&] { return socketsOf(ann) == 4; }, kPatienceMs));
+    // The next try takes the seat, and the room hears the link is whole.
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return a.side.errors.size() == 3; }, kPatienceMs));
     EXPECT_EQ(a.side.errors.back(), QString());
+    ASSERT_TRUE(waitUntil([&] { return b.hasSeatOf(ann); }, kPatienceMs));
     int tracks = 0;
     for (const Json &entry : logged("track"))
-        tracks += entry.at("user") == ann.id.toStdString() && entry.at("ok") == true;
-    // Her link's first and last, and the four others'.
-    EXPECT_EQ(tracks, 6);
-    for (auto &other : others) {
-        other->kill();
-        other->waitForFinished(kPatienceMs);
-    }
+        tracks += entry.at("user") == ann.id.toStdString() && entry.value("ok", false) == true;
+    // Her link's first and last.
+    EXPECT_EQ(tracks, 2);
 }
 
 TEST_F(RealtimeLinkTest, RenewalsCarryTheGettersCurrentTokenAndKeepTheChannel)

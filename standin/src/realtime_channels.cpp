@@ -262,10 +262,11 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
     const QString userId = member.userId;
     const Json ref = field(frame, "ref");
     const Json joinRef = field(frame, "join_ref");
-    if (kind == u"untrack"_s && _faults.untrackRefusals != 0) {
-        if (_faults.untrackRefusals > 0)
-            --_faults.untrackRefusals;
-        log({ { "kind", "untrack" },
+    int &refusals = kind == u"untrack"_s ? _faults.untrackRefusals : _faults.trackRefusals;
+    if ((kind == u"untrack"_s || kind == u"track"_s) && refusals != 0) {
+        if (refusals > 0)
+            --refusals;
+        log({ { "kind", kind.toStdString() },
               { "socket", socketId },
               { "user", userId.toStdString() },
               { "ok", false },

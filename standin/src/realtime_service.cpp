@@ -540,7 +540,8 @@ Reply RealtimeService::addFaults(const Request &request)
                                      { "join", JsonType::string, false },
                                      { "times", JsonType::integer, false },
                                      { "user", JsonType::string, false },
-                                     { "untrack", JsonType::string, false } });
+                                     { "untrack", JsonType::string, false },
+                                     { "track", JsonType::string, false } });
     const auto number = [&body](const char *key, int low, int high) {
         const long long value = body.at(key).get<long long>();
         if (value < low || value > high)
@@ -565,6 +566,11 @@ Reply RealtimeService::addFaults(const Request &request)
         if (textField(body, "untrack") != u"refuse"_s)
             failWithMessage(400, u"Field untrack must be refuse"_s);
         next.untrackRefusals = body.contains("times") ? number("times", -1, 1'000'000) : 1;
+    }
+    if (body.contains("track")) {
+        if (textField(body, "track") != u"refuse"_s)
+            failWithMessage(400, u"Field track must be refuse"_s);
+        next.trackRefusals = body.contains("times") ? number("times", -1, 1'000'000) : 1;
     }
     _faults = next;
     return Reply::json(200, { { "ok", true } });

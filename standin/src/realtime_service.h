@@ -120,8 +120,9 @@ private:
         QString join;
         int joinTimes = 0;
         QString joinUser;
-        // Untracks refused from now on (-1: all).
+        // Untracks and tracks refused from now on (-1: all).
         int untrackRefusals = 0;
+        int trackRefusals = 0;
     };
 
     void adopt(std::unique_ptr<TcpStream> stream, QByteArray ahead, Wire wire, QString peer);
