@@ -180,8 +180,9 @@ bool WatchSync::vouchedFor(qint64 seq) const
 
 void WatchSync::holdBack(const Json &message)
 {
-    const auto kind = message.find("t");
-    std::erase_if(_heldBack, [&kind](const Json &held) { return held.find("t") == kind; });
+    // One record of each kind waits: a newer one of the same kind takes the older one's place.
+    const Json &kind = member(message, "t");
+    std::erase_if(_heldBack, [&kind](const Json &held) { return member(held, "t") == kind; });
     if (int(_heldBack.size()) < kHeldBackMost)
         _heldBack.push_back(message);
 }

@@ -843,6 +843,36 @@ TEST_F(HostilePeer, ANewcomerGetsInStepAfterALeaderHandedTheRoomItsLastNumber)
     }
 }
 
+// The room numbers past the take-over limit, so a newcomer holds back both the leader's film and
+// its state until another member's word comes; then both are taken, neither lost.
+TEST_F(HostilePeer, ANewcomerTakesTheLeadersHeldBackFilmAndStateOnAMembersWord)
+{
+    present = { { "H", 0 }, { "A", 1 }, { "B", 2 }, { "C", 3 } };
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    hostileState(false, 0, WatchSync::kTakeOverLimit);
+    room("B").choose(MediaKind::file, "Trip", Millis(120000));
+    deliver();
+    await(room("B").seek(Millis(30000)));
+    deliver();
+    queue.push_back({ { "t", "bye" }, { "from", "H" } });
+    deliver();
+    present.remove("H");
+    for (auto &[id, sync] : rooms)
+        sync->setPresent(present);
+    const auto where = agreed();
+    ASSERT_TRUE(where && where->seq > WatchSync::kTakeOverLimit);
+
+    WatchSync &newcomer = arrive("D", 5);
+    newcomer.start();
+    deliver();
+    ASSERT_TRUE(newcomer.media());
+    EXPECT_EQ(newcomer.media()->title, "Trip");
+    ASSERT_TRUE(newcomer.playback());
+    EXPECT_EQ(newcomer.playback()->seq, where->seq);
+    EXPECT_EQ(newcomer.playback()->position, Millis(30000));
+}
+
 // While H leads, the members' word carries a newcomer only to where the room is: H's number far
 // above it is never taken, the room's own is, and the room stays one.
 TEST_F(HostilePeer, AMembersWordOnlyCarriesANewcomerToWhereTheRoomIs)
