@@ -130,11 +130,11 @@ QString differences(const QImage &actual, const QImage &expected, int tolerance,
 // has rows wider than what is shown.
 TEST(FilmFrame, EachLayoutShowsAsQtShowsIt)
 {
-    const Yuv420Layout layouts[] = {
-        Yuv420Layout::yuv420p,
-        Yuv420Layout::yv12,
-        Yuv420Layout::nv12,
-        Yuv420Layout::nv21,
+    const std::pair<Yuv420Layout, const char *> layouts[] = {
+        { Yuv420Layout::yuv420p, "YUV420P" },
+        { Yuv420Layout::yv12, "YV12" },
+        { Yuv420Layout::nv12, "NV12" },
+        { Yuv420Layout::nv21, "NV21" },
     };
     struct Case
     {
@@ -148,9 +148,9 @@ TEST(FilmFrame, EachLayoutShowsAsQtShowsIt)
         { "odd height", { 40, 28 }, { 40, 27 } },
         { "odd both, rows much wider", { 96, 40 }, { 37, 21 } },
     };
-    for (const Yuv420Layout layout : layouts) {
+    for (const auto &[layout, layoutName] : layouts) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(::testing::Message() << "layout " << int(layout) << ", " << c.name);
+            SCOPED_TRACE(::testing::Message() << layoutName << ", " << c.name);
             const QVideoFrame frame = frameOf(layout, c.frame);
             ASSERT_TRUE(frame.isValid());
             const QImage expected = frame.toImage();
