@@ -261,7 +261,7 @@ TEST_F(TheatreAtRest, AFilmFrameFromTheMediaThreadIsMadeIntoAPictureThere)
             sink.setVideoFrame(decodedFrame(i * 33'000, format));
         }).join();
         paintNow();
-        EXPECT_TRUE(showsRedAndBlue(film->picture())) << format;
+        EXPECT_TRUE(showsRedAndBlue(film->picture())) << "format " << format;
     }
     EXPECT_EQ(film->shownStart(), Millis(330));
     EXPECT_EQ(log.count(film), 10);
