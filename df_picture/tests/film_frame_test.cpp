@@ -125,9 +125,9 @@ QString differences(const QImage &actual, const QImage &expected, int tolerance,
     return named;
 }
 
-// Qt's own conversion is the reference. It covers a frame of even sides only (odd ones it writes
-// past its picture), so an odd size is shown from the top left of a frame one larger: which also
-// has rows wider than what is shown.
+// Qt's own conversion is the reference. It is right for even sides only (with an odd one its rows
+// slip and it writes past its picture), so an odd size is shown from the top left of a frame one
+// larger, whose rows are also wider than what is shown.
 TEST(FilmFrame, EachLayoutShowsAsQtShowsIt)
 {
     const std::pair<Yuv420Layout, const char *> layouts[] = {
