@@ -8,81 +8,44 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <algorithm>
+#include <df_picture/film_frame.h>
 #include <mutex>
 
 namespace df {
 namespace {
 
-// One chroma sample of a 4:2:0 picture, as Qt converts it on the processor: BT.601,
-// limited range.
-struct Chroma
-{
-    int rv;
-    int guv;
-    int bu;
-};
-
-Chroma chroma(int u, int v)
-{
-    const int uu = u - 128;
-    const int vv = v - 128;
-    return { 409 * vv + 128, 100 * uu + 208 * vv + 128, 516 * uu + 128 };
-}
-
-quint32 rgb(int y, Chroma c)
-{
-    const int yy = (y - 16) * 298;
-    return 0xff000000u | quint32(std::clamp((yy + c.rv) >> 8, 0, 255)) << 16
-        | quint32(std::clamp((yy - c.guv) >> 8, 0, 255)) << 8
-        | quint32(std::clamp((yy + c.bu) >> 8, 0, 255));
-}
-
 // A decoder's 4:2:0 frame (planar or with interleaved chroma) into `out`, which is reused when
 // nobody else holds it; false for any other kind of frame.
 bool convert420(const QVideoFrame &source, QImage &out)
 {
-    const QVideoFrameFormat::PixelFormat format = source.pixelFormat();
-    const bool planar
-        = format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
-    const bool paired
-        = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
-    if (!planar && !paired)
+    Yuv420Frame planes;
+    switch (source.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUV420P:
+        planes.layout = Yuv420Layout::yuv420p;
+        break;
+    case QVideoFrameFormat::Format_YV12:
+        planes.layout = Yuv420Layout::yv12;
+        break;
+    case QVideoFrameFormat::Format_NV12:
+        planes.layout = Yuv420Layout::nv12;
+        break;
+    case QVideoFrameFormat::Format_NV21:
+        planes.layout = Yuv420Layout::nv21;
+        break;
+    default:
         return false;
+    }
     QVideoFrame frame = source;
     if (!frame.map(QVideoFrame::ReadOnly))
         return false;
-    const int w = frame.width();
-    const int h = frame.height();
-    if (out.size() != QSize(w, h) || out.format() != QImage::Format_RGB32 || !out.isDetached())
-        out = QImage(w, h, QImage::Format_RGB32);
-    const bool vFirst
-        = format == QVideoFrameFormat::Format_YV12 || format == QVideoFrameFormat::Format_NV21;
-    // Two pixels share a chroma sample.
-    for (int y = 0; y < h; ++y) {
-        const uchar *luma = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0);
-        auto *row = reinterpret_cast<quint32 *>(out.scanLine(y));
-        const uchar *u = nullptr;
-        const uchar *v = nullptr;
-        int step = 1;
-        if (planar) {
-            u = frame.bits(vFirst ? 2 : 1) + qsizetype(y / 2) * frame.bytesPerLine(1);
-            v = frame.bits(vFirst ? 1 : 2) + qsizetype(y / 2) * frame.bytesPerLine(2);
-        } else {
-            const uchar *uv = frame.bits(1) + qsizetype(y / 2) * frame.bytesPerLine(1);
-            u = vFirst ? uv + 1 : uv;
-            v = vFirst ? uv : uv + 1;
-            step = 2;
-        }
-        for (int x = 0; x + 1 < w; x += 2) {
-            const Chroma c = chroma(u[(x / 2) * step], v[(x / 2) * step]);
-            row[x] = rgb(luma[x], c);
-            row[x + 1] = rgb(luma[x + 1], c);
-        }
-        if (w % 2)
-            row[w - 1] = rgb(luma[w - 1], chroma(u[(w / 2) * step], v[(w / 2) * step]));
+    planes.size = frame.size();
+    for (int plane = 0; plane < std::min(frame.planeCount(), 3); ++plane) {
+        planes.planes[plane] = frame.bits(plane);
+        planes.strides[plane] = frame.bytesPerLine(plane);
     }
+    const bool made = yuv420ToImage(planes, out);
     frame.unmap();
-    return true;
+    return made;
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QVideoSink>
-#include <cstring>
 #include <df_motion/character/motion_budget.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -173,20 +172,56 @@ TEST_F(TheatreAtRest, AFilmFrameRepaintsOnlyThePicture)
     EXPECT_TRUE((log.everywhere() - picture).isEmpty()) << paintedOutside(log, picture);
 }
 
-// A decoder's frame: 640 x 360 in YUV 4:2:0, a flat green.
-QVideoFrame decodedFrame(qint64 startUs)
+// A decoder's frame: 640 x 360 in one of the 4:2:0 layouts decoders hand over, red on the left
+// half and blue on the right; their U and V lie far apart, so a swapped pair shows.
+QVideoFrame decodedFrame(qint64 startUs,
+                         QVideoFrameFormat::PixelFormat format = QVideoFrameFormat::Format_YUV420P)
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(640, 360), QVideoFrameFormat::Format_YUV420P));
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 360), format));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
-    const int values[] = { 145, 54, 34 };
-    for (int plane = 0; plane < frame.planeCount(); ++plane) {
-        const int rows = plane == 0 ? frame.height() : frame.height() / 2;
-        std::memset(frame.bits(plane), values[plane], size_t(frame.bytesPerLine(plane)) * rows);
+    struct Yuv
+    {
+        uchar y, u, v;
+    };
+    const Yuv red { 82, 90, 240 };
+    const Yuv blue { 41, 240, 110 };
+    const bool vFirst
+        = format == QVideoFrameFormat::Format_YV12 || format == QVideoFrameFormat::Format_NV21;
+    const bool paired
+        = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const Yuv &colour = x < frame.width() / 2 ? red : blue;
+            frame.bits(0)[y * frame.bytesPerLine(0) + x] = colour.y;
+            if (y % 2 || x % 2)
+                continue;
+            const uchar first = vFirst ? colour.v : colour.u;
+            const uchar second = vFirst ? colour.u : colour.v;
+            if (paired) {
+                frame.bits(1)[y / 2 * frame.bytesPerLine(1) + x] = first;
+                frame.bits(1)[y / 2 * frame.bytesPerLine(1) + x + 1] = second;
+            } else {
+                frame.bits(1)[y / 2 * frame.bytesPerLine(1) + x / 2] = first;
+                frame.bits(2)[y / 2 * frame.bytesPerLine(2) + x / 2] = second;
+            }
+        }
     }
     frame.unmap();
     frame.setStartTime(startUs);
     return frame;
+}
+
+// Whether the film's picture shows the decoded frame's red and blue halves.
+::testing::AssertionResult showsRedAndBlue(const QImage &picture)
+{
+    const QColor left = picture.pixelColor(160, 180);
+    const QColor right = picture.pixelColor(480, 180);
+    if (left.red() > 200 && left.green() < 40 && left.blue() < 40 && right.blue() > 200
+        && right.red() < 40 && right.green() < 40)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << left.name().toStdString() << " and " << right.name().toStdString();
 }
 
 // A film's frames come from the media thread, as the player's do. Each is made into a picture
@@ -210,14 +245,23 @@ TEST_F(TheatreAtRest, AFilmFrameFromTheMediaThreadIsMadeIntoAPictureThere)
     ASSERT_TRUE(film->isVisible());
     const QRect picture = rectIn(theatre, *film, film->pictureRect());
     ASSERT_FALSE(picture.isEmpty());
-    const QColor green = film->picture().pixelColor(320, 180);
-    EXPECT_TRUE(green.green() > 200 && green.red() < 40 && green.blue() < 40)
-        << green.name().toStdString();
+    EXPECT_TRUE(showsRedAndBlue(film->picture()));
 
+    // Each layout a decoder hands over shows the same.
+    const QVideoFrameFormat::PixelFormat formats[] = {
+        QVideoFrameFormat::Format_YUV420P,
+        QVideoFrameFormat::Format_YV12,
+        QVideoFrameFormat::Format_NV12,
+        QVideoFrameFormat::Format_NV21,
+    };
     PaintLog log(theatre);
     for (int i = 1; i <= 10; ++i) {
-        std::thread([&sink, i] { sink.setVideoFrame(decodedFrame(i * 33'000)); }).join();
+        const QVideoFrameFormat::PixelFormat format = formats[i % 4];
+        std::thread([&sink, i, format] {
+            sink.setVideoFrame(decodedFrame(i * 33'000, format));
+        }).join();
         paintNow();
+        EXPECT_TRUE(showsRedAndBlue(film->picture())) << "format " << format;
     }
     EXPECT_EQ(film->shownStart(), Millis(330));
     EXPECT_EQ(log.count(film), 10);
