@@ -32,9 +32,9 @@ public:
         Limit limit;
     };
 
-    // Windows held at most. With keys of at most 254 characters that is a few tens of MB,
-    // far more than people signing in on one machine ever fill.
-    static constexpr qsizetype kCapacity = 50000;
+    // Windows held at most: far more than people signing in on one machine ever fill, and with
+    // e-mail addresses of at most 254 characters some 25 MB when a script fills them all.
+    static constexpr qsizetype kCapacity = 20000;
 
     explicit RateLimits(qsizetype capacity = kCapacity);
 
