@@ -650,11 +650,12 @@ TEST_F(GuardTest, WhatIsNoEmailAddressIsRefusedBeforeItIsCounted)
 {
     standin.createUser("ann@example.com");
     const std::string longest = std::string(254 - 12, 'a') + "@example.com";
-    const std::string notAddresses[] = { "a" + longest,
-                                         std::string(60 * 1024, 'x') + "@example.com",
-                                         "ann.example.com",
-                                         "ann@example",
-                                         "ann@example.com\n" };
+    const std::string notAddresses[] = {
+        "a" + longest,       std::string(60 * 1024, 'x') + "@example.com",
+        "ann.example.com",   "ann@example",
+        "ann@example.com\n", "",
+        "@example.com",      "ann@exa mple.com",
+    };
     const struct
     {
         const char *route;
@@ -668,7 +669,7 @@ TEST_F(GuardTest, WhatIsNoEmailAddressIsRefusedBeforeItIsCounted)
     };
     for (const auto &r : routes) {
         SCOPED_TRACE(r.route);
-        // More than one address may try in a window.
+        // More than one address may try in a window, were they counted.
         for (int i = 0; i < 40; ++i) {
             Json body = r.body;
             body["email"] = notAddresses[i % std::size(notAddresses)];
