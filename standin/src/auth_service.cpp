@@ -450,6 +450,9 @@ QCoro::Task<Reply> AuthService::passwordGrant(Request request)
     const AuthBody body = readAuthBody(
         request, { { "email", JsonType::string }, { "password", JsonType::string }, kSecurity });
     const QString email = textField(body.json, "email").toLower();
+    // Before anything is counted: no account has such an address, and a count kept under it
+    // would hold whatever length a script sends.
+    checkEmail(email);
     const std::vector<RateLimits::Use> counted = limit(u"token"_s, request, email);
     const std::optional<User> user = _store.userByEmail(email);
     std::optional<QString> hash;
@@ -526,6 +529,7 @@ Reply AuthService::verify(const Request &request)
     if (type != u"signup"_s && type != u"email"_s)
         failWithMessage(400, u"Field type must be \"signup\" or \"email\""_s);
     const QString email = textField(body.json, "email").toLower();
+    checkEmail(email);
     const std::optional<User> user = _store.userByEmail(email);
     // Past any count the check is refused without reading the code, which stays until it
     // expires: no one's wrong checks spend another's code.

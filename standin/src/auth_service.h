@@ -15,7 +15,8 @@
 // address and per e-mail; a wrong check spends no code. The address that asked for a code checks
 // it on the code's own count of tries (a new code starts a new one), others on the e-mail's
 // count for strangers, so that no one's wrong checks, from whatever address, hold up the right
-// code of the one who asked for it; past either count checks are refused unread.
+// code of the one who asked for it; past either count checks are refused unread. What is no
+// e-mail address (malformed, or past 254 characters) is refused before anything is counted.
 
 #include "http.h"
 #include "json_body.h"

@@ -6,10 +6,6 @@ namespace df::standin {
 
 namespace {
 
-// Past this many windows the ended ones are swept out, so a script that tries many addresses
-// cannot make the table grow without end.
-constexpr qsizetype kSweepAt = 4096;
-
 QString windowKey(const RateLimits::Use &use)
 {
     return use.bucket + u'\n' + use.key;
@@ -17,20 +13,35 @@ QString windowKey(const RateLimits::Use &use)
 
 } // namespace
 
+RateLimits::RateLimits(qsizetype capacity)
+    : _capacity(capacity)
+{ }
+
 bool RateLimits::take(const std::vector<Use> &uses, qint64 nowMs)
 {
+    dropEnded(nowMs);
+    qsizetype newcomers = 0;
     for (const Use &use : uses) {
         const auto window = _windows.constFind(windowKey(use));
-        if (window != _windows.cend() && nowMs < window->endMs && window->used >= use.limit.count)
+        if (window == _windows.cend())
+            ++newcomers;
+        else if (window->used >= use.limit.count)
             return false;
     }
-    if (_windows.size() >= kSweepAt)
-        dropEnded(nowMs);
+    // Full, the table refuses newcomers rather than drop a window still running: that would
+    // hand its address or e-mail a fresh count, so a flood of made-up keys could wipe out the
+    // count of the one it is guessing at. Refused, a newcomer waits until windows end (15
+    // minutes at most); no guess gets through.
+    if (_windows.size() + newcomers > _capacity)
+        return false;
     for (const Use &use : uses) {
-        Window &window = _windows[windowKey(use)];
-        if (nowMs >= window.endMs)
-            window = { nowMs + use.limit.windowMs, 0 };
-        ++window.used;
+        const QString key = windowKey(use);
+        auto window = _windows.find(key);
+        if (window == _windows.end()) {
+            window = _windows.insert(key, { nowMs + use.limit.windowMs, 0 });
+            _ends.emplace(window->endMs, key);
+        }
+        ++window->used;
     }
     return true;
 }
@@ -51,8 +62,10 @@ QString RateLimits::addressKey(const QString &peer)
 
 void RateLimits::dropEnded(qint64 nowMs)
 {
-    for (auto window = _windows.begin(); window != _windows.end();)
-        window = nowMs >= window->endMs ? _windows.erase(window) : std::next(window);
+    while (!_ends.empty() && nowMs >= _ends.begin()->first) {
+        _windows.remove(_ends.begin()->second);
+        _ends.erase(_ends.begin());
+    }
 }
 
 } // namespace df::standin

@@ -644,5 +644,59 @@ TEST_F(GuardTest, EmailAddressesAreCheckedAsAWhole)
     }
 }
 
+// What is no e-mail address, however long, is refused on every route that counts per e-mail
+// before it is counted: it neither spends the address's tries nor takes room in the counts.
+TEST_F(GuardTest, WhatIsNoEmailAddressIsRefusedBeforeItIsCounted)
+{
+    standin.createUser("ann@example.com");
+    const std::string longest = std::string(254 - 12, 'a') + "@example.com";
+    const std::string notAddresses[] = {
+        "a" + longest,       std::string(60 * 1024, 'x') + "@example.com",
+        "ann.example.com",   "ann@example",
+        "ann@example.com\n", "",
+        "@example.com",      "ann@exa mple.com",
+    };
+    const struct
+    {
+        const char *route;
+        QString path;
+        Json body;
+    } routes[] = {
+        { "code check", "/auth/v1/verify", { { "token", "123456" }, { "type", "email" } } },
+        { "password", "/auth/v1/token?grant_type=password", { { "password", "secret1" } } },
+        { "code request", "/auth/v1/otp", { { "create_user", false } } },
+        { "sign-up", "/auth/v1/signup", { { "password", "secret1" } } },
+    };
+    for (const auto &r : routes) {
+        SCOPED_TRACE(r.route);
+        // More than one address may try in a window, were they counted.
+        for (int i = 0; i < 40; ++i) {
+            Json body = r.body;
+            body["email"] = notAddresses[i % std::size(notAddresses)];
+            const Response reply = client.auth("POST", r.path, body);
+            ASSERT_EQ(reply.status, 422) << "try " << i + 1 << ": " << reply.body.left(200).data();
+            EXPECT_EQ(reply.text("msg"), "Unable to validate email address: invalid format");
+        }
+    }
+    EXPECT_EQ(checkCode(QString::fromStdString(longest), u"123456"_s, "email").status, 403)
+        << "254 characters are an address";
+
+    // The real e-mail's counts and the address's are as they were.
+    ASSERT_EQ(sendCode("ann@example.com").status, 200);
+    const QString email = u"ann@example.com"_s;
+    const QString code = standin.latestCode(email, u"email"_s);
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(
+            FromAddress(
+                standin.port(), 2, "/auth/v1/verify", codeCheck(email, wrongCode(code, i), "email"))
+                .status(),
+            i <= 5 ? 403 : 429)
+            << "a stranger's check " << i;
+    }
+    EXPECT_EQ(checkCode(email, code, "email").status, 200) << "the owner's right code";
+    EXPECT_EQ(passwordGrant("nobody@example.com", "secret1").status, 400)
+        << "password checks from this address go on";
+}
+
 } // namespace
 } // namespace df::testing
