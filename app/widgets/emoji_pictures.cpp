@@ -85,11 +85,8 @@ struct Shape
     double advance = 0;
     double ascent = 0; // at least the text font's, so a line of emoji is as high as one of words
     double descent = 0;
-    bool drawable = false; // `glyphs` and `written` hold the cluster's layout
+    bool drawable = false; // `glyphs` holds the cluster's layout
     QList<QGlyphRun> glyphs; // placed with the baseline at `ascent`
-    // Pieces in the text font, each drawn as a line of its own with its top-left here: drawn as Qt
-    // draws a line, marks stack (a layout's glyph runs put them all in one place).
-    QList<std::pair<QString, QPointF>> written;
 };
 
 struct ShapeKey
@@ -356,18 +353,17 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font)
     shape.ascent = std::max(emoji.ascent(), text.ascent());
     shape.descent = std::max(emoji.descent(), text.descent());
     bool placed = true;
+    // Glyphs placed from a baseline at 0, moved down to the shape's once its ascent is known.
     QList<quint32> indexes;
-    QList<double> places; // how far along each glyph stands
-    // Each text piece with how far along it stands and its line's ascent, till the shape's is
-    // known.
-    QList<std::pair<QString, QPointF>> written;
+    QList<QPointF> places;
+    QList<QGlyphRun> written;
     for (const Piece &piece : piecesOf(cluster, shaper, text)) {
         if (piece.colour) {
             // Its glyphs placed as HarfBuzz placed them: drawing them decodes their pictures once.
             for (const auto &[glyph, units] : shaper.shape(piece.text)) {
                 placed = placed && glyph != 0;
                 indexes << glyph;
-                places << shape.advance;
+                places << QPointF(shape.advance, 0);
                 shape.advance += units * *scale;
             }
             continue;
@@ -383,7 +379,13 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font)
         layout.endLayout();
         shape.ascent = std::max(shape.ascent, line.ascent());
         shape.descent = std::max(shape.descent, line.descent());
-        written.append({ piece.text, QPointF(shape.advance, line.ascent()) });
+        for (QGlyphRun run : layout.glyphRuns()) {
+            QList<QPointF> at = run.positions();
+            for (QPointF &place : at)
+                place += QPointF(shape.advance, -line.ascent());
+            run.setPositions(at);
+            written << run;
+        }
         shape.advance += line.naturalTextWidth();
     }
     if (!placed)
@@ -391,14 +393,15 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font)
     QGlyphRun run;
     run.setRawFont(QRawFont::fromFont(colour));
     run.setGlyphIndexes(indexes);
-    QList<QPointF> positions;
-    for (const double along : places)
-        positions << QPointF(along, shape.ascent);
-    run.setPositions(positions);
-    shape.glyphs = { run };
-    for (auto &[piece, place] : written)
-        place.ry() = shape.ascent - place.y();
-    shape.written = written;
+    run.setPositions(places);
+    // The text font's glyphs after the pictures, as Qt draws a mark over the emoji before it.
+    shape.glyphs = QList<QGlyphRun> { run } + written;
+    for (QGlyphRun &glyphs : shape.glyphs) {
+        QList<QPointF> at = glyphs.positions();
+        for (QPointF &place : at)
+            place.ry() += shape.ascent;
+        glyphs.setPositions(at);
+    }
     shape.drawable = true;
     return shape;
 }
@@ -454,14 +457,6 @@ const QImage *pictureOf(const QString &cluster, const QFont &font, double scale,
         painter.setPen(QColor::fromRgba(pen));
         for (const QGlyphRun &run : shape.glyphs)
             painter.drawGlyphRun(QPointF(0, 0), run);
-        // Over the pictures, as Qt draws a mark over the emoji before it.
-        for (const auto &[piece, place] : shape.written) {
-            QTextLayout layout(piece, font);
-            layout.beginLayout();
-            layout.createLine().setLineWidth(1e6);
-            layout.endLayout();
-            layout.draw(&painter, place);
-        }
     }
     kept.insert(std::move(key), picture);
     return picture;
