@@ -636,7 +636,10 @@ QImage inkOf(const QImage &image)
     QRect inked;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qGray(image.pixel(x, y)) < 200 || colouredPixels(image.copy(x, y, 1, 1)) > 0)
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            if (qGray(pixel.rgb()) < 200 || high - low > 64)
                 inked |= QRect(x, y, 1, 1);
         }
     }
