@@ -10,8 +10,10 @@
 // all sixty under 1 s.
 //
 // Churn: each turn a moment of 120 characters never drawn before arrives (flag pairs, toned people,
-// then two toned people joined into one character), at a bubble of each view and at the open chat.
-// Each turn must stay under 50 ms ("worst_ms").
+// then two toned people joined into one character; or, in the "marks" rows, emoji with a combining
+// mark after them and pairs of emoji joined after an emoji selector, which the colour font cannot
+// shape whole), at a bubble of each view and at the open chat. Each turn must stay under 50 ms
+// ("worst_ms").
 
 #include "bench_application.h"
 #include "chat/chat_widgets.h"
@@ -173,17 +175,40 @@ QString neverSeen(int n)
     return first + QChar(0x200D) + toned(m / people - 1);
 }
 
-// The next moment of 120 characters never drawn before in this run.
-QString churnText()
+// The `n`th character of the marked churn, each one unlike any before it: in turn, a person (bare
+// or toned) with a combining mark after it, and two people joined with the emoji selector before
+// the joiner. The colour font has neither the marks nor the selector: Qt draws those from the
+// text font.
+QString neverSeenMarked(int n)
 {
-    static int next = 0;
+    const int m = n / 2;
+    if (n % 2 == 0) {
+        constexpr int kMarks = 0x70; // U+0300 to U+036F
+        const int person = m % (6 * kPeopleCount);
+        QString cluster = QString::fromUcs4(&kPeople[person / 6], 1);
+        if (person % 6 != 0) {
+            const char32_t tone = 0x1F3FA + char32_t(person % 6);
+            cluster += QString::fromUcs4(&tone, 1);
+        }
+        return cluster + QChar(0x0300 + (m / (6 * kPeopleCount)) % kMarks);
+    }
+    const char32_t points[]
+        = { kPeople[m % kPeopleCount], 0xFE0F, 0x200D, kPeople[(m / kPeopleCount) % kPeopleCount] };
+    return QString::fromUcs4(points, 4);
+}
+
+// The next moment of 120 characters never drawn before in this run, of the kind `marked` says.
+QString churnText(bool marked)
+{
+    static int next[2] = {};
     QString text;
     for (int i = 0; i < 120; ++i)
-        text += neverSeen(next++);
+        text += marked ? neverSeenMarked(next[1]++) : neverSeen(next[0]++);
     return text;
 }
 
 const char *const kChurnViews[] = { "chat bubble", "overlay bubble", "open chat, 60 arrivals" };
+const char *const kChurnKinds[] = { "churn", "churn of marks" };
 
 // One turn of the loop for each moment of never-seen characters: the view takes the text, is laid
 // out and painted, and the loop turns once.
@@ -191,7 +216,8 @@ void peerTextChurn(benchmark::State &bench)
 {
     df::bench::ensureApplication();
     const int view = int(bench.range(0));
-    bench.SetLabel(std::string(kChurnViews[view]) + "/churn");
+    const bool marked = bench.range(1) == 1;
+    bench.SetLabel(std::string(kChurnViews[view]) + "/" + kChurnKinds[marked]);
     df::kit::FrameClock frames { df::Clock::system() };
     double worst = 0;
     double total = 0;
@@ -209,9 +235,9 @@ void peerTextChurn(benchmark::State &bench)
     for (auto _ : bench) {
         if (view == 0) {
             for (int i = 0; i < 20; ++i) {
-                timed([] {
+                timed([marked] {
                     df::BubbleContent content;
-                    content.text = arrived(churnText());
+                    content.text = arrived(churnText(marked));
                     df::Bubble bubble(content);
                     bubble.resize(bubble.sizeHint());
                     QPixmap canvas(bubble.size());
@@ -222,7 +248,7 @@ void peerTextChurn(benchmark::State &bench)
             df::SpeechBubble bubble { frames };
             for (int i = 0; i < 20; ++i) {
                 timed([&] {
-                    bubble.set(churnText(), 220, std::nullopt);
+                    bubble.set(churnText(marked), 220, std::nullopt);
                     QPixmap canvas(bubble.size());
                     bubble.render(&canvas);
                 });
@@ -237,7 +263,7 @@ void peerTextChurn(benchmark::State &bench)
             for (int i = 0; i < 60; ++i) {
                 timed([&] {
                     df::BubbleContent content;
-                    content.text = arrived(churnText());
+                    content.text = arrived(churnText(marked));
                     content.timeLine = QStringLiteral("9:%1").arg(i, 2, 10, QLatin1Char('0'));
                     moments.emplace_back(QString::number(i), content);
                     chat.setMoments(moments);
@@ -251,7 +277,10 @@ void peerTextChurn(benchmark::State &bench)
     bench.counters["worst_ms"] = worst;
     bench.counters["mean_ms"] = total / std::max(turns, 1);
 }
-BENCHMARK(peerTextChurn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(peerTextChurn)
+    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Sixty moments of one text arriving at the chat on screen, each with the layout and paint it
 // brings, as the loop would turn for it.

@@ -173,32 +173,34 @@ public:
         return shaper;
     }
 
-    // The cluster's glyphs and their advances in font units, or none when the colour font lacks
-    // one of them (Qt then draws it from another font).
-    std::optional<QList<std::pair<quint32, double>>> shape(const QString &cluster) const
+    // Whether the colour font has a glyph of its own for `point`.
+    bool has(char32_t point) const
     {
+        hb_codepoint_t glyph = 0;
+        return font_ && hb_font_get_nominal_glyph(font_, point, &glyph);
+    }
+
+    // The glyphs of `text` in the colour font and their advances in font units; glyph 0 where the
+    // font has none.
+    QList<std::pair<quint32, double>> shape(const QString &text) const
+    {
+        QList<std::pair<quint32, double>> glyphs;
         if (!font_)
-            return std::nullopt;
+            return glyphs;
         hb_buffer_t *buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer,
-                            reinterpret_cast<const uint16_t *>(cluster.utf16()),
-                            int(cluster.size()),
+                            reinterpret_cast<const uint16_t *>(text.utf16()),
+                            int(text.size()),
                             0,
-                            int(cluster.size()));
+                            int(text.size()));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(font_, buffer, nullptr, 0);
         unsigned count = 0;
         const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t *places = hb_buffer_get_glyph_positions(buffer, &count);
-        QList<std::pair<quint32, double>> glyphs;
-        bool whole = count > 0;
-        for (unsigned i = 0; i < count && whole; ++i) {
-            whole = infos[i].codepoint != 0;
+        for (unsigned i = 0; i < count; ++i)
             glyphs.emplaceBack(infos[i].codepoint, places[i].x_advance);
-        }
         hb_buffer_destroy(buffer);
-        if (!whole)
-            return std::nullopt;
         return glyphs;
     }
 
@@ -270,41 +272,136 @@ void layOut(const QString &cluster, const QFont &font, Shape &shape, bool measur
     }
 }
 
-// A colour emoji measured from the colour font's tables, its glyphs left to be laid out when its
-// picture is made; or none when the colour font does not hold all of it.
+// A piece of a cluster that Qt shapes in one font: the colour font's characters, or those it
+// lacks, which Qt takes from the text font (or one standing in for it).
+struct Piece
+{
+    QString text;
+    bool colour = true;
+};
+
+bool isJoiner(char32_t point)
+{
+    return point == 0x200D || point == 0x200C;
+}
+
+// Shown as nothing and advancing nothing in any font: selectors and joiners.
+bool isInvisible(char32_t point)
+{
+    return isJoiner(point) || (point >= 0xFE00 && point <= kVariationEmoji)
+        || (point >= 0xE0100 && point <= 0xE01EF);
+}
+
+// Placed in the order it is written in a line that runs left to right.
+bool keepsItsPlace(char32_t point)
+{
+    switch (QChar::direction(point)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The cluster cut where Qt cuts it into runs of one font. A character the colour font lacks (a
+// combining mark, the emoji selector) comes from the text font, or one standing in for it, and so
+// does a joiner right after one: Qt keeps a joiner in the font of the character before it, so
+// 🏳️‍🌈 written with the selector shows as its two pictures. A character no font has stays
+// with the colour font, which shows nothing for it.
+QList<Piece> piecesOf(const QString &cluster, const ColourShaper &shaper, const QFontMetricsF &text)
+{
+    QList<Piece> pieces;
+    for (const char32_t point : cluster.toUcs4()) {
+        const bool afterText = !pieces.isEmpty() && !pieces.back().colour;
+        const bool colour = isJoiner(point) ? shaper.has(point) && !afterText
+                                            : shaper.has(point) || !text.inFontUcs4(point);
+        if (pieces.isEmpty() || pieces.back().colour != colour)
+            pieces.append({ {}, colour });
+        pieces.back().text += QString::fromUcs4(&point, 1);
+    }
+    return pieces;
+}
+
+// A colour emoji measured without Qt laying it out: the colour font's pieces shaped from its
+// tables, the others (marks and selectors, which the colour font lacks) laid out in the text font
+// alone, each piece after the one before as Qt places them. Its glyphs are kept to draw from,
+// unless Qt may place them otherwise (a piece no font has, or one that runs right to left): then
+// Qt lays it out when its picture is made. None without the colour font.
 std::optional<Shape> measured(const QString &cluster, const QFont &font)
 {
-    // Qt shapes what follows an emoji selector apart from what comes before it (a keycap, a
-    // rainbow flag: two glyphs where the font has one); such a cluster is laid out as Qt does.
-    const qsizetype selector = cluster.indexOf(QChar(kVariationEmoji));
-    if (!isColourEmoji(cluster) || (selector != -1 && selector != cluster.size() - 1))
+    if (!isColourEmoji(cluster))
         return std::nullopt;
     ColourShaper &shaper = ColourShaper::instance();
     const QFont colour = fontFor(cluster, font);
     const std::optional<double> scale = shaper.scaleIn(colour);
     if (!scale)
         return std::nullopt;
-    const auto glyphs = shaper.shape(cluster);
-    if (!glyphs)
-        return std::nullopt;
     Shape shape;
     const QFontMetricsF emoji(colour);
     const QFontMetricsF text(font);
     shape.ascent = std::max(emoji.ascent(), text.ascent());
     shape.descent = std::max(emoji.descent(), text.descent());
-    // Its glyphs placed as HarfBuzz placed them: drawing them decodes their pictures once.
+    bool placed = true;
+    // Glyphs placed from a baseline at 0, moved down to the shape's once its ascent is known.
     QList<quint32> indexes;
     QList<QPointF> places;
-    for (const auto &glyph : *glyphs) {
-        indexes << glyph.first;
-        places << QPointF(shape.advance, shape.ascent);
-        shape.advance += glyph.second * *scale;
+    QList<QGlyphRun> written;
+    for (const Piece &piece : piecesOf(cluster, shaper, text)) {
+        if (piece.colour) {
+            // Its glyphs placed as HarfBuzz placed them: drawing them decodes their pictures once.
+            for (const auto &[glyph, units] : shaper.shape(piece.text)) {
+                placed = placed && glyph != 0;
+                indexes << glyph;
+                places << QPointF(shape.advance, 0);
+                shape.advance += units * *scale;
+            }
+            continue;
+        }
+        const QList<uint> points = piece.text.toUcs4();
+        if (std::all_of(points.begin(), points.end(), isInvisible))
+            continue;
+        placed = placed && std::all_of(points.begin(), points.end(), keepsItsPlace);
+        QTextLayout layout(piece.text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        shape.ascent = std::max(shape.ascent, line.ascent());
+        shape.descent = std::max(shape.descent, line.descent());
+        for (QGlyphRun run : layout.glyphRuns()) {
+            QList<QPointF> at = run.positions();
+            for (QPointF &place : at)
+                place += QPointF(shape.advance, -line.ascent());
+            run.setPositions(at);
+            written << run;
+        }
+        shape.advance += line.naturalTextWidth();
     }
+    if (!placed)
+        return shape;
     QGlyphRun run;
     run.setRawFont(QRawFont::fromFont(colour));
     run.setGlyphIndexes(indexes);
     run.setPositions(places);
-    shape.glyphs = { run };
+    // The text font's glyphs after the pictures, as Qt draws a mark over the emoji before it.
+    shape.glyphs = QList<QGlyphRun> { run } + written;
+    for (QGlyphRun &glyphs : shape.glyphs) {
+        QList<QPointF> at = glyphs.positions();
+        for (QPointF &place : at)
+            place.ry() += shape.ascent;
+        glyphs.setPositions(at);
+    }
     shape.drawable = true;
     return shape;
 }

@@ -4,9 +4,12 @@
 // time it shapes text it decodes every such glyph's picture again: a moment full of flags,
 // families or kisses cost milliseconds a character on every layout. A text document shows each
 // emoji as an object of this kind instead: each cluster is laid out once for its font, and drawn
-// once for its size and colour from that layout. Past the pictures one turn of the event loop may
-// make, an emoji shows a faint mark where its picture will stand, and the label that painted it
-// paints again on a later turn (emojiPicturesPutOff).
+// once for its size and colour from that layout. A colour emoji is measured without Qt laying it
+// out (which decodes its pictures): its emoji from the colour font's tables, and what the colour
+// font lacks (a mark after it, the emoji selector before a joiner) from the text font, in the
+// pieces Qt shapes apart. Past the pictures one turn of the event loop may make, an emoji shows a
+// faint mark where its picture will stand, and the label that painted it paints again on a later
+// turn (emojiPicturesPutOff).
 
 #include <QFont>
 #include <QStringView>

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
+#include <QTextLayout>
+#include <df_build/paths.h>
 #include <df_motion/character/character_painter.h>
 #include <df_testkit/testkit.h>
 #include <functional>
@@ -463,22 +467,22 @@ TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
     auto first = label(260);
     first->heightForWidth(180);
     shownWhole(*first);
-    // The family is shaped from the colour font's tables; the kiss, with an emoji selector inside,
-    // is laid out by Qt.
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1) << "laid out once";
+    // Both are shaped from the colour font's tables: the kiss's emoji selector from the text font.
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 0) << "none laid out by Qt";
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2) << "each kind drawn once";
 
     auto second = label(300);
     shownWhole(*second);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 1);
+    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 0);
     EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2);
 }
 
 // A colour emoji never seen before is as wide as Qt lays it out in the colour font: a flag, a toned
 // hand, symbols with the emoji selector, sequences the font draws as one glyph, and two toned
-// hands joined that it draws as two (as Qt draws a rainbow flag and a keycap). Neither measuring
-// nor drawing one asks Qt to lay it out (which decodes its glyphs' pictures to learn their
-// advances), but for those last two.
+// hands joined that it draws as two, as Qt draws a rainbow flag and a keycap written with the
+// selector (Qt takes the selector from the text font and shapes each side apart). Neither
+// measuring nor drawing one asks Qt to lay it out, which decodes its glyphs' pictures to learn
+// their advances.
 TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
 {
     QFont font;
@@ -491,25 +495,24 @@ TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
     {
         const char *cluster;
         double glyphs;
-        bool laidOutToMeasure;
     } cases[] = {
-        { "🇳🇿", 1, false },
-        { "🤚🏿", 1, false },
-        { "❤️", 1, false },
-        { "☺️", 1, false },
-        { "#️", 1, false },
-        { "👨‍👩‍👧", 1, false },
-        { "🏴󠁧󠁢󠁳󠁣󠁴󠁿", 1, false },
-        { "👋🏽‍🤚🏿", 2, false },
-        { "🏳️‍🌈", 2, true },
-        { "1️⃣", 2, true },
+        { "🇳🇿", 1 },
+        { "🤚🏿", 1 },
+        { "❤️", 1 },
+        { "☺️", 1 },
+        { "#️", 1 },
+        { "👨‍👩‍👧", 1 },
+        { "🏴󠁧󠁢󠁳󠁣󠁴󠁿", 1 },
+        { "👋🏽‍🤚🏿", 2 },
+        { "🏳️‍🌈", 2 },
+        { "1️⃣", 2 },
     };
     for (const auto &c : cases) {
         const QString cluster = QString::fromUtf8(c.cluster);
         SCOPED_TRACE(c.cluster);
         const int layouts = emojiLayoutsMade();
         const double advance = advanceOf(cluster, font);
-        EXPECT_EQ(emojiLayoutsMade(), layouts + (c.laidOutToMeasure ? 1 : 0)) << "measured";
+        EXPECT_EQ(emojiLayoutsMade(), layouts) << "laid out to measure";
         EXPECT_NEAR(advance, metrics.horizontalAdvance(cluster), 0.01);
         EXPECT_NEAR(advance, c.glyphs * single, 0.01);
 
@@ -518,7 +521,7 @@ TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
         label.resize(label.sizeHint());
         blackOnWhite(label);
         EXPECT_GT(inkedPixels(shownWhole(label)), 20) << "drawn";
-        EXPECT_EQ(emojiLayoutsMade(), layouts + (c.laidOutToMeasure ? 1 : 0)) << "nor to be drawn";
+        EXPECT_EQ(emojiLayoutsMade(), layouts) << "laid out to draw";
     }
 }
 
@@ -536,6 +539,194 @@ TEST(EmojiPictures, MeasureTextAsTheFontDoes)
         const QString shown = QString::fromUtf8(text);
         EXPECT_NEAR(advanceOf(shown, font), metrics.horizontalAdvance(shown), 0.5);
     }
+}
+
+// The `n`th of the faces from U+1F600 on.
+QString face(int n)
+{
+    const char32_t point = 0x1F600 + char32_t(n % 0x50);
+    return QString::fromUcs4(&point, 1);
+}
+
+// The `n`th of the hands in each skin tone.
+QString tonedHand(int n)
+{
+    const char32_t hands[]
+        = { 0x1F44D, 0x1F44B, 0x270B, 0x1F44C, 0x1F91E, 0x1F918, 0x1F919, 0x1F44F };
+    const char32_t points[] = { hands[(n / 5) % 8], char32_t(0x1F3FB + n % 5) };
+    return QString::fromUcs4(points, 2);
+}
+
+// As wide as Qt lays it out in a line of its own, the colour font first.
+double widthInQt(const QString &text, const QFont &font)
+{
+    QFont colour = font;
+    colour.setFamilies({ motion::CharacterPainter::emojiFamily(), font.family() });
+    QTextLayout layout(text, colour);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// A moment of colour emoji never seen before that the colour font cannot shape whole: Qt takes
+// a mark after an emoji from the text font (or another font when the text font lacks it too), and
+// the emoji selector before a joiner from the text font with the joiner, shaping the emoji on
+// either side apart. Laying each one out to measure it decodes its pictures, so a moment of them
+// held up a turn; they are measured without a layout, as wide as Qt lays them out. Those Qt may
+// place in its own way (a character no font has, one written right to left) are laid out when
+// their pictures are made, as many a turn as those.
+TEST(EmojiPictures, MeasureAMomentOfEmojiWithPartsTheColourFontLacksWithoutLayingThemOut)
+{
+    struct Kind
+    {
+        const char *name;
+        std::function<QString(int)> nth; // the `n`th of this kind, each unlike the others
+        bool laidOutToDraw = false;
+    };
+    const Kind kinds[] = {
+        { "an acute after a face", [](int n) { return face(n) + QChar(0x0301); } },
+        { "two marks after a flag",
+          [](int n) { return flagPairs(n + 1).right(4) + QChar(0x0301) + QChar(0x0308); } },
+        { "a stroke through a toned hand", [](int n) { return tonedHand(n) + QChar(0x0336); } },
+        { "a circle from another font around a face",
+          [](int n) { return face(n) + QChar(0x20DD); } },
+        { "a keycap's frame after a face, not a keycap",
+          [](int n) { return face(n) + QChar(0x20E3); } },
+        { "the selector before a joiner",
+          [](int n) { return face(n) + QString::fromUtf8("\uFE0F\u200D🔥"); } },
+        { "selectors on both sides of a joiner",
+          [](int n) { return face(n) + QString::fromUtf8("\uFE0F\u200D🗨\uFE0F"); } },
+        { "a kiss with the selector inside",
+          [](int n) { return QString::fromUtf8("👩\u200D❤\uFE0F\u200D💋\u200D") + face(n); } },
+        { "a Hebrew point after a face", [](int n) { return face(n) + QChar(0x05B0); } },
+        { "an Arabic sign before a face", [](int n) { return QChar(0x0600) + face(n); }, true },
+        { "a mark no font has",
+          [](int n) { return face(n) + QString::fromUcs4(U"\U0001D242", 1); },
+          true },
+    };
+    QFont font;
+    font.setPixelSize(27); // a size no other test uses, so the emoji are new here
+    constexpr int kCount = 40;
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QString text;
+        for (int n = 0; n < kCount; ++n)
+            text += kind.nth(n);
+        QCoreApplication::processEvents();
+        const int layouts = emojiLayoutsMade();
+        LaidOutLabel label(text);
+        label.setFont(font);
+        label.resize(400, label.heightForWidth(400));
+        EXPECT_EQ(emojiLayoutsMade() - layouts, 0) << "laid out to measure";
+        label.grab();
+        EXPECT_EQ(emojiLayoutsMade() - layouts, kind.laidOutToDraw ? kEmojiPicturesPerTurn : 0)
+            << "laid out to draw in one turn";
+        for (int n = 0; n < kCount; ++n) {
+            const QString cluster = kind.nth(n);
+            EXPECT_NEAR(advanceOf(cluster, font), widthInQt(cluster, font), 0.01) << n;
+        }
+    }
+}
+
+// The part of `image` that holds its ink.
+QImage inkOf(const QImage &image)
+{
+    QRect inked;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            if (qGray(pixel.rgb()) < 200 || high - low > 64)
+                inked |= QRect(x, y, 1, 1);
+        }
+    }
+    return image.copy(inked);
+}
+
+// The pixels of `image` that `other` has nowhere within a pixel of where `image` has them: a
+// glyph missing or out of place, but not one a fraction of a pixel off.
+int pixelsAmiss(const QImage &image, const QImage &other)
+{
+    const auto near = [](QColor a, QColor b) {
+        return std::max({ std::abs(a.red() - b.red()),
+                          std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue()) })
+            <= 64;
+    };
+    int amiss = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QPoint at(x + dx, y + dy);
+                    found = other.rect().contains(at)
+                        && near(image.pixelColor(x, y), other.pixelColor(at));
+                }
+            }
+            amiss += !found;
+        }
+    }
+    return amiss;
+}
+
+// Emoji the colour font cannot shape whole show as Qt draws them in a label of its own: each
+// emoji from the colour font, and each mark from its own font over the emoji before it. The
+// pictures are saved side by side with Qt's for a person to look at.
+TEST(EmojiPictures, DrawEmojiWithPartsTheColourFontLacksAsQtDoes)
+{
+    QFont font;
+    font.setPixelSize(26); // a size no other test uses, so the pictures are new here
+    QFont colour = font;
+    colour.setFamilies({ motion::CharacterPainter::emojiFamily(), font.family() });
+    const char *const clusters[] = { "😀\u0301",
+                                     "🇦🇩\u0301\u0308",
+                                     "👍🏾\u0336",
+                                     "😃\u20DD",
+                                     "😃\u20E3",
+                                     "🏳\uFE0F\u200D🌈",
+                                     "👁\uFE0F\u200D🗨\uFE0F",
+                                     "❤\uFE0F\u200D🔥",
+                                     "👩\u200D❤\uFE0F\u200D💋\u200D👨",
+                                     "1\uFE0F\u20E3",
+                                     "😃\u05B0",
+                                     "\u0600😃" };
+    constexpr QSize kPlace(160, 40);
+    QImage sheet(
+        2 * kPlace.width(), int(std::size(clusters)) * kPlace.height(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter sheetPainter(&sheet);
+    int row = 0;
+    for (const char *cluster : clusters) {
+        SCOPED_TRACE(cluster);
+        const QString text = QString::fromUtf8(cluster);
+        LaidOutLabel ours(text, nullptr, false);
+        ours.setFont(font);
+        QLabel plain(text);
+        plain.setFont(colour);
+        for (QLabel *label : { static_cast<QLabel *>(&ours), &plain }) {
+            blackOnWhite(*label);
+            label->resize(kPlace);
+        }
+        const QImage shown = shownWhole(ours);
+        const QImage drawnByQt = plain.grab().toImage();
+        // Compared where each has its ink: a label places its line a few pixels from where a
+        // QLabel does, by the colour font's line height.
+        const QImage ink = inkOf(shown);
+        const QImage inkByQt = inkOf(drawnByQt);
+        EXPECT_GT(ink.width() * ink.height(), 300) << "drawn";
+        EXPECT_LE(pixelsAmiss(ink, inkByQt), 8);
+        EXPECT_LE(pixelsAmiss(inkByQt, ink), 8);
+        sheetPainter.drawImage(0, row * kPlace.height(), shown);
+        sheetPainter.drawImage(kPlace.width(), row * kPlace.height(), drawnByQt);
+        ++row;
+    }
+    sheetPainter.end();
+    ASSERT_TRUE(QDir().mkpath(paths::screenshots()));
+    EXPECT_TRUE(sheet.save(paths::screenshots() + QStringLiteral("/emoji-with-marks.png")));
 }
 
 } // namespace
