@@ -7,6 +7,7 @@
 #include "watch/room/watch_center.h"
 #include "watch/theatre_decor.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
@@ -146,10 +147,9 @@ CouchInviteRow::CouchInviteRow(WatchCenter &center,
     setProperty("variant", QStringLiteral("card"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(style.cardPadding, 10, style.cardPadding, 10);
-    row->addWidget(new QLabel(kCouch, this));
-    _text = new QLabel(this);
-    _text->setTextFormat(Qt::PlainText);
-    _text->setWordWrap(true);
+    row->addWidget(new LaidOutLabel(kCouch, this, false));
+    // It names the host, whose name may hold emoji.
+    _text = new LaidOutLabel(QString(), this);
     row->addWidget(_text, 1);
     _join = new QPushButton(QStringLiteral("Join"), this);
     _join->setProperty("variant", QStringLiteral("filled"));
