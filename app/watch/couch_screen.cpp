@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_motion/kit/frame_clock.h>
@@ -202,8 +204,23 @@ CouchFriendChip::CouchFriendChip(const api::Profile &person, QWidget *parent)
 void CouchFriendChip::refresh(const AppState &state, const api::Profile &person, bool chosen)
 {
     setText(state.displayName(person));
+    _name.setText(text());
     _face->setPerson(person);
     setChecked(chosen);
+}
+
+void CouchFriendChip::paintEvent(QPaintEvent *)
+{
+    // The chip as the style draws it, and its words drawn apart, their emoji in colour.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect words = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    if (!_name.draw(painter, words, Qt::AlignCenter))
+        paintAgainLater(this);
 }
 
 void CouchFriendChip::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 #include "widgets/emoji_pictures.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBlock>
@@ -88,16 +89,18 @@ double widestLineOf(const QTextDocument &document)
 }
 
 // Puts the lines one under the other as drawText does, each as high as its glyphs (the document
-// rounds each line's height), and gives their height together.
+// rounds each line's height) with at least the font's descent under its baseline (a line of emoji
+// alone has none of its own), and gives their height together.
 double stackLines(QTextDocument &document)
 {
+    const double descent = QFontMetricsF(document.defaultFont()).descent();
     double y = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextLayout *layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {
             QTextLine line = layout->lineAt(i);
             line.setPosition(QPointF(line.x(), y - layout->position().y()));
-            y += line.ascent() + line.descent();
+            y += line.ascent() + std::max(line.descent(), descent);
         }
     }
     return y;

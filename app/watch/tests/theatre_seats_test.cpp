@@ -214,7 +214,7 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
 
 // A line laid out once (a reaction button's, the banner's popcorn) draws the same pixels at rest,
 // swollen by the pop and after its font changes as one laid out afresh, within a pixel of where
-// drawText puts text with the same alignment; it is laid out again only for a new font.
+// drawText puts the same glyphs with the same alignment; it is laid out again only for a new font.
 TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
 {
     const QColor ground(0xFF2A1830);
@@ -270,18 +270,22 @@ TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
                         EXPECT_EQ(
                             paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
                             expected);
-                    // Words alone are drawn from the same font as drawText's: their ink lies
-                    // where its does.
-                    if (text != QStringLiteral("Ab"))
+                    // Where drawText takes the same glyphs (words, and emoji the text font lacks,
+                    // which it takes from the colour font), the ink lies where its does.
+                    if (text != QStringLiteral("Ab") && text != QStringLiteral("🍿")
+                        && text != QStringLiteral("👏"))
                         continue;
                     const QRect drawn = inked(paint(scale, pixels, [&](QPainter &painter) {
-                        painter.drawText(box, flags, QStringLiteral("Ab"));
+                        painter.drawText(box, flags, text);
                     }));
                     const QRect words = inked(expected);
-                    EXPECT_LE(std::abs(words.left() - drawn.left()), 1);
-                    EXPECT_LE(std::abs(words.top() - drawn.top()), 1);
-                    EXPECT_LE(std::abs(words.right() - drawn.right()), 1);
-                    EXPECT_LE(std::abs(words.bottom() - drawn.bottom()), 1);
+                    // An emoji's picture is made for the screen's pixels: swollen, it is
+                    // smoothed a pixel wider.
+                    const int near = scale == 1.0 ? 1 : 2;
+                    EXPECT_LE(std::abs(words.left() - drawn.left()), near);
+                    EXPECT_LE(std::abs(words.top() - drawn.top()), near);
+                    EXPECT_LE(std::abs(words.right() - drawn.right()), near);
+                    EXPECT_LE(std::abs(words.bottom() - drawn.bottom()), near);
                 }
             }
         }
