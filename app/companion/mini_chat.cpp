@@ -6,7 +6,6 @@
 #include "widgets/drawn_icon.h"
 #include "widgets/flow_layout.h"
 #include "widgets/laid_out_label.h"
-#include "widgets/plain_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_desktop.h"
 
@@ -122,7 +121,8 @@ MiniChat::MiniChat(AppState &state,
     header->setAttribute(Qt::WA_StyledBackground);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 6, 6, 6);
-    _title = plainLabel(QString(), header, false);
+    // The friend's name, which may hold emoji.
+    _title = new LaidOutLabel(QString(), header, false);
     QFont titleFont = _title->font();
     titleFont.setPixelSize(shapes.chatTitlePixels);
     titleFont.setBold(true);

@@ -7,6 +7,7 @@
 #include "watch/room/watch_center.h"
 #include "watch/theatre_decor.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <df_core/async.h>
 #include <df_motion/kit/frame_clock.h>
@@ -146,10 +149,9 @@ CouchInviteRow::CouchInviteRow(WatchCenter &center,
     setProperty("variant", QStringLiteral("card"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(style.cardPadding, 10, style.cardPadding, 10);
-    row->addWidget(new QLabel(kCouch, this));
-    _text = new QLabel(this);
-    _text->setTextFormat(Qt::PlainText);
-    _text->setWordWrap(true);
+    row->addWidget(new LaidOutLabel(kCouch, this, false));
+    // It names the host, whose name may hold emoji.
+    _text = new LaidOutLabel(QString(), this);
     row->addWidget(_text, 1);
     _join = new QPushButton(QStringLiteral("Join"), this);
     _join->setProperty("variant", QStringLiteral("filled"));
@@ -202,8 +204,23 @@ CouchFriendChip::CouchFriendChip(const api::Profile &person, QWidget *parent)
 void CouchFriendChip::refresh(const AppState &state, const api::Profile &person, bool chosen)
 {
     setText(state.displayName(person));
+    _name.setText(text());
     _face->setPerson(person);
     setChecked(chosen);
+}
+
+void CouchFriendChip::paintEvent(QPaintEvent *)
+{
+    // The chip as the style draws it, and its words drawn apart, their emoji in colour.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect words = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    if (!_name.draw(painter, words, Qt::AlignCenter))
+        paintAgainLater(this);
 }
 
 void CouchFriendChip::resizeEvent(QResizeEvent *event)

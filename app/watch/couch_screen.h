@@ -4,6 +4,8 @@
 // or invites more friends into the open one, the ways to watch together and, on desktop, the
 // browser extension's state and setup. Every action is a call on the watch centre.
 
+#include "widgets/emoji_text.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QList>
@@ -58,11 +60,13 @@ public:
     const QString &id() const { return _id; }
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     const QString _id;
     PersonBox *_face;
+    EmojiText _name; // the friend's name, which may hold emoji
 };
 
 // The pill of the extension card: "Connected" or "Not added yet".

@@ -2,6 +2,7 @@
 
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
+#include "widgets/emoji_text.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <df_core/async.h>
+#include <df_motion/kit/blurred_fill.h>
 #include <df_motion/kit/tween.h>
 #include <limits>
 
@@ -81,7 +83,7 @@ double BigCount::scale() const
 
 QString BigCount::text() const
 {
-    return _count > 3 ? QStringLiteral("🍿") : QString::number(_count);
+    return _count > 3 ? _popcorn.text() : QString::number(_count);
 }
 
 void BigCount::paintEvent(QPaintEvent *)
@@ -94,24 +96,30 @@ void BigCount::paintEvent(QPaintEvent *)
     QFont font = this->font();
     font.setPixelSize(_style.countPixels);
     font.setWeight(QFont::Black);
-    QPainterPath figures;
-    figures.addText(0, 0, font, text());
-    const QRectF bounds = figures.boundingRect();
-    painter.translate(rect().center());
-    painter.scale(scale(), scale());
-    painter.translate(-bounds.center());
     QColor glow = colors.rose;
     glow.setAlpha(_style.glowAlpha);
-    painter.strokePath(figures,
-                       QPen(glow, _style.glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.translate(rect().center());
+    painter.scale(scale(), scale());
     if (_count > 3) {
-        // A colour emoji is drawn as text; a path would lose its colours.
+        // The popcorn is a picture: a colour emoji turned into a path loses its colours, and
+        // Qt's glyph cache loses the emoji it had already drawn at other sizes, the film's name's
+        // among them. A soft rose glow stands behind it instead of an outline.
+        const double side = _style.countPixels * 1.3;
+        QPainterPath halo;
+        halo.addEllipse(QPointF(0, 0), side / 2, side / 2);
+        kit::fillBlurred(painter, halo, glow, _style.glowWidth);
         painter.setFont(font);
         painter.setPen(theatreColors().light);
-        painter.drawText(QPointF(0, 0), text());
-    } else {
-        painter.fillPath(figures, theatreColors().light);
+        if (!_popcorn.draw(painter, QRectF(-side, -side, 2 * side, 2 * side), Qt::AlignCenter))
+            paintAgainLater(this);
+        return;
     }
+    QPainterPath figures;
+    figures.addText(0, 0, font, text());
+    painter.translate(-figures.boundingRect().center());
+    painter.strokePath(figures,
+                       QPen(glow, _style.glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(figures, theatreColors().light);
 }
 
 CountdownStage::CountdownStage(

@@ -4,6 +4,7 @@
 // shows where in the film everyone should be. While shown it redraws five times a second on its
 // own, so the clock and the count move without waiting for the room.
 
+#include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
 #include <QWidget>
@@ -66,6 +67,7 @@ private:
     int _count = 0;
     int _pops = 0;
     std::unique_ptr<kit::Tween> _pop;
+    EmojiText _popcorn { QStringLiteral("🍿") };
 };
 
 class CountdownStage : public QWidget

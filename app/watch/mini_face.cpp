@@ -3,6 +3,8 @@
 #include "state/app_state.h"
 #include "watch/person_box.h"
 #include "watch/room/watch_room.h"
+#include "widgets/emoji_text.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
@@ -85,8 +87,7 @@ MiniFace::MiniFace(WatchRoom &room,
         _inner->size(), _style.characterSize, std::nullopt, _inner, _style.characterTop);
     _person->move(0, 0);
 
-    _name = new QLabel(this);
-    _name->setTextFormat(Qt::PlainText);
+    _name = new LaidOutLabel(QString(), this, false);
     _name->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     _name->setProperty("variant", QStringLiteral("miniName"));
     _name->setGeometry(0, box, box, _style.nameBelow);
@@ -107,7 +108,9 @@ MiniFace::MiniFace(WatchRoom &room,
                 QFont font = this->font();
                 font.setPixelSize(int(s * 0.85));
                 painter.setFont(font);
-                painter.drawText(QRectF(-s / 2, -s / 2, s, s), Qt::AlignCenter, *_reaction);
+                if (!drawEmojiText(
+                        painter, QRectF(-s / 2, -s / 2, s, s), Qt::AlignCenter, *_reaction))
+                    paintAgainLater(this);
             }
         },
         this);
@@ -166,7 +169,7 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
     QString name = QStringLiteral("You");
     if (!me)
         name = person ? _state.displayName(*person) : QStringLiteral("A friend");
-    _name->setText(_name->fontMetrics().elidedText(name, Qt::ElideRight, _style.box));
+    _name->setText(elidedEmojiText(name, _name->font(), _style.box));
     _name->setToolTip(QString());
     _micOff = !av.mic;
 
@@ -217,6 +220,7 @@ void MiniButton::set(const QString &icon,
                      bool off)
 {
     _icon = icon;
+    _shown.setText(icon);
     _off = off;
     _action = std::move(action);
     setEnabled(bool(_action));
@@ -240,7 +244,8 @@ void MiniButton::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     painter.setPen(isEnabled() ? colors.cream : colors.muted);
-    painter.drawText(rect(), Qt::AlignCenter, _icon);
+    if (!_shown.draw(painter, rect(), Qt::AlignCenter))
+        paintAgainLater(this);
 }
 
 } // namespace df

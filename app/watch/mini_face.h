@@ -4,6 +4,7 @@
 // name under it) and a small round button.
 
 #include "watch/room/room_call.h"
+#include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
 #include <QPushButton>
@@ -102,6 +103,7 @@ protected:
 
 private:
     QString _icon;
+    EmojiText _shown; // the icon, laid out once
     bool _off = false;
     std::function<void()> _action;
 };

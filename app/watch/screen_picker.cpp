@@ -2,7 +2,9 @@
 
 #include "watch/room/watch_room.h"
 #include "widgets/dialog_result.h"
+#include "widgets/emoji_text.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/message_area.h"
 #include "widgets/theme_colors.h"
 
@@ -66,8 +68,11 @@ protected:
         font.setPixelSize(height() / 3);
         painter.setFont(font);
         painter.setPen(colors.plum);
-        painter.drawText(
-            rect(), Qt::AlignCenter, _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟"));
+        if (!drawEmojiText(painter,
+                           rect(),
+                           Qt::AlignCenter,
+                           _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟")))
+            paintAgainLater(this);
     }
 
 private:
@@ -91,10 +96,9 @@ public:
         column->setSpacing(6);
         column->addWidget(
             new ScreenTilePicture(choice, style.tileWidth - 12, style.pictureRadius, this));
-        auto *name = new QLabel(this);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(
-            name->fontMetrics().elidedText(choice.name, Qt::ElideRight, style.tileWidth - 12));
+        // A window's title, which may hold emoji.
+        auto *name = new LaidOutLabel(QString(), this, false);
+        name->setText(elidedEmojiText(choice.name, name->font(), style.tileWidth - 12));
         name->setToolTip(QString());
         column->addWidget(name);
     }

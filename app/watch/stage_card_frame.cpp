@@ -1,5 +1,6 @@
 #include "watch/stage_card_frame.h"
 
+#include "widgets/laid_out_label.h"
 #include "widgets/theme_theatre.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -69,10 +70,9 @@ void StageCardFrame::addLayout(QLayout *layout)
 
 QLabel *StageCardFrame::addHeading()
 {
-    auto *heading = new QLabel(_card);
-    heading->setTextFormat(Qt::PlainText);
+    // A film's name, which may hold emoji.
+    auto *heading = new LaidOutLabel(QString(), _card);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setWordWrap(true);
     heading->setProperty("variant", QStringLiteral("cardHeading"));
     add(heading);
     return heading;
@@ -80,9 +80,7 @@ QLabel *StageCardFrame::addHeading()
 
 QLabel *StageCardFrame::addMutedLine(const QString &text)
 {
-    auto *line = new QLabel(text, _card);
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
+    auto *line = new LaidOutLabel(text, _card);
     line->setAlignment(Qt::AlignCenter);
     line->setProperty("variant", QStringLiteral("cardNote"));
     add(line);

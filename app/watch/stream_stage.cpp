@@ -6,6 +6,7 @@
 #include "watch/room/watch_center.h"
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
 
@@ -99,7 +100,7 @@ StreamStage::StreamStage(
     StageCardFrame *frame = StageCardFrame::filling(this);
     QWidget *card = frame->card();
 
-    _emoji = new QLabel(card);
+    _emoji = new LaidOutLabel(QString(), card, false);
     _emoji->setAlignment(Qt::AlignCenter);
     _emoji->setProperty("variant", QStringLiteral("streamEmoji"));
     frame->add(_emoji);

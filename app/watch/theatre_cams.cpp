@@ -3,6 +3,7 @@
 
 #include "state/app_state.h"
 #include "watch/theatre_seats.h"
+#include "widgets/emoji_text.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 
@@ -48,13 +49,15 @@ protected:
         const int radius = TheatreShapes().camName;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         painter.setPen(theatreColors().light);
-        painter.drawText(QRectF(rect()).adjusted(8, 0, -8, 0),
-                         Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(_label, Qt::ElideRight, width() - 14));
+        _shown.setText(elidedEmojiText(_label, font(), width() - 14));
+        if (!_shown.draw(
+                painter, QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft))
+            paintAgainLater(this);
     }
 
 private:
     QString _label;
+    EmojiText _shown; // the label as its width holds it
 };
 
 CamTile::CamTile(

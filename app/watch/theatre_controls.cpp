@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
-#include <QTextLayout>
 #include <QToolButton>
 #include <cmath>
 #include <df_core/async.h>
@@ -79,14 +78,14 @@ void RoundButton::present(
         setToolTip(tip);
         setAccessibleName(tip);
     }
-    if (glyph == _glyph && enabled == _enabled && off == _off && text == _text)
+    if (glyph == _glyph && enabled == _enabled && off == _off && text == _text.text())
         return;
     const QColor wasFill = fillNow();
     const Glyph wasGlyph = _glyph;
     _glyph = glyph;
     _enabled = enabled;
     _off = off;
-    _text = text;
+    _text.setText(text);
     if (_change && !_still && (wasFill != fillFor(enabled, off) || wasGlyph != glyph)) {
         _fromFill = wasFill;
         _fromGlyph = wasGlyph;
@@ -171,7 +170,7 @@ void RoundButton::paintEvent(QPaintEvent *)
     paintGlyph(painter, _glyph, disc, t < 1 && _fromGlyph != _glyph ? t : 1.0);
 }
 
-void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale) const
+void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale)
 {
     if (scale <= 0)
         return;
@@ -237,7 +236,8 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
         emoji.setPixelSize(TheatreType().controlEmoji);
         painter.setFont(emoji);
         painter.setPen(ink);
-        painter.drawText(disc, Qt::AlignCenter, _text);
+        if (!_text.draw(painter, disc))
+            paintAgainLater(this);
         break;
     }
     }
@@ -349,72 +349,6 @@ void TimeLine::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(active.right(), line.center().y()), 7, 7);
 }
 
-LaidOutLine::LaidOutLine(QString text)
-    : _text(std::move(text))
-{ }
-
-LaidOutLine::~LaidOutLine() = default;
-
-void LaidOutLine::draw(QPainter &painter, const QRectF &box, int flags)
-{
-    Qt::LayoutDirection direction = painter.layoutDirection();
-    if (flags & Qt::TextForceLeftToRight)
-        direction = Qt::LeftToRight;
-    else if (flags & Qt::TextForceRightToLeft)
-        direction = Qt::RightToLeft;
-    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
-    if (!_layout || painter.font() != _font || dpi != _dpi || direction != _direction) {
-        _font = painter.font();
-        _dpi = dpi;
-        _direction = direction;
-        _layout = std::make_unique<QTextLayout>(_text, _font, painter.device());
-        _layout->setCacheEnabled(true);
-        QTextOption option;
-        option.setTextDirection(_direction);
-        option.setAlignment(Qt::AlignLeft);
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
-        _layout->setTextOption(option);
-        _layout->beginLayout();
-        QTextLine line = _layout->createLine();
-        if (line.isValid()) {
-            line.setLineWidth(0x01000000);
-            line.setPosition(QPointF(0, 0));
-        }
-        _layout->endLayout();
-    }
-    if (_layout->lineCount() != 1)
-        return;
-    // The same arithmetic as drawText's, so the glyphs land on the same pixels.
-    const int align = int(QStyle::visualAlignment(_direction, Qt::Alignment(flags)));
-    const QTextLine line = _layout->lineAt(0);
-    const qreal height = line.ascent() + line.descent();
-    const qreal width = line.naturalTextWidth();
-    const qreal advance = line.horizontalAdvance();
-    qreal top = 0;
-    if (align & Qt::AlignBottom)
-        top = box.height() - height;
-    else if (align & Qt::AlignVCenter)
-        top = (box.height() - height) / 2;
-    qreal left = 0;
-    qreal lineLeft = 0;
-    if (align & Qt::AlignRight) {
-        left = box.width() - width;
-        lineLeft = box.width() - advance;
-    } else if (align & Qt::AlignHCenter) {
-        left = (box.width() - width) / 2;
-        lineLeft = (box.width() - advance) / 2;
-    }
-    const QRectF bounds(box.x() + left, box.y() + top, width, height);
-    const bool clip = !(flags & Qt::TextDontClip) && !box.contains(bounds);
-    if (clip) {
-        painter.save();
-        painter.setClipRect(box, Qt::IntersectClip);
-    }
-    line.draw(&painter, QPointF(box.x() + lineLeft, box.y() + top));
-    if (clip)
-        painter.restore();
-}
-
 ReactionButton::ReactionButton(const QString &emoji, kit::FrameClock &frames, QWidget *parent)
     : QAbstractButton(parent)
     , _emoji(emoji)
@@ -451,7 +385,8 @@ void ReactionButton::paintEvent(QPaintEvent *)
     emoji.setPixelSize(TheatreType().shareEmoji);
     painter.setFont(emoji);
     painter.setPen(theatreColors().lightInk);
-    _glyph.draw(painter, QRectF(-22, -22, 44, 44));
+    if (!_glyph.draw(painter, QRectF(-22, -22, 44, 44)))
+        paintAgainLater(this);
 }
 
 QCoro::Task<> switchCamera(QWidget *view, WatchRoom &room)
@@ -710,8 +645,13 @@ const QPixmap &ReactionLayer::glyph(const QString &emoji)
     painter.setFont(font);
     // Light, for a font without colour emoji that draws them in the pen's colour.
     painter.setPen(theatreColors().lightInk);
-    painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
+    const bool whole = drawEmojiText(painter, QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
     painter.end();
+    if (!whole) {
+        // Its picture is made on a later turn: this frame shows the mark, the next the emoji.
+        _unkept = pixmap;
+        return _unkept;
+    }
     return *_glyphs.insert(emoji, pixmap);
 }
 

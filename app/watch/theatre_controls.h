@@ -5,6 +5,7 @@
 
 #include "watch/theatre_motion.h"
 #include "watch/theatre_rules.h"
+#include "widgets/emoji_text.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -12,8 +13,6 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QWidget>
-
-class QTextLayout;
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -72,13 +71,13 @@ protected:
 
 private:
     QColor fillFor(bool enabled, bool off) const;
-    void paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale) const;
+    void paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double scale);
 
     bool _big;
     Glyph _glyph = Glyph::play;
     bool _enabled = true;
     bool _off = false;
-    QString _text;
+    EmojiText _text;
     std::unique_ptr<kit::Tween> _change;
     bool _still = false;
     QColor _fromFill;
@@ -125,23 +124,6 @@ private:
     std::optional<qint64> _drag;
 };
 
-// One line of text (no leading spaces) laid out once and drawn where QPainter::drawText puts it
-// in a box with the same alignment flags. Laying out colour emoji decodes their bitmaps each time.
-class LaidOutLine
-{
-public:
-    explicit LaidOutLine(QString text);
-    ~LaidOutLine();
-    void draw(QPainter &painter, const QRectF &box, int flags = Qt::AlignCenter);
-
-private:
-    QString _text;
-    QFont _font;
-    int _dpi = 0;
-    Qt::LayoutDirection _direction = Qt::LeftToRight;
-    std::unique_ptr<QTextLayout> _layout;
-};
-
 class ReactionButton : public QAbstractButton
 {
     Q_OBJECT
@@ -156,7 +138,7 @@ protected:
 
 private:
     QString _emoji;
-    LaidOutLine _glyph;
+    EmojiText _glyph;
     kit::Tween _pop;
 };
 
@@ -254,6 +236,7 @@ private:
     QMap<int, Rise> _rises;
     QRegion _painted; // where the rising reactions were drawn last
     QMap<QString, QPixmap> _glyphs;
+    QPixmap _unkept; // a glyph still showing the mark of its picture, drawn again next frame
 };
 
 } // namespace theatre

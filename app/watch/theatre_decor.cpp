@@ -1,5 +1,6 @@
 #include "watch/theatre_decor.h"
 
+#include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
 #include <QEasingCurve>
@@ -296,6 +297,7 @@ QFont popcornMessageFont(const QFont &base)
 Popcorn::Popcorn(const QString &message, bool still, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _message(message)
+    , _words(message)
     , _still(still)
     , _hop(frames, kHop, [this] { update(); })
 {
@@ -308,6 +310,7 @@ void Popcorn::setMessage(const QString &message)
     if (message == _message)
         return;
     _message = message;
+    _words.setText(message);
     setAccessibleName(_message);
     updateGeometry();
     update();
@@ -322,10 +325,10 @@ void Popcorn::setStill(bool still)
 
 QSize Popcorn::sizeHint() const
 {
-    const QFontMetrics metrics(popcornMessageFont(font()));
-    const QRect text = metrics.boundingRect(
-        QRect(0, 0, 360, 1000), Qt::AlignHCenter | Qt::TextWordWrap, _message);
-    return { std::max(text.width(), 80) + 12, kPopcornBox + kPopcornGap + text.height() + 8 };
+    const QSizeF text
+        = _words.size(popcornMessageFont(font()), 360, Qt::AlignHCenter | Qt::TextWordWrap);
+    return { std::max(int(std::ceil(text.width())), 80) + 12,
+             kPopcornBox + kPopcornGap + int(std::ceil(text.height())) + 8 };
 }
 
 void Popcorn::paintEvent(QPaintEvent *)
@@ -347,21 +350,24 @@ void Popcorn::paintEvent(QPaintEvent *)
     painter.translate(width() / 2.0, kPopcornBox - lift);
     painter.scale(sx, sy);
     const QRectF glyph(-40, -56, 80, 56);
-    painter.drawText(glyph, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("🍿"));
+    bool whole = _glyph.draw(painter, glyph, Qt::AlignHCenter | Qt::AlignBottom);
     painter.restore();
 
     const QRectF text(0, kPopcornBox + kPopcornGap, width(), height() - kPopcornBox - kPopcornGap);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     painter.setFont(popcornMessageFont(font()));
+    const QSizeF words = _words.size(painter.font(), text.width(), flags);
     QPainterPath shadow;
     shadow.addRoundedRect(
-        painter.fontMetrics()
-            .boundingRect(text.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, _message)
+        QRectF(text.center().x() - words.width() / 2, text.top(), words.width(), words.height())
             .adjusted(-4, -2, 4, 2),
         8,
         8);
     kit::fillBlurred(painter, shadow, withAlpha(theatreColors().dark, 90), 6);
     painter.setPen(theatreColors().messageInk);
-    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _message);
+    whole = _words.draw(painter, text, flags) && whole;
+    if (!whole)
+        paintAgainLater(this);
 }
 
 void Popcorn::showEvent(QShowEvent *)

@@ -5,6 +5,7 @@
 // Each view takes the still flag: then nothing loops and the curtains move at once.
 
 #include "watch/theatre_motion.h"
+#include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
 #include <QImage>
@@ -111,6 +112,8 @@ protected:
 
 private:
     QString _message;
+    mutable EmojiText _words; // laid out for the size it asks for too
+    EmojiText _glyph { QStringLiteral("🍿") };
     bool _still;
     theatre::Loop _hop;
 };

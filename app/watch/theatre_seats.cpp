@@ -5,6 +5,8 @@
 #include "watch/room/watch_center.h"
 #include "watch/room/watch_room.h"
 #include "watch/theatre_decor.h"
+#include "widgets/emoji_text.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 
@@ -186,7 +188,8 @@ void paintSeatBack(QPainter &painter, double width, double opacity)
 
 QLabel *seatName(QWidget *parent, const QString &variant)
 {
-    QLabel *name = plainLabel(QString(), parent, false);
+    // A friend's name, which may hold emoji.
+    QLabel *name = new LaidOutLabel(QString(), parent, false);
     name->setAlignment(Qt::AlignHCenter);
     name->setProperty("variant", variant);
     // Its font before its first elided text.
@@ -196,7 +199,7 @@ QLabel *seatName(QWidget *parent, const QString &variant)
 
 void elideSeatName(QLabel *label, const QString &text, int width)
 {
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width)));
+    label->setText(elidedEmojiText(text, label->font(), std::max(0, width)));
     label->setAccessibleName(text);
     label->setToolTip(QString());
 }

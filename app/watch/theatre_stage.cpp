@@ -11,6 +11,7 @@
 #include "watch/theatre_seats.h"
 #include "widgets/dialog_result.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 
@@ -40,7 +41,8 @@ constexpr int kCardMargin = 16;
 
 QLabel *stageChip(QWidget *parent)
 {
-    QLabel *chip = plainLabel(QString(), parent, false);
+    // It names a friend, whose name may hold emoji.
+    QLabel *chip = new LaidOutLabel(QString(), parent, false);
     chip->setProperty("variant", QStringLiteral("stageChip"));
     return chip;
 }
@@ -341,7 +343,8 @@ void StageCard::build(const Look &look)
     column->setContentsMargins(kCardPadding, 22, kCardPadding, 22);
     column->setSpacing(10);
     auto addText = [card, column](const QString &text, const QString &variant) {
-        QLabel *label = plainLabel(text, card);
+        // A heading names a film or a friend: either may hold emoji.
+        QLabel *label = new LaidOutLabel(text, card);
         label->setAlignment(Qt::AlignHCenter);
         label->setProperty("variant", variant);
         // Its font before fitCard counts its lines.

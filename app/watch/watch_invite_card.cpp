@@ -3,7 +3,9 @@
 #include "state/app_state.h"
 #include "watch/person_box.h"
 #include "watch/room/watch_center.h"
+#include "widgets/emoji_pictures.h"
 #include "widgets/flow_layout.h"
+#include "widgets/laid_out_label.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -66,7 +68,7 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
                           _style.personSize,
                           _state.catalogue().gesture(QStringLiteral("wave")),
                           figure);
-    auto *popcorn = new QLabel(QStringLiteral("🍿"), figure);
+    auto *popcorn = new LaidOutLabel(QStringLiteral("🍿"), figure, false);
     popcorn->setProperty("variant", QStringLiteral("invitePopcorn"));
     popcorn->adjustSize();
     // Over the figure's bottom-right corner, a little beyond its right edge.
@@ -77,13 +79,11 @@ WatchInviteCard::WatchInviteCard(WatchCenter &center,
 
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
-    auto *caption = new QLabel(QStringLiteral("🛋️ Vezor"), this);
+    auto *caption = new LaidOutLabel(QStringLiteral("🛋️ Vezor"), this, false);
     caption->setProperty("variant", QStringLiteral("inviteCaption"));
     column->addWidget(caption);
     column->addSpacing(2);
-    _line = new QLabel(this);
-    _line->setTextFormat(Qt::PlainText);
-    _line->setWordWrap(true);
+    _line = new LaidOutLabel(QString(), this);
     // A font rather than a style sheet, so the metrics that cut the line are the ones drawn.
     QFont lineFont = _line->font();
     lineFont.setPixelSize(_style.linePixels);
@@ -153,12 +153,10 @@ void WatchInviteCard::refresh()
     const QString line = invitationLine(_state, _party);
     // At most three lines, the last cut with an ellipsis; the host's name is a friend's text, so
     // only what can show is measured. A line that shows whole is left to the label to wrap.
-    const QFontMetrics metrics = _line->fontMetrics();
+    const QFont font = _line->font();
     const int width = _style.width - 2 * _style.padding - _style.personBox.width() - _style.gap;
-    const QStringList lines
-        = elidedLines(line, _style.lines, width, [&metrics](const QString &part) {
-              return metrics.horizontalAdvance(part);
-          });
+    const QStringList lines = elidedLines(
+        line, _style.lines, width, [&font](const QString &part) { return advanceOf(part, font); });
     const QString shown
         = lines.join(QLatin1Char(' ')) == line ? line : lines.join(QLatin1Char('\n'));
     _line->setText(shown);

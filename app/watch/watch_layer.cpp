@@ -7,6 +7,7 @@
 #include "watch/watch_invite_card.h"
 #include "watch/watch_mini.h"
 #include "watch/watch_screen.h"
+#include "widgets/laid_out_label.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -73,10 +74,8 @@ WatchLayer::WatchLayer(WatchCenter &center,
     , _fadeIn(std::make_unique<kit::Tween>(
           frames, Millis(_style.fadeMs), QEasingCurve::Linear, [this] { fadeStep(); }, 1))
 {
-    _toast = new QLabel(this);
+    _toast = new LaidOutLabel(QString(), this);
     _toast->setObjectName(QStringLiteral("watchToast"));
-    _toast->setTextFormat(Qt::PlainText);
-    _toast->setWordWrap(true);
     _toast->setCursor(Qt::PointingHandCursor);
     _toast->hide();
     _toast->installEventFilter(this);

@@ -7,8 +7,9 @@
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
+#include "widgets/emoji_text.h"
+#include "widgets/laid_out_label.h"
 #include "widgets/menu_button.h"
-#include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
 
 #include <QHBoxLayout>
@@ -56,11 +57,12 @@ protected:
             = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
         const int flags = int(QStyle::visualAlignment(direction, alignment()))
             | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-        _line.draw(painter, QRectF(contentsRect()), flags);
+        if (!_line.draw(painter, QRectF(contentsRect()), flags))
+            paintAgainLater(this);
     }
 
 private:
-    LaidOutLine _line;
+    EmojiText _line;
 };
 
 QMenu *pillMenu(QWidget *parent)
@@ -77,8 +79,8 @@ TopBar::TopBar(WatchCenter &center, AppState &state, WatchRoom &room, QWidget *p
     , _center(center)
     , _state(state)
     , _room(room)
-    , _line(plainLabel(QString(), this, false))
-    , _error(plainLabel(QString(), this, false))
+    , _line(new LaidOutLabel(QString(), this, false))
+    , _error(new LaidOutLabel(QString(), this, false))
     , _invite(new PillLabel(QStringLiteral("👤+"), QStringLiteral("Invite"), false, this))
     , _leave(new PillLabel(QStringLiteral("⇥"), QStringLiteral("Leave"), true, this))
     , _inviteMenu(pillMenu(_invite))
@@ -137,8 +139,8 @@ namespace {
 // A one-line label's whole text is its accessible name; it shows as much as its width holds.
 void elideToWidth(QLabel *label)
 {
-    label->setText(label->fontMetrics().elidedText(
-        label->accessibleName(), Qt::ElideRight, std::max(label->width(), 40)));
+    label->setText(
+        elidedEmojiText(label->accessibleName(), label->font(), std::max(label->width(), 40)));
 }
 
 } // namespace

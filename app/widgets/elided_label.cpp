@@ -1,8 +1,11 @@
 #include "elided_label.h"
 
+#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_text.h"
 #include "widgets/plain_tip.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace df {
 
@@ -30,12 +33,12 @@ void ElidedLabel::setColor(const QColor &colour)
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(_text, Qt::ElideRight, width());
+    return elidedEmojiText(_text, font(), width());
 }
 
 QSize ElidedLabel::sizeHint() const
 {
-    return { fontMetrics().horizontalAdvance(_text) + 1, fontMetrics().height() };
+    return { int(std::ceil(advanceOf(_text, font()))) + 1, fontMetrics().height() };
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -47,7 +50,9 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(_colour.value_or(palette().color(foregroundRole())));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    _shown.setText(shownText());
+    if (!_shown.draw(p, rect(), Qt::AlignLeft | Qt::AlignVCenter))
+        paintAgainLater(this);
 }
 
 } // namespace df

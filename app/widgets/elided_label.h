@@ -1,6 +1,9 @@
 #pragma once
 // A one-line plain-text label that asks for room for its whole text and, given less, cuts it with
 // an ellipsis. (A QLabel holding the cut text would ask only for the cut text's room afterwards.)
+// Its emoji show in colour, as pictures (widgets/emoji_text.h).
+
+#include "widgets/emoji_text.h"
 
 #include <QColor>
 #include <QWidget>
@@ -29,6 +32,7 @@ protected:
 
 private:
     QString _text;
+    EmojiText _shown; // what shows at the width last painted
     std::optional<QColor> _colour;
 };
 

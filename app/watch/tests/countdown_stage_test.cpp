@@ -2,12 +2,14 @@
 // with the seconds and popping only on a new number, the clock and the state word, the field
 // keeping what was typed, and the redraws running only while the stage shows.
 
+#include "emoji_colour.h"
 #include "pop_curve.h"
 #include "tests/themed.h"
 #include "watch/countdown_stage.h"
 #include "watch/room/tests/view_room.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -300,6 +302,86 @@ TEST(BigCountPop, ANewNumberGrowsAlongItsElasticCurveOnTheFrameClock)
     still.setCount(2);
     EXPECT_EQ(still.scale(), 1.0);
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+} // namespace
+} // namespace df
+
+namespace df {
+namespace {
+
+// A film's name on the card shows its emoji in colour before, during and after "3, 2, 1", and
+// the big count's popcorn shows in colour too. Turning a colour emoji into a path (the big count's
+// glow) made Qt lose the emoji it had drawn at other sizes: the name's popcorn went blank.
+TEST(CountdownEmoji, TheFilmsNameKeepsItsEmojiInColourThroughTheCount)
+{
+    // The popcorn's kernels: a yellow no glow or ink of the room has.
+    const auto kernels = [](const QImage &image) {
+        const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor c = plain.pixelColor(x, y);
+                count += c.red() > 180 && c.green() > 140 && c.blue() < 110 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    struct Row
+    {
+        const char *title;
+        const char *shot;
+    };
+    const Row rows[] = {
+        { "Panchayat 🍿", "countdown-emoji-popcorn" },
+        { "Panchayat 😂 S3", "countdown-emoji-face" },
+    };
+    QDir().mkpath(paths::screenshots());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        testing::Themed themed;
+        FakeClock clock;
+        kit::FrameClock frames { clock };
+        ViewRoom rig { clock };
+        rig.enter();
+        rig.room->chooseCountdown(QString::fromUtf8(row.title));
+        testing::settle();
+        CountdownStage stage(*rig.room, false, frames);
+        stage.resize(800, 600);
+        stage.show();
+        testing::settle();
+        QLabel *heading = nullptr;
+        for (QLabel *label : stage.findChildren<QLabel *>()) {
+            if (label->property("variant").toString() == QStringLiteral("cardHeading"))
+                heading = label;
+        }
+        ASSERT_TRUE(heading);
+        EXPECT_GE(testing::colouredPixels(heading->grab().toImage()), testing::kColouredEmoji)
+            << "before the count";
+
+        stage.goButton()->click();
+        testing::settle();
+        clock.advance(700ms); // the popcorn's pop has grown it whole
+        testing::settle();
+        ASSERT_TRUE(stage.bigCount());
+        ASSERT_EQ(stage.bigCount()->text(), "🍿");
+        const QImage popcorn = stage.grab().toImage();
+        EXPECT_GE(kernels(popcorn), 400) << "the big popcorn";
+        EXPECT_TRUE(
+            popcorn.save(paths::screenshots()
+                         + QStringLiteral("/%1-count.png").arg(QString::fromUtf8(row.shot))));
+
+        for (int step = 0; step < 5000 && rig.room->countdownLeft() > 0ms; step += 50)
+            clock.advance(50ms);
+        clock.advance(CountdownStage::kRedraw);
+        testing::settle();
+        ASSERT_FALSE(stage.bigCount());
+        EXPECT_GE(testing::colouredPixels(heading->grab().toImage()), testing::kColouredEmoji)
+            << "after the count";
+        EXPECT_TRUE(
+            stage.grab().save(paths::screenshots()
+                              + QStringLiteral("/%1-after.png").arg(QString::fromUtf8(row.shot))));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "theatre_fixture.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_seats.h"
+#include "widgets/emoji_text.h"
 
 #include <QDir>
 #include <QPainter>
@@ -211,9 +212,9 @@ TEST_F(TheatreScreen, ASeatDrawsItsPersonAfreshOnlyWhenTheyLookDifferent)
     }
 }
 
-// An emoji laid out once (a reaction button's, the banner's popcorn) lands on the very pixels
-// drawText gives it with the same alignment, at rest, swollen by the pop and after its font
-// changes.
+// A line laid out once (a reaction button's, the banner's popcorn) draws the same pixels at rest,
+// swollen by the pop and after its font changes as one laid out afresh, within a pixel of where
+// drawText puts the same glyphs with the same alignment; it is laid out again only for a new font.
 TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
 {
     const QColor ground(0xFF2A1830);
@@ -231,18 +232,27 @@ TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
         text(painter);
         return image;
     };
+    // Where the ink is: the pixels that are not the ground.
+    auto inked = [&](const QImage &image) {
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != ground.rgba())
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
     QImage blank(72, 72, QImage::Format_ARGB32_Premultiplied);
     blank.fill(ground);
     const QRectF box(-22, -22, 44, 44);
     QStringList texts = theatre::kReactions;
-    texts << QStringLiteral("Ab");
+    texts << QStringLiteral("Ab") << QStringLiteral("Ab 😂");
     const int alignments[] = { Qt::AlignCenter,
                                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
                                Qt::AlignRight | Qt::AlignBottom };
     for (const QString &text : std::as_const(texts)) {
-        theatre::LaidOutLine line(text);
-        for (const int flags : alignments) {
-            for (const int pixels : { 22, 30 }) {
+        EmojiText line(text);
+        for (const int pixels : { 22, 30 }) {
+            for (const int flags : alignments) {
                 for (const double scale : { 1.0, 1.23, 1.45 }) {
                     SCOPED_TRACE(QStringLiteral("%1 (%2) at %3 px × %4")
                                      .arg(text)
@@ -250,17 +260,36 @@ TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
                                      .arg(pixels)
                                      .arg(scale)
                                      .toStdString());
+                    // A turn of the event loop: its share of new emoji pictures starts again.
+                    QCoreApplication::processEvents();
                     const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
-                        painter.drawText(box, flags, text);
+                        ASSERT_TRUE(drawEmojiText(painter, box, flags, text));
                     });
                     ASSERT_NE(expected, blank);
                     for (int again = 0; again < 2; ++again)
                         EXPECT_EQ(
                             paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
                             expected);
+                    // Where drawText takes the same glyphs (words, and emoji the text font lacks,
+                    // which it takes from the colour font), the ink lies where its does.
+                    if (text != QStringLiteral("Ab") && text != QStringLiteral("🍿")
+                        && text != QStringLiteral("👏"))
+                        continue;
+                    const QRect drawn = inked(paint(scale, pixels, [&](QPainter &painter) {
+                        painter.drawText(box, flags, text);
+                    }));
+                    const QRect words = inked(expected);
+                    // An emoji's picture is made for the screen's pixels: swollen, it is
+                    // smoothed a pixel wider.
+                    const int near = scale == 1.0 ? 1 : 2;
+                    EXPECT_LE(std::abs(words.left() - drawn.left()), near);
+                    EXPECT_LE(std::abs(words.top() - drawn.top()), near);
+                    EXPECT_LE(std::abs(words.right() - drawn.right()), near);
+                    EXPECT_LE(std::abs(words.bottom() - drawn.bottom()), near);
                 }
             }
         }
+        EXPECT_EQ(line.layoutsMade(), 2) << "once for each font";
     }
 }
 

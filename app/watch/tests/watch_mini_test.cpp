@@ -4,6 +4,7 @@
 #include "centre_fixture.h"
 #include "desktop/companion_controller.h"
 #include "desktop/widget_window_host.h"
+#include "emoji_colour.h"
 #include "pop_curve.h"
 #include "tests/themed.h"
 #include "watch/mini_face.h"
@@ -14,8 +15,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QScreen>
 #include <QWindow>
+#include <df_build/paths.h>
 #include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/fake_clock.h>
@@ -90,6 +93,32 @@ TEST_F(MiniControls, AReactionPopsOnTheOwnFaceOnlyWhenItChanges)
     drain();
     EXPECT_EQ(own->reaction(), "❤️");
     EXPECT_EQ(own->pops(), 2);
+}
+
+// The mini window's reaction buttons and a reaction on a face show their emoji in colour, not as
+// the outlines a text font that has them draws (DejaVu Sans has ❤ 😂 😮 😭).
+using MiniEmoji = MiniControls;
+
+TEST_F(MiniEmoji, TheReactionsAndAFacesReactionShowInColour)
+{
+    makeMini();
+    pass(50ms);
+    for (MiniButton *button : mini->reactionButtons()) {
+        SCOPED_TRACE(button->icon().toStdString());
+        EXPECT_GE(testing::colouredPixels(button->grab().toImage()), testing::kColouredEmoji);
+    }
+    MiniFace *own = mini->faces()[0];
+    const int bare = testing::colouredPixels(own->grab().toImage());
+    for (MiniButton *button : mini->reactionButtons()) {
+        SCOPED_TRACE(button->icon().toStdString());
+        button->click();
+        drain();
+        pass(700ms); // past the pop
+        EXPECT_EQ(own->reaction(), button->icon());
+        EXPECT_GE(testing::colouredPixels(own->grab().toImage()) - bare, testing::kColouredEmoji);
+    }
+    QDir().mkpath(paths::screenshots());
+    EXPECT_TRUE(mini->grab().save(paths::screenshots() + QStringLiteral("/watch-mini-emoji.png")));
 }
 
 // A reaction on a face pops on the frame clock; it answers a tap, so it plays even with reduced

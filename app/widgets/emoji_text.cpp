@@ -1,0 +1,237 @@
+#include "widgets/emoji_text.h"
+
+#include "widgets/emoji_pictures.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+
+namespace df {
+namespace {
+
+// Wider than any screen: a line that does not wrap.
+constexpr double kOneLine = 1 << 20;
+
+// Where a character ends, after each one in `text`.
+std::vector<qsizetype> characterEnds(const QString &text)
+{
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary())
+        ends.push_back(end);
+    return ends;
+}
+
+// `text` as a document: a block for each of its lines, each emoji an object drawn from a kept
+// picture.
+std::unique_ptr<QTextDocument> lineDocumentOf(const QString &text, const QFont &font, bool wrap)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    document->setDefaultTextOption(option);
+    QTextCursor cursor(document.get());
+    // One change for the whole text: the document is laid out once, not again for each piece.
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, plain);
+        run.clear();
+    };
+    qsizetype start = 0;
+    for (const qsizetype end : characterEnds(text)) {
+        const QString cluster = text.mid(start, end - start);
+        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
+            flush();
+            cursor.insertBlock();
+        } else if (isEmojiPicture(cluster)) {
+            flush();
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                              emojiFormat(cluster, font));
+        } else {
+            run += cluster;
+        }
+        start = end;
+    }
+    flush();
+    cursor.endEditBlock();
+    showEmojiIn(*document);
+    // Painting uses the lines' glyphs as shaped, instead of shaping again.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+    return document;
+}
+
+double widestLineOf(const QTextDocument &document)
+{
+    double widest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i)
+            widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+    }
+    return widest;
+}
+
+// Puts the lines one under the other as drawText does, each as high as its glyphs (the document
+// rounds each line's height) with at least the font's descent under its baseline (a line of emoji
+// alone has none of its own), and gives their height together.
+double stackLines(QTextDocument &document)
+{
+    const double descent = QFontMetricsF(document.defaultFont()).descent();
+    double y = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            line.setPosition(QPointF(line.x(), y - layout->position().y()));
+            y += line.ascent() + std::max(line.descent(), descent);
+        }
+    }
+    return y;
+}
+
+Qt::LayoutDirection drawnDirection(const QString &text, const QPainter &painter, int flags)
+{
+    if (flags & Qt::TextForceLeftToRight)
+        return Qt::LeftToRight;
+    if (flags & Qt::TextForceRightToLeft)
+        return Qt::RightToLeft;
+    return text.isRightToLeft() ? Qt::RightToLeft : painter.layoutDirection();
+}
+
+} // namespace
+
+EmojiText::EmojiText(QString text)
+    : _text(std::move(text))
+{ }
+
+EmojiText::~EmojiText() = default;
+EmojiText::EmojiText(EmojiText &&) noexcept = default;
+EmojiText &EmojiText::operator=(EmojiText &&) noexcept = default;
+
+void EmojiText::setText(const QString &text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    _document.reset();
+}
+
+QTextDocument &EmojiText::laidOut(const QFont &font, double width, int flags)
+{
+    const bool wrap = flags & Qt::TextWordWrap;
+    // Lines that do not wrap are the same at any width.
+    const double lineWidth = wrap ? std::max(width, 1.0) : kOneLine;
+    if (!_document || font != _font || wrap != _wrap) {
+        _document = lineDocumentOf(_text, font, wrap);
+        _font = font;
+        _wrap = wrap;
+        _width = -1;
+    }
+    if (lineWidth != _width) {
+        _document->setTextWidth(lineWidth);
+        _width = lineWidth;
+        ++_made;
+    }
+    return *_document;
+}
+
+QSizeF EmojiText::size(const QFont &font, double width, int flags)
+{
+    QTextDocument &document = laidOut(font, width, flags);
+    return { widestLineOf(document), stackLines(document) };
+}
+
+bool EmojiText::draw(QPainter &painter, const QRectF &box, int flags)
+{
+    if (_text.isEmpty())
+        return true;
+    QTextDocument &document = laidOut(painter.font(), box.width(), flags);
+    const Qt::LayoutDirection direction = drawnDirection(_text, painter, flags);
+    const Qt::Alignment align = QStyle::visualAlignment(direction, Qt::Alignment(flags));
+    const double height = stackLines(document);
+    double top = box.top();
+    if (align & Qt::AlignBottom)
+        top = box.bottom() - height;
+    else if (align & Qt::AlignVCenter)
+        top = box.top() + (box.height() - height) / 2;
+    // Each line moved across the box as the alignment says.
+    double left = box.right();
+    double right = box.left();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            const double room = box.width() - line.naturalTextWidth();
+            double x = 0;
+            if (align & Qt::AlignRight)
+                x = room;
+            else if (align & Qt::AlignHCenter)
+                x = room / 2;
+            line.setPosition(QPointF(x, line.y()));
+            left = std::min(left, box.left() + x);
+            right = std::max(right, box.left() + x + line.naturalTextWidth());
+        }
+    }
+    const QRectF bounds(left, top, right - left, height);
+    const bool clip = !(flags & Qt::TextDontClip) && !box.contains(bounds);
+    painter.save();
+    if (clip)
+        painter.setClipRect(box, Qt::IntersectClip);
+    const int putOff = emojiPicturesPutOff();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        block.layout()->draw(&painter, QPointF(box.left(), top));
+    painter.restore();
+    return emojiPicturesPutOff() == putOff;
+}
+
+bool drawEmojiText(QPainter &painter, const QRectF &box, int flags, const QString &text)
+{
+    EmojiText once(text);
+    return once.draw(painter, box, flags);
+}
+
+QString elidedEmojiText(const QString &text, const QFont &font, double width)
+{
+    if (advanceOf(text, font) <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    const std::vector<qsizetype> ends = characterEnds(text);
+    // The most whole characters that fit before the ellipsis.
+    size_t fit = 0;
+    size_t over = ends.size();
+    while (fit + 1 < over) {
+        const size_t middle = (fit + over) / 2;
+        if (advanceOf(text.left(ends[middle - 1]) + ellipsis, font) <= width)
+            fit = middle;
+        else
+            over = middle;
+    }
+    if (fit == 0)
+        return advanceOf(ellipsis, font) <= width ? ellipsis : QString();
+    return text.left(ends[fit - 1]) + ellipsis;
+}
+
+void paintAgainLater(QWidget *widget)
+{
+    QMetaObject::invokeMethod(
+        widget, [widget] { widget->update(); }, Qt::QueuedConnection);
+}
+
+} // namespace df
