@@ -526,6 +526,9 @@ void RealtimeService::addRoutes(Router &router)
     router.add("POST"_ba, u"/_dev/realtime/forget"_s, [this](const Request &request) {
         return forgetEntries(request);
     });
+    router.add("POST"_ba, u"/_dev/realtime/close"_s, [this](const Request &request) {
+        return closeChannels(request);
+    });
     router.add("GET"_ba, u"/_dev/realtime/sockets"_s, [this](const Request &) {
         return Reply::json(200, socketsJson());
     });
