@@ -211,10 +211,13 @@ TEST_P(RealtimeClosedChannel, ComesBackOnlyWhileThePartyListsThePerson)
         tokens->current = standin.signIn(bo).accessToken;
         standin.realtime("POST", QStringLiteral("close"), { { "user", bo.id.toStdString() } });
     } else if (row == "party ended") {
-        ASSERT_EQ(
-            standin.relay("POST", QStringLiteral("v2/watch/%1/end").arg(partyId.toLower()), ann)
-                .first,
-            200);
+        ASSERT_EQ(standin
+                      .relay("POST",
+                             QStringLiteral("v2/watch/%1/end").arg(partyId.toLower()),
+                             ann,
+                             Json::object())
+                      .first,
+                  200);
     } else if (row == "left the party") {
         ASSERT_EQ(standin.relay("POST", respond, bo, { { "decision", "leave" } }).first, 200);
     } else if (row == "refused on the way back") {
@@ -249,7 +252,14 @@ TEST_P(RealtimeClosedChannel, ComesBackOnlyWhileThePartyListsThePerson)
     if (GetParam().back) {
         ASSERT_TRUE(
             waitUntil([&] { return side.errors.size() == GetParam().errors.size(); }, kPatienceMs));
-        ASSERT_TRUE(waitUntil([&] { return listens(a); }, kPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return listens(a); }, 3000)) << [&] {
+            std::string out = side.errors.join(" | ").toStdString() + "\n";
+            for (const auto &seats : a.side.seats)
+                out += QStringList(seats.keys()).join(",").toStdString() + "\n";
+            for (const Json &e : standin.realtime("GET", QStringLiteral("log")))
+                out += e.dump() + "\n";
+            return out;
+        }();
         ASSERT_TRUE(waitUntil([&] { return side.lastSeats().contains(ann.id); }, kPatienceMs));
         EXPECT_EQ(joinsOf(bo, true), 2);
     } else {
