@@ -43,10 +43,12 @@ protected:
     }
 
     // Moves the stand-in's clock and the test's on by `seconds`, the test's clock then reading
-    // the stand-in's time: the stand-in's runs on with the real time besides.
+    // the stand-in's time (the stand-in's runs on with the real time besides). The stand-in
+    // checks every channel's token at its new time before the members' programs go on.
     void pass(int seconds)
     {
         standin.advanceClock(seconds);
+        standin.realtime("POST", QStringLiteral("sweep"));
         _offset += seconds;
         const qint64 behind = clock.now().msecsTo(QDateTime::currentDateTimeUtc().addSecs(_offset));
         if (behind > 0)
@@ -97,6 +99,16 @@ protected:
         return false;
     }
 
+    // The service's log but for broadcasts, a line an entry.
+    std::string serviceLog()
+    {
+        std::string out;
+        for (const Json &entry : standin.realtime("GET", QStringLiteral("log")))
+            if (entry.value("kind", "") != "broadcast")
+                out += entry.dump() + "\n";
+        return out;
+    }
+
     int joinsOf(const StandinUser &user, bool ok)
     {
         int count = 0;
@@ -141,7 +153,9 @@ TEST_F(RealtimeTokens, ARoomOfThreeKeepsEveryoneSeatedForThreeHoursOnOneHourToke
         ASSERT_TRUE(waitUntil([&] { return caughtUp(members); }, kPatienceMs))
             << "minute " << second / 60;
         for (const Member *member : members) {
-            ASSERT_EQ(member->side.lastSeats().size(), 3) << "minute " << second / 60;
+            ASSERT_EQ(member->side.lastSeats().size(), 3)
+                << "minute " << second / 60 << ", the service's log:\n"
+                << serviceLog();
             ASSERT_TRUE(member->side.errors.isEmpty())
                 << "minute " << second / 60 << ": " << member->side.errors.first().toStdString();
         }

@@ -20,7 +20,8 @@
 // most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
 // account takes an address's share: a join past either is refused. Tests arrange faults (latency
 // with jitter, dropped sockets, channels closed, joins left unanswered or refused, entries
-// forgotten) and read a log of joins, refusals and senders under "/_dev/realtime/".
+// forgotten), have the checks of tokens and heartbeats run at once, and read a log of joins,
+// refusals and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
