@@ -388,8 +388,12 @@ TEST_F(RealtimeLinkTest, HeartbeatsCarryTheGettersNewTokenAndKeepTheChannel)
     }));
     EXPECT_EQ(a.tokens->asked, 2);
     EXPECT_GE(b.tokens->asked, 2);
-    // Only a token that changed goes out.
-    ASSERT_TRUE(waitUntil([&] { return !a.link.client()->heartbeatPending(); }, kPatienceMs));
+    // Only a token that changed goes out. (A beat whose answer has not come ends its socket.)
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !a.link.client()->heartbeatPending() && !b.link.client()->heartbeatPending();
+        },
+        kPatienceMs));
     clock.advance(beating.heartbeat);
     ASSERT_TRUE(waitUntil([&] { return a.tokens->asked == 3; }, kPatienceMs));
 
