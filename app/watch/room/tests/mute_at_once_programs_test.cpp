@@ -84,7 +84,9 @@ TEST_F(MuteAtOnce, AFriendWhoMutesAsTheCallStartsHearsTheOtherAndIsHeardOnceUnmu
         EXPECT_TRUE(until([&] { return loud(muted) > 0.04; }))
             << c.who << ", muted as the call started, hears nothing: loud=" << loud(muted) << "\n"
             << story();
-        EXPECT_LT(loud(speaker), 0.01) << "the muted friend is heard";
+        // What came before the mute fades within half a second; nothing comes after it.
+        EXPECT_TRUE(until([&] { return loud(speaker) < 0.01; }))
+            << "the muted friend is heard: loud=" << loud(speaker);
         EXPECT_EQ(field(muted, "mic"), u"0");
         // Unmuted, they are heard.
         muted.command(QStringLiteral("mic on"));
