@@ -226,7 +226,9 @@ QCoro::Task<bool> WebRtcCall::startWithDevices(bool camera, QList<Json> iceServe
         devices = false;
         logFailure(QStringLiteral("no microphone"), e);
     }
-    _micOn = bool(_micTrack);
+    _micOn = _micTrack && _micWanted;
+    if (_micTrack && !_micOn)
+        _micTrack->setEnabled(false);
 
     if (camera && !_closed) {
         QCoro::Task<bool> opening = cameraOn();

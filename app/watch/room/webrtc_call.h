@@ -218,6 +218,8 @@ private:
     std::shared_ptr<MediaStream> _micStream;
     std::shared_ptr<MediaTrack> _micTrack;
     bool _micOn = false;
+    // Whether the microphone is to be on once it opens: a friend may mute before it does.
+    bool _micWanted = true;
     std::shared_ptr<MediaStream> _camStream;
     std::shared_ptr<MediaTrack> _camTrack;
     std::shared_ptr<MediaStream> _screenStream;

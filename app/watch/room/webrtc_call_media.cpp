@@ -31,6 +31,7 @@ bool isNumber(const QVariant &value)
 QCoro::Task<> WebRtcCall::setMic(bool on)
 {
     _micOn = on;
+    _micWanted = on;
     if (_micTrack)
         _micTrack->setEnabled(on);
     notify();

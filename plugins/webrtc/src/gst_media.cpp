@@ -95,10 +95,13 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
     QString description
         = source + QStringLiteral(" ! identity name=gate ! tee name=out allow-not-linked=true");
     if (kind == MediaKind::video) {
-        // The self view's pictures.
+        // The self view's pictures. Its sink never prerolls: a sink waiting for its first picture
+        // takes the running pipeline's state away, and the pipeline taking it back sets every
+        // element it holds playing again, a rested microphone's device included.
         description += QStringLiteral(
             " out. ! queue leaky=downstream max-size-buffers=2 ! videoconvert"
-            " ! video/x-raw,format=BGRx ! appsink name=preview sync=false max-buffers=1 drop=true");
+            " ! video/x-raw,format=BGRx ! appsink name=preview sync=false async=false"
+            " max-buffers=1 drop=true");
     }
     _bin = parseBin(description);
     gst_object_ref_sink(_bin);
@@ -167,8 +170,11 @@ void LocalTrack::setEnabled(bool on)
     // program wakes for it. It stops to READY, so that it starts again as at the call's start,
     // its sound stamped from the clock's present. Stopping waits for the device's thread, so it
     // is done off the UI thread, in order with every other step the track hands over.
+    // While it rests its state is locked, so that no state change of the bins around it starts
+    // it again.
     auto *device = GST_ELEMENT(gst_object_ref(_device));
     _pipeline->retire([device, on] {
+        gst_element_set_locked_state(device, !on);
         if (on)
             gst_element_sync_state_with_parent(device);
         else
@@ -216,6 +222,9 @@ void LocalTrack::stop()
                        tee = std::exchange(_tee, nullptr),
                        gate = std::exchange(_gate, nullptr),
                        device = std::exchange(_device, nullptr)] {
+        // A rested device stops with the rest of the capture.
+        if (device)
+            gst_element_set_locked_state(device, FALSE);
         pipeline->remove(bin);
         gst_object_unref(tee);
         gst_object_unref(gate);

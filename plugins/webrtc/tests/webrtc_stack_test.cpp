@@ -299,6 +299,54 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     EXPECT_EQ(b.states.size(), statesAfterClose) << "a closed connection still reported";
 }
 
+// A friend who mutes at once, before the call connects and before their camera starts, still
+// hears the other, and their rested device stays at rest; unmuted later, the other hears them.
+TEST(GstStack, AMicrophoneMutedBeforeTheCallConnectsStillHearsTheOther)
+{
+    countEncoderInputs(550);
+    Side a(440, 0);
+    Side b(550, 18);
+    a.connect();
+    b.connect();
+    b.mic = b.capture(true);
+    ASSERT_TRUE(waitUntil([&] { return toneOutputs > 0; }, kPatienceMs));
+    b.mic->setEnabled(false);
+    quietFor(500);
+    const int readBeforeCamera = toneOutputs;
+    b.cam = b.capture(false);
+    a.mic = a.capture(true);
+    a.cam = a.capture(false);
+    quietFor(1000);
+    EXPECT_EQ(toneOutputs, readBeforeCamera) << "a camera starting woke the muted microphone";
+    await(a.pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, a.mic }));
+    await(a.pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, a.cam }));
+    const SessionDescription offer = await(a.pc->createOffer());
+    await(a.pc->setLocalDescription(offer));
+    await(b.pc->setRemoteDescription(offer));
+    for (const auto &transceiver : b.pc->transceivers()) {
+        transceiver->setDirection(TransceiverDirection::sendRecv);
+        await(transceiver->sender()->replaceTrack(
+            transceiver->receiver()->track()->kind() == MediaKind::audio ? b.mic : b.cam));
+    }
+    const SessionDescription answer = await(b.pc->createAnswer());
+    await(b.pc->setLocalDescription(answer));
+    await(a.pc->setRemoteDescription(answer));
+    for (const auto &candidate : a.candidates)
+        await(b.pc->addIceCandidate(candidate));
+    a.forward = [&b](const IceCandidate &candidate) { start(b.pc->addIceCandidate(candidate)); };
+    for (const auto &candidate : b.candidates)
+        await(a.pc->addIceCandidate(candidate));
+    b.forward = [&a](const IceCandidate &candidate) { start(a.pc->addIceCandidate(candidate)); };
+    ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
+    EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs))
+        << "B, muted from the start, hears nothing of A: " << b.heard().value_or(-1);
+    EXPECT_EQ(toneOutputs, readBeforeCamera) << "the muted microphone was read";
+    b.mic->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return a.heard().value_or(0) > 0.04; }, kPatienceMs));
+    await(a.pc->close());
+    await(b.pc->close());
+}
+
 // A program's own stack gathers on the machine's addresses. Where the machine has none but
 // loopback (no network, or the tests' own namespace) two programs on it still connect, there.
 TEST(GstStack, TwoStacksOnEveryAddressConnectOnAMachineWithoutANetwork)

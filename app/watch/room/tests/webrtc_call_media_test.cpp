@@ -169,6 +169,32 @@ TEST(CallMedia, TheMicrophoneSwitchesWithoutANewOffer)
     EXPECT_TRUE(a.call->micOn());
 }
 
+// A friend who mutes while the microphone is still opening stays muted once it opens, and their
+// first connection carries the muted track.
+TEST(CallMedia, AMuteBeforeTheMicrophoneOpensHolds)
+{
+    CallRig a("A");
+    a.stack->holdCapture = std::make_shared<SharedResult<>>();
+    auto starting = start(a.call->startWithDevices(false, {}));
+    settle();
+    await(a.call->setMic(false));
+    a.stack->holdCapture->succeed();
+    finish(starting);
+
+    const auto mic = a.stack->track("mic");
+    ASSERT_TRUE(mic);
+    EXPECT_FALSE(mic->enabled());
+    EXPECT_FALSE(a.call->micOn());
+    EXPECT_TRUE(a.call->hasMic());
+    a.call->meet("B");
+    a.settle("B");
+    EXPECT_EQ(a.stack->last()->transceiverOf(MediaKind::audio)->fakeSender->track(), mic);
+
+    await(a.call->setMic(true));
+    EXPECT_TRUE(mic->enabled());
+    EXPECT_TRUE(a.call->micOn());
+}
+
 // The rest of the newest recorded line that begins with `prefix`.
 QString lastLine(const CallRig &rig, const QString &prefix)
 {
