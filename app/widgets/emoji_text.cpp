@@ -31,52 +31,6 @@ std::vector<qsizetype> characterEnds(const QString &text)
     return ends;
 }
 
-// `text` as a document: a block for each of its lines, each emoji an object drawn from a kept
-// picture.
-std::unique_ptr<QTextDocument> lineDocumentOf(const QString &text, const QFont &font, bool wrap)
-{
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    document->setDocumentMargin(0);
-    document->setDefaultFont(font);
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    document->setDefaultTextOption(option);
-    QTextCursor cursor(document.get());
-    // One change for the whole text: the document is laid out once, not again for each piece.
-    cursor.beginEditBlock();
-    QTextCharFormat plain;
-    plain.setFont(font);
-    QString run;
-    const auto flush = [&] {
-        if (!run.isEmpty())
-            cursor.insertText(run, plain);
-        run.clear();
-    };
-    qsizetype start = 0;
-    for (const qsizetype end : characterEnds(text)) {
-        const QString cluster = text.mid(start, end - start);
-        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
-            flush();
-            cursor.insertBlock();
-        } else if (isEmojiPicture(cluster)) {
-            flush();
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                              emojiFormat(cluster, font));
-        } else {
-            run += cluster;
-        }
-        start = end;
-    }
-    flush();
-    cursor.endEditBlock();
-    showEmojiIn(*document);
-    // Painting uses the lines' glyphs as shaped, instead of shaping again.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        block.layout()->setCacheEnabled(true);
-    return document;
-}
-
 double widestLineOf(const QTextDocument &document)
 {
     double widest = 0;
@@ -117,6 +71,64 @@ Qt::LayoutDirection drawnDirection(const QString &text, const QPainter &painter,
 
 } // namespace
 
+std::unique_ptr<QTextDocument>
+emojiDocumentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> *toText)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    document->setDefaultTextOption(option);
+    QTextCursor cursor(document.get());
+    // One change for the whole text: the document is laid out once, not again for each piece.
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, plain);
+        run.clear();
+    };
+    std::vector<int> unused;
+    std::vector<int> &places = toText ? *toText : unused;
+    places.clear();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1;
+         end = characters.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
+            flush();
+            cursor.insertBlock();
+            places.push_back(int(start));
+        } else if (isEmojiPicture(cluster)) {
+            flush();
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                              emojiFormat(cluster, font));
+            places.push_back(int(start));
+        } else {
+            // Other breaks stay inside the line, as a QLabel keeps them.
+            for (qsizetype i = start; i < end; ++i) {
+                const QChar unit = text.at(i);
+                run += unit == QLatin1Char('\r') ? QChar::LineSeparator : unit;
+                places.push_back(int(i));
+            }
+        }
+        start = end;
+    }
+    flush();
+    cursor.endEditBlock();
+    showEmojiIn(*document);
+    places.push_back(int(text.size()));
+    // Painting and hit tests use the lines' glyphs as shaped, instead of shaping again.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+    return document;
+}
+
 EmojiText::EmojiText(QString text)
     : _text(std::move(text))
 { }
@@ -139,7 +151,7 @@ QTextDocument &EmojiText::laidOut(const QFont &font, double width, int flags)
     // Lines that do not wrap are the same at any width.
     const double lineWidth = wrap ? std::max(width, 1.0) : kOneLine;
     if (!_document || font != _font || wrap != _wrap) {
-        _document = lineDocumentOf(_text, font, wrap);
+        _document = emojiDocumentOf(_text, font, wrap);
         _font = font;
         _wrap = wrap;
         _width = -1;

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QTextDocument;
@@ -47,6 +48,14 @@ private:
     std::unique_ptr<QTextDocument> _document;
     int _made = 0;
 };
+
+// `text` as a document: a block for each of its lines, and each emoji an object drawn from a
+// kept picture (the way LaidOutLabel and EmojiText lay out). `toText`, when given, gets for each
+// place in the document its place in `text`.
+std::unique_ptr<QTextDocument> emojiDocumentOf(const QString &text,
+                                               const QFont &font,
+                                               bool wrap,
+                                               std::vector<int> *toText = nullptr);
 
 // Draws `text` once as EmojiText does, laid out for this call alone.
 bool drawEmojiText(QPainter &painter, const QRectF &box, int flags, const QString &text);

@@ -1,6 +1,7 @@
 #include "widgets/laid_out_label.h"
 
 #include "widgets/emoji_pictures.h"
+#include "widgets/emoji_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,64 +73,6 @@ void placeLines(QTextDocument &document,
     }
 }
 
-// `text` as a document: a block for each line of it, and each emoji an object drawn from a kept
-// picture. `toText` gets, for each place in the document, its place in `text`.
-std::unique_ptr<QTextDocument>
-documentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> &toText)
-{
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    document->setDocumentMargin(0);
-    document->setDefaultFont(font);
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    document->setDefaultTextOption(option);
-    QTextCursor cursor(document.get());
-    // One change for the whole text: the document is laid out once, not again for each piece.
-    cursor.beginEditBlock();
-    QTextCharFormat plain;
-    plain.setFont(font);
-    QString run;
-    const auto flush = [&] {
-        if (!run.isEmpty())
-            cursor.insertText(run, plain);
-        run.clear();
-    };
-    toText.clear();
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = characters.toNextBoundary(); end != -1;
-         end = characters.toNextBoundary()) {
-        const QString cluster = text.mid(start, end - start);
-        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
-            flush();
-            cursor.insertBlock();
-            toText.push_back(int(start));
-        } else if (isEmojiPicture(cluster)) {
-            flush();
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                              emojiFormat(cluster, font));
-            toText.push_back(int(start));
-        } else {
-            // Other breaks stay inside the line, as a QLabel keeps them.
-            for (qsizetype i = start; i < end; ++i) {
-                const QChar unit = text.at(i);
-                run += unit == QLatin1Char('\r') ? QChar::LineSeparator : unit;
-                toText.push_back(int(i));
-            }
-        }
-        start = end;
-    }
-    flush();
-    cursor.endEditBlock();
-    showEmojiIn(*document);
-    toText.push_back(int(text.size()));
-    // Painting and hit tests use the lines' glyphs as shaped, instead of shaping again.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        block.layout()->setCacheEnabled(true);
-    return document;
-}
-
 } // namespace
 
 struct LaidOutLabel::Laid
@@ -193,7 +136,7 @@ const LaidOutLabel::Laid &LaidOutLabel::laidOut(int width) const
 
     auto laid = std::make_unique<Laid>();
     laid->width = width;
-    laid->document = documentOf(shownText, font(), wordWrap(), laid->toText);
+    laid->document = emojiDocumentOf(shownText, font(), wordWrap(), &laid->toText);
     laid->document->setTextWidth(width);
     const double y = laid->document->size().height();
     for (QTextBlock block = laid->document->begin(); block.isValid(); block = block.next()) {
