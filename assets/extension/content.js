@@ -89,6 +89,10 @@
   function report(claim = false, again = false) {
     if (!video)
       return;
+    // A film on its way to a new place is not there yet: its place is told once the seek is done,
+    // or the app would set it back before the person's seek lands.
+    if (video.seeking && !claim && !again)
+      return;
     const status = statusOf(video);
     const whole = JSON.stringify(status);
     if (whole === lastWhole && !claim && !again)
