@@ -427,33 +427,76 @@ TEST_P(PersonAtTheBrowser, TheirPressesAndKeysSteerTheRoomAndThePagesScriptDoesN
 }
 
 // A tab loaded afresh while the room stands paused, on a page whose film loads only once it is
-// played: the person's first press of Play counts as any other, though it comes before the film
-// has its length.
+// played, or that gets its film only then: the person's first press of Play counts as any
+// other, though it comes before the film has its length, or before the extension found the film.
 TEST_P(PersonAtTheBrowser, TheFirstPressOnAFreshTabCounts)
 {
-    QByteArray lazy = *GetParam().html;
-    lazy.replace("<video id=film ", "<video id=film preload=none ");
-    site->addPage(QStringLiteral("/lazy"), lazy);
+    struct Fresh
+    {
+        const char *what;
+        const char *path;
+        QByteArray from;
+        QByteArray to;
+        QByteArray added; // at the page's end
+        bool pageControls; // the browser's own controls cannot give a film to the page
+    };
+    const Fresh pages[] {
+        { "its film loads once played",
+          "/lazy",
+          "<video id=film ",
+          "<video id=film preload=none ",
+          {},
+          false },
+        { "it gets its film once played",
+          "/later",
+          "src=\"/film.webm\"",
+          "data-later=\"/film.webm\"",
+          "<script>document.addEventListener('click', () => {"
+          " const film = document.getElementById('film');"
+          " if (!film.getAttribute('src')) film.src = film.dataset.later; }, true);</script>",
+          true },
+    };
     ASSERT_EQ(testing::await(room->chooseStream()), std::nullopt);
-    testing::await(room->seek(Millis(30000)));
-    ASSERT_TRUE(holds("the room's place", [&](const Film &f) {
-        return !room->playing() && f.paused && near(f.time, 30, 2);
-    }));
-    const qint64 seq = roomSeq();
+    for (const Fresh &page : pages) {
+        if (page.pageControls && GetParam().native)
+            continue;
+        SCOPED_TRACE(page.what);
+        QByteArray html = *GetParam().html;
+        html.replace(page.from, page.to);
+        html.append(page.added);
+        site->addPage(QLatin1String(page.path), html);
+        testing::await(room->seek(Millis(30000)));
+        if (room->playing())
+            testing::await(room->togglePlay());
+        ASSERT_TRUE(holds("the room's place", [&](const Film &f) {
+            return !room->playing() && f.paused && near(f.time, 30, 2);
+        }));
+        const qint64 seq = roomSeq();
 
-    const QString fresh = QStringLiteral("https://%1/lazy?v=film").arg(kService);
-    ASSERT_TRUE(browser->call(
-        QStringLiteral("Page.navigate"), { { "url", fresh.toStdString() } }, tab.session));
-    // The page is there and the extension has told the app of it.
-    ASSERT_TRUE(waitUntil([&] { return bridge->url() == fresh; }, kPatienceMs));
-    ASSERT_FALSE(bridge->hasFilm()) << "the fresh page's film loaded before it was played";
-    press(toggle);
-    EXPECT_TRUE(holds("the person's first play", [&](const Film &f) {
-        return room->playing() && !f.paused && f.time > 25
-            && near(roomPosition().count() / 1000.0, f.time, 2.5);
-    }));
-    EXPECT_NE(roomSeq(), seq) << "the person's first play did not reach the room";
-    shoot(QStringLiteral("fresh-played"));
+        const QString fresh = QStringLiteral("https://%1%2?v=film").arg(kService, page.path);
+        ASSERT_TRUE(browser->call(
+            QStringLiteral("Page.navigate"), { { "url", fresh.toStdString() } }, tab.session));
+        // The page is there, and its film, when it has one yet, has been told to the app.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (evaluate("document.readyState") != Json("complete"))
+                    return false;
+                if (evaluate("!!document.getElementById('film').getAttribute('src')") == Json(true))
+                    return bridge->url() == fresh;
+                return true;
+            },
+            kPatienceMs));
+        if (bridge->url() == fresh) {
+            ASSERT_FALSE(bridge->hasFilm()) << "the fresh page's film loaded before it was played";
+        }
+        press(toggle);
+        EXPECT_TRUE(holds("the person's first play", [&](const Film &f) {
+            return room->playing() && !f.paused && f.time > 25
+                && near(roomPosition().count() / 1000.0, f.time, 2.5);
+        }));
+        EXPECT_NE(roomSeq(), seq) << "the person's first play did not reach the room";
+        shoot(QStringLiteral("fresh-played-") + QLatin1String(page.path + 1));
+    }
 }
 
 // Play on the page at the film's end starts it again for everyone, as in the app; the page goes on
