@@ -89,6 +89,10 @@
   function report(claim = false, again = false) {
     if (!video)
       return;
+    // A film on its way to a new place is not there yet: its place is told once the seek is done,
+    // or the app would set it back before the person's seek lands.
+    if (video.seeking && !claim && !again)
+      return;
     const status = statusOf(video);
     const whole = JSON.stringify(status);
     if (whole === lastWhole && !claim && !again)
@@ -173,8 +177,10 @@
   // which lasts as long). One the page makes by itself (autoplay, the next episode, a script)
   // follows neither; nor does one right after typing in a text field.
   function byPerson(event) {
-    if (!event.isTrusted)
-      return false;
+    return event.isTrusted && personActed();
+  }
+
+  function personActed() {
     const now = Date.now();
     if (now - personAt <= PERSON_ACT_MS)
       return true;
@@ -280,6 +286,11 @@
       video.addEventListener(type, onPlayerEvent);
     video.addEventListener('volumechange', onVolume);
     video.addEventListener('emptied', look);
+    // A page that makes its film on the person's press plays it before it is found here: that
+    // play was theirs all the same. Told before the film itself, so the room plays on from where
+    // it stood rather than from where the fresh film starts.
+    if (!video.paused && personActed())
+      toApp({ t: 'user', action: 'play', pos: ms(video.currentTime) });
     report(isFilm, true);
   }
 

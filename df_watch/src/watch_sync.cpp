@@ -469,10 +469,14 @@ QCoro::Task<> WatchSync::apply(bool force)
     const Playback state = *_playback;
     const bool browser = player->kind() == RoomPlayer::Kind::browser;
     Millis target = state.positionAt(_clock.now());
-    // Past its end a film stands at its last picture: played again it would start over.
+    // Past its end a film stands at its last picture: played again it would start over. So does
+    // a copy that ran out a little ahead of the room, as far as the room lets it stray: it waits
+    // there for the room's end, unless it is sought back.
     bool atEnd = false;
+    bool ranOut = false;
     if (const auto duration = player->duration(); duration && *duration > Millis(0)) {
         atEnd = target >= *duration;
+        ranOut = player->position() >= *duration;
         target = std::min(target, *duration);
     }
     const Millis drift
@@ -490,8 +494,9 @@ QCoro::Task<> WatchSync::apply(bool force)
         if (!self)
             co_return;
         _lastSeek = now;
+        ranOut = false;
     }
-    if (state.playing && !atEnd && !player->playing()) {
+    if (state.playing && !atEnd && !ranOut && !player->playing()) {
         QCoro::Task<> starting = player->play();
         co_await std::move(starting);
     } else if (!state.playing && player->playing()) {

@@ -468,6 +468,41 @@ TEST_F(Engine, PlayAtTheFilmsEndStartsItOverForEveryone)
     }
 }
 
+// A player that ran out a little ahead of the playing room, as far as the room lets it stray,
+// waits at its end for the room's: told to play there it would start over (a browser's film
+// does). One further off is sought back first and then plays.
+TEST_F(Engine, APlayerThatRanOutAheadOfTheRoomWaitsAtItsEnd)
+{
+    struct Row
+    {
+        const char *what;
+        RoomPlayer::Kind kind;
+        qint64 room; // where the playing room stands, ms; the film is 50 s long
+        QStringList calls;
+    };
+    const Row rows[] = {
+        { "the browser's, 2 s ahead", RoomPlayer::Kind::browser, 48000, {} },
+        { "the app's, half a second ahead", RoomPlayer::Kind::inApp, 49500, {} },
+        { "the browser's, 10 s ahead", RoomPlayer::Kind::browser, 40000, { "seek 40000", "play" } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LoggingPlayer player(clock, row.kind);
+        player.setDuration(Millis(50000));
+        WatchSync engine(server, "B", [](const Json &) {});
+        engine.choose(MediaKind::stream, "Film", Millis(50000));
+        settle();
+        await(engine.receive(state(true, row.room, now(), 10, "A")));
+        player.place(Millis(row.room), true);
+        await(engine.attach(&player));
+        player.place(Millis(50000), false); // it ran out
+        ASSERT_TRUE(player.calls.isEmpty());
+
+        await(engine.tick());
+        EXPECT_EQ(player.calls, row.calls);
+    }
+}
+
 TEST_F(Engine, SeeksTheBrowserAtMostOnceInEightSecondsUnlessForced)
 {
     LoggingPlayer player(clock, RoomPlayer::Kind::browser);

@@ -680,13 +680,17 @@ QCoro::Task<> WatchRoom::openInBrowser()
 
 void WatchRoom::onBrowserAction(TabAction action, Millis position)
 {
-    if (!_browser || !media() || !media()->isStream() || _attached != _browser.get())
+    // A fresh page's film may be played before it has loaded its length, so before the room
+    // follows it: the person's play or pause counts all the same, and the room brings the film to
+    // its place once it is there. A seek needs the film there.
+    const bool followed = _attached == _browser.get();
+    if (!_browser || !media() || !media()->isStream() || (_attached && !followed))
         return;
     if (action == TabAction::play && !playing())
         detach(_sync->play(), QStringLiteral("watch: play from the browser"));
     else if (action == TabAction::pause && playing())
         detach(_sync->pause(), QStringLiteral("watch: pause from the browser"));
-    else if (action == TabAction::seek) {
+    else if (action == TabAction::seek && followed) {
         const Millis shared = playback() ? playback()->positionAt(_clock.now()) : Millis(0);
         if (position - shared > kBrowserSeekSlack || shared - position > kBrowserSeekSlack)
             detach(_sync->seek(position), QStringLiteral("watch: seek from the browser"));

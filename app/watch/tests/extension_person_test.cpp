@@ -427,6 +427,126 @@ TEST_P(PersonAtTheBrowser, TheirPressesAndKeysSteerTheRoomAndThePagesScriptDoesN
     EXPECT_FALSE(changed()) << "the page's own seek changed the room";
 }
 
+// A tab loaded afresh while the room stands paused, on a page whose film loads only once it is
+// played, or that gets its film only then: the person's first press of Play counts as any
+// other, though it comes before the film has its length, or before the extension found the film.
+TEST_P(PersonAtTheBrowser, TheFirstPressOnAFreshTabCounts)
+{
+    struct Fresh
+    {
+        const char *what;
+        const char *path;
+        QByteArray from;
+        QByteArray to;
+        QByteArray added; // at the page's end
+        bool pageControls; // the browser's own controls cannot give a film to the page
+    };
+    const Fresh pages[] {
+        { "its film loads once played",
+          "/lazy",
+          "<video id=film ",
+          "<video id=film preload=none ",
+          {},
+          false },
+        { "it gets its film once played",
+          "/later",
+          "src=\"/film.webm\"",
+          "data-later=\"/film.webm\"",
+          "<script>document.addEventListener('click', () => {"
+          " const film = document.getElementById('film');"
+          " if (!film.getAttribute('src')) film.src = film.dataset.later; }, true);</script>",
+          true },
+    };
+    ASSERT_EQ(testing::await(room->chooseStream()), std::nullopt);
+    for (const Fresh &page : pages) {
+        if (page.pageControls && GetParam().native)
+            continue;
+        SCOPED_TRACE(page.what);
+        QByteArray html = *GetParam().html;
+        html.replace(page.from, page.to);
+        html.append(page.added);
+        site->addPage(QLatin1String(page.path), html);
+        testing::await(room->seek(Millis(30000)));
+        if (room->playing())
+            testing::await(room->togglePlay());
+        ASSERT_TRUE(holds("the room's place", [&](const Film &f) {
+            return !room->playing() && f.paused && near(f.time, 30, 2);
+        }));
+        const qint64 seq = roomSeq();
+
+        const QString fresh = QStringLiteral("https://%1%2?v=film").arg(kService, page.path);
+        ASSERT_TRUE(browser->call(
+            QStringLiteral("Page.navigate"), { { "url", fresh.toStdString() } }, tab.session));
+        // The page is there, and its film, when it has one yet, has been told to the app.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (evaluate("document.readyState") != Json("complete"))
+                    return false;
+                if (evaluate("!!document.getElementById('film').getAttribute('src')") == Json(true))
+                    return bridge->url() == fresh;
+                return true;
+            },
+            kPatienceMs));
+        if (bridge->url() == fresh) {
+            ASSERT_FALSE(bridge->hasFilm()) << "the fresh page's film loaded before it was played";
+        }
+        press(toggle);
+        EXPECT_TRUE(holds("the person's first play", [&](const Film &f) {
+            return room->playing() && !f.paused && f.time > 25
+                && near(roomPosition().count() / 1000.0, f.time, 2.5);
+        }));
+        EXPECT_NE(roomSeq(), seq) << "the person's first play did not reach the room";
+        shoot(QStringLiteral("fresh-played-") + QLatin1String(page.path + 1));
+    }
+}
+
+// Play on the page at the film's end starts it again for everyone, as in the app; the page goes on
+// answering the person's seeks. The page's film runs a little ahead of the room, as the room lets
+// it: it reaches its end first, and stays there.
+TEST_P(PersonAtTheBrowser, PlayAtTheEndStartsTheFilmAgainForEveryone)
+{
+    ASSERT_EQ(testing::await(room->chooseStream()), std::nullopt);
+    testing::await(room->seek(Millis((kFilmLength - 8) * 1000)));
+    ASSERT_TRUE(holds("the room's place", [&](const Film &f) {
+        return !room->playing() && f.paused && f.time > kFilmLength - 9;
+    }));
+    press(toggle);
+    ASSERT_TRUE(holds("the person's play", [&](const Film &f) { return !f.paused; }));
+    evaluate("(() => { const film = document.getElementById('film');"
+             " window.startedOver = false;"
+             " film.addEventListener('seeking', () => {"
+             "   if (film.currentTime < 60) window.startedOver = true; });"
+             " film.currentTime += 2; })()");
+    ASSERT_TRUE(holds("the film's end", [&](const Film &f) {
+        return !room->playing() && f.paused && f.time > kFilmLength - 1;
+    }));
+    EXPECT_EQ(evaluate("window.startedOver"), Json(false))
+        << "the page started over by itself at its end";
+    shoot(QStringLiteral("ended"));
+
+    press(toggle);
+    EXPECT_TRUE(holds("the person's play at the end", [&](const Film &f) {
+        return room->playing() && !f.paused && f.time < 20
+            && near(roomPosition().count() / 1000.0, f.time, 2.5);
+    }));
+    shoot(QStringLiteral("again"));
+
+    // From here on the site answers slowly, as a streaming site does: a seek takes a moment.
+    ASSERT_TRUE(browser->call(QStringLiteral("Network.enable"), Json::object(), tab.session));
+    ASSERT_TRUE(browser->call(QStringLiteral("Network.emulateNetworkConditions"),
+                              { { "offline", false },
+                                { "latency", 1500 },
+                                { "downloadThroughput", -1 },
+                                { "uploadThroughput", -1 } },
+                              tab.session));
+    const qint64 seq = roomSeq();
+    pressOnBar(0.5);
+    EXPECT_TRUE(holds("the person's seek after it", [&](const Film &f) {
+        return roomSeq() != seq && room->playing() && !f.paused && near(f.time, 60, 8)
+            && near(roomPosition().count() / 1000.0, f.time, 2.5);
+    }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages,
                          PersonAtTheBrowser,
                          ::testing::ValuesIn(kPages),

@@ -658,6 +658,41 @@ TEST_F(Room, BrowserActionsMoveTheRoomOnlyBeyondTheirNoise)
     EXPECT_TRUE(rig.record->contains("browser open https://www.netflix.com/watch/7"));
 }
 
+// A page loaded afresh whose film the person plays before it has its length: the play counts,
+// and the film is brought to the room's place once it is there.
+TEST_F(Room, APlayOnAFreshPageCountsBeforeItsFilmIsThere)
+{
+    RoomRig rig(clock, "B", nullptr, true);
+    enter(clock, rig);
+    rig.browser->report(Millis(60000), false);
+    ASSERT_FALSE(runOn(clock, rig.room->chooseStream()));
+    settle();
+    ASSERT_EQ(df::insideOf(*rig.room).attached(), rig.browser);
+
+    // The tab is reloaded: its film has no length yet when the person presses Play.
+    rig.browser->film = false;
+    rig.browser->report(Millis(0), false);
+    settle();
+    ASSERT_EQ(df::insideOf(*rig.room).attached(), nullptr);
+    const qint64 seq = rig.room->playback()->seq;
+    rig.browser->act(df::TabAction::seek, Millis(5000));
+    settle();
+    EXPECT_EQ(rig.room->playback()->seq, seq) << "a seek of a film that is not there yet";
+    rig.browser->act(df::TabAction::play, Millis(0));
+    settle();
+    EXPECT_TRUE(rig.room->playing()) << "the person's first play counts";
+    EXPECT_EQ(rig.room->playback()->position, Millis(60000)) << "from where the room stood";
+
+    rig.record->clear();
+    rig.browser->film = true;
+    rig.browser->report(Millis(0), true);
+    settle();
+    EXPECT_EQ(df::insideOf(*rig.room).attached(), rig.browser);
+    EXPECT_TRUE(rig.record->contains("browser seek 60000")) << rig.record->join(", ").toStdString();
+    EXPECT_TRUE(rig.browser->playing()) << "the page is not put back";
+    EXPECT_TRUE(rig.room->playing());
+}
+
 TEST_F(Room, TalkingFriendsLowerTheBrowserFilmUntilTheyFallSilent)
 {
     RoomRig rig(clock, "B", nullptr, true);
