@@ -241,8 +241,11 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             // An empty sentence: the link is whole again, and its own fault goes.
             if (text.isEmpty() && !self->_linkFault)
                 return;
-            self->_linkFault = !text.isEmpty();
-            self->_error = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+            const bool back = text.isEmpty();
+            self->_linkFault = !back;
+            self->_error = back ? std::nullopt : std::optional<QString>(text);
+            if (back)
+                self->callAgain();
             self->notify();
         };
         handlers.stillIn = [self] { return stillIn(self); };
@@ -384,6 +387,17 @@ void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
         _av.remove(it.key());
     }
     notify();
+}
+
+// While the link was out the others may have seen this seat go and come back, and met it anew:
+// they wait for this side's offer where it calls them (and offer afresh where they call), while
+// this side's connections still look whole to it.
+void WatchRoom::callAgain()
+{
+    for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
+        if (it.key() != _me && watch::shouldCall(_me, it.key()))
+            _call->redial(it.key());
+    }
 }
 
 void WatchRoom::onEvent(const watch::WatchEvent &event)

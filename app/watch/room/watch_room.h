@@ -174,6 +174,7 @@ private:
     // Whether the room may join its channel again: not left, and its party still lists the user.
     static QCoro::Task<bool> stillIn(QPointer<WatchRoom> self);
     void onPresence(const QMap<QString, qint64> &present);
+    void callAgain();
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);
     void onMediaChosen(const watch::WatchMedia &media);

@@ -563,6 +563,29 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     EXPECT_FALSE(rig.room->alone());
 }
 
+// The service closed B's channel and B came straight back: the others forgot B and met B anew,
+// while B's own seats never lost them. B calls again those it calls (C); A calls B afresh itself.
+TEST_F(Room, ALinkBackAfterAFaultCallsAgainThoseThisSideCalls)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    settle();
+    rig.record->clear();
+    rig.link->handlers().error(QStringLiteral("The Vezor connection dropped. Trying again\u2026"));
+    settle();
+    EXPECT_TRUE(rig.record->filter("redials").isEmpty()) << "not while the link is out";
+    rig.link->handlers().error(QString());
+    settle();
+    EXPECT_EQ(rig.record->filter("redials"), QStringList({ "call redials C" }));
+    EXPECT_FALSE(rig.room->error());
+
+    rig.record->clear();
+    rig.link->handlers().error(QString());
+    settle();
+    EXPECT_TRUE(rig.record->filter("redials").isEmpty()) << "nothing was wrong";
+}
+
 TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)
 {
     RoomRig rig(clock);
