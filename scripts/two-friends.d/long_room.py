@@ -232,7 +232,7 @@ def run(story, ann, ben):
 
 def actions(story, room, ann, ben, cat):
     """Ben plays (counts down from 0:00), Ann pauses, Cat seeks to 12:34: each must reach all
-    three."""
+    three. A side that never played cannot be seen to pause: that counts as not reached."""
     def reached(what, tests, patience=45):
         deadline = time.monotonic() + patience
         results = {}
@@ -281,17 +281,33 @@ def actions(story, room, ann, ben, cat):
     story.shot("long-room-played")
     time.sleep(5)
 
+    # A pause is seen to arrive only on a side that was playing.
+    was_playing = {"ann": stage_is(ann, "playing")()[0], "ben": stage_is(ben, "playing")()[0],
+                   "cat": cat_is(True)()[0]}
     pause = ann.find(name="Pause everyone", role="push button")
+    ben_pause = ben.find(name="Pause everyone", role="push button")
     if pause and pause[0]["enabled"]:
         ann.click(pause[0])
         who_paused = "Ann pauses"
+    elif ben_pause and ben_pause[0]["enabled"]:
+        # Ann's room never turned playing, so her stage cannot pause: one that plays does.
+        ben.click(ben_pause[0])
+        who_paused = "Ben pauses (Ann's Pause everyone was not enabled)"
     else:
-        # Ann's room never turned playing, so her stage cannot pause: Cat pauses instead.
-        story.note("Ann's Pause everyone is not enabled: Cat pauses")
         cat.command("pause")
-        who_paused = "Cat pauses (Ann's Pause everyone was not enabled)"
-    reached(who_paused, {"ann": stage_is(ann, "paused"), "ben": stage_is(ben, "paused"),
-                         "cat": cat_is(False)})
+        who_paused = "Cat pauses (neither stage's Pause everyone was enabled)"
+    story.note(f"{who_paused}; playing before: {was_playing}")
+
+    def paused_after_playing(who, test):
+        def paused():
+            ok, said = test()
+            if not was_playing[who]:
+                return False, "never played; " + said
+            return ok, said
+        return paused
+    reached(who_paused, {"ann": paused_after_playing("ann", stage_is(ann, "paused")),
+                         "ben": paused_after_playing("ben", stage_is(ben, "paused")),
+                         "cat": paused_after_playing("cat", cat_is(False))})
     story.shot("long-room-paused")
 
     cat.command(f"seek {SEEK_TO_MS}")
