@@ -129,12 +129,13 @@ QCoro::Task<> RealtimeChannel::runJoin()
     _rejoinTimer->stop();
     _joinRef = _client.nextRef();
     const QString joinRef = _joinRef;
+    const QString sentToken = _client.accessToken();
     Json payload = {
         { "config",
           { { "broadcast", { { "ack", _config.broadcastAck }, { "self", _config.broadcastSelf } } },
             { "presence", { { "key", _config.presenceKey.toStdString() } } },
             { "private", _config.isPrivate } } },
-        { "access_token", _client.accessToken().toStdString() }
+        { "access_token", sentToken.toStdString() }
     };
     std::optional<ChannelStatus> failed;
     QString reason;
@@ -165,6 +166,9 @@ QCoro::Task<> RealtimeChannel::runJoin()
         co_return;
     }
     _failedJoins = 0;
+    // A token handed over while the join was under way reached no channel yet.
+    if (_client.accessToken() != sentToken)
+        pushToken();
     report(ChannelStatus::subscribed);
 }
 

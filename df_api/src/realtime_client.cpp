@@ -237,6 +237,26 @@ void RealtimeClient::beat()
     }
     _heartbeatRef = nextRef();
     push(kPhoenixTopic, kHeartbeatEvent, Json::object(), _heartbeatRef, {});
+    if (!_renewing)
+        detach(renewToken(), u"Renewing the realtime token"_s);
+}
+
+QCoro::Task<> RealtimeClient::renewToken()
+{
+    _renewing = true;
+    std::optional<QString> fresh;
+    try {
+        const std::optional<QString> token
+            = co_await whileAlive(this, [this] { return _tokenGetter(); });
+        if (!token)
+            co_return;
+        fresh = *token;
+    } catch (const std::exception &) {
+        // The token held stays; the next beat asks again.
+    }
+    _renewing = false;
+    if (fresh && !fresh->isEmpty() && *fresh != _token)
+        setAuth(*fresh);
 }
 
 QString RealtimeClient::nextRef()

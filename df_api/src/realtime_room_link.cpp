@@ -66,17 +66,23 @@ RealtimeRoomLink::RealtimeRoomLink(BackendConfig config,
     , _token(std::move(token))
     , _clock(clock)
     , _intervals(std::move(intervals))
-    , _renewal(clock.createTimer())
     , _openLimit(clock.createTimer())
+    , _backLimit(clock.createTimer())
     , _retrack(clock.createTimer())
 {
-    _renewal->setRepeating(true);
-    QObject::connect(_renewal.get(), &Timer::timeout, _renewal.get(), [this] {
-        detach(renew(), u"Renewing the realtime token"_s);
-    });
     QObject::connect(_openLimit.get(), &Timer::timeout, _openLimit.get(), [this] {
         if (_opening)
             _opening->fail(kTookTooLong);
+    });
+    QObject::connect(_backLimit.get(), &Timer::timeout, _backLimit.get(), [this] {
+        if (_closed || _gone)
+            return;
+        // Nobody is heard while out: a room that kept its seats would show people who no
+        // longer hear this one.
+        _out = true;
+        if (_onPresence)
+            _onPresence({});
+        tellError(kOut);
     });
     QObject::connect(_retrack.get(), &Timer::timeout, _retrack.get(), [this] {
         if (_opening && _channel && _channel->joined())
@@ -95,7 +101,8 @@ QCoro::Task<> RealtimeRoomLink::open(Json presence,
                                      MessageHandler onMessage,
                                      PresenceHandler onPresence,
                                      ErrorHandler onError,
-                                     QString topic)
+                                     QString topic,
+                                     MembershipCheck stillIn)
 {
     if (_opened || _closed)
         throw DfFailure(kCouldNotOpen);
@@ -104,7 +111,9 @@ QCoro::Task<> RealtimeRoomLink::open(Json presence,
     auto opening = std::make_shared<Opening>();
     _opening = opening;
     _presence = std::move(presence);
+    _onPresence = onPresence;
     _onError = std::move(onError);
+    _stillIn = std::move(stillIn);
     _client = std::make_unique<RealtimeClient>(
         RealtimeClient::endpoint(_config), _token, _clock, _intervals);
 
@@ -134,18 +143,23 @@ QCoro::Task<> RealtimeRoomLink::open(Json presence,
         if (onPresence)
             onPresence(seats(channel->presenceList()));
     });
-    _channel->subscribe([this, life](ChannelStatus status, const QString &) {
-        if (!life.expired())
-            onStatus(status);
-    });
-    _renewal->start(kRenewEvery);
+    subscribe();
     _openLimit->start(kOpenLimit);
     co_await SharedResult<>::wait(opening->result);
 }
 
+void RealtimeRoomLink::subscribe()
+{
+    const std::weak_ptr<int> life = _life;
+    _channel->subscribe([this, life](ChannelStatus status, const QString &) {
+        if (!life.expired())
+            onStatus(status);
+    });
+}
+
 void RealtimeRoomLink::onStatus(ChannelStatus status)
 {
-    if (_closed || !_opening || _opening->failed)
+    if (_closed || _gone || !_opening || _opening->failed)
         return;
     switch (status) {
     case ChannelStatus::subscribed:
@@ -157,11 +171,57 @@ void RealtimeRoomLink::onStatus(ChannelStatus status)
         if (!_opening->done)
             _opening->fail(kCouldNotOpen);
         else
-            tellError(kDropped);
+            tellError(_out ? kOut : kDropped);
         break;
     case ChannelStatus::closed:
+        _retrack->stop();
+        if (!_opening->done) {
+            _opening->fail(kCouldNotOpen);
+            break;
+        }
+        tellError(_out ? kOut : kDropped);
+        if (!_backLimit->isActive() && !_out)
+            _backLimit->start(kBackLimit);
+        detach(comeBack(), u"Joining the room's channel again"_s);
         break;
     }
+}
+
+QCoro::Task<> RealtimeRoomLink::comeBack()
+{
+    const std::weak_ptr<int> life = _life;
+    if (_stillIn) {
+        bool listed = true;
+        try {
+            QCoro::Task<bool> asking = _stillIn();
+            listed = co_await std::move(asking);
+        } catch (const std::exception &) {
+            // Not known now: the service decides on the join.
+        }
+        if (life.expired() || _closed)
+            co_return;
+        if (!listed) {
+            _gone = true;
+            _backLimit->stop();
+            if (_onPresence)
+                _onPresence({});
+            tellError(kGone);
+            co_return;
+        }
+    }
+    // The token the service closed the channel over may be the one held.
+    std::optional<QString> token;
+    try {
+        QCoro::Task<QString> asking = _token();
+        token = co_await std::move(asking);
+    } catch (const std::exception &) {
+        // The client's own getter tries again at its next beat.
+    }
+    if (life.expired() || _closed || !_client || !_channel)
+        co_return;
+    if (token && !token->isEmpty())
+        _client->setAuth(*token);
+    subscribe();
 }
 
 QCoro::Task<> RealtimeRoomLink::trackAndFinish(std::shared_ptr<Opening> opening)
@@ -198,6 +258,8 @@ QCoro::Task<> RealtimeRoomLink::trackAndFinish(std::shared_ptr<Opening> opening)
         co_return;
     }
     _failedTracks = 0;
+    _backLimit->stop();
+    _out = false;
     if (opening->done) {
         if (std::exchange(_faulted, false) && _onError)
             _onError(QString());
@@ -224,6 +286,10 @@ bool RealtimeRoomLink::seated() const
 
 void RealtimeRoomLink::tellError(const QString &sentence)
 {
+    // Every try that fails alike says nothing new.
+    if (_faulted && sentence == _told)
+        return;
+    _told = sentence;
     _faulted = true;
     if (_onError)
         _onError(sentence);
@@ -238,8 +304,8 @@ void RealtimeRoomLink::send(const Json &message)
 QCoro::Task<> RealtimeRoomLink::close()
 {
     _closed = true;
-    _renewal->stop();
     _openLimit->stop();
+    _backLimit->stop();
     _retrack->stop();
     if (_opening)
         _opening->fail(kCouldNotOpen);
@@ -262,23 +328,6 @@ QCoro::Task<> RealtimeRoomLink::close()
     }
     QCoro::Task<> disconnect = client->disconnect();
     co_await std::move(disconnect);
-}
-
-QCoro::Task<> RealtimeRoomLink::renew()
-{
-    if (!_client)
-        co_return;
-    const std::weak_ptr<int> life = _life;
-    QString token;
-    try {
-        QCoro::Task<QString> task = _token();
-        token = co_await std::move(task);
-    } catch (const std::exception &) {
-        // The next renewal comes in its time.
-        co_return;
-    }
-    if (!life.expired() && _client)
-        _client->setAuth(token);
 }
 
 QMap<QString, qint64> RealtimeRoomLink::seats(const std::vector<Json> &payloads)

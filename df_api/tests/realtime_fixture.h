@@ -69,6 +69,32 @@ struct RoomSide
     }
 };
 
+// One person's link and what it handed the room.
+struct Person
+{
+    // Heartbeats wait far beyond the clock steps of these tests: a step of minutes runs every
+    // beat due meanwhile at once, before any reply could come, as a dead line would look.
+    Person(const api::BackendConfig &config,
+           const StandinUser &user,
+           Clock &clock,
+           api::RealtimeIntervals intervals = { .heartbeat = std::chrono::hours(10) })
+        : tokens(TokenSource::of(user))
+        , link(config, TokenSource::getter(tokens), clock, std::move(intervals))
+        , user(user)
+    { }
+
+    std::shared_ptr<Started<void>> open(const QString &topic, const Json &seat)
+    {
+        return start(link.open(seat, side.onMessage(), side.onPresence(), side.onError(), topic));
+    }
+    bool hasSeatOf(const StandinUser &other) const { return side.lastSeats().contains(other.id); }
+
+    std::shared_ptr<TokenSource> tokens;
+    api::RealtimeRoomLink link;
+    RoomSide side;
+    StandinUser user;
+};
+
 class RealtimeParty : public ::testing::Test
 {
 protected:

@@ -1,5 +1,6 @@
 // The room's realtime link against the stand-in: opening, refusals and time-outs, messages
-// without echo, a dropped socket coming back with a fresh token, renewals and closing.
+// without echo, a dropped socket coming back with a fresh token, tokens renewed at heartbeats and
+// closing.
 
 #include "realtime_fixture.h"
 
@@ -31,32 +32,6 @@ Json message(const StandinUser &from, const char *t, int n = 0)
 {
     return { { "t", t }, { "from", from.id.toStdString() }, { "n", n } };
 }
-
-// One person's link and what it handed the room.
-struct Person
-{
-    // Heartbeats wait far beyond the clock steps of these tests: a step of minutes runs every
-    // beat due meanwhile at once, before any reply could come, as a dead line would look.
-    Person(const api::BackendConfig &config,
-           const StandinUser &user,
-           Clock &clock,
-           api::RealtimeIntervals intervals = { .heartbeat = std::chrono::hours(10) })
-        : tokens(TokenSource::of(user))
-        , link(config, TokenSource::getter(tokens), clock, std::move(intervals))
-        , user(user)
-    { }
-
-    std::shared_ptr<Started<void>> open(const QString &topic, const Json &seat)
-    {
-        return start(link.open(seat, side.onMessage(), side.onPresence(), side.onError(), topic));
-    }
-    bool hasSeatOf(const StandinUser &other) const { return side.lastSeats().contains(other.id); }
-
-    std::shared_ptr<TokenSource> tokens;
-    RealtimeRoomLink link;
-    RoomSide side;
-    StandinUser user;
-};
 
 class RealtimeLinkTest : public RealtimeParty
 {
@@ -393,31 +368,37 @@ TEST_F(RealtimeLinkTest, ATrackRefusedAfterARejoinIsTriedAgainAndTheRoomIsTold)
     EXPECT_EQ(tracks, 2);
 }
 
-TEST_F(RealtimeLinkTest, RenewalsCarryTheGettersCurrentTokenAndKeepTheChannel)
+TEST_F(RealtimeLinkTest, HeartbeatsCarryTheGettersNewTokenAndKeepTheChannel)
 {
     // The first sessions' tokens live a short real while; only Ann's link hears of a long one.
     standin.settings({ { "tokenLifetimeSeconds", 15 } });
     const StandinUser shortAnn = standin.signIn(ann);
     const StandinUser shortBo = standin.signIn(bo);
     standin.settings({ { "tokenLifetimeSeconds", 3600 } });
-    Person a(config(), shortAnn, clock);
-    Person b(config(), shortBo, clock);
+    const api::RealtimeIntervals beating;
+    Person a(config(), shortAnn, clock, beating);
+    Person b(config(), shortBo, clock, beating);
     enter(a);
     enter(b);
     a.tokens->current = standin.signIn(ann).accessToken;
     b.tokens->failing = true;
-    clock.advance(RealtimeRoomLink::kRenewEvery);
+    clock.advance(beating.heartbeat);
     ASSERT_TRUE(waitForLog("token", [&](const Json &e) {
         return e.at("user") == ann.id.toStdString() && e.at("ok") == true;
     }));
     EXPECT_EQ(a.tokens->asked, 2);
-    EXPECT_EQ(b.tokens->asked, 2);
+    EXPECT_GE(b.tokens->asked, 2);
+    // Only a token that changed goes out.
+    ASSERT_TRUE(waitUntil([&] { return !a.link.client()->heartbeatPending(); }, kPatienceMs));
+    clock.advance(beating.heartbeat);
+    ASSERT_TRUE(waitUntil([&] { return a.tokens->asked == 3; }, kPatienceMs));
 
     // Bo's channel ends with its token; Ann's, whose token ran out in the same sweep or
     // before, goes on with the renewed one.
     ASSERT_TRUE(waitForLog("expired", [](const Json &) { return true; }));
     for (const Json &entry : logged("expired"))
         EXPECT_EQ(entry.at("user"), bo.id.toStdString());
+    EXPECT_EQ(logged("token").size(), 1u);
     EXPECT_EQ(socketsOf(bo), 0);
     EXPECT_EQ(socketsOf(ann), 1);
     ASSERT_TRUE(waitUntil([&] { return !a.hasSeatOf(bo); }, kPatienceMs));

@@ -186,6 +186,27 @@ Reply RealtimeService::forgetEntries(const Request &request)
     return Reply::json(200, { { "forgotten", forgotten } });
 }
 
+Reply RealtimeService::closeChannels(const Request &request)
+{
+    const Json body = readJsonBody(request, { { "user", JsonType::string } });
+    const QString user = textField(body, "user");
+    std::vector<std::pair<quint64, QString>> closing;
+    for (const auto &[id, socket] : _sockets) {
+        for (const Member &member : socket.members) {
+            if (member.userId == user)
+                closing.emplace_back(id, member.topic);
+        }
+    }
+    for (const auto &[id, topic] : closing) {
+        log({ { "kind", "closed by test" },
+              { "socket", id },
+              { "topic", topic.toStdString() },
+              { "user", user.toStdString() } });
+        dropMember(id, topic, true);
+    }
+    return Reply::json(200, { { "closed", closing.size() } });
+}
+
 void RealtimeService::broadcast(quint64 socketId,
                                 const Member &sender,
                                 const Json &frame,

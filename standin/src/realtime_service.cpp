@@ -526,6 +526,15 @@ void RealtimeService::addRoutes(Router &router)
     router.add("POST"_ba, u"/_dev/realtime/forget"_s, [this](const Request &request) {
         return forgetEntries(request);
     });
+    router.add("POST"_ba, u"/_dev/realtime/close"_s, [this](const Request &request) {
+        return closeChannels(request);
+    });
+    // The sweep runs every real second; a test that moves the clock by hours in a few seconds
+    // has it run after each step.
+    router.add("POST"_ba, u"/_dev/realtime/sweep"_s, [this](const Request &) {
+        sweep();
+        return Reply::json(200, { { "ok", true } });
+    });
     router.add("GET"_ba, u"/_dev/realtime/sockets"_s, [this](const Request &) {
         return Reply::json(200, socketsJson());
     });

@@ -19,8 +19,9 @@
 // as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
 // most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
 // account takes an address's share: a join past either is refused. Tests arrange faults (latency
-// with jitter, dropped sockets, joins left unanswered or refused, entries forgotten) and read a
-// log of joins, refusals and senders under "/_dev/realtime/".
+// with jitter, dropped sockets, channels closed, joins left unanswered or refused, entries
+// forgotten), have the checks of tokens and heartbeats run at once, and read a log of joins,
+// refusals and senders under "/_dev/realtime/".
 
 #include "http.h"
 #include "http_gate.h"
@@ -179,6 +180,8 @@ private:
     Reply dropSockets(const Request &request);
     // Takes the user's entries off every topic as if untracked, their sockets staying on it.
     Reply forgetEntries(const Request &request);
+    // Closes every channel of a user, as the service does with a token that ran out.
+    Reply closeChannels(const Request &request);
     Json socketsJson() const;
 
     Store &_store;

@@ -25,6 +25,9 @@ public:
         // A sentence for the room's error line (a dropped connection, a seat not taken), or an
         // empty one once the link is whole again.
         std::function<void(const QString &)> error;
+        // Whether the party still lists the person, asked before joining again after the
+        // service closed the channel (it does so also when the party ended or the person left).
+        std::function<QCoro::Task<bool>()> stillIn;
     };
 
     // Connects, joins `topic`, tracks `presence` and completes once subscribed; throws

@@ -15,7 +15,8 @@ QCoro::Task<> RoomLinkOverRealtime::open(Json presence, Handlers handlers, QStri
                                        std::move(handlers.message),
                                        std::move(handlers.presence),
                                        std::move(handlers.error),
-                                       std::move(topic));
+                                       std::move(topic),
+                                       std::move(handlers.stillIn));
     co_await std::move(opening);
 }
 

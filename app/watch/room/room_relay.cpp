@@ -21,4 +21,15 @@ QCoro::Task<> RelayRoomRelay::endParty(QString partyId)
     co_await client->endWatchParty(partyId);
 }
 
+QCoro::Task<bool> RelayRoomRelay::listsMe(QString partyId)
+{
+    const auto client = _client;
+    const api::Snapshot snapshot = co_await client->sync();
+    for (const api::WatchParty &party : snapshot.watchParties) {
+        if (party.id.toUpper() == partyId.toUpper())
+            co_return party.me == QStringLiteral("joined");
+    }
+    co_return false;
+}
+
 } // namespace df

@@ -245,6 +245,7 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             self->_error = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
             self->notify();
         };
+        handlers.stillIn = [self] { return stillIn(self); };
         const Json seat { { "id", _me.toStdString() }, { "since", _clock.now() } };
         QCoro::Task<> opening
             = _link->open(seat, std::move(handlers), QStringLiteral("watch:") + _party.id);
@@ -288,6 +289,16 @@ QCoro::Task<> WatchRoom::enter(bool camera)
         _error = failure;
     }
     notify();
+}
+
+QCoro::Task<bool> WatchRoom::stillIn(QPointer<WatchRoom> self)
+{
+    // A room on its way out does not come back; another stays until the relay answers.
+    if (!self || self->isLeft())
+        co_return false;
+    QCoro::Task<bool> asking = self->_relay->listsMe(self->_party.id);
+    const bool listed = co_await std::move(asking);
+    co_return listed &&self && !self->isLeft();
 }
 
 void WatchRoom::listen()

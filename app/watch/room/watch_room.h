@@ -171,6 +171,8 @@ private:
     // The call is a store of its own that announces only its changes.
     void callChanged();
     void listen();
+    // Whether the room may join its channel again: not left, and its party still lists the user.
+    static QCoro::Task<bool> stillIn(QPointer<WatchRoom> self);
     void onPresence(const QMap<QString, qint64> &present);
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);

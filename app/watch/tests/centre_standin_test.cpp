@@ -10,6 +10,7 @@
 #include "watch/room/watch_room.h"
 
 #include <QPointer>
+#include <df_api/realtime_room_link.h>
 
 namespace df {
 namespace {
@@ -259,6 +260,61 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     finish(ann->centre->start(benSeenByAnn));
     EXPECT_EQ(partiesStarted(), started);
     EXPECT_FALSE(ann->centre->room());
+}
+
+// The service closes the guest's channel while the party lists him (as it does with a token that
+// ran out): his room says it is reconnecting, joins again and is whole, and the host sees him
+// again. Once the host ends the party the service closes it again, and his room stays out: it
+// says so and seats nobody else, and joins nothing more.
+TEST_F(CentresOnStandin, AChannelTheServiceClosesComesBackUntilThePartyEnds)
+{
+    signUpFriends();
+    finish(ann->centre->start(ann->state->friends().first()));
+    ASSERT_TRUE(ann->centre->room()) << ann->centre->error().value_or("").toStdString();
+    ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }));
+    finish(ben->centre->accept(ben->centre->invites().first()));
+    const QPointer<WatchRoom> annsRoom = ann->centre->room();
+    const QPointer<WatchRoom> bensRoom = ben->centre->room();
+    ASSERT_TRUE(bensRoom) << ben->centre->error().value_or("").toStdString();
+    const auto together = [&] {
+        return annsRoom && bensRoom && annsRoom->people().size() == 2
+            && bensRoom->people().size() == 2;
+    };
+    ASSERT_TRUE(waitReal(together, 30000));
+    const auto joinsOfBen = [&] {
+        int joins = 0;
+        for (const Json &entry : standin.realtime("GET", QStringLiteral("log")))
+            joins += entry.value("kind", "") == "join"
+                && entry.value("user", "") == ben->user.id.toStdString();
+        return joins;
+    };
+    ASSERT_EQ(joinsOfBen(), 1);
+    QStringList said;
+    std::optional<QString> last;
+    QObject listener;
+    QObject::connect(bensRoom.data(), &RoomReads::changed, &listener, [&] {
+        if (bensRoom->error() != last) {
+            last = bensRoom->error();
+            said << last.value_or(QString());
+        }
+    });
+
+    standin.realtime("POST", QStringLiteral("close"), { { "user", ben->user.id.toStdString() } });
+    ASSERT_TRUE(waitReal([&] { return said.size() == 2; }, 30000))
+        << said.join(" | ").toStdString();
+    EXPECT_EQ(said, QStringList({ api::RealtimeRoomLink::kDropped, QString() }));
+    EXPECT_EQ(joinsOfBen(), 2);
+    ASSERT_TRUE(waitReal(together, 30000));
+
+    finish(ann->centre->leave(true));
+    ASSERT_TRUE(waitReal([&] { return said.size() == 4; }, 30000))
+        << said.join(" | ").toStdString();
+    EXPECT_EQ(said.mid(2),
+              QStringList({ api::RealtimeRoomLink::kDropped, api::RealtimeRoomLink::kGone }));
+    ASSERT_TRUE(bensRoom);
+    EXPECT_EQ(bensRoom->people(), QStringList { bensRoom->me() });
+    testing::settle();
+    EXPECT_EQ(joinsOfBen(), 2);
 }
 
 // A host who leaves without ending the party leaves the guest watching: his room stays open well

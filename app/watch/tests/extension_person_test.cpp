@@ -157,6 +157,7 @@ public:
     }
     QCoro::Task<> leaveParty(QString) override { co_return; }
     QCoro::Task<> endParty(QString) override { co_return; }
+    QCoro::Task<bool> listsMe(QString) override { co_return true; }
 };
 
 // What the page's film holds.

@@ -3,9 +3,10 @@
 // "payload", "ref", "join_ref"} (the service's serializer "1.0.0"), on which channels are joined
 // by name with the current access token; a channel's topic on the wire is "realtime:" and its
 // name, as the service routes it. A joined channel sends and receives broadcasts by event name and
-// keeps the channel's presence list; the client beats its heart, renews the token on every joined
-// channel when handed a new one, and after a drop reconnects with a fresh token from its getter and
-// joins its channels again. Every interval runs on the injected clock.
+// keeps the channel's presence list; the client beats its heart, asks its token getter at every
+// beat and hands a token that changed to every joined channel (the service closes a channel whose
+// token runs out), and after a drop reconnects with a fresh token from its getter and joins its
+// channels again. Every interval runs on the injected clock.
 
 #include <QObject>
 #include <QPointer>
@@ -68,8 +69,9 @@ public:
     // "wss"), then "/realtime/v1/websocket" with "apikey" and the protocol version "vsn".
     static QUrl endpoint(const BackendConfig &config);
 
-    // `token` gives a current access token before every reconnection (a failing getter keeps
-    // the token held). The clock must outlive the client.
+    // `token` gives a current access token before every reconnection and at every heartbeat (a
+    // failing getter keeps the token held). It must hand out a new token well before the one it
+    // gave runs out: at least a heartbeat's interval ahead. The clock must outlive the client.
     RealtimeClient(QUrl endpoint,
                    TokenGetter token,
                    Clock &clock,
@@ -128,6 +130,8 @@ private:
     void onClosed();
     void onText(const QString &text);
     void beat();
+    // Asks the getter and hands a token that changed to every joined channel.
+    QCoro::Task<> renewToken();
     void scheduleReconnect();
     QCoro::Task<> reconnect();
     void failPending(const QString &message);
@@ -149,6 +153,7 @@ private:
     int _connections = 0;
     bool _wanted = false;
     bool _reconnecting = false;
+    bool _renewing = false;
 };
 
 class RealtimeChannel : public QObject

@@ -43,6 +43,12 @@ QCoro::Task<> FakeRelay::leaveParty(QString partyId)
     co_return;
 }
 
+QCoro::Task<bool> FakeRelay::listsMe(QString partyId)
+{
+    _record->append("relay listsMe " + partyId);
+    co_return listed;
+}
+
 QCoro::Task<> FakeRelay::endParty(QString partyId)
 {
     _record->append("relay end " + partyId);

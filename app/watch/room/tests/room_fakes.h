@@ -34,12 +34,14 @@ public:
     QCoro::Task<api::WatchIceReply> watchIce() override;
     QCoro::Task<> leaveParty(QString partyId) override;
     QCoro::Task<> endParty(QString partyId) override;
+    QCoro::Task<bool> listsMe(QString partyId) override;
 
     Millis up { 20 };
     Millis down { 20 };
     std::function<Millis()> jitter = [] { return Millis(0); };
     std::optional<QString> failure; // thrown as a DfFailure
     bool failLeaving = false;
+    bool listed = true; // what listsMe answers
     QList<Json> iceServers { Json { { "urls", "stun:stun.example" } } };
     QList<Millis> trips; // each timed request's round trip
 
