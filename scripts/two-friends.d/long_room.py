@@ -3,8 +3,10 @@ stand-in hands out short sign-ins (vezor.LONG_ROOM_TOKEN_SECONDS), so every toke
 several times. Every minute each side's seats are read (Ann's and Ben's theatres by their
 "N of 5 seats" line and "Waiting for" seats, Cat's room as the theatre counts it: the people
 present, and the party's members who are not) and written as a row of long-room.md, with what
-the stand-in's channel did with each person's seat meanwhile. At the end Ben plays, Ann pauses
-and Cat seeks, and each must reach the other two. The story keeps going to its end whatever it
+the stand-in's channel did with each person's seat meanwhile. Then the stand-in closes Ben's
+channel, as it closes one whose token ran out (where it has the test page for it), and every
+side must seat three again within a minute. At the end Ben plays, Ann pauses and Cat seeks, and
+each must reach the other two. The story keeps going to its end whatever it
 sees, so the table is whole; a side whose seats are not whole, or an action that does not reach
 everyone, fails it.
 """
@@ -13,6 +15,7 @@ import json
 import os
 import re
 import time
+import urllib.error
 import urllib.request
 
 import vezor
@@ -136,6 +139,8 @@ class LongRoom:
                 said.append(f"{who} renewed its token" + ("" if entry.get("ok") else " (refused)"))
             elif kind == "leave" and topic:
                 said.append(f"{who} left the channel")
+            elif kind == "closed by test":
+                said.append(f"{who}'s channel closed by the stand-in")
             elif kind in ("closed", "silent"):
                 said.append(f"{who}'s socket {kind}")
         return "; ".join(said) or "\u2014"
@@ -226,8 +231,60 @@ def run(story, ann, ben):
             for friend in (ann, ben):
                 story.dump(friend, f"long-room-minute-{minute}")
             split_shot = split_shot or not whole
+    closed_and_back(story, room, ann, ben)
     actions(story, room, ann, ben, cat)
     story.shot("long-room-end")
+
+
+def closed_and_back(story, room, ann, ben):
+    """The stand-in closes Ben's channel as it closes one whose token ran out (its test page,
+    where it has one): his room must say so and every side must seat three again within a
+    minute."""
+    ben_id = next(user for user, name in room.names.items() if name == "Ben")
+    log = room.backend_json("/_dev/realtime/log")
+    # The stand-in's own spelling of his id.
+    user = next((e["user"] for e in log if e.get("kind") == "join"
+                 and (e.get("user") or "").upper() == ben_id), ben_id)
+    request = urllib.request.Request(story.args.backend + "/_dev/realtime/close",
+                                     data=json.dumps({"user": user}).encode(), method="POST")
+    request.add_header("Content-Type", "application/json")
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            closed = json.loads(reply.read()).get("closed")
+    except urllib.error.HTTPError as error:
+        story.note(f"the stand-in cannot close a channel for a test ({error.code}): no closing")
+        return
+    closed_at = time.monotonic()
+    story.note(f"the stand-in closed {closed} channel(s) of Ben's")
+    said = set()
+    shot = False
+    seen = None
+    while time.monotonic() - closed_at < 60:
+        for e in ben.find(where=lambda e: any(
+                words in e["name"] + e["text"] for words in (
+                    "connection dropped", "out of the Vezor room", "no longer in this Vezor"))):
+            said.add((e["name"] or e["text"]).strip())
+            if not shot:
+                story.shot("long-room-ben-closed")
+                story.dump(ben, "long-room-ben-closed")
+                shot = True
+        seen = room.read()
+        if all(room.whole(r) for r in seen.values()):
+            break
+        time.sleep(1)
+    back_in = time.monotonic() - closed_at
+    whole = all(room.whole(r) for r in seen.values())
+    room.rows.append(("Ben's channel closed", f"back in {back_in:.0f} s" if whole else
+                      f"not back in {back_in:.0f} s",
+                      *(room.cell(seen[w]) for w in ("ann", "ben", "cat")),
+                      "yes" if whole else "**no**",
+                      (f"Ben's room said: {'; '.join(sorted(said))}; " if said else
+                       "Ben's room said nothing seen; ") + room.channel_events()))
+    room.write()
+    story.check("after the stand-in closed Ben's channel every side seats three again", whole,
+                " | ".join(room.cell(seen[w]) for w in ("ann", "ben", "cat")))
+    story.note(f"what Ben's room said while out: {sorted(said)}")
+    story.shot("long-room-ben-back")
 
 
 def actions(story, room, ann, ben, cat):
