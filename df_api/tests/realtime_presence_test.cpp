@@ -1,10 +1,12 @@
-// The realtime channel against a scripted service that sends what ours never does: presence
-// entries far larger than any client tracks.
+// The realtime channel against a scripted service that sends what ours never does (presence
+// entries far larger than any client tracks) and keeps what it is sent (the tokens the client
+// hands over at its heartbeats).
 
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <df_api/realtime_client.h>
+#include <df_core/shared_result.h>
 #include <df_testkit/fake_clock.h>
 #include <df_testkit/testkit.h>
 
@@ -40,12 +42,24 @@ public:
     {
         return QUrl(u"ws://127.0.0.1:%1/realtime/v1/websocket"_s.arg(_server.serverPort()));
     }
+    // The tokens pushed on channels ("access_token"), in order.
+    std::vector<std::string> pushedTokens() const
+    {
+        std::vector<std::string> out;
+        for (const Json &frame : heard)
+            if (frame.value("event", "") == "access_token")
+                out.push_back(frame.at("payload").value("access_token", ""));
+        return out;
+    }
+
+    std::vector<Json> heard;
 
 private:
     void onText(QWebSocket &socket, const QString &text)
     {
         const Json frame = Json::parse(text.toStdString());
         const std::string event = frame.value("event", "");
+        heard.push_back(frame);
         if (event != "phx_join" && event != "heartbeat")
             return;
         const Json &topic = frame.at("topic");
@@ -85,6 +99,21 @@ QCoro::Task<QString> someToken()
 {
     co_return u"token"_s;
 }
+
+// A token getter whose answer comes when the test gives it; it counts the times it is asked.
+struct SlowTokens
+{
+    int asked = 0;
+    std::shared_ptr<SharedResult<QString>> next = std::make_shared<SharedResult<QString>>();
+
+    static QCoro::Task<QString> give(std::shared_ptr<SlowTokens> tokens)
+    {
+        ++tokens->asked;
+        const std::shared_ptr<SharedResult<QString>> next = tokens->next;
+        const QString token = co_await SharedResult<QString>::wait(next);
+        co_return token;
+    }
+};
 
 // An entry of `id` with `padding` bytes more, as the service lists it under its ref.
 Json entry(const char *id, std::size_t padding, const char *ref)
@@ -142,6 +171,46 @@ TEST(ScriptedRealtime, TheStateThatComesRightBehindTheJoinsReplyIsKept)
     ASSERT_TRUE(waitUntil([&] { return channel->joined(); }, kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return syncs == 1; }, 2000));
     EXPECT_EQ(channel->presenceList().size(), 2u);
+}
+
+TEST(ScriptedRealtime, HeartbeatsHandOverATokenThatChangedAndAskOneAtATime)
+{
+    ScriptedService service({});
+    FakeClock clock { QDateTime::currentDateTimeUtc() };
+    auto tokens = std::make_shared<SlowTokens>();
+    const api::RealtimeIntervals intervals;
+    api::RealtimeClient client(
+        service.url(), [tokens] { return SlowTokens::give(tokens); }, clock);
+    client.setAuth(u"first"_s);
+    api::RealtimeChannel *channel = client.channel(u"watch:scripted"_s, { .presenceKey = u"A"_s });
+    channel->subscribe([](api::ChannelStatus, const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return channel->joined(); }, kPatienceMs));
+    const auto beat = [&] {
+        clock.advance(intervals.heartbeat);
+        return waitUntil([&] { return !client.heartbeatPending(); }, kPatienceMs);
+    };
+
+    // The getter is slow: the beats meanwhile ask nothing more of it.
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(beat());
+    EXPECT_EQ(tokens->asked, 1);
+    tokens->next->succeed(u"second"_s);
+    ASSERT_TRUE(waitUntil([&] { return !service.pushedTokens().empty(); }, kPatienceMs));
+    EXPECT_EQ(client.accessToken(), u"second"_s);
+
+    // The same token again goes nowhere; a new one goes at the next beat.
+    tokens->next = std::make_shared<SharedResult<QString>>();
+    tokens->next->succeed(u"second"_s);
+    ASSERT_TRUE(beat());
+    ASSERT_TRUE(waitUntil([&] { return tokens->asked == 2; }, kPatienceMs));
+    settle();
+    tokens->next = std::make_shared<SharedResult<QString>>();
+    tokens->next->succeed(u"third"_s);
+    ASSERT_TRUE(beat());
+    ASSERT_TRUE(waitUntil([&] { return service.pushedTokens().size() == 2; }, kPatienceMs));
+    EXPECT_EQ(service.pushedTokens(), (std::vector<std::string> { "second", "third" }));
+    EXPECT_EQ(tokens->asked, 3);
+    EXPECT_TRUE(channel->joined());
 }
 
 } // namespace

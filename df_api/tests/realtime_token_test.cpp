@@ -187,6 +187,11 @@ struct Closing
     bool back; // joined and seated again
 };
 
+void PrintTo(const Closing &closing, std::ostream *out)
+{
+    *out << closing.name;
+}
+
 class RealtimeClosedChannel : public RealtimeTokens, public ::testing::WithParamInterface<Closing>
 {
 };
