@@ -3,12 +3,12 @@ stand-in hands out short sign-ins (vezor.LONG_ROOM_TOKEN_SECONDS), so every toke
 several times. Every minute each side's seats are read (Ann's and Ben's theatres by their
 "N of 5 seats" line and "Waiting for" seats, Cat's room as the theatre counts it: the people
 present, and the party's members who are not) and written as a row of long-room.md, with what
-the stand-in's channel did with each person's seat meanwhile. Then the stand-in closes Ben's
-channel, as it closes one whose token ran out (where it has the test page for it), and every
-side must seat three again within a minute. At the end Ben plays, Ann pauses and Cat seeks, and
-each must reach the other two. The story keeps going to its end whatever it
-sees, so the table is whole; a side whose seats are not whole, or an action that does not reach
-everyone, fails it.
+the stand-in's channel did with each person's seat meanwhile. Then the stand-in closes the channel
+of the one who calls the others, as it closes one whose token ran out (where it has the test page
+for it): every side must seat three again within a minute, and the call with them must come back
+within 90 s. At the end Ben plays, Ann pauses and Cat seeks, and each must reach the other two.
+The story keeps going to its end whatever it sees, so the table is whole; a side whose seats are
+not whole, a call that does not come back, or an action that does not reach everyone fails it.
 """
 
 import json
@@ -178,7 +178,8 @@ class LongRoom:
             "Whole: 3 of 5 on every side and nobody waited for. A side not whole is read again "
             "15 s later and judged by that.",
             "",
-            "| minute | in the room (min) | Ann | Ben | Cat | whole | the stand-in's channel meanwhile |",
+            "| minute | in the room (min) | Ann | Ben | Cat | whole "
+            "| the stand-in's channel meanwhile |",
             "|---|---|---|---|---|---|---|",
         ]
         lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in self.rows]
@@ -234,17 +235,23 @@ def run(story, ann, ben):
     closed_and_back(story, room, ann, ben)
     actions(story, room, ann, ben, cat)
     story.shot("long-room-end")
+    # The stand-in's channel log, for a look at who joined, renewed and dropped when.
+    with open(os.path.join(story.args.shots, "realtime-log.json"), "w") as out:
+        json.dump([e for e in room.backend_json("/_dev/realtime/log")
+                   if e.get("kind") != "broadcast"], out, indent=1)
 
 
 def closed_and_back(story, room, ann, ben):
-    """The stand-in closes Ben's channel as it closes one whose token ran out (its test page,
-    where it has one): his room must say so and every side must seat three again within a
-    minute."""
-    ben_id = next(user for user, name in room.names.items() if name == "Ben")
+    """The stand-in closes one person's channel as it closes one whose token ran out (its test
+    page, where it has one): every side must seat three again within a minute, and the call with
+    that person must come back within 90 s. The one closed is the one who calls the others (of
+    two, the one whose id comes first): the others forget them and wait for their offer."""
+    closed_id = min(room.names)
+    who = room.names[closed_id]
     log = room.backend_json("/_dev/realtime/log")
-    # The stand-in's own spelling of his id.
+    # The stand-in's own spelling of the id.
     user = next((e["user"] for e in log if e.get("kind") == "join"
-                 and (e.get("user") or "").upper() == ben_id), ben_id)
+                 and (e.get("user") or "").upper() == closed_id), closed_id)
     request = urllib.request.Request(story.args.backend + "/_dev/realtime/close",
                                      data=json.dumps({"user": user}).encode(), method="POST")
     request.add_header("Content-Type", "application/json")
@@ -255,36 +262,69 @@ def closed_and_back(story, room, ann, ben):
         story.note(f"the stand-in cannot close a channel for a test ({error.code}): no closing")
         return
     closed_at = time.monotonic()
-    story.note(f"the stand-in closed {closed} channel(s) of Ben's")
+    story.note(f"the stand-in closed {closed} channel(s) of {who}'s, who calls the others")
     said = set()
     shot = False
     seen = None
     while time.monotonic() - closed_at < 60:
-        for e in ben.find(where=lambda e: any(
-                words in e["name"] + e["text"] for words in (
-                    "connection dropped", "out of the Vezor room", "no longer in this Vezor"))):
-            said.add((e["name"] or e["text"]).strip())
-            if not shot:
-                story.shot("long-room-ben-closed")
-                story.dump(ben, "long-room-ben-closed")
-                shot = True
+        for friend in (ann, ben):
+            for e in friend.find(where=lambda e: any(
+                    words in e["name"] + e["text"] for words in (
+                        "connection dropped", "out of the Vezor room",
+                        "no longer in this Vezor"))):
+                said.add(f"{friend.who}: " + (e["name"] or e["text"]).strip())
+                if not shot:
+                    story.shot("long-room-closed")
+                    story.dump(friend, "long-room-closed")
+                    shot = True
         seen = room.read()
         if all(room.whole(r) for r in seen.values()):
             break
         time.sleep(1)
     back_in = time.monotonic() - closed_at
     whole = all(room.whole(r) for r in seen.values())
-    room.rows.append(("Ben's channel closed", f"back in {back_in:.0f} s" if whole else
+    room.rows.append((f"{who}'s channel closed", f"back in {back_in:.0f} s" if whole else
                       f"not back in {back_in:.0f} s",
                       *(room.cell(seen[w]) for w in ("ann", "ben", "cat")),
                       "yes" if whole else "**no**",
-                      (f"Ben's room said: {'; '.join(sorted(said))}; " if said else
-                       "Ben's room said nothing seen; ") + room.channel_events()))
+                      (f"said: {'; '.join(sorted(said))}; " if said else
+                       "no words about it seen; ") + room.channel_events()))
     room.write()
-    story.check("after the stand-in closed Ben's channel every side seats three again", whole,
+    story.check(f"after the stand-in closed {who}'s channel every side seats three again", whole,
                 " | ".join(room.cell(seen[w]) for w in ("ann", "ben", "cat")))
-    story.note(f"what Ben's room said while out: {sorted(said)}")
-    story.shot("long-room-ben-back")
+    story.note(f"what the screens said meanwhile: {sorted(said)}")
+    story.shot("long-room-seated-again")
+
+    # The seats are not all: the call with them must come back too, on every side.
+    cat_links = lambda: dict(part.rsplit(":", 1) for part in
+                             room.cat.state.get("links", "").split(",") if ":" in part)
+    # A tile still connecting, or one given up on, is a call that is not back.
+    connecting = lambda f: bool(f.find(contains="Connecting the call")
+                                or f.find(contains="Could not connect the call"))
+    others = [i for i in room.names if i != closed_id]
+
+    def cat_linked():
+        links = cat_links()
+        wanted = others if who == "Cat" else [closed_id]
+        return all(links.get(i) == "connected" for i in wanted if room.names[i] != "Cat")
+    call_back = lambda: cat_linked() and not connecting(ann) and not connecting(ben)
+    try:
+        ann.wait(f"the call with {who} to come back", call_back, patience=90, every=2)
+        back = f"back in {time.monotonic() - closed_at:.0f} s"
+    except StoryFailed:
+        back = "**not back** after 90 s"
+    seen_call = ("Cat's links " + ", ".join(f"{room.name(i)} {state}"
+                                            for i, state in cat_links().items())
+                 + "; a call tile connecting or given up on Ann's screen: "
+                 f"{'yes' if connecting(ann) else 'no'}, on Ben's: "
+                 f"{'yes' if connecting(ben) else 'no'}")
+    room.rows.append((f"the call with {who} after the close", back, "", "", "", "", seen_call))
+    room.write()
+    story.check(f"after the stand-in closed {who}'s channel the call with them comes back",
+                back.startswith("back"), seen_call)
+    story.shot("long-room-call-after-close")
+    for friend in (ann, ben):
+        story.dump(friend, "long-room-call-after-close")
 
 
 def actions(story, room, ann, ben, cat):
