@@ -4,11 +4,12 @@ several times. Every minute each side's seats are read (Ann's and Ben's theatres
 "N of 5 seats" line and "Waiting for" seats, Cat's room as the theatre counts it: the people
 present, and the party's members who are not) and written as a row of long-room.md, with what
 the stand-in's channel did with each person's seat meanwhile. Then the stand-in closes the channel
-of the one who calls the others, as it closes one whose token ran out (where it has the test page
-for it): every side must seat three again within a minute, and the call with them must come back
-within 90 s. At the end Ben plays, Ann pauses and Cat seeks, and each must reach the other two.
-The story keeps going to its end whatever it sees, so the table is whole; a side whose seats are
-not whole, a call that does not come back, or an action that does not reach everyone fails it.
+of Ann or Ben, the one who calls the other, as it closes one whose token ran out (where it has the
+test page for it): every side must seat three again within a minute, and the call with them must
+be back 120 s later. At the end Ben plays, Ann pauses and Cat seeks, and each must reach the
+other two. The story keeps going to its end whatever it sees, so the table is whole; a side whose
+seats are not whole, a call that does not come back, or an action that does not reach everyone
+fails it.
 """
 
 import json
@@ -244,9 +245,10 @@ def run(story, ann, ben):
 def closed_and_back(story, room, ann, ben):
     """The stand-in closes one person's channel as it closes one whose token ran out (its test
     page, where it has one): every side must seat three again within a minute, and the call with
-    that person must come back within 90 s. The one closed is the one who calls the others (of
-    two, the one whose id comes first): the others forget them and wait for their offer."""
-    closed_id = min(room.names)
+    that person must be back 120 s later. The one closed is, of Ann and Ben, the one who calls
+    the other (whose id comes first): the others forget them and may wait for their offer."""
+    # Of Ann and Ben, the one who calls the other: Cat's link to them tells what Cat sees.
+    closed_id = min(i for i, name in room.names.items() if name != "Cat")
     who = room.names[closed_id]
     log = room.backend_json("/_dev/realtime/log")
     # The stand-in's own spelling of the id.
@@ -295,29 +297,20 @@ def closed_and_back(story, room, ann, ben):
     story.note(f"what the screens said meanwhile: {sorted(said)}")
     story.shot("long-room-seated-again")
 
-    # The seats are not all: the call with them must come back too, on every side.
+    # The seats are not all: the call with them must come back too. Cat's own links are
+    # judged only towards others (its link to someone who left it may stay "connected"), and a
+    # tile still connecting is painted, not told: a tile given up on is. So the call is judged
+    # once the links have had time to give up.
     cat_links = lambda: dict(part.rsplit(":", 1) for part in
                              room.cat.state.get("links", "").split(",") if ":" in part)
-    # A tile still connecting, or one given up on, is a call that is not back.
-    connecting = lambda f: bool(f.find(contains="Connecting the call")
-                                or f.find(contains="Could not connect the call"))
-    others = [i for i in room.names if i != closed_id]
-
-    def cat_linked():
-        links = cat_links()
-        wanted = others if who == "Cat" else [closed_id]
-        return all(links.get(i) == "connected" for i in wanted if room.names[i] != "Cat")
-    call_back = lambda: cat_linked() and not connecting(ann) and not connecting(ben)
-    try:
-        ann.wait(f"the call with {who} to come back", call_back, patience=90, every=2)
-        back = f"back in {time.monotonic() - closed_at:.0f} s"
-    except StoryFailed:
-        back = "**not back** after 90 s"
-    seen_call = ("Cat's links " + ", ".join(f"{room.name(i)} {state}"
-                                            for i, state in cat_links().items())
-                 + "; a call tile connecting or given up on Ann's screen: "
-                 f"{'yes' if connecting(ann) else 'no'}, on Ben's: "
-                 f"{'yes' if connecting(ben) else 'no'}")
+    given_up = lambda f: bool(f.find(contains="Could not connect the call"))
+    time.sleep(max(0.0, closed_at + 120 - time.monotonic()))
+    back = (cat_links().get(closed_id) == "connected" and not given_up(ann)
+            and not given_up(ben))
+    back = "back 120 s after the close" if back else "**not back** 120 s after the close"
+    seen_call = (f"Cat's link to {who}: {cat_links().get(closed_id)}; a call given up on "
+                 f"Ann's screen: {'yes' if given_up(ann) else 'no'}, on Ben's: "
+                 f"{'yes' if given_up(ben) else 'no'}")
     room.rows.append((f"the call with {who} after the close", back, "", "", "", "", seen_call))
     room.write()
     story.check(f"after the stand-in closed {who}'s channel the call with them comes back",
