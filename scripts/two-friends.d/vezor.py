@@ -16,7 +16,7 @@ import urllib.request
 import browser
 import friends
 from harness import PATIENCE, StoryFailed, frames, friend_of_run, program_pid
-from relay import PlainSender
+from relay import PlainSender, RelayRefused
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
 
 CAT_PASSWORD = "correct horse cat"
@@ -67,6 +67,14 @@ class TestFriend:
             self.process.kill()
 
 
+def dev_settings(story, change):
+    request = urllib.request.Request(story.args.backend + "/_dev/settings",
+                                     data=json.dumps(change).encode(), method="POST")
+    request.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(request, timeout=30) as reply:
+        return json.loads(reply.read())
+
+
 def inject(story, fault):
     request = urllib.request.Request(story.args.backend + "/_dev/faults",
                                      data=json.dumps(fault).encode(), method="POST")
@@ -109,6 +117,11 @@ def sign_up_both(story, ann, ben):
 
 def run(story):
     args = story.args
+    if os.environ.get("DF_VEZOR_FROM") == "long-room":
+        # Short sign-ins, set before anyone signs in: every token runs out several times in
+        # the room's minutes.
+        story.note("the stand-in's settings: " + json.dumps(
+            dev_settings(story, {"tokenLifetimeSeconds": LONG_ROOM_TOKEN_SECONDS})))
     story.ann = ann = friend_of_run("ann", args)
     story.ben = ben = friend_of_run("ben", args)
     sign_up_both(story, ann, ben)
@@ -218,7 +231,8 @@ def run(story):
 
     # A story that goes on from here in its own way, named by DF_VEZOR_FROM.
     branch = {"float": floating, "browser": browser_film, "countdown": countdown,
-              "host-leaves": host_leaves, "many-rooms": many_rooms}.get(
+              "host-leaves": host_leaves, "many-rooms": many_rooms,
+              "long-room": long_room}.get(
                   os.environ.get("DF_VEZOR_FROM", ""))
     if branch:
         branch(story, ann, ben)
@@ -401,7 +415,12 @@ def browser_film(story, ann, ben):
 
 def ann_id(story):
     """Ann's id: Cat's only friend, as the relay lists it."""
-    return story.cat_sender.friends()[0].upper()
+    try:
+        return story.cat_sender.friends()[0].upper()
+    except RelayRefused:
+        # Cat's sign-up's token ran out meanwhile (the stand-in may be told to give short ones).
+        story.cat_sender.sign_in()
+        return story.cat_sender.friends()[0].upper()
 
 
 def ben_id(story):
@@ -792,6 +811,15 @@ def share_screen(story, ann, ben):
     story.expect("Ben's stage returns to the film", ben,
                  lambda: not ben.find(contains="Ann is sharing their screen"), patience=30)
     story.shot("share-stopped")
+
+
+LONG_ROOM_TOKEN_SECONDS = 240
+
+
+def long_room(story, ann, ben):
+    """Ann, Ben and Cat in one room for many minutes while their sign-ins run out (long_room)."""
+    import long_room as story_of_a_long_room
+    story_of_a_long_room.run(story, ann, ben)
 
 
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
