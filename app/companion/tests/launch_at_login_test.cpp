@@ -71,7 +71,9 @@ TEST(LaunchAtLogin, GioStartsTheProgramAtAPathFullOfSpecialCharacters)
     {
         QFile script(stub);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n");
+        // Written aside and moved into place: the marker is whole the moment it exists.
+        script.write("#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + ".new' && mv '"
+                     + marker.toUtf8() + ".new' '" + marker.toUtf8() + "'\n");
     }
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
