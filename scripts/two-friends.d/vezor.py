@@ -169,6 +169,10 @@ def run(story):
                      where=lambda e: chip("Ben")(e) or chip("Cat")(e))))
     story.shot("chosen")
     ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+    if os.environ.get("DF_VEZOR_FROM") == "mute-at-once" and muted_at_once() == "ann":
+        # The host, muted the moment her theatre offers it, before anyone has come in.
+        ann.click(ann.wait("Ann's Mute", lambda: ann.find(name="Mute"), every=0.1)[0])
+        story.note("Ann pressed Mute as her theatre opened")
 
     # Ben: the card comes in at the bottom left.
     line = "wants to watch something with you and 1 more"
@@ -214,6 +218,10 @@ def run(story):
     story.shot("toast-cleared")
 
     ben.click(ben.wait("the card's Join again", card_join)[0])
+    if os.environ.get("DF_VEZOR_FROM") == "mute-at-once" and muted_at_once() == "ben":
+        # Muted the moment the theatre offers it, before any call has connected.
+        ben.click(ben.wait("Ben's Mute", lambda: ben.find(name="Mute"), every=0.1)[0])
+        story.note("Ben pressed Mute as his theatre opened")
     story.expect("the room opens: the card and the page's rows go", ben,
                  lambda: not ben.find(contains=line) and
                  not ben.find(contains="invited you to the Vezor"), patience=90)
@@ -232,7 +240,7 @@ def run(story):
     # A story that goes on from here in its own way, named by DF_VEZOR_FROM.
     branch = {"float": floating, "browser": browser_film, "countdown": countdown,
               "host-leaves": host_leaves, "many-rooms": many_rooms,
-              "long-room": long_room}.get(
+              "long-room": long_room, "mute-at-once": mute_at_once}.get(
                   os.environ.get("DF_VEZOR_FROM", ""))
     if branch:
         branch(story, ann, ben)
@@ -820,6 +828,17 @@ def long_room(story, ann, ben):
     """Ann, Ben and Cat in one room for many minutes while their sign-ins run out (long_room)."""
     import long_room as story_of_a_long_room
     story_of_a_long_room.run(story, ann, ben)
+
+
+def muted_at_once():
+    """Who mutes at once in the mute-at-once story: DF_VEZOR_MUTED, ann or ben (default)."""
+    return os.environ.get("DF_VEZOR_MUTED", "ben")
+
+
+def mute_at_once(story, ann, ben):
+    """Ben, muted as he came in, hears Ann and Cat (mute_at_once)."""
+    import mute_at_once as story_of_a_mute
+    story_of_a_mute.run(story, ann, ben)
 
 
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
