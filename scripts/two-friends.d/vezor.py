@@ -280,6 +280,16 @@ def run(story):
         story.cat.wait("Cat sees Ben again", lambda: ben_id(story) in
                        story.cat.state.get("people", ""), patience=120)
         story.note("Cat's room after Ben came back: people=" + story.cat.state.get("people", ""))
+        # The call comes back too: Cat's link to Ben, and no tile of Ben's still connecting.
+        try:
+            story.cat.wait("Cat's call with Ben again", lambda: f"{ben_id(story)}:connected"
+                           in story.cat.state.get("links", "").split(","), patience=90)
+            story.note("ok: Cat's call with Ben connected again")
+        except StoryFailed:
+            story.check("Cat's call with Ben connected again", False,
+                        story.cat.state.get("links", ""))
+        story.expect("Ben's tiles stop connecting", ben,
+                     lambda: not ben.find(contains="Connecting the call"), patience=90)
     story.shot("ben-back")
 
 
