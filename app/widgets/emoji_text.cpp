@@ -164,6 +164,28 @@ QTextDocument &EmojiText::laidOut(const QFont &font, double width, int flags)
     return *_document;
 }
 
+std::pair<double, double> placeLines(QTextDocument &document, double width, Qt::Alignment across)
+{
+    double left = width;
+    double right = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            const double room = width - line.naturalTextWidth();
+            double x = 0;
+            if (across & Qt::AlignRight)
+                x = room;
+            else if (across & Qt::AlignHCenter)
+                x = room / 2;
+            line.setPosition(QPointF(x, line.y()));
+            left = std::min(left, x);
+            right = std::max(right, x + line.naturalTextWidth());
+        }
+    }
+    return { left, right };
+}
+
 QSizeF EmojiText::size(const QFont &font, double width, int flags)
 {
     QTextDocument &document = laidOut(font, width, flags);
@@ -183,25 +205,8 @@ bool EmojiText::draw(QPainter &painter, const QRectF &box, int flags)
         top = box.bottom() - height;
     else if (align & Qt::AlignVCenter)
         top = box.top() + (box.height() - height) / 2;
-    // Each line moved across the box as the alignment says.
-    double left = box.right();
-    double right = box.left();
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextLayout *layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            QTextLine line = layout->lineAt(i);
-            const double room = box.width() - line.naturalTextWidth();
-            double x = 0;
-            if (align & Qt::AlignRight)
-                x = room;
-            else if (align & Qt::AlignHCenter)
-                x = room / 2;
-            line.setPosition(QPointF(x, line.y()));
-            left = std::min(left, box.left() + x);
-            right = std::max(right, box.left() + x + line.naturalTextWidth());
-        }
-    }
-    const QRectF bounds(left, top, right - left, height);
+    const auto [left, right] = placeLines(document, box.width(), align);
+    const QRectF bounds(box.left() + left, top, right - left, height);
     const bool clip = !(flags & Qt::TextDontClip) && !box.contains(bounds);
     painter.save();
     if (clip)

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -56,6 +57,10 @@ std::unique_ptr<QTextDocument> emojiDocumentOf(const QString &text,
                                                const QFont &font,
                                                bool wrap,
                                                std::vector<int> *toText = nullptr);
+
+// Moves each line of a laid-out `document` across `width` as `across` (a visual alignment) says;
+// gives the span the lines then cover, from the left of the first to the right of the last.
+std::pair<double, double> placeLines(QTextDocument &document, double width, Qt::Alignment across);
 
 // Draws `text` once as EmojiText does, laid out for this call alone.
 bool drawEmojiText(QPainter &painter, const QRectF &box, int flags, const QString &text);

@@ -51,28 +51,6 @@ QPointF originOf(const QRect &contents, Qt::Alignment alignment, int height)
     return { double(contents.left()), y };
 }
 
-// Moves each line across `width` as `alignment` says, as a QLabel aligns text of `direction`.
-void placeLines(QTextDocument &document,
-                int width,
-                Qt::Alignment alignment,
-                Qt::LayoutDirection direction)
-{
-    const Qt::Alignment across = QStyle::visualAlignment(direction, alignment);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextLayout *layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            QTextLine line = layout->lineAt(i);
-            const double room = width - line.naturalTextWidth();
-            double x = 0;
-            if (across & Qt::AlignRight)
-                x = room;
-            else if (across & Qt::AlignHCenter)
-                x = room / 2;
-            line.setPosition(QPointF(x, line.y()));
-        }
-    }
-}
-
 } // namespace
 
 struct LaidOutLabel::Laid
@@ -206,7 +184,8 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
         return;
     const QRect contents = contentsRect();
     const Laid &laid = laidOut(contents.width());
-    placeLines(*laid.document, contents.width(), alignment(), textDirection());
+    placeLines(
+        *laid.document, contents.width(), QStyle::visualAlignment(textDirection(), alignment()));
     const QPointF origin = originOf(contents, alignment(), laid.height);
     const int from = laid.placeOf(std::min(_anchor, _cursor));
     const int to = laid.placeOf(std::max(_anchor, _cursor));
@@ -241,7 +220,8 @@ int LaidOutLabel::cursorAt(QPoint at) const
 {
     const QRect contents = contentsRect();
     const Laid &laid = laidOut(contents.width());
-    placeLines(*laid.document, contents.width(), alignment(), textDirection());
+    placeLines(
+        *laid.document, contents.width(), QStyle::visualAlignment(textDirection(), alignment()));
     const QPointF point = QPointF(at) - originOf(contents, alignment(), laid.height);
     for (QTextBlock block = laid.document->begin(); block.isValid(); block = block.next()) {
         const QTextLayout *layout = block.layout();

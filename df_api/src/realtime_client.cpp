@@ -210,18 +210,11 @@ QCoro::Task<> RealtimeClient::reconnect()
 {
     if (!_wanted || _socket || _reconnecting)
         co_return;
-    _reconnecting = true;
-    std::optional<QString> fresh;
-    try {
-        const std::optional<QString> token
-            = co_await whileAlive(this, [this] { return _tokenGetter(); });
-        if (!token)
-            co_return;
-        fresh = *token;
-    } catch (const std::exception &) {
-        // The token held is tried; a refused join comes back as a channel error.
-    }
-    _reconnecting = false;
+    const QPointer<RealtimeClient> self(this);
+    // Where asking fails the token held is tried; a refused join comes back as a channel error.
+    const std::optional<QString> fresh = co_await freshToken(_reconnecting);
+    if (!self)
+        co_return;
     if (fresh)
         _token = *fresh;
     if (_wanted && !_socket)
@@ -243,20 +236,26 @@ void RealtimeClient::beat()
 
 QCoro::Task<> RealtimeClient::renewToken()
 {
-    _renewing = true;
+    const QPointer<RealtimeClient> self(this);
+    // Where asking fails the token held stays; the next beat asks again.
+    const std::optional<QString> fresh = co_await freshToken(_renewing);
+    if (self && fresh && !fresh->isEmpty() && *fresh != _token)
+        setAuth(*fresh);
+}
+
+QCoro::Task<std::optional<QString>> RealtimeClient::freshToken(bool &asking)
+{
+    asking = true;
     std::optional<QString> fresh;
     try {
         const std::optional<QString> token
             = co_await whileAlive(this, [this] { return _tokenGetter(); });
         if (!token)
-            co_return;
+            co_return std::nullopt; // this client went: nothing of it is touched
         fresh = *token;
-    } catch (const std::exception &) {
-        // The token held stays; the next beat asks again.
-    }
-    _renewing = false;
-    if (fresh && !fresh->isEmpty() && *fresh != _token)
-        setAuth(*fresh);
+    } catch (const std::exception &) { }
+    asking = false;
+    co_return fresh;
 }
 
 QString RealtimeClient::nextRef()

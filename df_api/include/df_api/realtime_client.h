@@ -132,6 +132,9 @@ private:
     void beat();
     // Asks the getter and hands a token that changed to every joined channel.
     QCoro::Task<> renewToken();
+    // What the token getter gives now, with `asking` set meanwhile; none where asking failed.
+    // The caller sees afterwards whether it is still there.
+    QCoro::Task<std::optional<QString>> freshToken(bool &asking);
     void scheduleReconnect();
     QCoro::Task<> reconnect();
     void failPending(const QString &message);

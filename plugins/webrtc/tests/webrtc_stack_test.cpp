@@ -117,6 +117,31 @@ struct Side
     }
 };
 
+// A offers the transceivers it holds; B answers, sending its microphone and its camera (when it
+// has them) on the matching lines, and the candidates cross, later ones as they come.
+void offerAndAnswer(Side &a, Side &b)
+{
+    const SessionDescription offer = await(a.pc->createOffer());
+    await(a.pc->setLocalDescription(offer));
+    await(b.pc->setRemoteDescription(offer));
+    for (const auto &transceiver : b.pc->transceivers()) {
+        transceiver->setDirection(TransceiverDirection::sendRecv);
+        await(transceiver->sender()->replaceTrack(
+            transceiver->receiver()->track()->kind() == MediaKind::audio ? b.mic : b.cam));
+    }
+    const SessionDescription answer = await(b.pc->createAnswer());
+    await(b.pc->setLocalDescription(answer));
+    await(a.pc->setRemoteDescription(answer));
+    const auto cross = [](Side &from, Side &to) {
+        for (const auto &candidate : from.candidates)
+            await(to.pc->addIceCandidate(candidate));
+        from.forward
+            = [&to](const IceCandidate &candidate) { start(to.pc->addIceCandidate(candidate)); };
+    };
+    cross(a, b);
+    cross(b, a);
+}
+
 // A (offering) sends its tone and its camera; B answers with its tone and no picture.
 void negotiate(Side &a, Side &b)
 {
@@ -127,26 +152,7 @@ void negotiate(Side &a, Side &b)
     b.mic = b.capture(true);
     await(a.pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, a.mic }));
     await(a.pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, a.cam }));
-    const SessionDescription offer = await(a.pc->createOffer());
-    await(a.pc->setLocalDescription(offer));
-    await(b.pc->setRemoteDescription(offer));
-    for (const auto &transceiver : b.pc->transceivers()) {
-        transceiver->setDirection(TransceiverDirection::sendRecv);
-        if (transceiver->receiver()->track()->kind() == MediaKind::audio)
-            await(transceiver->sender()->replaceTrack(b.mic));
-    }
-    const SessionDescription answer = await(b.pc->createAnswer());
-    await(b.pc->setLocalDescription(answer));
-    await(a.pc->setRemoteDescription(answer));
-    // Candidates found so far cross now, later ones as they come.
-    const auto cross = [](Side &from, Side &to) {
-        for (const auto &candidate : from.candidates)
-            await(to.pc->addIceCandidate(candidate));
-        from.forward
-            = [&to](const IceCandidate &candidate) { start(to.pc->addIceCandidate(candidate)); };
-    };
-    cross(a, b);
-    cross(b, a);
+    offerAndAnswer(a, b);
 }
 
 bool bothConnected(const Side &a, const Side &b)
@@ -320,23 +326,7 @@ TEST(GstStack, AMicrophoneMutedBeforeTheCallConnectsStillHearsTheOther)
     EXPECT_EQ(toneOutputs, readBeforeCamera) << "a camera starting woke the muted microphone";
     await(a.pc->addTransceiver(MediaKind::audio, { TransceiverDirection::sendRecv, {}, a.mic }));
     await(a.pc->addTransceiver(MediaKind::video, { TransceiverDirection::sendRecv, {}, a.cam }));
-    const SessionDescription offer = await(a.pc->createOffer());
-    await(a.pc->setLocalDescription(offer));
-    await(b.pc->setRemoteDescription(offer));
-    for (const auto &transceiver : b.pc->transceivers()) {
-        transceiver->setDirection(TransceiverDirection::sendRecv);
-        await(transceiver->sender()->replaceTrack(
-            transceiver->receiver()->track()->kind() == MediaKind::audio ? b.mic : b.cam));
-    }
-    const SessionDescription answer = await(b.pc->createAnswer());
-    await(b.pc->setLocalDescription(answer));
-    await(a.pc->setRemoteDescription(answer));
-    for (const auto &candidate : a.candidates)
-        await(b.pc->addIceCandidate(candidate));
-    a.forward = [&b](const IceCandidate &candidate) { start(b.pc->addIceCandidate(candidate)); };
-    for (const auto &candidate : b.candidates)
-        await(a.pc->addIceCandidate(candidate));
-    b.forward = [&a](const IceCandidate &candidate) { start(a.pc->addIceCandidate(candidate)); };
+    offerAndAnswer(a, b);
     ASSERT_TRUE(bothConnected(a, b)) << "the two stacks did not connect";
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs))
         << "B, muted from the start, hears nothing of A: " << b.heard().value_or(-1);
