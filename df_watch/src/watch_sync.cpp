@@ -90,8 +90,14 @@ void WatchSync::emitEvent(WatchEvent event)
     QMetaObject::invokeMethod(
         this,
         [this, event = std::move(event)] {
-            if (!_closed)
-                Q_EMIT happened(event);
+            if (_closed)
+                return;
+            // A seat that went and came back before this turn is told no leave: the room has
+            // met it again already, and would drop it for good.
+            if (const auto *left = std::get_if<PeerLeft>(&event);
+                left && _present.contains(left->from))
+                return;
+            Q_EMIT happened(event);
         },
         Qt::QueuedConnection);
 }

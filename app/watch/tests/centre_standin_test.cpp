@@ -304,7 +304,9 @@ TEST_F(CentresOnStandin, AChannelTheServiceClosesComesBackUntilThePartyEnds)
         << said.join(" | ").toStdString();
     EXPECT_EQ(said, QStringList({ api::RealtimeRoomLink::kDropped, QString() }));
     EXPECT_EQ(joinsOfBen(), 2);
-    ASSERT_TRUE(waitReal(together, 30000));
+    ASSERT_TRUE(waitReal(together, 30000))
+        << "Ann seats " << (annsRoom ? annsRoom->people().size() : 0) << ", Ben seats "
+        << (bensRoom ? bensRoom->people().size() : 0);
 
     finish(ann->centre->leave(true));
     ASSERT_TRUE(waitReal([&] { return said.size() == 4; }, 30000))

@@ -586,6 +586,29 @@ TEST_F(Room, ALinkBackAfterAFaultCallsAgainThoseThisSideCalls)
     EXPECT_TRUE(rig.record->filter("redials").isEmpty()) << "nothing was wrong";
 }
 
+// The service dropped A's seat and A came straight back, both within one turn of this side (a
+// closed channel joined again at once): the leave heard late must not unseat A again.
+TEST_F(Room, ASeatThatGoesAndComesBackWithinOneTurnStaysMet)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    settle();
+    rig.record->clear();
+    rig.link->handlers().presence({ { "B", 200 }, { "C", 300 } });
+    rig.link->handlers().presence({ { "A", 400 }, { "B", 200 }, { "C", 300 } });
+    settle();
+    EXPECT_EQ(rig.room->people(), QStringList({ "B", "C", "A" }));
+    EXPECT_EQ(rig.record->filter(" A"), QStringList({ "call forgets A", "call meets A" }));
+
+    // A seat that stays gone is still forgotten.
+    rig.record->clear();
+    rig.link->handlers().presence({ { "A", 400 }, { "B", 200 } });
+    settle();
+    EXPECT_EQ(rig.room->people(), QStringList({ "B", "A" }));
+    EXPECT_FALSE(rig.record->filter("forgets C").isEmpty());
+}
+
 TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)
 {
     RoomRig rig(clock);
