@@ -170,6 +170,8 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
 
     // A relay that does not answer does not hold the end up: the program ends while the relay
     // still holds its answer, far longer than the program could wait for it.
+    // Its own sync, not one the second sent on its way out, says it is signed in and listening.
+    _standin->clearRequests();
     QProcess *third = start();
     ASSERT_TRUE(df::testing::waitUntil(
         [&] { return requests().contains(QStringLiteral("GET /functions/v1/relay/v2/sync")); },
@@ -178,7 +180,7 @@ TEST_F(ProgramFlow, ANewcomerSignsUpComesBackSignedInAndTheProgramEndsInOrder)
                                        df::testing::kPatienceMs));
     _standin->addFault(
         df::Json { { "path", "/functions/v1/relay/v2/offline" }, { "delayMs", 300000 } });
-    ASSERT_TRUE(close(third));
+    ASSERT_TRUE(close(third)) << log().right(6000).toStdString();
     EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(third->exitCode(), 0);
 }
