@@ -1,7 +1,6 @@
 #pragma once
 // Real services for the alert tests, private to one test: a D-Bus bus of its own with a
-// notification service that records what it is shown, and a PulseAudio server whose only output
-// is a null sink that the test records from.
+// notification service that records what it is shown (the sound server is df_testkit's).
 
 #include <QDBusConnection>
 #include <QObject>
@@ -9,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <df_testkit/sound_server.h>
 #include <memory>
 
 namespace df::testing {
@@ -73,31 +73,5 @@ private:
     QStringList _capabilities;
     uint _lastId = 0;
 };
-
-// A PulseAudio server with one null sink as its default output, started for this test and pointed
-// to through PULSE_SERVER, which must be set before the first sound is made in the process.
-class NullSinkAudio
-{
-public:
-    NullSinkAudio();
-    ~NullSinkAudio();
-    // Empty when the server runs; else why it could not start.
-    QString problem() const { return _problem; }
-
-    // Starts recording what the sink plays (16-bit mono) and waits until the recorder runs.
-    bool startRecording();
-    // The samples recorded so far.
-    QList<qint16> recorded() const;
-
-private:
-    QTemporaryDir _dir;
-    std::unique_ptr<QProcess> _server;
-    std::unique_ptr<QProcess> _recorder;
-    mutable QByteArray _recording; // read as it comes, so the recorder never blocks on a full pipe
-    QString _problem;
-};
-
-// The loudest of `samples`, as a magnitude.
-int loudest(const QList<qint16> &samples);
 
 } // namespace df::testing

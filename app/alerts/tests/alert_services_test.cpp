@@ -158,7 +158,7 @@ protected:
         return df::paths::bundleData() + QStringLiteral("/assets/sounds/pop.wav");
     }
 
-    testing::NullSinkAudio audio; // first: the sound module must find its server
+    testing::SoundServer audio; // first: the sound module must find its server
     TestNotifications service { { QStringLiteral("body") } };
 };
 

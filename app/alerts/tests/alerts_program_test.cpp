@@ -267,7 +267,7 @@ protected:
     }
 
     quint16 _backendPort = 0;
-    testing::NullSinkAudio _audio; // first: the program's sound goes to it
+    testing::SoundServer _audio; // first: the program's sound goes to it
     testing::PrivateBus _bus;
     testing::TestNotifications _notifications { { QStringLiteral("body") } };
     testing::ProgramHome _home;

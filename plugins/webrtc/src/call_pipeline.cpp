@@ -129,6 +129,13 @@ void CallPipeline::retire(std::function<void()> work, std::function<void()> done
     _retireWake.notify_all();
 }
 
+Completion<bool> CallPipeline::retired()
+{
+    Completion<bool> done;
+    retire([] {}, [done]() mutable { done.set(true); });
+    return done;
+}
+
 void CallPipeline::retireLoop()
 {
     for (;;) {

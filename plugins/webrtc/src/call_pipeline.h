@@ -42,6 +42,8 @@ public:
     // `done` then runs on the UI thread. Stopping elements and pads there never holds the UI,
     // whatever a streaming thread waits for meanwhile.
     void retire(std::function<void()> work, std::function<void()> done = {});
+    // Completes on the UI thread once all the work handed to retire() before it has run.
+    Completion<bool> retired();
 
     // A new input of the sound output; release it with releaseOutput.
     GstPad *newOutput();

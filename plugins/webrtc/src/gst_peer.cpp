@@ -227,6 +227,12 @@ void PeerSide::padAdded(GstPad *pad)
     }
     PadPtr in(gst_element_get_static_pad(branch.bin, "sink"));
     gst_pad_link(pad, in.get());
+    if (branch.output) {
+        // The mixer plays each input once the pipeline's latency has passed; it learns that
+        // latency only when the pipeline asks again. Left with the latency of the inputs it had
+        // before, it finds every buffer of this one late and drops it: silence.
+        gst_element_post_message(branch.bin, gst_message_new_latency(GST_OBJECT(branch.bin)));
+    }
     incoming.append(branch);
     if (wanted) {
         post(pipeline->ui(), [weak = peer, transceiver] {

@@ -122,18 +122,24 @@ public:
 
     QCoro::Task<std::shared_ptr<MediaStream>> userMedia(UserMediaRequest request) override
     {
-        auto stream = std::make_shared<GstStream>(pipeline()->newName(QStringLiteral("capture")));
+        const std::shared_ptr<CallPipeline> calls = pipeline();
+        auto stream = std::make_shared<GstStream>(calls->newName(QStringLiteral("capture")));
         if (request.audio) {
             if (noSoundServer(_devices.microphone))
                 throw WebRtcError("the capture device could not be opened: no sound server");
+            // One echo canceller at a time holds the sound output's probe; another fails to start
+            // and its microphone sends nothing. The microphone of the call before (the last
+            // room's) gives the probe back as its stopping runs on the teardown thread.
+            if (_devices.processMicrophone)
+                co_await calls->retired();
             stream->addTrack(std::make_shared<LocalTrack>(
-                pipeline(),
+                calls,
                 MediaKind::audio,
-                microphoneChain(_devices, *request.audio, pipeline()->probeName())));
+                microphoneChain(_devices, *request.audio, calls->probeName())));
         }
         if (request.video) {
             stream->addTrack(std::make_shared<LocalTrack>(
-                pipeline(), MediaKind::video, cameraChain(_devices, *request.video)));
+                calls, MediaKind::video, cameraChain(_devices, *request.video)));
         }
         co_return stream;
     }

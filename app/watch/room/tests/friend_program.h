@@ -21,12 +21,17 @@
 namespace df::testing {
 
 // df-watch-friend signed in as `user` on the stand-in, with `options` on its command line.
-inline std::unique_ptr<QProcess>
-startWatchFriend(const StandinProcess &standin, const StandinUser &user, const QStringList &options)
+// `more` adds to its environment.
+inline std::unique_ptr<QProcess> startWatchFriend(const StandinProcess &standin,
+                                                  const StandinUser &user,
+                                                  const QStringList &options,
+                                                  const std::map<QString, QString> &more = {})
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DF_WATCH_PASSWORD"), StandinProcess::kTestPassword);
+    for (const auto &[name, value] : more)
+        environment.insert(name, value);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(
@@ -42,6 +47,7 @@ struct FriendProgram
     QString name;
     qint64 skewMs = 0; // how far its wall clock is ahead
     QStringList options; // more of its command line
+    std::map<QString, QString> environment; // more of its environment
     StandinUser user;
     QString id; // from its "ready" line
     std::unique_ptr<QProcess> process;
@@ -59,7 +65,8 @@ struct FriendProgram
                                                  QStringLiteral("200"),
                                                  QStringLiteral("--skew-ms"),
                                                  QString::number(skewMs) }
-                                       + options);
+                                       + options,
+                                   environment);
     }
 
     void read()

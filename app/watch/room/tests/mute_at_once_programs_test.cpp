@@ -5,6 +5,7 @@
 #include "friend_program.h"
 
 #include <df_testkit/processes.h>
+#include <df_testkit/sound_server.h>
 #include <df_testkit/testkit.h>
 
 using namespace df::testing;
@@ -100,3 +101,77 @@ TEST_F(MuteAtOnce, AFriendWhoMutesAsTheCallStartsHearsTheOtherAndIsHeardOnceUnmu
 }
 
 } // namespace
+
+// Each friend's program plays through a sound server of its own whose sink's monitor is its
+// microphone, as a desktop's speakers and microphone in one room; Ann speaks all along (a tone
+// into her sink). Ben mutes as his theatre opens, in room after room of the same program: what
+// his sound server plays must carry Ann's voice every time.
+class MutedGuestHearsTheHost : public FriendPrograms
+{
+protected:
+    MutedGuestHearsTheHost()
+        : FriendPrograms({ &ann, &ben })
+    { }
+
+    static SoundServer::Options ownSound()
+    {
+        return { .sink = QStringLiteral("room"),
+                 .monitorIsMicrophone = true,
+                 .forThisProcess = false };
+    }
+
+    static QString field(const FriendProgram &person, const char *name)
+    {
+        const auto value = person.state.find(QString::fromLatin1(name));
+        return value == person.state.end() ? QString() : value->second;
+    }
+
+    SoundServer annSound { ownSound() };
+    SoundServer benSound { ownSound() };
+    FriendProgram ann { QStringLiteral("Ann") };
+    FriendProgram ben { QStringLiteral("Ben") };
+};
+
+TEST_F(MutedGuestHearsTheHost, InEveryRoomOfHisProgramAsHisSoundServerPlaysIt)
+{
+    for (const SoundServer *sound : { &annSound, &benSound }) {
+        if (!sound->problem().isEmpty())
+            DF_CANNOT_RUN() << "No PulseAudio could start: " << sound->problem().toStdString();
+    }
+    for (auto [person, sound] : { std::pair { &ann, &annSound }, std::pair { &ben, &benSound } }) {
+        person->options = { QStringLiteral("--system-sound"), QStringLiteral("--no-camera") };
+        person->environment = { { QStringLiteral("PULSE_SERVER"), sound->address() } };
+    }
+    ASSERT_NO_FATAL_FAILURE(signUpAndStart());
+    ASSERT_TRUE(annSound.playTone(700));
+    // The program's first room went right; in later ones the host's new echo canceller could not
+    // take the output's probe while the last room's still held it, and a new connection's sound
+    // met the mixer's latency of the inputs it had before: Ben played nothing.
+    for (int room = 1; room <= 3; ++room) {
+        SCOPED_TRACE(room);
+        ann.command(QStringLiteral("start ") + ben.id);
+        ASSERT_TRUE(until([&] {
+            return field(ann, "room") == u"live" && field(ben, "invites") == field(ann, "party");
+        })) << "Ann: "
+            << ann.said.join(u'\n').toStdString();
+        ben.command(QStringLiteral("accept"));
+        ASSERT_TRUE(until([&] { return field(ben, "room") == u"live"; }))
+            << "Ben: " << ben.said.join(u'\n').toStdString();
+        ben.command(QStringLiteral("mic off"));
+        ASSERT_TRUE(until([&] {
+            return field(ben, "mic") == u"0"
+                && field(ann, "links").contains(ben.id + QStringLiteral(":connected"))
+                && field(ben, "links").contains(ann.id + QStringLiteral(":connected"));
+        })) << "Ben: "
+            << ben.said.join(u'\n').toStdString();
+        ASSERT_TRUE(benSound.startRecording());
+        EXPECT_TRUE(until([&] { return loudest(benSound.recorded()) > 1000; }))
+            << "room " << room << ": Ben, muted, played a peak of " << loudest(benSound.recorded())
+            << " over " << benSound.recorded().size() / 44100
+            << " s while Ann spoke\nBen: " << ben.said.join(u'\n').toStdString();
+        ann.command(QStringLiteral("leave"));
+        ben.command(QStringLiteral("leave"));
+        ASSERT_TRUE(
+            until([&] { return field(ann, "room") == u"none" && field(ben, "room") == u"none"; }));
+    }
+}

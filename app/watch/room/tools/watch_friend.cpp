@@ -6,13 +6,13 @@
 //
 //   df-watch-friend --backend http://127.0.0.1:54321 --email ann@example.com
 //                   [--tone 440] [--pattern 0] [--print-every-ms 200] [--skew-ms 5000]
-//                   [--every-address] [--system-sound] [--no-calls]
+//                   [--every-address] [--system-sound] [--no-calls] [--no-camera]
 // The password comes from the environment (DF_WATCH_PASSWORD), never the command line.
 // --skew-ms puts the program's wall clock that far ahead (behind when negative), as a computer
 // whose clock is wrong; its monotonic clock stays true. --system-sound takes the system's
 // microphone and speakers (PulseAudio), as the app does, instead of the tone and no sound out.
 // --no-calls makes a stack that cannot make a single connection, as a computer where calls cannot
-// work; its devices still open.
+// work; its devices still open. --no-camera starts and joins rooms with the camera off.
 //
 // Commands: start ID [ID…] | accept [PARTY] | decline (the newest invitation) | mic on|off
 //           | cam on|off | leave | signout | state
@@ -231,6 +231,8 @@ public:
         printLine(u"ready "_s + _state.snapshot()->profile.id().toUpper());
     }
 
+    void startWithCamera(bool on) { _camera = on; }
+
     void printEvery(df::Millis interval)
     {
         _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
@@ -259,7 +261,7 @@ public:
         const QString verb = words[0];
         df::WatchRoom *room = _centre.room();
         if (verb == u"start")
-            run(_centre.startWith(friendsNamed(words.mid(1)), true));
+            run(_centre.startWith(friendsNamed(words.mid(1)), _camera));
         else if (verb == u"accept")
             accept(words.value(1).toUpper());
         else if (verb == u"decline" && !_centre.invites().isEmpty())
@@ -380,12 +382,12 @@ private:
     {
         const QList<df::api::WatchParty> invites = _centre.invites();
         if (partyId.isEmpty() && !invites.isEmpty()) {
-            run(_centre.accept(invites.first(), true));
+            run(_centre.accept(invites.first(), _camera));
             return;
         }
         for (const df::api::WatchParty &party : _centre.parties()) {
             if (party.id == partyId) {
-                run(_centre.accept(party, true));
+                run(_centre.accept(party, _camera));
                 return;
             }
         }
@@ -460,6 +462,7 @@ private:
     std::unique_ptr<df::Timer> _playWatch;
     std::optional<bool> _playing;
     bool _printing = false;
+    bool _camera = true;
 };
 
 } // namespace
@@ -483,6 +486,8 @@ int main(int argc, char *argv[])
         { u"system-sound"_s,
           u"Use the system's microphone and speakers, as the app does, not a test tone."_s },
         { u"no-calls"_s, u"No connection of the call can be made."_s },
+        { u"no-camera"_s,
+          u"Start and join rooms with the camera off, as a person does unless they ask for it."_s },
     });
     parser.process(app);
     const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
@@ -532,6 +537,7 @@ int main(int argc, char *argv[])
         clock);
 
     Friend person(state, centre);
+    person.startWithCamera(!parser.isSet(u"no-camera"_s));
     person.printEvery(df::Millis(parser.value(u"print-every-ms"_s).toLongLong()));
     person.watchPlaying();
 
