@@ -303,7 +303,7 @@ QCoro::Task<> WatchSync::onBye(QString from, Json)
     _present.remove(from);
     _helloAnswered.remove(from);
     _saidSeen.remove(from);
-    emitEvent(PeerLeft { from });
+    emitEvent(PeerLeft { from, true });
     co_return;
 }
 

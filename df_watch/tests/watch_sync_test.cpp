@@ -229,7 +229,7 @@ TEST_F(Engine, ReportsReactionsAvSignalsAndLeavers)
         AvChanged { "A", true, false, false },
         AvChanged { "C", false, true, false },
         CallSignal { "A", { { "k", "offer" } } },
-        PeerLeft { "C" },
+        PeerLeft { "C", true },
         PeerLeft { "A" },
         PeerLeft { "D" },
     };

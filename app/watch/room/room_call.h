@@ -48,6 +48,9 @@ public:
     // A peer arrived: the side that offers starts the connection.
     virtual void meet(const QString &peer) = 0;
     virtual void forget(const QString &peer) = 0;
+    // A peer's seat went without a word from them: the service may have dropped it for a moment,
+    // while the call itself still runs. By default the peer is forgotten.
+    virtual void miss(const QString &peer) { forget(peer); }
     // The person asked to try a link that failed again: whichever side offers, this one does now.
     virtual void redial(const QString &peer) = 0;
     virtual void handle(const QString &from, const Json &d) = 0;

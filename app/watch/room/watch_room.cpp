@@ -383,19 +383,25 @@ void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
     for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
         if (next.contains(it.key()))
             continue;
-        _call->forget(it.key());
+        // A member who left the party is gone for good; a seat the service dropped may be back
+        // in a moment, its call still whole.
+        if (_departed.contains(it.key().toUpper()))
+            _call->forget(it.key());
+        else
+            _call->miss(it.key());
         _av.remove(it.key());
     }
     notify();
 }
 
-// While the link was out the others may have seen this seat go and come back, and met it anew:
-// they wait for this side's offer where it calls them (and offer afresh where they call), while
-// this side's connections still look whole to it.
+// While the link was out the others may have seen this seat go and come back. A connection still
+// up kept its sound and pictures meanwhile and stays; one that is not is made again where this
+// side calls (the others offer afresh where they call).
 void WatchRoom::callAgain()
 {
     for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
-        if (it.key() != _me && watch::shouldCall(_me, it.key()))
+        if (it.key() != _me && watch::shouldCall(_me, it.key())
+            && _call->linkTo(it.key()) != watch::CallLink::connected)
             _call->redial(it.key());
     }
 }
@@ -403,7 +409,10 @@ void WatchRoom::callAgain()
 void WatchRoom::onEvent(const watch::WatchEvent &event)
 {
     if (const auto *left = std::get_if<watch::PeerLeft>(&event)) {
-        _call->forget(left->from);
+        if (left->saidBye)
+            _call->forget(left->from);
+        else
+            _call->miss(left->from);
         _av.remove(left->from);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {

@@ -168,6 +168,9 @@ QList<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connections() const
         if (peer.connection)
             all.append(peer.connection);
     }
+    // A kept connection still carries this side's sound and pictures.
+    for (const auto &[id, missed] : _missed)
+        all.append(missed.connection);
     return all;
 }
 
@@ -312,6 +315,18 @@ void WebRtcCall::meet(const QString &peer)
     if (peer == _me || _closed)
         return;
     const bool met = _peers.try_emplace(peer).second;
+    if (met) {
+        if (auto missed = _missed.extract(peer)) {
+            std::shared_ptr<Connection> kept = std::move(missed.mapped().connection);
+            if (kept->state == PeerState::connected) {
+                // Back while the call still runs: nothing to make again.
+                _peers[peer].connection = std::move(kept);
+                notify();
+                return;
+            }
+            detach(closeConnection(std::move(kept)), QStringLiteral("call: a kept connection"));
+        }
+    }
     // The side that answers waits for an offer as long as for a link: an offer that never comes
     // fails the link on this side too.
     if (met && !watch::shouldCall(_me, peer))
@@ -734,6 +749,11 @@ QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Connection> weak, Tr
 void WebRtcCall::forget(const QString &peer)
 {
     _held.erase(peer);
+    if (auto missed = _missed.extract(peer)) {
+        detach(closeConnection(std::move(missed.mapped().connection)),
+               QStringLiteral("call: forgetting a peer"));
+        notify();
+    }
     const auto it = _peers.find(peer);
     if (it == _peers.end())
         return;
@@ -741,6 +761,35 @@ void WebRtcCall::forget(const QString &peer)
     _peers.erase(it);
     if (connection)
         detach(closeConnection(std::move(connection)), QStringLiteral("call: forgetting a peer"));
+    notify();
+}
+
+void WebRtcCall::miss(const QString &peer)
+{
+    const Peer *record = peerOf(peer);
+    if (!record)
+        return; // missed already, or forgotten
+    if (_closed || !record->connection || record->connection->state != PeerState::connected) {
+        forget(peer);
+        return;
+    }
+    _held.erase(peer);
+    Missed &missed = _missed[peer];
+    missed.connection = record->connection;
+    _peers.erase(peer);
+    missed.grace = _clock.createTimer();
+    missed.grace->setRepeating(false);
+    connect(missed.grace.get(), &Timer::timeout, this, [this, peer] {
+        const auto it = _missed.find(peer);
+        if (it == _missed.end())
+            return;
+        std::shared_ptr<Connection> connection = std::move(it->second.connection);
+        // Not from inside its own timeout: the timer goes on a later turn.
+        it->second.grace.release()->deleteLater();
+        _missed.erase(it);
+        detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
+    });
+    missed.grace->start(kSeatGrace);
     notify();
 }
 
@@ -798,6 +847,12 @@ QCoro::Task<> WebRtcCall::close()
     for (auto &[id, peer] : _peers) {
         if (peer.connection)
             open.append(std::exchange(peer.connection, nullptr));
+    }
+    for (auto &[id, missed] : _missed) {
+        if (missed.grace)
+            missed.grace->stop();
+        if (missed.connection)
+            open.append(std::exchange(missed.connection, nullptr));
     }
     for (const auto &connection : std::as_const(open)) {
         QCoro::Task<> closing = closeConnection(connection);

@@ -51,6 +51,11 @@ public:
     // An offer can arrive before its sender shows in the room: it waits for them, up to
     // kConnectBound, for at most this many senders at once.
     static constexpr std::size_t kMaxHeld = 8;
+    // How long a connection that stays up outlasts its peer's seat: the service drops seats when
+    // it stalls (a room whose link is out for 20 s drops them all) and gives them back when it
+    // returns, while the call's sound and pictures never pass through it. One that goes down, or a
+    // goodbye, lets it go at once.
+    static constexpr Millis kSeatGrace { 5 * 60 * 1000 };
 
     WebRtcCall(QString me,
                std::shared_ptr<WebRtcStack> stack,
@@ -65,6 +70,9 @@ public:
     QCoro::Task<bool> startWithDevices(bool camera, QList<Json> iceServers);
     void meet(const QString &peer) override;
     void forget(const QString &peer) override;
+    // Keeps a connection that is up for kSeatGrace, for the seat's return (meet), unless the peer
+    // is forgotten meanwhile (a goodbye); anything else is forgotten at once.
+    void miss(const QString &peer) override;
     // Counts failures afresh and offers a new connection, even from the side that answers; the
     // other side counts afresh with that offer.
     void redial(const QString &peer) override;
@@ -131,6 +139,13 @@ private:
         std::unique_ptr<Timer> retry;
         std::weak_ptr<Connection> retrying; // the failed one the retry replaces
         std::unique_ptr<Timer> bound; // the wait for the link to be up
+    };
+    // A connection that was up when its peer's seat went, kept until the seat comes back or
+    // kSeatGrace passes.
+    struct Missed
+    {
+        std::shared_ptr<Connection> connection;
+        std::unique_ptr<Timer> grace;
     };
     // The offer of someone not in the room yet, with the lines that came with it.
     struct Held
@@ -230,6 +245,7 @@ private:
     std::map<QString, Peer> _peers; // the others in the room
     std::map<QString, Chain> _chains;
     std::map<QString, Held> _held;
+    std::map<QString, Missed> _missed;
 };
 
 } // namespace df

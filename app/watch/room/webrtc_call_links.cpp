@@ -13,10 +13,19 @@ using watch::CallLink;
 void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &weak, PeerState state)
 {
     const std::shared_ptr<Connection> connection = weak.lock();
-    // A connection already replaced or forgotten no longer speaks for the link.
-    if (!connection || !isCurrent(id, connection))
+    if (!connection)
         return;
+    // A kept connection's state counts when its peer is back.
     const PeerState was = std::exchange(connection->state, state);
+    // A connection already replaced or forgotten no longer speaks for the link; a kept one that
+    // goes down is of no more use.
+    if (!isCurrent(id, connection)) {
+        const auto missed = _missed.find(id);
+        if (state != PeerState::connected && missed != _missed.end()
+            && missed->second.connection == connection)
+            forget(id);
+        return;
+    }
     if (state == PeerState::connected) {
         stopAwaiting(id);
         connection->link = CallLink::connected;

@@ -131,6 +131,8 @@ struct CallSignal
 struct PeerLeft
 {
     QString from;
+    // They said goodbye; otherwise their seat went, which the service may give back.
+    bool saidBye = false;
     bool operator==(const PeerLeft &) const = default;
 };
 using WatchEvent

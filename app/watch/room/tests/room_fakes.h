@@ -62,6 +62,7 @@ public:
     QCoro::Task<> start(bool camera, QList<Json> iceServers) override;
     void meet(const QString &peer) override { _record->append("call meets " + peer); }
     void forget(const QString &peer) override { _record->append("call forgets " + peer); }
+    void miss(const QString &peer) override { _record->append("call misses " + peer); }
     void redial(const QString &peer) override { _record->append("call redials " + peer); }
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;

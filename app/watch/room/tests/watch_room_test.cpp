@@ -548,9 +548,11 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
 
     rig.record->clear();
     seats({ { "A", 100 }, { "B", 200 }, { "D", 50 } });
-    // The presence and the engine's leaver event both forget; the call takes it twice calmly.
-    EXPECT_TRUE(rig.record->contains("call forgets C"));
-    EXPECT_EQ(rig.record->filter("forgets").size(), rig.record->count("call forgets C"));
+    // The presence and the engine's leaver event both miss the seat; the call takes it twice
+    // calmly. Nobody said goodbye, so nobody is forgotten for good.
+    EXPECT_TRUE(rig.record->contains("call misses C"));
+    EXPECT_EQ(rig.record->filter("misses").size(), rig.record->count("call misses C"));
+    EXPECT_TRUE(rig.record->filter("forgets").isEmpty());
     EXPECT_FALSE(df::insideOf(*rig.room).av().contains("C"));
     EXPECT_FALSE(df::insideOf(*rig.room).present().contains("C"));
     EXPECT_FALSE(rig.room->sharer());
@@ -563,21 +565,27 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     EXPECT_FALSE(rig.room->alone());
 }
 
-// The service closed B's channel and B came straight back: the others forgot B and met B anew,
-// while B's own seats never lost them. B calls again those it calls (C); A calls B afresh itself.
+// The service closed B's channel and B came straight back, while B's own seats never lost the
+// others. B calls again those it calls (C, D) whose link is not up; a link still up (E) carried
+// the call meanwhile and is left as it is. A calls B afresh itself.
 TEST_F(Room, ALinkBackAfterAFaultCallsAgainThoseThisSideCalls)
 {
     RoomRig rig(clock);
     enter(clock, rig);
-    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    rig.link->handlers().presence(
+        { { "A", 100 }, { "B", 200 }, { "C", 300 }, { "D", 400 }, { "E", 500 } });
     settle();
+    rig.call->links = { { "A", df::watch::CallLink::connected },
+                        { "C", df::watch::CallLink::connecting },
+                        { "D", df::watch::CallLink::failed },
+                        { "E", df::watch::CallLink::connected } };
     rig.record->clear();
     rig.link->handlers().error(QStringLiteral("The Vezor connection dropped. Trying again\u2026"));
     settle();
     EXPECT_TRUE(rig.record->filter("redials").isEmpty()) << "not while the link is out";
     rig.link->handlers().error(QString());
     settle();
-    EXPECT_EQ(rig.record->filter("redials"), QStringList({ "call redials C" }));
+    EXPECT_EQ(rig.record->filter("redials"), QStringList({ "call redials C", "call redials D" }));
     EXPECT_FALSE(rig.room->error());
 
     rig.record->clear();
@@ -599,14 +607,15 @@ TEST_F(Room, ASeatThatGoesAndComesBackWithinOneTurnStaysMet)
     rig.link->handlers().presence({ { "A", 400 }, { "B", 200 }, { "C", 300 } });
     settle();
     EXPECT_EQ(rig.room->people(), QStringList({ "B", "C", "A" }));
-    EXPECT_EQ(rig.record->filter(" A"), QStringList({ "call forgets A", "call meets A" }));
+    EXPECT_EQ(rig.record->filter(" A"), QStringList({ "call misses A", "call meets A" }));
 
-    // A seat that stays gone is still forgotten.
+    // A seat that stays gone is still missed, and then forgotten.
     rig.record->clear();
     rig.link->handlers().presence({ { "A", 400 }, { "B", 200 } });
     settle();
     EXPECT_EQ(rig.room->people(), QStringList({ "B", "A" }));
-    EXPECT_FALSE(rig.record->filter("forgets C").isEmpty());
+    EXPECT_EQ(rig.record->filter(" C"), QStringList({ "call misses C", "call misses C" }))
+        << "the seat went, the engine's leave said so again, and nobody said goodbye";
 }
 
 TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)

@@ -705,3 +705,80 @@ TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)
 }
 
 } // namespace
+
+// The service stalled and dropped a seat while the call ran on, then gave it back: a connection
+// that was up carries on, from either side; one that was not, or a seat gone past the grace, is
+// let go and made again.
+TEST(CallSeats, ASeatTheServiceDropsForAMomentKeepsAConnectionThatIsUp)
+{
+    struct Row
+    {
+        const char *what;
+        const char *side; // whose call misses the other's seat
+        bool up; // the connection was up when the seat went
+        Millis away;
+        bool kept;
+        bool saysBye = false; // the goodbye comes after the seat went
+        bool goesDown = false; // the connection goes down after the seat went
+    };
+    const Row rows[] = {
+        { "the offerer, back in time", "A", true, WebRtcCall::kSeatGrace - Millis(1), true },
+        { "the answerer, back in time", "B", true, WebRtcCall::kSeatGrace - Millis(1), true },
+        { "the offerer, back too late", "A", true, WebRtcCall::kSeatGrace, false },
+        { "the offerer, not up", "A", false, Millis(1000), false },
+        { "the offerer, a goodbye", "A", true, Millis(1000), false, true },
+        { "the offerer, its connection down", "A", true, Millis(1000), false, false, true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeClock clock;
+        CallRig a("A", &clock);
+        CallRig b("B", &clock);
+        CallPair pair { a, "A", b, "B" };
+        a.start();
+        b.start();
+        a.call->meet("B");
+        b.call->meet("A");
+        pair.exchange();
+        for (CallRig *rig : { &a, &b })
+            rig->stack->last()->emitState(row.up ? PeerState::connected : PeerState::connecting);
+        const bool aMisses = QString(row.side) == "A";
+        CallRig &missing = aMisses ? a : b;
+        const QString other = aMisses ? "B" : "A";
+        const auto before = missing.stack->last();
+        const int offersBefore = offers(a, "B");
+
+        missing.call->miss(other);
+        missing.settle(other);
+        EXPECT_EQ(before->closed, !row.up) << "a link that is not up goes at once";
+        if (row.saysBye) {
+            missing.call->forget(other);
+            missing.settle(other);
+            EXPECT_TRUE(before->closed) << "a goodbye lets go at once";
+        }
+        if (row.goesDown) {
+            before->emitState(PeerState::disconnected);
+            missing.settle(other);
+            EXPECT_TRUE(before->closed) << "a kept connection that goes down goes";
+        }
+        clock.advance(row.away);
+        missing.settle(other);
+        missing.call->meet(other);
+        pair.exchange();
+
+        EXPECT_EQ(before->closed, !row.kept);
+        EXPECT_EQ(missing.stack->connections.size(), row.kept ? 1 : 2);
+        EXPECT_EQ(offers(a, "B") - offersBefore, row.kept ? 0 : 1);
+        if (row.kept) {
+            EXPECT_EQ(missing.call->linkTo(other), CallLink::connected);
+            // Nothing waits to undo it later.
+            clock.advance(WebRtcCall::kConnectBound * 4);
+            missing.settle(other);
+            EXPECT_FALSE(before->closed);
+            EXPECT_EQ(missing.call->linkTo(other), CallLink::connected);
+        }
+        await(a.call->close());
+        await(b.call->close());
+        EXPECT_TRUE(before->closed);
+    }
+}
