@@ -212,14 +212,15 @@ Reply RealtimeService::closeChannels(const Request &request)
 
 RealtimeService::Allowance &RealtimeService::allowanceOf(const QString &userId)
 {
-    constexpr double kMessages = kBroadcastsPerSecond * kBroadcastBurstSeconds;
-    constexpr double kBytes = double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
     const Millis now = _clock.elapsed();
     Allowance &allowance
-        = _allowances.try_emplace(userId, Allowance { kMessages, kBytes, now }).first->second;
+        = _allowances.try_emplace(userId, Allowance { kBroadcastBurst, kBroadcastBurstBytes, now })
+              .first->second;
     const double seconds = double(std::max<qint64>(0, (now - allowance.at).count())) / 1000.0;
-    allowance.messages = std::min(kMessages, allowance.messages + seconds * kBroadcastsPerSecond);
-    allowance.bytes = std::min(kBytes, allowance.bytes + seconds * kBroadcastBytesPerSecond);
+    allowance.messages
+        = std::min(kBroadcastBurst, allowance.messages + seconds * kBroadcastsPerSecond);
+    allowance.bytes
+        = std::min(kBroadcastBurstBytes, allowance.bytes + seconds * kBroadcastBytesPerSecond);
     allowance.at = now;
     return allowance;
 }
@@ -230,15 +231,13 @@ bool RealtimeService::admitBroadcast(
     Allowance &allowance = allowanceOf(sender.userId);
     const bool within = allowance.messages >= 1 && allowance.bytes >= double(size);
     // A refused one is taken too: a sender that keeps on past its budget runs into debt.
-    allowance.messages -= 1;
-    allowance.bytes -= double(size);
+    allowance.messages = std::max(-kBroadcastBurst, allowance.messages - 1);
+    allowance.bytes = std::max(-kBroadcastBurstBytes, allowance.bytes - double(size));
     if (within) {
         allowance.refusing = false;
         return true;
     }
-    const bool owesABurst = allowance.messages < -kBroadcastsPerSecond * kBroadcastBurstSeconds
-        || allowance.bytes < -double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
-    if (owesABurst) {
+    if (allowance.messages <= -kBroadcastBurst || allowance.bytes <= -kBroadcastBurstBytes) {
         log({ { "kind", "flood" },
               { "socket", socketId },
               { "topic", sender.topic.toStdString() },

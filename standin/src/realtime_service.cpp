@@ -440,8 +440,8 @@ void RealtimeService::sweep()
     // A full allowance is what a user without an entry gets.
     for (auto it = _allowances.begin(); it != _allowances.end();) {
         const Allowance &allowance = allowanceOf(it->first);
-        const bool full = allowance.messages >= kBroadcastsPerSecond * kBroadcastBurstSeconds
-            && allowance.bytes >= double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
+        const bool full
+            = allowance.messages >= kBroadcastBurst && allowance.bytes >= kBroadcastBurstBytes;
         it = full ? _allowances.erase(it) : std::next(it);
     }
 }

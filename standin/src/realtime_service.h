@@ -1,10 +1,10 @@
 #pragma once
 // The realtime service at "/realtime/v1/websocket": its own gate (method, no web page's
 // "Origin", "apikey", a WebSocket upgrade request, a serializer it speaks) answers with an HTTP
-// status before any upgrade. The
-// socket speaks the serializer its "vsn" names, as the hosted service does: "1.0.0" (the default)
-// JSON objects {"topic", "event", "payload", "ref", "join_ref"}; "2.0.0" JSON arrays [join_ref,
-// ref, topic, event, payload], and user broadcasts as binary frames both ways. Topics are
+// status before any upgrade. The socket speaks the serializer its "vsn" names, as the hosted
+// service does: "1.0.0" (the default) JSON objects {"topic", "event", "payload", "ref",
+// "join_ref"}; "2.0.0" JSON arrays [join_ref, ref, topic, event, payload], and user broadcasts as
+// binary frames both ways. Topics are
 // "realtime:" plus the channel's name; a join is private, carries a valid access token of the
 // auth service, names the channel "watch:" plus a party its user has joined and lists presence
 // under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
@@ -19,7 +19,8 @@
 // passed over by broadcasts until it catches up, so that someone else's flood costs it messages,
 // not its socket. Each user has a budget of broadcasts and their bytes a second, with a few
 // seconds' worth at once: past it a broadcast is refused, and a sender that keeps on until it
-// owes as much again is closed (logged as "flood"). At most kMaxSocketsPerAddress sockets from
+// owes as much again is closed (logged as "flood"); the debt goes no deeper, so the user is heard
+// again after twice the burst's seconds. At most kMaxSocketsPerAddress sockets from
 // one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
 // place of the one on no channel the longest, once that one has had kJoinGrace to join (logged
 // as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
@@ -75,6 +76,9 @@ public:
     static constexpr int kBroadcastsPerSecond = 100;
     static constexpr qsizetype kBroadcastBytesPerSecond = 256 * 1024;
     static constexpr int kBroadcastBurstSeconds = 4;
+    static constexpr double kBroadcastBurst = kBroadcastsPerSecond * kBroadcastBurstSeconds;
+    static constexpr double kBroadcastBurstBytes
+        = double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
     // A text in the log (a topic, a message's kind) keeps at most this much of its start: a
     // room's topic is some fifty bytes.
     static constexpr std::size_t kLoggedTextBytes = 96;
@@ -129,7 +133,7 @@ private:
         std::optional<Millis> unjoinedSince;
     };
     // One user's allowance of broadcasts: it fills at the rates above up to the burst, and each
-    // broadcast takes from it, a refused one too.
+    // broadcast takes from it, a refused one too, down to as much below nothing.
     struct Allowance
     {
         double messages = 0;
