@@ -1,6 +1,7 @@
 // The auth service and the relay against a client that guesses: codes that are spent after a few
 // wrong tries, limits that answer 429 (also to a script on many loopback addresses) without
-// locking the owner out, removed devices, names that hide what they are.
+// locking the owner out, refreshes and Google sign-ins begun counted per address, removed devices,
+// names that hide what they are.
 
 #include "relay_fixture.h"
 

@@ -1,6 +1,7 @@
 // The realtime service against peers on raw sockets: peers that never read what it sends, many
-// peers at once, peers that keep a socket open without heartbeats or on no channel, the two
-// serializers a peer may ask for, and the topics the service routes.
+// peers at once, peers that keep a socket open without heartbeats or on no channel, a member who
+// floods the others, a web page's sockets, the two serializers a peer may ask for, the topics the
+// service routes and what its log keeps of them.
 
 #include "raw_websocket.h"
 
