@@ -1,5 +1,6 @@
-# Configures the project as a release with several sites and support addresses: the local
-# stand-in's site and the placeholders stop the configure with their sentence, real ones pass.
+# Configures the project as a release with several sites, support addresses, service addresses
+# and keys: the local stand-in's and the placeholders stop the configure with their sentence,
+# naming the setting; real ones pass.
 #   cmake -DSOURCE_DIR=<project> -DWORK_DIR=<dir> -DGENERATOR=<generator> -DCXX=<compiler>
 #         -P release_settings_check.cmake
 foreach(required SOURCE_DIR WORK_DIR GENERATOR CXX)
@@ -8,37 +9,75 @@ foreach(required SOURCE_DIR WORK_DIR GENERATOR CXX)
     endif()
 endforeach()
 
+# A release's settings that pass; each case changes some of them.
+set(real
+    DF_SITE_HOST=dovelfennet.app
+    DF_SUPPORT_ADDRESS=help@dovelfennet.app
+    DF_BACKEND_URL=https://api.dovelfennet.app
+    DF_ASSISTANT_URL=https://assistant.dovelfennet.app
+    DF_PUBLISHABLE_KEY=pk_live_dovelfennet)
 set(on_machine "not a host on this machine")
 set(placeholder_site "DF_SITE_HOST, not a placeholder")
 set(placeholder_support "DF_SUPPORT_ADDRESS, not a placeholder")
-# site | support address | a piece of the error, or "ok"
+set(backend_on_machine "DF_BACKEND_URL, not a host on this machine")
+set(assistant_on_machine "DF_ASSISTANT_URL, not a host on this machine")
+# settings changed, joined by "&" | a piece of the error, or "ok"
 set(cases
-    "127.0.0.1:54321|help@dovelfennet.app|${on_machine}"
-    "127.4.5.6|help@dovelfennet.app|${on_machine}"
-    "LocalHost:8080|help@dovelfennet.app|${on_machine}"
-    "[::1]:54321|help@dovelfennet.app|${on_machine}"
-    "updates.dovel.example|help@dovelfennet.app|${placeholder_site}"
-    "www.example.com|help@dovelfennet.app|${placeholder_site}"
-    "site.test|help@dovelfennet.app|${placeholder_site}"
-    "dovelfennet.app|support@example.com|${placeholder_support}"
-    "dovelfennet.app|help@mail.example.org|${placeholder_support}"
-    "dovelfennet.app|help@dovelfennet.app|ok"
-    "example.community|help@localhost.team|ok")
+    "DF_SITE_HOST=127.0.0.1:54321|DF_SITE_HOST, ${on_machine}"
+    "DF_SITE_HOST=127.4.5.6|DF_SITE_HOST, ${on_machine}"
+    "DF_SITE_HOST=LocalHost:8080|DF_SITE_HOST, ${on_machine}"
+    "DF_SITE_HOST=[::1]:54321|DF_SITE_HOST, ${on_machine}"
+    "DF_SITE_HOST=updates.dovel.example|${placeholder_site}"
+    "DF_SITE_HOST=www.example.com|${placeholder_site}"
+    "DF_SITE_HOST=site.test|${placeholder_site}"
+    "DF_SUPPORT_ADDRESS=support@example.com|${placeholder_support}"
+    "DF_SUPPORT_ADDRESS=help@mail.example.org|${placeholder_support}"
+    # The stand-in's addresses and key, as a local build has them.
+    "DF_BACKEND_URL=http://127.0.0.1:54321|${backend_on_machine}"
+    "DF_ASSISTANT_URL=http://127.0.0.1:54321|${assistant_on_machine}"
+    "DF_PUBLISHABLE_KEY=df-local-publishable-key|DF_PUBLISHABLE_KEY, not the local stand-in's"
+    "DF_BACKEND_URL=https://localhost:54321/|${backend_on_machine}"
+    "DF_BACKEND_URL=https://user@[::1]:443|${backend_on_machine}"
+    "DF_ASSISTANT_URL=https://127.0.0.2|${assistant_on_machine}"
+    "DF_BACKEND_URL=http://api.dovelfennet.app|an https address in DF_BACKEND_URL"
+    "DF_ASSISTANT_URL=http://assistant.dovelfennet.app|an https address in DF_ASSISTANT_URL"
+    "DF_BACKEND_URL=https://api.example.com|DF_BACKEND_URL, not a placeholder"
+    "ok"
+    "DF_SITE_HOST=example.community&DF_SUPPORT_ADDRESS=help@localhost.team&DF_BACKEND_URL=https://db.example.community:8443/base&DF_ASSISTANT_URL=https://ai.dovelfennet.app/v1|ok")
 
 set(failed)
 set(index 0)
 foreach(entry IN LISTS cases)
     string(REPLACE "|" ";" fields "${entry}")
-    list(GET fields 0 site)
-    list(GET fields 1 support)
-    list(GET fields 2 expected)
+    list(LENGTH fields field_count)
+    set(changes)
+    if(field_count EQUAL 2)
+        list(GET fields 0 changed)
+        string(REPLACE "&" ";" changes "${changed}")
+    endif()
+    list(GET fields -1 expected)
+    # The real settings with the case's changes over them.
+    set(definitions)
+    foreach(setting IN LISTS real)
+        string(REGEX REPLACE "=.*$" "" name "${setting}")
+        foreach(change IN LISTS changes)
+            if(change MATCHES "^${name}=")
+                set(setting "${change}")
+            endif()
+        endforeach()
+        list(APPEND definitions "-D${setting}")
+    endforeach()
+    set(label "${changes}")
+    if(NOT label)
+        set(label "the real settings")
+    endif()
     math(EXPR index "${index} + 1")
     set(build ${WORK_DIR}/case-${index})
     file(REMOVE_RECURSE ${build})
     execute_process(
         COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
             -DCMAKE_CXX_COMPILER=${CXX}
-            -DDF_RELEASE=ON -DDF_SITE_HOST=${site} -DDF_SUPPORT_ADDRESS=${support}
+            -DDF_RELEASE=ON ${definitions}
             -DDF_BUILD_TESTS=OFF -DDF_BUILD_BENCHMARKS=OFF
         RESULT_VARIABLE result
         OUTPUT_VARIABLE output
@@ -47,12 +86,12 @@ foreach(entry IN LISTS cases)
     string(REGEX REPLACE "[ \t\r\n]+" " " said "${output}")
     if(expected STREQUAL "ok")
         if(NOT result EQUAL 0)
-            list(APPEND failed "${site} / ${support}: refused, expected to pass:\n${output}")
+            list(APPEND failed "${label}: refused, expected to pass:\n${output}")
         endif()
     elseif(result EQUAL 0)
-        list(APPEND failed "${site} / ${support}: passed, expected \"${expected}\"")
+        list(APPEND failed "${label}: passed, expected \"${expected}\"")
     elseif(NOT said MATCHES "${expected}")
-        list(APPEND failed "${site} / ${support}: expected \"${expected}\" in:\n${output}")
+        list(APPEND failed "${label}: expected \"${expected}\" in:\n${output}")
     endif()
     file(REMOVE_RECURSE ${build})
 endforeach()

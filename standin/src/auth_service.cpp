@@ -28,6 +28,10 @@ const QString kTestEmail = u"google.tester@example.com"_s;
 constexpr int kHashingThreads = 2;
 // A refresh token just rotated answers again this long, for a client whose first answer was lost.
 constexpr qint64 kRefreshReuseMs = 10 * 1000;
+// The app's own redirect is some forty characters.
+constexpr qsizetype kMaxRedirectLength = 1024;
+// Flows kept at once, from every address together.
+constexpr qsizetype kMaxOpenFlows = 2000;
 
 // Limits a person never meets but a guessing script does: per address over five minutes (as the
 // hosted service counts them), per e-mail address over fifteen.
@@ -53,7 +57,11 @@ constexpr ActionLimits kLimits[] = {
     // the code, which count on the code's own tries instead.
     { "verify", 30, 5, true },
     { "token", 30, 15 },
-    { "refresh", 150, 0 },
+    // Refused refreshes only: a valid token is no guess (and a room on short tokens refreshes
+    // often), and a script elsewhere on this machine holds up no one else's.
+    { "refresh", 150, 0, true },
+    // Google sign-ins begun: each keeps a flow until it is used or expires.
+    { "authorize", 30, 0, true },
 };
 // Wrong passwords from an address familiar to the account, on its own count.
 constexpr int kFamiliarTries = 15;
@@ -473,11 +481,12 @@ QCoro::Task<Reply> AuthService::passwordGrant(Request request)
 Reply AuthService::refreshGrant(const Request &request)
 {
     const Json body = readJsonBody(request, { { "refresh_token", JsonType::string } });
-    limit(u"refresh"_s, request);
     const std::optional<Rotation> rotation = _store.rotateRefreshToken(
         textField(body, "refresh_token"), issueTokens(), kRefreshReuseMs);
-    if (!rotation)
+    if (!rotation) {
+        limit(u"refresh"_s, request);
         refuseGrant(u"Invalid Refresh Token: Refresh Token Not Found"_s);
+    }
     return Reply::json(200, sessionJson(requireUser(rotation->userId), rotation->tokens));
 }
 
@@ -586,7 +595,12 @@ Reply AuthService::authorize(const Request &request)
 {
     if (request.queryValue(u"provider"_s) != u"google"_s)
         refuse(400, "validation_failed", u"Unsupported provider: provider is not enabled"_s);
-    const std::optional<QUrl> redirect = loopbackRedirect(request.queryValue(u"redirect_to"_s));
+    const QString redirectTo = request.queryValue(u"redirect_to"_s);
+    if (redirectTo.size() > kMaxRedirectLength)
+        refuse(400,
+               "validation_failed",
+               u"redirect_to is longer than %1 characters"_s.arg(kMaxRedirectLength));
+    const std::optional<QUrl> redirect = loopbackRedirect(redirectTo);
     if (!redirect)
         refuse(400,
                "validation_failed",
@@ -596,6 +610,11 @@ Reply AuthService::authorize(const Request &request)
         refuse(400, "validation_failed", u"code_challenge_method must be s256"_s);
     if (!isS256Challenge(challenge))
         refuse(400, "validation_failed", u"code_challenge must be 43 characters of base64url"_s);
+    limit(u"authorize"_s, request);
+    if (_store.openFlows() >= kMaxOpenFlows)
+        refuse(503,
+               "over_request_rate_limit",
+               u"Too many sign-ins are under way. Please try again in a few minutes."_s);
 
     const QString flowId = newToken(_random);
     _store.putFlow(flowId, { redirect->toString(QUrl::FullyEncoded), challenge }, codeExpiry());

@@ -17,6 +17,9 @@
 // count for strangers, so that no one's wrong checks, from whatever address, hold up the right
 // code of the one who asked for it; past either count checks are refused unread. What is no
 // e-mail address (malformed, or past 254 characters) is refused before anything is counted.
+// Refreshes count only when their token is refused, per exact address, so that no script
+// elsewhere on the machine holds up a valid refresh. A Google sign-in's redirect is bounded, and
+// the flows begun count per exact address and in all.
 
 #include "http.h"
 #include "json_body.h"

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace df::standin {
 
@@ -26,6 +28,7 @@ constexpr std::size_t kMaxPresenceEntryBytes = 1024;
 constexpr int kMaxTrackedPerUser = 4;
 // The kind of "2.0.0" binary frame a user broadcast is passed on in.
 constexpr quint8 kUserBroadcast = 4;
+constexpr quint16 kPolicyViolation = 1008;
 
 // Who a room message is from: our app sends the message as the payload itself, other clients
 // inside its "payload".
@@ -207,9 +210,67 @@ Reply RealtimeService::closeChannels(const Request &request)
     return Reply::json(200, { { "closed", closing.size() } });
 }
 
+RealtimeService::Allowance &RealtimeService::allowanceOf(const QString &userId)
+{
+    const Millis now = _clock.elapsed();
+    Allowance &allowance
+        = _allowances.try_emplace(userId, Allowance { kBroadcastBurst, kBroadcastBurstBytes, now })
+              .first->second;
+    const double seconds = double(std::max<qint64>(0, (now - allowance.at).count())) / 1000.0;
+    allowance.messages
+        = std::min(kBroadcastBurst, allowance.messages + seconds * kBroadcastsPerSecond);
+    allowance.bytes
+        = std::min(kBroadcastBurstBytes, allowance.bytes + seconds * kBroadcastBytesPerSecond);
+    allowance.at = now;
+    return allowance;
+}
+
+bool RealtimeService::admitBroadcast(
+    quint64 socketId, const Member &sender, qsizetype size, const Json &ref, const Json &joinRef)
+{
+    Allowance &allowance = allowanceOf(sender.userId);
+    const bool within = allowance.messages >= 1 && allowance.bytes >= double(size);
+    // A refused one is taken too: a sender that keeps on past its budget runs into debt.
+    allowance.messages = std::max(-kBroadcastBurst, allowance.messages - 1);
+    allowance.bytes = std::max(-kBroadcastBurstBytes, allowance.bytes - double(size));
+    if (within) {
+        allowance.refusing = false;
+        return true;
+    }
+    if (allowance.messages <= -kBroadcastBurst || allowance.bytes <= -kBroadcastBurstBytes) {
+        log({ { "kind", "flood" },
+              { "socket", socketId },
+              { "topic", sender.topic.toStdString() },
+              { "user", sender.userId.toStdString() } });
+        std::fprintf(stderr,
+                     "df-standin: realtime socket %llu closed: it kept on broadcasting past its "
+                     "budget\n",
+                     static_cast<unsigned long long>(socketId));
+        if (const auto found = _sockets.find(socketId); found != _sockets.end())
+            found->second.connection->closeWith(kPolicyViolation);
+        return false;
+    }
+    if (!std::exchange(allowance.refusing, true))
+        log({ { "kind", "broadcast" },
+              { "socket", socketId },
+              { "topic", sender.topic.toStdString() },
+              { "from", sender.userId.toStdString() },
+              { "ok", false },
+              { "reason", "over budget" } });
+    reply(socketId,
+          sender.topic,
+          ref,
+          joinRef,
+          false,
+          u"Too many broadcasts: at most %1 and %2 KiB a second."_s.arg(kBroadcastsPerSecond)
+              .arg(kBroadcastBytesPerSecond / 1024));
+    return false;
+}
+
 void RealtimeService::broadcast(quint64 socketId,
                                 const Member &sender,
                                 const Json &frame,
+                                qsizetype size,
                                 const std::optional<UserBroadcast> &binary)
 {
     const Json &payload = frame.at("payload");
@@ -256,11 +317,23 @@ void RealtimeService::broadcast(quint64 socketId,
             .append(binary->metadata)
             .append(binary->payload);
     }
+    qsizetype unsentInAll = 0;
+    for (const auto &[id, socket] : _sockets)
+        unsentInAll += socket.connection->closed() ? 0 : socket.connection->unsent();
+    int skipped = 0;
     for (auto &[id, socket] : _sockets) {
         if (id == socketId && !self)
             continue;
-        if (!memberOf(id, topic))
+        if (!memberOf(id, topic) || socket.connection->closed())
             continue;
+        // Behind, a socket loses broadcasts rather than its place.
+        const qsizetype unsent = socket.connection->unsent();
+        if (unsent > kMaxUnsentForBroadcasts
+            || (unsent > 0 && unsentInAll + size > kMaxUnsentInAll)) {
+            ++skipped;
+            continue;
+        }
+        unsentInAll += size;
         if (binary && socket.wire == Wire::arrays) {
             socket.connection->sendBinary(passedOn, deliveryDelay());
             keepWithinBudget();
@@ -270,6 +343,8 @@ void RealtimeService::broadcast(quint64 socketId,
     }
     entry["ok"] = true;
     entry["to"] = delivered;
+    if (skipped > 0)
+        entry["skipped"] = skipped;
     log(entry);
     if (ack)
         reply(socketId, topic, ref, joinRef, true);

@@ -51,6 +51,18 @@ Json frameOfArray(const Json &array)
              { "payload", array[4] } };
 }
 
+// At most kLoggedTextBytes of `text`, cut at a character's start and marked.
+std::string loggedText(std::string text)
+{
+    if (text.size() <= RealtimeService::kLoggedTextBytes)
+        return text;
+    std::size_t end = RealtimeService::kLoggedTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text + "\u2026";
+}
+
 } // namespace
 
 RealtimeService::RealtimeService(Store &store, const Settings &settings, Clock &clock)
@@ -80,6 +92,10 @@ int RealtimeService::handshake(const Request &request, const Answer &answer)
     };
     if (request.method != "GET")
         return refuse(405, u"The realtime socket is opened with GET"_s);
+    // Only a browser names the page that opens a socket; the app sends no Origin. A page's
+    // sockets would take the places of the app's own on its address.
+    if (!request.header("Origin").trimmed().isEmpty())
+        return refuse(403, u"The realtime socket is not open to web pages"_s);
     if (request.queryValue(u"apikey"_s) != _settings.publishableKey)
         return refuse(401, u"Invalid API key"_s);
     // Without a version the service speaks the first one.
@@ -175,7 +191,7 @@ void RealtimeService::onText(quint64 socketId, const QByteArray &text)
         reply(socketId, u"phoenix"_s, nullptr, nullptr, false, u"The message is malformed."_s);
         return;
     }
-    onFrame(socketId, frame);
+    onFrame(socketId, frame, text.size());
 }
 
 void RealtimeService::onBinary(quint64 socketId, const QByteArray &bytes)
@@ -221,6 +237,8 @@ void RealtimeService::onBinary(quint64 socketId, const QByteArray &bytes)
               u"The channel is not joined."_s);
         return;
     }
+    if (!admitBroadcast(socketId, *member, bytes.size(), text(ref), text(joinRef)))
+        return;
     const QByteArray payload = bytes.mid(at);
     std::optional<Json> inner;
     try {
@@ -251,10 +269,14 @@ void RealtimeService::onBinary(quint64 socketId, const QByteArray &bytes)
                              { "payload", std::move(*inner) } } },
                          { "ref", text(ref) },
                          { "join_ref", text(joinRef) } };
-    broadcast(socketId, *member, frame, UserBroadcast { event, metadata, head[6], payload });
+    broadcast(socketId,
+              *member,
+              frame,
+              bytes.size(),
+              UserBroadcast { event, metadata, head[6], payload });
 }
 
-void RealtimeService::onFrame(quint64 socketId, const Json &frame)
+void RealtimeService::onFrame(quint64 socketId, const Json &frame, qsizetype size)
 {
     const Json &topic = field(frame, "topic");
     const Json &event = field(frame, "event");
@@ -299,9 +321,10 @@ void RealtimeService::onFrame(quint64 socketId, const Json &frame)
     }
     if (eventName == u"phx_leave"_s)
         leave(socketId, frame);
-    else if (eventName == u"broadcast"_s)
-        broadcast(socketId, *member, frame);
-    else if (eventName == u"presence"_s)
+    else if (eventName == u"broadcast"_s) {
+        if (admitBroadcast(socketId, *member, size, ref, joinRef))
+            broadcast(socketId, *member, frame, size);
+    } else if (eventName == u"presence"_s)
         presence(socketId, *member, frame);
     else if (eventName == u"access_token"_s)
         pushToken(socketId, *member, frame);
@@ -414,6 +437,13 @@ void RealtimeService::sweep()
         if (const auto found = _sockets.find(id); found != _sockets.end())
             found->second.connection->closeWith(kGoingAway);
     }
+    // A full allowance is what a user without an entry gets.
+    for (auto it = _allowances.begin(); it != _allowances.end();) {
+        const Allowance &allowance = allowanceOf(it->first);
+        const bool full
+            = allowance.messages >= kBroadcastBurst && allowance.bytes >= kBroadcastBurstBytes;
+        it = full ? _allowances.erase(it) : std::next(it);
+    }
 }
 
 void RealtimeService::send(quint64 socketId,
@@ -488,6 +518,12 @@ void RealtimeService::reply(quint64 socketId,
 
 void RealtimeService::log(Json entry)
 {
+    // Texts a peer chose (a topic, a message's kind) may be as long as a message: the log keeps
+    // thousands of entries, so only their start.
+    for (auto item : entry.items()) {
+        if (item.value().is_string())
+            item.value() = loggedText(item.value().get<std::string>());
+    }
     entry["at"] = _store.nowMs();
     _log.push_back(std::move(entry));
     // A long local run keeps only the newest entries.

@@ -1,9 +1,10 @@
 #pragma once
-// The realtime service at "/realtime/v1/websocket": its own gate (method, "apikey", a WebSocket
-// upgrade request, a serializer it speaks) answers with an HTTP status before any upgrade. The
-// socket speaks the serializer its "vsn" names, as the hosted service does: "1.0.0" (the default)
-// JSON objects {"topic", "event", "payload", "ref", "join_ref"}; "2.0.0" JSON arrays [join_ref,
-// ref, topic, event, payload], and user broadcasts as binary frames both ways. Topics are
+// The realtime service at "/realtime/v1/websocket": its own gate (method, no web page's
+// "Origin", "apikey", a WebSocket upgrade request, a serializer it speaks) answers with an HTTP
+// status before any upgrade. The socket speaks the serializer its "vsn" names, as the hosted
+// service does: "1.0.0" (the default) JSON objects {"topic", "event", "payload", "ref",
+// "join_ref"}; "2.0.0" JSON arrays [join_ref, ref, topic, event, payload], and user broadcasts as
+// binary frames both ways. Topics are
 // "realtime:" plus the channel's name; a join is private, carries a valid access token of the
 // auth service, names the channel "watch:" plus a party its user has joined and lists presence
 // under the user's id. Broadcasts go unchanged to the topic's other sockets (in the form each
@@ -13,7 +14,13 @@
 // heartbeat for a minute are closed (other traffic, pongs included, is no sign of life), and so
 // is a socket whose peer leaves more than a mebibyte unread, or the one leaving the most when all
 // of them together leave more than kMaxUnsentInAll (logged as "backlog"), and one that is on no
-// channel for kUnjoinedLimit (logged as "unjoined"). At most kMaxSocketsPerAddress sockets from
+// channel for kUnjoinedLimit (logged as "unjoined"). Before that, a socket whose peer leaves more
+// than kMaxUnsentForBroadcasts unread (or any unread when all of them near kMaxUnsentInAll) is
+// passed over by broadcasts until it catches up, so that someone else's flood costs it messages,
+// not its socket. Each user has a budget of broadcasts and their bytes a second, with a few
+// seconds' worth at once: past it a broadcast is refused, and a sender that keeps on until it
+// owes as much again is closed (logged as "flood"); the debt goes no deeper, so the user is heard
+// again after twice the burst's seconds. At most kMaxSocketsPerAddress sockets from
 // one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
 // place of the one on no channel the longest, once that one has had kJoinGrace to join (logged
 // as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
@@ -62,6 +69,19 @@ public:
     // newcomer does not close it before its join is answered.
     static constexpr Millis kJoinGrace { 10'000 };
     static constexpr qsizetype kMaxUnsentInAll = 8 * 1024 * 1024;
+    static constexpr qsizetype kMaxUnsentForBroadcasts = 256 * 1024;
+    // A room's own messages are a few a second; a call's signalling is an offer and a burst of
+    // candidates to each of four others, some 200 messages and 150 KB, which the burst takes
+    // with room to spare.
+    static constexpr int kBroadcastsPerSecond = 100;
+    static constexpr qsizetype kBroadcastBytesPerSecond = 256 * 1024;
+    static constexpr int kBroadcastBurstSeconds = 4;
+    static constexpr double kBroadcastBurst = kBroadcastsPerSecond * kBroadcastBurstSeconds;
+    static constexpr double kBroadcastBurstBytes
+        = double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
+    // A text in the log (a topic, a message's kind) keeps at most this much of its start: a
+    // room's topic is some fifty bytes.
+    static constexpr std::size_t kLoggedTextBytes = 96;
     // What goes before a channel's name in a topic on the wire.
     static constexpr QStringView kTopicPrefix = u"realtime:";
 
@@ -112,6 +132,16 @@ private:
         // Since when it is on no channel: the upgrade, or the last channel's leaving.
         std::optional<Millis> unjoinedSince;
     };
+    // One user's allowance of broadcasts: it fills at the rates above up to the burst, and each
+    // broadcast takes from it, a refused one too, down to as much below nothing.
+    struct Allowance
+    {
+        double messages = 0;
+        double bytes = 0;
+        Millis at { 0 };
+        // Since the last broadcast that passed, refusals are logged once.
+        bool refusing = false;
+    };
     struct Faults
     {
         int latencyMs = 0;
@@ -134,17 +164,28 @@ private:
     // A "2.0.0" user broadcast push; anything else binary is refused.
     void onBinary(quint64 socketId, const QByteArray &bytes);
     // A frame {"topic", "event", "payload", "ref", "join_ref"}, whichever form it came in.
-    void onFrame(quint64 socketId, const Json &frame);
+    // `size` is the message's, as it came.
+    void onFrame(quint64 socketId, const Json &frame, qsizetype size);
     void onEnded(quint64 socketId);
     // Closes the socket on no channel the longest, from `peer` when given, so that a newcomer
     // may take its place; false when every one is on a channel or within its grace to join.
     bool makeWay(const std::optional<QString> &peer);
     void join(quint64 socketId, const Json &frame);
     void leave(quint64 socketId, const Json &frame);
+    // Takes a broadcast of `size` bytes from the sender's allowance; when the allowance is spent
+    // it refuses the broadcast (false), and closes the socket once the sender owes a burst more.
+    bool admitBroadcast(quint64 socketId,
+                        const Member &sender,
+                        qsizetype size,
+                        const Json &ref,
+                        const Json &joinRef);
+    // The user's allowance, filled up to now.
+    Allowance &allowanceOf(const QString &userId);
     // `binary` is the frame's own form when it came as a binary push.
     void broadcast(quint64 socketId,
                    const Member &sender,
                    const Json &frame,
+                   qsizetype size,
                    const std::optional<UserBroadcast> &binary = std::nullopt);
     void presence(quint64 socketId, Member &member, const Json &frame);
     void pushToken(quint64 socketId, Member &member, const Json &frame);
@@ -194,6 +235,8 @@ private:
     // The last join's stamp: each later one is later still, even within a millisecond.
     qint64 _lastJoinedAt = 0;
     std::unique_ptr<Timer> _sweeper;
+    // Only users whose allowance is not full: the sweep drops the others.
+    std::map<QString, Allowance> _allowances;
     Faults _faults;
     std::mt19937 _random { 1 };
     Json _log = Json::array();

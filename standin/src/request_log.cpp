@@ -1,8 +1,21 @@
 #include "request_log.h"
 
+#include <df_core/text.h>
+
 namespace df::standin {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString loggedTarget(const QString &text)
+{
+    if (text.size() <= RequestLog::kLoggedTargetChars)
+        return text;
+    return cutToUtf16(text, RequestLog::kLoggedTargetChars) + u'\u2026';
+}
+
+} // namespace
 
 void RequestLog::record(const Request &request,
                         int status,
@@ -11,7 +24,12 @@ void RequestLog::record(const Request &request,
 {
     if (_entries.size() >= kCapacity)
         _entries.pop_front();
-    LoggedRequest entry { request.method, request.path, maskedQuery(request.query), status, {}, {},
+    LoggedRequest entry { request.method,
+                          loggedTarget(request.path),
+                          loggedTarget(maskedQuery(request.query)),
+                          status,
+                          {},
+                          {},
                           ignoredFields };
     if (details != Details::none)
         entry.headers = maskedHeaders(request.headers);

@@ -2,7 +2,8 @@
 // What reached the stand-in, for tests to compare with what the client was meant to send: the
 // method, the path as received, the query (secret parameters masked) and the status. When a test
 // asks for details, also the headers in the order received (credentials masked) and, for the
-// relay only, the body; auth bodies carry passwords and are never kept.
+// relay only, the body; auth bodies carry passwords and are never kept. Long paths and queries
+// keep only their start.
 
 #include "http.h"
 
@@ -31,6 +32,9 @@ class RequestLog
 public:
     // The oldest entries go once the log holds this many, so a long local run stays small.
     static constexpr std::size_t kCapacity = 10000;
+    // A path or query keeps at most this many characters of its start (then "…"): the client's
+    // are far shorter, and the log must not hold a long target ten thousand times.
+    static constexpr qsizetype kLoggedTargetChars = 512;
 
     enum class Details { none, headers, headersAndBody };
 

@@ -469,6 +469,12 @@ void Store::dropFlow(const QString &flowId)
     run(u"DELETE FROM flows WHERE id_hash = ?"_s, { tokenDigest(flowId) });
 }
 
+qsizetype Store::openFlows()
+{
+    QSqlQuery query = run(u"SELECT COUNT(*) FROM flows WHERE expires_at > ?"_s, { nowMs() });
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
 void Store::putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs)
 {
     run(u"INSERT INTO auth_codes (code_hash, user_id, challenge, expires_at) VALUES (?, ?, ?, ?)"_s,

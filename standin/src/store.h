@@ -150,6 +150,8 @@ public:
     // The flow while it is unexpired and unused.
     std::optional<Flow> flow(const QString &flowId);
     void dropFlow(const QString &flowId);
+    // The flows unexpired and unused.
+    qsizetype openFlows();
     void putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs);
     // The grant of an unexpired code; the code is used up either way.
     std::optional<AuthCodeGrant> takeAuthCode(const QString &code);

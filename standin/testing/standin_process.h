@@ -24,7 +24,8 @@ namespace df::testing {
 struct StandinRequest
 {
     QString method; // "POST"
-    QString path; // "/auth/v1/token", as received (percent-encoding kept)
+    // Both as received (percent-encoding kept), a long one cut to its first 512 characters and "…".
+    QString path; // "/auth/v1/token"
     QString query; // "grant_type=password"; secret parameters show as "redacted"
     int status = 0;
     // Only while details are recorded (recordDetails): the headers in the order received, the

@@ -189,6 +189,21 @@ TEST_F(DevTest, RequestLogKeepsMethodPathQueryAndStatusOnly)
     EXPECT_TRUE(standin.requests().empty());
 }
 
+TEST_F(DevTest, RequestLogKeepsOnlyTheStartOfALongPathOrQuery)
+{
+    constexpr qsizetype kKept = 512;
+    const QString longPath = "/functions/v1/relay/" + QString(15000, 'p');
+    const QString longQuery = "x=" + QString(15000, 'q');
+    client.get(longPath);
+    client.get("/auth/v1/authorize?" + longQuery);
+    const std::vector<StandinRequest> logged = standin.requests();
+    ASSERT_EQ(logged.size(), 2u);
+    const QString cut = QStringLiteral("\u2026");
+    EXPECT_EQ(logged[0].path, longPath.left(kKept) + cut);
+    EXPECT_EQ(logged[1].path, "/auth/v1/authorize");
+    EXPECT_EQ(logged[1].query, longQuery.left(kKept) + cut);
+}
+
 TEST_F(DevTest, MailboxShowsCodesNewestFirstAndJsonOldestFirst)
 {
     for (const char *email : { "mo@example.com", "ned@example.com" })

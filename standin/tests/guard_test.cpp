@@ -1,6 +1,7 @@
 // The auth service and the relay against a client that guesses: codes that are spent after a few
 // wrong tries, limits that answer 429 (also to a script on many loopback addresses) without
-// locking the owner out, removed devices, names that hide what they are.
+// locking the owner out, refreshes and Google sign-ins begun counted per address, removed devices,
+// names that hide what they are.
 
 #include "relay_fixture.h"
 
@@ -20,6 +21,7 @@ namespace {
 class FromAddress
 {
 public:
+    // A POST of `body` as JSON; without one, a GET.
     FromAddress(quint16 port, int host, const QByteArray &path, const Json &body)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -35,11 +37,14 @@ public:
             _ended = true;
             return;
         }
+        const QByteArray head = (body.is_null() ? "GET " : "POST ") + path
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\napikey: "
+            + StandinProcess::publishableKey().toUtf8() + "\r\nConnection: close\r\n";
         const QByteArray content = QByteArray::fromStdString(body.dump());
-        const QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:"
-            + QByteArray::number(port) + "\r\napikey: " + StandinProcess::publishableKey().toUtf8()
-            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+        const QByteArray request = body.is_null()
+            ? head + "\r\n"
+            : head + "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(content.size()) + "\r\n\r\n" + content;
         _ended = ::send(_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
             != request.size();
     }
@@ -84,6 +89,7 @@ private:
 };
 
 const QByteArray kPasswordGrant = "/auth/v1/token?grant_type=password";
+const QByteArray kRefreshGrant = "/auth/v1/token?grant_type=refresh_token";
 
 Json passwordBody(const std::string &email, const std::string &password)
 {
@@ -332,6 +338,67 @@ TEST_F(GuardTest, LoopbackAddressesCountAsOneAddress)
     }
     EXPECT_EQ(last, 429);
     EXPECT_LE(answered, 30);
+}
+
+TEST_F(GuardTest, OnlyRefusedRefreshesCountAndEachAddressOnItsOwn)
+{
+    constexpr int kRefusals = 150;
+    const auto refresh = [this](const std::string &token) {
+        return client.auth("POST", kRefreshGrant, { { "refresh_token", token } });
+    };
+    const auto madeUpFrom = [this](int host) {
+        FromAddress guess(standin.port(), host, kRefreshGrant, { { "refresh_token", "made-up" } });
+        return guess.status();
+    };
+    // A room on short tokens refreshes far more often than a guesser is let guess.
+    std::string token = standin.createUser(u"rae@example.com"_s).refreshToken.toStdString();
+    for (int i = 0; i < kRefusals + 10; ++i) {
+        const Response next = refresh(token);
+        ASSERT_EQ(next.status, 200) << "refresh " << i + 1 << ": " << next.body.toStdString();
+        token = next.json.at("refresh_token").get<std::string>();
+    }
+    // A script on this machine's first address uses up that address's refusals...
+    for (int i = 0; i < kRefusals; ++i)
+        ASSERT_EQ(refresh("made-up-" + std::to_string(i)).status, 400) << i;
+    EXPECT_TRUE(limited(refresh("made-up")));
+    // ...while a valid token from the same address is still taken, and another address has its
+    // own count.
+    const Response valid = refresh(token);
+    EXPECT_EQ(valid.status, 200) << valid.body.toStdString();
+    EXPECT_EQ(madeUpFrom(2), 400);
+    // The count ends with its five minutes.
+    standin.advanceClock(5 * 60 + 1);
+    EXPECT_EQ(refresh("made-up").status, 400);
+}
+
+TEST_F(GuardTest, GoogleSignInsBegunAreCountedPerAddressWithABoundedRedirect)
+{
+    constexpr int kPerAddress = 30;
+    const QByteArray redirect = "http://127.0.0.1:47000/auth-callback";
+    const auto authorize = [](const QByteArray &redirectTo) {
+        return "/auth/v1/authorize?provider=google&redirect_to="
+            + QUrl::toPercentEncoding(redirectTo) + "&code_challenge=" + QByteArray(43, 'c')
+            + "&code_challenge_method=s256";
+    };
+    const auto beginFrom = [&](int host) {
+        FromAddress page(standin.port(), host, authorize(redirect), nullptr);
+        return page.status();
+    };
+    const Response tooLong
+        = client.get(QString::fromLatin1(authorize(redirect + "?pad=" + QByteArray(1100, 'x'))));
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(tooLong.text("msg"), "redirect_to is longer than 1024 characters");
+    EXPECT_EQ(client.get(QString::fromLatin1(authorize(redirect + "?pad=" + QByteArray(900, 'x'))))
+                  .status,
+              200);
+
+    for (int i = 0; i < kPerAddress; ++i)
+        ASSERT_EQ(beginFrom(2), 200) << i;
+    EXPECT_EQ(beginFrom(2), 429);
+    EXPECT_EQ(beginFrom(3), 200) << "another address has its own count";
+    EXPECT_EQ(client.get(QString::fromLatin1(authorize(redirect))).status, 200);
+    standin.advanceClock(5 * 60 + 1);
+    EXPECT_EQ(beginFrom(2), 200);
 }
 
 TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)

@@ -54,11 +54,13 @@ class RawWebSocket
 public:
     // Connects and sends the upgrade request for `target` ("/realtime/v1/websocket?..."); a
     // `receiveBuffer` above 0 is set before connecting, so that little of what the server sends
-    // fits in this side's kernel. `from` is the loopback address (host order) it comes from.
+    // fits in this side's kernel. `from` is the loopback address (host order) it comes from;
+    // `headers` are more header lines, each ending in "\r\n".
     RawWebSocket(quint16 port,
                  const QByteArray &target,
                  int receiveBuffer = 0,
-                 in_addr_t from = INADDR_LOOPBACK)
+                 in_addr_t from = INADDR_LOOPBACK,
+                 const QByteArray &headers = {})
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (_fd < 0)
@@ -83,7 +85,8 @@ public:
         const QByteArray request = "GET " + target
             + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+            + headers + "\r\n";
         if (!sendRaw(request))
             return;
         // The answer's head, byte by byte, so that no frame after it is read.

@@ -1,6 +1,7 @@
 // The realtime service against peers on raw sockets: peers that never read what it sends, many
-// peers at once, peers that keep a socket open without heartbeats or on no channel, the two
-// serializers a peer may ask for, and the topics the service routes.
+// peers at once, peers that keep a socket open without heartbeats or on no channel, a member who
+// floods the others, a web page's sockets, the two serializers a peer may ask for, the topics the
+// service routes and what its log keeps of them.
 
 #include "raw_websocket.h"
 
@@ -247,19 +248,24 @@ TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
     struct Case
     {
         const char *name;
-        int readers; // sockets that join and then never read; 0: the flooding socket itself
+        // Sockets that join and then never read: broadcasts pass them over once they are behind.
+        int readers;
+        // What the flooding socket is closed for: what it leaves unread, or what it broadcasts.
+        const char *closedFor;
         std::function<QByteArray()> block;
     };
     const std::vector<Case> cases = {
-        { "WebSocket pings", 0, [&] { return ping.repeated(500); } },
+        { "WebSocket pings", 0, "backlog", [&] { return ping.repeated(500); } },
         { "heartbeats with long refs",
           0,
+          "backlog",
           [&] {
               return wire::maskedFrame(wire::kText, QByteArray::fromStdString(heartbeat.dump()))
                   .repeated(16);
           } },
         { "broadcasts to nine sockets that never read",
           9,
+          "flood",
           [&] {
               const Seat sender = seat(kFlooderSeat);
               const Json broadcast = { { "topic", sender.topic },
@@ -303,15 +309,8 @@ TEST_F(RealtimeWireTest, APeerThatNeverReadsIsClosedAndTheServerStaysSmall)
             refused = !flooder.sendRaw(block);
             sent += block.size();
         }
-        std::vector<RawWebSocket *> closing;
-        for (const auto &reader : readers)
-            closing.push_back(reader.get());
-        if (closing.empty())
-            closing.push_back(&flooder);
-        for (RawWebSocket *socket : closing)
-            EXPECT_TRUE(socket->endedByServer()) << "after " << sent << " bytes";
-        EXPECT_EQ(logged("backlog").size(), closing.size())
-            << standin.realtime("GET", u"log"_s).dump();
+        EXPECT_TRUE(flooder.endedByServer()) << "after " << sent << " bytes";
+        EXPECT_EQ(logged(c.closedFor).size(), 1u) << standin.realtime("GET", u"log"_s).dump();
         const qint64 after = wire::residentKib(standin.processId());
         EXPECT_LT(after - before, kGrowthKib) << before << " KiB before, " << after << " after";
 
@@ -723,11 +722,20 @@ TEST_F(RealtimeWireTest, OnlyHeartbeatsKeepASocketOpen)
 
 TEST_F(RealtimeWireTest, AllSocketsTogetherLeaveAtMostTheirBudgetUnread)
 {
-    // Each reader is left less than its own mebibyte, but fifteen of them more than the budget.
+    // Each reader leaves the answers to its own heartbeats unread, less than its own mebibyte,
+    // but fifteen of them more than the budget.
     constexpr qsizetype kBudget = 8 * 1024 * 1024;
     constexpr int kReaders = 15;
-    constexpr int kBroadcasts = 120;
+    constexpr int kHeartbeats = 220;
     constexpr int kTinyBuffer = 4096;
+    const Json heartbeat = { { "topic", "phoenix" },
+                             { "event", "heartbeat" },
+                             { "payload", Json::object() },
+                             { "ref", std::string(4000, '7') },
+                             { "join_ref", nullptr } };
+    const QByteArray block
+        = wire::maskedFrame(wire::kText, QByteArray::fromStdString(heartbeat.dump()))
+              .repeated(kHeartbeats);
     // The four people of one party, on four sockets each.
     std::vector<std::unique_ptr<RawWebSocket>> readers;
     for (int i = 0; i < kReaders; ++i) {
@@ -735,25 +743,9 @@ TEST_F(RealtimeWireTest, AllSocketsTogetherLeaveAtMostTheirBudgetUnread)
         const Seat at = seat(std::size_t(i));
         ASSERT_EQ(joinIn(*readers.back(), false, at.topic, at.user).value("status", ""), "ok");
     }
-    RawWebSocket sender(standin.port(), target());
-    const Seat own = seat(kReaders);
-    ASSERT_EQ(joinIn(sender, false, own.topic, own.user).value("status", ""), "ok");
-    const Json broadcast = { { "topic", own.topic },
-                             { "event", "broadcast" },
-                             { "payload",
-                               { { "type", "broadcast" },
-                                 { "event", "m" },
-                                 { "from", own.user.id.toStdString() },
-                                 { "pad", std::string(8000, 'x') } } },
-                             { "ref", nullptr },
-                             { "join_ref", "1" } };
-    const QByteArray frame
-        = wire::maskedFrame(wire::kText, QByteArray::fromStdString(broadcast.dump()));
-    for (int i = 0; i < kBroadcasts; ++i)
-        ASSERT_TRUE(sender.sendRaw(frame));
-    // The heartbeat's answer comes once every broadcast before it has been passed on.
-    sender.sendText(frameText(false, nullptr, "hb", "phoenix", "heartbeat", Json::object()));
-    ASSERT_EQ(replyTo(sender, false, "hb").value("status", ""), "ok");
+    for (const auto &reader : readers)
+        reader->sendRaw(block);
+    ASSERT_TRUE(waitUntil([this] { return !logged("backlog").empty(); }, kPatienceMs));
 
     qsizetype unsent = 0;
     int open = 0;
@@ -762,8 +754,136 @@ TEST_F(RealtimeWireTest, AllSocketsTogetherLeaveAtMostTheirBudgetUnread)
         ++open;
     }
     EXPECT_LE(unsent, kBudget);
-    EXPECT_GE(logged("backlog").size(), 1u);
     EXPECT_GT(open, kReaders / 2) << "only the slowest make room";
+}
+
+// A call's signalling as one person sends it on joining a room of five: an offer and a burst of
+// candidates to each of the four others.
+std::vector<Json> callSignalling(const StandinUser &from)
+{
+    std::vector<Json> out;
+    for (int peer = 0; peer < 4; ++peer) {
+        out.push_back({ { "t", "call" },
+                        { "from", from.id.toStdString() },
+                        { "to", "peer" + std::to_string(peer) },
+                        { "d", { { "type", "offer" }, { "sdp", std::string(12000, 's') } } } });
+        for (int i = 0; i < 50; ++i)
+            out.push_back({ { "t", "call" },
+                            { "from", from.id.toStdString() },
+                            { "to", "peer" + std::to_string(peer) },
+                            { "d", { { "candidate", std::string(250, 'c') } } } });
+    }
+    return out;
+}
+
+TEST_F(RealtimeWireTest, AFloodingSenderIsClosedWhileTheOthersKeepEachOther)
+{
+    const StandinUser cy = standin.registeredUser(u"cy@example.com"_s, u"Cy"_s);
+    standin.makeFriends(ann, cy);
+    const std::string room = partyOf({ ann, bo, cy }, false);
+    const auto broadcastFrame = [&room](const Json &message, const Json &ref = nullptr) {
+        Json payload = message;
+        payload["type"] = "broadcast";
+        payload["event"] = "m";
+        return frameText(false, "1", ref, room, "broadcast", payload);
+    };
+    // Whether `reader` gets the broadcast `t` of `from`, whatever else comes before it.
+    const auto hears = [](RawWebSocket &reader, const StandinUser &from, const std::string &t) {
+        return reader
+            .readUntil([&](const WireFrame &frame) {
+                const Json json = readObject(frame, false);
+                return json.is_object() && json.value("event", "") == "broadcast"
+                    && json.at("payload").value("from", "") == from.id.toStdString()
+                    && json.at("payload").value("t", "") == t;
+            })
+            .has_value();
+    };
+    RawWebSocket flooder(standin.port(), target());
+    RawWebSocket boSocket(standin.port(), target());
+    RawWebSocket cySocket(standin.port(), target());
+    ASSERT_EQ(joinIn(flooder, false, room, ann).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(boSocket, false, room, bo).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(cySocket, false, room, cy).value("status", ""), "ok");
+
+    // A call's burst passes whole.
+    const std::vector<Json> call = callSignalling(ann);
+    for (const Json &message : call)
+        ASSERT_TRUE(flooder.sendText(broadcastFrame(message)));
+    for (std::size_t i = 0; i < call.size(); ++i)
+        ASSERT_TRUE(hears(boSocket, ann, "call")) << "message " << i + 1 << " of " << call.size();
+
+    // Then broadcasts of 120 KB, as fast as the service takes them, while Bo and Cy read none.
+    const QByteArray flood = broadcastFrame({ { "t", "state" },
+                                              { "from", ann.id.toStdString() },
+                                              { "pad", std::string(120000, 'x') } });
+    int sent = 0;
+    while (sent < 200 && flooder.sendText(flood))
+        ++sent;
+    EXPECT_TRUE(flooder.endedByServer()) << "after " << sent << " broadcasts";
+    EXPECT_EQ(logged("flood").size(), 1u);
+    EXPECT_TRUE(logged("backlog").empty()) << standin.realtime("GET", u"log"_s).dump();
+
+    // Bo and Cy, once they have read what waits for them (up to the answer to a heartbeat),
+    // still have each other.
+    ASSERT_TRUE(heartbeat(boSocket, "hb"));
+    ASSERT_TRUE(heartbeat(cySocket, "hb"));
+    ASSERT_TRUE(
+        boSocket.sendText(broadcastFrame({ { "t", "hello" }, { "from", bo.id.toStdString() } })));
+    EXPECT_TRUE(hears(cySocket, bo, "hello"));
+    ASSERT_TRUE(
+        cySocket.sendText(broadcastFrame({ { "t", "hello" }, { "from", cy.id.toStdString() } })));
+    EXPECT_TRUE(hears(boSocket, cy, "hello"));
+
+    // Once the budget has filled again, Ann is heard as before.
+    standin.advanceClock(10);
+    RawWebSocket back(standin.port(), target());
+    ASSERT_EQ(joinIn(back, false, room, ann).value("status", ""), "ok");
+    ASSERT_TRUE(
+        back.sendText(broadcastFrame({ { "t", "back" }, { "from", ann.id.toStdString() } })));
+    EXPECT_TRUE(hears(boSocket, ann, "back"));
+}
+
+TEST_F(RealtimeWireTest, ASocketAWebPageOpensIsRefusedAndTakesNoPlaceOfTheApps)
+{
+    // A browser names the page that opens a socket; the app names none.
+    const QByteArray origins[] = { "http://127.0.0.2:8000", "null", "https://evil.example" };
+    // Each stays open: upgraded, it would hold one of the address's places.
+    std::vector<std::unique_ptr<RawWebSocket>> pages;
+    for (int i = 0; i < kPerAddress; ++i) {
+        const QByteArray origin = origins[std::size_t(i) % std::size(origins)];
+        pages.push_back(std::make_unique<RawWebSocket>(
+            standin.port(), target(), 0, INADDR_LOOPBACK, "Origin: " + origin + "\r\n"));
+        EXPECT_TRUE(pages.back()->statusLine().startsWith("HTTP/1.1 403"))
+            << origin.toStdString() << ": " << pages.back()->statusLine().toStdString();
+    }
+    RawWebSocket app(standin.port(), target());
+    ASSERT_TRUE(app.upgraded()) << app.statusLine().toStdString();
+    EXPECT_TRUE(join(app, ann));
+}
+
+TEST_F(RealtimeWireTest, TheLogKeepsOnlyTheStartOfALongTopicOrKind)
+{
+    constexpr std::size_t kKept = 96;
+    const std::string cut = "\u2026";
+    RawWebSocket socket(standin.port(), target());
+    const std::string longTopic = "realtime:" + std::string(100 * 1024, 't');
+    EXPECT_EQ(joinIn(socket, false, longTopic, ann).value("status", ""), "error");
+    ASSERT_TRUE(join(socket, ann));
+    const std::string longKind(100 * 1024, 'k');
+    const Json message = { { "type", "broadcast" },
+                           { "event", "m" },
+                           { "t", longKind },
+                           { "from", ann.id.toStdString() } };
+    socket.sendText(frameText(false, "1", nullptr, topic(), "broadcast", message));
+    ASSERT_TRUE(heartbeat(socket, "hb"));
+
+    const std::vector<Json> joins = logged("join");
+    ASSERT_FALSE(joins.empty());
+    EXPECT_EQ(joins.front().value("topic", ""), longTopic.substr(0, kKept) + cut);
+    const std::vector<Json> broadcasts = logged("broadcast");
+    ASSERT_EQ(broadcasts.size(), 1u);
+    EXPECT_EQ(broadcasts.front().value("t", ""), longKind.substr(0, kKept) + cut);
+    EXPECT_LT(standin.realtime("GET", u"log"_s).dump().size(), 4096u);
 }
 
 } // namespace
