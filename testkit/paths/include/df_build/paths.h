@@ -36,6 +36,7 @@ QString sceneFrame();
 QString sceneFrameWriter();
 QString engineLibrary();
 QString engineTestApp();
+QString threadLocalHolder(); // a module with a thread-local variable (sanitized builds only)
 // The Windows program cross-built with MinGW (on the test engine) and the probe that reads it under
 // Wine; the files are there only where MinGW is installed.
 QString windowsProgram();
