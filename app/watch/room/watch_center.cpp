@@ -17,7 +17,10 @@ using watch::RoomStatus;
 namespace {
 
 const QString kDidNotWork = QStringLiteral("That did not work. Please try again.");
-const QString kEveryoneLeft = QStringLiteral("Everyone has left the Vezor.");
+// The relay lists the party no more: it ended, or the user left it on another device (which this
+// one cannot tell apart); everyone else leaving does not end it while the user is in it.
+const QString kNoLongerIn = QStringLiteral(
+    "You are no longer in this Vezor room. It has ended, or you left it on another device.");
 const QString kInvited = QStringLiteral("invited");
 const QString kJoined = QStringLiteral("joined");
 
@@ -441,7 +444,7 @@ void WatchCenter::stateChanged()
         || partyWithId(_parties, _room->party().id)) {
         _missing = 0;
     } else if (++_missing >= kMissesToClose && _clock.elapsed() - _openedAt > kMissingGrace) {
-        detach(closeRoom(), QStringLiteral("watch: closing a room the others left"));
+        detach(closeRoom(), QStringLiteral("watch: closing a room the relay lists no more"));
     }
     notify();
 }
@@ -468,7 +471,7 @@ QCoro::Task<> WatchCenter::closeRoom()
     const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
-    _error = kEveryoneLeft;
+    _error = kNoLongerIn;
     notify();
     QCoro::Task<> leaving = room->leave(false);
     co_await std::move(leaving);
