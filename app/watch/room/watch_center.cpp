@@ -355,8 +355,18 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
 
     QCoro::Task<> entering = room->enter(camera);
     co_await std::move(entering);
+    if (!self)
+        co_return;
+    if (room->status() == RoomStatus::live) {
+        // The room opens all the same; the person learns why nobody sees them.
+        if (camera && !room->avOf(room->me()).cam) {
+            _error = RoomCall::kNoCamera;
+            notify();
+        }
+        co_return;
+    }
     // A room the user left while it entered is neither live nor failed: nothing to do then.
-    if (!self || room->status() != RoomStatus::failed)
+    if (room->status() != RoomStatus::failed)
         co_return;
     _error = room->error();
     if (_room == room)
