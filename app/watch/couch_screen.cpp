@@ -16,6 +16,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -307,8 +308,12 @@ CouchScreen::CouchScreen(WatchCenter &center,
     buttons->addStretch(1);
     chooserColumn->addLayout(buttons);
     column->addWidget(chooser);
-    connect(_start, &QPushButton::clicked, this, [this] { start(false); });
-    connect(_camera, &QPushButton::clicked, this, [this] { start(true); });
+    connect(_start, &QPushButton::clicked, this, [this] {
+        detach(start(false), QStringLiteral("watch: starting from the page"));
+    });
+    connect(_camera, &QPushButton::clicked, this, [this] {
+        detach(start(true), QStringLiteral("watch: starting from the page"));
+    });
 
     auto *ways = couchCard(page);
     auto *waysColumn = new QVBoxLayout(ways);
@@ -411,12 +416,19 @@ QList<api::Profile> CouchScreen::chosenFriends() const
     return picked;
 }
 
-void CouchScreen::start(bool camera)
+QCoro::Task<> CouchScreen::start(bool camera)
 {
     const QList<api::Profile> picked = chosenFriends();
     if (picked.isEmpty())
-        return;
-    detach(_center.startWith(picked, camera), QStringLiteral("watch: starting from the page"));
+        co_return;
+    const QPointer<CouchScreen> self(this);
+    QCoro::Task<> starting = _center.startWith(picked, camera);
+    co_await std::move(starting);
+    // Once they are in a room the choice is spent: kept, it would ask them along to the next one.
+    if (!self || !_center.room() || _center.error())
+        co_return;
+    _chosen.clear();
+    refresh();
 }
 
 void CouchScreen::refresh()

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <df_api/relay_models.h>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class QVBoxLayout;
@@ -113,7 +114,8 @@ public:
 
 private:
     void refresh();
-    void start(bool camera);
+    // Starts a room with the chosen friends, or invites them into the open one.
+    QCoro::Task<> start(bool camera);
     QList<api::Profile> chosenFriends() const;
 
     WatchCenter &_center;

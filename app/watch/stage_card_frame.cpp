@@ -22,15 +22,22 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     auto *inside = new QWidget;
     inside->setAttribute(Qt::WA_TranslucentBackground);
     auto *centring = new QVBoxLayout(inside);
-    centring->setContentsMargins(
-        style.shadowRoom, style.shadowRoom, style.shadowRoom, style.shadowRoom);
+    centring->setContentsMargins(0, style.shadowRoom, 0, style.shadowRoom);
     centring->addStretch(1);
     auto *row = new QHBoxLayout;
-    row->addStretch(1);
+    // Room for the shadow at the sides, given up first where the stage is too narrow for both.
+    const auto side = [&style] {
+        return new QSpacerItem(style.shadowRoom, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    };
+    row->addSpacerItem(side());
+    row->setStretch(0, 1);
     _card = new QFrame(inside);
     _card->setObjectName(QStringLiteral("stageCard"));
     _card->setMaximumWidth(style.maxWidth);
-    _card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Preferred, not Maximum: the card's size hint is for a width past its maximum one, and at
+    // the narrower width its wrapped lines need more height than that hint. The stretches round
+    // it take whatever height is left over.
+    _card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *shadow = new QGraphicsDropShadowEffect(_card);
     shadow->setBlurRadius(style.shadowBlur);
     shadow->setOffset(0, style.shadowDrop);
@@ -40,7 +47,8 @@ StageCardFrame::StageCardFrame(QWidget *parent, StageCardStyle style)
     _column->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     _column->setSpacing(style.gap);
     row->addWidget(_card, 100);
-    row->addStretch(1);
+    row->addSpacerItem(side());
+    row->setStretch(2, 1);
     centring->addLayout(row);
     centring->addStretch(1);
     setWidget(inside);

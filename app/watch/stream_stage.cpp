@@ -6,6 +6,7 @@
 #include "watch/room/watch_center.h"
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
+#include "widgets/flow_layout.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
@@ -113,26 +114,20 @@ StreamStage::StreamStage(
     frame->add(_tab);
     frame->add(_blocked);
 
-    // Two rows: side by side the three texts do not fit the card.
-    auto *buttons = new QVBoxLayout;
-    buttons->setSpacing(8);
-    auto *first = new QHBoxLayout;
-    auto *second = new QHBoxLayout;
-    _add = new QPushButton(QStringLiteral("🧩 Add the extension"), card);
+    // Side by side the three texts do not fit the card: they wrap onto as many lines as its
+    // width needs, down to one each on the smallest stage.
+    auto *buttons = new QWidget(card);
+    auto *flow = new FlowLayout(buttons, 8);
+    flow->setCentred(true);
+    flow->setContentsMargins(0, 0, 0, 0);
+    _add = new QPushButton(QStringLiteral("🧩 Add the extension"), buttons);
     _add->setProperty("variant", QStringLiteral("filled"));
-    _open = new QPushButton(card);
-    _float = new QPushButton(QStringLiteral("🫧 Float the call over the film"), card);
+    _open = new QPushButton(buttons);
+    _float = new QPushButton(QStringLiteral("🫧 Float the call over the film"), buttons);
     _float->setProperty("variant", QStringLiteral("outlined"));
-    first->addStretch(1);
-    first->addWidget(_add);
-    first->addWidget(_open);
-    first->addStretch(1);
-    second->addStretch(1);
-    second->addWidget(_float);
-    second->addStretch(1);
-    buttons->addLayout(first);
-    buttons->addLayout(second);
-    frame->addLayout(buttons);
+    for (QPushButton *button : { _add, _open, _float })
+        flow->addWidget(button);
+    frame->add(buttons);
     frame->addMutedLine(QStringLiteral("Talk freely: the film dips a little while friends "
                                        "speak. Headphones stop echoes."));
 

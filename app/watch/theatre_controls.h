@@ -3,6 +3,7 @@
 // the user's microphone and camera, and floating the call over a browser film) and the layer
 // where each reaction rises from its sender's seat.
 
+#include "watch/room/room_call.h"
 #include "watch/theatre_motion.h"
 #include "watch/theatre_rules.h"
 #include "widgets/emoji_text.h"
@@ -27,9 +28,7 @@ class WatchRoom;
 namespace theatre {
 
 // Said for a while when the camera was asked for and did not open.
-inline const QString kNoCamera = QStringLiteral(
-    "Your camera could not be turned on. Check that one is connected and that no other app is "
-    "using it.");
+inline const QString &kNoCamera = RoomCall::kNoCamera;
 inline constexpr Millis kNoCameraShown { 8000 };
 
 // Turns the own camera off, or on; when it does not open, says so in the message area above

@@ -38,6 +38,11 @@ class RoomCall : public QObject
 {
     Q_OBJECT
 public:
+    // Said when the camera was asked for and did not open: the call itself only logs it.
+    static inline const QString kNoCamera = QStringLiteral(
+        "Your camera could not be turned on. Check that one is connected and that no other app "
+        "is using it.");
+
     // Where the call puts a signalling object for one peer.
     using SignalSink = std::function<void(const QString &to, const Json &d)>;
 

@@ -17,7 +17,10 @@ using watch::RoomStatus;
 namespace {
 
 const QString kDidNotWork = QStringLiteral("That did not work. Please try again.");
-const QString kEveryoneLeft = QStringLiteral("Everyone has left the Vezor.");
+// The relay lists the party no more: it ended, or the user left it on another device (which this
+// one cannot tell apart); everyone else leaving does not end it while the user is in it.
+const QString kNoLongerIn = QStringLiteral(
+    "You are no longer in this Vezor room. It has ended, or you left it on another device.");
 const QString kInvited = QStringLiteral("invited");
 const QString kJoined = QStringLiteral("joined");
 
@@ -352,8 +355,18 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
 
     QCoro::Task<> entering = room->enter(camera);
     co_await std::move(entering);
+    if (!self)
+        co_return;
+    if (room->status() == RoomStatus::live) {
+        // The room opens all the same; the person learns why nobody sees them.
+        if (camera && !room->avOf(room->me()).cam) {
+            _error = RoomCall::kNoCamera;
+            notify();
+        }
+        co_return;
+    }
     // A room the user left while it entered is neither live nor failed: nothing to do then.
-    if (!self || room->status() != RoomStatus::failed)
+    if (room->status() != RoomStatus::failed)
         co_return;
     _error = room->error();
     if (_room == room)
@@ -441,7 +454,7 @@ void WatchCenter::stateChanged()
         || partyWithId(_parties, _room->party().id)) {
         _missing = 0;
     } else if (++_missing >= kMissesToClose && _clock.elapsed() - _openedAt > kMissingGrace) {
-        detach(closeRoom(), QStringLiteral("watch: closing a room the others left"));
+        detach(closeRoom(), QStringLiteral("watch: closing a room the relay lists no more"));
     }
     notify();
 }
@@ -468,7 +481,7 @@ QCoro::Task<> WatchCenter::closeRoom()
     const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
-    _error = kEveryoneLeft;
+    _error = kNoLongerIn;
     notify();
     QCoro::Task<> leaving = room->leave(false);
     co_await std::move(leaving);

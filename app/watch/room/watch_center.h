@@ -33,7 +33,7 @@ class WatchCenter : public QObject
     Q_OBJECT
 public:
     // A room whose party is missing from this many new snapshots in a row, once it has been open
-    // longer than kMissingGrace, is closed: the others have left it.
+    // longer than kMissingGrace, is closed: the party ended, or the user left it elsewhere.
     static constexpr int kMissesToClose = 2;
     static constexpr Millis kMissingGrace { 20000 };
 

@@ -18,7 +18,8 @@ inline const QString kP2 = QStringLiteral("22222222-2222-4222-8222-222222222222"
 inline const QString kP3 = QStringLiteral("33333333-3333-4333-8333-333333333333");
 inline const QString kP4 = QStringLiteral("44444444-4444-4444-8444-444444444444");
 inline const QString kDidNotWork = QStringLiteral("That did not work. Please try again.");
-inline const QString kEveryoneLeft = QStringLiteral("Everyone has left the Vezor.");
+inline const QString kNoLongerIn = QStringLiteral(
+    "You are no longer in this Vezor room. It has ended, or you left it on another device.");
 
 inline Json partyJson(const QString &id, const QString &host, const QString &me)
 {

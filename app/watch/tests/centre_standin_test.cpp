@@ -21,6 +21,8 @@ using testing::StandinUser;
 using testing::waitReal;
 
 const QString kRelayWatch = QStringLiteral("/functions/v1/relay/v2/watch");
+const QString kLeftOrEnded = QStringLiteral(
+    "You are no longer in this Vezor room. It has ended, or you left it on another device.");
 
 class CentresOnStandin : public testing::TwoOnStandin
 {
@@ -36,7 +38,7 @@ protected:
 
     ~CentresOnStandin() override
     {
-        for (Person *person : { ann.get(), ben.get() }) {
+        for (Person *person : { ann.get(), ben.get(), elsewhere.get() }) {
             if (!person)
                 continue;
             // A room still open leaves before anything it runs on goes.
@@ -91,7 +93,12 @@ protected:
             return std::move(*started->value);
     }
 
-    bool idle() override { return idleOn({ &ann->network, &ben->network }, 30000); }
+    bool idle() override
+    {
+        if (elsewhere)
+            return idleOn({ &ann->network, &ben->network, &elsewhere->network }, 30000);
+        return idleOn({ &ann->network, &ben->network }, 30000);
+    }
 
     static bool lists(const Person &person, const QString &partyId, const QString &state)
     {
@@ -146,6 +153,7 @@ protected:
 
     std::unique_ptr<Person> ann;
     std::unique_ptr<Person> ben;
+    std::unique_ptr<Person> elsewhere; // Ben signed in on another device
 };
 
 TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
@@ -241,7 +249,7 @@ TEST_F(CentresOnStandin, DeclineStartAcceptAndTheHostsEndCloseTheGuestsRoom)
     const QPointer<WatchRoom> bensRoom = ben->centre->room();
     finish(ann->centre->leave(true));
     ASSERT_TRUE(drive([&] { return !ben->centre->room(); }, 40));
-    EXPECT_EQ(ben->centre->error(), QStringLiteral("Everyone has left the Vezor."));
+    EXPECT_EQ(ben->centre->error(), kLeftOrEnded);
     ASSERT_GE(seen.size(), 3u);
     const Seen &closing = seen.back();
     EXPECT_FALSE(closing.open);
@@ -317,6 +325,31 @@ TEST_F(CentresOnStandin, AChannelTheServiceClosesComesBackUntilThePartyEnds)
     EXPECT_EQ(bensRoom->people(), QStringList { bensRoom->me() });
     testing::settle();
     EXPECT_EQ(joinsOfBen(), 2);
+}
+
+// Ben, in Ann's room, leaves it on his other device ("Not now" on the room he is still counted
+// in). The party goes on for Ann; his room here closes and says he is out of it, not that
+// everyone left.
+TEST_F(CentresOnStandin, ARoomLeftOnAnotherDeviceSaysSo)
+{
+    signUpFriends();
+    finish(ann->centre->start(ann->state->friends().first()));
+    ASSERT_TRUE(ann->centre->room()) << ann->centre->error().value_or("").toStdString();
+    const QString party = ann->centre->room()->party().id;
+    ASSERT_TRUE(drive([&] { return !ben->centre->invites().isEmpty(); }));
+    finish(ben->centre->accept(ben->centre->invites().first()));
+    ASSERT_TRUE(ben->centre->room()) << ben->centre->error().value_or("").toStdString();
+
+    elsewhere = signedIn(ben->user);
+    ASSERT_TRUE(drive([&] { return !elsewhere->centre->rejoinable().isEmpty(); }));
+    ASSERT_EQ(elsewhere->centre->rejoinable().first().id, party);
+    finish(elsewhere->centre->decline(elsewhere->centre->rejoinable().first()));
+
+    ASSERT_TRUE(drive([&] { return !ben->centre->room(); }, 60));
+    EXPECT_EQ(ben->centre->error(), kLeftOrEnded);
+    EXPECT_TRUE(ann->centre->room()) << "the party goes on for Ann";
+    EXPECT_FALSE(ann->centre->error());
+    EXPECT_FALSE(elsewhere->centre->room());
 }
 
 // A host who leaves without ending the party leaves the guest watching: his room stays open well

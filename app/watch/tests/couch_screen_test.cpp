@@ -84,7 +84,7 @@ TEST_F(CouchPage, AtMostFourFriendsAreChosenAndStartWatchingOpensARoomWithThem)
     EXPECT_FALSE(page->backButton()->isVisible());
     EXPECT_EQ(page->startButton()->text(), "🍿 Invite them");
     EXPECT_FALSE(page->cameraButton()->isEnabled());
-    EXPECT_EQ(page->chosen().size(), 3) << "the choice stays";
+    EXPECT_TRUE(page->chosen().isEmpty()) << "the choice is spent";
 
     // "Back to it" only while the call floats.
     runOn(clock, centre->setFloating(true));
@@ -141,12 +141,77 @@ TEST_F(CouchPage, AFriendWhoLeftStillCountsButOnlyFriendsStillThereAreStarted)
 
     runOn(clock, centre->leave());
     record->clear();
+    page->toggle(QStringLiteral("B2"));
     world["connections"] = Json::array();
     nextSnapshot();
     EXPECT_TRUE(page->startButton()->isEnabled()) << "the chosen still count";
     page->startButton()->click();
     pass(200ms);
     EXPECT_TRUE(asked().isEmpty()) << "with none left nothing starts";
+}
+
+// The choice is spent once the room it asked for is open, or once they are invited into the open
+// one: the next room asks along only whom the person chooses then. A start the relay refuses, or
+// a room that fails to open, keeps it for another try.
+TEST_F(CouchPage, TheChoiceIsSpentOnceTheyAreInTheRoom)
+{
+    const QString kRefused = QStringLiteral("You are hosting 8 watch parties already.");
+    struct Case
+    {
+        const char *name;
+        bool camera;
+        bool roomOpen; // the chosen are invited into it
+        bool refused;
+        bool linkFails;
+    };
+    addFriends(1); // B3
+    ready();
+    makePage();
+    for (const Case &c : { Case { "start watching", false, false, false, false },
+                           Case { "start with the camera", true, false, false, false },
+                           Case { "invite them", false, true, false, false },
+                           Case { "a start the relay refuses", false, false, true, false },
+                           Case { "a room that does not open", false, false, false, true } }) {
+        SCOPED_TRACE(c.name);
+        world["watchParties"] = Json::array();
+        nextSnapshot();
+        if (c.roomOpen) {
+            openRoom(); // with B1
+            nextSnapshot();
+        }
+        startFailure.reset();
+        if (c.refused)
+            startFailure = testing::Answer::failure(409, kRefused);
+        linkFailure.reset();
+        if (c.linkFails)
+            linkFailure = QStringLiteral("Could not open the Vezor.");
+        page->toggle(QStringLiteral("B2"));
+        page->toggle(QStringLiteral("B3"));
+        (c.camera ? page->cameraButton() : page->startButton())->click();
+        pass(500ms);
+        const bool opened = !c.refused && !c.linkFails;
+        ASSERT_EQ(bool(centre->room()), opened) << centre->error().value_or("").toStdString();
+        if (!opened) {
+            EXPECT_EQ(page->chosen(), QStringList({ "B2", "B3" })) << "kept for another try";
+            page->toggle(QStringLiteral("B2"));
+            page->toggle(QStringLiteral("B3"));
+            continue;
+        }
+        EXPECT_TRUE(page->chosen().isEmpty());
+        for (CouchFriendChip *chip : page->chips())
+            EXPECT_FALSE(chip->isChecked()) << chip->id().toStdString();
+        EXPECT_FALSE(page->startButton()->isEnabled());
+
+        // The next room, started with one friend, asks along only that one.
+        runOn(clock, centre->leave());
+        record->clear();
+        page->toggle(QStringLiteral("B3"));
+        page->startButton()->click();
+        pass(500ms);
+        ASSERT_FALSE(asked().isEmpty());
+        EXPECT_EQ(asked().first(), "relay start B3");
+        runOn(clock, centre->leave());
+    }
 }
 
 TEST_F(CouchPage, InvitationsAndARoomStillJoinedAreListedWithJoin)

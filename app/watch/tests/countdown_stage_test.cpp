@@ -154,6 +154,7 @@ TEST_F(CountdownStageTest, TheBigCountTurnsWithinARedrawOfEachSecondAndPopsOnlyO
 TEST_F(CountdownStageTest, TheCueTheTextsNameIsOneTheScreenShows)
 {
     QDir().mkpath(paths::screenshots());
+    testing::settle(); // the card laid out, as it shows
     EXPECT_TRUE(stage->grab().save(paths::screenshots() + QStringLiteral("/countdown-card.png")));
     QStringList seen { stage->goButton()->text() };
     stage->goButton()->click();

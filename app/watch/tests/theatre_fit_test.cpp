@@ -3,6 +3,7 @@
 // to the window's size, so a row wider than the window cannot widen it.
 
 #include "theatre_fixture.h"
+#include "watch/stream_stage.h"
 #include "watch/theatre_controls.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
@@ -146,6 +147,82 @@ TEST_F(TheatreFit, EveryControlShowsWholeAndApartAtEachSize)
                 const QRect seen(choice->mapTo(column->viewport(), QPoint()), choice->size());
                 EXPECT_TRUE(column->viewport()->rect().contains(seen))
                     << choice->accessibleName().toStdString();
+            }
+        }
+    }
+}
+
+// A browser film's stage in the window of a laptop (1280 × 800) and at the window's smallest size:
+// its lines, checks and buttons each whole and none over another, the button that floats the call
+// included.
+TEST_F(TheatreFit, TheStreamStagesLinesAndButtonsStayApart)
+{
+    shapeRoom = [this](WatchRoom::Parts &parts) {
+        auto browser = std::make_unique<FakeBrowser>(clock, record);
+        browser->socket = false;
+        parts.browser = std::move(browser);
+    };
+    ready();
+    openRoom();
+    seat({ "ME", "B1" });
+    hear(mediaMessage("stream", "B1", "Trip", 0));
+    const QString folder = df::paths::screenshots();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QSize size : { QSize(1280, 800), QSize(720, 520) }) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        WatchScreen &theatre = showIn(size);
+        auto *stage = theatre.findChild<StreamStage *>();
+        ASSERT_TRUE(stage);
+        ASSERT_TRUE(stage->floatButton()->isVisibleTo(&theatre));
+        ASSERT_TRUE(theatre.grab().save(folder
+                                        + QStringLiteral("/theatre-stream-stage-%1x%2.png")
+                                              .arg(size.width())
+                                              .arg(size.height())));
+        // The card fits the stage's width; where it is taller, the stage scrolls.
+        auto *card = stage->findChild<QFrame *>(QStringLiteral("stageCard"));
+        ASSERT_TRUE(card);
+        auto *column = stage->findChild<QScrollArea *>();
+        ASSERT_TRUE(column);
+        const QRect seen(card->mapTo(column->viewport(), QPoint()), card->size());
+        EXPECT_GE(seen.left(), 0);
+        EXPECT_LE(seen.right(), column->viewport()->rect().right());
+        // As tall as its lines need at its width: squeezed, it takes the room between them first.
+        EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+        // Scrolled down to the buttons, for a look.
+        column->ensureWidgetVisible(stage->floatButton(), 0, 0);
+        ASSERT_TRUE(theatre.grab().save(folder
+                                        + QStringLiteral("/theatre-stream-stage-%1x%2-buttons.png")
+                                              .arg(size.width())
+                                              .arg(size.height())));
+        // Every part of the card, and every button, where it shows in the card.
+        QList<QWidget *> parts;
+        for (QWidget *part : card->findChildren<QWidget *>())
+            if (part->isVisibleTo(card)
+                && (part->parentWidget() == card || qobject_cast<QPushButton *>(part)))
+                parts << part;
+        ASSERT_GE(parts.size(), 7);
+        for (int i = 0; i < parts.size(); ++i) {
+            QWidget *part = parts[i];
+            const std::string name = part->metaObject()->className() + std::string(" ")
+                + (qobject_cast<QLabel *>(part) ? qobject_cast<QLabel *>(part)->text()
+                       : qobject_cast<QPushButton *>(part)
+                       ? qobject_cast<QPushButton *>(part)->text()
+                       : QString())
+                      .toStdString();
+            const QRect place(part->mapTo(card, QPoint()), part->size());
+            EXPECT_TRUE(card->rect().contains(place)) << name;
+            if (part->hasHeightForWidth())
+                EXPECT_GE(part->height(), part->heightForWidth(part->width())) << name;
+            else
+                EXPECT_TRUE(part->width() >= part->sizeHint().width()
+                            && part->height() >= part->sizeHint().height())
+                    << name;
+            for (int j = i + 1; j < parts.size(); ++j) {
+                if (part->isAncestorOf(parts[j]))
+                    continue;
+                const QRect other(parts[j]->mapTo(card, QPoint()), parts[j]->size());
+                EXPECT_FALSE(place.intersects(other))
+                    << name << " lies over " << parts[j]->metaObject()->className();
             }
         }
     }

@@ -12,8 +12,8 @@ using testing::Answer;
 using testing::Centre;
 using testing::drain;
 using testing::kDidNotWork;
-using testing::kEveryoneLeft;
 using testing::kMe;
+using testing::kNoLongerIn;
 using testing::kP1;
 using testing::kP2;
 using testing::kP3;
@@ -449,7 +449,7 @@ TEST_F(Centre, ARoomIsClosedOnTheFirstSnapshotPastTwentySecondsThatCompletesTwoM
             EXPECT_FALSE(centre->error());
             continue;
         }
-        EXPECT_EQ(centre->error(), kEveryoneLeft);
+        EXPECT_EQ(centre->error(), kNoLongerIn);
         EXPECT_FALSE(centre->floating());
         EXPECT_EQ(asked(), QStringList({ "float off", "relay leave " + party }))
             << "the user alone leaves, after the window";

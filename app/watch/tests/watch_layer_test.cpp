@@ -156,22 +156,22 @@ TEST_F(WatchLayerTest, TheErrorToastShowsOverEverythingAndATapClearsIt)
     EXPECT_TRUE(layer->mask().isEmpty()) << "the theatre takes the whole layer";
 }
 
-// A toast says its piece and goes: "Everyone has left the Vezor." over the page beneath does not
-// stay there for minutes, and a newer error is shown for its own full time.
+// A toast says its piece and goes: the room the relay lists no more, over the page beneath, does
+// not stay there for minutes, and a newer error is shown for its own full time.
 TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
 {
     ready();
     makeLayer();
     openRoom();
-    // The others have gone: the relay stops listing the party, two snapshots in a row.
+    // The relay stops listing the party, two snapshots in a row.
     clock.advance(21s);
     world["watchParties"] = Json::array();
     nextSnapshot();
     nextSnapshot();
     ASSERT_FALSE(centre->room());
-    ASSERT_EQ(centre->error(), QStringLiteral("Everyone has left the Vezor."));
+    ASSERT_EQ(centre->error(), testing::kNoLongerIn);
     ASSERT_TRUE(layer->toast());
-    EXPECT_EQ(layer->toast()->text(), "🍿 Everyone has left the Vezor.");
+    EXPECT_EQ(layer->toast()->text(), QStringLiteral("🍿 ") + testing::kNoLongerIn);
     QDir().mkpath(paths::screenshots());
     EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast.png")));
     clock.advance(WatchLayer::kToastShown - 1s);
@@ -194,6 +194,59 @@ TEST_F(WatchLayerTest, TheErrorToastGoesAwayByItself)
     EXPECT_FALSE(centre->error());
     EXPECT_TRUE(layer->card()) << "the invitation stays";
     EXPECT_TRUE(window.grab().save(paths::screenshots() + QStringLiteral("/watch-toast-gone.png")));
+}
+
+// A room started or joined with the camera on opens all the same where no camera opens, and the
+// theatre says why nobody sees the person, as it says every other failure of the room; a camera
+// that opens says nothing.
+TEST_F(WatchLayerTest, ACameraAskedForThatDoesNotOpenIsToldOverTheTheatre)
+{
+    ready();
+    makeLayer();
+    struct Case
+    {
+        const char *name;
+        bool join; // from an invitation, else a start
+        bool noCamera;
+    };
+    for (const Case &c : { Case { "a start with the camera", false, true },
+                           Case { "a join with the camera", true, true },
+                           Case { "a camera that opens", false, false } }) {
+        SCOPED_TRACE(c.name);
+        shapeRoom = [&c](WatchRoom::Parts &parts) {
+            static_cast<testing::FakeCall &>(*parts.call).noCamera = c.noCamera;
+        };
+        if (c.join) {
+            invite(kP2, QStringLiteral("B1"));
+            ASSERT_TRUE(layer->card());
+            layer->card()->cameraButton()->click();
+        } else {
+            runOn(clock,
+                  centre->startWith({ testing::profile(QStringLiteral("B1"), "Bea") }, true));
+        }
+        pass(500ms);
+        ASSERT_TRUE(centre->room());
+        ASSERT_EQ(centre->room()->status(), watch::RoomStatus::live);
+        ASSERT_TRUE(layer->theatre());
+        EXPECT_EQ(centre->room()->avOf(centre->room()->me()).cam, !c.noCamera);
+        if (!c.noCamera) {
+            EXPECT_FALSE(centre->error());
+            EXPECT_FALSE(layer->toast());
+        } else {
+            EXPECT_EQ(centre->error(), RoomCall::kNoCamera);
+            ASSERT_TRUE(layer->toast());
+            EXPECT_EQ(layer->toast()->text(), QStringLiteral("🍿 ") + RoomCall::kNoCamera);
+            EXPECT_TRUE(layer->toast()->isVisible());
+            EXPECT_TRUE(layer->theatre()->geometry().contains(layer->toast()->geometry()));
+            QDir().mkpath(paths::screenshots());
+            EXPECT_TRUE(window.grab().save(paths::screenshots()
+                                           + QStringLiteral("/watch-no-camera-at-start.png")));
+        }
+        runOn(clock, centre->leave());
+        world["watchParties"] = Json::array();
+        nextSnapshot();
+        centre->clearError();
+    }
 }
 
 TEST_F(WatchLayerTest, FloatingSwapsTheTheatreForTheMiniControlsAndLeavingTakesThemAway)

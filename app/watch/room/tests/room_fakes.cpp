@@ -66,6 +66,7 @@ QCoro::Task<> FakeCall::start(bool camera, QList<Json> iceServers)
     co_await std::move(held);
     if (failStart)
         throw std::runtime_error("no call today");
+    cam = camera && !noCamera;
 }
 
 void FakeCall::handle(const QString &from, const Json &d)
