@@ -1,5 +1,5 @@
 """A long room: Ann, Ben and Cat stay in one room for DF_VEZOR_MINUTES (default 15) while the
-stand-in hands out short sign-ins (vezor.LONG_ROOM_TOKEN_SECONDS), so every token runs out
+stand-in hands out short sign-ins (room_parts.LONG_ROOM_TOKEN_SECONDS), so every token runs out
 several times. Every minute each side's seats are read (Ann's and Ben's theatres by their
 "N of 5 seats" line and "Waiting for" seats, Cat's room as the theatre counts it: the people
 present, and the party's members who are not) and written as a row of long-room.md, with what
@@ -19,7 +19,7 @@ import time
 import urllib.error
 import urllib.request
 
-import vezor
+import room_parts
 from harness import StoryFailed
 
 SEATS = re.compile(r"(\d+) of 5 seats")
@@ -54,7 +54,7 @@ class LongRoom:
         # while the channel's seats come and go).
         members = [m.upper() for m in self.cat.state.get("members", "").split(",") if m]
         others = [m for m in members if m not in (story.ann_relay_id.upper(), cat_id.upper())]
-        ben_id = others[0] if len(others) == 1 else vezor.ben_id(story).upper()
+        ben_id = others[0] if len(others) == 1 else room_parts.ben_id(story).upper()
         self.names = {story.ann_relay_id.upper(): "Ann", ben_id: "Ben", cat_id.upper(): "Cat"}
         self.party = self.cat.state.get("party", "")
         self.path = os.path.join(story.args.shots, "long-room.md")
@@ -216,7 +216,7 @@ def run(story, ann, ben):
     minutes = int(os.environ.get("DF_VEZOR_MINUTES", "15"))
     # Who is who, read while the room is new.
     room = LongRoom(story, ann, ben)
-    vezor.on_a_tv(story, ann, ben, FILM)
+    room_parts.on_a_tv(story, ann, ben, FILM)
     story.note(f"the room's party {room.party}; people " + ", ".join(
         f"{name} {user}" for user, name in room.names.items()))
     started = room.opened

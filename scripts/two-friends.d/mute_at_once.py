@@ -12,7 +12,7 @@ import os
 import time
 
 from harness import StoryFailed
-import vezor
+import room_parts
 
 SECONDS = 3
 
@@ -40,7 +40,7 @@ def heard(story, friend, tag):
 
 def run(story, ann, ben):
     cat = story.cat
-    muted_one = ann if vezor.muted_at_once() == "ann" else ben
+    muted_one = ann if room_parts.muted_at_once() == "ann" else ben
     rows = []
 
     def row(when):

@@ -18,6 +18,9 @@ import friends
 from harness import PATIENCE, StoryFailed, frames, friend_of_run, program_pid
 from relay import PlainSender, RelayRefused
 from steps import confirm_code, create_account, first_run, recovery_step, signed_in
+import long_room as story_of_a_long_room
+import mute_at_once as story_of_a_mute
+from room_parts import LONG_ROOM_TOKEN_SECONDS, ann_id, ben_id, muted_at_once, on_a_tv
 
 CAT_PASSWORD = "correct horse cat"
 REFUSAL = "This watch party is over or you are not in it."
@@ -431,29 +434,6 @@ def browser_film(story, ann, ben):
     story.dump(ben, "browser-followed")
 
 
-def ann_id(story):
-    """Ann's id: Cat's only friend, as the relay lists it."""
-    try:
-        return story.cat_sender.friends()[0].upper()
-    except RelayRefused:
-        # Cat's sign-up's token ran out meanwhile (the stand-in may be told to give short ones).
-        story.cat_sender.sign_in()
-        return story.cat_sender.friends()[0].upper()
-
-
-def ben_id(story):
-    """Ben's id as the relay writes it: the one of the three people who is neither Cat nor Ann."""
-    if not hasattr(story, "ben_relay_id"):
-        cat_id = next(l.split(" ", 1)[1] for l in story.cat.lines if l.startswith("ready "))
-        people = story.cat.state.get("people", "").split(",")
-        others = [p for p in people if p and p != cat_id]
-        story.ben_relay_id = None
-        for person in others:
-            if person != story.ann_relay_id:
-                story.ben_relay_id = person
-    return story.ben_relay_id or "?"
-
-
 STATUS = {"t": "status", "url": "https://www.netflix.com/watch/81234567", "title": "Trip",
           "ready": True, "playing": False, "pos": 0, "dur": 5400000}
 
@@ -831,23 +811,13 @@ def share_screen(story, ann, ben):
     story.shot("share-stopped")
 
 
-LONG_ROOM_TOKEN_SECONDS = 240
-
-
 def long_room(story, ann, ben):
     """Ann, Ben and Cat in one room for many minutes while their sign-ins run out (long_room)."""
-    import long_room as story_of_a_long_room
     story_of_a_long_room.run(story, ann, ben)
-
-
-def muted_at_once():
-    """Who mutes at once in the mute-at-once story: DF_VEZOR_MUTED, ann or ben (default)."""
-    return os.environ.get("DF_VEZOR_MUTED", "ben")
 
 
 def mute_at_once(story, ann, ben):
     """Ben, muted as he came in, hears Ann and Cat (mute_at_once)."""
-    import mute_at_once as story_of_a_mute
     story_of_a_mute.run(story, ann, ben)
 
 
@@ -915,19 +885,6 @@ def settled_figures(shapes):
 def field_text(friend):
     fields = friend.find(where=lambda e: e["role"] == "text" and ":" in e["text"])
     return fields[0]["text"] if fields else None
-
-
-def on_a_tv(story, ann, ben, title):
-    """Ann names the film everyone watches on a TV or a phone; both stages name it."""
-    ann.click_on(contains="On a TV or phone", role="push button", patience=60)
-    field = ann.wait_for(where=lambda e: e["role"] == "text"
-                         and e["name"] == "What are you watching?", patience=30)
-    ann.click(field)
-    ann.type(title)
-    ann.click_on(name="Ready", role="push button")
-    for friend in (ann, ben):
-        story.expect(f"{friend.who}'s stage names the film", friend,
-                     lambda f=friend: f.find(contains=title), patience=60)
 
 
 def countdown(story, ann, ben):
