@@ -160,6 +160,7 @@ public:
     }
     void meet(const QString &peer) override { _inner->meet(peer); }
     void forget(const QString &peer) override { _inner->forget(peer); }
+    void miss(const QString &peer) override { _inner->miss(peer); }
     void redial(const QString &peer) override { _inner->redial(peer); }
     QCoro::Task<> close() override { return _inner->close(); }
     bool micOn() const override { return _inner->micOn(); }
