@@ -63,10 +63,11 @@ kit::EmojiPictures &EmojiScope::of(const QWidget *view)
     const QWidget *top = view;
     while (const QWidget *above = scopeParentOf(top))
         top = above;
-    auto *own = top->findChild<OwnPictures *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!own)
-        own = new OwnPictures(const_cast<QWidget *>(top));
-    return own->pictures;
+    for (QObject *child : top->children()) {
+        if (auto *own = dynamic_cast<OwnPictures *>(child))
+            return own->pictures;
+    }
+    return (new OwnPictures(const_cast<QWidget *>(top)))->pictures;
 }
 
 } // namespace df
