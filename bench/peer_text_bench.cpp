@@ -262,6 +262,8 @@ void peerTextChurn(benchmark::State &bench)
     const int view = int(bench.range(0));
     const bool marked = bench.range(1) == 1;
     bench.SetLabel(std::string(kChurnViews[view]) + "/" + kChurnKinds[marked]);
+    // Made before any turn, as the program makes its pictures as it starts.
+    emojiPictures();
     df::kit::FrameClock frames { df::Clock::system() };
     double worst = 0;
     double total = 0;
@@ -341,6 +343,9 @@ void peerTextChurn(benchmark::State &bench)
     }
     bench.counters["worst_ms"] = worst;
     bench.counters["mean_ms"] = total / std::max(turns, 1);
+    // Which turn was the worst: the first of a run pays for fonts no turn used before.
+    bench.counters["worst_turn"]
+        = double(std::max_element(each.begin(), each.end()) - each.begin());
     std::nth_element(each.begin(), each.begin() + each.size() / 2, each.end());
     bench.counters["median_ms"] = each.empty() ? 0 : each[each.size() / 2];
 }

@@ -391,7 +391,9 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font, ColourS
     return shape;
 }
 
-// `run` with its font and places `scale` times larger.
+// `run` with its font and places `scale` times larger. The font is made anew for each picture:
+// one kept for all would keep every emoji it drew in Qt's glyph cache too, which then grows, and
+// copies itself each time, with every new emoji.
 QGlyphRun scaledRun(const QGlyphRun &run, double scale)
 {
     if (scale == 1)
@@ -511,20 +513,14 @@ struct EmojiPictures::Kept
     // Least recently used first out.
     QCache<ShapeKey, Shape> shapes { kKept };
     QCache<PictureKey, QImage> pictures { kKept };
-    // Made on first use: reading the colour font's tables costs a little.
-    std::unique_ptr<ColourShaper> shaper;
+    // Made with the pictures: loading the colour font and reading its tables costs a frame or
+    // so, which the program pays as it starts rather than at the first emoji a friend sends.
+    std::unique_ptr<ColourShaper> shaper = std::make_unique<ColourShaper>();
     std::unique_ptr<EmojiObjects> objects;
     int laidOut = 0;
     int made = 0;
     int putOff = 0;
     int madeThisTurn = 0;
-
-    ColourShaper &colourShaper()
-    {
-        if (!shaper)
-            shaper = std::make_unique<ColourShaper>();
-        return *shaper;
-    }
 
     Shape &shapeOf(const QString &cluster, const QFont &font)
     {
@@ -532,7 +528,7 @@ struct EmojiPictures::Kept
         if (Shape *found = shapes.object(key))
             return *found;
         auto *shape = new Shape;
-        if (std::optional<Shape> quick = measured(cluster, font, colourShaper())) {
+        if (std::optional<Shape> quick = measured(cluster, font, *shaper)) {
             *shape = *quick;
         } else {
             ++laidOut;
