@@ -533,6 +533,8 @@ void Run::showWindow()
     setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get(), .key = [this] {
                              return _bridge ? _bridge->key() : QByteArray();
                          } });
+    // The colour font is loaded as the program starts, not at the first emoji a friend sends.
+    _emoji.advanceOf(QStringLiteral("😀"), rootView->font());
     _root = new DovelFennetApp(
         {
             .reminders = *_reminders,

@@ -85,10 +85,13 @@ QString sentText(benchmark::State &bench, const char *view)
     }
 }
 
-// The emoji pictures of the run, as the program has one set for all its views.
+// The emoji pictures of the run, as the program has one set for all its views, with the colour
+// font loaded as the program loads it when it starts.
 df::kit::EmojiPictures &emojiPictures()
 {
     static df::kit::EmojiPictures pictures;
+    static const bool loaded = pictures.advanceOf(QStringLiteral("😀"), QFont()) > 0;
+    Q_UNUSED(loaded);
     return pictures;
 }
 

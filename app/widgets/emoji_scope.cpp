@@ -33,12 +33,18 @@ const QWidget *scopeParentOf(const QWidget *widget)
     return proxy->scene()->views().constFirst();
 }
 
-kit::EmojiPictures *providedFor(const QWidget *view)
+// The pictures nearest `view`: provided on it or an ancestor, or kept by one for the views under
+// it. A view measured before it was placed keeps finding the set it was measured with.
+kit::EmojiPictures *nearestFor(const QWidget *view)
 {
     for (const QWidget *widget = view; widget; widget = scopeParentOf(widget)) {
         const QVariant provided = widget->property(kScopeProperty);
         if (provided.isValid())
             return static_cast<kit::EmojiPictures *>(provided.value<void *>());
+        for (QObject *child : widget->children()) {
+            if (auto *own = dynamic_cast<OwnPictures *>(child))
+                return &own->pictures;
+        }
     }
     return nullptr;
 }
@@ -56,17 +62,12 @@ void EmojiScope::provide(QWidget *root, kit::EmojiPictures *pictures)
 
 kit::EmojiPictures &EmojiScope::of(const QWidget *view)
 {
-    if (kit::EmojiPictures *provided = providedFor(view))
-        return *provided;
-    // The top of the view's chain keeps its own for the views under it, until it is placed
-    // under provided ones.
+    if (kit::EmojiPictures *nearest = nearestFor(view))
+        return *nearest;
+    // The top of the view's chain keeps a set for the views under it.
     const QWidget *top = view;
     while (const QWidget *above = scopeParentOf(top))
         top = above;
-    for (QObject *child : top->children()) {
-        if (auto *own = dynamic_cast<OwnPictures *>(child))
-            return own->pictures;
-    }
     return (new OwnPictures(const_cast<QWidget *>(top)))->pictures;
 }
 

@@ -513,9 +513,16 @@ struct EmojiPictures::Kept
     // Least recently used first out.
     QCache<ShapeKey, Shape> shapes { kKept };
     QCache<PictureKey, QImage> pictures { kKept };
-    // Made with the pictures: loading the colour font and reading its tables costs a frame or
-    // so, which the program pays as it starts rather than at the first emoji a friend sends.
-    std::unique_ptr<ColourShaper> shaper = std::make_unique<ColourShaper>();
+    // Made on first use: loading the colour font and reading its tables costs a frame or so.
+    std::unique_ptr<ColourShaper> shaper;
+
+    ColourShaper &colourShaper()
+    {
+        if (!shaper)
+            shaper = std::make_unique<ColourShaper>();
+        return *shaper;
+    }
+
     std::unique_ptr<EmojiObjects> objects;
     int laidOut = 0;
     int made = 0;
@@ -528,7 +535,7 @@ struct EmojiPictures::Kept
         if (Shape *found = shapes.object(key))
             return *found;
         auto *shape = new Shape;
-        if (std::optional<Shape> quick = measured(cluster, font, *shaper)) {
+        if (std::optional<Shape> quick = measured(cluster, font, colourShaper())) {
             *shape = *quick;
         } else {
             ++laidOut;
