@@ -67,6 +67,7 @@
 #include <df_fennet/fennet_providers.h>
 #include <df_fennet/fennet_rules.h>
 #include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/display_query.h>
 #include <df_plugins/global_hotkeys.h>
@@ -199,6 +200,8 @@ private:
     std::unique_ptr<PrefsSettings> _fennetSettings;
     std::unique_ptr<SecureVault> _fennetVault;
     std::unique_ptr<FennetStore> _fennet;
+    // The emoji pictures every view draws from; they outlive the views, as the avatar store.
+    kit::EmojiPictures _emoji;
     std::unique_ptr<AvatarStore> _avatars;
     std::unique_ptr<Nav> _nav;
     std::unique_ptr<E2ee> _e2ee;
@@ -530,6 +533,8 @@ void Run::showWindow()
     setExtensionSources({ .assets = &_host.assets(), .urls = _urls.get(), .key = [this] {
                              return _bridge ? _bridge->key() : QByteArray();
                          } });
+    // The colour font is loaded as the program starts, not at the first emoji a friend sends.
+    _emoji.advanceOf(QStringLiteral("😀"), rootView->font());
     _root = new DovelFennetApp(
         {
             .reminders = *_reminders,
@@ -546,6 +551,7 @@ void Run::showWindow()
             .feed = *_feed,
             .screens = *_screens,
             .frames = kit::FrameClock::instance(),
+            .emoji = _emoji,
             .fox = _fox,
             .clock = _clock,
             .e2ee = _e2ee.get(),

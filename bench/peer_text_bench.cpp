@@ -12,18 +12,25 @@
 // Churn: each turn a moment of 120 characters never drawn before arrives (flag pairs, toned people,
 // then two toned people joined into one character; or, in the "marks" rows, emoji with a combining
 // mark after them and pairs of emoji joined after an emoji selector, which the colour font cannot
-// shape whole), at a bubble of each view and at the open chat. Each turn must stay under 50 ms
-// ("worst_ms").
+// shape whole), at a bubble of each view, at the open chat, at a reminder card's text and at a
+// spark's message caption. Each turn must stay under 50 ms ("worst_ms").
 
 #include "bench_application.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
 #include "companion/overlay_pieces.h"
+#include "reminders/reminder_popups.h"
+#include "widgets/emoji_scope.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <df_api/relay_models.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_motion/kit/text_block.h>
 #include <functional>
@@ -78,6 +85,16 @@ QString sentText(benchmark::State &bench, const char *view)
     }
 }
 
+// The emoji pictures of the run, as the program has one set for all its views, with the colour
+// font loaded as the program loads it when it starts.
+df::kit::EmojiPictures &emojiPictures()
+{
+    static df::kit::EmojiPictures pictures;
+    static const bool loaded = pictures.advanceOf(QStringLiteral("😀"), QFont()) > 0;
+    Q_UNUSED(loaded);
+    return pictures;
+}
+
 // The text as a moment hands it to the views.
 QString arrived(const QString &text)
 {
@@ -96,6 +113,7 @@ void peerTextOverlayBubble(benchmark::State &bench)
     df::kit::FrameClock frames { df::Clock::system() };
     for (auto _ : bench) {
         df::SpeechBubble bubble { frames };
+        df::EmojiScope::provide(&bubble, &emojiPictures());
         bubble.set(text, 220, std::nullopt);
         benchmark::DoNotOptimize(bubble.size());
     }
@@ -113,6 +131,7 @@ void peerTextChatBubble(benchmark::State &bench)
         df::BubbleContent content;
         content.text = arrived(text);
         df::Bubble bubble(content);
+        df::EmojiScope::provide(&bubble, &emojiPictures());
         bubble.resize(bubble.sizeHint());
         QPixmap canvas(bubble.size());
         bubble.render(&canvas);
@@ -131,7 +150,7 @@ void peerTextBlock(benchmark::State &bench)
     style.size = 15;
     style.maxLines = 3;
     for (auto _ : bench) {
-        df::kit::TextBlock block(arrived(text), style, 300);
+        df::kit::TextBlock block(arrived(text), style, 300, &emojiPictures());
         benchmark::DoNotOptimize(block.height());
     }
 }
@@ -207,7 +226,35 @@ QString churnText(bool marked)
     return text;
 }
 
-const char *const kChurnViews[] = { "chat bubble", "overlay bubble", "open chat, 60 arrivals" };
+const char *const kChurnViews[] = {
+    "chat bubble", "overlay bubble", "open chat, 60 arrivals", "reminder card", "spark caption"
+};
+
+// The text block of a reminder card, as the card lays out its text beside the person.
+df::kit::TextStyle reminderCardText(double &width)
+{
+    const df::PopupStyle card;
+    width = card.cardWidth - card.cardLeft - card.cardRight - 2 - card.personBox.width()
+        - card.personGap;
+    df::kit::TextStyle style;
+    style.size = card.textPixels;
+    style.weight = card.textWeight;
+    style.alignment = Qt::AlignLeft;
+    style.maxLines = card.textLines;
+    return style;
+}
+
+// The message caption of a spark without a scene of its own, in a 1440 x 900 window.
+df::kit::TextStyle sparkCaptionText(double &width)
+{
+    width = 1040 - 2 * 40;
+    df::kit::TextStyle style;
+    style.size = 27;
+    style.weight = 600;
+    style.alignment = Qt::AlignHCenter;
+    style.maxLines = 3;
+    return style;
+}
 const char *const kChurnKinds[] = { "churn", "churn of marks" };
 
 // One turn of the loop for each moment of never-seen characters: the view takes the text, is laid
@@ -218,10 +265,13 @@ void peerTextChurn(benchmark::State &bench)
     const int view = int(bench.range(0));
     const bool marked = bench.range(1) == 1;
     bench.SetLabel(std::string(kChurnViews[view]) + "/" + kChurnKinds[marked]);
+    // Made before any turn, as the program makes its pictures as it starts.
+    emojiPictures();
     df::kit::FrameClock frames { df::Clock::system() };
     double worst = 0;
     double total = 0;
     int turns = 0;
+    std::vector<double> each;
     const auto timed = [&](const std::function<void()> &turn) {
         QElapsedTimer clock;
         clock.start();
@@ -231,6 +281,7 @@ void peerTextChurn(benchmark::State &bench)
         worst = std::max(worst, ms);
         total += ms;
         ++turns;
+        each.push_back(ms);
     };
     for (auto _ : bench) {
         if (view == 0) {
@@ -239,6 +290,7 @@ void peerTextChurn(benchmark::State &bench)
                     df::BubbleContent content;
                     content.text = arrived(churnText(marked));
                     df::Bubble bubble(content);
+                    df::EmojiScope::provide(&bubble, &emojiPictures());
                     bubble.resize(bubble.sizeHint());
                     QPixmap canvas(bubble.size());
                     bubble.render(&canvas);
@@ -246,6 +298,7 @@ void peerTextChurn(benchmark::State &bench)
             }
         } else if (view == 1) {
             df::SpeechBubble bubble { frames };
+            df::EmojiScope::provide(&bubble, &emojiPictures());
             for (int i = 0; i < 20; ++i) {
                 timed([&] {
                     bubble.set(churnText(marked), 220, std::nullopt);
@@ -253,8 +306,25 @@ void peerTextChurn(benchmark::State &bench)
                     bubble.render(&canvas);
                 });
             }
+        } else if (view >= 3) {
+            double width = 0;
+            const df::kit::TextStyle style
+                = view == 3 ? reminderCardText(width) : sparkCaptionText(width);
+            for (int i = 0; i < 20; ++i) {
+                timed([&] {
+                    const df::kit::TextBlock block(
+                        arrived(churnText(marked)), style, width, &emojiPictures());
+                    QImage canvas(int(width) + 1,
+                                  int(std::ceil(block.height())) + 1,
+                                  QImage::Format_ARGB32_Premultiplied);
+                    canvas.fill(Qt::white);
+                    QPainter painter(&canvas);
+                    block.paint(painter, QPointF(0, 0));
+                });
+            }
         } else {
             df::ConversationView chat;
+            df::EmojiScope::provide(&chat, &emojiPictures());
             chat.resize(900, 640);
             chat.setAttribute(Qt::WA_DontShowOnScreen);
             chat.show();
@@ -276,9 +346,14 @@ void peerTextChurn(benchmark::State &bench)
     }
     bench.counters["worst_ms"] = worst;
     bench.counters["mean_ms"] = total / std::max(turns, 1);
+    // Which turn was the worst: the first of a run pays for fonts no turn used before.
+    bench.counters["worst_turn"]
+        = double(std::max_element(each.begin(), each.end()) - each.begin());
+    std::nth_element(each.begin(), each.begin() + each.size() / 2, each.end());
+    bench.counters["median_ms"] = each.empty() ? 0 : each[each.size() / 2];
 }
 BENCHMARK(peerTextChurn)
-    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
+    ->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -291,6 +366,7 @@ void peerTextOpenChat(benchmark::State &bench)
     double worst = 0;
     for (auto _ : bench) {
         df::ConversationView chat;
+        df::EmojiScope::provide(&chat, &emojiPictures());
         chat.resize(900, 640);
         // Laid out and painted as on screen, without a window: the benchmark runs headless.
         chat.setAttribute(Qt::WA_DontShowOnScreen);

@@ -11,6 +11,7 @@
 #include "reminders/reminder_popups.h"
 #include "reminders/reminders.h"
 #include "state/app_state.h"
+#include "widgets/emoji_scope.h"
 
 #include <QCoreApplication>
 #include <QGraphicsProxyWidget>
@@ -285,7 +286,7 @@ void CompanionOverlay::rebuild()
     // The pop-ups are laid out at the size they show: made before the layout, and laid out
     // again when their cards or notice change.
     if ((!_in.reminders.due().isEmpty() || _in.reminders.notice()) && !_popups) {
-        _popups = new ReminderPopups(_in.reminders, _in.state, this);
+        _popups = new ReminderPopups(_in.reminders, _in.state, EmojiScope::of(this), this);
         connect(_popups, &ReminderPopups::contentChanged, this, &CompanionOverlay::rebuild);
         _popups->show();
         _popups->raise();

@@ -4,7 +4,7 @@
 #include "assistant/fennet_screen.h"
 #include "state/app_state.h"
 #include "widgets/drawn_icon.h"
-#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/plain_tip.h"
 #include "widgets/theme_colors.h"
@@ -53,7 +53,8 @@ void fillHugButton(QPushButton *button, const QColor &fill)
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(cssColor(fill)));
 }
 
-QString elidedBubbleText(const QString &text, const QFont &font, int width)
+QString
+elidedBubbleText(kit::EmojiPictures &pictures, const QString &text, const QFont &font, int width)
 {
     // Three lines at most, the last cut with "…". A friend's text may be any length: only what
     // can show is measured, a few times a line.
@@ -62,7 +63,9 @@ QString elidedBubbleText(const QString &text, const QFont &font, int width)
     return elidedLines(text,
                        kPieces.bubbleLines,
                        width,
-                       [&font](const QString &part) { return std::ceil(advanceOf(part, font)); })
+                       [&pictures, &font](const QString &part) {
+                           return std::ceil(pictures.advanceOf(part, font));
+                       })
         .join(QLatin1Char('\n'));
 }
 
@@ -153,7 +156,8 @@ void SpeechBubble::set(const QString &text, int width, std::optional<bool> hugSe
     _hugSent = hugSent;
 
     const int inner = width - 2 * DesktopShapes().bubblePadding;
-    _label->setText(elidedBubbleText(text, _label->font(), std::max(inner, 10)));
+    _label->setText(
+        elidedBubbleText(EmojiScope::of(_label), text, _label->font(), std::max(inner, 10)));
     _label->setAccessibleName(text);
     const QSize words = _label->sizeHint().boundedTo(QSize(width, 1000));
     int height = words.height();

@@ -2,6 +2,7 @@
 
 #include "avatars/character_view.h"
 #include "state/app_state.h"
+#include "widgets/emoji_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/theme_colors.h"
 
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/text_block.h>
 
 namespace df {
@@ -24,9 +26,13 @@ namespace df {
 class ReminderText : public QWidget
 {
 public:
-    ReminderText(const QString &text, const PopupStyle &style, QWidget *parent)
+    ReminderText(const QString &text,
+                 const PopupStyle &style,
+                 kit::EmojiPictures &emoji,
+                 QWidget *parent)
         : QWidget(parent)
         , _text(text)
+        , _emoji(emoji)
     {
         _style.size = style.textPixels;
         _style.weight = style.textWeight;
@@ -40,7 +46,7 @@ public:
     {
         if (_block && _block->width() == width)
             return;
-        _block.emplace(_text, _style, width);
+        _block.emplace(_text, _style, width, &_emoji);
         setFixedSize(width, int(std::ceil(_block->height())));
         update();
     }
@@ -55,11 +61,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        _block->paint(painter, QPointF(0, 0));
+        if (!_block->paint(painter, QPointF(0, 0)))
+            paintAgainLater(this);
     }
 
 private:
     QString _text;
+    kit::EmojiPictures &_emoji;
     kit::TextStyle _style;
     std::optional<kit::TextBlock> _block;
 };
@@ -69,9 +77,10 @@ private:
 class NoticeLabel : public QWidget
 {
 public:
-    NoticeLabel(const PopupStyle &style, QWidget *parent)
+    NoticeLabel(const PopupStyle &style, kit::EmojiPictures &emoji, QWidget *parent)
         : QWidget(parent)
         , _style(style)
+        , _emoji(emoji)
     {
         _text.size = style.noticePixels;
         _text.colour = style.noticeText;
@@ -86,14 +95,15 @@ public:
             return;
         _shown = text;
         setAccessibleName(text);
-        _block.emplace(text, _text, _style.noticeWidth);
+        _block.emplace(text, _text, _style.noticeWidth, &_emoji);
         if (_block->lineCount() == 1) {
             // One line: only as wide as the text.
             QFont font;
             font.setPixelSize(_style.noticePixels);
             font.setHintingPreference(QFont::PreferNoHinting);
-            const double natural = std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 1;
-            kit::TextBlock narrow(text, _text, std::min<double>(natural, _style.noticeWidth));
+            const double natural = std::ceil(_emoji.advanceOf(text, font)) + 1;
+            kit::TextBlock narrow(
+                text, _text, std::min<double>(natural, _style.noticeWidth), &_emoji);
             if (narrow.lineCount() == 1)
                 _block = std::move(narrow);
         }
@@ -110,12 +120,13 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(_style.noticeBackground);
         painter.drawRoundedRect(QRectF(rect()), _style.noticeRadius, _style.noticeRadius);
-        if (_block)
-            _block->paint(painter, QPointF(_style.noticeSide, _style.noticeEnd));
+        if (_block && !_block->paint(painter, QPointF(_style.noticeSide, _style.noticeEnd)))
+            paintAgainLater(this);
     }
 
 private:
     PopupStyle _style;
+    kit::EmojiPictures &_emoji;
     kit::TextStyle _text;
     QString _shown;
     std::optional<kit::TextBlock> _block;
@@ -136,8 +147,12 @@ QPushButton *compactButton(const QString &label, bool filled)
 
 } // namespace
 
-ReminderCard::ReminderCard(
-    Reminder reminder, ReminderCenter &center, AppState &state, QWidget *parent, PopupStyle style)
+ReminderCard::ReminderCard(Reminder reminder,
+                           ReminderCenter &center,
+                           AppState &state,
+                           kit::EmojiPictures &emoji,
+                           QWidget *parent,
+                           PopupStyle style)
     : QFrame(parent)
     , _reminder(std::move(reminder))
     , _center(center)
@@ -145,7 +160,7 @@ ReminderCard::ReminderCard(
     , _style(style)
     , _personBox(new QWidget(this))
     , _title(new QLabel(this))
-    , _text(new ReminderText(_reminder.text, style, this))
+    , _text(new ReminderText(_reminder.text, style, emoji, this))
     , _done(compactButton(QStringLiteral("Done"), true))
     , _snooze(compactButton(QStringLiteral("Snooze 10 min"), false))
 {
@@ -268,14 +283,16 @@ void ReminderCard::refresh()
 
 ReminderPopups::ReminderPopups(ReminderCenter &center,
                                AppState &state,
+                               kit::EmojiPictures &emoji,
                                QWidget *parent,
                                PopupStyle style)
     : QWidget(parent)
     , _center(center)
     , _state(state)
+    , _emoji(emoji)
     , _style(style)
     , _column(new QVBoxLayout(this))
-    , _notice(new NoticeLabel(style, this))
+    , _notice(new NoticeLabel(style, emoji, this))
 {
     _column->setContentsMargins(
         style.shadowRoom, style.shadowRoom, style.shadowRoom, style.shadowRoom);
@@ -313,7 +330,7 @@ void ReminderPopups::refresh()
         for (ReminderCard *card : std::as_const(_cards))
             if (card->reminder() == reminder && !now.contains(card))
                 kept = card;
-        now.append(kept ? kept : new ReminderCard(reminder, _center, _state, this, _style));
+        now.append(kept ? kept : new ReminderCard(reminder, _center, _state, _emoji, this, _style));
     }
 
     bool moved = now != _cards;
@@ -353,11 +370,12 @@ void ReminderPopups::refresh()
 
 ReminderLayer::ReminderLayer(ReminderCenter &center,
                              AppState &state,
+                             kit::EmojiPictures &emoji,
                              QWidget *parent,
                              PopupStyle style)
     : QWidget(parent)
     , _style(style)
-    , _popups(new ReminderPopups(center, state, this, style))
+    , _popups(new ReminderPopups(center, state, emoji, this, style))
 {
     connect(_popups, &ReminderPopups::contentChanged, this, &ReminderLayer::place);
     place();

@@ -20,6 +20,10 @@ class QVBoxLayout;
 
 namespace df {
 
+namespace kit {
+class EmojiPictures;
+}
+
 class AppState;
 class CharacterView;
 class NoticeLabel;
@@ -64,9 +68,11 @@ class ReminderCard : public QFrame
 {
     Q_OBJECT
 public:
+    // The text's emoji are drawn from `emoji`.
     ReminderCard(Reminder reminder,
                  ReminderCenter &center,
                  AppState &state,
+                 kit::EmojiPictures &emoji,
                  QWidget *parent = nullptr,
                  PopupStyle style = {});
 
@@ -107,6 +113,7 @@ class ReminderPopups : public QWidget
 public:
     ReminderPopups(ReminderCenter &center,
                    AppState &state,
+                   kit::EmojiPictures &emoji,
                    QWidget *parent = nullptr,
                    PopupStyle style = {});
 
@@ -125,6 +132,7 @@ private:
 
     ReminderCenter &_center;
     AppState &_state;
+    kit::EmojiPictures &_emoji;
     PopupStyle _style;
     QVBoxLayout *_column;
     QList<ReminderCard *> _cards;
@@ -139,6 +147,7 @@ class ReminderLayer : public QWidget
 public:
     ReminderLayer(ReminderCenter &center,
                   AppState &state,
+                  kit::EmojiPictures &emoji,
                   QWidget *parent = nullptr,
                   PopupStyle style = {});
 

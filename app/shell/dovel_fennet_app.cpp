@@ -9,6 +9,7 @@
 #include "shell/layer_host.h"
 #include "state/app_state.h"
 #include "watch/room/watch_center.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/message_area.h"
 
 #include <QVBoxLayout>
@@ -47,8 +48,10 @@ DovelFennetApp::DovelFennetApp(ScreenParts parts, Clock &clock, QWidget *parent)
                 refresh();
         });
     }
-    // Every view of the app finds the avatar store here; views are made only when first shown.
+    // Every view of the app finds the avatar store and the emoji pictures here; views are made
+    // only when first shown.
     AvatarScope::provide(this, &_parts.avatars);
+    EmojiScope::provide(this, &_parts.emoji);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_layers);

@@ -20,8 +20,9 @@ class QWidget;
 namespace df {
 
 namespace kit {
+class EmojiPictures;
 class FrameClock;
-}
+} // namespace kit
 
 class AppState;
 class AvatarStore;
@@ -60,6 +61,7 @@ struct ScreenParts
     CompanionFeed &feed;
     const ScreenRegistry &screens; // for views that hold views of other places
     kit::FrameClock &frames; // every animation ticks on it
+    kit::EmojiPictures &emoji; // every text's emoji are drawn from them
     QImage fox; // the account screen's picture
     Clock &clock; // the views' timers
     E2ee *e2ee = nullptr; // none: the views show nothing of encryption

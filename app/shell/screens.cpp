@@ -74,9 +74,10 @@ ScreenRegistry appScreens()
                   p.feed, p.state, p.frames, p.device.settings().reducesMotion());
           } },
         { Layer::sparkPlayer,
-          [](P p) { return new SparkLayer(p.state, p.device, &p.avatars, p.frames); } },
+          [](P p) { return new SparkLayer(p.state, p.device, &p.avatars, p.frames, p.emoji); } },
         { Layer::updatePrompt, [](P p) { return new UpdatePrompt(p.updates, p.frames); } },
-        { Layer::reminderPopups, [](P p) { return new ReminderLayer(p.reminders, p.state); } },
+        { Layer::reminderPopups,
+          [](P p) { return new ReminderLayer(p.reminders, p.state, p.emoji); } },
         { Layer::watchLayer,
           [](P p) -> QWidget * {
               if (!p.watch)

@@ -18,12 +18,14 @@ SparkLayer::SparkLayer(AppState &state,
                        DevicePrefs &device,
                        AvatarStore *avatars,
                        kit::FrameClock &frames,
+                       kit::EmojiPictures &emoji,
                        QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _device(device)
     , _avatars(avatars)
     , _frames(frames)
+    , _emoji(emoji)
 {
     // Without a player it lies over the app unseen and lets every input through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -53,6 +55,7 @@ void SparkLayer::refresh()
     input.still = _device.settings().reducesMotion();
     input.fallbackSeconds = kFallbackSeconds;
     input.cast = castPictures();
+    input.emoji = &_emoji;
     const quint64 show = head->id;
     _player = new scenes::SparkPlayer(
         std::move(input), _frames, [this, show] { finished(show); }, this);

@@ -13,17 +13,20 @@ class AvatarStore;
 class DevicePrefs;
 
 namespace kit {
+class EmojiPictures;
 class FrameClock;
-}
+} // namespace kit
 
 class SparkLayer : public QWidget
 {
     Q_OBJECT
 public:
+    // The captions' emoji are drawn from `emoji`.
     SparkLayer(AppState &state,
                DevicePrefs &device,
                AvatarStore *avatars,
                kit::FrameClock &frames,
+               kit::EmojiPictures &emoji,
                QWidget *parent = nullptr);
     ~SparkLayer() override;
 
@@ -41,6 +44,7 @@ private:
     DevicePrefs &_device;
     AvatarStore *_avatars;
     kit::FrameClock &_frames;
+    kit::EmojiPictures &_emoji;
     QPointer<scenes::SparkPlayer> _player;
     quint64 _playing = 0;
 };

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <memory>
 
@@ -51,6 +52,7 @@ public:
     ReminderCenter reminders;
     ScreenRegistry screens = appScreens();
     kit::FrameClock frames;
+    kit::EmojiPictures emoji;
     QWidget window;
     WidgetWindowHost host { &window };
     MotionBudget budget;

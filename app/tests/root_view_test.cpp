@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <standin_process.h>
@@ -144,6 +145,7 @@ public:
     df::StateHooks hooks { { state, prefs, feed, device, avatars, alerts, e2ee }, clock };
     df::ScreenRegistry screens = df::appScreens();
     df::kit::FrameClock frames { clock };
+    df::kit::EmojiPictures emoji;
     QWidget window;
     df::WidgetWindowHost host { &window };
     df::MotionBudget budget { clock };

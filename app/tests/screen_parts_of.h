@@ -1,8 +1,8 @@
 #pragma once
 // The parts test views are made from. Fixtures name their pieces alike (reminders, fennet,
-// updater, device, nav, avatars, controller, feed, screens, frames); what only some tests have
-// (an encryption engine, preferences, links) is set on the result. A fixture keeps these pieces
-// public so that this can read them.
+// updater, device, nav, avatars, controller, feed, screens, frames, emoji); what only some tests
+// have (an encryption engine, preferences, links) is set on the result. A fixture keeps these
+// pieces public so that this can read them.
 
 #include "shell/screen_registry.h"
 
@@ -24,6 +24,7 @@ template<class Pieces> ScreenParts screenPartsOf(Pieces &pieces, AppState &state
         .feed = pieces.feed,
         .screens = pieces.screens,
         .frames = pieces.frames,
+        .emoji = pieces.emoji,
         .clock = clock,
     };
 }

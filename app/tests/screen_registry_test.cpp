@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_secure_storage/memory_secure_storage.h>
 #include <map>
@@ -190,6 +191,7 @@ public:
     Counts made;
     df::ScreenRegistry screens = countedAppScreens(made);
     df::kit::FrameClock frames { clock };
+    df::kit::EmojiPictures emoji;
     QWidget window;
     df::WidgetWindowHost host { &window };
     df::MotionBudget budget { clock };

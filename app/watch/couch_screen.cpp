@@ -6,6 +6,7 @@
 #include "watch/room/browser_bridge.h"
 #include "watch/room/watch_center.h"
 #include "watch/theatre_decor.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/flow_layout.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
@@ -220,7 +221,7 @@ void CouchFriendChip::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
     const QRect words = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     painter.setPen(palette().color(QPalette::ButtonText));
-    if (!_name.draw(painter, words, Qt::AlignCenter))
+    if (!_name.draw(EmojiScope::of(this), painter, words, Qt::AlignCenter))
         paintAgainLater(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "watch/room/watch_room.h"
 #include "watch/stage_card_frame.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/theme_colors.h"
 #include "widgets/theme_theatre.h"
@@ -110,7 +111,10 @@ void BigCount::paintEvent(QPaintEvent *)
         kit::fillBlurred(painter, halo, glow, _style.glowWidth);
         painter.setFont(font);
         painter.setPen(theatreColors().light);
-        if (!_popcorn.draw(painter, QRectF(-side, -side, 2 * side, 2 * side), Qt::AlignCenter))
+        if (!_popcorn.draw(EmojiScope::of(this),
+                           painter,
+                           QRectF(-side, -side, 2 * side, 2 * side),
+                           Qt::AlignCenter))
             paintAgainLater(this);
         return;
     }

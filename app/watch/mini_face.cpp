@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 #include "watch/person_box.h"
 #include "watch/room/watch_room.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/theme_colors.h"
@@ -108,8 +109,11 @@ MiniFace::MiniFace(WatchRoom &room,
                 QFont font = this->font();
                 font.setPixelSize(int(s * 0.85));
                 painter.setFont(font);
-                if (!drawEmojiText(
-                        painter, QRectF(-s / 2, -s / 2, s, s), Qt::AlignCenter, *_reaction))
+                if (!drawEmojiText(EmojiScope::of(this),
+                                   painter,
+                                   QRectF(-s / 2, -s / 2, s, s),
+                                   Qt::AlignCenter,
+                                   *_reaction))
                     paintAgainLater(this);
             }
         },
@@ -169,7 +173,7 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
     QString name = QStringLiteral("You");
     if (!me)
         name = person ? _state.displayName(*person) : QStringLiteral("A friend");
-    _name->setText(elidedEmojiText(name, _name->font(), _style.box));
+    _name->setText(elidedEmojiText(EmojiScope::of(_name), name, _name->font(), _style.box));
     _name->setToolTip(QString());
     _micOff = !av.mic;
 
@@ -244,7 +248,7 @@ void MiniButton::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     painter.setPen(isEnabled() ? colors.cream : colors.muted);
-    if (!_shown.draw(painter, rect(), Qt::AlignCenter))
+    if (!_shown.draw(EmojiScope::of(this), painter, rect(), Qt::AlignCenter))
         paintAgainLater(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "watch/room/watch_room.h"
 #include "widgets/dialog_result.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/laid_out_label.h"
@@ -68,7 +69,8 @@ protected:
         font.setPixelSize(height() / 3);
         painter.setFont(font);
         painter.setPen(colors.plum);
-        if (!drawEmojiText(painter,
+        if (!drawEmojiText(EmojiScope::of(this),
+                           painter,
                            rect(),
                            Qt::AlignCenter,
                            _screen ? QStringLiteral("🖥️") : QStringLiteral("🪟")))
@@ -98,7 +100,8 @@ public:
             new ScreenTilePicture(choice, style.tileWidth - 12, style.pictureRadius, this));
         // A window's title, which may hold emoji.
         auto *name = new LaidOutLabel(QString(), this, false);
-        name->setText(elidedEmojiText(choice.name, name->font(), style.tileWidth - 12));
+        name->setText(
+            elidedEmojiText(EmojiScope::of(name), choice.name, name->font(), style.tileWidth - 12));
         name->setToolTip(QString());
         column->addWidget(name);
     }

@@ -3,6 +3,7 @@
 
 #include "state/app_state.h"
 #include "watch/theatre_seats.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/plain_label.h"
 #include "widgets/theme_theatre.h"
@@ -49,9 +50,11 @@ protected:
         const int radius = TheatreShapes().camName;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         painter.setPen(theatreColors().light);
-        _shown.setText(elidedEmojiText(_label, font(), width() - 14));
-        if (!_shown.draw(
-                painter, QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft))
+        _shown.setText(elidedEmojiText(EmojiScope::of(this), _label, font(), width() - 14));
+        if (!_shown.draw(EmojiScope::of(this),
+                         painter,
+                         QRectF(rect()).adjusted(8, 0, -8, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft))
             paintAgainLater(this);
     }
 

@@ -4,6 +4,7 @@
 #include "watch/room/watch_room.h"
 #include "watch/screen_picker.h"
 #include "watch/theatre_decor.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/flow_layout.h"
 #include "widgets/message_area.h"
 #include "widgets/plain_tip.h"
@@ -236,7 +237,7 @@ void RoundButton::paintGlyph(QPainter &painter, Glyph glyph, QRectF disc, double
         emoji.setPixelSize(TheatreType().controlEmoji);
         painter.setFont(emoji);
         painter.setPen(ink);
-        if (!_text.draw(painter, disc))
+        if (!_text.draw(EmojiScope::of(this), painter, disc))
             paintAgainLater(this);
         break;
     }
@@ -385,7 +386,7 @@ void ReactionButton::paintEvent(QPaintEvent *)
     emoji.setPixelSize(TheatreType().shareEmoji);
     painter.setFont(emoji);
     painter.setPen(theatreColors().lightInk);
-    if (!_glyph.draw(painter, QRectF(-22, -22, 44, 44)))
+    if (!_glyph.draw(EmojiScope::of(this), painter, QRectF(-22, -22, 44, 44)))
         paintAgainLater(this);
 }
 
@@ -645,7 +646,8 @@ const QPixmap &ReactionLayer::glyph(const QString &emoji)
     painter.setFont(font);
     // Light, for a font without colour emoji that draws them in the pen's colour.
     painter.setPen(theatreColors().lightInk);
-    const bool whole = drawEmojiText(painter, QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
+    const bool whole = drawEmojiText(
+        EmojiScope::of(this), painter, QRectF(0, 0, 64, 64), Qt::AlignCenter, emoji);
     painter.end();
     if (!whole) {
         // Its picture is made on a later turn: this frame shows the mark, the next the emoji.

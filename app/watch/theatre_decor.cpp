@@ -1,5 +1,6 @@
 #include "watch/theatre_decor.h"
 
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
@@ -325,8 +326,8 @@ void Popcorn::setStill(bool still)
 
 QSize Popcorn::sizeHint() const
 {
-    const QSizeF text
-        = _words.size(popcornMessageFont(font()), 360, Qt::AlignHCenter | Qt::TextWordWrap);
+    const QSizeF text = _words.size(
+        EmojiScope::of(this), popcornMessageFont(font()), 360, Qt::AlignHCenter | Qt::TextWordWrap);
     return { std::max(int(std::ceil(text.width())), 80) + 12,
              kPopcornBox + kPopcornGap + int(std::ceil(text.height())) + 8 };
 }
@@ -350,13 +351,14 @@ void Popcorn::paintEvent(QPaintEvent *)
     painter.translate(width() / 2.0, kPopcornBox - lift);
     painter.scale(sx, sy);
     const QRectF glyph(-40, -56, 80, 56);
-    bool whole = _glyph.draw(painter, glyph, Qt::AlignHCenter | Qt::AlignBottom);
+    bool whole
+        = _glyph.draw(EmojiScope::of(this), painter, glyph, Qt::AlignHCenter | Qt::AlignBottom);
     painter.restore();
 
     const QRectF text(0, kPopcornBox + kPopcornGap, width(), height() - kPopcornBox - kPopcornGap);
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     painter.setFont(popcornMessageFont(font()));
-    const QSizeF words = _words.size(painter.font(), text.width(), flags);
+    const QSizeF words = _words.size(EmojiScope::of(this), painter.font(), text.width(), flags);
     QPainterPath shadow;
     shadow.addRoundedRect(
         QRectF(text.center().x() - words.width() / 2, text.top(), words.width(), words.height())
@@ -365,7 +367,7 @@ void Popcorn::paintEvent(QPaintEvent *)
         8);
     kit::fillBlurred(painter, shadow, withAlpha(theatreColors().dark, 90), 6);
     painter.setPen(theatreColors().messageInk);
-    whole = _words.draw(painter, text, flags) && whole;
+    whole = _words.draw(EmojiScope::of(this), painter, text, flags) && whole;
     if (!whole)
         paintAgainLater(this);
 }

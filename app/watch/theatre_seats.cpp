@@ -5,6 +5,7 @@
 #include "watch/room/watch_center.h"
 #include "watch/room/watch_room.h"
 #include "watch/theatre_decor.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/plain_label.h"
@@ -199,7 +200,7 @@ QLabel *seatName(QWidget *parent, const QString &variant)
 
 void elideSeatName(QLabel *label, const QString &text, int width)
 {
-    label->setText(elidedEmojiText(text, label->font(), std::max(0, width)));
+    label->setText(elidedEmojiText(EmojiScope::of(label), text, label->font(), std::max(0, width)));
     label->setAccessibleName(text);
     label->setToolTip(QString());
 }

@@ -3,7 +3,7 @@
 #include "state/app_state.h"
 #include "watch/person_box.h"
 #include "watch/room/watch_center.h"
-#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/flow_layout.h"
 #include "widgets/laid_out_label.h"
 
@@ -155,8 +155,11 @@ void WatchInviteCard::refresh()
     // only what can show is measured. A line that shows whole is left to the label to wrap.
     const QFont font = _line->font();
     const int width = _style.width - 2 * _style.padding - _style.personBox.width() - _style.gap;
-    const QStringList lines = elidedLines(
-        line, _style.lines, width, [&font](const QString &part) { return advanceOf(part, font); });
+    kit::EmojiPictures &pictures = EmojiScope::of(_line);
+    const QStringList lines
+        = elidedLines(line, _style.lines, width, [&pictures, &font](const QString &part) {
+              return pictures.advanceOf(part, font);
+          });
     const QString shown
         = lines.join(QLatin1Char(' ')) == line ? line : lines.join(QLatin1Char('\n'));
     _line->setText(shown);

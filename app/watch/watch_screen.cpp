@@ -7,6 +7,7 @@
 #include "watch/theatre_decor.h"
 #include "watch/theatre_seats.h"
 #include "watch/theatre_stage.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/laid_out_label.h"
 #include "widgets/menu_button.h"
@@ -57,7 +58,7 @@ protected:
             = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
         const int flags = int(QStyle::visualAlignment(direction, alignment()))
             | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-        if (!_line.draw(painter, QRectF(contentsRect()), flags))
+        if (!_line.draw(EmojiScope::of(this), painter, QRectF(contentsRect()), flags))
             paintAgainLater(this);
     }
 
@@ -139,8 +140,10 @@ namespace {
 // A one-line label's whole text is its accessible name; it shows as much as its width holds.
 void elideToWidth(QLabel *label)
 {
-    label->setText(
-        elidedEmojiText(label->accessibleName(), label->font(), std::max(label->width(), 40)));
+    label->setText(elidedEmojiText(EmojiScope::of(label),
+                                   label->accessibleName(),
+                                   label->font(),
+                                   std::max(label->width(), 40)));
 }
 
 } // namespace

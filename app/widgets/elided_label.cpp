@@ -1,6 +1,6 @@
 #include "elided_label.h"
 
-#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 #include "widgets/plain_tip.h"
 
@@ -33,12 +33,13 @@ void ElidedLabel::setColor(const QColor &colour)
 
 QString ElidedLabel::shownText() const
 {
-    return elidedEmojiText(_text, font(), width());
+    return elidedEmojiText(EmojiScope::of(this), _text, font(), width());
 }
 
 QSize ElidedLabel::sizeHint() const
 {
-    return { int(std::ceil(advanceOf(_text, font()))) + 1, fontMetrics().height() };
+    return { int(std::ceil(EmojiScope::of(this).advanceOf(_text, font()))) + 1,
+             fontMetrics().height() };
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -51,7 +52,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setPen(_colour.value_or(palette().color(foregroundRole())));
     _shown.setText(shownText());
-    if (!_shown.draw(p, rect(), Qt::AlignLeft | Qt::AlignVCenter))
+    if (!_shown.draw(EmojiScope::of(this), p, rect(), Qt::AlignLeft | Qt::AlignVCenter))
         paintAgainLater(this);
 }
 

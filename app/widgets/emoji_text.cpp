@@ -1,7 +1,5 @@
 #include "widgets/emoji_text.h"
 
-#include "widgets/emoji_pictures.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,16 +18,6 @@ namespace {
 
 // Wider than any screen: a line that does not wrap.
 constexpr double kOneLine = 1 << 20;
-
-// Where a character ends, after each one in `text`.
-std::vector<qsizetype> characterEnds(const QString &text)
-{
-    std::vector<qsizetype> ends;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary())
-        ends.push_back(end);
-    return ends;
-}
 
 double widestLineOf(const QTextDocument &document)
 {
@@ -71,8 +59,11 @@ Qt::LayoutDirection drawnDirection(const QString &text, const QPainter &painter,
 
 } // namespace
 
-std::unique_ptr<QTextDocument>
-emojiDocumentOf(const QString &text, const QFont &font, bool wrap, std::vector<int> *toText)
+std::unique_ptr<QTextDocument> emojiDocumentOf(kit::EmojiPictures &pictures,
+                                               const QString &text,
+                                               const QFont &font,
+                                               bool wrap,
+                                               std::vector<int> *toText)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
@@ -104,10 +95,10 @@ emojiDocumentOf(const QString &text, const QFont &font, bool wrap, std::vector<i
             flush();
             cursor.insertBlock();
             places.push_back(int(start));
-        } else if (isEmojiPicture(cluster)) {
+        } else if (kit::isEmojiPicture(cluster)) {
             flush();
             cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                              emojiFormat(cluster, font));
+                              kit::emojiFormat(cluster, font));
             places.push_back(int(start));
         } else {
             // Other breaks stay inside the line, as a QLabel keeps them.
@@ -121,7 +112,7 @@ emojiDocumentOf(const QString &text, const QFont &font, bool wrap, std::vector<i
     }
     flush();
     cursor.endEditBlock();
-    showEmojiIn(*document);
+    pictures.showIn(*document);
     places.push_back(int(text.size()));
     // Painting and hit tests use the lines' glyphs as shaped, instead of shaping again.
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
@@ -145,13 +136,15 @@ void EmojiText::setText(const QString &text)
     _document.reset();
 }
 
-QTextDocument &EmojiText::laidOut(const QFont &font, double width, int flags)
+QTextDocument &
+EmojiText::laidOut(kit::EmojiPictures &pictures, const QFont &font, double width, int flags)
 {
     const bool wrap = flags & Qt::TextWordWrap;
     // Lines that do not wrap are the same at any width.
     const double lineWidth = wrap ? std::max(width, 1.0) : kOneLine;
-    if (!_document || font != _font || wrap != _wrap) {
-        _document = emojiDocumentOf(_text, font, wrap);
+    if (!_document || font != _font || wrap != _wrap || &pictures != _pictures) {
+        _document = emojiDocumentOf(pictures, _text, font, wrap);
+        _pictures = &pictures;
         _font = font;
         _wrap = wrap;
         _width = -1;
@@ -186,17 +179,17 @@ std::pair<double, double> placeLines(QTextDocument &document, double width, Qt::
     return { left, right };
 }
 
-QSizeF EmojiText::size(const QFont &font, double width, int flags)
+QSizeF EmojiText::size(kit::EmojiPictures &pictures, const QFont &font, double width, int flags)
 {
-    QTextDocument &document = laidOut(font, width, flags);
+    QTextDocument &document = laidOut(pictures, font, width, flags);
     return { widestLineOf(document), stackLines(document) };
 }
 
-bool EmojiText::draw(QPainter &painter, const QRectF &box, int flags)
+bool EmojiText::draw(kit::EmojiPictures &pictures, QPainter &painter, const QRectF &box, int flags)
 {
     if (_text.isEmpty())
         return true;
-    QTextDocument &document = laidOut(painter.font(), box.width(), flags);
+    QTextDocument &document = laidOut(pictures, painter.font(), box.width(), flags);
     const Qt::LayoutDirection direction = drawnDirection(_text, painter, flags);
     const Qt::Alignment align = QStyle::visualAlignment(direction, Qt::Alignment(flags));
     const double height = stackLines(document);
@@ -211,38 +204,27 @@ bool EmojiText::draw(QPainter &painter, const QRectF &box, int flags)
     painter.save();
     if (clip)
         painter.setClipRect(box, Qt::IntersectClip);
-    const int putOff = emojiPicturesPutOff();
+    const int putOff = pictures.putOff();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         block.layout()->draw(&painter, QPointF(box.left(), top));
     painter.restore();
-    return emojiPicturesPutOff() == putOff;
+    return pictures.putOff() == putOff;
 }
 
-bool drawEmojiText(QPainter &painter, const QRectF &box, int flags, const QString &text)
+bool drawEmojiText(kit::EmojiPictures &pictures,
+                   QPainter &painter,
+                   const QRectF &box,
+                   int flags,
+                   const QString &text)
 {
     EmojiText once(text);
-    return once.draw(painter, box, flags);
+    return once.draw(pictures, painter, box, flags);
 }
 
-QString elidedEmojiText(const QString &text, const QFont &font, double width)
+QString
+elidedEmojiText(kit::EmojiPictures &pictures, const QString &text, const QFont &font, double width)
 {
-    if (advanceOf(text, font) <= width)
-        return text;
-    const QString ellipsis(QChar(0x2026));
-    const std::vector<qsizetype> ends = characterEnds(text);
-    // The most whole characters that fit before the ellipsis.
-    size_t fit = 0;
-    size_t over = ends.size();
-    while (fit + 1 < over) {
-        const size_t middle = (fit + over) / 2;
-        if (advanceOf(text.left(ends[middle - 1]) + ellipsis, font) <= width)
-            fit = middle;
-        else
-            over = middle;
-    }
-    if (fit == 0)
-        return advanceOf(ellipsis, font) <= width ? ellipsis : QString();
-    return text.left(ends[fit - 1]) + ellipsis;
+    return pictures.elided(text, font, width, QString(QChar(0x2026)));
 }
 
 void paintAgainLater(QWidget *widget)

@@ -1,6 +1,6 @@
 #include "widgets/laid_out_label.h"
 
-#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/emoji_text.h"
 
 #include <QApplication>
@@ -99,8 +99,11 @@ const LaidOutLabel::Laid &LaidOutLabel::laidOut(int width) const
 {
     width = std::max(width, 1);
     const QString shownText = text();
-    if (shownText != _laidText || font() != _laidFont || wordWrap() != _laidWrap) {
+    kit::EmojiPictures &pictures = EmojiScope::of(this);
+    if (shownText != _laidText || font() != _laidFont || wordWrap() != _laidWrap
+        || &pictures != _laidPictures) {
         _laid.clear();
+        _laidPictures = &pictures;
         _laidText = shownText;
         _laidFont = font();
         _laidWrap = wordWrap();
@@ -114,7 +117,7 @@ const LaidOutLabel::Laid &LaidOutLabel::laidOut(int width) const
 
     auto laid = std::make_unique<Laid>();
     laid->width = width;
-    laid->document = emojiDocumentOf(shownText, font(), wordWrap(), &laid->toText);
+    laid->document = emojiDocumentOf(pictures, shownText, font(), wordWrap(), &laid->toText);
     laid->document->setTextWidth(width);
     const double y = laid->document->size().height();
     for (QTextBlock block = laid->document->begin(); block.isValid(); block = block.next()) {
@@ -190,7 +193,8 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
     const int from = laid.placeOf(std::min(_anchor, _cursor));
     const int to = laid.placeOf(std::max(_anchor, _cursor));
     painter.setPen(palette().color(foregroundRole()));
-    const int putOff = emojiPicturesPutOff();
+    kit::EmojiPictures &pictures = *_laidPictures;
+    const int putOff = pictures.putOff();
     for (QTextBlock block = laid.document->begin(); block.isValid(); block = block.next()) {
         QList<QTextLayout::FormatRange> selection;
         const int start = std::max(from, block.position()) - block.position();
@@ -206,7 +210,7 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
         block.layout()->draw(&painter, origin, selection);
     }
     // Emoji whose pictures this turn had no room to make show a mark: they show on a later turn.
-    if (emojiPicturesPutOff() != putOff)
+    if (pictures.putOff() != putOff)
         QMetaObject::invokeMethod(
             this, [this] { update(); }, Qt::QueuedConnection);
 }

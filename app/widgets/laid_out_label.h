@@ -1,13 +1,14 @@
 #pragma once
 // A plain-text label that lays its text out once for each width it is asked about and keeps the
-// layout, glyphs and all, to paint from; emoji in it show as pictures kept once made
-// (widgets/emoji_pictures.h), the colour ones from the colour emoji font. A friend's text full of
-// emoji sequences costs a fresh decode of every colour glyph each time Qt shapes it, and a QLabel
-// shapes again for every size question and every paint. Emoji never drawn before show over a few
+// layout, glyphs and all, to paint from; emoji in it show as pictures kept once made (the view's
+// EmojiScope), the colour ones from the colour emoji font. A friend's text full of emoji sequences
+// costs a fresh decode of every colour glyph each time Qt shapes it, and a QLabel shapes again for
+// every size question and every paint. Emoji never drawn before show over a few
 // turns of the event loop, each in the place it keeps: the label paints again while a picture
 // waits.
 
 #include <QLabel>
+#include <df_motion/kit/emoji_pictures.h>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,7 @@ private:
     void copy() const;
 
     mutable std::vector<std::unique_ptr<Laid>> _laid; // the newest last
+    mutable kit::EmojiPictures *_laidPictures = nullptr; // whose objects _laid shows
     mutable QString _laidText; // what _laid holds, with its font and wrapping
     mutable QFont _laidFont;
     mutable bool _laidWrap = false;

@@ -186,6 +186,7 @@ SparkPlayer::SparkPlayer(SparkShowInput show,
     , _frames(frames)
     , _start(frames.clock().elapsed())
     , _onDone(std::move(onDone))
+    , _emoji(show.emoji)
     , _inbox(std::make_shared<Inbox>())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -325,18 +326,19 @@ const SparkPlayer::Captions &SparkPlayer::captionsFor(double c) const
         text.colour = _palette[2];
         text.size = style.titleSize * c;
         text.weight = style.titleWeight;
-        captions->title.emplace(_spark.title, text, kDesignWidth * c);
+        captions->title.emplace(_spark.title, text, kDesignWidth * c, _emoji);
         text.size = style.messageSize * c;
         text.weight = style.messageWeight;
         text.maxLines = style.messageLines;
-        captions->message.emplace(_message, text, (style.card.width() - 2 * style.cardInset) * c);
+        captions->message.emplace(
+            _message, text, (style.card.width() - 2 * style.cardInset) * c, _emoji);
     }
     kit::TextStyle hint;
     hint.family = family;
     hint.alignment = Qt::AlignHCenter;
     hint.size = style.hintSize * c;
     hint.colour = _cinema ? style.cinemaHint : _palette[2];
-    captions->hint.emplace(kHint, hint, kDesignWidth * c);
+    captions->hint.emplace(kHint, hint, kDesignWidth * c, _emoji);
     _captions = std::move(captions);
     return *_captions;
 }
@@ -430,7 +432,12 @@ void SparkPlayer::paintEvent(QPaintEvent *)
     QPainter canvas(this);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int putOff = _emoji ? _emoji->putOff() : 0;
     paintFrame(canvas, size(), time());
+    // A caption's emoji whose picture this turn had no room to make shows on a later turn.
+    if (_emoji && _emoji->putOff() != putOff)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void SparkPlayer::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <df_build/paths.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/testing/recording_paint_device.h>
 #include <df_scenes/parade.h>
 #include <df_scenes/spark_player.h>
@@ -532,6 +535,44 @@ TEST_F(Player, AHugeMessageReachesTheLabelAndTheSceneCut)
     QImage frame(player->size(), QImage::Format_ARGB32_Premultiplied);
     QPainter canvas(&frame);
     player->paintFrame(canvas, QSizeF(player->size()), 2);
+}
+
+// A spark's message full of emoji sequences: the captions measure and draw them from the
+// pictures the player is handed, never asking Qt to lay one out; a picture this turn had no room
+// for shows on a later turn.
+TEST_F(Player, CaptionEmojiAreDrawnFromThePicturesItIsHanded)
+{
+    kit::EmojiPictures pictures;
+    SparkShowInput show = showOf(QStringLiteral("no-such-scene"));
+    show.text = QString::fromUtf8(
+        "Kiss 👩‍❤️‍💋‍👨 fire ❤️‍🔥 flags 🇩🇪🇯🇵🇧🇷 "
+        "tones 👍🏻👋🏽🙌🏿 family 👨‍👩‍👧‍👦");
+    show.emoji = &pictures;
+    auto player = make(show);
+    player->resize(1440, 900);
+    QImage frame(player->size(), QImage::Format_ARGB32_Premultiplied);
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        frame.fill(Qt::black);
+        QPainter canvas(&frame);
+        player->paintContent(canvas, QSizeF(player->size()), 2);
+    }
+    EXPECT_EQ(pictures.layoutsMade(), 0) << "laid out by Qt";
+    EXPECT_EQ(pictures.picturesMade(), 9) << "each drawn once from its picture";
+    const QImage card = frame.copy(200, 703, 1040, 126);
+    int coloured = 0;
+    for (int y = 0; y < card.height(); ++y) {
+        for (int x = 0; x < card.width(); ++x) {
+            const QColor pixel = card.pixelColor(x, y);
+            coloured += std::max({ pixel.red(), pixel.green(), pixel.blue() })
+                    - std::min({ pixel.red(), pixel.green(), pixel.blue() })
+                > 120;
+        }
+    }
+    EXPECT_GT(coloured, 500) << "the emoji in colour on the card";
+    ASSERT_TRUE(QDir().mkpath(paths::screenshots()));
+    EXPECT_TRUE(frame.copy(150, 650, 1140, 250)
+                    .save(paths::screenshots() + QStringLiteral("/spark-caption-emoji.png")));
 }
 
 // The parade's companions keep their order whatever order they decode in; a failure leaves a

@@ -13,8 +13,11 @@
 
 #include <QLayout>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <df_motion/kit/emoji_pictures.h>
 
 namespace df {
 namespace {
@@ -66,7 +69,7 @@ protected:
     {
         startReady();
         center.start();
-        auto *layer = new ReminderLayer(center, *state, &window);
+        auto *layer = new ReminderLayer(center, *state, emoji, &window);
         layer->setGeometry(window.rect());
         window.show();
         QCoreApplication::processEvents();
@@ -82,6 +85,7 @@ protected:
     QTemporaryDir dir;
     Preferences prefs { dir.filePath(QStringLiteral("preferences.ini")) };
     ReminderCenter center { prefs, *state, clock };
+    kit::EmojiPictures emoji;
     QWidget window;
     QWidget *page = new QWidget(&window);
 };
@@ -90,7 +94,7 @@ TEST_F(Popups, FiveDueShowThreeAndAnsweringOneBringsTheFourth)
 {
     startReady();
     center.start();
-    ReminderPopups popups(center, *state);
+    ReminderPopups popups(center, *state, emoji);
     fallDue({ own("me-1", "One"),
               own("me-2", "Two"),
               own("me-3", "Three"),
@@ -127,7 +131,7 @@ TEST_F(Popups, ACardShowsWhoItIsFromWaving)
 {
     startReady();
     center.start();
-    ReminderPopups popups(center, *state);
+    ReminderPopups popups(center, *state, emoji);
     const CardCase cases[] = {
         { "own", std::nullopt, "⏰ Reminder", testing::kMe },
         { "friend", QStringLiteral("B1"), "⏰ Reminder from Bea", "B1" },
@@ -167,7 +171,7 @@ TEST_F(Popups, ACardShowsWhoItIsFromWaving)
 TEST_F(Popups, WithoutASnapshotACardShowsNoCharacter)
 {
     center.start();
-    ReminderPopups popups(center, *state);
+    ReminderPopups popups(center, *state, emoji);
     fallDue({ own("me-1", "Tea") });
     ASSERT_EQ(popups.cards().size(), 1);
     EXPECT_EQ(popups.cards().first()->person(), nullptr);
@@ -178,7 +182,7 @@ TEST_F(Popups, LongTextShowsThreeLinesAndAnEllipsis)
 {
     startReady();
     center.start();
-    ReminderPopups popups(center, *state);
+    ReminderPopups popups(center, *state, emoji);
     const QString text = QStringLiteral("Bring <b>the</b> blue folder to the office, the one with "
                                         "the tickets, the passports, the insurance papers and the "
                                         "letter from the bank about the new account");
@@ -193,7 +197,7 @@ TEST_F(Popups, TheNoticeShowsAloneAndGoesAfterFourSeconds)
 {
     startReady();
     center.start();
-    ReminderPopups popups(center, *state);
+    ReminderPopups popups(center, *state, emoji);
     EXPECT_FALSE(popups.showsAnything());
     ASSERT_TRUE(testing::run(center.command(QStringLiteral("/remind <i>stretch</i>"))));
     EXPECT_TRUE(popups.cards().isEmpty());
@@ -236,6 +240,40 @@ TEST_F(Popups, TheLayerTakesClicksOnlyOnTheStack)
     clock.advance(4s);
     QCoreApplication::processEvents();
     EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A reminder full of emoji sequences: the card measures and draws them from the pictures it is
+// handed, never asking Qt to lay one out, and cuts its text at three lines as before.
+TEST_F(Popups, ACardsEmojiAreDrawnFromThePicturesItIsHanded)
+{
+    testing::Themed themed;
+    ReminderLayer *layer = showLayer();
+    const QString text = QString::fromUtf8(
+        "Kiss 👩‍❤️‍💋‍👨 fire ❤️‍🔥 flags 🇩🇪🇯🇵🇧🇷 tones "
+        "👍🏻👋🏽🙌🏿 "
+        "family 👨‍👩‍👧‍👦 and a long tail of words after them all");
+    fallDue({ own("me-1", text) });
+    ASSERT_EQ(layer->popups()->cards().size(), 1);
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+        layer->grab();
+    }
+    const QStringList lines = layer->popups()->cards().first()->textLines();
+    ASSERT_EQ(lines.size(), 3);
+    QSet<QString> shown;
+    const QString all = lines.join(QString());
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, all);
+    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
+         start = end, end = characters.toNextBoundary()) {
+        if (kit::isEmojiPicture(all.mid(start, end - start)))
+            shown << all.mid(start, end - start);
+    }
+    EXPECT_GE(shown.size(), 8);
+    EXPECT_EQ(emoji.layoutsMade(), 0) << "laid out by Qt";
+    EXPECT_EQ(emoji.picturesMade(), shown.size()) << "each drawn once from its picture";
+    EXPECT_TRUE(text.startsWith(lines[0] + QLatin1Char(' '))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("…")));
+    shoot(QStringLiteral("reminder-card-emoji"));
 }
 
 TEST_F(Popups, AStackOfFriendsAndOwnRemindersForALook)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <df_core/reminder_parse.h>
+#include <df_motion/kit/emoji_pictures.h>
 
 namespace df {
 namespace {
@@ -125,7 +126,8 @@ TEST_F(FriendsReminders, AReminderForAFriendRingsOnTheirDeviceUntilAnswered)
     EXPECT_EQ(fetched.text, QStringLiteral("Water"));
     EXPECT_EQ(fetched.at, due);
 
-    ReminderPopups popups(*bo->center, *bo->state);
+    kit::EmojiPictures emoji;
+    ReminderPopups popups(*bo->center, *bo->state, emoji);
     EXPECT_TRUE(popups.cards().isEmpty());
     clock.advance(Millis(clock.now().msecsTo(due)) - 1ms);
     ASSERT_TRUE(idle());

@@ -28,6 +28,7 @@
 #include <df_core/json_limits.h>
 #include <df_fennet/testing/fennet_world.h>
 #include <df_motion/character/motion_budget.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_plugins/url_opener.h>
 #include <df_testkit/await_task.h>
@@ -95,6 +96,7 @@ struct ScreenWorld
     CompanionFeed feed;
     const ScreenRegistry screens = appScreens();
     kit::FrameClock frames;
+    kit::EmojiPictures emoji;
     FakeUrlOpener urls;
     QList<QWidget *> introShownOver;
     ScreenParts parts;

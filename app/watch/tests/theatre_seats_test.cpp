@@ -249,6 +249,7 @@ TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
     const int alignments[] = { Qt::AlignCenter,
                                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
                                Qt::AlignRight | Qt::AlignBottom };
+    kit::EmojiPictures pictures;
     for (const QString &text : std::as_const(texts)) {
         EmojiText line(text);
         for (const int pixels : { 22, 30 }) {
@@ -263,13 +264,14 @@ TEST(TheatreEmojiLines, DrawWhereDrawTextWouldWithoutLayingOutAgain)
                     // A turn of the event loop: its share of new emoji pictures starts again.
                     QCoreApplication::processEvents();
                     const QImage expected = paint(scale, pixels, [&](QPainter &painter) {
-                        ASSERT_TRUE(drawEmojiText(painter, box, flags, text));
+                        ASSERT_TRUE(drawEmojiText(pictures, painter, box, flags, text));
                     });
                     ASSERT_NE(expected, blank);
                     for (int again = 0; again < 2; ++again)
-                        EXPECT_EQ(
-                            paint(scale, pixels, [&](QPainter &p) { line.draw(p, box, flags); }),
-                            expected);
+                        EXPECT_EQ(paint(scale,
+                                        pixels,
+                                        [&](QPainter &p) { line.draw(pictures, p, box, flags); }),
+                                  expected);
                     // Where drawText takes the same glyphs (words, and emoji the text font lacks,
                     // which it takes from the colour font), the ink lies where its does.
                     if (text != QStringLiteral("Ab") && text != QStringLiteral("🍿")

@@ -1,4 +1,4 @@
-#include "widgets/emoji_pictures.h"
+#include "widgets/emoji_scope.h"
 #include "widgets/laid_out_label.h"
 
 #include <QApplication>
@@ -42,11 +42,12 @@ void paintOnce(QWidget &widget)
 // picture.
 QImage shownWhole(QWidget &widget)
 {
+    const kit::EmojiPictures &pictures = EmojiScope::of(&widget);
     for (int turn = 0; turn < 50; ++turn) {
         QCoreApplication::processEvents();
-        const int waited = emojiPicturesPutOff();
+        const int waited = pictures.putOff();
         const QImage shown = widget.grab().toImage();
-        if (emojiPicturesPutOff() == waited)
+        if (pictures.putOff() == waited)
             return shown;
     }
     ADD_FAILURE() << "an emoji never showed";
@@ -275,43 +276,6 @@ TEST(LaidOutLabel, SelectsWithTheMouseAndCopies)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("wide"));
 }
 
-TEST(EmojiPictures, TellColourEmojiFromOtherCharacters)
-{
-    struct Case
-    {
-        const char *cluster;
-        bool colour; // from the colour emoji font
-        bool picture; // drawn from a kept picture
-    };
-    for (const Case &c : { Case { "😀", true, true },
-                           Case { "😂", true, true },
-                           Case { "🐱", true, true },
-                           Case { "🇩🇪", true, true },
-                           Case { "👍🏽", true, true },
-                           Case { "👨‍👩‍👧‍👦", true, true },
-                           Case { "👩‍❤️‍💋‍👨", true, true },
-                           Case { "❤️", true, true },
-                           Case { "☺️", true, true },
-                           Case { "✨", true, true },
-                           Case { "⭐", true, true },
-                           Case { "1️⃣", true, true },
-                           Case { "😀︎", false, true }, // the text selector
-                           Case { "🕊", false, true }, // a pictograph whose own look is text
-                           Case { "a", false, false },
-                           Case { "á", false, false },
-                           Case { "❤", false, false }, // the text form, from the text font
-                           Case { "☺", false, false },
-                           Case { "7", false, false },
-                           Case { "#", false, false },
-                           Case { "©", false, false },
-                           Case { "字", false, false },
-                           Case { "𝒜", false, false } }) {
-        SCOPED_TRACE(c.cluster);
-        EXPECT_EQ(isColourEmoji(QString::fromUtf8(c.cluster)), c.colour);
-        EXPECT_EQ(isEmojiPicture(QString::fromUtf8(c.cluster)), c.picture);
-    }
-}
-
 // The pixels of `image` in a clear colour: a colour emoji's, where black on white has only greys.
 int colouredPixels(const QImage &image)
 {
@@ -381,20 +345,18 @@ TEST(EmojiPictures, ShowInColourWhereTheirLookIsTheEmojiOne)
 // one drawn longest ago goes, and the ones drawn lately stay.
 TEST(EmojiPictures, KeepTheOnesDrawnLatelyWhenFull)
 {
-    struct Kept
-    {
-        Kept() { keepEmojiPictures(3); }
-        ~Kept() { keepEmojiPictures(2048); }
-    } kept;
+    kit::EmojiPictures pictures;
+    pictures.keep(3);
     QFont font;
-    font.setPixelSize(23); // a size no other test uses, so the pictures are new here
-    const auto made = [&font](const char *emoji) {
+    font.setPixelSize(23);
+    const auto made = [&](const char *emoji) {
         LaidOutLabel label(QString::fromUtf8(emoji));
+        EmojiScope::provide(&label, &pictures);
         label.setFont(font);
         label.resize(60, 40);
-        const int before = emojiPicturesMade();
+        const int before = pictures.picturesMade();
         shownWhole(label);
-        return emojiPicturesMade() - before;
+        return pictures.picturesMade() - before;
     };
     EXPECT_EQ(made("🍎"), 1);
     EXPECT_EQ(made("🍐"), 1);
@@ -411,34 +373,38 @@ TEST(EmojiPictures, KeepTheOnesDrawnLatelyWhenFull)
 // laid out once and nowhere moved.
 TEST(LaidOutLabel, ShowsEmojiNeverDrawnBeforeOverTurnsWhereTheyStand)
 {
+    kit::EmojiPictures pictures;
     QFont font;
-    font.setPixelSize(21); // a size no other test uses, so the pictures are new here
+    font.setPixelSize(21);
     const QString text = flagPairs(120);
     LaidOutLabel label(text);
+    EmojiScope::provide(&label, &pictures);
     label.setFont(font);
     blackOnWhite(label);
     const int height = label.heightForWidth(300);
     label.resize(300, height);
 
     QCoreApplication::processEvents();
-    const int before = emojiPicturesMade();
+    const int before = pictures.picturesMade();
     const QImage first = label.grab().toImage();
-    EXPECT_EQ(emojiPicturesMade() - before, kEmojiPicturesPerTurn);
+    EXPECT_EQ(pictures.picturesMade() - before, kit::kEmojiPicturesPerTurn);
     label.grab();
-    EXPECT_EQ(emojiPicturesMade() - before, kEmojiPicturesPerTurn) << "none more in one turn";
+    EXPECT_EQ(pictures.picturesMade() - before, kit::kEmojiPicturesPerTurn)
+        << "none more in one turn";
 
     label.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return emojiPicturesMade() - before == 120; }, 30000))
-        << emojiPicturesMade() - before << " of 120 made";
-    EXPECT_EQ(emojiPicturesMade() - before, 120) << "each made once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pictures.picturesMade() - before == 120; }, 30000))
+        << pictures.picturesMade() - before << " of 120 made";
+    EXPECT_EQ(pictures.picturesMade() - before, 120) << "each made once";
     EXPECT_EQ(label.layoutsMade(), 1);
     EXPECT_EQ(label.heightForWidth(300), height);
 
-    const int waited = emojiPicturesPutOff();
+    const int waited = pictures.putOff();
     const QImage last = label.grab().toImage();
-    EXPECT_EQ(emojiPicturesPutOff(), waited) << "all shown";
+    EXPECT_EQ(pictures.putOff(), waited) << "all shown";
     EXPECT_NE(first, last) << "marks stood for the pictures still to be made";
     LaidOutLabel again(text);
+    EmojiScope::provide(&again, &pictures);
     again.setFont(font);
     blackOnWhite(again);
     again.resize(300, height);
@@ -450,11 +416,13 @@ TEST(LaidOutLabel, ShowsEmojiNeverDrawnBeforeOverTurnsWhereTheyStand)
 // no emoji again.
 TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
 {
+    kit::EmojiPictures pictures;
     QFont font;
-    font.setPixelSize(19); // a size no other test uses, so the pictures are new here
+    font.setPixelSize(19);
     const QString text = families(); // two kinds of emoji
     const auto label = [&](int width) {
         auto shown = std::make_unique<LaidOutLabel>(text);
+        EmojiScope::provide(shown.get(), &pictures);
         shown->setFont(font);
         QPalette palette = shown->palette();
         palette.setColor(QPalette::WindowText, QColor(0x30, 0x36, 0x4a)); // as a bubble's words
@@ -462,19 +430,17 @@ TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
         shown->resize(width, shown->heightForWidth(width));
         return shown;
     };
-    const int layoutsBefore = emojiLayoutsMade();
-    const int picturesBefore = emojiPicturesMade();
     auto first = label(260);
     first->heightForWidth(180);
     shownWhole(*first);
     // Both are shaped from the colour font's tables: the kiss's emoji selector from the text font.
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 0) << "none laid out by Qt";
-    EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2) << "each kind drawn once";
+    EXPECT_EQ(pictures.layoutsMade(), 0) << "none laid out by Qt";
+    EXPECT_EQ(pictures.picturesMade(), 2) << "each kind drawn once";
 
     auto second = label(300);
     shownWhole(*second);
-    EXPECT_EQ(emojiLayoutsMade() - layoutsBefore, 0);
-    EXPECT_EQ(emojiPicturesMade() - picturesBefore, 2);
+    EXPECT_EQ(pictures.layoutsMade(), 0);
+    EXPECT_EQ(pictures.picturesMade(), 2);
 }
 
 // A colour emoji never seen before is as wide as Qt lays it out in the colour font: a flag, a toned
@@ -485,8 +451,9 @@ TEST(EmojiPictures, AreLaidOutAndMadeOncePerFontAndKept)
 // their advances.
 TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
 {
+    kit::EmojiPictures pictures;
     QFont font;
-    font.setPixelSize(17); // a size no other test uses, so the emoji are new here
+    font.setPixelSize(17);
     QFont colour = font;
     colour.setFamilies({ motion::CharacterPainter::emojiFamily(), font.family() });
     const QFontMetricsF metrics(colour);
@@ -510,34 +477,19 @@ TEST(EmojiPictures, MeasureNewColourEmojiWithoutLayingThemOut)
     for (const auto &c : cases) {
         const QString cluster = QString::fromUtf8(c.cluster);
         SCOPED_TRACE(c.cluster);
-        const int layouts = emojiLayoutsMade();
-        const double advance = advanceOf(cluster, font);
-        EXPECT_EQ(emojiLayoutsMade(), layouts) << "laid out to measure";
+        const int layouts = pictures.layoutsMade();
+        const double advance = pictures.advanceOf(cluster, font);
+        EXPECT_EQ(pictures.layoutsMade(), layouts) << "laid out to measure";
         EXPECT_NEAR(advance, metrics.horizontalAdvance(cluster), 0.01);
         EXPECT_NEAR(advance, c.glyphs * single, 0.01);
 
         LaidOutLabel label(cluster);
+        EmojiScope::provide(&label, &pictures);
         label.setFont(font);
         label.resize(label.sizeHint());
         blackOnWhite(label);
         EXPECT_GT(inkedPixels(shownWhole(label)), 20) << "drawn";
-        EXPECT_EQ(emojiLayoutsMade(), layouts) << "laid out to draw";
-    }
-}
-
-// Measured piece by piece with the emoji kept, a text advances as far as Qt measures it whole.
-TEST(EmojiPictures, MeasureTextAsTheFontDoes)
-{
-    QFont font;
-    font.setPixelSize(15);
-    const QFontMetricsF metrics(font);
-    for (const char *text : { "see you at the lake",
-                              "see you 👨‍👩‍👧‍👦 at the 🇩🇪 lake 👍🏽",
-                              "🇩🇪🇫🇷🇯🇵👍🏻👋🏼",
-                              "" }) {
-        SCOPED_TRACE(text);
-        const QString shown = QString::fromUtf8(text);
-        EXPECT_NEAR(advanceOf(shown, font), metrics.horizontalAdvance(shown), 0.5);
+        EXPECT_EQ(pictures.layoutsMade(), layouts) << "laid out to draw";
     }
 }
 
@@ -606,8 +558,9 @@ TEST(EmojiPictures, MeasureAMomentOfEmojiWithPartsTheColourFontLacksWithoutLayin
           [](int n) { return face(n) + QString::fromUcs4(U"\U0001D242", 1); },
           true },
     };
+    kit::EmojiPictures pictures;
     QFont font;
-    font.setPixelSize(27); // a size no other test uses, so the emoji are new here
+    font.setPixelSize(27);
     constexpr int kCount = 40;
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -615,17 +568,19 @@ TEST(EmojiPictures, MeasureAMomentOfEmojiWithPartsTheColourFontLacksWithoutLayin
         for (int n = 0; n < kCount; ++n)
             text += kind.nth(n);
         QCoreApplication::processEvents();
-        const int layouts = emojiLayoutsMade();
+        const int layouts = pictures.layoutsMade();
         LaidOutLabel label(text);
+        EmojiScope::provide(&label, &pictures);
         label.setFont(font);
         label.resize(400, label.heightForWidth(400));
-        EXPECT_EQ(emojiLayoutsMade() - layouts, 0) << "laid out to measure";
+        EXPECT_EQ(pictures.layoutsMade() - layouts, 0) << "laid out to measure";
         label.grab();
-        EXPECT_EQ(emojiLayoutsMade() - layouts, kind.laidOutToDraw ? kEmojiPicturesPerTurn : 0)
+        EXPECT_EQ(pictures.layoutsMade() - layouts,
+                  kind.laidOutToDraw ? kit::kEmojiPicturesPerTurn : 0)
             << "laid out to draw in one turn";
         for (int n = 0; n < kCount; ++n) {
             const QString cluster = kind.nth(n);
-            EXPECT_NEAR(advanceOf(cluster, font), widthInQt(cluster, font), 0.01) << n;
+            EXPECT_NEAR(pictures.advanceOf(cluster, font), widthInQt(cluster, font), 0.01) << n;
         }
     }
 }

@@ -1,11 +1,17 @@
 #include "df_motion/kit/text_block.h"
 
+#include "df_motion/kit/emoji_pictures.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintEngine>
 #include <QRawFont>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextFormat>
 #include <QTextLayout>
 #include <QTextOption>
@@ -54,10 +60,33 @@ struct WordParts
 
 } // namespace
 
+// A piece of the block laid out as one: its text as given, and the layout of it.
+struct TextPart
+{
+    // With emoji drawn from pictures, the layout is a text document's only block, each emoji an
+    // object in it; else a layout of its own.
+    std::unique_ptr<QTextDocument> document;
+    std::unique_ptr<QTextLayout> own;
+    QString text;
+    // For each place in the layout's text, its place in `text`; empty where they are the same.
+    std::vector<int> toText;
+
+    QTextLayout &layout() const { return own ? *own : *document->firstBlock().layout(); }
+    // The layout's text: a document's block keeps its own, not the layout.
+    QString laidText() const { return own ? own->text() : document->firstBlock().text(); }
+
+    int textAt(int place) const
+    {
+        return toText.empty() ? place
+                              : toText[size_t(std::clamp(place, 0, int(toText.size()) - 1))];
+    }
+};
+
 struct TextBlock::Layout
 {
     // The lines that fit, and when text was left over, the last line cut with "…" on its own.
-    std::vector<std::unique_ptr<QTextLayout>> parts;
+    std::vector<std::unique_ptr<TextPart>> parts;
+    EmojiPictures *pictures = nullptr;
     double factor = 1; // canvas units per layout unit
     double width = 0;
     double height = 0;
@@ -75,8 +104,12 @@ namespace {
 // Lays out `text` into `layout` at `width`, at most `maxLines` lines (0: all), stacking lines
 // from `top` at `lineHeight` each (0: the font's own). Returns the bottom and whether text was
 // left over.
-std::pair<double, bool>
-layLines(QTextLayout &layout, double width, int maxLines, double top, double lineHeight)
+std::pair<double, bool> layLines(QTextLayout &layout,
+                                 qsizetype length,
+                                 double width,
+                                 int maxLines,
+                                 double top,
+                                 double lineHeight)
 {
     layout.beginLayout();
     double y = top;
@@ -85,7 +118,7 @@ layLines(QTextLayout &layout, double width, int maxLines, double top, double lin
     for (;;) {
         if (maxLines > 0 && count == maxLines) {
             const QTextLine last = layout.lineAt(count - 1);
-            leftOver = last.textStart() + last.textLength() < layout.text().size();
+            leftOver = last.textStart() + last.textLength() < length;
             break;
         }
         QTextLine line = layout.createLine();
@@ -102,10 +135,115 @@ layLines(QTextLayout &layout, double width, int maxLines, double top, double lin
     return { y, leftOver };
 }
 
-std::unique_ptr<QTextLayout>
-makeLayout(const QString &text, const QFont &font, const TextStyle &style)
+// Lays out nothing: the block lays its one block out itself. It only hands the emoji objects'
+// sizes and drawing to their handler.
+class OwnLines : public QAbstractTextDocumentLayout
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+
+    // Standing on the baseline with the colour font's descent under it, as Qt lays an emoji out
+    // in a line: a line of emoji alone is as high as Qt makes it.
+    void resizeInlineObject(QTextInlineObject item,
+                            int posInDocument,
+                            const QTextFormat &format) override
+    {
+        QAbstractTextDocumentLayout::resizeInlineObject(item, posInDocument, format);
+        const QFont font = format.toCharFormat().font();
+        QFont colour = font;
+        colour.setFamilies(QStringList { emojiFamily() } + font.families());
+        item.setDescent(std::max(QFontMetricsF(colour).descent(), QFontMetricsF(font).descent()));
+    }
+
+    void draw(QPainter *, const PaintContext &) override { }
+    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override { }
+};
+
+bool hasEmojiPictures(const QString &text)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1;
+         end = characters.toNextBoundary()) {
+        if (isEmojiPicture(QStringView(text).mid(start, end - start)))
+            return true;
+        start = end;
+    }
+    return false;
+}
+
+// `text` as a document of one block, each emoji an object drawn from `pictures`: measuring and
+// drawing it then decode no colour glyph again. `factor` is what the block's drawing scales it
+// by.
+void fillDocument(TextPart &part, const QFont &font, EmojiPictures &pictures, double factor)
+{
+    part.document = std::make_unique<QTextDocument>();
+    QTextDocument &document = *part.document;
+    document.setUndoRedoEnabled(false);
+    document.setDocumentLayout(new OwnLines(&document));
+    document.setDefaultFont(font);
+    pictures.showIn(document);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, plain);
+        run.clear();
+    };
+    const QString &text = part.text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1;
+         end = characters.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        if (isEmojiPicture(cluster)) {
+            flush();
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                              emojiFormat(cluster, font, factor));
+            part.toText.push_back(int(start));
+        } else {
+            for (qsizetype i = start; i < end; ++i) {
+                // What would start another block ends the line, in the block's one block.
+                const QChar unit = text.at(i);
+                const bool breaks = unit == u'\r' || unit == QChar::ParagraphSeparator
+                    || unit.unicode() == 0xFDD0 || unit.unicode() == 0xFDD1;
+                run += breaks ? QChar::LineSeparator : unit;
+                part.toText.push_back(int(i));
+            }
+        }
+        start = end;
+    }
+    flush();
+    cursor.endEditBlock();
+    part.toText.push_back(int(text.size()));
+}
+
+std::unique_ptr<TextPart> makePart(const QString &text,
+                                   const QFont &font,
+                                   const TextStyle &style,
+                                   EmojiPictures *pictures,
+                                   double factor)
+{
+    auto part = std::make_unique<TextPart>();
+    part->text = text;
+    QTextLayout *layout = nullptr;
+    if (pictures && hasEmojiPictures(text)) {
+        fillDocument(*part, font, *pictures, factor);
+        layout = &part->layout();
+    } else {
+        part->own = std::make_unique<QTextLayout>(text, font);
+        layout = part->own.get();
+    }
     // Painting uses the glyphs as shaped here: shaping again costs a fresh decode of every colour
     // emoji glyph, each frame.
     layout->setCacheEnabled(true);
@@ -113,12 +251,15 @@ makeLayout(const QString &text, const QFont &font, const TextStyle &style)
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
-    return layout;
+    return part;
 }
 
 } // namespace
 
-TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
+TextBlock::TextBlock(const QString &text,
+                     const TextStyle &style,
+                     double width,
+                     EmojiPictures *pictures)
     : _layout(std::make_unique<Layout>())
 {
     const double size = std::isfinite(style.size) ? std::clamp(style.size, 0.01, 1e4) : 14.0;
@@ -127,6 +268,7 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
     _layout->factor = factor;
     _layout->width = std::isfinite(width) ? std::clamp(width, 0.0, 1e6) : 0.0;
     _layout->colour = style.colour;
+    _layout->pictures = pictures;
     // In layout units from here on.
     const double lineWidth = _layout->width / factor;
     const double lineHeight = std::isfinite(style.lineHeight) && style.lineHeight > 0
@@ -139,10 +281,11 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
     QString shown = text;
     shown.replace(QChar(u'\n'), QChar::LineSeparator);
 
-    auto whole = makeLayout(shown, font, style);
-    auto [bottom, leftOver] = layLines(*whole, lineWidth, style.maxLines, 0, lineHeight);
+    auto whole = makePart(shown, font, style, pictures, factor);
+    auto [bottom, leftOver] = layLines(
+        whole->layout(), whole->laidText().size(), lineWidth, style.maxLines, 0, lineHeight);
     if (!leftOver) {
-        _layout->lines = whole->lineCount();
+        _layout->lines = whole->layout().lineCount();
         _layout->height = bottom * factor;
         _layout->parts.push_back(std::move(whole));
         return;
@@ -151,24 +294,30 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double width)
     // Text is left over: every line but the last as laid out, the last one holds the rest of
     // the text cut to the width with "…".
     const int keptLines = style.maxLines - 1;
-    const QTextLine last = whole->lineAt(keptLines);
-    QString rest = shown.mid(last.textStart());
+    const int cut = whole->textAt(whole->layout().lineAt(keptLines).textStart());
+    QString rest = shown.mid(cut);
     rest.replace(QChar::LineSeparator, QChar(u' '));
-    auto head = makeLayout(shown.left(last.textStart()), font, style);
-    const double top
-        = keptLines > 0 ? layLines(*head, lineWidth, keptLines, 0, lineHeight).first : 0;
+    auto head = makePart(shown.left(cut), font, style, pictures, factor);
+    const double top = keptLines > 0
+        ? layLines(head->layout(), head->laidText().size(), lineWidth, keptLines, 0, lineHeight)
+              .first
+        : 0;
     // The metrics' cut may still not fit the line as laid out (letter spacing, shaping): then
-    // one more character goes, a whole one, until the line holds the "…".
-    QString kept = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
+    // one more character goes, a whole one, until the line holds the "…". Emoji are measured as
+    // their pictures: the font's metrics would decode each one.
+    QString kept = pictures && hasEmojiPictures(rest)
+        ? pictures->elided(rest, font, lineWidth)
+        : QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
     if (kept.endsWith(QStringLiteral("…")))
         kept.chop(1);
     while (!kept.isEmpty() && kept.back().isSpace())
         kept.chop(1);
-    std::unique_ptr<QTextLayout> tail;
+    std::unique_ptr<TextPart> tail;
     double end = 0;
     for (;;) {
-        tail = makeLayout(kept + QStringLiteral("…"), font, style);
-        const auto [bottom, over] = layLines(*tail, lineWidth, 1, top, lineHeight);
+        tail = makePart(kept + QStringLiteral("…"), font, style, pictures, factor);
+        const auto [bottom, over]
+            = layLines(tail->layout(), tail->laidText().size(), lineWidth, 1, top, lineHeight);
         end = bottom;
         if (!over || kept.isEmpty())
             break;
@@ -212,9 +361,12 @@ QStringList TextBlock::lines() const
 {
     QStringList lines;
     for (const auto &part : _layout->parts) {
-        for (int i = 0; i < part->lineCount(); ++i) {
-            const QTextLine line = part->lineAt(i);
-            lines << part->text().mid(line.textStart(), line.textLength()).trimmed();
+        const QTextLayout &layout = part->layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int from = part->textAt(line.textStart());
+            const int to = part->textAt(line.textStart() + line.textLength());
+            lines << part->text.mid(from, to - from).trimmed();
         }
     }
     return lines;
@@ -256,13 +408,34 @@ QRectF inkOf(const QList<QGlyphRun> &runs)
     return ink;
 }
 
+// What the emoji objects of `part` cover: each one's room in its line.
+QRectF emojiInkOf(const TextPart &part)
+{
+    QRectF ink;
+    if (!part.document)
+        return ink;
+    const QTextLayout &layout = part.layout();
+    const QString text = part.laidText();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        for (int at = line.textStart(); at < line.textStart() + line.textLength(); ++at) {
+            if (text.at(at) != QChar::ObjectReplacementCharacter)
+                continue;
+            const double from = line.cursorToX(at);
+            const double to = line.cursorToX(at + 1);
+            ink |= QRectF(std::min(from, to), line.y(), std::abs(to - from), line.height());
+        }
+    }
+    return ink;
+}
+
 } // namespace
 
 QRectF TextBlock::inkBounds() const
 {
     QRectF ink;
     for (const auto &part : _layout->parts)
-        ink |= inkOf(part->glyphRuns());
+        ink |= inkOf(part->layout().glyphRuns()) | emojiInkOf(*part);
     const double factor = _layout->factor;
     return QRectF(ink.topLeft() * factor, ink.size() * factor);
 }
@@ -338,12 +511,15 @@ std::unique_ptr<QTextLayout> wordsOf(const QTextLayout &part,
     return apart ? std::move(split) : nullptr;
 }
 
-std::unique_ptr<WordParts> wordPartsOf(const std::vector<std::unique_ptr<QTextLayout>> &parts)
+std::unique_ptr<WordParts> wordPartsOf(const std::vector<std::unique_ptr<TextPart>> &parts)
 {
     auto made = std::make_unique<WordParts>();
     for (const auto &part : parts) {
+        // Emoji objects show only in their document's block.
+        if (part->document)
+            return nullptr;
         std::vector<std::vector<QRectF>> inks;
-        std::unique_ptr<QTextLayout> split = wordsOf(*part, inks);
+        std::unique_ptr<QTextLayout> split = wordsOf(part->layout(), inks);
         if (!split)
             return nullptr;
         made->parts.push_back(std::move(split));
@@ -376,10 +552,12 @@ bool wordsApart(const WordParts &words, const QTransform &device)
 
 } // namespace
 
-void TextBlock::paint(QPainter &canvas, QPointF topLeft) const
+bool TextBlock::paint(QPainter &canvas, QPointF topLeft) const
 {
     if (!_layout->colour.isValid() || _layout->colour.alpha() == 0)
-        return;
+        return true;
+    EmojiPictures *pictures = _layout->pictures;
+    const int putOff = pictures ? pictures->putOff() : 0;
     canvas.save();
     canvas.setPen(_layout->colour);
     canvas.translate(topLeft);
@@ -396,9 +574,15 @@ void TextBlock::paint(QPainter &canvas, QPointF topLeft) const
     }
     const WordParts *words = _layout->words.get();
     const bool byWords = wide && words && wordsApart(*words, device);
-    for (const auto &part : byWords ? words->parts : _layout->parts)
-        part->draw(&canvas, QPointF());
+    if (byWords) {
+        for (const auto &part : words->parts)
+            part->draw(&canvas, QPointF());
+    } else {
+        for (const auto &part : _layout->parts)
+            part->layout().draw(&canvas, QPointF());
+    }
     canvas.restore();
+    return !pictures || pictures->putOff() == putOff;
 }
 
 } // namespace df::kit

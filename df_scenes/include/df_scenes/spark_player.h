@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <df_core/catalogue.h>
+#include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_motion/kit/text_block.h>
 #include <functional>
@@ -41,6 +42,9 @@ struct SparkShowInput
     bool still = false; // reduced motion
     double fallbackSeconds = 4; // the length of an id without a scene
     QList<PictureSource> cast; // the parade's companions, in their order
+    // The captions' emoji are drawn from these (kept alive while the player lives); none: they
+    // are laid out with the text.
+    kit::EmojiPictures *emoji = nullptr;
 };
 
 // The show's length in seconds: 3 when still, else the scene's own, else the fallback within
@@ -149,6 +153,7 @@ private:
     QImage _avatar;
     // One place per cast source, filled as each arrives.
     QList<std::optional<QImage>> _cast;
+    kit::EmojiPictures *_emoji;
     std::shared_ptr<Inbox> _inbox;
     // Laid out once per scale: a frame only paints them.
     mutable std::unique_ptr<Captions> _captions;

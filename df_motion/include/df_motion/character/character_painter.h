@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <df_motion/character/look.h>
+#include <df_motion/kit/emoji_pictures.h>
 
 class QPainter;
 
@@ -70,7 +71,7 @@ public:
     // The emoji symbols of a playing gesture, `elapsed` seconds in.
     void symbols(QPainter &canvas, QSizeF size, double elapsed) const;
 
-    static QString emojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+    static QString emojiFamily() { return kit::emojiFamily(); }
 
 private:
     const DrawnCharacterState &_view;

@@ -1,6 +1,9 @@
 #pragma once
 // Text laid out once at a fixed width: family, size, weight, line height, letter spacing, a
-// line limit with "…", its height, and painting at a point. Empty text has no lines.
+// line limit with "…", its height, and painting at a point. Empty text has no lines. Given the
+// emoji pictures (kit/emoji_pictures.h), its emoji are measured and drawn from them, never laid
+// out by Qt, which decodes a colour emoji's picture each time it shapes one; without them (a
+// drawing on another thread) they are laid out with the text.
 
 #include <QColor>
 #include <QPainter>
@@ -9,6 +12,8 @@
 #include <memory>
 
 namespace df::kit {
+
+class EmojiPictures;
 
 struct TextStyle
 {
@@ -25,7 +30,11 @@ struct TextStyle
 class TextBlock
 {
 public:
-    TextBlock(const QString &text, const TextStyle &style, double width);
+    // `pictures`, when given, must outlive the block and be used on its thread alone.
+    TextBlock(const QString &text,
+              const TextStyle &style,
+              double width,
+              EmojiPictures *pictures = nullptr);
     ~TextBlock();
     TextBlock(TextBlock &&) noexcept;
     TextBlock &operator=(TextBlock &&) noexcept;
@@ -39,8 +48,9 @@ public:
     // What the glyphs' outlines cover, from the block's top left, in the canvas's units; empty
     // without glyphs.
     QRectF inkBounds() const;
-    // Paints with the block's top left at `topLeft`.
-    void paint(QPainter &canvas, QPointF topLeft) const;
+    // Paints with the block's top left at `topLeft`. False when an emoji showed the mark of a
+    // picture this turn of the event loop had no room to make: paint again on a later turn.
+    bool paint(QPainter &canvas, QPointF topLeft) const;
 
 private:
     struct Layout;

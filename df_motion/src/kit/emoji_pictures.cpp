@@ -1,4 +1,4 @@
-#include "widgets/emoji_pictures.h"
+#include "df_motion/kit/emoji_pictures.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCache>
@@ -15,15 +15,17 @@
 #include <QTextObjectInterface>
 #include <algorithm>
 #include <cmath>
-#include <df_motion/character/character_painter.h>
+#include <functional>
 #include <hb.h>
 #include <optional>
 #include <utility>
+#include <vector>
 
-namespace df {
+namespace df::kit {
 namespace {
 
 constexpr int kClusterProperty = QTextFormat::UserProperty + 17;
+constexpr int kScaleProperty = QTextFormat::UserProperty + 18;
 // A friend may send new emoji without end: past this many kept layouts or pictures, the one used
 // longest ago goes.
 constexpr int kKept = 2048;
@@ -74,11 +76,6 @@ bool isPictograph(char32_t point)
     return point >= 0x1F000 && point <= 0x1FAFF;
 }
 
-int clustersLaidOut = 0;
-int made = 0;
-int putOff = 0;
-int madeThisTurn = 0;
-
 // A cluster laid out on its own as Qt would lay it in a line.
 struct Shape
 {
@@ -117,19 +114,6 @@ size_t qHash(const PictureKey &key, size_t seed = 0)
     return qHashMulti(seed, key.cluster, key.font, key.scale, key.pen);
 }
 
-// Kept least recently used first out.
-QCache<ShapeKey, Shape> &shapes()
-{
-    static QCache<ShapeKey, Shape> kept(kKept);
-    return kept;
-}
-
-QCache<PictureKey, QImage> &pictures()
-{
-    static QCache<PictureKey, QImage> kept(kKept);
-    return kept;
-}
-
 // The font `cluster` is drawn from: a colour emoji from the colour font before any other.
 QFont fontFor(QStringView cluster, const QFont &font)
 {
@@ -138,7 +122,7 @@ QFont fontFor(QStringView cluster, const QFont &font)
     QStringList families = font.families();
     if (families.isEmpty())
         families << font.family();
-    families.prepend(motion::CharacterPainter::emojiFamily());
+    families.prepend(emojiFamily());
     QFont colour = font;
     colour.setFamilies(families);
     return colour;
@@ -167,11 +151,27 @@ hb_blob_t *tableOf(hb_face_t *, hb_tag_t tag, void *font)
 class ColourShaper
 {
 public:
-    static ColourShaper &instance()
+    ColourShaper()
     {
-        static ColourShaper shaper;
-        return shaper;
+        QFont colour;
+        colour.setFamilies({ emojiFamily() });
+        raw_ = QRawFont::fromFont(colour);
+        if (!raw_.isValid() || raw_.familyName() != emojiFamily())
+            return;
+        hb_face_t *face = hb_face_create_for_tables(tableOf, &raw_, nullptr);
+        hb_face_set_upem(face, unsigned(raw_.unitsPerEm()));
+        font_ = hb_font_create(face);
+        hb_face_destroy(face);
     }
+
+    ~ColourShaper()
+    {
+        if (font_)
+            hb_font_destroy(font_);
+    }
+
+    ColourShaper(const ColourShaper &) = delete;
+    ColourShaper &operator=(const ColourShaper &) = delete;
 
     // Whether the colour font has a glyph of its own for `point`.
     bool has(char32_t point) const
@@ -226,19 +226,6 @@ public:
     }
 
 private:
-    ColourShaper()
-    {
-        QFont colour;
-        colour.setFamilies({ motion::CharacterPainter::emojiFamily() });
-        raw_ = QRawFont::fromFont(colour);
-        if (!raw_.isValid() || raw_.familyName() != motion::CharacterPainter::emojiFamily())
-            return;
-        hb_face_t *face = hb_face_create_for_tables(tableOf, &raw_, nullptr);
-        hb_face_set_upem(face, unsigned(raw_.unitsPerEm()));
-        font_ = hb_font_create(face);
-        hb_face_destroy(face);
-    }
-
     QRawFont raw_;
     hb_font_t *font_ = nullptr;
     QHash<QFont, std::optional<double>> scales_;
@@ -248,7 +235,6 @@ private:
 // shape's ascent, and measured too unless `shape` already is.
 void layOut(const QString &cluster, const QFont &font, Shape &shape, bool measure)
 {
-    ++clustersLaidOut;
     QTextLayout layout(cluster, fontFor(cluster, font));
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -338,11 +324,10 @@ QList<Piece> piecesOf(const QString &cluster, const ColourShaper &shaper, const 
 // alone, each piece after the one before as Qt places them. Its glyphs are kept to draw from,
 // unless Qt may place them otherwise (a piece no font has, or one that runs right to left): then
 // Qt lays it out when its picture is made. None without the colour font.
-std::optional<Shape> measured(const QString &cluster, const QFont &font)
+std::optional<Shape> measured(const QString &cluster, const QFont &font, ColourShaper &shaper)
 {
     if (!isColourEmoji(cluster))
         return std::nullopt;
-    ColourShaper &shaper = ColourShaper::instance();
     const QFont colour = fontFor(cluster, font);
     const std::optional<double> scale = shaper.scaleIn(colour);
     if (!scale)
@@ -406,60 +391,22 @@ std::optional<Shape> measured(const QString &cluster, const QFont &font)
     return shape;
 }
 
-Shape &shapeOf(const QString &cluster, const QFont &font)
+// `run` with its font and places `scale` times larger. The font is made anew for each picture:
+// one kept for all would keep every emoji it drew in Qt's glyph cache too, which then grows, and
+// copies itself each time, with every new emoji.
+QGlyphRun scaledRun(const QGlyphRun &run, double scale)
 {
-    QCache<ShapeKey, Shape> &kept = shapes();
-    ShapeKey key { cluster, font };
-    if (Shape *found = kept.object(key))
-        return *found;
-    auto *shape = new Shape;
-    if (std::optional<Shape> quick = measured(cluster, font))
-        *shape = *quick;
-    else
-        layOut(cluster, font, *shape, true);
-    kept.insert(std::move(key), shape);
-    return *shape;
-}
-
-// The turn's count starts again once the event loop turns.
-void countMade()
-{
-    ++made;
-    if (madeThisTurn++ == 0) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { madeThisTurn = 0; }, Qt::QueuedConnection);
-    }
-}
-
-// The cluster drawn once at `scale` with `pen` from its kept layout, or none while this turn has
-// made its share.
-const QImage *pictureOf(const QString &cluster, const QFont &font, double scale, QRgb pen)
-{
-    QCache<PictureKey, QImage> &kept = pictures();
-    PictureKey key { cluster, font, scale, pen };
-    if (const QImage *found = kept.object(key))
-        return found;
-    if (madeThisTurn >= kEmojiPicturesPerTurn) {
-        ++putOff;
-        return nullptr;
-    }
-    countMade();
-    Shape &shape = shapeOf(cluster, font);
-    if (!shape.drawable)
-        layOut(cluster, font, shape, false);
-    const QSize pixels(std::max(1, int(std::ceil(shape.advance * scale))),
-                       std::max(1, int(std::ceil((shape.ascent + shape.descent) * scale))));
-    auto *picture = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    picture->setDevicePixelRatio(scale);
-    picture->fill(Qt::transparent);
-    {
-        QPainter painter(picture);
-        painter.setPen(QColor::fromRgba(pen));
-        for (const QGlyphRun &run : shape.glyphs)
-            painter.drawGlyphRun(QPointF(0, 0), run);
-    }
-    kept.insert(std::move(key), picture);
-    return picture;
+    if (scale == 1)
+        return run;
+    QGlyphRun scaled = run;
+    QRawFont font = run.rawFont();
+    font.setPixelSize(font.pixelSize() * scale);
+    scaled.setRawFont(font);
+    QList<QPointF> places = run.positions();
+    for (QPointF &place : places)
+        place *= scale;
+    scaled.setPositions(places);
+    return scaled;
 }
 
 void drawMark(QPainter &painter, const QRectF &place)
@@ -482,19 +429,29 @@ QString clusterOf(const QTextFormat &format)
     return format.property(kClusterProperty).toString();
 }
 
+double scaleOf(const QTextFormat &format)
+{
+    const QVariant scale = format.property(kScaleProperty);
+    return scale.isValid() ? scale.toDouble() : 1.0;
+}
+
+// Shows the emoji objects of the documents it is registered with.
 class EmojiObjects : public QObject, public QTextObjectInterface
 {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
-    using QObject::QObject;
+    EmojiObjects(const std::function<QSizeF(const QTextFormat &)> &size,
+                 const std::function<void(QPainter &, const QRectF &, const QTextFormat &)> &draw)
+        : _size(size)
+        , _draw(draw)
+    { }
 
     // As wide as the emoji and as high as its part above the baseline: the line keeps the
     // font's own descent under it.
     QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &format) override
     {
-        const Shape &shape = shapeOf(clusterOf(format), format.toCharFormat().font());
-        return { shape.advance, shape.ascent };
+        return _size(format);
     }
 
     void drawObject(QPainter *painter,
@@ -503,15 +460,12 @@ public:
                     int,
                     const QTextFormat &format) override
     {
-        const QPaintDevice *device = painter->device();
-        const double scale = device ? device->devicePixelRatio() : 1.0;
-        const QImage *picture = pictureOf(
-            clusterOf(format), format.toCharFormat().font(), scale, painter->pen().color().rgba());
-        if (picture)
-            painter->drawImage(rect.topLeft(), *picture);
-        else
-            drawMark(*painter, rect);
+        _draw(*painter, rect, format);
     }
+
+private:
+    std::function<QSizeF(const QTextFormat &)> _size;
+    std::function<void(QPainter &, const QRectF &, const QTextFormat &)> _draw;
 };
 
 } // namespace
@@ -538,16 +492,136 @@ bool isEmojiPicture(QStringView cluster)
         points.begin(), points.end(), [](uint point) { return isPictograph(point); });
 }
 
-QTextCharFormat emojiFormat(const QString &cluster, const QFont &font)
+QString emojiFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
+
+QTextCharFormat emojiFormat(const QString &cluster, const QFont &font, double scale)
 {
     QTextCharFormat format;
     format.setObjectType(kEmojiObject);
     format.setProperty(kClusterProperty, cluster);
+    if (scale != 1)
+        format.setProperty(kScaleProperty, scale);
     format.setFont(font);
     return format;
 }
 
-double advanceOf(const QString &text, const QFont &font)
+struct EmojiPictures::Kept
+{
+    // Least recently used first out.
+    QCache<ShapeKey, Shape> shapes { kKept };
+    QCache<PictureKey, QImage> pictures { kKept };
+    // Made on first use: loading the colour font and reading its tables costs a frame or so.
+    std::unique_ptr<ColourShaper> shaper;
+
+    ColourShaper &colourShaper()
+    {
+        if (!shaper)
+            shaper = std::make_unique<ColourShaper>();
+        return *shaper;
+    }
+
+    std::unique_ptr<EmojiObjects> objects;
+    int laidOut = 0;
+    int made = 0;
+    int putOff = 0;
+    int madeThisTurn = 0;
+
+    Shape &shapeOf(const QString &cluster, const QFont &font)
+    {
+        ShapeKey key { cluster, font };
+        if (Shape *found = shapes.object(key))
+            return *found;
+        auto *shape = new Shape;
+        if (std::optional<Shape> quick = measured(cluster, font, colourShaper())) {
+            *shape = *quick;
+        } else {
+            ++laidOut;
+            layOut(cluster, font, *shape, true);
+        }
+        shapes.insert(std::move(key), shape);
+        return *shape;
+    }
+
+    // The turn's count starts again once the event loop turns.
+    void countMade()
+    {
+        ++made;
+        if (madeThisTurn++ == 0) {
+            QMetaObject::invokeMethod(
+                objects.get(), [this] { madeThisTurn = 0; }, Qt::QueuedConnection);
+        }
+    }
+
+    // The cluster drawn once at `scale` with `pen` from its kept layout, or none while this turn
+    // has made its share.
+    const QImage *pictureOf(const QString &cluster, const QFont &font, double scale, QRgb pen)
+    {
+        PictureKey key { cluster, font, scale, pen };
+        if (const QImage *found = pictures.object(key))
+            return found;
+        if (madeThisTurn >= kEmojiPicturesPerTurn) {
+            ++putOff;
+            return nullptr;
+        }
+        countMade();
+        Shape &shape = shapeOf(cluster, font);
+        if (!shape.drawable) {
+            ++laidOut;
+            layOut(cluster, font, shape, false);
+        }
+        const QSize pixels(std::max(1, int(std::ceil(shape.advance * scale))),
+                           std::max(1, int(std::ceil((shape.ascent + shape.descent) * scale))));
+        auto *picture = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture->fill(Qt::transparent);
+        {
+            // Drawn from the font at the size it shows, not through a scaled painter: Qt draws
+            // no colour glyph that a painter's transform makes smaller.
+            QPainter painter(picture);
+            painter.setPen(QColor::fromRgba(pen));
+            for (const QGlyphRun &run : shape.glyphs)
+                painter.drawGlyphRun(QPointF(0, 0), scaledRun(run, scale));
+        }
+        picture->setDevicePixelRatio(scale);
+        pictures.insert(std::move(key), picture);
+        return picture;
+    }
+
+    QSizeF sizeOf(const QTextFormat &format)
+    {
+        const Shape &shape = shapeOf(clusterOf(format), format.toCharFormat().font());
+        return { shape.advance, shape.ascent };
+    }
+
+    void draw(QPainter &painter, const QRectF &rect, const QTextFormat &format)
+    {
+        const QPaintDevice *device = painter.device();
+        const double scale = (device ? device->devicePixelRatio() : 1.0) * scaleOf(format);
+        const QImage *picture = pictureOf(
+            clusterOf(format), format.toCharFormat().font(), scale, painter.pen().color().rgba());
+        if (picture)
+            painter.drawImage(rect.topLeft(), *picture);
+        else
+            drawMark(painter, rect);
+    }
+};
+
+EmojiPictures::EmojiPictures()
+    : _kept(std::make_unique<Kept>())
+{
+    Kept *kept = _kept.get();
+    kept->objects = std::make_unique<EmojiObjects>(
+        [kept](const QTextFormat &format) { return kept->sizeOf(format); },
+        [kept](QPainter &painter, const QRectF &rect, const QTextFormat &format) {
+            kept->draw(painter, rect, format);
+        });
+}
+
+EmojiPictures::~EmojiPictures() = default;
+
+double EmojiPictures::advanceOf(const QString &text, const QFont &font)
 {
     const QFontMetricsF metrics(font);
     double advance = 0;
@@ -558,7 +632,7 @@ double advanceOf(const QString &text, const QFont &font)
          end = characters.toNextBoundary()) {
         const QString cluster = text.mid(start, end - start);
         if (isEmojiPicture(cluster)) {
-            advance += metrics.horizontalAdvance(run) + shapeOf(cluster, font).advance;
+            advance += metrics.horizontalAdvance(run) + _kept->shapeOf(cluster, font).advance;
             run.clear();
         } else {
             run += cluster;
@@ -568,33 +642,56 @@ double advanceOf(const QString &text, const QFont &font)
     return advance + metrics.horizontalAdvance(run);
 }
 
-void showEmojiIn(QTextDocument &document)
+QString
+EmojiPictures::elided(const QString &text, const QFont &font, double width, const QString &ellipsis)
 {
-    static EmojiObjects *objects = new EmojiObjects(QCoreApplication::instance());
-    document.documentLayout()->registerHandler(kEmojiObject, objects);
+    if (advanceOf(text, font) <= width)
+        return text;
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary())
+        ends.push_back(end);
+    // The most whole characters that fit before the ellipsis.
+    size_t fit = 0;
+    size_t over = ends.size();
+    while (fit + 1 < over) {
+        const size_t middle = (fit + over) / 2;
+        if (advanceOf(text.left(ends[middle - 1]) + ellipsis, font) <= width)
+            fit = middle;
+        else
+            over = middle;
+    }
+    if (fit == 0)
+        return advanceOf(ellipsis, font) <= width ? ellipsis : QString();
+    return text.left(ends[fit - 1]) + ellipsis;
 }
 
-int emojiLayoutsMade()
+void EmojiPictures::showIn(QTextDocument &document)
 {
-    return clustersLaidOut;
+    document.documentLayout()->registerHandler(kEmojiObject, _kept->objects.get());
 }
 
-int emojiPicturesMade()
+int EmojiPictures::layoutsMade() const
 {
-    return made;
+    return _kept->laidOut;
 }
 
-int emojiPicturesPutOff()
+int EmojiPictures::picturesMade() const
 {
-    return putOff;
+    return _kept->made;
 }
 
-void keepEmojiPictures(int count)
+int EmojiPictures::putOff() const
 {
-    shapes().setMaxCost(count);
-    pictures().setMaxCost(count);
+    return _kept->putOff;
 }
 
-} // namespace df
+void EmojiPictures::keep(int count)
+{
+    _kept->shapes.setMaxCost(count);
+    _kept->pictures.setMaxCost(count);
+}
+
+} // namespace df::kit
 
 #include "emoji_pictures.moc"
