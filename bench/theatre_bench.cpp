@@ -5,21 +5,28 @@
 // time: its repaints and the pixels they cover (target: at most twelve repaints a second, under
 // a million pixels a second; the theatre is 920 000); and a 640 × 360 film's frames reaching the
 // stage: the cost of one frame, from the decoder's picture to the painted theatre (target: median
-// under 4 ms, so thirty frames a second take under an eighth of a core).
+// under 4 ms, so thirty frames a second take under an eighth of a core). The Vezor page left
+// alone for five seconds of real time, where only the banner's lights move: the process's share
+// of one core and the paints it made (target: under 1 %, the whole program's on that page).
 
 #include "bench_application.h"
+#include "watch/couch_screen.h"
 #include "watch/room/film_view.h"
 #include "watch/tests/paint_log.h"
 #include "watch/tests/theatre_fixture.h"
 #include "watch/theatre_controls.h"
+#include "watch/theatre_decor.h"
 #include "watch/theatre_stage.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <df_build/paths.h>
 #include <df_motion/character/motion_budget.h>
 
@@ -259,9 +266,76 @@ void filmFrameReachesTheStage(benchmark::State &run)
     run.counters["theatre_paints_per_frame"] = double(log.paints.size()) / double(run.iterations());
 }
 
+// The Vezor page over the watch tests' centre of fakes, signed in with two friends to choose. Its
+// motion runs on the system clock: what is measured is what the page costs in real time.
+class BenchPage : public testing::Centre
+{
+public:
+    BenchPage()
+    {
+        ready();
+        page = std::make_unique<CouchScreen>(*centre, *state, frames);
+        page->resize(1100, 800);
+        page->show();
+        testing::settle();
+    }
+    ~BenchPage() override { page.reset(); }
+    void TestBody() override { }
+
+    // Real time on the event loop, as the program spends it while the page is left alone.
+    static void rest(Millis span)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(span, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    testing::Themed themed;
+    kit::FrameClock frames { Clock::system() };
+    std::unique_ptr<CouchScreen> page;
+};
+
+std::chrono::nanoseconds processTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The page left alone for five seconds of real time, the characters in its chips asleep as they
+// are once left alone: the process's time as a share of one core,
+// and the paints each kind of widget received per second.
+void restingVezorPage(benchmark::State &run)
+{
+    bench::ensureApplication();
+    PausedCharacters paused;
+    BenchPage page;
+    BenchPage::rest(1s); // shown and laid out
+    testing::PaintLog log(*page.page);
+    std::chrono::nanoseconds spent { 0 };
+    for (auto _ : run) {
+        const auto before = processTime();
+        BenchPage::rest(5s);
+        spent += processTime() - before;
+    }
+    const double seconds = 5.0 * double(run.iterations());
+    QMap<QString, int> byKind;
+    qint64 pixels = 0;
+    for (const testing::PaintLog::Paint &paint : std::as_const(log.paints)) {
+        if (paint.widget)
+            ++byKind[QString::fromLatin1(paint.widget->metaObject()->className())];
+        pixels += area(paint.region);
+    }
+    run.counters["cpu_percent"] = 100.0 * std::chrono::duration<double>(spent).count() / seconds;
+    run.counters["painted_pixels_per_s"] = double(pixels) / seconds;
+    for (auto it = byKind.constBegin(); it != byKind.constEnd(); ++it)
+        run.counters[("paints " + it.key()).toStdString()] = double(it.value()) / seconds;
+}
+
 } // namespace
 } // namespace df
 
+BENCHMARK(df::restingVezorPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(df::movingTheatreRests)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(df::filmFrameReachesTheStage)
     ->Unit(benchmark::kMillisecond)

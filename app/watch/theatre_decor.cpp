@@ -250,7 +250,7 @@ FairyLights::FairyLights(bool still, kit::FrameClock &frames, QWidget *parent)
     : QWidget(parent)
     , _still(still)
     , _wave(
-          frames, kWave, [this] { update(); }, theatre::kSlowTick)
+          frames, kWave, [this] { update(); }, theatre::kTwinkleTick)
 {
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);

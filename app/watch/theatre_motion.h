@@ -17,6 +17,10 @@ using Loop = kit::Loop;
 // so both land in one timer shot and one repaint. Such motion moves a fraction of a pixel in a
 // display frame; drawing it sixty times a second shows nothing more.
 inline constexpr std::chrono::microseconds kSlowTick = motion::MotionBudget::kIdleFrame;
+// The lights' twinkle, half as often again: a bulb's glow swells and fades over four seconds, so
+// a step shows as little as the slow tick's, and the Vezor page, where the lights are all that
+// moves, wakes six times a second instead of twelve. On the slow tick's grid, it adds no shot.
+inline constexpr std::chrono::microseconds kTwinkleTick = kSlowTick * 2;
 // Twice as often, for small things that travel a few pixels in a second (the waiting dots).
 inline constexpr std::chrono::microseconds kLivelyTick = kSlowTick / 2;
 

@@ -7,13 +7,16 @@
 #include "watch/couch_screen.h"
 #include "watch/room/browser_bridge.h"
 #include "watch/room/tests/bridge_client.h"
+#include "watch/tests/paint_log.h"
 #include "watch/theatre_decor.h"
 #include "widgets/theme_theatre.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <df_build/paths.h>
+#include <df_motion/character/motion_budget.h>
 #include <df_motion/kit/frame_clock.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
@@ -408,6 +411,39 @@ TEST_F(CouchPage, TheBannerHangsSmallCurtainsWithCurvedHems)
     for (const QPoint spot : { QPoint(42, 93), QPoint(w - 42, 93) })
         EXPECT_GT(shot.pixelColor(spot).red(), 2 * shot.pixelColor(spot).green())
             << shot.pixelColor(spot).name().toStdString();
+}
+
+// Left alone, the page's one moving thing is its banner's garland, and the program wakes for it:
+// it twinkles, six steps a second, and nothing else on the page repaints meanwhile.
+TEST_F(CouchPage, LeftAloneOnlyTheLightsRepaintSixTimesASecond)
+{
+    const bool wasPaused = motion::MotionBudget::instance().paused();
+    motion::MotionBudget::instance().setPaused(
+        true); // the chips' characters run on the system clock
+    addFriends(1);
+    ready();
+    makePage();
+    auto *lights = page->findChild<FairyLights *>();
+    ASSERT_TRUE(lights);
+    const auto paintNow = [] {
+        drain();
+        QApplication::processEvents();
+        drain();
+    };
+    paintNow();
+    testing::PaintLog log(*page);
+    for (Millis at { 0 }; at < 10s; at += 4ms) {
+        paintNow();
+        clock.advance(4ms);
+    }
+    paintNow();
+    motion::MotionBudget::instance().setPaused(wasPaused);
+
+    const int twinkles = log.count(lights);
+    EXPECT_GT(twinkles, 30) << "the lights twinkle";
+    EXPECT_LE(twinkles, 10 * 6 + 1);
+    const QRegion garland(QRect(lights->mapTo(page.get(), QPoint(0, 0)), lights->size()));
+    EXPECT_TRUE((log.everywhere() - garland).isEmpty());
 }
 
 TEST_F(CouchPage, LooksLikeThePage)

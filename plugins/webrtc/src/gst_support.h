@@ -34,9 +34,12 @@ GstElement *makeElement(const char *factory, const char *name = nullptr);
 // A named element inside `bin`, or null; the caller owns the reference.
 ElementPtr child(GstElement *bin, const char *name);
 
-// How much sound a device reads or writes at a time. Their default of 10 ms wakes the sound
-// server's loop, the device's thread and everything after it a hundred times a second.
-constexpr gint64 kSoundPeriodUs = 20000;
+// How much sound a device reads or writes at a time, and the mix's step. Each period wakes the
+// sound server's loop, the device's threads and everything after them: their default of 10 ms
+// does so a hundred times a second, and even at 20 ms a talking microphone kept most of a call's
+// sound cost in wake-ups. 40 ms adds about 20 ms at the microphone and 20 ms at the speakers to
+// a mouth-to-ear path of some 350 ms (the jitter buffer alone holds 200).
+constexpr gint64 kSoundPeriodUs = 40000;
 // Gives every sound device inside `bin` that period. Call it once the bin is READY (an automatic
 // sink makes its device then) and before it runs.
 void setSoundPeriod(GstElement *bin);

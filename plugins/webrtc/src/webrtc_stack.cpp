@@ -25,13 +25,17 @@ microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const 
         + QStringLiteral(" ! audioconvert ! audioresample"
                          " ! audio/x-raw,format=S16LE,rate=48000,channels=1");
     if (devices.processMicrophone) {
+        // The canceller hands on its 10 ms frames one by one: gathered again into the device's
+        // period, everything after it (the senders' queues and encoders) wakes once a period.
         chain
             += QStringLiteral(" ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
-                              " gain-control=%4 ! audioconvert")
+                              " gain-control=%4 ! audioconvert"
+                              " ! audiobuffersplit output-buffer-duration=%5/1000000")
                    .arg(probe,
                         capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
                         capture.noiseSuppression ? QStringLiteral("true") : QStringLiteral("false"),
-                        capture.autoGainControl ? QStringLiteral("true") : QStringLiteral("false"));
+                        capture.autoGainControl ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(kSoundPeriodUs);
     }
     return chain;
 }

@@ -19,8 +19,8 @@
 // In a room: file PATH | copy PATH | link URL | play | pause | seek MS | skip MS | react EMOJI
 //            | tv TITLE (watch on a TV) | countdown SECONDS
 //
-// While a room is open it watches the room's playing flag every 5 ms and prints
-// "turned playing AT" or "turned paused AT", AT the true time in ms since the epoch.
+// It prints "turned playing AT" or "turned paused AT" as the open room turns, AT the true time in
+// ms since the epoch.
 //
 // Besides the state lines it prints "ready ID" once signed in, "signed out" when a sign-out has
 // ended, every signalling message the call sends or handles ("sent offer to ID", "got ice from
@@ -239,19 +239,40 @@ public:
         _printer = df::tools::repeatEvery(this, interval, [this] { printState(); });
     }
 
-    // Prints each turn of the open room between playing and paused, at the true time.
+    // Prints each turn of the open room between playing and paused, at the true time. It looks
+    // when the centre or its room says it changed, and when a countdown runs out, which turns the
+    // room by time alone: nothing wakes the program while the room stands still.
     void watchPlaying()
     {
-        _playWatch = df::tools::repeatEvery(this, df::Millis(5), [this] {
+        _countdownEnd = df::Clock::system().createTimer(this);
+        connect(_countdownEnd.get(), &df::Timer::timeout, this, [this] { lookAtPlaying(); });
+        connect(&_centre, &df::WatchCenter::changed, this, [this] {
             df::WatchRoom *room = _centre.room();
-            const std::optional<bool> playing = room
-                ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
-                : std::nullopt;
-            if (playing && _playing && *playing != *_playing)
-                printLine((*playing ? u"turned playing "_s : u"turned paused "_s)
-                          + QString::number(QDateTime::currentMSecsSinceEpoch()));
-            _playing = playing;
+            if (room != _watched) {
+                if (_watched)
+                    disconnect(_watched, nullptr, this, nullptr);
+                _watched = room;
+                if (room)
+                    connect(room, &df::RoomReads::changed, this, [this] { lookAtPlaying(); });
+            }
+            lookAtPlaying();
         });
+    }
+
+    void lookAtPlaying()
+    {
+        df::WatchRoom *room = _centre.room();
+        const std::optional<bool> playing = room
+            ? std::optional<bool>(room->playing() && room->countdownLeft().count() <= 0)
+            : std::nullopt;
+        if (playing && _playing && *playing != *_playing)
+            printLine((*playing ? u"turned playing "_s : u"turned paused "_s)
+                      + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        _playing = playing;
+        if (room && room->playing() && room->countdownLeft().count() > 0)
+            _countdownEnd->start(room->countdownLeft());
+        else
+            _countdownEnd->stop();
     }
 
     void command(const QString &line)
@@ -460,7 +481,8 @@ private:
     df::AppState &_state;
     df::WatchCenter &_centre;
     std::unique_ptr<df::Timer> _printer;
-    std::unique_ptr<df::Timer> _playWatch;
+    std::unique_ptr<df::Timer> _countdownEnd;
+    QPointer<df::WatchRoom> _watched;
     std::optional<bool> _playing;
     bool _printing = false;
     bool _camera = true;
