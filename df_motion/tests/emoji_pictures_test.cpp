@@ -11,6 +11,7 @@
 #include <df_build/paths.h>
 #include <df_motion/kit/emoji_pictures.h>
 #include <df_motion/kit/text_block.h>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_testkit/testkit.h>
 
 namespace df::kit {
@@ -83,33 +84,6 @@ int colouredPixels(const QImage &image)
         }
     }
     return coloured;
-}
-
-// The pixels of `image` that `other` has nowhere within a pixel of where `image` has them: a
-// glyph missing or out of place, but not one a fraction of a pixel off.
-int pixelsAmiss(const QImage &image, const QImage &other)
-{
-    const auto near = [](QColor a, QColor b) {
-        return std::max({ std::abs(a.red() - b.red()),
-                          std::abs(a.green() - b.green()),
-                          std::abs(a.blue() - b.blue()) })
-            <= 64;
-    };
-    int amiss = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy) {
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    const QPoint at(x + dx, y + dy);
-                    found = other.rect().contains(at)
-                        && near(image.pixelColor(x, y), other.pixelColor(at));
-                }
-            }
-            amiss += !found;
-        }
-    }
-    return amiss;
 }
 
 // `block` on white, painted again on each later turn while an emoji in it waits for its picture.

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <df_build/paths.h>
 #include <df_motion/character/character_painter.h>
+#include <df_motion/testing/pixel_difference.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <memory>
@@ -599,33 +600,6 @@ QImage inkOf(const QImage &image)
         }
     }
     return image.copy(inked);
-}
-
-// The pixels of `image` that `other` has nowhere within a pixel of where `image` has them: a
-// glyph missing or out of place, but not one a fraction of a pixel off.
-int pixelsAmiss(const QImage &image, const QImage &other)
-{
-    const auto near = [](QColor a, QColor b) {
-        return std::max({ std::abs(a.red() - b.red()),
-                          std::abs(a.green() - b.green()),
-                          std::abs(a.blue() - b.blue()) })
-            <= 64;
-    };
-    int amiss = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy) {
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    const QPoint at(x + dx, y + dy);
-                    found = other.rect().contains(at)
-                        && near(image.pixelColor(x, y), other.pixelColor(at));
-                }
-            }
-            amiss += !found;
-        }
-    }
-    return amiss;
 }
 
 // Emoji the colour font cannot shape whole show as Qt draws them in a label of its own: each

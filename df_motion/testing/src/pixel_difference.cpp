@@ -1,5 +1,7 @@
 #include "df_motion/testing/pixel_difference.h"
 
+#include <QColor>
+#include <QPoint>
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,6 +22,31 @@ int largestDifference(const QImage &a, const QImage &b)
         }
     }
     return largest;
+}
+
+int pixelsAmiss(const QImage &image, const QImage &other)
+{
+    const auto near = [](QColor a, QColor b) {
+        return std::max({ std::abs(a.red() - b.red()),
+                          std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue()) })
+            <= 64;
+    };
+    int amiss = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QPoint at(x + dx, y + dy);
+                    found = other.rect().contains(at)
+                        && near(image.pixelColor(x, y), other.pixelColor(at));
+                }
+            }
+            amiss += !found;
+        }
+    }
+    return amiss;
 }
 
 } // namespace df::testing

@@ -8,4 +8,8 @@ namespace df::testing {
 // The largest difference of any channel, alpha included, over every pixel.
 int largestDifference(const QImage &a, const QImage &b);
 
+// The pixels of `image` that `other` has nowhere within a pixel of where `image` has them: a
+// glyph missing or out of place, but not one a fraction of a pixel off.
+int pixelsAmiss(const QImage &image, const QImage &other);
+
 } // namespace df::testing
