@@ -212,8 +212,8 @@ TEST(TextBlockEmoji, MeasuresAndDrawsEmojiSequencesWithoutLayingThemOut)
         EXPECT_NEAR(block.height(), whole.height(), 0.5);
         EXPECT_EQ(block.elided(), whole.elided());
         const QImage drawnWhole = shownWhole(whole, nullptr);
-        EXPECT_LE(pixelsAmiss(shown, drawnWhole), shown.width() * shown.height() / 200);
-        EXPECT_LE(pixelsAmiss(drawnWhole, shown), shown.width() * shown.height() / 200);
+        EXPECT_LE(testing::pixelsAmiss(shown, drawnWhole), shown.width() * shown.height() / 200);
+        EXPECT_LE(testing::pixelsAmiss(drawnWhole, shown), shown.width() * shown.height() / 200);
         sheetPainter.drawImage(0, top, drawnWhole);
         top += drawnWhole.height() + 20;
     }

@@ -647,8 +647,8 @@ TEST(EmojiPictures, DrawEmojiWithPartsTheColourFontLacksAsQtDoes)
         const QImage ink = inkOf(shown);
         const QImage inkByQt = inkOf(drawnByQt);
         EXPECT_GT(ink.width() * ink.height(), 300) << "drawn";
-        EXPECT_LE(pixelsAmiss(ink, inkByQt), 8);
-        EXPECT_LE(pixelsAmiss(inkByQt, ink), 8);
+        EXPECT_LE(df::testing::pixelsAmiss(ink, inkByQt), 8);
+        EXPECT_LE(df::testing::pixelsAmiss(inkByQt, ink), 8);
         sheetPainter.drawImage(0, row * kPlace.height(), shown);
         sheetPainter.drawImage(kPlace.width(), row * kPlace.height(), drawnByQt);
         ++row;
