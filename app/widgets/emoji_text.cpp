@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -72,48 +71,12 @@ std::unique_ptr<QTextDocument> emojiDocumentOf(kit::EmojiPictures &pictures,
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     document->setDefaultTextOption(option);
+    if (toText)
+        toText->clear();
     QTextCursor cursor(document.get());
-    // One change for the whole text: the document is laid out once, not again for each piece.
-    cursor.beginEditBlock();
-    QTextCharFormat plain;
-    plain.setFont(font);
-    QString run;
-    const auto flush = [&] {
-        if (!run.isEmpty())
-            cursor.insertText(run, plain);
-        run.clear();
-    };
-    std::vector<int> unused;
-    std::vector<int> &places = toText ? *toText : unused;
-    places.clear();
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = characters.toNextBoundary(); end != -1;
-         end = characters.toNextBoundary()) {
-        const QString cluster = text.mid(start, end - start);
-        if (cluster.contains(QLatin1Char('\n')) || cluster.contains(QChar::ParagraphSeparator)) {
-            flush();
-            cursor.insertBlock();
-            places.push_back(int(start));
-        } else if (kit::isEmojiPicture(cluster)) {
-            flush();
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                              kit::emojiFormat(cluster, font));
-            places.push_back(int(start));
-        } else {
-            // Other breaks stay inside the line, as a QLabel keeps them.
-            for (qsizetype i = start; i < end; ++i) {
-                const QChar unit = text.at(i);
-                run += unit == QLatin1Char('\r') ? QChar::LineSeparator : unit;
-                places.push_back(int(i));
-            }
-        }
-        start = end;
-    }
-    flush();
-    cursor.endEditBlock();
+    // A new paragraph starts a block; other breaks stay inside the line, as a QLabel keeps them.
+    kit::insertEmojiText(cursor, text, font, kit::EmojiTextBreaks::Blocks, 1, toText);
     pictures.showIn(*document);
-    places.push_back(int(text.size()));
     // Painting and hit tests use the lines' glyphs as shaped, instead of shaping again.
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextObjectInterface>
@@ -506,6 +507,61 @@ QTextCharFormat emojiFormat(const QString &cluster, const QFont &font, double sc
         format.setProperty(kScaleProperty, scale);
     format.setFont(font);
     return format;
+}
+
+void insertEmojiText(QTextCursor &cursor,
+                     const QString &text,
+                     const QFont &font,
+                     EmojiTextBreaks breaks,
+                     double scale,
+                     std::vector<int> *toText)
+{
+    const auto record = [toText](qsizetype place) {
+        if (toText)
+            toText->push_back(int(place));
+    };
+    const bool inBlock = breaks == EmojiTextBreaks::InBlock;
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    plain.setFont(font);
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, plain);
+        run.clear();
+    };
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1;
+         end = characters.toNextBoundary()) {
+        const QString cluster = text.mid(start, end - start);
+        if (!inBlock
+            && (cluster.contains(QLatin1Char('\n'))
+                || cluster.contains(QChar::ParagraphSeparator))) {
+            flush();
+            cursor.insertBlock();
+            record(start);
+        } else if (isEmojiPicture(cluster)) {
+            flush();
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                              emojiFormat(cluster, font, scale));
+            record(start);
+        } else {
+            for (qsizetype i = start; i < end; ++i) {
+                const QChar unit = text.at(i);
+                const bool endsLine = unit == QLatin1Char('\r')
+                    || (inBlock
+                        && (unit == QChar::ParagraphSeparator || unit.unicode() == 0xFDD0
+                            || unit.unicode() == 0xFDD1));
+                run += endsLine ? QChar::LineSeparator : unit;
+                record(i);
+            }
+        }
+        start = end;
+    }
+    flush();
+    cursor.endEditBlock();
+    record(text.size());
 }
 
 struct EmojiPictures::Kept

@@ -191,41 +191,7 @@ void fillDocument(TextPart &part, const QFont &font, EmojiPictures &pictures, do
     document.setDefaultFont(font);
     pictures.showIn(document);
     QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    QTextCharFormat plain;
-    plain.setFont(font);
-    QString run;
-    const auto flush = [&] {
-        if (!run.isEmpty())
-            cursor.insertText(run, plain);
-        run.clear();
-    };
-    const QString &text = part.text;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = characters.toNextBoundary(); end != -1;
-         end = characters.toNextBoundary()) {
-        const QString cluster = text.mid(start, end - start);
-        if (isEmojiPicture(cluster)) {
-            flush();
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                              emojiFormat(cluster, font, factor));
-            part.toText.push_back(int(start));
-        } else {
-            for (qsizetype i = start; i < end; ++i) {
-                // What would start another block ends the line, in the block's one block.
-                const QChar unit = text.at(i);
-                const bool breaks = unit == u'\r' || unit == QChar::ParagraphSeparator
-                    || unit.unicode() == 0xFDD0 || unit.unicode() == 0xFDD1;
-                run += breaks ? QChar::LineSeparator : unit;
-                part.toText.push_back(int(i));
-            }
-        }
-        start = end;
-    }
-    flush();
-    cursor.endEditBlock();
-    part.toText.push_back(int(text.size()));
+    insertEmojiText(cursor, part.text, font, EmojiTextBreaks::InBlock, factor, &part.toText);
 }
 
 std::unique_ptr<TextPart> makePart(const QString &text,

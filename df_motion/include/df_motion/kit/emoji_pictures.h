@@ -18,7 +18,9 @@
 #include <QStringView>
 #include <QTextFormat>
 #include <memory>
+#include <vector>
 
+class QTextCursor;
 class QTextDocument;
 
 namespace df::kit {
@@ -46,6 +48,25 @@ bool isEmojiPicture(QStringView cluster);
 // scale adds to the device's pixel ratio where the object is drawn (a text block laid out at one
 // size and drawn at another), so its picture is made at the size it shows.
 QTextCharFormat emojiFormat(const QString &cluster, const QFont &font, double scale = 1);
+
+// What the breaks in a text become in a document.
+enum class EmojiTextBreaks {
+    // A line feed or a paragraph separator starts a block; a carriage return ends a line in it.
+    Blocks,
+    // A carriage return, a paragraph separator or a frame mark ends a line instead of starting a
+    // block, for a document of one block.
+    InBlock,
+};
+
+// Puts `text` at `cursor` in one change (the document is laid out once, not after each piece):
+// runs of plain text in `font`, each emoji the object that shows it (`scale` as for emojiFormat).
+// `toText`, when given, gets the place in `text` of each character put in, then the text's end.
+void insertEmojiText(QTextCursor &cursor,
+                     const QString &text,
+                     const QFont &font,
+                     EmojiTextBreaks breaks,
+                     double scale = 1,
+                     std::vector<int> *toText = nullptr);
 
 class EmojiPictures
 {
