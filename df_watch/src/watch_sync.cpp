@@ -112,6 +112,13 @@ void WatchSync::see(qint64 seq)
     _seq = std::max(_seq, seq);
 }
 
+std::optional<QString> WatchSync::greeter(const Json &message)
+{
+    if (textOf(message, "t") != QLatin1String(wireName(MessageType::hello)))
+        return std::nullopt;
+    return textOf(message, "from");
+}
+
 void WatchSync::start()
 {
     broadcast(MessageType::hello);

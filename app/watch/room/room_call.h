@@ -56,6 +56,9 @@ public:
     // A peer's seat went without a word from them: the service may have dropped it for a moment,
     // while the call itself still runs. By default the peer is forgotten.
     virtual void miss(const QString &peer) { forget(peer); }
+    // A peer's room is new (it said hello): what was kept of them since their seat went belongs
+    // to a program or a room that is gone.
+    virtual void greeted(const QString &peer) { Q_UNUSED(peer); }
     // The person asked to try a link that failed again: whichever side offers, this one does now.
     virtual void redial(const QString &peer) = 0;
     virtual void handle(const QString &from, const Json &d) = 0;

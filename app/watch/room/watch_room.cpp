@@ -229,6 +229,8 @@ QCoro::Task<> WatchRoom::enter(bool camera)
                 && self->_departed.contains(
                     QString::fromStdString(from->get<std::string>()).toUpper()))
                 return;
+            if (const auto greeter = watch::WatchSync::greeter(message))
+                self->_call->greeted(*greeter);
             detach(self->_sync->receive(message), QStringLiteral("watch: a room message"));
         };
         handlers.presence = [self](const QMap<QString, qint64> &present) {

@@ -320,6 +320,7 @@ void WebRtcCall::meet(const QString &peer)
             std::shared_ptr<Connection> kept = std::move(missed.mapped().connection);
             if (kept->state == PeerState::connected) {
                 // Back while the call still runs: nothing to make again.
+                kept->kept = true;
                 _peers[peer].connection = std::move(kept);
                 notify();
                 return;
@@ -791,6 +792,22 @@ void WebRtcCall::miss(const QString &peer)
     });
     missed.grace->start(kSeatGrace);
     notify();
+}
+
+void WebRtcCall::greeted(const QString &peer)
+{
+    if (auto missed = _missed.extract(peer)) {
+        detach(closeConnection(std::move(missed.mapped().connection)),
+               QStringLiteral("call: a kept connection"));
+        notify();
+    }
+    const std::shared_ptr<Connection> connection = connectionTo(peer);
+    if (_closed || !connection || !connection->kept)
+        return;
+    // Their new room waits for this side's offer where this side calls; where they call, their
+    // offer replaces the connection.
+    if (watch::shouldCall(_me, peer))
+        redial(peer);
 }
 
 void WebRtcCall::dropConnection(const QString &id)

@@ -73,6 +73,9 @@ public:
     // Keeps a connection that is up for kSeatGrace, for the seat's return (meet), unless the peer
     // is forgotten meanwhile (a goodbye); anything else is forgotten at once.
     void miss(const QString &peer) override;
+    // A kept connection to a peer whose room is new is let go; where this side calls, it offers
+    // afresh.
+    void greeted(const QString &peer) override;
     // Counts failures afresh and offers a new connection, even from the side that answers; the
     // other side counts afresh with that offer.
     void redial(const QString &peer) override;
@@ -118,6 +121,7 @@ private:
         // sent again) is added once.
         QSet<QString> taken;
         std::shared_ptr<MediaStream> incoming;
+        bool kept = false; // taken back after its peer's seat went
     };
     // Candidate lines that came before there was a connection to add them to, kept for at most
     // kConnectBound from the first of them.

@@ -57,6 +57,8 @@ public:
     // Once a second: the leader re-announces, the player is brought back in step.
     QCoro::Task<> tick();
     QCoro::Task<> receive(Json message);
+    // Who says hello in `message`: a room just entered, never one whose link only came back.
+    static std::optional<QString> greeter(const Json &message);
     // Everyone in the room, the own id included: id to since (server ms).
     void setPresent(const QMap<QString, qint64> &present);
 

@@ -63,6 +63,7 @@ public:
     void meet(const QString &peer) override { _record->append("call meets " + peer); }
     void forget(const QString &peer) override { _record->append("call forgets " + peer); }
     void miss(const QString &peer) override { _record->append("call misses " + peer); }
+    void greeted(const QString &peer) override { _record->append("call greets " + peer); }
     void redial(const QString &peer) override { _record->append("call redials " + peer); }
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;

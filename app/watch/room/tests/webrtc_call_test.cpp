@@ -782,3 +782,48 @@ TEST(CallSeats, ASeatTheServiceDropsForAMomentKeepsAConnectionThatIsUp)
         EXPECT_TRUE(before->closed);
     }
 }
+
+// A friend whose program died and started again comes back to the seat it had: their new room
+// says hello, and a connection kept from before (up as far as this side can tell) is let go and
+// offered afresh, whether the hello comes after the seat or before it.
+TEST(CallSeats, AKeptConnectionGoesWhenThePeersRoomIsNew)
+{
+    for (const bool helloFirst : { false, true }) {
+        SCOPED_TRACE(helloFirst ? "hello before the seat" : "hello after the seat");
+        FakeClock clock;
+        CallRig a("A", &clock);
+        CallRig b("B", &clock);
+        CallPair pair { a, "A", b, "B" };
+        a.start();
+        b.start();
+        a.call->meet("B");
+        b.call->meet("A");
+        pair.exchange();
+        for (CallRig *rig : { &a, &b })
+            rig->stack->last()->emitState(PeerState::connected);
+        const auto before = a.stack->last();
+        const int offersBefore = offers(a, "B");
+
+        a.call->miss("B");
+        a.settle("B");
+        if (helloFirst)
+            a.call->greeted("B");
+        a.call->meet("B");
+        if (!helloFirst)
+            a.call->greeted("B");
+        a.settle("B");
+        EXPECT_TRUE(before->closed);
+        EXPECT_EQ(a.stack->connections.size(), 2);
+        EXPECT_EQ(offers(a, "B") - offersBefore, 1);
+
+        // A hello from a peer met in the ordinary way changes nothing.
+        const auto now = a.stack->last();
+        now->emitState(PeerState::connected);
+        a.call->greeted("B");
+        a.settle("B");
+        EXPECT_FALSE(now->closed);
+        EXPECT_EQ(offers(a, "B") - offersBefore, 1);
+        await(a.call->close());
+        await(b.call->close());
+    }
+}

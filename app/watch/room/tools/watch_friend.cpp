@@ -161,6 +161,7 @@ public:
     void meet(const QString &peer) override { _inner->meet(peer); }
     void forget(const QString &peer) override { _inner->forget(peer); }
     void miss(const QString &peer) override { _inner->miss(peer); }
+    void greeted(const QString &peer) override { _inner->greeted(peer); }
     void redial(const QString &peer) override { _inner->redial(peer); }
     QCoro::Task<> close() override { return _inner->close(); }
     bool micOn() const override { return _inner->micOn(); }
