@@ -71,21 +71,6 @@ TEST(EmojiPictures, MeasureTextAsTheFontDoes)
     }
 }
 
-// The pixels of `image` in a clear colour: a colour emoji's, where black on white has only greys.
-int colouredPixels(const QImage &image)
-{
-    int coloured = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
-            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
-            coloured += high - low > 64;
-        }
-    }
-    return coloured;
-}
-
 // `block` on white, painted again on each later turn while an emoji in it waits for its picture.
 QImage shownWhole(const TextBlock &block, const EmojiPictures *pictures)
 {
@@ -194,7 +179,7 @@ TEST(TextBlockEmoji, MeasuresAndDrawsEmojiSequencesWithoutLayingThemOut)
         EXPECT_EQ(pictures.layoutsMade(), 0) << "laid out to draw";
         EXPECT_EQ(pictures.picturesMade(), emojiIn(block.lines()).size())
             << "each drawn once from its picture";
-        EXPECT_GT(colouredPixels(shown), 100);
+        EXPECT_GT(testing::colouredPixels(shown), 100);
         EXPECT_LE(block.lineCount(), c.maxLines);
         QString kept = block.lines().join(QString());
         if (kept.endsWith(QStringLiteral("…")))

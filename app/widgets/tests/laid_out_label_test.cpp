@@ -277,21 +277,6 @@ TEST(LaidOutLabel, SelectsWithTheMouseAndCopies)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("wide"));
 }
 
-// The pixels of `image` in a clear colour: a colour emoji's, where black on white has only greys.
-int colouredPixels(const QImage &image)
-{
-    int coloured = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
-            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
-            coloured += high - low > 64;
-        }
-    }
-    return coloured;
-}
-
 int inkedPixels(const QImage &image)
 {
     int inked = 0;
@@ -336,9 +321,9 @@ TEST(EmojiPictures, ShowInColourWhereTheirLookIsTheEmojiOne)
         const QImage shown = shownWhole(label);
         EXPECT_GT(inkedPixels(shown), 20) << "something was drawn";
         if (c.colour)
-            EXPECT_GT(colouredPixels(shown), 60);
+            EXPECT_GT(df::testing::colouredPixels(shown), 60);
         else
-            EXPECT_EQ(colouredPixels(shown), 0);
+            EXPECT_EQ(df::testing::colouredPixels(shown), 0);
     }
 }
 

@@ -49,4 +49,18 @@ int pixelsAmiss(const QImage &image, const QImage &other)
     return amiss;
 }
 
+int colouredPixels(const QImage &image)
+{
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            coloured += high - low > 64;
+        }
+    }
+    return coloured;
+}
+
 } // namespace df::testing

@@ -706,6 +706,26 @@ TEST(CallLifecycle, CloseReleasesEverythingAndLaterSignalsDoNothing)
 
 } // namespace
 
+// A and B in a call, their connection in `state` on both sides.
+struct MetPair
+{
+    explicit MetPair(PeerState state)
+    {
+        a.start();
+        b.start();
+        a.call->meet("B");
+        b.call->meet("A");
+        pair.exchange();
+        for (CallRig *rig : { &a, &b })
+            rig->stack->last()->emitState(state);
+    }
+
+    FakeClock clock;
+    CallRig a { "A", &clock };
+    CallRig b { "B", &clock };
+    CallPair pair { a, "A", b, "B" };
+};
+
 // The service stalled and dropped a seat while the call ran on, then gave it back: a connection
 // that was up carries on, from either side; one that was not, or a seat gone past the grace, is
 // let go and made again.
@@ -731,17 +751,8 @@ TEST(CallSeats, ASeatTheServiceDropsForAMomentKeepsAConnectionThatIsUp)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        FakeClock clock;
-        CallRig a("A", &clock);
-        CallRig b("B", &clock);
-        CallPair pair { a, "A", b, "B" };
-        a.start();
-        b.start();
-        a.call->meet("B");
-        b.call->meet("A");
-        pair.exchange();
-        for (CallRig *rig : { &a, &b })
-            rig->stack->last()->emitState(row.up ? PeerState::connected : PeerState::connecting);
+        MetPair met(row.up ? PeerState::connected : PeerState::connecting);
+        auto &[clock, a, b, pair] = met;
         const bool aMisses = QString(row.side) == "A";
         CallRig &missing = aMisses ? a : b;
         const QString other = aMisses ? "B" : "A";
@@ -790,17 +801,8 @@ TEST(CallSeats, AKeptConnectionGoesWhenThePeersRoomIsNew)
 {
     for (const bool helloFirst : { false, true }) {
         SCOPED_TRACE(helloFirst ? "hello before the seat" : "hello after the seat");
-        FakeClock clock;
-        CallRig a("A", &clock);
-        CallRig b("B", &clock);
-        CallPair pair { a, "A", b, "B" };
-        a.start();
-        b.start();
-        a.call->meet("B");
-        b.call->meet("A");
-        pair.exchange();
-        for (CallRig *rig : { &a, &b })
-            rig->stack->last()->emitState(PeerState::connected);
+        MetPair met(PeerState::connected);
+        auto &[clock, a, b, pair] = met;
         const auto before = a.stack->last();
         const int offersBefore = offers(a, "B");
 

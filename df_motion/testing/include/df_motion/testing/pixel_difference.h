@@ -12,4 +12,7 @@ int largestDifference(const QImage &a, const QImage &b);
 // glyph missing or out of place, but not one a fraction of a pixel off.
 int pixelsAmiss(const QImage &image, const QImage &other);
 
+// The pixels of `image` in a clear colour: a colour emoji's, where black on white has only greys.
+int colouredPixels(const QImage &image);
+
 } // namespace df::testing
