@@ -149,7 +149,8 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
 {
     const bool me = _id == _room.me();
     const RoomReads::Av av = me ? _room.avOf(_room.me()) : _room.avOf(_id);
-    const bool linked = me || _room.linkTo(_id) == watch::CallLink::connected;
+    const watch::CallLink link = me ? watch::CallLink::connected : _room.linkTo(_id);
+    const bool linked = link == watch::CallLink::connected || link == watch::CallLink::noSound;
     std::optional<CallView> view;
     if (av.cam && !av.screen && linked)
         view = _room.cameraOf(_id);

@@ -102,7 +102,10 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     _label = label;
     setAccessibleName(label);
     _badge->setVisible(spec.muted);
-    const bool failed = !_view && spec.link == watch::CallLink::failed;
+    // No sound is told over the picture, which may still come.
+    const bool soundless = spec.link == watch::CallLink::noSound;
+    const bool failed = soundless || (!_view && spec.link == watch::CallLink::failed);
+    _failedLine->setText(soundless ? kNoSound : kFailed);
     _failedLine->setVisible(failed);
     if (_tryAgain)
         _tryAgain->setVisible(failed);
@@ -141,9 +144,12 @@ void CamTile::place()
                               std::max(room.height() - button.height() - gap, 0));
     const int top = room.top() + std::max(room.height() - line - gap - button.height(), 0) / 2;
     _failedLine->setGeometry(room.left(), top, room.width(), line);
-    if (_tryAgain)
+    _failedLine->raise();
+    if (_tryAgain) {
         _tryAgain->setGeometry(
             QRect(QPoint(room.center().x() - button.width() / 2, top + line + gap), button));
+        _tryAgain->raise();
+    }
 }
 
 void CamTile::resizeEvent(QResizeEvent *)
@@ -170,7 +176,7 @@ void CamTile::paintEvent(QPaintEvent *)
         small.setPixelSize(TheatreType().camLabel);
         painter.setFont(small);
         painter.setPen(theatreColors().lightInk);
-        if (_spec.link != watch::CallLink::failed) {
+        if (_spec.link == watch::CallLink::connecting) {
             painter.setPen(QPen(theatreColors().lightInk, 2.5));
             painter.drawArc(
                 QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);

@@ -217,7 +217,8 @@ QList<CamTileSpec> camTiles(const RoomReads &room)
             view = room.cameraOf(id);
         if (!view && (own || link == watch::CallLink::connected))
             continue;
-        if (link != watch::CallLink::connected)
+        // A picture still comes over a link that brings no sound.
+        if (link != watch::CallLink::connected && link != watch::CallLink::noSound)
             view.reset();
         tiles.append({ id, view, !av.mic, link });
     }

@@ -163,10 +163,12 @@ public:
     static inline const QString kFailed = QStringLiteral(
         "📵 Could not connect the call. One of your networks blocks direct calls; try another "
         "Wi-Fi or a phone hotspot.");
+    static inline const QString kNoSound
+        = QStringLiteral("🔇 Their sound is not reaching you, though their microphone is on.");
     static inline const QString kConnecting = QStringLiteral("Connecting the call…");
     static inline const QString kTryAgain = QStringLiteral("Try again");
 
-    // `retries`: a failed link offers to try again.
+    // `retries`: a failed link, or one that brings no sound, offers to try again.
     CamTile(const CamTileSpec &spec,
             const QString &label,
             int side,
@@ -177,7 +179,7 @@ public:
     const CamTileSpec &spec() const { return _spec; }
     QString label() const { return _label; }
     bool showsVideo() const { return _view != nullptr; }
-    // What a failed link says, and its way to try again (null without one).
+    // What a failed link or one without sound says, and its way to try again (null without one).
     QLabel *failedLine() const { return _failedLine; }
     QPushButton *tryAgainButton() const { return _tryAgain; }
 

@@ -50,9 +50,15 @@ QString watchSheet(const ThemeColors &colors, const ThemeShapes &)
                   px(r.camPanel)));
     rule(QStringLiteral("QWidget#camPanel QToolButton"),
          QStringLiteral("color: %1; border: none;").arg(light));
-    // A camera tile whose call could not connect: what happened, and trying again.
+    // A camera tile whose call could not connect or brings no sound: what happened, over the
+    // picture where one still comes, and trying again.
     rule(QStringLiteral("QLabel[variant=\"camFailed\"]"),
-         QStringLiteral("color: %1; font-size: %2;").arg(cssColor(t.lightInk), px(f.camLabel)));
+         QStringLiteral("color: %1; font-size: %2; background: %3; border-radius: %4;"
+                        " padding: 2px 4px;")
+             .arg(cssColor(t.lightInk),
+                  px(f.camLabel),
+                  cssColor(withAlpha(t.night, 184)),
+                  px(r.camName)));
     rule(QStringLiteral("QPushButton[variant=\"camRetry\"]"),
          QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
                         " min-height: 0; padding: 3px 12px; font-weight: 600; font-size: %4;")

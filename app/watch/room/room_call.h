@@ -59,6 +59,12 @@ public:
     // A peer's room is new (it said hello): what was kept of them since their seat went belongs
     // to a program or a room that is gone.
     virtual void greeted(const QString &peer) { Q_UNUSED(peer); }
+    // Whether the peer's microphone is on, as their room says: sound is due from one that is.
+    virtual void setPeerMic(const QString &peer, bool on)
+    {
+        Q_UNUSED(peer);
+        Q_UNUSED(on);
+    }
     // The person asked to try a link that failed again: whichever side offers, this one does now.
     virtual void redial(const QString &peer) = 0;
     virtual void handle(const QString &from, const Json &d) = 0;

@@ -392,6 +392,7 @@ void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
         else
             _call->miss(it.key());
         _av.remove(it.key());
+        _call->setPeerMic(it.key(), false);
     }
     notify();
 }
@@ -416,11 +417,13 @@ void WatchRoom::onEvent(const watch::WatchEvent &event)
         else
             _call->miss(left->from);
         _av.remove(left->from);
+        _call->setPeerMic(left->from, false);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {
         _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
+        _call->setPeerMic(av->from, av->mic);
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
         onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {

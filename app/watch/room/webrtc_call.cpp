@@ -321,6 +321,7 @@ void WebRtcCall::meet(const QString &peer)
             if (kept->state == PeerState::connected) {
                 // Back while the call still runs: nothing to make again.
                 kept->kept = true;
+                kept->heardAt = _clock.elapsed();
                 _peers[peer].connection = std::move(kept);
                 notify();
                 return;
@@ -853,6 +854,8 @@ QCoro::Task<> WebRtcCall::close()
         if (peer.bound)
             peer.bound->stop();
     }
+    if (_soundCheck)
+        _soundCheck->stop();
     // Steps still waiting for the start wake up and find the call closed.
     _ready->succeed();
     const QPointer<WebRtcCall> self(this);

@@ -56,6 +56,11 @@ public:
     // returns, while the call's sound and pictures never pass through it. One that goes down, or a
     // goodbye, lets it go at once.
     static constexpr Millis kSeatGrace { 5 * 60 * 1000 };
+    // A friend's open microphone sends a packet at least every 400 ms, silence included (Opus
+    // DTX), so a connection up this long without one from a friend whose microphone is on lost
+    // their sound on the way. Packets are counted this often while anyone's sound is due.
+    static constexpr Millis kSoundBound { 8000 };
+    static constexpr Millis kSoundCheck { 2000 };
 
     WebRtcCall(QString me,
                std::shared_ptr<WebRtcStack> stack,
@@ -79,6 +84,8 @@ public:
     // Counts failures afresh and offers a new connection, even from the side that answers; the
     // other side counts afresh with that offer.
     void redial(const QString &peer) override;
+    // A connection up for kSoundBound with no sound from a peer whose microphone is on says so.
+    void setPeerMic(const QString &peer, bool on) override;
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
 
@@ -122,6 +129,11 @@ private:
         QSet<QString> taken;
         std::shared_ptr<MediaStream> incoming;
         bool kept = false; // taken back after its peer's seat went
+        // The peer's sound: audio packets counted so far, when the count last grew (or the
+        // connection came up), and whether it has not for kSoundBound while it was due.
+        qint64 packets = 0;
+        Millis heardAt { 0 };
+        bool soundless = false;
     };
     // Candidate lines that came before there was a connection to add them to, kept for at most
     // kConnectBound from the first of them.
@@ -215,6 +227,9 @@ private:
     // takes long holds up nothing that follows.
     void dropConnection(const QString &id);
     QCoro::Task<> closeConnection(std::shared_ptr<Connection> connection);
+    // Counts each due peer's audio packets every kSoundCheck while any connection to one is up.
+    void listenForSound();
+    QCoro::Task<> checkSound();
     QCoro::Task<bool> cameraOn();
     // Puts `track` on every peer's video sender, each then tuned.
     QCoro::Task<> sendVideo(std::shared_ptr<MediaTrack> track);
@@ -250,6 +265,8 @@ private:
     std::map<QString, Chain> _chains;
     std::map<QString, Held> _held;
     std::map<QString, Missed> _missed;
+    std::map<QString, Millis> _micsOn; // peers whose microphone is on, since when
+    std::unique_ptr<Timer> _soundCheck;
 };
 
 } // namespace df

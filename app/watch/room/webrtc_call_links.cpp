@@ -30,9 +30,12 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &wea
         stopAwaiting(id);
         connection->link = CallLink::connected;
         connection->counted = false;
+        connection->heardAt = _clock.elapsed();
+        connection->soundless = false;
         Peer &peer = _peers.at(id);
         peer.attempts = 0;
         peer.gaveUp = false;
+        listenForSound();
         notify();
     } else if (state == PeerState::failed) {
         onFailed(id, weak, QStringLiteral("the connection failed"));
@@ -131,8 +134,11 @@ CallLink WebRtcCall::linkTo(const QString &peer) const
         return CallLink::connecting;
     if (record->gaveUp)
         return CallLink::failed;
-    if (record->connection)
-        return record->connection->link;
+    if (record->connection) {
+        const Connection &connection = *record->connection;
+        return connection.link == CallLink::connected && connection.soundless ? CallLink::noSound
+                                                                              : connection.link;
+    }
     return record->unmade ? CallLink::failed : CallLink::connecting;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 #include <cmath>
+#include <df_core/async.h>
+#include <df_core/log.h>
 
 namespace df {
 
@@ -24,6 +26,20 @@ bool isNumber(const QVariant &value)
     default:
         return false;
     }
+}
+
+// The audio packets a connection's statistics count, or nothing when they count none.
+std::optional<qint64> audioPackets(const QList<StatsReport> &reports)
+{
+    std::optional<qint64> packets;
+    for (const StatsReport &report : reports) {
+        const QVariant count = report.values.value(QStringLiteral("packetsReceived"));
+        if (report.type == u"inbound-rtp"
+            && report.values.value(QStringLiteral("kind")).toString() == u"audio"
+            && isNumber(count))
+            packets = packets.value_or(0) + count.toLongLong();
+    }
+    return packets;
 }
 
 } // namespace
@@ -218,6 +234,82 @@ QCoro::Task<double> WebRtcCall::friendsLoudness()
         }
     }
     co_return loudest;
+}
+
+// Friends' sound ------------------------------------------------------------------------------
+
+void WebRtcCall::setPeerMic(const QString &peer, bool on)
+{
+    if (peer == _me || on == _micsOn.contains(peer))
+        return;
+    if (on) {
+        _micsOn[peer] = _clock.elapsed();
+        listenForSound();
+        return;
+    }
+    _micsOn.erase(peer);
+    if (const auto connection = connectionTo(peer);
+        connection && std::exchange(connection->soundless, false))
+        notify();
+}
+
+void WebRtcCall::listenForSound()
+{
+    if (_closed || _micsOn.empty())
+        return;
+    if (!_soundCheck) {
+        _soundCheck = _clock.createTimer();
+        _soundCheck->setRepeating(true);
+        connect(_soundCheck.get(), &Timer::timeout, this, [this] {
+            detach(checkSound(), QStringLiteral("call: listening for friends"));
+        });
+    }
+    if (!_soundCheck->isActive())
+        _soundCheck->start(kSoundCheck);
+}
+
+QCoro::Task<> WebRtcCall::checkSound()
+{
+    const QPointer<WebRtcCall> self(this);
+    bool listening = false;
+    const std::map<QString, Millis> due = _micsOn;
+    for (const auto &[id, since] : due) {
+        const std::shared_ptr<Connection> connection = connectionTo(id);
+        if (!connection || connection->state != PeerState::connected)
+            continue;
+        listening = true;
+        std::optional<qint64> packets;
+        try {
+            QCoro::Task<QList<StatsReport>> reading = connection->pc->stats();
+            packets = audioPackets(co_await std::move(reading));
+        } catch (const std::exception &) {
+            // Unknown this time: nothing is judged on it.
+        }
+        if (!self || _closed)
+            co_return;
+        const auto on = _micsOn.find(id);
+        if (!packets || on == _micsOn.end() || !isCurrent(id, connection)
+            || connection->state != PeerState::connected)
+            continue;
+        const Millis now = _clock.elapsed();
+        if (*packets > connection->packets) {
+            connection->packets = *packets;
+            connection->heardAt = now;
+        }
+        const bool soundless = now - std::max(connection->heardAt, on->second) >= kSoundBound;
+        if (soundless == connection->soundless)
+            continue;
+        connection->soundless = soundless;
+        logLine(soundless
+                    ? QStringLiteral("call: no sound from %1 for %2 s while their microphone "
+                                     "is on")
+                          .arg(id)
+                          .arg((now - std::max(connection->heardAt, on->second)).count() / 1000)
+                    : QStringLiteral("call: sound from %1 again").arg(id));
+        notify();
+    }
+    if (!listening && self && _soundCheck)
+        _soundCheck->stop();
 }
 
 // Views ----------------------------------------------------------------------------------------

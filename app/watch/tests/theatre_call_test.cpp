@@ -350,6 +350,61 @@ TEST_F(TheatreScreen, AFailedCallSaysSoAloudAndOffersToTryAgain)
     EXPECT_FALSE(cams.tiles()[0]->tryAgainButton()->isVisible());
 }
 
+// A friend whose link is up but brings no sound though their microphone is on: their tile says so,
+// over their picture where one comes, whole and aloud, with Try again; once their sound comes the
+// words go and the picture stays.
+TEST_F(TheatreScreen, ALinkWithoutSoundSaysSoOverThePictureAndOffersToTryAgain)
+{
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B1", "B2" };
+    reads.av["B1"] = { false, true, false };
+    reads.av["B2"] = { true, true, false };
+    reads.cameras["B2"] = testing::widgetView("cal");
+    reads.links["B1"] = watch::CallLink::noSound;
+    reads.links["B2"] = watch::CallLink::noSound;
+    QWidget area;
+    area.resize(1280, 720);
+    QStringList redialled;
+    FloatingCams cams(
+        reads, *state, frames, &area, [&](const QString &id) { redialled.append(id); });
+    cams.setGeometry(area.rect());
+    area.show();
+    settle();
+    const QList<theatre::CamTile *> tiles = cams.tiles();
+    ASSERT_EQ(tiles.size(), 2) << "a friend without a camera shows too";
+    EXPECT_FALSE(tiles[0]->showsVideo());
+    EXPECT_TRUE(tiles[1]->showsVideo()) << "the picture still comes";
+    for (theatre::CamTile *tile : tiles) {
+        SCOPED_TRACE(tile->label().toStdString());
+        QLabel *line = tile->failedLine();
+        ASSERT_TRUE(line && tile->tryAgainButton());
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), theatre::CamTile::kNoSound);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name),
+                  theatre::CamTile::kNoSound);
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        EXPECT_TRUE(tile->tryAgainButton()->isVisible());
+        // Over the picture, not under it.
+        EXPECT_EQ(tile->childAt(line->geometry().center()), line);
+        EXPECT_EQ(tile->childAt(tile->tryAgainButton()->geometry().center()),
+                  tile->tryAgainButton());
+    }
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    area.grab(cams.panelRect())
+        .save(df::paths::screenshots() + QStringLiteral("/cam-tiles-no-sound.png"));
+    tiles[1]->tryAgainButton()->click();
+    EXPECT_EQ(redialled, QStringList { "B2" });
+
+    reads.links.clear();
+    reads.announce();
+    settle();
+    ASSERT_EQ(cams.tiles().size(), 1) << "a friend heard without a camera needs no tile";
+    EXPECT_TRUE(cams.tiles()[0]->showsVideo());
+    EXPECT_FALSE(cams.tiles()[0]->failedLine()->isVisible());
+    EXPECT_FALSE(cams.tiles()[0]->tryAgainButton()->isVisible());
+}
+
 // The camera panel stays clear of the top bar's Invite and Leave, where it starts, after a drag
 // to the top and in a small window.
 TEST_F(TheatreScreen, TheCameraPanelLeavesInviteAndLeaveFree)

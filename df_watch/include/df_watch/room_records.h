@@ -139,6 +139,7 @@ using WatchEvent
     = std::variant<PlaybackChanged, MediaChosen, Reaction, AvChanged, CallSignal, PeerLeft>;
 
 enum class RoomStatus { joining, live, failed, left };
-enum class CallLink { connecting, connected, failed };
+// `noSound`: the connection is up, but no sound comes from a friend whose microphone is on.
+enum class CallLink { connecting, connected, failed, noSound };
 
 } // namespace df::watch

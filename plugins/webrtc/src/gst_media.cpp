@@ -285,6 +285,23 @@ void RemoteTrack::setLevel(double level)
     _levelAt = std::chrono::steady_clock::now();
 }
 
+void RemoteTrack::countPackets(GstPad *pad) const
+{
+    gst_pad_add_probe(
+        pad,
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *info, gpointer count) {
+            const qint64 packets = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+                : 1;
+            (*static_cast<std::shared_ptr<std::atomic<qint64>> *>(count))
+                ->fetch_add(packets, std::memory_order_relaxed);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<std::atomic<qint64>>(_packets),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(data); });
+}
+
 void GstStream::addTrack(std::shared_ptr<MediaTrack> track)
 {
     if (track && !_tracks.contains(track))

@@ -107,10 +107,16 @@ public:
     // come for a while.
     std::optional<double> level() const;
     void setLevel(double level);
+    // RTP packets that reached the track's branch so far; counted on the streaming thread.
+    qint64 packets() const { return _packets->load(std::memory_order_relaxed); }
+    // Counts the packets that pass `pad` into the track's count.
+    void countPackets(GstPad *pad) const;
 
 private:
     bool _enabled = true;
     std::optional<double> _level;
+    // Shared with the probe, which may run until the branch has stopped.
+    std::shared_ptr<std::atomic<qint64>> _packets = std::make_shared<std::atomic<qint64>>(0);
     std::chrono::steady_clock::time_point _levelAt;
     std::shared_ptr<FrameTap> _frames;
 };

@@ -226,6 +226,8 @@ void PeerSide::padAdded(GstPad *pad)
         gst_pad_link(out.get(), branch.output);
     }
     PadPtr in(gst_element_get_static_pad(branch.bin, "sink"));
+    if (branch.level)
+        track->countPackets(in.get());
     gst_pad_link(pad, in.get());
     if (branch.output) {
         // The mixer plays each input once the pipeline's latency has passed; it learns that
@@ -565,8 +567,9 @@ QCoro::Task<> GstPeer::addIceCandidate(IceCandidate candidate)
 
 QCoro::Task<QList<StatsReport>> GstPeer::stats()
 {
-    // webrtcbin's inbound-rtp reports carry no audio level; the level element on each
-    // decoded stream gives it instead.
+    // webrtcbin's inbound-rtp reports carry no audio level and are gathered on another thread;
+    // each received stream's own branch counts its packets, and its level element gives the
+    // level.
     QList<StatsReport> reports;
     for (const auto &wrapper : _transceivers) {
         const auto &track = wrapper->gstReceiver()->remote();
@@ -574,10 +577,10 @@ QCoro::Task<QList<StatsReport>> GstPeer::stats()
         report.type = QStringLiteral("inbound-rtp");
         report.id = QStringLiteral("inbound-") + track->id();
         if (track->kind() == MediaKind::audio) {
-            if (!track->level())
-                continue;
             report.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
-            report.values.insert(QStringLiteral("audioLevel"), *track->level());
+            report.values.insert(QStringLiteral("packetsReceived"), track->packets());
+            if (const auto level = track->level())
+                report.values.insert(QStringLiteral("audioLevel"), *level);
         } else {
             report.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
         }

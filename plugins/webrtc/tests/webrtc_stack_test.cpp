@@ -79,10 +79,21 @@ struct Side
     {
         const auto reports = await(pc->stats());
         for (const auto &report : reports) {
-            if (report.type == u"inbound-rtp" && report.values.value("kind").toString() == u"audio")
+            if (report.type == u"inbound-rtp" && report.values.value("kind").toString() == u"audio"
+                && report.values.contains("audioLevel"))
                 return report.values.value("audioLevel").toDouble();
         }
         return std::nullopt;
+    }
+
+    // The audio packets that arrived so far, as the statistics count them.
+    qint64 packets() const
+    {
+        for (const auto &report : await(pc->stats())) {
+            if (report.type == u"inbound-rtp" && report.values.value("kind").toString() == u"audio")
+                return report.values.value("packetsReceived").toLongLong();
+        }
+        return -1;
     }
 
     std::shared_ptr<MediaTrack> arrived(MediaKind kind) const
@@ -275,12 +286,16 @@ TEST(GstStack, TwoStacksCallOverLoopbackAndSwitchTracksWithoutANewOffer)
     const int fedWhileMuted = encoderInputs;
     quietFor(1000);
     const int readWhileMuted = toneOutputs;
+    const qint64 packetsWhileMuted = b.packets();
+    EXPECT_GT(packetsWhileMuted, 0) << "the packets that came are counted";
     quietFor(1000);
     EXPECT_EQ(encoderInputs, fedWhileMuted) << "a muted microphone still feeds its encoder";
     EXPECT_EQ(toneOutputs, readWhileMuted) << "a muted microphone's device is still read";
+    EXPECT_EQ(b.packets(), packetsWhileMuted) << "a muted microphone still sends";
     a.mic->setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return b.heard().value_or(0) > 0.04; }, kPatienceMs));
     EXPECT_GT(toneOutputs, readWhileMuted);
+    EXPECT_GT(b.packets(), packetsWhileMuted);
 
     // Taking the camera off the sender stops the pictures; putting it back resumes them.
     await(a.sender(MediaKind::video)->replaceTrack(nullptr));

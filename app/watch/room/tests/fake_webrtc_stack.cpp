@@ -146,7 +146,9 @@ QCoro::Task<QList<StatsReport>> FakePeerConnection::stats()
 {
     if (failStats)
         throw WebRtcError("no statistics");
-    co_return reports;
+    // A copy: co_return here moves from what it names, and the next read would find nothing.
+    QList<StatsReport> now = reports;
+    co_return now;
 }
 
 QCoro::Task<> FakePeerConnection::close()

@@ -65,6 +65,13 @@ public:
     void miss(const QString &peer) override { _record->append("call misses " + peer); }
     void greeted(const QString &peer) override { _record->append("call greets " + peer); }
     void redial(const QString &peer) override { _record->append("call redials " + peer); }
+    void setPeerMic(const QString &peer, bool on) override
+    {
+        if (on)
+            micsOn.insert(peer);
+        else
+            micsOn.remove(peer);
+    }
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
 
@@ -99,6 +106,7 @@ public:
     Millis screensTake { 0 };
     std::optional<QString> shareFailure;
     QMap<QString, watch::CallLink> links;
+    QSet<QString> micsOn; // the peers whose microphone the room said is on
 
 private:
     Clock &_clock;

@@ -536,7 +536,10 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
         settle();
     };
     seats({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
-    deliver(rig, { { "t", "av" }, { "from", "C" }, { "cam", true }, { "screen", true } });
+    deliver(
+        rig,
+        { { "t", "av" }, { "from", "C" }, { "mic", true }, { "cam", true }, { "screen", true } });
+    EXPECT_EQ(rig.call->micsOn, QSet<QString> { "C" }) << "the call knows whose sound is due";
     rig.record->clear();
     rig.link->sent.clear();
     seats({ { "A", 100 }, { "B", 200 }, { "C", 300 }, { "D", 50 } });
@@ -556,6 +559,7 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     EXPECT_FALSE(df::insideOf(*rig.room).av().contains("C"));
     EXPECT_FALSE(df::insideOf(*rig.room).present().contains("C"));
     EXPECT_FALSE(rig.room->sharer());
+    EXPECT_TRUE(rig.call->micsOn.isEmpty()) << "no sound is due from a seat that went";
 
     rig.record->clear();
     deliver(rig, { { "t", "bye" }, { "from", "A" } });

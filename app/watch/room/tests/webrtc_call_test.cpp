@@ -829,3 +829,126 @@ TEST(CallSeats, AKeptConnectionGoesWhenThePeersRoomIsNew)
         await(b.call->close());
     }
 }
+
+namespace {
+
+// What a connection's statistics say of the sound that came: `packets` so far, or no count.
+QList<StatsReport> soundIn(std::optional<qint64> packets)
+{
+    QVariantMap values { { "kind", "audio" }, { "audioLevel", 0.0 } };
+    if (packets)
+        values.insert("packetsReceived", *packets);
+    return { { "in-audio", "inbound-rtp", values } };
+}
+
+} // namespace
+
+// B hears A over a link that is up. A's microphone is on, so a packet is due at least every
+// 400 ms: when none comes for the bound, B's link to A says it brings no sound, until sound comes
+// again, A mutes, or Try again makes a new connection that brings it.
+TEST(CallSound, ALinkUpWithoutSoundFromAnOpenMicrophoneSaysSo)
+{
+    MetPair met(PeerState::connected);
+    auto &[clock, a, b, pair] = met;
+    qint64 packets = 0;
+    const auto arrive = [&](qint64 more) {
+        packets += more;
+        b.stack->last()->reports = soundIn(packets);
+    };
+    const auto pass = [&](Millis span, bool flowing = false) {
+        for (Millis passed { 0 }; passed < span; passed += WebRtcCall::kSoundCheck) {
+            if (flowing)
+                arrive(5);
+            clock.advance(WebRtcCall::kSoundCheck);
+            b.settle("A");
+        }
+    };
+    const Millis bound = WebRtcCall::kSoundBound;
+    const Millis check = WebRtcCall::kSoundCheck;
+    arrive(0);
+
+    b.call->setPeerMic("A", true);
+    pass(Millis(60'000), true);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "sound comes";
+    pass(bound - check);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "a moment's gap is nothing";
+    const int changes = b.changes;
+    pass(check * 2);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    EXPECT_GT(b.changes, changes) << "the screen learns it";
+    arrive(1);
+    pass(check);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "sound came again";
+
+    // A muted friend sends nothing; unmuted, their sound is due from then on.
+    pass(bound + check);
+    ASSERT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    b.call->setPeerMic("A", false);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    pass(Millis(60'000));
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(clock.activeTimers(), 0) << "nothing listens while no sound is due";
+    b.call->setPeerMic("A", true);
+    pass(bound - check);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    pass(check * 2);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+
+    // Try again: a new connection, judged afresh once up, on its own count.
+    const auto before = b.stack->last();
+    b.call->redial("A");
+    pair.exchange();
+    ASSERT_NE(b.stack->last(), before);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connecting);
+    for (CallRig *rig : { &a, &b })
+        rig->stack->last()->emitState(PeerState::connected);
+    packets = 0;
+    arrive(0);
+    pass(bound - check);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    pass(check * 2);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    arrive(3);
+    pass(check);
+    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+
+    await(b.call->close());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    await(a.call->close());
+}
+
+// Nothing is said on what the call cannot know: statistics that count no packets or fail, a
+// friend whose microphone is off, a link that is not up.
+TEST(CallSound, NoSoundIsSaidOnlyOfALinkUpWithPacketsCounted)
+{
+    const struct
+    {
+        const char *what;
+        PeerState state;
+        bool micOn;
+        std::optional<qint64> packets;
+        bool failStats;
+        CallLink link;
+    } rows[] = {
+        { "no count", PeerState::connected, true, std::nullopt, false, CallLink::connected },
+        { "statistics fail", PeerState::connected, true, 0, true, CallLink::connected },
+        { "microphone off", PeerState::connected, false, 0, false, CallLink::connected },
+        { "not up", PeerState::connecting, true, 0, false, CallLink::connecting },
+        { "all known", PeerState::connected, true, 0, false, CallLink::noSound },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        MetPair met(row.state);
+        auto &[clock, a, b, pair] = met;
+        b.stack->last()->reports = soundIn(row.packets);
+        b.stack->last()->failStats = row.failStats;
+        b.call->setPeerMic("A", row.micOn);
+        for (int i = 0; i < 10; ++i) {
+            clock.advance(WebRtcCall::kSoundCheck);
+            b.settle("A");
+        }
+        EXPECT_EQ(b.call->linkTo("A"), row.link);
+        await(a.call->close());
+        await(b.call->close());
+    }
+}

@@ -62,6 +62,8 @@ QString linkName(df::watch::CallLink link)
         return u"connected"_s;
     case df::watch::CallLink::failed:
         return u"failed"_s;
+    case df::watch::CallLink::noSound:
+        return u"nosound"_s;
     }
     return {};
 }
@@ -162,6 +164,7 @@ public:
     void forget(const QString &peer) override { _inner->forget(peer); }
     void miss(const QString &peer) override { _inner->miss(peer); }
     void greeted(const QString &peer) override { _inner->greeted(peer); }
+    void setPeerMic(const QString &peer, bool on) override { _inner->setPeerMic(peer, on); }
     void redial(const QString &peer) override { _inner->redial(peer); }
     QCoro::Task<> close() override { return _inner->close(); }
     bool micOn() const override { return _inner->micOn(); }
