@@ -8,6 +8,7 @@
 #include <df_core/async.h>
 #include <df_core/log.h>
 #include <df_core/operation_step.h>
+#include <df_core/waits.h>
 #include <stdexcept>
 
 namespace df {
@@ -345,6 +346,10 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
         if (!self)
             co_return;
     }
+    QCoro::Task<> waiting = leavingDone();
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
     std::shared_ptr<WatchRoom> room = _roomFactory(party, me, std::move(relay));
     if (!room)
         throw std::runtime_error("no room was made");
@@ -371,7 +376,7 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
     _error = room->error();
     if (_room == room)
         _room.reset();
-    QCoro::Task<> leaving = room->leave(false);
+    QCoro::Task<> leaving = leaveDropped(std::move(room), false);
     co_await std::move(leaving);
 }
 
@@ -382,8 +387,33 @@ QCoro::Task<> WatchCenter::leave(bool forEveryone)
     if (!room)
         co_return;
     notify();
+    QCoro::Task<> leaving = leaveDropped(room, forEveryone);
+    co_await std::move(leaving);
+}
+
+QCoro::Task<> WatchCenter::leaveDropped(std::shared_ptr<WatchRoom> room, bool forEveryone)
+{
+    auto left = std::make_shared<SharedResult<>>();
+    _leaving.push_back(left);
+    // Settled however the leave ends, a throw included.
+    const std::unique_ptr<SharedResult<>, void (*)(SharedResult<> *)> settle(
+        left.get(), [](SharedResult<> *result) { result->succeed(); });
     QCoro::Task<> leaving = room->leave(forEveryone);
     co_await std::move(leaving);
+}
+
+QCoro::Task<> WatchCenter::leavingDone()
+{
+    std::erase_if(_leaving, [](const auto &left) { return left->settled(); });
+    if (_leaving.empty())
+        co_return;
+    auto all = [](std::vector<std::shared_ptr<SharedResult<>>> leaving) -> QCoro::Task<> {
+        for (const auto &left : leaving)
+            co_await SharedResult<>::wait(left);
+    };
+    QCoro::Task<bool> waiting = waitAtMost(
+        all(_leaving), _clock, kLeavingBound, QStringLiteral("watch: the last room's leave"));
+    co_await std::move(waiting);
 }
 
 QCoro::Task<std::shared_ptr<WatchRoom>> WatchCenter::dropRoom()
@@ -467,7 +497,7 @@ QCoro::Task<> WatchCenter::leaveAtSignOut()
         co_return;
     notify();
     try {
-        QCoro::Task<> leaving = room->leave(false);
+        QCoro::Task<> leaving = leaveDropped(std::move(room), false);
         co_await std::move(leaving);
     } catch (...) {
         // The relay may refuse a session that ended on its side; the room here is shut down all
@@ -483,7 +513,7 @@ QCoro::Task<> WatchCenter::closeRoom()
         co_return;
     _error = kNoLongerIn;
     notify();
-    QCoro::Task<> leaving = room->leave(false);
+    QCoro::Task<> leaving = leaveDropped(std::move(room), false);
     co_await std::move(leaving);
 }
 

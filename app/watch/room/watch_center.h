@@ -17,10 +17,12 @@
 #include <df_api/relay_client.h>
 #include <df_api/relay_models.h>
 #include <df_core/clock.h>
+#include <df_core/shared_result.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace df {
 
@@ -36,6 +38,8 @@ public:
     // longer than kMissingGrace, is closed: the party ended, or the user left it elsewhere.
     static constexpr int kMissesToClose = 2;
     static constexpr Millis kMissingGrace { 20000 };
+    // A room opened while the last one is still being left waits for that at most this long.
+    static constexpr Millis kLeavingBound { 10000 };
 
     // Shows or hides the floating call window.
     using FloatWindow = std::function<QCoro::Task<>(bool)>;
@@ -146,6 +150,12 @@ private:
     QCoro::Task<> leaveAtSignOut();
     // Ends floating and empties the slot; the room that was in it, or none.
     QCoro::Task<std::shared_ptr<WatchRoom>> dropRoom();
+    // Leaves a room out of the slot; the next room waits for it (leavingDone).
+    QCoro::Task<> leaveDropped(std::shared_ptr<WatchRoom> room, bool forEveryone);
+    // Completes once every room being left has left, or after kLeavingBound: the last room's
+    // call lets go of the microphone, the camera and the echo canceller's hold on the sound
+    // output only as it closes, and the next call cannot have them before.
+    QCoro::Task<> leavingDone();
 
     BrowserBridge *const _bridge;
     const FloatWindow _floatWindow;
@@ -170,6 +180,8 @@ private:
     Millis _openedAt;
     LastSeen<Seen> _seen;
     QList<QMetaObject::Connection> _subscriptions;
+    // One per room being left, settled when its leave ends.
+    std::vector<std::shared_ptr<SharedResult<>>> _leaving;
 };
 
 } // namespace df

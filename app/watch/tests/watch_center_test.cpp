@@ -4,6 +4,8 @@
 
 #include "centre_fixture.h"
 
+#include <QRegularExpression>
+
 namespace df {
 namespace {
 
@@ -395,6 +397,53 @@ TEST_F(Centre, LeavingEmptiesTheSlotAtOnceEndingThePartyForEveryoneWhenAsked)
     EXPECT_FALSE(centre->room());
     EXPECT_FALSE(centre->error());
     EXPECT_FALSE(centre->busy());
+}
+
+// Ending a room and starting the next at once: the last room's call lets go of the microphone,
+// the camera and the echo canceller only as it closes, so the next room is made once it has
+// closed; a leave that never ends holds the next room up for the bound only.
+TEST_F(Centre, ANewRoomWaitsForTheLastRoomsCallToClose)
+{
+    ready();
+    const auto hold = std::make_shared<bool>(false);
+    shapeRoom = [hold](WatchRoom::Parts &parts) {
+        static_cast<testing::FakeCall &>(*parts.call).holdClose = hold;
+    };
+    openRoom();
+    *hold = true;
+    auto leaving = testing::start(centre->leave(false));
+    pass(100ms);
+    ASSERT_FALSE(centre->room()) << "the slot empties at once";
+    ASSERT_TRUE(record->contains("call close"));
+    auto starting
+        = testing::start(centre->start(profile(QStringLiteral("B1"), QStringLiteral("Bea"))));
+    pass(2s);
+    EXPECT_TRUE(record->filter("room for").isEmpty()) << record->join(", ").toStdString();
+    EXPECT_TRUE(centre->busy());
+    *hold = false;
+    pass(500ms);
+    ASSERT_TRUE(leaving->done && starting->done);
+    ASSERT_TRUE(centre->room());
+    EXPECT_EQ(centre->room()->status(), RoomStatus::live);
+    const qsizetype made = record->indexOf(QRegularExpression("room for .*"));
+    EXPECT_GE(made, 0);
+    EXPECT_LT(made, record->indexOf(QRegularExpression("call start .*")));
+
+    record->clear();
+    *hold = true;
+    leaving = testing::start(centre->leave(false));
+    pass(100ms);
+    starting = testing::start(centre->start(profile(QStringLiteral("B1"), QStringLiteral("Bea"))));
+    pass(WatchCenter::kLeavingBound - 200ms);
+    EXPECT_TRUE(record->filter("room for").isEmpty());
+    pass(700ms);
+    ASSERT_TRUE(starting->done);
+    ASSERT_TRUE(centre->room());
+    EXPECT_EQ(centre->room()->status(), RoomStatus::live);
+    EXPECT_FALSE(leaving->done) << "the old leave goes on by itself";
+    *hold = false;
+    pass(100ms);
+    EXPECT_TRUE(leaving->done);
 }
 
 // The party is missing from the snapshot (false) or listed (true), one sync a second.

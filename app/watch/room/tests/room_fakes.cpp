@@ -77,9 +77,10 @@ void FakeCall::handle(const QString &from, const Json &d)
 QCoro::Task<> FakeCall::close()
 {
     _record->append("call close");
+    QCoro::Task<> held = whileHeld(_clock, holdClose);
+    co_await std::move(held);
     if (failClose)
         throw std::runtime_error("the call would not close");
-    co_return;
 }
 
 QCoro::Task<> FakeCall::setMic(bool on)

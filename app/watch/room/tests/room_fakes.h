@@ -99,8 +99,9 @@ public:
     double loudness = 0.0;
     bool failClose = false;
     bool failStart = false;
-    // While set, start() waits until the test releases it.
+    // While set, start() and close() wait until the test releases them.
     std::shared_ptr<bool> holdStart;
+    std::shared_ptr<bool> holdClose;
     // What screens() lists, after `screensTake` on the clock; an error to answer each share with.
     QList<ScreenChoice> shareable;
     Millis screensTake { 0 };
