@@ -208,12 +208,11 @@ void MiniFace::paintEvent(QPaintEvent *)
 void MiniFace::resizeEvent(QResizeEvent *) { }
 
 MiniButton::MiniButton(QWidget *parent)
-    : QPushButton(parent)
+    : QAbstractButton(parent)
 {
     setFixedSize(30, 30);
     setCursor(Qt::PointingHandCursor);
-    setFlat(true);
-    connect(this, &QPushButton::clicked, this, [this] {
+    connect(this, &QAbstractButton::clicked, this, [this] {
         if (_action)
             _action();
     });
@@ -231,6 +230,17 @@ void MiniButton::set(const QString &icon,
     setEnabled(bool(_action));
     setToolTip(tip);
     setAccessibleName(tip.isEmpty() ? icon : tip);
+    update();
+}
+
+// The ground lightens under the pointer.
+void MiniButton::enterEvent(QEnterEvent *)
+{
+    update();
+}
+
+void MiniButton::leaveEvent(QEvent *)
+{
     update();
 }
 

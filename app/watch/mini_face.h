@@ -7,7 +7,7 @@
 #include "widgets/emoji_text.h"
 #include "widgets/theme_theatre.h"
 
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -88,7 +88,9 @@ private:
 };
 
 // A 30-point round button: rose while `off`, an icon dimmed when it has no action.
-class MiniButton : public QPushButton
+// Not a QPushButton: the app's sheet gives those the height of its ordinary buttons, and this one
+// is a circle.
+class MiniButton : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -100,6 +102,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     QString _icon;

@@ -241,7 +241,7 @@ def run(story):
     story.shot("all-three")
 
     # A story that goes on from here in its own way, named by DF_VEZOR_FROM.
-    branch = {"float": floating, "browser": browser_film, "countdown": countdown,
+    branch = {"float": floating, "bubble": bubble, "browser": browser_film, "countdown": countdown,
               "host-leaves": host_leaves, "many-rooms": many_rooms,
               "long-room": long_room, "mute-at-once": mute_at_once}.get(
                   os.environ.get("DF_VEZOR_FROM", ""))
@@ -630,6 +630,83 @@ def floating(story, ann, ben):
     story.shot("signed-out")
     story.dump(ben, "signed-out")
     next_account(story, ann)
+    for client in story.extensions:
+        client.stdin.close()
+
+
+def round_bubble(friend):
+    """The round 🫧 in the theatre's bar: named by its tooltip alone, where the stage's button
+    also carries the emoji."""
+    return friend.find(name="Float the call over the film", role="push button")
+
+
+def bubble(story, ann, ben):
+    """A stream film on Ann's and Ben's stages, each with a scripted extension; Ben, then Ann,
+    presses the round 🫧 in the theatre's bar, as a person does: the window floats, and no
+    extension is asked to open the film."""
+    story.extensions = []
+    ann_ext = ext_client(story, ann)
+    story.extensions.append(ann_ext)
+    ann_ext.stdin.write(json.dumps(STATUS) + "\n")
+    ann_ext.stdin.flush()
+    ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
+    story.expect("Ann's stream stage offers floating", ann,
+                 lambda: ann.find(contains="Float the call over the film"), patience=60)
+    ben_ext = ext_client(story, ben)
+    story.extensions.append(ben_ext)
+    story.expect("Ben's stage drops Add once his extension connects", ben,
+                 lambda: not ben.find(contains="Add the extension", role="push button"),
+                 patience=60)
+    time.sleep(1.0)
+    story.shot("stream-stage")
+    for friend, ext in ((ben, ben_ext), (ann, ann_ext)):
+        story.dump(friend, "bubble-before")
+        rounds = story.expect(f"{friend.who}'s bar shows the round 🫧", friend,
+                              lambda f=friend: round_bubble(f), patience=30)
+        if not rounds:
+            continue
+        spot = rounds[0]
+        story.note(f"{friend.who}'s round 🫧 at {spot['x']},{spot['y']} {spot['w']}x{spot['h']}")
+        for e in friend.find(where=lambda e: e["role"] == "push button"):
+            story.note(f"  {friend.who}'s push button {e['name']!r} at {e['x']},{e['y']} "
+                       f"{e['w']}x{e['h']}")
+        if friend is ben:
+            # Ben's window maximised first, as a person keeps it, by a double click on its title.
+            window, (x, y, w, _) = frame_of(friend)
+            friend.ask("x", args=["xdotool", "mousemove", str(x + w // 3), str(y + 8), "click",
+                                  "--repeat", "2", "--delay", "80", "1"])
+            time.sleep(2.0)
+            state = session_run(friend, "xprop", "-id", window, "_NET_WM_STATE")["out"].strip()
+            story.note(f"Ben's window after a double click on its title: {frame_of(friend)[1]}; "
+                       f"{state}")
+            story.shot("ben-maximised")
+            spot = story.expect("Ben's bar shows the round 🫧, maximised", friend,
+                                lambda f=friend: round_bubble(f), patience=30)[0]
+        heard = len(ext.heard)
+        _, before = frame_of(friend)
+        friend.click(spot)
+        try:
+            friend.wait("the small window", lambda f=friend: frame_of(f)[1][2] == 400,
+                        patience=20)
+            floated = True
+        except StoryFailed:
+            floated = False
+        time.sleep(1.0)
+        _, after = frame_of(friend)
+        opened = [l for l in ext.heard[heard:] if '"open"' in l]
+        story.note(f"{friend.who} pressed the round 🫧: frame {before} -> {after}; the extension "
+                   f"heard {ext.heard[heard:]}")
+        story.shot(f"bubble-{friend.who.lower()}")
+        story.dump(friend, f"bubble-{friend.who.lower()}")
+        story.check(f"{friend.who}'s round 🫧 floats the call", floated, str(after))
+        story.check(f"{friend.who}'s round 🫧 opens nothing in the browser", not opened,
+                    " | ".join(opened))
+        if floated:
+            friend.click_on(name="Back to the room")
+            friend.wait("the ordinary window",
+                        lambda f=friend: frame_of(f)[1][2] not in (None, 400), patience=30)
+            time.sleep(1.0)
+    story.shot("bubble-back")
     for client in story.extensions:
         client.stdin.close()
 

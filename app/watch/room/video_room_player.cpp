@@ -157,7 +157,15 @@ QCoro::Task<> VideoRoomPlayer::pause()
 
 QCoro::Task<> VideoRoomPlayer::seek(Millis position)
 {
+    const bool moves = position.count() != _player->position();
     _player->setPosition(position.count());
+    // Once a film has played, Qt's GStreamer pipeline loses its sound at a seek for good: the
+    // audio sink, slaved to the pipeline's clock, takes every later sample for late and drops it,
+    // while the picture goes on. A sink attached anew after the seek plays in step again.
+    if (_audio && moves) {
+        _player->setAudioOutput(nullptr);
+        _player->setAudioOutput(_audio.get());
+    }
     co_return;
 }
 

@@ -77,6 +77,22 @@ TEST_F(MiniControls, PlayWaitsForTheFilmAndTheMicrophoneTurnsRoseWhenMuted)
     EXPECT_EQ(mini->playButton()->toolTip(), "Pause for everyone");
 }
 
+TEST_F(MiniControls, UnderTheAppsLookEachButtonIsACircleAndTheRowFitsTheSmallWindow)
+{
+    // The app's sheet gives every push button the height of its ordinary buttons; the mini's
+    // buttons paint a circle over their whole box.
+    makeMini();
+    drain();
+    const QList<MiniButton *> buttons = mini->findChildren<MiniButton *>();
+    ASSERT_EQ(buttons.size(), 8); // play, four reactions, microphone, camera, back
+    for (const MiniButton *button : buttons) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_EQ(button->size(), QSize(30, 30));
+        EXPECT_TRUE(
+            mini->rect().contains(QRect(button->mapTo(mini.get(), QPoint(0, 0)), button->size())));
+    }
+}
+
 TEST_F(MiniControls, AReactionPopsOnTheOwnFaceOnlyWhenItChanges)
 {
     makeMini();
