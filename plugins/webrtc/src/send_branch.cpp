@@ -9,6 +9,9 @@ namespace {
 constexpr int kOpusPayload = 111;
 constexpr int kVp8Payload = 96;
 constexpr gint kNoRateCap = G_MAXINT;
+constexpr gint64 kOpusFrameMs = kSoundPeriodUs / 1000;
+static_assert(kOpusFrameMs == 20 || kOpusFrameMs == 40 || kOpusFrameMs == 60,
+              "an Opus packet holds one sound period");
 
 } // namespace
 
@@ -53,13 +56,16 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
     // Silence is sent as a packet now and then (DTX) rather than fifty a second: a quiet or
-    // suppressed microphone keeps both ends' sound paths at rest.
+    // suppressed microphone keeps both ends' sound paths at rest. A packet holds a whole sound
+    // period: the microphone hands that much over at once, so shorter packets would leave no
+    // sooner, only more of them to encrypt, send, receive and decode at both ends.
     const QString description = kind == MediaKind::audio
         ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
-                         " ! opusenc name=encoder dtx=true ! rtpopuspay pt=%1 ssrc=%2 dtx=true"
-                         " ! queue leaky=downstream")
+                         " ! opusenc name=encoder dtx=true frame-size=%3"
+                         " ! rtpopuspay pt=%1 ssrc=%2 dtx=true ! queue leaky=downstream")
               .arg(kOpusPayload)
               .arg(_ssrc)
+              .arg(kOpusFrameMs)
         : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"
                          " ! videoconvert ! queue ! vp8enc name=encoder deadline=1 cpu-used=8"
                          " end-usage=cbr keyframe-max-dist=60 ! rtpvp8pay pt=%1"
