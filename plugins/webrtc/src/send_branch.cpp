@@ -9,6 +9,9 @@ namespace {
 constexpr int kOpusPayload = 111;
 constexpr int kVp8Payload = 96;
 constexpr gint kNoRateCap = G_MAXINT;
+constexpr gint64 kOpusFrameMs = kSoundPeriodUs / 1000;
+static_assert(kOpusFrameMs == 20 || kOpusFrameMs == 40 || kOpusFrameMs == 60,
+              "an Opus packet holds one sound period");
 
 } // namespace
 
@@ -53,13 +56,16 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
     // Silence is sent as a packet now and then (DTX) rather than fifty a second: a quiet or
-    // suppressed microphone keeps both ends' sound paths at rest.
+    // suppressed microphone keeps both ends' sound paths at rest. A packet holds a whole sound
+    // period: the microphone hands that much over at once, so shorter packets would leave no
+    // sooner, only more of them to encrypt, send, receive and decode at both ends.
     const QString description = kind == MediaKind::audio
         ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
-                         " ! opusenc name=encoder dtx=true ! rtpopuspay pt=%1 ssrc=%2 dtx=true"
-                         " ! queue leaky=downstream")
+                         " ! opusenc name=encoder dtx=true frame-size=%3"
+                         " ! rtpopuspay pt=%1 ssrc=%2 dtx=true ! queue leaky=downstream")
               .arg(kOpusPayload)
               .arg(_ssrc)
+              .arg(kOpusFrameMs)
         : QStringLiteral("input-selector name=select ! videorate name=rate drop-only=true"
                          " ! videoconvert ! queue ! vp8enc name=encoder deadline=1 cpu-used=8"
                          " end-usage=cbr keyframe-max-dist=60 ! rtpvp8pay pt=%1"
@@ -72,6 +78,10 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     _bin = parseBin(description);
     gst_object_ref_sink(_bin);
     _selector = child(_bin, "select").release();
+    // An input not selected drops what comes rather than waiting for the selected one to catch
+    // up: the microphone's thread pushes into the selector itself (see switchTo).
+    if (kind == MediaKind::audio)
+        g_object_set(_selector, "sync-streams", FALSE, nullptr);
     _encoder = child(_bin, "encoder").release();
     if (kind == MediaKind::video)
         _rate = child(_bin, "rate").release();
@@ -132,25 +142,35 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
     if (!track || track->stopped())
         return;
     _teePad = track->newBranch();
-    _queue = makeElement("queue");
-    g_object_set(_queue,
-                 "leaky",
-                 2 /* downstream */,
-                 "max-size-buffers",
-                 4u,
-                 "max-size-time",
-                 guint64(0),
-                 "max-size-bytes",
-                 0u,
-                 nullptr);
-    gst_object_ref_sink(_queue);
     _selectorPad = exposeRequestPad(_bin, _selector, "sink_%u");
-    _pipeline->add(_queue);
-    PadPtr queueIn(gst_element_get_static_pad(_queue, "sink"));
-    PadPtr queueOut(gst_element_get_static_pad(_queue, "src"));
-    if (gst_pad_link(queueOut.get(), _selectorPad) != GST_PAD_LINK_OK
-        || gst_pad_link(_teePad, queueIn.get()) != GST_PAD_LINK_OK)
-        throw WebRtcError("the track could not be linked to its sender");
+    if (_kind == MediaKind::audio) {
+        // The microphone's thread encodes a period's sound itself: a queue here would wake a
+        // thread of its own every period for little work. Nothing after it holds a push (the
+        // selector drops what it does not pass on, the last queue leaks), so the capture and
+        // the other senders never wait for this one.
+        if (gst_pad_link(_teePad, _selectorPad) != GST_PAD_LINK_OK)
+            throw WebRtcError("the track could not be linked to its sender");
+    } else {
+        // A picture's encoding takes long: the camera and the self view go on meanwhile.
+        _queue = makeElement("queue");
+        g_object_set(_queue,
+                     "leaky",
+                     2 /* downstream */,
+                     "max-size-buffers",
+                     4u,
+                     "max-size-time",
+                     guint64(0),
+                     "max-size-bytes",
+                     0u,
+                     nullptr);
+        gst_object_ref_sink(_queue);
+        _pipeline->add(_queue);
+        PadPtr queueIn(gst_element_get_static_pad(_queue, "sink"));
+        PadPtr queueOut(gst_element_get_static_pad(_queue, "src"));
+        if (gst_pad_link(queueOut.get(), _selectorPad) != GST_PAD_LINK_OK
+            || gst_pad_link(_teePad, queueIn.get()) != GST_PAD_LINK_OK)
+            throw WebRtcError("the track could not be linked to its sender");
+    }
     GstPad *inner = gst_ghost_pad_get_target(GST_GHOST_PAD(_selectorPad));
     g_object_set(_selector, "active-pad", inner, nullptr);
     gst_object_unref(inner);
@@ -163,7 +183,7 @@ void SendBranch::switchTo(const std::shared_ptr<LocalTrack> &track)
 
 std::function<void()> SendBranch::unlinkTrack(std::function<void()> freePushes)
 {
-    if (!_queue) {
+    if (!_teePad) {
         return [freePushes = std::move(freePushes)] {
             if (freePushes)
                 freePushes();
@@ -187,8 +207,10 @@ std::function<void()> SendBranch::unlinkTrack(std::function<void()> freePushes)
             // or further on must return before the link's queue can stop.
             gst_pad_send_event(selectorPad, gst_event_new_flush_start());
         });
-        pipeline->remove(queue);
-        gst_object_unref(queue);
+        if (queue) {
+            pipeline->remove(queue);
+            gst_object_unref(queue);
+        }
         withdrawRequestPad(bin, selector, selectorPad);
         gst_object_unref(selector);
         gst_object_unref(bin);

@@ -46,7 +46,7 @@ private:
     GstElement *_rate = nullptr;
     GstPad *_idle = nullptr;
     std::shared_ptr<LocalTrack> _track;
-    // The current track's link: tee pad ! queue ! selector pad.
+    // The current track's link: tee pad ! selector pad, with a queue between for pictures.
     GstPad *_teePad = nullptr;
     GstElement *_queue = nullptr;
     GstPad *_selectorPad = nullptr;
