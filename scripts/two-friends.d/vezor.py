@@ -8,6 +8,7 @@ the room; Cat accepts.
 import atexit
 import json
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -243,19 +244,14 @@ def run(story):
     # A story that goes on from here in its own way, named by DF_VEZOR_FROM.
     branch = {"float": floating, "bubble": bubble, "browser": browser_film, "countdown": countdown,
               "host-leaves": host_leaves, "many-rooms": many_rooms,
-              "long-room": long_room, "mute-at-once": mute_at_once}.get(
+              "long-room": long_room, "mute-at-once": mute_at_once, "nosound": no_sound}.get(
                   os.environ.get("DF_VEZOR_FROM", ""))
     if branch:
         branch(story, ann, ben)
         return
     # Ben's program dies inside the room: the relay still counts him in, and after a restart
     # his Vezor page leads back in.
-    story.ben_pid = None
-    for line in subprocess.run(["ps", "-u", ben.user, "-o", "pid=,comm="], capture_output=True,
-                               text=True, timeout=30).stdout.splitlines():
-        pid, _, name = line.strip().partition(" ")
-        if name.strip() == "DovelFennet":
-            story.ben_pid = int(pid)
+    story.ben_pid = program_pid(ben)
     if story.ben_pid is None:
         raise StoryFailed("Ben's program is not running")
     # Ben's id is read off Cat's room while he still sits in it.
@@ -294,6 +290,32 @@ def run(story):
         story.expect("Ben's tiles stop connecting", ben,
                      lambda: not ben.find(contains="Connecting the call"), patience=90)
     story.shot("ben-back")
+
+
+NO_SOUND = "Their sound is not reaching you"
+
+
+def no_sound(story, ann, ben):
+    """Ben's program hangs for a while (stopped), his microphone on: Ann's theatre says on his
+    tile that his sound is not reaching her, and says it no more once he is back."""
+    pid = program_pid(ben)
+    if pid is None:
+        raise StoryFailed("Ben's program is not running")
+    story.shot("before-no-sound")
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        told = story.expect("Ann is told Ben's sound does not reach her", ann,
+                            lambda: ann.find(contains=NO_SOUND), patience=60)
+        story.shot("no-sound")
+        story.dump(ann, "no-sound")
+        if told:
+            story.note(f"Ann's theatre: {told[0]['name'] or told[0]['text']!r} at "
+                       f"{told[0]['x']},{told[0]['y']} {told[0]['w']}x{told[0]['h']}")
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    story.expect("the words go once Ben is back", ann, lambda: not ann.find(contains=NO_SOUND),
+                 patience=60)
+    story.shot("sound-back")
 
 
 def bridge_port(friend):
