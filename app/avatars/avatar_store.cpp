@@ -1,8 +1,7 @@
 #include "avatar_store.h"
 
-#include <QGraphicsProxyWidget>
-#include <QGraphicsScene>
-#include <QGraphicsView>
+#include "widgets/emoji_scope.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -292,22 +291,6 @@ void AvatarScope::provide(QWidget *root, AvatarStore *store)
     root->setProperty(kScopeProperty,
                       store ? QVariant::fromValue(QPointer<AvatarStore>(store)) : QVariant());
 }
-
-namespace {
-
-// The widget above `widget`: its parent, or for a widget shown in a graphics scene (the overlay
-// turns its characters that way) the view that shows the scene.
-const QWidget *scopeParentOf(const QWidget *widget)
-{
-    if (const QWidget *parent = widget->parentWidget())
-        return parent;
-    const QGraphicsProxyWidget *proxy = widget->graphicsProxyWidget();
-    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty())
-        return nullptr;
-    return proxy->scene()->views().constFirst();
-}
-
-} // namespace
 
 AvatarStore *AvatarScope::maybeOf(const QWidget *view)
 {

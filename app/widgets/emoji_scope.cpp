@@ -7,6 +7,17 @@
 #include <QWidget>
 
 namespace df {
+
+const QWidget *scopeParentOf(const QWidget *widget)
+{
+    if (const QWidget *parent = widget->parentWidget())
+        return parent;
+    const QGraphicsProxyWidget *proxy = widget->graphicsProxyWidget();
+    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty())
+        return nullptr;
+    return proxy->scene()->views().constFirst();
+}
+
 namespace {
 
 constexpr const char *kScopeProperty = "df.emojiPictures";
@@ -20,18 +31,6 @@ public:
 
     kit::EmojiPictures pictures;
 };
-
-// The widget above `widget`: its parent, or for a widget shown in a graphics scene (the overlay
-// turns its characters that way) the view that shows the scene.
-const QWidget *scopeParentOf(const QWidget *widget)
-{
-    if (const QWidget *parent = widget->parentWidget())
-        return parent;
-    const QGraphicsProxyWidget *proxy = widget->graphicsProxyWidget();
-    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty())
-        return nullptr;
-    return proxy->scene()->views().constFirst();
-}
 
 // The pictures nearest `view`: provided on it or an ancestor, or kept by one for the views under
 // it. A view measured before it was placed keeps finding the set it was measured with.

@@ -11,6 +11,11 @@ class QWidget;
 
 namespace df {
 
+// The widget above `widget`: its parent, or for a widget shown in a graphics scene (the overlay
+// turns its characters that way) the view that shows the scene.
+// The scopes handed down to views (the emoji pictures, the avatar store) walk up by it.
+const QWidget *scopeParentOf(const QWidget *widget);
+
 class EmojiScope
 {
 public:

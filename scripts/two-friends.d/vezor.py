@@ -521,9 +521,9 @@ def ext_client(story, friend):
     return client
 
 
-def floating(story, ann, ben):
-    """Ann's tab through a scripted extension, the stream stage, floating, the mini controls,
-    back, leaving the party and signing out."""
+def stream_stage_on_ann(story, ann):
+    """Ann's tab through a scripted extension, chosen as the room's stream: her stage offers
+    floating. The extension's client, kept in story.extensions."""
     story.extensions = []
     ann_ext = ext_client(story, ann)
     story.extensions.append(ann_ext)
@@ -532,6 +532,13 @@ def floating(story, ann, ben):
     ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
     story.expect("Ann's stream stage offers floating", ann,
                  lambda: ann.find(contains="Float the call over the film"), patience=60)
+    return ann_ext
+
+
+def floating(story, ann, ben):
+    """Ann's tab through a scripted extension, the stream stage, floating, the mini controls,
+    back, leaving the party and signing out."""
+    ann_ext = stream_stage_on_ann(story, ann)
     story.shot("stream-stage")
     story.dump(ann, "stream-stage")
     story.dump(ben, "stream-stage")
@@ -666,14 +673,7 @@ def bubble(story, ann, ben):
     """A stream film on Ann's and Ben's stages, each with a scripted extension; Ben, then Ann,
     presses the round 🫧 in the theatre's bar, as a person does: the window floats, and no
     extension is asked to open the film."""
-    story.extensions = []
-    ann_ext = ext_client(story, ann)
-    story.extensions.append(ann_ext)
-    ann_ext.stdin.write(json.dumps(STATUS) + "\n")
-    ann_ext.stdin.flush()
-    ann.click_on(contains="Netflix, Prime & more", role="push button", patience=90)
-    story.expect("Ann's stream stage offers floating", ann,
-                 lambda: ann.find(contains="Float the call over the film"), patience=60)
+    ann_ext = stream_stage_on_ann(story, ann)
     ben_ext = ext_client(story, ben)
     story.extensions.append(ben_ext)
     story.expect("Ben's stage drops Add once his extension connects", ben,

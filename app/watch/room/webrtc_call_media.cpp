@@ -296,16 +296,16 @@ QCoro::Task<> WebRtcCall::checkSound()
             connection->packets = *packets;
             connection->heardAt = now;
         }
-        const bool soundless = now - std::max(connection->heardAt, on->second) >= kSoundBound;
+        const Millis quiet = now - std::max(connection->heardAt, on->second);
+        const bool soundless = quiet >= kSoundBound;
         if (soundless == connection->soundless)
             continue;
         connection->soundless = soundless;
-        logLine(soundless
-                    ? QStringLiteral("call: no sound from %1 for %2 s while their microphone "
-                                     "is on")
-                          .arg(id)
-                          .arg((now - std::max(connection->heardAt, on->second)).count() / 1000)
-                    : QStringLiteral("call: sound from %1 again").arg(id));
+        logLine(soundless ? QStringLiteral("call: no sound from %1 for %2 s while their microphone "
+                                           "is on")
+                                .arg(id)
+                                .arg(quiet.count() / 1000)
+                          : QStringLiteral("call: sound from %1 again").arg(id));
         notify();
     }
     if (!listening && self && _soundCheck)
