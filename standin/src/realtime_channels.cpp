@@ -122,6 +122,8 @@ void RealtimeService::join(quint64 socketId, const Json &frame)
         reply(socketId, topic, ref, joinRef, false, *refusal);
         return;
     }
+    if (!admitEntry(socketId, userId, topic, "join", ref, joinRef))
+        return;
     // A second join of the topic on one socket replaces the first.
     if (memberOf(socketId, topic))
         dropMember(socketId, topic, false);
@@ -214,43 +216,97 @@ RealtimeService::Allowance &RealtimeService::allowanceOf(const QString &userId)
 {
     const Millis now = _clock.elapsed();
     Allowance &allowance
-        = _allowances.try_emplace(userId, Allowance { kBroadcastBurst, kBroadcastBurstBytes, now })
+        = _allowances
+              .try_emplace(userId,
+                           Allowance { kBroadcastBurst, kBroadcastBurstBytes, kEntryBurst, now })
               .first->second;
     const double seconds = double(std::max<qint64>(0, (now - allowance.at).count())) / 1000.0;
     allowance.messages
         = std::min(kBroadcastBurst, allowance.messages + seconds * kBroadcastsPerSecond);
     allowance.bytes
         = std::min(kBroadcastBurstBytes, allowance.bytes + seconds * kBroadcastBytesPerSecond);
+    allowance.entries = std::min(kEntryBurst, allowance.entries + seconds * kEntriesPerSecond);
     allowance.at = now;
     return allowance;
 }
 
-bool RealtimeService::admitBroadcast(
-    quint64 socketId, const Member &sender, qsizetype size, const Json &ref, const Json &joinRef)
+RealtimeService::Spent
+RealtimeService::spend(quint64 socketId, const QString &userId, const QString &topic, double bytes)
 {
-    Allowance &allowance = allowanceOf(sender.userId);
-    const bool within = allowance.messages >= 1 && allowance.bytes >= double(size);
+    Allowance &allowance = allowanceOf(userId);
+    const bool within = allowance.messages >= 1 && allowance.bytes >= bytes;
     // A refused one is taken too: a sender that keeps on past its budget runs into debt.
     allowance.messages = std::max(-kBroadcastBurst, allowance.messages - 1);
-    allowance.bytes = std::max(-kBroadcastBurstBytes, allowance.bytes - double(size));
+    allowance.bytes = std::max(-kBroadcastBurstBytes, allowance.bytes - bytes);
     if (within) {
         allowance.refusing = false;
+        return Spent::within;
+    }
+    if (allowance.messages > -kBroadcastBurst && allowance.bytes > -kBroadcastBurstBytes)
+        return Spent::refused;
+    log({ { "kind", "flood" },
+          { "socket", socketId },
+          { "topic", topic.toStdString() },
+          { "user", userId.toStdString() } });
+    std::fprintf(stderr,
+                 "df-standin: realtime socket %llu closed: it kept on broadcasting past its "
+                 "budget\n",
+                 static_cast<unsigned long long>(socketId));
+    if (const auto found = _sockets.find(socketId); found != _sockets.end())
+        found->second.connection->closeWith(kPolicyViolation);
+    return Spent::closed;
+}
+
+bool RealtimeService::admitEntry(quint64 socketId,
+                                 const QString &userId,
+                                 const QString &topic,
+                                 const char *kind,
+                                 const Json &ref,
+                                 const Json &joinRef)
+{
+    Allowance &allowance = allowanceOf(userId);
+    const bool within = allowance.entries >= 1;
+    allowance.entries = std::max(-kEntryBurst, allowance.entries - 1);
+    if (within) {
+        allowance.refusingEntries = false;
         return true;
     }
-    if (allowance.messages <= -kBroadcastBurst || allowance.bytes <= -kBroadcastBurstBytes) {
-        log({ { "kind", "flood" },
+    if (allowance.entries <= -kEntryBurst) {
+        log({ { "kind", "churn" },
               { "socket", socketId },
-              { "topic", sender.topic.toStdString() },
-              { "user", sender.userId.toStdString() } });
+              { "topic", topic.toStdString() },
+              { "user", userId.toStdString() } });
         std::fprintf(stderr,
-                     "df-standin: realtime socket %llu closed: it kept on broadcasting past its "
-                     "budget\n",
+                     "df-standin: realtime socket %llu closed: it kept on joining and tracking "
+                     "past its budget\n",
                      static_cast<unsigned long long>(socketId));
         if (const auto found = _sockets.find(socketId); found != _sockets.end())
             found->second.connection->closeWith(kPolicyViolation);
         return false;
     }
-    if (!std::exchange(allowance.refusing, true))
+    if (!std::exchange(allowance.refusingEntries, true))
+        log({ { "kind", kind },
+              { "socket", socketId },
+              { "topic", topic.toStdString() },
+              { "user", userId.toStdString() },
+              { "ok", false },
+              { "reason", "over budget" } });
+    reply(socketId,
+          topic,
+          ref,
+          joinRef,
+          false,
+          u"Too many joins and tracks: at most %1 a second."_s.arg(kEntriesPerSecond));
+    return false;
+}
+
+bool RealtimeService::admitBroadcast(
+    quint64 socketId, const Member &sender, qsizetype size, const Json &ref, const Json &joinRef)
+{
+    const Spent spent = spend(socketId, sender.userId, sender.topic, double(size));
+    if (spent != Spent::refused)
+        return spent == Spent::within;
+    if (!std::exchange(allowanceOf(sender.userId).refusing, true))
         log({ { "kind", "broadcast" },
               { "socket", socketId },
               { "topic", sender.topic.toStdString() },
@@ -317,9 +373,7 @@ void RealtimeService::broadcast(quint64 socketId,
             .append(binary->metadata)
             .append(binary->payload);
     }
-    qsizetype unsentInAll = 0;
-    for (const auto &[id, socket] : _sockets)
-        unsentInAll += socket.connection->closed() ? 0 : socket.connection->unsent();
+    qsizetype waiting = unsentInAll();
     int skipped = 0;
     for (auto &[id, socket] : _sockets) {
         if (id == socketId && !self)
@@ -327,13 +381,11 @@ void RealtimeService::broadcast(quint64 socketId,
         if (!memberOf(id, topic) || socket.connection->closed())
             continue;
         // Behind, a socket loses broadcasts rather than its place.
-        const qsizetype unsent = socket.connection->unsent();
-        if (unsent > kMaxUnsentForBroadcasts
-            || (unsent > 0 && unsentInAll + size > kMaxUnsentInAll)) {
+        if (passedOver(socket.connection->unsent(), waiting, size)) {
             ++skipped;
             continue;
         }
-        unsentInAll += size;
+        waiting += size;
         if (binary && socket.wire == Wire::arrays) {
             socket.connection->sendBinary(passedOn, deliveryDelay());
             keepWithinBudget();
@@ -350,7 +402,7 @@ void RealtimeService::broadcast(quint64 socketId,
         reply(socketId, topic, ref, joinRef, true);
 }
 
-void RealtimeService::presence(quint64 socketId, Member &member, const Json &frame)
+void RealtimeService::presence(quint64 socketId, Member &member, const Json &frame, qsizetype size)
 {
     const Json &payload = frame.at("payload");
     const QString kind = textOf(field(payload, "event"));
@@ -415,6 +467,29 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
               tooLarge ? u"A presence entry is at most %1 bytes."_s.arg(kMaxPresenceEntryBytes)
                        : u"One person is present in a room on at most %1 connections."_s.arg(
                            kMaxTrackedPerUser));
+        return;
+    }
+    if (!admitEntry(socketId, userId, topic, "track", ref, joinRef))
+        return;
+    // Each socket on the topic is sent the entry.
+    int receivers = 0;
+    for (const auto &[id, socket] : _sockets)
+        receivers += memberOf(id, topic) != nullptr;
+    const Spent spent = spend(socketId, userId, topic, double(size) * std::max(1, receivers));
+    if (spent != Spent::within) {
+        if (spent == Spent::refused) {
+            log({ { "kind", "track" },
+                  { "socket", socketId },
+                  { "user", userId.toStdString() },
+                  { "ok", false },
+                  { "reason", "over budget" } });
+            reply(socketId,
+                  topic,
+                  ref,
+                  joinRef,
+                  false,
+                  u"Too many broadcasts: a presence entry costs its bytes for each member."_s);
+        }
         return;
     }
     // The service's own keys go last: no entry sets them.
@@ -485,9 +560,44 @@ void RealtimeService::sendDiff(const QString &topic,
         return out;
     };
     const Json diff = { { "joins", side(joins) }, { "leaves", side(leaves) } };
+    const qsizetype size = qsizetype(diff.dump().size());
+    qsizetype waiting = unsentInAll();
     for (auto &[id, socket] : _sockets) {
-        if (const Member *member = memberOf(id, topic))
-            send(id, topic, u"presence_diff"_s, diff, nullptr, member->joinRef.toStdString());
+        Member *member = memberOf(id, topic);
+        if (!member || socket.connection->closed())
+            continue;
+        // Behind, a socket loses diffs rather than its place, and is owed the state for them.
+        if (passedOver(socket.connection->unsent(), waiting, size)) {
+            member->owedState = true;
+            continue;
+        }
+        waiting += size;
+        const std::string joinRef = member->joinRef.toStdString();
+        if (std::exchange(member->owedState, false))
+            send(id, topic, u"presence_state"_s, presenceState(topic), nullptr, joinRef);
+        else
+            send(id, topic, u"presence_diff"_s, diff, nullptr, joinRef);
+    }
+}
+
+void RealtimeService::settlePresence()
+{
+    for (auto &[id, socket] : _sockets) {
+        for (Member &member : socket.members) {
+            if (!member.owedState || socket.connection->closed())
+                continue;
+            const Json state = presenceState(member.topic);
+            if (passedOver(
+                    socket.connection->unsent(), unsentInAll(), qsizetype(state.dump().size())))
+                continue;
+            member.owedState = false;
+            send(id,
+                 member.topic,
+                 u"presence_state"_s,
+                 state,
+                 nullptr,
+                 member.joinRef.toStdString());
+        }
     }
 }
 

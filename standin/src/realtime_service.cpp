@@ -325,7 +325,7 @@ void RealtimeService::onFrame(quint64 socketId, const Json &frame, qsizetype siz
         if (admitBroadcast(socketId, *member, size, ref, joinRef))
             broadcast(socketId, *member, frame, size);
     } else if (eventName == u"presence"_s)
-        presence(socketId, *member, frame);
+        presence(socketId, *member, frame, size);
     else if (eventName == u"access_token"_s)
         pushToken(socketId, *member, frame);
     else
@@ -440,10 +440,11 @@ void RealtimeService::sweep()
     // A full allowance is what a user without an entry gets.
     for (auto it = _allowances.begin(); it != _allowances.end();) {
         const Allowance &allowance = allowanceOf(it->first);
-        const bool full
-            = allowance.messages >= kBroadcastBurst && allowance.bytes >= kBroadcastBurstBytes;
+        const bool full = allowance.messages >= kBroadcastBurst
+            && allowance.bytes >= kBroadcastBurstBytes && allowance.entries >= kEntryBurst;
         it = full ? _allowances.erase(it) : std::next(it);
     }
+    settlePresence();
 }
 
 void RealtimeService::send(quint64 socketId,
@@ -467,6 +468,19 @@ void RealtimeService::send(quint64 socketId,
         QByteArray::fromStdString(frame.dump(-1, ' ', false, Json::error_handler_t::replace)),
         deliveryDelay());
     keepWithinBudget();
+}
+
+qsizetype RealtimeService::unsentInAll() const
+{
+    qsizetype total = 0;
+    for (const auto &[id, socket] : _sockets)
+        total += socket.connection->closed() ? 0 : socket.connection->unsent();
+    return total;
+}
+
+bool RealtimeService::passedOver(qsizetype unsent, qsizetype unsentInAll, qsizetype size)
+{
+    return unsent > kMaxUnsentForBroadcasts || (unsent > 0 && unsentInAll + size > kMaxUnsentInAll);
 }
 
 void RealtimeService::keepWithinBudget()

@@ -20,11 +20,16 @@
 // not its socket. Each user has a budget of broadcasts and their bytes a second, with a few
 // seconds' worth at once: past it a broadcast is refused, and a sender that keeps on until it
 // owes as much again is closed (logged as "flood"); the debt goes no deeper, so the user is heard
-// again after twice the burst's seconds. At most kMaxSocketsPerAddress sockets from
-// one address and kMaxSockets in all are open at once: a newcomer past either cap takes the
-// place of the one on no channel the longest, once that one has had kJoinGrace to join (logged
-// as "made way"), and where none has the gate refuses it with 429 and 503. One user is on at
-// most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
+// again after twice the burst's seconds. A presence track takes from the same budget its bytes
+// for each socket on the topic, since each is sent its diff. Joins and tracks have a budget of
+// their own per user, a few at once, since each arrival makes every program in the room answer:
+// past it they are refused, and a user who keeps on is closed the same way (logged as "churn").
+// Presence diffs pass over a socket that is behind, as broadcasts do; once it has caught up, it
+// is sent the whole presence state instead of the diffs it lost. At most kMaxSocketsPerAddress
+// sockets from one address and kMaxSockets in all are open at once: a newcomer past either cap
+// takes the place of the one on no channel the longest, once that one has had kJoinGrace to join
+// (logged as "made way"), and where none has the gate refuses it with 429 and 503. One user is on
+// at most kMaxSocketsPerUserOnTopic sockets on one topic and kMaxSocketsPerUser in all, so that no
 // account takes an address's share: a join past either is refused. Tests arrange faults (latency
 // with jitter, dropped sockets, channels closed, joins left unanswered or refused, entries
 // forgotten), have the checks of tokens and heartbeats run at once, and read a log of joins,
@@ -79,6 +84,11 @@ public:
     static constexpr double kBroadcastBurst = kBroadcastsPerSecond * kBroadcastBurstSeconds;
     static constexpr double kBroadcastBurstBytes
         = double(kBroadcastBytesPerSecond) * kBroadcastBurstSeconds;
+    // A program joins once for its room and tracks its seat once after; a person may come in on
+    // a few devices at once, or rejoin a few times while the network comes and goes.
+    static constexpr int kEntriesPerSecond = 2;
+    static constexpr int kEntryBurstSeconds = 8;
+    static constexpr double kEntryBurst = kEntriesPerSecond * kEntryBurstSeconds;
     // A text in the log (a topic, a message's kind) keeps at most this much of its start: a
     // room's topic is some fifty bytes.
     static constexpr std::size_t kLoggedTextBytes = 96;
@@ -120,6 +130,8 @@ private:
         // members by what none of them can set.
         qint64 joinedAt = 0;
         std::optional<Json> meta; // the tracked entry, with its "phx_ref" and "phx_joined"
+        // A presence diff passed it over while it was behind: it is owed the whole state.
+        bool owedState = false;
     };
     struct Socket
     {
@@ -132,16 +144,21 @@ private:
         // Since when it is on no channel: the upgrade, or the last channel's leaving.
         std::optional<Millis> unjoinedSince;
     };
-    // One user's allowance of broadcasts: it fills at the rates above up to the burst, and each
-    // broadcast takes from it, a refused one too, down to as much below nothing.
+    // One user's allowance of broadcasts, and of joins and tracks: each fills at the rates above
+    // up to its burst, and each broadcast (or join, or track) takes from it, a refused one too,
+    // down to as much below nothing.
     struct Allowance
     {
         double messages = 0;
         double bytes = 0;
+        double entries = 0;
         Millis at { 0 };
-        // Since the last broadcast that passed, refusals are logged once.
+        // Since the last broadcast (or join or track) that passed, refusals are logged once.
         bool refusing = false;
+        bool refusingEntries = false;
     };
+    // What taking from an allowance came to.
+    enum class Spent { within, refused, closed };
     struct Faults
     {
         int latencyMs = 0;
@@ -179,15 +196,33 @@ private:
                         qsizetype size,
                         const Json &ref,
                         const Json &joinRef);
+    // Takes one message of `bytes` from the user's allowance; past it, closes the socket once the
+    // user owes a burst more.
+    Spent spend(quint64 socketId, const QString &userId, const QString &topic, double bytes);
+    // Takes a join or a track from the user's allowance: refused (answered with an error, logged
+    // as `kind`) past it, and the socket closed once the user owes a burst more.
+    bool admitEntry(quint64 socketId,
+                    const QString &userId,
+                    const QString &topic,
+                    const char *kind,
+                    const Json &ref,
+                    const Json &joinRef);
     // The user's allowance, filled up to now.
     Allowance &allowanceOf(const QString &userId);
+    // Whether a socket that leaves `unsent` unread is passed over by a message of `size`, with
+    // `unsentInAll` waiting for all of them.
+    static bool passedOver(qsizetype unsent, qsizetype unsentInAll, qsizetype size);
+    qsizetype unsentInAll() const;
+    // Sends the whole presence state to the members owed it that have caught up.
+    void settlePresence();
     // `binary` is the frame's own form when it came as a binary push.
     void broadcast(quint64 socketId,
                    const Member &sender,
                    const Json &frame,
                    qsizetype size,
                    const std::optional<UserBroadcast> &binary = std::nullopt);
-    void presence(quint64 socketId, Member &member, const Json &frame);
+    // `size` is the track's, as it came: each socket on the topic is sent about as much.
+    void presence(quint64 socketId, Member &member, const Json &frame, qsizetype size);
     void pushToken(quint64 socketId, Member &member, const Json &frame);
     // Takes the member off its topic: its entry leaves, and with `close` the socket is told.
     void dropMember(quint64 socketId, const QString &topic, bool close);

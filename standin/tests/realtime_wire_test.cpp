@@ -886,5 +886,250 @@ TEST_F(RealtimeWireTest, TheLogKeepsOnlyTheStartOfALongTopicOrKind)
     EXPECT_LT(standin.realtime("GET", u"log"_s).dump().size(), 4096u);
 }
 
+// A presence track of `entry` on `topic` in an object frame, with `ref`.
+QByteArray trackFrame(const std::string &topic, const std::string &ref, const Json &entry)
+{
+    return QByteArray::fromStdString(Json {
+        { "topic", topic },
+        { "event", "presence" },
+        { "payload", { { "type", "presence" }, { "event", "track" }, { "payload", entry } } },
+        { "ref", ref },
+        { "join_ref", "1" } }.dump());
+}
+
+// One person joining and tracking again and again, whichever way: the first burst passes, then
+// each is refused with a reply, and one who keeps on is closed; the others still come in, and
+// the person too once the allowance has filled again.
+TEST_F(RealtimeWireTest, JoinsAndTracksPastAPersonsBudgetAreRefusedThenClosed)
+{
+    constexpr int kBurst = 16;
+    // From the deepest debt to a full allowance, at two a second.
+    constexpr int kRefillSeconds = 20;
+    enum class Outcome { ok, refused, closed, unanswered };
+    const auto outcomeOf = [](RawWebSocket &socket, const Json &reply) {
+        if (!reply.is_object())
+            return socket.endedByServer() ? Outcome::closed : Outcome::unanswered;
+        if (reply.value("status", "") == "ok")
+            return Outcome::ok;
+        const std::string reason = reply.at("response").value("reason", "");
+        EXPECT_NE(reason.find("Too many joins and tracks"), std::string::npos) << reason;
+        return Outcome::refused;
+    };
+    int sent = 0;
+    const Json entry = { { "id", ann.id.toStdString() }, { "since", 1 } };
+    struct Case
+    {
+        const char *name;
+        // Joins and tracks each step takes.
+        int cost;
+        // One step on Ann's socket, opening a new one when it takes none.
+        std::function<Outcome(std::unique_ptr<RawWebSocket> &)> step;
+    };
+    const std::vector<Case> cases = {
+        { "joins again on one socket",
+          1,
+          [&](std::unique_ptr<RawWebSocket> &socket) {
+              const std::string ref = "j" + std::to_string(++sent);
+              socket->sendText(frameText(false, "1", ref, topic(), "phx_join", joinPayload(ann)));
+              return outcomeOf(*socket, replyTo(*socket, false, ref));
+          } },
+        { "tracks on one socket",
+          1,
+          [&](std::unique_ptr<RawWebSocket> &socket) {
+              const std::string ref = "t" + std::to_string(++sent);
+              socket->sendText(trackFrame(topic(), ref, entry));
+              return outcomeOf(*socket, replyTo(*socket, false, ref));
+          } },
+        { "join, track and close on new sockets",
+          2,
+          [&](std::unique_ptr<RawWebSocket> &socket) {
+              socket = std::make_unique<RawWebSocket>(standin.port(), target());
+              const Json joined = joinIn(*socket, false, topic(), ann);
+              if (!joined.is_object() || joined.value("status", "") != "ok")
+                  return outcomeOf(*socket, joined);
+              socket->sendText(trackFrame(topic(), "2", entry));
+              return outcomeOf(*socket, replyTo(*socket, false, "2"));
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.advanceClock(kRefillSeconds);
+        standin.realtime("DELETE", u"log"_s);
+        auto socket = std::make_unique<RawWebSocket>(standin.port(), target());
+        ASSERT_TRUE(join(*socket, ann));
+        // The joins and tracks that passed, the join above among them.
+        int passed = 1;
+        Outcome outcome = Outcome::ok;
+        for (int i = 0; i < 3 * kBurst && outcome == Outcome::ok; ++i) {
+            outcome = c.step(socket);
+            passed += outcome == Outcome::ok ? c.cost : 0;
+        }
+        EXPECT_EQ(outcome, Outcome::refused);
+        EXPECT_GE(passed, kBurst - c.cost + 1) << "the burst passes whole";
+        for (int i = 0; i < 3 * kBurst && outcome != Outcome::closed; ++i)
+            outcome = c.step(socket);
+        EXPECT_EQ(outcome, Outcome::closed);
+        EXPECT_EQ(logged("churn").size(), 1u) << standin.realtime("GET", u"log"_s).dump();
+
+        // Bo is not held to Ann's count; Ann is refused until her allowance fills again.
+        RawWebSocket boSocket(standin.port(), target());
+        EXPECT_TRUE(join(boSocket, bo));
+        RawWebSocket again(standin.port(), target());
+        EXPECT_TRUE(joinIn(again, false, topic(), ann).is_null()) << "closed, unanswered";
+        EXPECT_TRUE(again.endedByServer());
+        standin.advanceClock(kRefillSeconds);
+        RawWebSocket later(standin.port(), target());
+        EXPECT_TRUE(join(later, ann));
+    }
+}
+
+// Ann broadcasts nearly all of her budget's bytes, then tracks a seat of a kilobyte fifteen
+// times: alone on the topic those fit; with sixteen other sockets there, each sent her entry, they
+// run past the budget and are refused as broadcasts past it are.
+TEST_F(RealtimeWireTest, ATrackCostsItsBytesForEachSocketOnTheTopic)
+{
+    const StandinUser cy = standin.registeredUser(u"cy@example.com"_s, u"Cy"_s);
+    const StandinUser di = standin.registeredUser(u"di@example.com"_s, u"Di"_s);
+    const StandinUser ed = standin.registeredUser(u"ed@example.com"_s, u"Ed"_s);
+    for (const StandinUser *other : { &cy, &di, &ed })
+        standin.makeFriends(ann, *other);
+    const std::string room = partyOf({ ann, bo, cy, di, ed }, false);
+    const std::vector<StandinUser> people = { bo, cy, di, ed };
+    constexpr int kBroadcasts = 8;
+    constexpr qsizetype kBroadcastBytes = 125'000;
+    constexpr int kTracks = 15;
+    Json message = { { "type", "broadcast" },
+                     { "event", "m" },
+                     { "t", "state" },
+                     { "from", ann.id.toStdString() },
+                     { "pad", "" } };
+    const QByteArray empty = frameText(false, "1", nullptr, room, "broadcast", message);
+    message["pad"] = std::string(std::size_t(kBroadcastBytes - empty.size()), 'x');
+    const QByteArray broadcast = frameText(false, "1", nullptr, room, "broadcast", message);
+    ASSERT_EQ(broadcast.size(), kBroadcastBytes);
+    QByteArray tracks;
+    for (int i = 1; i <= kTracks; ++i)
+        tracks += wire::maskedFrame(wire::kText,
+                                    trackFrame(room,
+                                               "t" + std::to_string(i),
+                                               { { "id", ann.id.toStdString() },
+                                                 { "since", i },
+                                                 { "pad", std::string(900, 'p') } }));
+
+    RawWebSocket annSocket(standin.port(), target(), 0, loopback(2));
+    ASSERT_EQ(joinIn(annSocket, false, room, ann).value("status", ""), "ok");
+    std::vector<std::unique_ptr<RawWebSocket>> others;
+    struct Row
+    {
+        const char *what;
+        // Sockets of the others that join before Ann sends.
+        int others;
+        bool refused;
+    };
+    const Row rows[] = {
+        { "alone on the topic", 0, false },
+        { "with sixteen other sockets on the topic", 16, true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        standin.advanceClock(20);
+        for (int i = 0; i < row.others; ++i) {
+            const StandinUser &who = people.at(std::size_t(i) % people.size());
+            others.push_back(std::make_unique<RawWebSocket>(standin.port(), target()));
+            ASSERT_EQ(joinIn(*others.back(), false, room, who).value("status", ""), "ok");
+        }
+        // All of it at once, so that little of the budget fills again meanwhile.
+        ASSERT_TRUE(annSocket.sendRaw(
+            wire::maskedFrame(wire::kText, broadcast).repeated(kBroadcasts) + tracks));
+        int ok = 0;
+        std::vector<std::string> reasons;
+        for (int i = 1; i <= kTracks; ++i) {
+            const Json reply = replyTo(annSocket, false, "t" + std::to_string(i));
+            ASSERT_TRUE(reply.is_object()) << "track " << i;
+            if (reply.value("status", "") == "ok")
+                ++ok;
+            else
+                reasons.push_back(reply.at("response").value("reason", ""));
+        }
+        if (row.refused) {
+            EXPECT_LT(ok, kTracks);
+            for (const std::string &reason : reasons)
+                EXPECT_NE(reason.find("costs its bytes for each member"), std::string::npos)
+                    << reason;
+        } else {
+            EXPECT_EQ(ok, kTracks) << (reasons.empty() ? "" : reasons.front());
+        }
+        EXPECT_TRUE(logged("flood").empty());
+    }
+}
+
+// Bo leaves the answers to his own heartbeats unread, so that he is behind; Cy takes her seat,
+// then Ann tracks a seat as fast as she can. Bo loses their diffs, not his socket, and once he
+// has read what waits for him he is sent the room's whole presence, Cy's seat in it.
+TEST_F(RealtimeWireTest, AMemberWhoIsBehindIsSentThePresenceOnceCaughtUpNotClosed)
+{
+    constexpr int kTinyBuffer = 4096;
+    constexpr int kHeartbeats = 110;
+    constexpr int kTracks = 800;
+    constexpr qsizetype kBehind = 256 * 1024;
+    const StandinUser cy = standin.registeredUser(u"cy@example.com"_s, u"Cy"_s);
+    standin.makeFriends(ann, cy);
+    const std::string room = partyOf({ ann, bo, cy }, false);
+    RawWebSocket boSocket(standin.port(), target(), kTinyBuffer);
+    RawWebSocket cySocket(standin.port(), target());
+    RawWebSocket annSocket(standin.port(), target());
+    ASSERT_EQ(joinIn(boSocket, false, room, bo).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(cySocket, false, room, cy).value("status", ""), "ok");
+    ASSERT_EQ(joinIn(annSocket, false, room, ann).value("status", ""), "ok");
+
+    const Json longBeat = { { "topic", "phoenix" },
+                            { "event", "heartbeat" },
+                            { "payload", Json::object() },
+                            { "ref", std::string(4000, '7') },
+                            { "join_ref", nullptr } };
+    ASSERT_TRUE(
+        boSocket.sendRaw(wire::maskedFrame(wire::kText, QByteArray::fromStdString(longBeat.dump()))
+                             .repeated(kHeartbeats)));
+    const auto bosUnsent = [&] {
+        for (const Json &socket : standin.realtime("GET", u"sockets"_s)) {
+            for (const Json &member : socket.at("members"))
+                if (member.value("user", "") == bo.id.toStdString())
+                    return socket.at("unsent").get<qsizetype>();
+        }
+        return qsizetype(-1);
+    };
+    ASSERT_TRUE(waitUntil([&] { return bosUnsent() > kBehind; }, kPatienceMs)) << bosUnsent();
+
+    cySocket.sendText(trackFrame(room, "2", { { "id", cy.id.toStdString() }, { "since", 5 } }));
+    ASSERT_EQ(replyTo(cySocket, false, "2").value("status", ""), "ok");
+    QByteArray flood;
+    for (int i = 0; i < kTracks; ++i)
+        flood += wire::maskedFrame(wire::kText,
+                                   trackFrame(room,
+                                              "t",
+                                              { { "id", ann.id.toStdString() },
+                                                { "since", i },
+                                                { "pad", std::string(900, 'p') } }));
+    annSocket.sendRaw(flood);
+    ASSERT_TRUE(heartbeat(cySocket, "hb")) << "the flood has been handled";
+
+    const auto isEvent = [](const WireFrame &frame, const char *event) {
+        const Json json = readObject(frame, false);
+        return json.is_object() && json.value("event", "") == event;
+    };
+    const std::optional<WireFrame> state = boSocket.readUntil([&](const WireFrame &frame) {
+        return isEvent(frame, "presence_state")
+            && readObject(frame, false).at("payload").contains(cy.id.toStdString());
+    });
+    ASSERT_TRUE(state) << "no state with Cy's seat after " << boSocket.seen.size() << " frames";
+    EXPECT_TRUE(heartbeat(boSocket, "after")) << "Bo's socket stays";
+    EXPECT_TRUE(logged("backlog").empty()) << standin.realtime("GET", u"log"_s).dump();
+    for (const WireFrame &frame : boSocket.seen) {
+        if (isEvent(frame, "presence_diff"))
+            ADD_FAILURE() << "a diff reached Bo while he was behind: "
+                          << frame.payload.left(200).toStdString();
+    }
+}
+
 } // namespace
 } // namespace df::testing

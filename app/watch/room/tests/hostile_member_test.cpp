@@ -3,6 +3,7 @@
 // rooms make of it. Every room stays up and in step with the others.
 
 #include "event_text.h"
+#include "raw_websocket.h"
 #include "watch/room/room_insides.h"
 #include "watch/room/room_link_over_realtime.h"
 #include "watch/room/room_relay.h"
@@ -12,12 +13,15 @@
 
 #include <QUuid>
 #include <QWebSocket>
+#include <atomic>
 #include <df_api/realtime_client.h>
 #include <df_testkit/await_task.h>
 #include <df_testkit/processes.h>
 #include <df_testkit/testkit.h>
 #include <iostream>
+#include <set>
 #include <standin_process.h>
+#include <thread>
 
 using df::Json;
 using df::Millis;
@@ -322,6 +326,173 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
         finish(leaving);
     }
     socket.close();
+}
+
+// Max, a member of the party, as fast as he can from a thread of his own: opens a socket, joins,
+// tracks a seat and closes it, over and over; then tracks seats of a kilobyte on one socket. Each
+// arrival makes Ann's and Bo's rooms answer. Their sockets stay as they were and each keeps the
+// other's seat all along.
+TEST(HostileMember, HonestMembersKeepTheirSocketsAndSeatsWhileAnotherComesAndGoes)
+{
+    using df::testing::wire::RawWebSocket;
+    using std::chrono::steady_clock;
+    constexpr auto kCycling = std::chrono::seconds(6);
+    constexpr auto kTracking = std::chrono::seconds(4);
+    constexpr int kMaxSteps = 20000;
+    StandinProcess standin;
+    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
+    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
+    const StandinUser max = standin.registeredUser("max@example.com", "Max");
+    standin.makeFriends(ann, bo);
+    standin.makeFriends(ann, max);
+    const QString party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_EQ(standin
+                  .relay("POST",
+                         "v2/watch",
+                         ann,
+                         { { "id", party.toStdString() },
+                           { "invite", { bo.id.toStdString(), max.id.toStdString() } } })
+                  .first,
+              200);
+    for (const StandinUser *user : { &bo, &max }) {
+        ASSERT_EQ(standin
+                      .relay("POST",
+                             "v2/watch/" + party.toLower() + "/respond",
+                             *user,
+                             { { "decision", "join" } })
+                      .first,
+                  200);
+    }
+    Member annSide(ann, party, ann.id, standin.baseUrl());
+    Member boSide(bo, party, ann.id, standin.baseUrl());
+    for (Member *m : { &annSide, &boSide }) {
+        auto entering = start(m->room->enter(false));
+        finish(entering);
+        ASSERT_EQ(m->room->status(), df::watch::RoomStatus::live);
+    }
+    const auto seated = [&] {
+        return annSide.room->status() == df::watch::RoomStatus::live
+            && boSide.room->status() == df::watch::RoomStatus::live
+            && df::insideOf(*annSide.room).present().contains(bo.id)
+            && df::insideOf(*boSide.room).present().contains(ann.id);
+    };
+    ASSERT_TRUE(waitUntil(seated, kPatienceMs));
+    const auto honestSockets = [&] {
+        std::set<qint64> out;
+        for (const Json &socket : standin.realtime("GET", "sockets")) {
+            for (const Json &member : socket.at("members")) {
+                const std::string user = member.value("user", "");
+                if (user == ann.id.toStdString() || user == bo.id.toStdString())
+                    out.insert(socket.at("socket").get<qint64>());
+            }
+        }
+        return out;
+    };
+    const std::set<qint64> before = honestSockets();
+    ASSERT_EQ(before.size(), 2u);
+
+    const QByteArray target
+        = "/realtime/v1/websocket?apikey=" + StandinProcess::publishableKey().toUtf8();
+    const std::string topic = "realtime:watch:" + party.toStdString();
+    const auto frame = [&topic](const char *event, const char *ref, const Json &payload) {
+        return QByteArray::fromStdString(Json {
+            { "topic", topic },
+            { "event", event },
+            { "payload", payload },
+            { "ref", ref },
+            { "join_ref", "1" } }.dump());
+    };
+    const QByteArray join = frame("phx_join",
+                                  "1",
+                                  { { "config",
+                                      { { "broadcast", { { "ack", false }, { "self", false } } },
+                                        { "presence", { { "key", max.id.toStdString() } } },
+                                        { "private", true } } },
+                                    { "access_token", max.accessToken.toStdString() } });
+    const auto track = [&](int since, std::size_t pad) {
+        return frame("presence",
+                     "2",
+                     { { "type", "presence" },
+                       { "event", "track" },
+                       { "payload",
+                         { { "id", max.id.toStdString() },
+                           { "since", since },
+                           { "pad", std::string(pad, 'p') } } } });
+    };
+    const quint16 port = standin.port();
+    // A socket of Max's on the topic, or null when refused or closed.
+    const auto joined = [&] {
+        auto socket = std::make_unique<RawWebSocket>(port, target);
+        if (!socket->upgraded() || !socket->sendText(join))
+            return std::unique_ptr<RawWebSocket>();
+        const auto reply = socket->readUntil(
+            [](const df::testing::wire::WireFrame &f) {
+                return f.payload.contains("\"phx_reply\"") && f.payload.contains("\"ref\":\"1\"");
+            },
+            kPatienceMs);
+        if (!reply || !reply->payload.contains("\"status\":\"ok\""))
+            return std::unique_ptr<RawWebSocket>();
+        return socket;
+    };
+    std::atomic<bool> done = false;
+    std::atomic<int> arrivals = 0;
+    std::atomic<int> tracks = 0;
+    std::thread attacker([&] {
+        const auto cycling = steady_clock::now() + kCycling;
+        for (int i = 0; i < kMaxSteps && steady_clock::now() < cycling; ++i) {
+            if (auto socket = joined()) {
+                socket->sendText(track(i, 10));
+                ++arrivals;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        const auto tracking = steady_clock::now() + kTracking;
+        for (int i = 0; i < kMaxSteps && steady_clock::now() < tracking; ++i) {
+            auto socket = joined();
+            if (!socket) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            QByteArray block;
+            for (int k = 0; k < 50; ++k)
+                block += df::testing::wire::maskedFrame(df::testing::wire::kText, track(k, 900));
+            while (steady_clock::now() < tracking && socket->sendRaw(block))
+                tracks += 50;
+        }
+        done = true;
+    });
+    int samples = 0;
+    int unseated = 0;
+    const bool ended = waitUntil(
+        [&] {
+            ++samples;
+            unseated += !seated();
+            return done.load();
+        },
+        kPatienceMs);
+    attacker.join();
+    ASSERT_TRUE(ended);
+    std::cout << "[door] Max came " << arrivals << " times and sent " << tracks
+              << " tracks; the rooms lacked a seat in " << unseated << " of " << samples
+              << " looks\n";
+    EXPECT_GT(arrivals, 0);
+    EXPECT_EQ(unseated, 0) << "of " << samples << " looks";
+    EXPECT_EQ(honestSockets(), before) << standin.realtime("GET", "log").dump().substr(0, 2000);
+
+    // Still in step: Bo's change reaches Ann.
+    auto seeking = start(boSide.room->seek(Millis(42000)));
+    finish(seeking);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return annSide.room->playback() && annSide.room->playback()->by == bo.id
+                && annSide.room->playback()->position == Millis(42000);
+        },
+        kPatienceMs));
+    for (Member *m : { &annSide, &boSide }) {
+        auto leaving = start(m->room->leave());
+        finish(leaving);
+    }
 }
 
 } // namespace
