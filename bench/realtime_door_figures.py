@@ -7,7 +7,8 @@ programs meet in a room that Max has joined too. Then, for SECONDS each:
 
   quiet   nobody attacks
   cycle   Max, on one address, as fast as he can: opens a socket, joins the room's channel with his
-          own token and presence key, tracks {"id", "since"} and closes it
+          own token and presence key, tracks {"id", "since"} and closes it (arrivals: joins
+          answered ok)
   track   Max, on one socket, tracks entries of about a kilobyte as fast as he can (a new socket
           when the stand-in closes his)
 
@@ -171,10 +172,13 @@ def cycle(port, topic, member, token, stop, counts):
         sock.close()
 
 
-def drain(sock):
+def drain(sock, counts):
+    """Reads what the socket is sent, counting the tracks taken."""
     try:
-        while sock.frame() is not None:
-            pass
+        while (frame := sock.frame()) is not None:
+            if (frame.get("event") == "phx_reply" and frame.get("ref") == "2"
+                    and frame["payload"].get("status") == "ok"):
+                counts["taken"] += 1
     except (OSError, ValueError):
         pass
 
@@ -187,7 +191,7 @@ def track(port, topic, member, token, stop, counts):
             counts["refused"] += 1
             time.sleep(0.01)
             continue
-        threading.Thread(target=drain, args=(sock,), daemon=True).start()
+        threading.Thread(target=drain, args=(sock, counts), daemon=True).start()
         try:
             while not stop.is_set():
                 step += 1
@@ -247,7 +251,7 @@ def spells(samples):
 
 def window(name, seconds, standin, ann, ben, token, attack=None):
     stop = threading.Event()
-    counts = {"arrivals": 0, "tracks": 0, "refused": 0, "closed": 0}
+    counts = {"arrivals": 0, "tracks": 0, "taken": 0, "refused": 0, "closed": 0}
     honest = {}
     begun = time.monotonic()
     ticks = {f.id: cpu_ticks(f.process.pid)[0] for f in (ann, ben)}
@@ -291,7 +295,8 @@ def window(name, seconds, standin, ann, ben, token, attack=None):
     print(f"{name} ({wall:.0f} s):")
     if attack:
         print(f"    Max: {counts['arrivals'] / wall:.0f} arrivals/s, "
-              f"{counts['tracks'] / wall:.0f} tracks/s sent, {counts['refused']} sockets or joins "
+              f"{counts['tracks'] / wall:.0f} tracks/s sent ({counts['taken']} taken), "
+              f"{counts['refused']} sockets or joins "
               f"refused, his sockets closed by the stand-in {attacker_closes} times")
     print(f"    honest sockets closed: {closes['flood']} as flooders, {closes['backlog']} for "
           f"backlog")
@@ -340,7 +345,8 @@ def main():
         window("quiet", seconds, standin, ann, ben, ann_token)
         window("cycle: join, track, close", seconds, standin, ann, ben, ann_token,
                lambda stop, counts: cycle(port, topic, max_id, max_token, stop, counts))
-        time.sleep(5)
+        # Long enough for Max's allowance to fill again after the first attack.
+        time.sleep(20)
         window("track: 1 KB entries", seconds, standin, ann, ben, ann_token,
                lambda stop, counts: track(port, topic, max_id, max_token, stop, counts))
     finally:

@@ -478,7 +478,11 @@ TEST(HostileMember, HonestMembersKeepTheirSocketsAndSeatsWhileAnotherComesAndGoe
               << " looks\n";
     EXPECT_GT(arrivals, 0);
     EXPECT_EQ(unseated, 0) << "of " << samples << " looks";
-    EXPECT_EQ(honestSockets(), before) << standin.realtime("GET", "log").dump().substr(0, 2000);
+    std::string closes;
+    for (const Json &entry : standin.realtime("GET", "log"))
+        if (entry.value("kind", "") == "flood" || entry.value("kind", "") == "backlog")
+            closes += entry.dump() + "\n";
+    EXPECT_EQ(honestSockets(), before) << closes;
 
     // Still in step: Bo's change reaches Ann.
     auto seeking = start(boSide.room->seek(Millis(42000)));
