@@ -11,10 +11,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <df_build/paths.h>
 #include <df_core/async.h>
 #include <df_testkit/processes.h>
 
@@ -120,6 +122,10 @@ TEST_F(ScreenShare, EachTileIsAButtonAScreenReaderCanPress)
         EXPECT_EQ(tile->role(), QAccessible::Button);
         EXPECT_EQ(tile->text(QAccessible::Name), c.name);
         EXPECT_TRUE(tile->state().focusable);
+        if (c.tile == 0) {
+            ASSERT_TRUE(QDir().mkpath(paths::screenshots()));
+            picker->grab().save(paths::screenshots() + QStringLiteral("/screen-picker.png"));
+        }
         QAccessibleActionInterface *actions = tile->actionInterface();
         ASSERT_TRUE(actions);
         ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -7,6 +7,7 @@
 #include "theatre_fixture.h"
 #include "watch/extension_setup.h"
 #include "watch/mini_face.h"
+#include "watch/room/browser_bridge.h"
 #include "watch/room/film_view.h"
 #include "watch/room/tests/view_room.h"
 #include "watch/theatre_controls.h"
@@ -270,6 +271,17 @@ TEST_F(TheatreScreen, TheStreamChoiceOpensTheExtensionSetupUntilTheExtensionIsCo
         parts.browser = std::move(made);
     };
     ready();
+    // The desktop's centre, with the bridge the setup guides the browser to.
+    BrowserBridge bridge(clock, {});
+    centre = std::make_unique<WatchCenter>(
+        &bridge,
+        nullptr,
+        [this](const api::WatchParty &party,
+               const QString &me,
+               std::shared_ptr<api::RelayClient> relay) { return makeRoom(party, me, relay); },
+        nullptr,
+        *state,
+        clock);
     for (const bool connected : { false, true }) {
         SCOPED_TRACE(connected ? "connected" : "not connected");
         openRoom();
@@ -297,7 +309,9 @@ TEST_F(TheatreScreen, TheStreamChoiceOpensTheExtensionSetupUntilTheExtensionIsCo
             ASSERT_TRUE(dialog);
             EXPECT_EQ(dialog->windowTitle(), "Watch Netflix, Prime & more together");
             EXPECT_TRUE(dialog->isModal());
-            EXPECT_TRUE(dialog->findChild<ExtensionSetup *>());
+            ExtensionSetup *setup = dialog->findChild<ExtensionSetup *>();
+            ASSERT_TRUE(setup);
+            EXPECT_TRUE(setup->saveButton()) << "the desktop's guide, on the centre's bridge";
             ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
             dialog->grab().save(df::paths::screenshots()
                                 + QStringLiteral("/theatre-card-extension-setup.png"));
@@ -312,6 +326,7 @@ TEST_F(TheatreScreen, TheStreamChoiceOpensTheExtensionSetupUntilTheExtensionIsCo
         runOn(clock, centre->leave());
         pass(50ms);
     }
+    centre.reset(); // before its bridge
 }
 
 // The copy card names who chose the film: the user as "You" for their own choice, found again in
