@@ -9,14 +9,16 @@
 #include "widgets/message_area.h"
 #include "widgets/theme_colors.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace df {
@@ -83,13 +85,16 @@ private:
     QImage _picture;
 };
 
-class ScreenTile : public QFrame
+// A button to whatever presses it: the mouse, the keyboard or a screen reader's action.
+class ScreenTile : public QAbstractButton
 {
 public:
     ScreenTile(const ScreenChoice &choice, const ScreenPickerStyle &style, QWidget *parent)
-        : QFrame(parent)
+        : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("screenTile"));
+        // Its name, not its text: a window's title may hold '&', which a button's text would take
+        // for a shortcut.
         setAccessibleName(choice.name);
         setCursor(Qt::PointingHandCursor);
         setFixedWidth(style.tileWidth);
@@ -106,14 +111,14 @@ public:
         column->addWidget(name);
     }
 
-    std::function<void()> chosen;
-
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
-            && chosen)
-            chosen();
+        // The sheet's box for the tile; its picture and name are children.
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     }
 };
 
@@ -143,7 +148,7 @@ ScreenPickerDialog::ScreenPickerDialog(const QList<ScreenChoice> &choices,
     auto *flow = new FlowLayout(tilesArea, style.tileGap);
     for (int i = 0; i < choices.size(); ++i) {
         auto *tile = new ScreenTile(choices[i], style, tilesArea);
-        tile->chosen = [this, i] { done(kChose + i); };
+        connect(tile, &QAbstractButton::clicked, this, [this, i] { done(kChose + i); });
         flow->addWidget(tile);
         _tiles << tile;
     }

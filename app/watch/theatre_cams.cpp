@@ -70,10 +70,15 @@ CamTile::CamTile(
     , _badge(new MutedBadge(this))
     // A label, not paint: what went wrong is read out like the rest of the theatre.
     , _failedLine(plainLabel(kFailed, this))
+    , _connectingLine(plainLabel(kConnecting, this))
 {
     _failedLine->setProperty("variant", QStringLiteral("camFailed"));
     _failedLine->setAlignment(Qt::AlignCenter);
     _failedLine->hide();
+    _connectingLine->setProperty("variant", QStringLiteral("camConnecting"));
+    _connectingLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _connectingLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _connectingLine->hide();
     if (retries) {
         _tryAgain = new QPushButton(kTryAgain, this);
         _tryAgain->setProperty("variant", QStringLiteral("camRetry"));
@@ -107,6 +112,7 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     const bool failed = soundless || (!_view && spec.link == watch::CallLink::failed);
     _failedLine->setText(soundless ? kNoSound : kFailed);
     _failedLine->setVisible(failed);
+    _connectingLine->setVisible(!_view && spec.link == watch::CallLink::connecting);
     if (_tryAgain)
         _tryAgain->setVisible(failed);
     setSide(side);
@@ -145,6 +151,13 @@ void CamTile::place()
     const int top = room.top() + std::max(room.height() - line - gap - button.height(), 0) / 2;
     _failedLine->setGeometry(room.left(), top, room.width(), line);
     _failedLine->raise();
+    // Under the spinner, in the face's lower half above the name.
+    const QRect face = rect().adjusted(8, height() / 2, -8, -30);
+    _connectingLine->setGeometry(
+        face.left(),
+        face.top(),
+        face.width(),
+        std::min(_connectingLine->heightForWidth(face.width()), std::max(face.height(), 0)));
     if (_tryAgain) {
         _tryAgain->setGeometry(
             QRect(QPoint(room.center().x() - button.width() / 2, top + line + gap), button));
@@ -171,19 +184,11 @@ void CamTile::paintEvent(QPaintEvent *)
     painter.setBrush(theatreColors().night);
     const QRectF face = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
     painter.drawRoundedRect(face, shapes.camFace, shapes.camFace);
-    if (!_view) {
-        QFont small = font();
-        small.setPixelSize(TheatreType().camLabel);
-        painter.setFont(small);
-        painter.setPen(theatreColors().lightInk);
-        if (_spec.link == watch::CallLink::connecting) {
-            painter.setPen(QPen(theatreColors().lightInk, 2.5));
-            painter.drawArc(
-                QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
-            painter.drawText(face.adjusted(6, face.height() / 2, -6, -30),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                             kConnecting);
-        }
+    if (!_view && _spec.link == watch::CallLink::connecting) {
+        // The spinner; the words under it are a label of their own, read out.
+        painter.setPen(QPen(theatreColors().lightInk, 2.5));
+        painter.drawArc(
+            QRectF(face.center().x() - 11, face.center().y() - 26, 22, 22), 90 * 16, 270 * 16);
     }
 }
 

@@ -199,6 +199,7 @@ private:
     CamTilePill *_pill;
     MutedBadge *_badge;
     QLabel *_failedLine;
+    QLabel *_connectingLine; // under the spinner while the link comes
     QPushButton *_tryAgain = nullptr;
 };
 

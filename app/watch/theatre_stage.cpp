@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "watch/countdown_stage.h"
+#include "watch/extension_setup.h"
 #include "watch/room/film_view.h"
 #include "watch/room/watch_center.h"
 #include "watch/room/watch_room.h"
@@ -550,9 +551,9 @@ QCoro::Task<> StageCard::stream()
         co_await std::move(going);
         co_return;
     }
-    // The extension's setup dialog comes with the stream stage; until then there is nothing to
-    // set up here.
-    Q_UNUSED(_house.center);
+    // Without the extension there is nothing to choose yet: the person is shown how to add it.
+    QCoro::Task<> showing = showExtensionSetup(this, _house.center, _house.frames);
+    co_await std::move(showing);
 }
 
 Stage::Stage(const House &house, QWidget *parent)

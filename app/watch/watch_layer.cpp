@@ -207,11 +207,12 @@ void WatchLayer::refresh()
     if (_card)
         _card->refresh();
 
-    const std::optional<QString> &error = _center.error();
+    // An error, else a word about the room that opened all the same.
+    const std::optional<QString> &error = _center.error() ? _center.error() : _center.notice();
     _toast->setVisible(error.has_value());
     if (error)
         _toast->setText(QStringLiteral("🍿 ") + *error);
-    // A toast says its piece and goes, as a tap would take it; a newer error gets its own time.
+    // A toast says its piece and goes, as a tap would take it; a newer word gets its own time.
     if (error != _toastText) {
         _toastText = error;
         if (error)

@@ -1,8 +1,8 @@
 #pragma once
 // The watch feature's layer over the app while signed in: the theatre of the open room (or the
 // mini controls while the call floats), the card of the newest invitation while no room is open,
-// and a toast with the feature's error text. Without a room only the card and the toast take
-// clicks; everywhere else they reach the app below.
+// and a toast with the feature's error text or notice. Without a room only the card and the toast
+// take clicks; everywhere else they reach the app below.
 
 #include <QPointer>
 #include <QWidget>
@@ -86,7 +86,7 @@ private:
     QPointer<WatchInviteCard> _card;
     QLabel *_toast;
     std::unique_ptr<Timer> _toastTimer;
-    std::optional<QString> _toastText; // the error the toast's time runs for
+    std::optional<QString> _toastText; // the error or notice the toast's time runs for
     std::unique_ptr<kit::Tween> _fadeIn; // the theatre's entrance
     QList<QPointer<QWidget>> _opaqueParts; // the theatre's opaque parts, said not while it fades in
 };

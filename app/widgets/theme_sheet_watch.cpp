@@ -59,6 +59,8 @@ QString watchSheet(const ThemeColors &colors, const ThemeShapes &)
                   px(f.camLabel),
                   cssColor(withAlpha(t.night, 184)),
                   px(r.camName)));
+    rule(QStringLiteral("QLabel[variant=\"camConnecting\"]"),
+         QStringLiteral("color: %1; font-size: %2;").arg(cssColor(t.lightInk), px(f.camLabel)));
     rule(QStringLiteral("QPushButton[variant=\"camRetry\"]"),
          QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
                         " min-height: 0; padding: 3px 12px; font-weight: 600; font-size: %4;")

@@ -1208,8 +1208,9 @@ def many_rooms(story, ann, ben):
     """Room after room in the same two programs (DF_VEZOR_ROOMS, default 25) on a loaded machine
     (busy_loops): in each Ann and Ben send every reaction, then Ann ends the party, both wait
     DF_VEZOR_IDLE seconds (default 35), and she starts the next one with Ben alone (so Invite
-    offers Cat) and names a film on a TV. After each join both theatres must seat the same
-    people. Both screens are shot after rooms 1, 5, 10, 15, 20 and the last, and the popcorn's
+    offers Cat; the second with her camera asked for, which this machine lacks) and names a film
+    on a TV. Her page must not offer back a room she ended, and after each join both theatres
+    must seat the same people. Both screens are shot after rooms 1, 5, 10, 15, 20 and the last, and the popcorn's
     and Invite's widths are noted for each room."""
     cat = story.cat
     rooms = int(os.environ.get("DF_VEZOR_ROOMS", "25"))
@@ -1224,14 +1225,25 @@ def many_rooms(story, ann, ben):
         if n > 1:
             ann.click_on(name="Vezor", where=friends.clickable)
             ann.wait_for(contains="Who\u2019s coming?")
+            if n == 3:
+                # The second room was started with a camera this machine lacks: it opened all
+                # the same, and its choice of friends was spent like any other.
+                story.check("room 3: nobody is still chosen after a start whose camera did not "
+                            "open", not any(ann.wait_for(where=chip(who))["checked"]
+                                            for who in ("Ben", "Cat")))
             # Cat stays out from the second room on, so Invite offers her.
             for who, wanted in (("Ben", True), ("Cat", False)):
                 found = ann.wait_for(where=chip(who))
                 if bool(found["checked"]) != wanted:
                     ann.click(found)
-            ann.click_on(where=friends.labelled("\U0001F37F Start watching"))
+            start = "\U0001F4F7 Start with my camera on" if n == 2 else "\U0001F37F Start watching"
+            ann.click_on(where=friends.labelled(start))
             story.expect(f"room {n}: Ann's theatre opens", ann,
                          lambda: ann.find(contains="of 5 seats"), patience=60)
+            if n == 2:
+                story.expect("room 2: Ann is told her camera could not be turned on", ann,
+                             lambda: ann.find(contains="camera could not be turned on"))
+                story.shot("room-2-no-camera")
             ben.click(ben.wait(f"room {n}: Ben's card", card_join, patience=90)[0])
             story.expect(f"room {n}: Ben's theatre opens", ben,
                          lambda: ben.find(contains="of 5 seats"), patience=90)
@@ -1259,6 +1271,15 @@ def many_rooms(story, ann, ben):
         ann.click(end[0])
         story.expect(f"room {n}: Ann's theatre closes", ann,
                      lambda: not ann.find(contains="of 5 seats"), patience=60)
+        # The room she just ended is not offered back to her while the relay catches up.
+        offered = []
+        for _ in range(12):
+            offered += ann.find(contains="Vezor room is still open")
+            time.sleep(0.25)
+        story.check(f"room {n}: Ann's page never offers back the room she ended", not offered,
+                    offered[0]["name"] if offered else "")
+        if n == 1:
+            story.shot("room-1-ended")
         story.expect(f"room {n}: Ben's theatre closes", ben,
                      lambda: not ben.find(contains="of 5 seats"), patience=90)
         if n == 1:

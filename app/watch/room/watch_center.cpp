@@ -76,7 +76,7 @@ WatchCenter::~WatchCenter()
 
 WatchCenter::Seen WatchCenter::seen() const
 {
-    return { _room.get(), _busy, _error, _floating, _declined, _parties, me() };
+    return { _room.get(), _busy, _error, _notice, _floating, _declined, _parties, me() };
 }
 
 void WatchCenter::notify()
@@ -171,6 +171,7 @@ bool WatchCenter::isHost(const WatchRoom &room) const
 void WatchCenter::clearError()
 {
     _error.reset();
+    _notice.reset();
     notify();
 }
 
@@ -321,6 +322,7 @@ QCoro::Task<> WatchCenter::run(Action action)
 {
     const QPointer<WatchCenter> self(this);
     _error.reset();
+    _notice.reset();
     BusyHold hold { .busy = &_busy,
                     .announce = [this] { notify(); },
                     .current = [self] { return !self.isNull(); } };
@@ -363,9 +365,9 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
     if (!self)
         co_return;
     if (room->status() == RoomStatus::live) {
-        // The room opens all the same; the person learns why nobody sees them.
+        // The room opens all the same, camera off; the person learns why nobody sees them.
         if (camera && !room->avOf(room->me()).cam) {
-            _error = RoomCall::kNoCamera;
+            _notice = RoomCall::kNoCamera;
             notify();
         }
         co_return;
@@ -386,13 +388,20 @@ QCoro::Task<> WatchCenter::leave(bool forEveryone)
     const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
-    notify();
     QCoro::Task<> leaving = leaveDropped(room, forEveryone);
     co_await std::move(leaving);
 }
 
 QCoro::Task<> WatchCenter::leaveDropped(std::shared_ptr<WatchRoom> room, bool forEveryone)
 {
+    // The relay lists the user in the party until it has taken the leave, and a snapshot asked
+    // for before that may still come: the room just left is not offered back meanwhile. It goes
+    // aside as a declined invitation does, until the relay lists it no more or lists it anew.
+    const QPointer<WatchCenter> self(this);
+    const QString partyId = room->party().id;
+    _declined.insert(partyId);
+    _declineTaken.remove(partyId);
+    notify();
     auto left = std::make_shared<SharedResult<>>();
     _leaving.push_back(left);
     // Settled however the leave ends, a throw included.
@@ -400,6 +409,8 @@ QCoro::Task<> WatchCenter::leaveDropped(std::shared_ptr<WatchRoom> room, bool fo
         left.get(), [](SharedResult<> *result) { result->succeed(); });
     QCoro::Task<> leaving = room->leave(forEveryone);
     co_await std::move(leaving);
+    if (self && _declined.contains(partyId))
+        _declineTaken.insert(partyId, _state.snapshotMark().value_or(0));
 }
 
 QCoro::Task<> WatchCenter::leavingDone()
@@ -495,7 +506,6 @@ QCoro::Task<> WatchCenter::leaveAtSignOut()
     const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
     if (!room)
         co_return;
-    notify();
     try {
         QCoro::Task<> leaving = leaveDropped(std::move(room), false);
         co_await std::move(leaving);
@@ -512,7 +522,6 @@ QCoro::Task<> WatchCenter::closeRoom()
     if (!room)
         co_return;
     _error = kNoLongerIn;
-    notify();
     QCoro::Task<> leaving = leaveDropped(std::move(room), false);
     co_await std::move(leaving);
 }

@@ -66,6 +66,9 @@ public:
     WatchRoom *room() const { return _room.get(); }
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
+    // A word about a room that opened all the same (the camera asked for did not open); no
+    // failure. The next action or clearError() takes it away, as it does the error.
+    const std::optional<QString> &notice() const { return _notice; }
     // From the start of floating until the ordinary window is back.
     bool floating() const { return _floating; }
     // The call can float in its small window (desktop).
@@ -77,7 +80,7 @@ public:
     // The invitations to show now; the first is the one the relay listed last.
     QList<api::WatchParty> invites() const;
     // Parties the relay still counts the user in whose room is not open here (the program ended
-    // inside it): joining them again leads back in.
+    // inside it): joining them again leads back in. A room just left here is not among them.
     QList<api::WatchParty> rejoinable() const;
     // Of `friends`, those an invitation into the open room would add: neither present nor in the
     // party's newest record. Empty without a room.
@@ -118,6 +121,7 @@ private:
         const WatchRoom *room = nullptr;
         bool busy = false;
         std::optional<QString> error;
+        std::optional<QString> notice;
         bool floating = false;
         QSet<QString> declined;
         QList<api::WatchParty> parties;
@@ -168,10 +172,12 @@ private:
     std::shared_ptr<WatchRoom> _room;
     bool _busy = false;
     std::optional<QString> _error;
+    std::optional<QString> _notice;
     bool _floating = false;
     bool _floatWanted = false; // where the window is headed
+    // Parties the user said no to here: declined, or whose room they just left.
     QSet<QString> _declined;
-    // For a declined party whose answer the relay took: the snapshot mark at that moment.
+    // For such a party whose answer the relay took: the snapshot mark at that moment.
     QHash<QString, quint64> _declineTaken;
     QList<api::WatchParty> _parties;
     // The mark of the snapshot handled last; none when that was no snapshot.

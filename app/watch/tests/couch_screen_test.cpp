@@ -154,8 +154,9 @@ TEST_F(CouchPage, AFriendWhoLeftStillCountsButOnlyFriendsStillThereAreStarted)
 }
 
 // The choice is spent once the room it asked for is open, or once they are invited into the open
-// one: the next room asks along only whom the person chooses then. A start the relay refuses, or
-// a room that fails to open, keeps it for another try.
+// one: the next room asks along only whom the person chooses then. A room that opens without the
+// camera asked for opens all the same. A start the relay refuses, or a room that fails to open,
+// keeps it for another try.
 TEST_F(CouchPage, TheChoiceIsSpentOnceTheyAreInTheRoom)
 {
     const QString kRefused = QStringLiteral("You are hosting 8 watch parties already.");
@@ -166,16 +167,22 @@ TEST_F(CouchPage, TheChoiceIsSpentOnceTheyAreInTheRoom)
         bool roomOpen; // the chosen are invited into it
         bool refused;
         bool linkFails;
+        bool noCamera = false; // the camera never opens
     };
     addFriends(1); // B3
     ready();
     makePage();
-    for (const Case &c : { Case { "start watching", false, false, false, false },
-                           Case { "start with the camera", true, false, false, false },
-                           Case { "invite them", false, true, false, false },
-                           Case { "a start the relay refuses", false, false, true, false },
-                           Case { "a room that does not open", false, false, false, true } }) {
+    for (const Case &c :
+         { Case { "start watching", false, false, false, false },
+           Case { "start with the camera", true, false, false, false },
+           Case { "start with a camera that does not open", true, false, false, false, true },
+           Case { "invite them", false, true, false, false },
+           Case { "a start the relay refuses", false, false, true, false },
+           Case { "a room that does not open", false, false, false, true } }) {
         SCOPED_TRACE(c.name);
+        shapeRoom = [&c](WatchRoom::Parts &parts) {
+            static_cast<testing::FakeCall &>(*parts.call).noCamera = c.noCamera;
+        };
         world["watchParties"] = Json::array();
         nextSnapshot();
         if (c.roomOpen) {
@@ -200,6 +207,7 @@ TEST_F(CouchPage, TheChoiceIsSpentOnceTheyAreInTheRoom)
             page->toggle(QStringLiteral("B3"));
             continue;
         }
+        EXPECT_FALSE(centre->error()) << centre->error().value_or("").toStdString();
         EXPECT_TRUE(page->chosen().isEmpty());
         for (CouchFriendChip *chip : page->chips())
             EXPECT_FALSE(chip->isChecked()) << chip->id().toStdString();
@@ -214,6 +222,65 @@ TEST_F(CouchPage, TheChoiceIsSpentOnceTheyAreInTheRoom)
         ASSERT_FALSE(asked().isEmpty());
         EXPECT_EQ(asked().first(), "relay start B3");
         runOn(clock, centre->leave());
+    }
+}
+
+// A room the person just ended, left or could not open is not offered back while the relay still
+// lists them in it: no "still open" row comes and goes, and the chooser below stays where it is.
+// A relay that keeps listing them in it after it took the leave shows the row again.
+TEST_F(CouchPage, ARoomJustLeftIsNotOfferedBack)
+{
+    enum class Gone { ended, left, didNotOpen };
+    struct Case
+    {
+        const char *name;
+        Gone gone;
+        bool relayForgets; // the relay's next snapshots list the party no more
+    };
+    ready();
+    makePage();
+    const auto chooserTop = [this] { return page->chips()[0]->mapTo(page.get(), QPoint()).y(); };
+    for (const Case &c : { Case { "End it", Gone::ended, true },
+                           Case { "Leave", Gone::left, true },
+                           Case { "a room that does not open", Gone::didNotOpen, true },
+                           Case { "a relay that still lists it", Gone::ended, false } }) {
+        SCOPED_TRACE(c.name);
+        world["watchParties"] = Json::array();
+        nextSnapshot();
+        linkFailure.reset();
+        if (c.gone == Gone::didNotOpen) {
+            linkFailure = QStringLiteral("Could not open the Vezor.");
+            page->toggle(QStringLiteral("B1"));
+            page->startButton()->click();
+            pass(500ms);
+            ASSERT_FALSE(centre->room());
+            page->toggle(QStringLiteral("B1"));
+        } else {
+            openRoom();
+            nextSnapshot(); // the relay lists the user in it
+            ASSERT_TRUE(page->inviteRows().isEmpty());
+            runOn(clock, centre->leave(c.gone == Gone::ended));
+        }
+        ASSERT_EQ(world["watchParties"].size(), 1u);
+        testing::settle();
+        EXPECT_TRUE(page->inviteRows().isEmpty());
+        const int top = chooserTop();
+        if (c.relayForgets)
+            world["watchParties"] = Json::array();
+        for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+            SCOPED_TRACE(snapshot);
+            nextSnapshot();
+            testing::settle();
+            if (!c.relayForgets && snapshot >= 2)
+                break;
+            EXPECT_TRUE(page->inviteRows().isEmpty());
+            EXPECT_EQ(chooserTop(), top);
+        }
+        if (!c.relayForgets) {
+            ASSERT_EQ(page->inviteRows().size(), 1);
+            EXPECT_EQ(page->inviteRows()[0]->text(), "Your Vezor room is still open");
+        }
+        centre->clearError();
     }
 }
 

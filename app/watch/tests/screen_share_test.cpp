@@ -8,13 +8,17 @@
 #include "watch/sharing_chip.h"
 #include "widgets/message_area.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <df_build/paths.h>
 #include <df_core/async.h>
+#include <df_testkit/processes.h>
 
 namespace df {
 namespace {
@@ -94,6 +98,45 @@ TEST_F(ScreenShare, TheChosenTileIsSharedAndAnErrorStaysEightSeconds)
     testing::settle();
     EXPECT_TRUE(rig.room->avOf(rig.room->me()).screen);
     EXPECT_TRUE(area->current().isEmpty());
+}
+
+// To a screen reader each tile is a button named as it shows, and its press action shares it.
+TEST_F(ScreenShare, EachTileIsAButtonAScreenReaderCanPress)
+{
+    struct Case
+    {
+        int tile;
+        const char *name;
+        const char *shared;
+    };
+    for (const Case &c : { Case { 0, "Entire screen", "call shares screen:0" },
+                           Case { 1, "Test card", "call shares window:42" } }) {
+        SCOPED_TRACE(c.name);
+        rig.record->clear();
+        detach(pickScreenToShare(view, *rig.room), QStringLiteral("test"));
+        testing::settle();
+        auto *picker = qobject_cast<ScreenPickerDialog *>(openDialog());
+        ASSERT_TRUE(picker);
+        QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(picker->tiles()[c.tile]);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->role(), QAccessible::Button);
+        EXPECT_EQ(tile->text(QAccessible::Name), c.name);
+        EXPECT_TRUE(tile->state().focusable);
+        if (c.tile == 0) {
+            ASSERT_TRUE(QDir().mkpath(paths::screenshots()));
+            picker->grab().save(paths::screenshots() + QStringLiteral("/screen-picker.png"));
+        }
+        QAccessibleActionInterface *actions = tile->actionInterface();
+        ASSERT_TRUE(actions);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        // A button pressed this way shows itself down for a moment before it clicks.
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(testing::waitUntil([] { return !openDialog(); }, testing::kPatienceMs))
+            << "the press chose it";
+        testing::settle();
+        EXPECT_EQ(rig.record->filter("call shares"), QStringList({ c.shared }));
+        testing::runOn(clock, rig.room->stopSharing());
+    }
 }
 
 TEST_F(ScreenShare, CancellingSharesNothingAndAnEmptyListAsksForPermission)

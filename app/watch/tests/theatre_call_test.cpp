@@ -2,6 +2,7 @@
 // camera panel and its tiles, a friend's shared screen on the stage, and a camera that does not
 // open.
 
+#include "tests/themed.h"
 #include "theatre_fixture.h"
 #include "watch/mini_face.h"
 #include "watch/theatre_controls.h"
@@ -10,6 +11,7 @@
 #include "watch/theatre_stage.h"
 #include "watch/watch_mini.h"
 #include "widgets/message_area.h"
+#include "widgets/theme_theatre.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -294,6 +296,71 @@ TEST_F(TheatreScreen, AFriendsScreenWaitsWhileTheLinkComesAndSaysWhenItFailed)
     settle();
     EXPECT_TRUE(stage.showsPicture());
     EXPECT_FALSE(wait->isVisible());
+}
+
+// What a tile gives the accessibility tree under the name `name`, shown; null when nothing.
+QAccessibleInterface *readOut(QWidget *tile, const QString &name)
+{
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(tile);
+    for (int i = 0; read && i < read->childCount(); ++i) {
+        QAccessibleInterface *child = read->child(i);
+        if (child && !child->state().invisible && child->text(QAccessible::Name) == name)
+            return child;
+    }
+    return nullptr;
+}
+
+// "Connecting the call…" on a tile is read out as the tile's text, whole under the spinner at
+// every tile size; a link that failed or a picture that came says it no more.
+TEST_F(TheatreScreen, ATileWhoseCallIsConnectingSaysSoAloud)
+{
+    testing::Themed themed;
+    ready();
+    ReadsStub reads;
+    reads.present = { "ME", "B1" };
+    reads.links["B1"] = watch::CallLink::connecting;
+    CamsShown shown(reads, *state, frames);
+    FloatingCams &cams = *shown.cams;
+    ASSERT_EQ(cams.tiles().size(), 1);
+    theatre::CamTile *tile = cams.tiles()[0];
+    ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+    for (int size = 0; size < 3; ++size) {
+        SCOPED_TRACE(cams.tileSize());
+        QAccessibleInterface *line = readOut(tile, theatre::CamTile::kConnecting);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->role(), QAccessible::StaticText);
+        // Below the spinner, above the name's pill, inside the face.
+        const QRect at(tile->mapFromGlobal(line->rect().topLeft()), line->rect().size());
+        const QRect face = tile->rect().adjusted(3, 3, -3, -3);
+        EXPECT_TRUE(face.contains(at)) << at.y() << "+" << at.height();
+        EXPECT_GE(at.top(), tile->height() / 2 - 4) << "under the spinner";
+        EXPECT_LE(at.bottom(), tile->height() - 6 - 20) << "over the name";
+        EXPECT_GE(at.height(), TheatreType().camLabel) << "a whole line";
+        tile->grab().save(df::paths::screenshots()
+                          + QStringLiteral("/cam-tile-connecting-%1.png").arg(cams.tileSize()));
+        cams.sizeButton()->click();
+        clock.advance(FloatingCams::kResize);
+        settle();
+    }
+
+    struct Case
+    {
+        const char *name;
+        watch::CallLink link;
+        bool picture;
+    };
+    for (const Case &c : { Case { "failed", watch::CallLink::failed, false },
+                           Case { "a picture came", watch::CallLink::connected, true } }) {
+        SCOPED_TRACE(c.name);
+        reads.links["B1"] = c.link;
+        reads.av["B1"] = { c.picture, false, false };
+        if (c.picture)
+            reads.cameras["B1"] = testing::widgetView("bea");
+        reads.announce();
+        settle();
+        ASSERT_EQ(cams.tiles().size(), 1);
+        EXPECT_FALSE(readOut(cams.tiles()[0], theatre::CamTile::kConnecting));
+    }
 }
 
 // A friend's call that could not connect says so in words the accessibility tree reads, whole at

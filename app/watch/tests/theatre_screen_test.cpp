@@ -5,7 +5,9 @@
 #include "green_frame.h"
 #include "tests/themed.h"
 #include "theatre_fixture.h"
+#include "watch/extension_setup.h"
 #include "watch/mini_face.h"
+#include "watch/room/browser_bridge.h"
 #include "watch/room/film_view.h"
 #include "watch/room/tests/view_room.h"
 #include "watch/theatre_controls.h"
@@ -15,6 +17,7 @@
 #include "watch/watch_invite_card.h"
 #include "watch/watch_layer.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -255,6 +258,75 @@ TEST_F(TheatreScreen, CardChoicesTitleFilesAndIgnoreBlankLinks)
     EXPECT_TRUE(room().media()->isCountdown());
     EXPECT_TRUE(again.stage()->layers().countdown);
     EXPECT_FALSE(again.stage()->card());
+}
+
+// "Netflix, Prime & more" chooses the browser's film once the extension is connected; before
+// that it opens the extension's setup dialog, and the room and the card stay as they were.
+TEST_F(TheatreScreen, TheStreamChoiceOpensTheExtensionSetupUntilTheExtensionIsConnected)
+{
+    FakeBrowser *browser = nullptr;
+    shapeRoom = [this, &browser](WatchRoom::Parts &parts) {
+        auto made = std::make_unique<FakeBrowser>(clock, record);
+        browser = made.get();
+        parts.browser = std::move(made);
+    };
+    ready();
+    // The desktop's centre, with the bridge the setup guides the browser to.
+    BrowserBridge bridge(clock, {});
+    centre = std::make_unique<WatchCenter>(
+        &bridge,
+        nullptr,
+        [this](const api::WatchParty &party,
+               const QString &me,
+               std::shared_ptr<api::RelayClient> relay) { return makeRoom(party, me, relay); },
+        nullptr,
+        *state,
+        clock);
+    for (const bool connected : { false, true }) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        openRoom();
+        ASSERT_TRUE(browser);
+        browser->socket = connected;
+        WatchScreen &theatre = show();
+        StageCard *card = theatre.stage()->card();
+        ASSERT_TRUE(card);
+        QPushButton *stream = nullptr;
+        for (QPushButton *button : card->findChildren<QPushButton *>())
+            if (button->accessibleName() == "📺 Netflix, Prime & more")
+                stream = button;
+        ASSERT_TRUE(stream);
+        stream->click();
+        settle();
+        QDialog *dialog = nullptr;
+        for (QDialog *open : theatre.findChildren<QDialog *>())
+            if (open->isVisible())
+                dialog = open;
+        if (connected) {
+            EXPECT_FALSE(dialog);
+            ASSERT_TRUE(room().media());
+            EXPECT_EQ(room().media()->kind, watch::MediaKind::stream);
+        } else {
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), "Watch Netflix, Prime & more together");
+            EXPECT_TRUE(dialog->isModal());
+            ExtensionSetup *setup = dialog->findChild<ExtensionSetup *>();
+            ASSERT_TRUE(setup);
+            EXPECT_TRUE(setup->saveButton()) << "the desktop's guide, on the centre's bridge";
+            ASSERT_TRUE(QDir().mkpath(df::paths::screenshots()));
+            dialog->grab().save(df::paths::screenshots()
+                                + QStringLiteral("/theatre-card-extension-setup.png"));
+            EXPECT_FALSE(room().media());
+            EXPECT_FALSE(card->isBusy());
+            EXPECT_FALSE(card->error());
+            dialog->reject();
+            settle();
+            EXPECT_EQ(theatre.stage()->card(), card) << "the card stays for another choice";
+        }
+        screen.reset();
+        runOn(clock, centre->leave());
+        pass(50ms);
+    }
+    centre.reset(); // before its bridge
 }
 
 // The copy card names who chose the film: the user as "You" for their own choice, found again in

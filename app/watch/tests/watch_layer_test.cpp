@@ -233,7 +233,8 @@ TEST_F(WatchLayerTest, ACameraAskedForThatDoesNotOpenIsToldOverTheTheatre)
             EXPECT_FALSE(centre->error());
             EXPECT_FALSE(layer->toast());
         } else {
-            EXPECT_EQ(centre->error(), RoomCall::kNoCamera);
+            EXPECT_FALSE(centre->error()) << "the room opened: no failure";
+            EXPECT_EQ(centre->notice(), RoomCall::kNoCamera);
             ASSERT_TRUE(layer->toast());
             EXPECT_EQ(layer->toast()->text(), QStringLiteral("🍿 ") + RoomCall::kNoCamera);
             EXPECT_TRUE(layer->toast()->isVisible());
