@@ -11,14 +11,18 @@ std::atomic<int> pipelines { 0 };
 
 // The sound output: every peer's sound mixed once, so the echo canceller hears all of it. An
 // output that cannot open (no sound server) would stop the whole call; sound then goes nowhere.
+// The queue after the probe lets the mix reach the probe as soon as it is made: pushed straight
+// into the sink, it waited for room in the device's buffer, at most its length ahead of playing.
 GstElement *openedOutput(const QString &sink, const QString &probe)
 {
     const QString mix
         = QStringLiteral(
               "audiomixer name=mix output-buffer-duration=%1 ! audioconvert ! audioresample"
-              " ! webrtcechoprobe name=%2 ! ")
+              " ! webrtcechoprobe name=%2 ! queue max-size-buffers=0 max-size-bytes=0"
+              " max-size-time=%3 ! ")
               .arg(kSoundPeriodUs * GST_USECOND)
-              .arg(probe);
+              .arg(probe)
+              .arg(kSoundPeriodUs * GST_USECOND * 25);
     GstElement *output = nullptr;
     try {
         output = parseBin(mix + sink);
@@ -157,6 +161,38 @@ void CallPipeline::retireLoop()
     }
 }
 
+void CallPipeline::settleLatency()
+{
+    // For each stretch of microphone sound the echo probe hands the canceller the mix that plays
+    // as long after it as the mix's own latency (the mixer's wait for its slowest input), and
+    // tells the canceller that delay. With two peers, one of them quiet (a microphone that sends
+    // nothing while silent, or a muted one), the mixer waits that whole latency for the quiet
+    // one on every period, so the mix reaches the probe no earlier than that after its time.
+    // Played only the pipeline's usual latency after its time, it came too late for the probe:
+    // the canceller was handed silence for what the speakers played, and the microphone sent
+    // the call back into the room. The sound is played late enough for the probe to hold it
+    // when asked, with a period to spare.
+    GstClockTime least = 0;
+    GstQuery *query = gst_query_new_latency();
+    if (gst_element_query(_pipeline, query))
+        gst_query_parse_latency(query, nullptr, &least, nullptr);
+    gst_query_unref(query);
+    GstClockTime mix = 0;
+    const ElementPtr probe = child(_output, _probeName.toUtf8().constData());
+    const PadPtr probeInput(probe ? gst_element_get_static_pad(probe.get(), "sink") : nullptr);
+    query = gst_query_new_latency();
+    if (probeInput && gst_pad_peer_query(probeInput.get(), query))
+        gst_query_parse_latency(query, nullptr, &mix, nullptr);
+    gst_query_unref(query);
+    if (!GST_CLOCK_TIME_IS_VALID(least))
+        least = 0;
+    if (!GST_CLOCK_TIME_IS_VALID(mix))
+        mix = 0;
+    const GstClockTime wanted = 2 * mix + kSoundPeriodUs * GST_USECOND;
+    gst_pipeline_set_latency(GST_PIPELINE(_pipeline), std::max(least, wanted));
+    gst_bin_recalculate_latency(GST_BIN(_pipeline));
+}
+
 GstPad *CallPipeline::newOutput()
 {
     return exposeRequestPad(_output, _mixer, "sink_%u");
@@ -219,7 +255,7 @@ void CallPipeline::handle(GstMessage *message)
     }
     case GST_MESSAGE_LATENCY:
         // Captures and peers join a running pipeline; each changes what it must wait for.
-        post(_ui.get(), [pipeline = _pipeline] { gst_bin_recalculate_latency(GST_BIN(pipeline)); });
+        post(_ui.get(), [this] { settleLatency(); });
         return;
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;

@@ -56,6 +56,9 @@ public:
 private:
     static GstBusSyncReply onBus(GstBus *bus, GstMessage *message, gpointer self);
     void handle(GstMessage *message);
+    // Sets the pipeline's latency from what its elements report and what the echo canceller
+    // needs; on the UI thread.
+    void settleLatency();
     void retireLoop();
 
     MediaDevices _devices;

@@ -27,10 +27,15 @@ microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const 
     if (devices.processMicrophone) {
         // The canceller hands on its 10 ms frames one by one: gathered again into the device's
         // period, everything after it (the senders' queues and encoders) wakes once a period.
+        // The gain control only limits: left to adapt, it took what the canceller left of the
+        // speakers for a quiet voice and raised it, second by second, and even a fixed 9 dB
+        // carried that rest round the room louder each time, until the room rang with it.
         chain
-            += QStringLiteral(" ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
-                              " gain-control=%4 ! audioconvert"
-                              " ! audiobuffersplit output-buffer-duration=%5/1000000")
+            += QStringLiteral(
+                   " ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
+                   " gain-control=%4 gain-control-mode=fixed-digital compression-gain-db=0"
+                   " echo-suppression-level=high ! audioconvert"
+                   " ! audiobuffersplit output-buffer-duration=%5/1000000")
                    .arg(probe,
                         capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
                         capture.noiseSuppression ? QStringLiteral("true") : QStringLiteral("false"),
