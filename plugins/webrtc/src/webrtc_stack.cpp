@@ -21,15 +21,15 @@ constexpr const char *kWindowPrefix = "window:";
 QString
 microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const QString &probe)
 {
-    QString chain = devices.microphone
-        + QStringLiteral(" ! audioconvert ! audioresample"
-                         " ! audio/x-raw,format=S16LE,rate=48000,channels=1");
+    QString chain = devices.microphone + QStringLiteral(" ! audioconvert ! audioresample ! ")
+        + QLatin1String(kMicrophoneCaps);
     if (devices.processMicrophone) {
         // The canceller hands on its 10 ms frames one by one: gathered again into the device's
         // period, everything after it (the senders' queues and encoders) wakes once a period.
+        // Its sound keeps the format it was given.
         chain
             += QStringLiteral(" ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
-                              " gain-control=%4 ! audioconvert"
+                              " gain-control=%4"
                               " ! audiobuffersplit output-buffer-duration=%5/1000000")
                    .arg(probe,
                         capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
