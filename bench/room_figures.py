@@ -8,19 +8,24 @@ df-watch-friend program. Then, as asked:
                  moment, left by both) and her program's resident memory is printed after each,
                  and once more after glibc's malloc_trim (through gdb, where it is installed).
   cpu SECONDS    Ann's CPU share as a share of one core (from /proc, as bench/idle_figures.sh)
-                 signed in with no room, in a room of two with her microphone on, then muted,
-                 then while a 640x360 film plays for both; each with the threads that took most.
+                 signed in with no room, in a room of two with her microphone on, then (with
+                 --system-sound) with her talking into it, then muted, then while a 640x360 film
+                 plays for both; each with the threads that took most.
 
     bench/room_figures.py [--system-sound] [--build DIR] memory 20
     bench/room_figures.py [--system-sound] [--build DIR] cpu 30
 
-With --system-sound both programs use the system's microphone and speakers (PulseAudio, as the
-app does) instead of a test tone and no sound out: run it where a sound server is, for example
-one with a null sink whose monitor is the default source (`pactl load-module module-null-sink`).
+With --system-sound both programs use a microphone and speakers through PulseAudio, as the app
+does, instead of a test tone and no sound out: a PulseAudio of the run's own, with null sinks for
+Ann's microphone, Ben's (kept silent) and the speakers both play to. "Talking" plays a voice-like
+sound (a gliding voiced tone with its harmonics, in syllables and pauses) into Ann's microphone.
 """
 
 import argparse
+import math
 import os
+import shutil
+import struct
 import queue
 import re
 import subprocess
@@ -41,8 +46,8 @@ FIELD = re.compile(r'(\w+)=("[^"]*"|\S*)')
 class Friend:
     """One df-watch-friend program: its newest state line and what else it said."""
 
-    def __init__(self, program, port, email, extra):
-        env = dict(os.environ, DF_WATCH_PASSWORD=PASSWORD)
+    def __init__(self, program, port, email, extra, sound_env=None):
+        env = dict(os.environ, DF_WATCH_PASSWORD=PASSWORD, **(sound_env or {}))
         if not env.get("DISPLAY"):
             env.setdefault("QT_QPA_PLATFORM", "offscreen")
         self.process = subprocess.Popen(
@@ -154,6 +159,83 @@ def measure(friend, what, seconds):
                              if ticks > 0))
 
 
+class SoundServer:
+    """A PulseAudio of our own: Ann's microphone hears the sink "voice", Ben's the sink "quiet",
+    and both programs play to "speakers", so neither microphone hears the call."""
+
+    RATE = 48000
+
+    def __init__(self, folder):
+        if not shutil.which("pulseaudio"):
+            raise RuntimeError("--system-sound needs pulseaudio and pacat (apt-get install "
+                               "pulseaudio pulseaudio-utils)")
+        self.socket = os.path.join(folder, "native")
+        env = dict(os.environ, PULSE_RUNTIME_PATH=folder, PULSE_STATE_PATH=folder, HOME=folder)
+        modules = [f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"]
+        for sink in ("voice", "quiet", "speakers"):
+            modules.append(f"module-null-sink sink_name={sink} rate={self.RATE} channels=2")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "--system=false"] + [a for m in modules for a in ("-L", m)],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = f"unix:{self.socket}"
+        deadline = time.monotonic() + PATIENCE
+        while not os.path.exists(self.socket):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError("the sound server did not start")
+            time.sleep(0.1)
+        self.player = None
+
+    def env(self, microphone):
+        return {"PULSE_SERVER": self.server, "PULSE_SOURCE": f"{microphone}.monitor",
+                "PULSE_SINK": "speakers"}
+
+    @classmethod
+    def voice(cls, seconds=10):
+        """Mono S16LE: a voiced tone gliding 100-180 Hz with 15 harmonics, spoken in syllables
+        four a second, two seconds on and half a second of pause."""
+        out = bytearray()
+        phase = 0.0
+        for n in range(seconds * cls.RATE):
+            t = n / cls.RATE
+            phase += 2 * math.pi * (140 + 40 * math.sin(2 * math.pi * 0.7 * t)) / cls.RATE
+            if t % 2.5 >= 2.0:
+                out += b"\0\0"
+                continue
+            syllable = math.sqrt(max(0.0, math.sin(2 * math.pi * 4 * t)))
+            tone = sum(math.sin(k * phase) * (1.5 if 3 <= k <= 6 else 1.0) / k
+                       for k in range(1, 16))
+            out += struct.pack("<h", int(max(-1.0, min(1.0, 0.18 * syllable * tone)) * 32767))
+        return bytes(out)
+
+    def talk(self):
+        """Plays the voice into Ann's microphone over and over until quiet()."""
+        sound = self.voice()
+        self.player = subprocess.Popen(
+            ["pacat", "--raw", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--device=voice"], stdin=subprocess.PIPE, env=dict(os.environ, PULSE_SERVER=self.server))
+
+        def feed(player):
+            try:
+                while player.poll() is None:
+                    player.stdin.write(sound)
+            except (OSError, ValueError):
+                pass
+
+        threading.Thread(target=feed, args=(self.player,), daemon=True).start()
+
+    def quiet(self):
+        if self.player:
+            self.player.kill()
+            self.player.wait(timeout=30)
+            self.player = None
+
+    def end(self):
+        self.quiet()
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
 def make_film(path, seconds=240, width=640, height=360, rate=30):
     """A VP8 and Opus WebM: a moving ball over the test pattern, and a quiet tone."""
     subprocess.run(
@@ -181,16 +263,22 @@ def memory(ann, ben, rooms):
         print(f"after malloc_trim: rss {ann.rss_mib():.1f} MiB")
 
 
-def cpu(ann, ben, seconds):
+def cpu(ann, ben, seconds, sound):
     time.sleep(SETTLE)
     measure(ann, "signed in, no room", seconds)
     meet(ann, ben)
     time.sleep(SETTLE)
-    measure(ann, "a room of two, microphone on", seconds)
+    measure(ann, "a room of two, microphone on" + (", silent" if sound else ""), seconds)
+    if sound:
+        sound.talk()
+        time.sleep(SETTLE)
+        measure(ann, "a room of two, microphone on, talking", seconds)
     ann.command("mic off")
     ann.until(lambda: ann.state.get("mic") == "0")
     time.sleep(SETTLE)
-    measure(ann, "a room of two, muted", seconds)
+    measure(ann, "a room of two, muted" + (", talking" if sound else ""), seconds)
+    if sound:
+        sound.quiet()
     ann.command("mic on")
     with tempfile.TemporaryDirectory() as folder:
         film = os.path.join(folder, "film.webm")
@@ -217,6 +305,8 @@ def main():
     standin = subprocess.Popen([os.path.join(bundle, "df-standin"), "--port", "0",
                                 "--no-confirm-signups"], stdout=subprocess.PIPE, text=True)
     friends = []
+    sound = None
+    folder = tempfile.TemporaryDirectory()
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
         _, ann_token = user(port, "ann@example.com")
@@ -226,18 +316,24 @@ def main():
         relay(port, "POST", "v2/friends", ben_token, {"email": "ann@example.com",
                                                       "partner": False})
         extra = ["--system-sound"] if args.system_sound else []
+        if args.system_sound:
+            sound = SoundServer(folder.name)
         program = os.path.join(args.build, "app", "watch", "room", "df-watch-friend")
-        ann = Friend(program, port, "ann@example.com", extra)
+        ann = Friend(program, port, "ann@example.com", extra, sound and sound.env("voice"))
         friends.append(ann)
-        ben = Friend(program, port, "ben@example.com", extra + ["--tone", "660"])
+        ben = Friend(program, port, "ben@example.com", extra + ["--tone", "660"],
+                     sound and sound.env("quiet"))
         friends.append(ben)
         if args.what == "memory":
             memory(ann, ben, args.amount)
         else:
-            cpu(ann, ben, args.amount)
+            cpu(ann, ben, args.amount, sound)
     finally:
         for friend in friends:
             friend.end()
+        if sound:
+            sound.end()
+        folder.cleanup()
         standin.terminate()
         standin.wait(timeout=30)
 

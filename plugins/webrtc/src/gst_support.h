@@ -40,6 +40,10 @@ ElementPtr child(GstElement *bin, const char *name);
 // sound cost in wake-ups. 40 ms adds about 20 ms at the microphone and 20 ms at the speakers to
 // a mouth-to-ear path of some 350 ms (the jitter buffer alone holds 200).
 constexpr gint64 kSoundPeriodUs = 40000;
+// The microphone's sound as every track hands it on: what the Opus encoder and the echo
+// canceller take as they are, so that nothing after the device converts it again.
+constexpr const char *kMicrophoneCaps
+    = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 // Gives every sound device inside `bin` that period. Call it once the bin is READY (an automatic
 // sink makes its device then) and before it runs.
 void setSoundPeriod(GstElement *bin);

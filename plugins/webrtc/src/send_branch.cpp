@@ -58,9 +58,11 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     // Silence is sent as a packet now and then (DTX) rather than fifty a second: a quiet or
     // suppressed microphone keeps both ends' sound paths at rest. A packet holds a whole sound
     // period: the microphone hands that much over at once, so shorter packets would leave no
-    // sooner, only more of them to encrypt, send, receive and decode at both ends.
+    // sooner, only more of them to encrypt, send, receive and decode at both ends. The
+    // microphone's sound is already what the encoder takes (see kMicrophoneCaps), so it goes in
+    // as it comes, with no conversion on the way in each sender.
     const QString description = kind == MediaKind::audio
-        ? QStringLiteral("input-selector name=select ! audioconvert ! audioresample"
+        ? QStringLiteral("input-selector name=select"
                          " ! opusenc name=encoder dtx=true frame-size=%3"
                          " ! rtpopuspay pt=%1 ssrc=%2 dtx=true ! queue leaky=downstream")
               .arg(kOpusPayload)

@@ -21,20 +21,20 @@ constexpr const char *kWindowPrefix = "window:";
 QString
 microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const QString &probe)
 {
-    QString chain = devices.microphone
-        + QStringLiteral(" ! audioconvert ! audioresample"
-                         " ! audio/x-raw,format=S16LE,rate=48000,channels=1");
+    QString chain = devices.microphone + QStringLiteral(" ! audioconvert ! audioresample ! ")
+        + QLatin1String(kMicrophoneCaps);
     if (devices.processMicrophone) {
         // The canceller hands on its 10 ms frames one by one: gathered again into the device's
         // period, everything after it (the senders' queues and encoders) wakes once a period.
         // The gain control only limits: left to adapt, it took what the canceller left of the
         // speakers for a quiet voice and raised it, second by second, and even a fixed 9 dB
         // carried that rest round the room louder each time, until the room rang with it.
+        // Its sound keeps the format it was given.
         chain
             += QStringLiteral(
                    " ! webrtcdsp probe=%1 echo-cancel=%2 noise-suppression=%3"
                    " gain-control=%4 gain-control-mode=fixed-digital compression-gain-db=0"
-                   " echo-suppression-level=high ! audioconvert"
+                   " echo-suppression-level=high"
                    " ! audiobuffersplit output-buffer-duration=%5/1000000")
                    .arg(probe,
                         capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
