@@ -69,7 +69,7 @@ set(cases
     # The AI services people send their own keys to, at their default and near it.
     "~DF_OPENAI_HOST&~DF_ANTHROPIC_HOST&~DF_GEMINI_HOST|DF_OPENAI_HOST, ${machine_or_ip}.*DF_ANTHROPIC_HOST, ${machine_or_ip}.*DF_GEMINI_HOST, ${machine_or_ip}"
     "~DF_ANTHROPIC_HOST|an https address in DF_ANTHROPIC_HOST"
-    "DF_OPENAI_HOST=http://api.openai.com|an https address in DF_OPENAI_HOST"
+    "DF_OPENAI_HOST=http://api.openai.com|DF_OPENAI_HOST must be an https address"
     "DF_GEMINI_HOST=https://127.1|DF_GEMINI_HOST, ${machine_or_ip}"
     "DF_GEMINI_HOST=https://gemini.example.com|DF_GEMINI_HOST, not a placeholder"
     "ok"
