@@ -1,6 +1,8 @@
 #include "df_api/backend_config.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
 
 // The build's settings arrive here, and only here, as compile definitions.
 #ifndef DF_BACKEND_URL
@@ -18,8 +20,14 @@
 #ifndef DF_ASSISTANT_URL
 #error "DF_ASSISTANT_URL is a build setting"
 #endif
+#ifndef DF_RELEASE_BUILD
+#error "DF_RELEASE_BUILD is a build setting"
+#endif
 
 namespace df::api {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The address without trailing slashes, once it is known to be one we may send tokens to.
@@ -67,12 +75,33 @@ BackendConfig::BackendConfig(QString baseUrl,
 
 const BackendConfig &BackendConfig::build()
 {
-    static const BackendConfig config(QStringLiteral(DF_BACKEND_URL),
-                                      QStringLiteral(DF_PUBLISHABLE_KEY),
-                                      QStringLiteral(DF_SITE_HOST),
-                                      QStringLiteral(DF_ASSISTANT_URL),
-                                      QStringLiteral(DF_SUPPORT_ADDRESS));
+    static const BackendConfig config = [] {
+        BackendConfig built(QStringLiteral(DF_BACKEND_URL),
+                            QStringLiteral(DF_PUBLISHABLE_KEY),
+                            QStringLiteral(DF_SITE_HOST),
+                            QStringLiteral(DF_ASSISTANT_URL),
+                            QStringLiteral(DF_SUPPORT_ADDRESS));
+        if (DF_RELEASE_BUILD)
+            built.requireRealHosts();
+        return built;
+    }();
     return config;
+}
+
+void BackendConfig::requireRealHosts() const
+{
+    const auto require = [](const QString &host, const QString &text, const char *what) {
+        if (!isRealHost(host))
+            throw BackendConfigError(std::string(what)
+                                     + " must be a real host, not this machine,"
+                                       " an IP address or a placeholder: \""
+                                     + text.toStdString() + "\"");
+    };
+    require(QUrl(_baseUrl).host(), _baseUrl, "The backend address");
+    if (!_assistantUrl.isEmpty())
+        require(QUrl(_assistantUrl).host(), _assistantUrl, "The assistant address");
+    require(QUrl(u"https://"_s + _siteHost).host(), _siteHost, "The web site");
+    require(_supportAddress.section(u'@', -1), _supportAddress, "The support address");
 }
 
 BackendConfig BackendConfig::withBaseUrl(QString baseUrl) const
@@ -94,6 +123,26 @@ QUrl BackendConfig::auth() const
 QUrl BackendConfig::fennet() const
 {
     return under(_baseUrl, "/functions/v1/fennet-chat");
+}
+
+bool BackendConfig::isRealHost(const QString &host)
+{
+    QString name = host.toLower();
+    while (name.endsWith(u'.'))
+        name.chop(1);
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    if (name.isEmpty() || QHostAddress().setAddress(name))
+        return false;
+    // A last label of digits (or 0x and hex digits) makes the whole an IPv4 address in one of the
+    // spellings resolvers take: 127.1, 2130706433, 0x7f000001, 0177.0.0.1.
+    static const QRegularExpression byNumber(u"(^|\\.)(0x[0-9a-f]*|[0-9]+)$"_s);
+    static const QRegularExpression thisMachine(
+        u"(^|\\.)(localhost|localdomain)$|^ip6-(localhost|loopback)$"_s);
+    static const QRegularExpression placeholder(
+        u"(^|\\.)(example\\.(com|net|org)|example|test|invalid|local)$"_s);
+    return !byNumber.match(name).hasMatch() && !thisMachine.match(name).hasMatch()
+        && name != QHostInfo::localHostName().toLower() && !placeholder.match(name).hasMatch();
 }
 
 bool BackendConfig::isLoopbackHost(const QString &host)

@@ -1,8 +1,10 @@
+#include <QHostInfo>
 #include <df_api/backend_config.h>
 #include <df_testkit/testkit.h>
 
 using df::api::BackendConfig;
 using df::api::BackendConfigError;
+using namespace Qt::StringLiterals;
 
 TEST(BackendConfig, DerivesEveryAddressFromTheBaseWithoutTrailingSlash)
 {
@@ -72,5 +74,46 @@ TEST(BackendConfig, PlainHttpOnlyOnLoopbackHosts)
             EXPECT_NO_THROW(make());
         else
             EXPECT_THROW(make(), BackendConfigError);
+    }
+}
+
+TEST(BackendConfig, AReleaseServiceIsOnARealHost)
+{
+    struct Case
+    {
+        QString host;
+        bool real;
+    };
+    const Case cases[] = {
+        { u"api.dovelfennet.app"_s, true },
+        { u"db.example.community"_s, true },
+        { u"localhost.team"_s, true },
+        // This machine, however it is written.
+        { u"127.0.0.1"_s, false },
+        { u"127.1"_s, false },
+        { u"2130706433"_s, false },
+        { u"0x7f000001"_s, false },
+        { u"0177.0.0.1"_s, false },
+        { u"0"_s, false },
+        { u"[::]"_s, false },
+        { u"::1"_s, false },
+        { u"[0:0:0:0:0:0:0:1]"_s, false },
+        { u"[::ffff:127.0.0.1]"_s, false },
+        { u"127.0.0.1."_s, false },
+        { u"LocalHost."_s, false },
+        { u"localhost.localdomain"_s, false },
+        { u"app.localhost"_s, false },
+        { u"ip6-loopback"_s, false },
+        { QHostInfo::localHostName(), false },
+        // Addresses by number elsewhere, placeholders, and nothing.
+        { u"10.0.0.5"_s, false },
+        { u"93.184.216.34"_s, false },
+        { u"api.example.com"_s, false },
+        { u"backend.test"_s, false },
+        { u""_s, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        EXPECT_EQ(BackendConfig::isRealHost(c.host), c.real);
     }
 }

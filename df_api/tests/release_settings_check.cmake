@@ -15,13 +15,18 @@ set(real
     DF_SUPPORT_ADDRESS=help@dovelfennet.app
     DF_BACKEND_URL=https://api.dovelfennet.app
     DF_ASSISTANT_URL=https://assistant.dovelfennet.app
-    DF_PUBLISHABLE_KEY=pk_live_dovelfennet)
+    DF_PUBLISHABLE_KEY=pk_live_dovelfennet
+    DF_OPENAI_HOST=https://api.openai.com
+    DF_ANTHROPIC_HOST=https://api.anthropic.com
+    DF_GEMINI_HOST=https://generativelanguage.googleapis.com)
 set(on_machine "not a host on this machine")
 set(placeholder_site "DF_SITE_HOST, not a placeholder")
 set(placeholder_support "DF_SUPPORT_ADDRESS, not a placeholder")
 set(backend_on_machine "DF_BACKEND_URL, not a host on this machine")
 set(assistant_on_machine "DF_ASSISTANT_URL, not a host on this machine")
-# settings changed, joined by "&" | a piece of the error, or "ok"
+set(machine_or_ip "not a host on this machine or an IP address")
+# settings changed, joined by "&" ("~NAME" leaves NAME at its default) | a regular expression
+# matching the error, or "ok"
 set(cases
     "DF_SITE_HOST=127.0.0.1:54321|DF_SITE_HOST, ${on_machine}"
     "DF_SITE_HOST=127.4.5.6|DF_SITE_HOST, ${on_machine}"
@@ -42,6 +47,31 @@ set(cases
     "DF_BACKEND_URL=http://api.dovelfennet.app|an https address in DF_BACKEND_URL"
     "DF_ASSISTANT_URL=http://assistant.dovelfennet.app|an https address in DF_ASSISTANT_URL"
     "DF_BACKEND_URL=https://api.example.com|DF_BACKEND_URL, not a placeholder"
+    # This machine and addresses by number, however they are written, in every address.
+    "DF_SITE_HOST=127.1|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=2130706433:80|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=0|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=127.0.0.1.|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=localhost.localdomain|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=10.0.0.5|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SITE_HOST=[::]:8080|DF_SITE_HOST, ${machine_or_ip}"
+    "DF_SUPPORT_ADDRESS=help@127.0.0.1|DF_SUPPORT_ADDRESS, ${machine_or_ip}"
+    "DF_SUPPORT_ADDRESS=help@localhost.localdomain|DF_SUPPORT_ADDRESS, ${machine_or_ip}"
+    "DF_BACKEND_URL=https://0x7f000001|DF_BACKEND_URL, ${machine_or_ip}"
+    "DF_BACKEND_URL=https://0177.0.0.1:443/|DF_BACKEND_URL, ${machine_or_ip}"
+    "DF_BACKEND_URL=https://[0:0:0:0:0:0:0:1]|DF_BACKEND_URL, ${machine_or_ip}"
+    "DF_ASSISTANT_URL=https://[::ffff:127.0.0.1]|DF_ASSISTANT_URL, ${machine_or_ip}"
+    "DF_ASSISTANT_URL=https://localhost.|DF_ASSISTANT_URL, ${machine_or_ip}"
+    "DF_BACKEND_URL=https://10.0.0.5|DF_BACKEND_URL, ${machine_or_ip}"
+    "DF_PUBLISHABLE_KEY=your-publishable-key|DF_PUBLISHABLE_KEY, not the local stand-in's or a placeholder"
+    "DF_PUBLISHABLE_KEY=<publishable key>|DF_PUBLISHABLE_KEY, not the local stand-in's or a placeholder"
+    "DF_PUBLISHABLE_KEY=CHANGEME|DF_PUBLISHABLE_KEY, not the local stand-in's or a placeholder"
+    # The AI services people send their own keys to, at their default and near it.
+    "~DF_OPENAI_HOST&~DF_ANTHROPIC_HOST&~DF_GEMINI_HOST|DF_OPENAI_HOST, ${machine_or_ip}.*DF_ANTHROPIC_HOST, ${machine_or_ip}.*DF_GEMINI_HOST, ${machine_or_ip}"
+    "~DF_ANTHROPIC_HOST|an https address in DF_ANTHROPIC_HOST"
+    "DF_OPENAI_HOST=http://api.openai.com|DF_OPENAI_HOST must be an https address"
+    "DF_GEMINI_HOST=https://127.1|DF_GEMINI_HOST, ${machine_or_ip}"
+    "DF_GEMINI_HOST=https://gemini.example.com|DF_GEMINI_HOST, not a placeholder"
     "ok"
     "DF_SITE_HOST=example.community&DF_SUPPORT_ADDRESS=help@localhost.team&DF_BACKEND_URL=https://db.example.community:8443/base&DF_ASSISTANT_URL=https://ai.dovelfennet.app/v1|ok")
 
@@ -63,9 +93,13 @@ foreach(entry IN LISTS cases)
         foreach(change IN LISTS changes)
             if(change MATCHES "^${name}=")
                 set(setting "${change}")
+            elseif(change STREQUAL "~${name}")
+                set(setting)
             endif()
         endforeach()
-        list(APPEND definitions "-D${setting}")
+        if(setting)
+            list(APPEND definitions "-D${setting}")
+        endif()
     endforeach()
     set(label "${changes}")
     if(NOT label)

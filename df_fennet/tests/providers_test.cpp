@@ -335,3 +335,42 @@ TEST(FennetHosts, HttpsOrLoopbackOnly)
     const FennetHosts &built = FennetHosts::build();
     EXPECT_FALSE(built.openai.host().isEmpty());
 }
+
+TEST(FennetHosts, AReleaseSendsKeysOnlyOverHttpsToARealHost)
+{
+    const auto release = [](const char *address) {
+        const QString host = QString::fromLatin1(address);
+        FennetHosts::make(host, host, host, FennetHosts::Rule::release);
+    };
+    for (const char *real :
+         { "https://api.openai.com", "https://generativelanguage.googleapis.com/" }) {
+        SCOPED_TRACE(real);
+        EXPECT_NO_THROW(release(real));
+    }
+    for (const char *bad : { // The build's default: whatever holds the stand-in's port.
+                             "http://127.0.0.1:54321",
+                             "http://api.openai.com",
+                             // This machine written other ways, and addresses by number.
+                             "https://127.1",
+                             "https://2130706433",
+                             "https://0x7f000001",
+                             "https://0177.0.0.1",
+                             "https://0",
+                             "https://[::]",
+                             "https://[0:0:0:0:0:0:0:1]",
+                             "https://[::ffff:127.0.0.1]",
+                             "https://127.0.0.1.",
+                             "https://localhost",
+                             "https://localhost.localdomain",
+                             "https://10.0.0.5:443",
+                             "https://api.example.com" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(release(bad), std::invalid_argument);
+    }
+    // One bad host of the three is enough.
+    EXPECT_THROW(FennetHosts::make(QStringLiteral("https://api.openai.com"),
+                                   QStringLiteral("https://api.anthropic.com"),
+                                   QStringLiteral("http://127.0.0.1:54321"),
+                                   FennetHosts::Rule::release),
+                 std::invalid_argument);
+}

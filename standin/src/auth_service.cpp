@@ -30,7 +30,10 @@ constexpr int kHashingThreads = 2;
 constexpr qint64 kRefreshReuseMs = 10 * 1000;
 // The app's own redirect is some forty characters.
 constexpr qsizetype kMaxRedirectLength = 1024;
-// Flows kept at once, from every address together.
+// Google sign-ins open at once, from one address and from every address together. A new one
+// is never refused (it may be the person's own, begun from a browser any web page can also
+// drive): it takes the place of the oldest of its address, or of the address holding most.
+constexpr qsizetype kOpenFlowsPerAddress = 30;
 constexpr qsizetype kMaxOpenFlows = 2000;
 
 // Limits a person never meets but a guessing script does: per address over five minutes (as the
@@ -60,8 +63,6 @@ constexpr ActionLimits kLimits[] = {
     // Refused refreshes only: a valid token is no guess (and a room on short tokens refreshes
     // often), and a script elsewhere on this machine holds up no one else's.
     { "refresh", 150, 0, true },
-    // Google sign-ins begun: each keeps a flow until it is used or expires.
-    { "authorize", 30, 0, true },
 };
 // Wrong passwords from an address familiar to the account, on its own count.
 constexpr int kFamiliarTries = 15;
@@ -357,18 +358,28 @@ AuthService::limit(const QString &action, const Request &request, const QString 
     if (action == u"token"_s && !email.isEmpty() && familiar(email, request)) {
         // The owner's own address: neither strangers' tries nor the address's other accounts
         // hold it up.
-        uses.push_back(
-            { u"token~"_s, familiarKey(email, request), { kFamiliarTries, kEmailWindowMs } });
+        uses.push_back({ u"token~"_s,
+                         familiarKey(email, request),
+                         { kFamiliarTries, kEmailWindowMs },
+                         false });
     } else {
         const QString address
             = limits->exactAddress ? request.peer : RateLimits::addressKey(request.peer);
         uses.push_back({ action, address, perAddress });
+        // An account's count stays however full the table is; a made-up address's may go.
         if (!email.isEmpty() && limits->perEmail > 0)
-            uses.push_back({ action + u"@"_s, email, perEmail });
+            uses.push_back(
+                { action + u"@"_s, email, perEmail, !_store.userByEmail(email).has_value() });
     }
-    if (!_limits.take(uses, _store.nowMs()))
+    switch (_limits.take(uses, _store.nowMs())) {
+    case RateLimits::Take::taken:
+        return uses;
+    case RateLimits::Take::spent:
         refuseTooMany();
-    return uses;
+    case RateLimits::Take::full:
+        break;
+    }
+    refuse(503, "service_busy", u"The service is busy. Please try again in a few minutes."_s);
 }
 
 bool AuthService::familiar(const QString &email, const Request &request) const
@@ -484,7 +495,10 @@ Reply AuthService::refreshGrant(const Request &request)
     const std::optional<Rotation> rotation = _store.rotateRefreshToken(
         textField(body, "refresh_token"), issueTokens(), kRefreshReuseMs);
     if (!rotation) {
-        limit(u"refresh"_s, request);
+        // A token this service issued (revoked, or its session ended) is no guess: its holder
+        // must sign in again, whatever else its address has sent.
+        if (!_store.issuedRefreshToken(textField(body, "refresh_token")))
+            limit(u"refresh"_s, request);
         refuseGrant(u"Invalid Refresh Token: Refresh Token Not Found"_s);
     }
     return Reply::json(200, sessionJson(requireUser(rotation->userId), rotation->tokens));
@@ -610,14 +624,11 @@ Reply AuthService::authorize(const Request &request)
         refuse(400, "validation_failed", u"code_challenge_method must be s256"_s);
     if (!isS256Challenge(challenge))
         refuse(400, "validation_failed", u"code_challenge must be 43 characters of base64url"_s);
-    limit(u"authorize"_s, request);
-    if (_store.openFlows() >= kMaxOpenFlows)
-        refuse(503,
-               "over_request_rate_limit",
-               u"Too many sign-ins are under way. Please try again in a few minutes."_s);
-
     const QString flowId = newToken(_random);
-    _store.putFlow(flowId, { redirect->toString(QUrl::FullyEncoded), challenge }, codeExpiry());
+    _store.putFlow(flowId,
+                   { redirect->toString(QUrl::FullyEncoded), challenge },
+                   codeExpiry(),
+                   { request.peer, kOpenFlowsPerAddress, kMaxOpenFlows });
     return Reply::html(200, consentPageHtml({ flowId, kTestEmail, hostAndPort(*redirect), {} }));
 }
 

@@ -19,7 +19,7 @@
 // e-mail address (malformed, or past 254 characters) is refused before anything is counted.
 // Refreshes count only when their token is refused, per exact address, so that no script
 // elsewhere on the machine holds up a valid refresh. A Google sign-in's redirect is bounded, and
-// the flows begun count per exact address and in all.
+// the flows open are bounded per exact address and in all, a new one taking an old one's place.
 
 #include "http.h"
 #include "json_body.h"

@@ -1,6 +1,7 @@
 #include "rate_limits.h"
 
 #include <QHostAddress>
+#include <QSet>
 
 namespace df::standin {
 
@@ -17,33 +18,45 @@ RateLimits::RateLimits(qsizetype capacity)
     : _capacity(capacity)
 { }
 
-bool RateLimits::take(const std::vector<Use> &uses, qint64 nowMs)
+RateLimits::Take RateLimits::take(const std::vector<Use> &uses, qint64 nowMs)
 {
     dropEnded(nowMs);
     qsizetype newcomers = 0;
+    QSet<QString> own;
     for (const Use &use : uses) {
-        const auto window = _windows.constFind(windowKey(use));
+        const QString key = windowKey(use);
+        own.insert(key);
+        const auto window = _windows.constFind(key);
         if (window == _windows.cend())
             ++newcomers;
         else if (window->used >= use.limit.count)
-            return false;
+            return Take::spent;
     }
-    // Full, the table refuses newcomers rather than drop a window still running: that would
-    // hand its address or e-mail a fresh count, so a flood of made-up keys could wipe out the
-    // count of the one it is guessing at. Refused, a newcomer waits until windows end (15
-    // minutes at most); no guess gets through.
-    if (_windows.size() + newcomers > _capacity)
-        return false;
+    // Full, the oldest window that may yield goes: an address's, whose loss hands that address
+    // a fresh count but no account more guesses, since an account's e-mail window stays. So a
+    // flood of made-up keys neither refuses everyone new nor frees an account's count.
+    auto oldest = _yielding.cbegin();
+    while (_windows.size() + newcomers > _capacity) {
+        while (oldest != _yielding.cend() && own.contains(oldest->second))
+            ++oldest;
+        if (oldest == _yielding.cend())
+            return Take::full;
+        const QString key = oldest->second;
+        ++oldest;
+        drop(key);
+    }
     for (const Use &use : uses) {
         const QString key = windowKey(use);
         auto window = _windows.find(key);
         if (window == _windows.end()) {
-            window = _windows.insert(key, { nowMs + use.limit.windowMs, 0 });
+            window = _windows.insert(key, { nowMs + use.limit.windowMs, 0, ++_made, use.yields });
             _ends.emplace(window->endMs, key);
+            if (use.yields)
+                _yielding.emplace(window->order, key);
         }
         ++window->used;
     }
-    return true;
+    return Take::taken;
 }
 
 void RateLimits::giveBack(const std::vector<Use> &uses, qint64 nowMs)
@@ -55,6 +68,12 @@ void RateLimits::giveBack(const std::vector<Use> &uses, qint64 nowMs)
     }
 }
 
+int RateLimits::used(const Use &use) const
+{
+    const auto window = _windows.constFind(windowKey(use));
+    return window == _windows.cend() ? 0 : window->used;
+}
+
 QString RateLimits::addressKey(const QString &peer)
 {
     return QHostAddress(peer).isLoopback() ? QStringLiteral("loopback") : peer;
@@ -63,9 +82,19 @@ QString RateLimits::addressKey(const QString &peer)
 void RateLimits::dropEnded(qint64 nowMs)
 {
     while (!_ends.empty() && nowMs >= _ends.begin()->first) {
-        _windows.remove(_ends.begin()->second);
-        _ends.erase(_ends.begin());
+        const QString key = _ends.begin()->second;
+        drop(key);
     }
+}
+
+void RateLimits::drop(const QString &key)
+{
+    const auto window = _windows.constFind(key);
+    if (window == _windows.cend())
+        return;
+    _ends.erase({ window->endMs, key });
+    _yielding.erase(window->order);
+    _windows.erase(window);
 }
 
 } // namespace df::standin

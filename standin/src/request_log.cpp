@@ -30,7 +30,8 @@ void RequestLog::record(const Request &request,
                           status,
                           {},
                           {},
-                          ignoredFields };
+                          ignoredFields.first(std::min(ignoredFields.size(), kLoggedIgnoredNames)),
+                          ignoredFields.size() };
     if (details != Details::none)
         entry.headers = maskedHeaders(request.headers);
     if (details == Details::headersAndBody)
@@ -51,6 +52,7 @@ Json RequestLog::toJson() const
             for (const QString &field : entry.ignoredFields)
                 ignored.push_back(field.toStdString());
             item["ignored"] = std::move(ignored);
+            item["ignoredCount"] = entry.ignoredCount;
         }
         if (entry.headers) {
             Json headers = Json::array();

@@ -24,7 +24,9 @@ struct LoggedRequest
     int status = 0; // 0: the connection was dropped without an answer
     std::optional<QList<QPair<QByteArray, QByteArray>>> headers;
     std::optional<QByteArray> body;
+    // The first few body fields the service accepted without using, and how many there were.
     QStringList ignoredFields;
+    qsizetype ignoredCount = 0;
 };
 
 class RequestLog
@@ -35,6 +37,9 @@ public:
     // A path or query keeps at most this many characters of its start (then "…"): the client's
     // are far shorter, and the log must not hold a long target ten thousand times.
     static constexpr qsizetype kLoggedTargetChars = 512;
+    // Ignored body fields named per entry; the rest are only counted. A client sends a handful,
+    // and a body may hold thousands.
+    static constexpr qsizetype kLoggedIgnoredNames = 8;
 
     enum class Details { none, headers, headersAndBody };
 
@@ -45,8 +50,9 @@ public:
                 const QStringList &ignoredFields = {});
     void clear() { _entries.clear(); }
     const std::deque<LoggedRequest> &entries() const { return _entries; }
-    // [{"method", "path", "query", "status"}], oldest first, with "ignored" (field names) when
-    // the service accepted fields it does not use. Entries with details also carry "headers"
+    // [{"method", "path", "query", "status"}], oldest first, with "ignored" (the first field
+    // names) and "ignoredCount" (all of them) when the service accepted fields it does not use.
+    // Entries with details also carry "headers"
     // ([[name, value], ...]) and may carry "body" (UTF-8 text) or "bodyBase64" (bytes that are not
     // UTF-8, such as a picture).
     Json toJson() const;

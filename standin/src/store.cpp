@@ -36,7 +36,7 @@ constexpr const char *kSchema[] = {
     " code TEXT NOT NULL, sent_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS flows ("
     " id_hash TEXT PRIMARY KEY, redirect_to TEXT NOT NULL, challenge TEXT NOT NULL,"
-    " expires_at INTEGER NOT NULL)",
+    " expires_at INTEGER NOT NULL, peer TEXT NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS auth_codes ("
     " code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
     " challenge TEXT NOT NULL, expires_at INTEGER NOT NULL)",
@@ -54,6 +54,7 @@ const struct
     { "refresh_tokens", "reuse_box", "BLOB" },
     { "codes", "tries", "INTEGER NOT NULL DEFAULT 0" },
     { "codes", "asked_from", "TEXT NOT NULL DEFAULT ''" },
+    { "flows", "peer", "TEXT NOT NULL DEFAULT ''" },
 };
 
 // Wrong tries from the address that asked for an e-mailed code, past which it is refused.
@@ -314,6 +315,13 @@ std::optional<Rotation> Store::rotateRefreshToken(const QString &refreshToken,
     return Rotation { userId, next };
 }
 
+bool Store::issuedRefreshToken(const QString &refreshToken)
+{
+    return run(u"SELECT 1 FROM refresh_tokens WHERE token_hash = ?"_s,
+               { tokenDigest(refreshToken) })
+        .next();
+}
+
 std::optional<SessionTokens> Store::reissue(const QString &refreshToken, const QVariant &box)
 {
     if (box.isNull())
@@ -447,11 +455,38 @@ std::vector<Mail> Store::mail()
     return out;
 }
 
-void Store::putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs)
+void Store::putFlow(const QString &flowId,
+                    const Flow &flow,
+                    qint64 expiresAtMs,
+                    const FlowShares &shares)
 {
+    Transaction transaction(*this);
     run(u"DELETE FROM flows WHERE expires_at <= ?"_s, { nowMs() });
-    run(u"INSERT INTO flows (id_hash, redirect_to, challenge, expires_at) VALUES (?, ?, ?, ?)"_s,
-        { tokenDigest(flowId), flow.redirectTo, flow.challenge, expiresAtMs });
+    // Oldest first: rowids grow with each insert.
+    const auto dropOldestOf = [this](const QString &peer, qint64 count) {
+        run(u"DELETE FROM flows WHERE rowid IN"
+            " (SELECT rowid FROM flows WHERE peer = ? ORDER BY rowid LIMIT ?)"_s,
+            { peer, count });
+    };
+    const auto counted = [this](const QString &sql, std::initializer_list<QVariant> values) {
+        QSqlQuery query = run(sql, values);
+        return query.next() ? query.value(0).toLongLong() : 0;
+    };
+    const qint64 own = counted(u"SELECT COUNT(*) FROM flows WHERE peer = ?"_s, { shares.peer });
+    if (own >= shares.perPeer)
+        dropOldestOf(shares.peer, own - shares.perPeer + 1);
+    for (qint64 all = counted(u"SELECT COUNT(*) FROM flows"_s, {}); all >= shares.total; --all) {
+        QSqlQuery most = run(u"SELECT peer FROM flows GROUP BY peer"
+                             " ORDER BY COUNT(*) DESC, MIN(rowid) LIMIT 1"_s,
+                             {});
+        if (!most.next())
+            break;
+        dropOldestOf(most.value(0).toString(), 1);
+    }
+    run(u"INSERT INTO flows (id_hash, redirect_to, challenge, expires_at, peer)"
+        " VALUES (?, ?, ?, ?, ?)"_s,
+        { tokenDigest(flowId), flow.redirectTo, flow.challenge, expiresAtMs, shares.peer });
+    transaction.commit();
 }
 
 std::optional<Flow> Store::flow(const QString &flowId)
@@ -467,12 +502,6 @@ std::optional<Flow> Store::flow(const QString &flowId)
 void Store::dropFlow(const QString &flowId)
 {
     run(u"DELETE FROM flows WHERE id_hash = ?"_s, { tokenDigest(flowId) });
-}
-
-qsizetype Store::openFlows()
-{
-    QSqlQuery query = run(u"SELECT COUNT(*) FROM flows WHERE expires_at > ?"_s, { nowMs() });
-    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 void Store::putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs)

@@ -75,6 +75,14 @@ struct Flow
     QString challenge;
 };
 
+// How many open flows one address, and all together, may hold.
+struct FlowShares
+{
+    QString peer;
+    qsizetype perPeer = 0;
+    qsizetype total = 0;
+};
+
 struct AuthCodeGrant
 {
     QString userId;
@@ -112,6 +120,8 @@ public:
     std::optional<Rotation> rotateRefreshToken(const QString &refreshToken,
                                                const SessionTokens &next,
                                                qint64 reuseWindowMs);
+    // Whether this refresh token was ever issued here, current or not.
+    bool issuedRefreshToken(const QString &refreshToken);
     // The install whose client first used the session; later installs do not change it.
     void bindSessionInstall(const QString &sessionId, const QString &installId);
     // The user's live sessions bound to the install.
@@ -146,12 +156,13 @@ public:
     void deleteUser(const QString &userId);
 
     // The consent page's pending flows and the auth codes they end in; both are one-use.
-    void putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs);
+    // A new flow is always kept: past `shares.perPeer` open flows from its address, that
+    // address's oldest goes; past `shares.total` in all, the oldest of the address holding most.
+    void
+    putFlow(const QString &flowId, const Flow &flow, qint64 expiresAtMs, const FlowShares &shares);
     // The flow while it is unexpired and unused.
     std::optional<Flow> flow(const QString &flowId);
     void dropFlow(const QString &flowId);
-    // The flows unexpired and unused.
-    qsizetype openFlows();
     void putAuthCode(const QString &code, const AuthCodeGrant &grant, qint64 expiresAtMs);
     // The grant of an unexpired code; the code is used up either way.
     std::optional<AuthCodeGrant> takeAuthCode(const QString &code);

@@ -165,6 +165,7 @@ std::vector<StandinRequest> StandinProcess::requests()
                 QByteArray::fromStdString(entry.at("bodyBase64").get<std::string>()));
         for (const Json &field : entry.value("ignored", Json::array()))
             request.ignored.append(QString::fromStdString(field.get<std::string>()));
+        request.ignoredCount = entry.value("ignoredCount", qsizetype(0));
         out.push_back(std::move(request));
     }
     return out;

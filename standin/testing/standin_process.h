@@ -33,8 +33,10 @@ struct StandinRequest
     bool hasDetails = false;
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
-    // Body fields the service accepted without using them (fields other clients send).
+    // Body fields the service accepted without using them (fields other clients send): the
+    // first few named, all of them counted.
     QStringList ignored;
+    qsizetype ignoredCount = 0;
 };
 
 // An account made through the auth service, signed in.

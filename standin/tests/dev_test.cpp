@@ -204,6 +204,32 @@ TEST_F(DevTest, RequestLogKeepsOnlyTheStartOfALongPathOrQuery)
     EXPECT_EQ(logged[1].query, longQuery.left(kKept) + cut);
 }
 
+TEST_F(DevTest, RequestLogNamesAFewIgnoredFieldsAndCountsTheRest)
+{
+    client.signedUp("lu@example.com", "secret1");
+    standin.clearRequests();
+    const qsizetype counts[] = { 0, 3, 8, 9, 5800 };
+    for (const qsizetype count : counts) {
+        Json grant = devCredentials("lu@example.com", "secret1");
+        for (qsizetype i = 0; i < count; ++i)
+            grant[QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')).toStdString()] = 1;
+        EXPECT_EQ(client.auth("POST", "/auth/v1/token?grant_type=password", grant).status, 200)
+            << count;
+    }
+    const std::vector<StandinRequest> logged = standin.requests();
+    ASSERT_EQ(logged.size(), std::size(counts));
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        SCOPED_TRACE(counts[i]);
+        QStringList named;
+        for (qsizetype k = 0; k < std::min<qsizetype>(counts[i], 8); ++k)
+            named.append(QStringLiteral("k%1").arg(k, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(logged[i].ignored, named);
+        EXPECT_EQ(logged[i].ignoredCount, counts[i]);
+    }
+    // Thousands of ignored names are not kept, nor read back.
+    EXPECT_LT(client.get("/_dev/requests").body.size(), 4096);
+}
+
 TEST_F(DevTest, MailboxShowsCodesNewestFirstAndJsonOldestFirst)
 {
     for (const char *email : { "mo@example.com", "ned@example.com" })

@@ -1,10 +1,12 @@
 // The auth service and the relay against a client that guesses: codes that are spent after a few
 // wrong tries, limits that answer 429 (also to a script on many loopback addresses) without
-// locking the owner out, refreshes and Google sign-ins begun counted per address, removed devices,
-// names that hide what they are.
+// locking the owner out, refreshes counted per address, Google sign-ins no one can lock, removed
+// devices, names that hide what they are.
 
 #include "relay_fixture.h"
 
+#include <QRegularExpression>
+#include <QUrlQuery>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <df_testkit/processes.h>
@@ -371,9 +373,37 @@ TEST_F(GuardTest, OnlyRefusedRefreshesCountAndEachAddressOnItsOwn)
     EXPECT_EQ(refresh("made-up").status, 400);
 }
 
-TEST_F(GuardTest, GoogleSignInsBegunAreCountedPerAddressWithABoundedRedirect)
+TEST_F(GuardTest, ARefusedRefreshOfAnIssuedTokenReadsAsRefusedWhateverItsAddressSent)
 {
-    constexpr int kPerAddress = 30;
+    const auto refresh = [this](const std::string &token) {
+        return client.auth("POST", kRefreshGrant, { { "refresh_token", token } });
+    };
+    const StandinUser user = standin.createUser(u"rae@example.com"_s);
+    // A token rotated away (past the while it answers again), and one of a session signed out.
+    const std::string rotated = user.refreshToken.toStdString();
+    const Response next = refresh(rotated);
+    ASSERT_EQ(next.status, 200) << next.body.toStdString();
+    standin.advanceClock(11);
+    const StandinUser other = standin.signIn(user);
+    const std::string signedOut = other.refreshToken.toStdString();
+    ASSERT_EQ(client.auth("POST", "/auth/v1/logout?scope=local", Json::object(), other.accessToken)
+                  .status,
+              204);
+    // Something else on this address spends its refusals.
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(refresh("made-up-" + std::to_string(i)).status, 400) << i;
+    ASSERT_TRUE(limited(refresh("made-up")));
+
+    for (const std::string &token : { rotated, signedOut }) {
+        const Response refused = refresh(token);
+        EXPECT_EQ(refused.status, 400)
+            << "sign in again, not try later: " << refused.body.toStdString();
+        EXPECT_EQ(refused.text("error"), "invalid_grant");
+    }
+}
+
+TEST_F(GuardTest, GoogleSignInsAreNeverRefusedAndHaveABoundedRedirect)
+{
     const QByteArray redirect = "http://127.0.0.1:47000/auth-callback";
     const auto authorize = [](const QByteArray &redirectTo) {
         return "/auth/v1/authorize?provider=google&redirect_to="
@@ -384,6 +414,27 @@ TEST_F(GuardTest, GoogleSignInsBegunAreCountedPerAddressWithABoundedRedirect)
         FromAddress page(standin.port(), host, authorize(redirect), nullptr);
         return page.status();
     };
+    // The person's own sign-in, begun from her browser: its flow, and its answer once she
+    // continues on the consent page.
+    const auto begin = [&] {
+        const Response page = client.get(QString::fromLatin1(authorize(redirect)));
+        EXPECT_EQ(page.status, 200) << page.body.toStdString();
+        return QRegularExpression(u"name=\"flow\" value=\"([A-Za-z0-9_-]+)\""_s)
+            .match(QString::fromUtf8(page.body))
+            .captured(1);
+    };
+    const auto finish = [&](const QString &flow) {
+        QUrlQuery form;
+        form.addQueryItem(u"flow"_s, flow);
+        form.addQueryItem(u"email"_s, u"pat%40example.com"_s);
+        form.addQueryItem(u"action"_s, u"continue"_s);
+        return client
+            .send("POST",
+                  u"/auth/v1/callback"_s,
+                  form.toString(QUrl::FullyEncoded).toUtf8(),
+                  { { "Content-Type", "application/x-www-form-urlencoded" } })
+            .status;
+    };
     const Response tooLong
         = client.get(QString::fromLatin1(authorize(redirect + "?pad=" + QByteArray(1100, 'x'))));
     EXPECT_EQ(tooLong.status, 400);
@@ -392,13 +443,19 @@ TEST_F(GuardTest, GoogleSignInsBegunAreCountedPerAddressWithABoundedRedirect)
                   .status,
               200);
 
-    for (int i = 0; i < kPerAddress; ++i)
-        ASSERT_EQ(beginFrom(2), 200) << i;
-    EXPECT_EQ(beginFrom(2), 429);
-    EXPECT_EQ(beginFrom(3), 200) << "another address has its own count";
-    EXPECT_EQ(client.get(QString::fromLatin1(authorize(redirect))).status, 200);
-    standin.advanceClock(5 * 60 + 1);
-    EXPECT_EQ(beginFrom(2), 200);
+    // A script on 70 other addresses begins more than the flows kept in all...
+    const QString mine = begin();
+    for (int host = 2; host < 72; ++host) {
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(beginFrom(host), 200) << "127.0.0." << host << ", " << i;
+    }
+    // ...and others are still welcome, the person's flow among the kept.
+    EXPECT_EQ(beginFrom(72), 200);
+    EXPECT_EQ(finish(mine), 302);
+    // A web page in her browser begins many from her own address: her next one is still taken.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(client.get(QString::fromLatin1(authorize(redirect))).status, 200) << i;
+    EXPECT_EQ(finish(begin()), 302);
 }
 
 TEST_F(GuardTest, AGuesserElsewhereNeitherLocksTheOwnerOutNorLearnsThePassword)

@@ -49,8 +49,15 @@ public:
 
     // Whether `host` names this machine: 127.0.0.0/8, ::1 or "localhost".
     static bool isLoopbackHost(const QString &host);
+    // Whether `host` may stand for a release's service: a name, and neither one of this machine
+    // ("localhost", "*.localdomain", its own name) nor a placeholder ("example.com", "*.test"),
+    // nor an IP address however written ("127.1", "0x7f000001", "[::ffff:127.0.0.1]", "10.0.0.5").
+    static bool isRealHost(const QString &host);
 
 private:
+    // A release build's check: throws BackendConfigError unless each address is on a real host.
+    void requireRealHosts() const;
+
     QString _baseUrl;
     QString _publishableKey;
     QString _siteHost;

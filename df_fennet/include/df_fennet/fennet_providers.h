@@ -85,17 +85,24 @@ struct FennetHttpRequest
     QByteArray body; // JSON text, keys in their documented order
 };
 
-// Where the three outside services live. Each is https, or http on a loopback host.
+// Where the three outside services live. Each is https, or http on a loopback host; in a
+// release, https on a real host only (see BackendConfig::isRealHost).
 struct FennetHosts
 {
+    enum class Rule { local, release };
+
     QUrl openai;
     QUrl anthropic;
     QUrl gemini;
 
-    // The build's settings. Throws std::invalid_argument when one breaks the rule above.
+    // The build's settings, on the release rule in a release build. Throws
+    // std::invalid_argument when one breaks its rule.
     static const FennetHosts &build();
     // Checked as above; `base` is an address without a path, query or fragment.
-    static FennetHosts make(const QString &openai, const QString &anthropic, const QString &gemini);
+    static FennetHosts make(const QString &openai,
+                            const QString &anthropic,
+                            const QString &gemini,
+                            Rule rule = Rule::local);
     // All three at one base address (a test's stand-in).
     static FennetHosts at(const QString &base) { return make(base, base, base); }
 };
