@@ -213,8 +213,13 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             const bool back = text.isEmpty();
             self->_linkFault = !back;
             self->_error = back ? std::nullopt : std::optional<QString>(text);
-            if (back)
+            if (back) {
                 self->callAgain();
+                // Whatever was said meanwhile was lost both ways: the own switches go out again,
+                // and the others are asked for theirs.
+                const Av own = self->avOf(self->_me);
+                self->_sync->shareAv(own.cam, own.mic, own.screen, true);
+            }
             self->notify();
         };
         handlers.stillIn = [self] { return stillIn(self); };
@@ -303,18 +308,17 @@ QCoro::Task<> WatchRoom::tick()
 void WatchRoom::onEvent(const watch::WatchEvent &event)
 {
     if (const auto *left = std::get_if<watch::PeerLeft>(&event)) {
-        if (left->saidBye)
-            _call->forget(left->from);
-        else
-            _call->miss(left->from);
-        _av.remove(left->from);
-        _call->setPeerMic(left->from, false);
+        unseat(left->from, left->saidBye);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {
         _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
         _call->setPeerMic(av->from, av->mic);
+        if (av->asks) {
+            _switchesAsked = true;
+            answerSoon();
+        }
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
         onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {
@@ -636,6 +640,7 @@ QCoro::Task<> WatchRoom::leave(bool forEveryone)
     _status = RoomStatus::left;
     _ticker.reset();
     _secondHand.reset();
+    _answer.reset();
     _duckTimer.reset();
     if (_ducked && _browser) {
         _ducked = false;

@@ -84,23 +84,64 @@ void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
     _present = next;
     _sync->setPresent(next);
     for (auto it = present.constBegin(); it != present.constEnd(); ++it) {
-        if (it.key() == _me || old.contains(it.key()))
-            continue;
-        _call->meet(it.key());
-        shareAv();
+        if (it.key() != _me && !old.contains(it.key()))
+            _arrived.insert(it.key());
     }
+    if (!_arrived.isEmpty())
+        answerSoon();
+    // A member who left the party is gone for good; a seat the service dropped may be back in a
+    // moment, its call still whole.
     for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
-        if (next.contains(it.key()))
-            continue;
-        // A member who left the party is gone for good; a seat the service dropped may be back
-        // in a moment, its call still whole.
-        if (_departed.contains(it.key().toUpper()))
-            _call->forget(it.key());
-        else
-            _call->miss(it.key());
-        _av.remove(it.key());
-        _call->setPeerMic(it.key(), false);
+        if (!next.contains(it.key()))
+            unseat(it.key(), _departed.contains(it.key().toUpper()));
     }
+    notify();
+}
+
+void WatchRoom::unseat(const QString &id, bool forGood)
+{
+    _arrived.remove(id);
+    // No sound is due from a seat that went; told while the call still holds the link.
+    _call->setPeerMic(id, false);
+    if (forGood) {
+        _call->forget(id);
+        _av.remove(id);
+    } else {
+        _call->miss(id);
+    }
+}
+
+void WatchRoom::answerSoon()
+{
+    if (isLeft())
+        return;
+    if (!_answer) {
+        _answer = _time.createTimer();
+        _answer->setRepeating(false);
+        connect(_answer.get(), &Timer::timeout, this, &WatchRoom::answerArrivals);
+    }
+    if (!_answer->isActive())
+        _answer->start(kArrivalsGap);
+}
+
+void WatchRoom::answerArrivals()
+{
+    if (isLeft())
+        return;
+    bool share = std::exchange(_switchesAsked, false);
+    QStringList arrived = std::exchange(_arrived, {}).values();
+    arrived.sort();
+    for (const QString &id : std::as_const(arrived)) {
+        if (!_present.contains(id))
+            continue;
+        _call->meet(id);
+        // What they shared before their seat went, until they say otherwise.
+        if (const auto av = _av.constFind(id); av != _av.constEnd())
+            _call->setPeerMic(id, av->mic);
+        share = true;
+    }
+    if (share)
+        shareAv();
     notify();
 }
 

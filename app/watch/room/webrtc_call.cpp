@@ -435,6 +435,9 @@ void WebRtcCall::handle(const QString &from, const Json &d)
             keepEarly(from, *candidate);
         if (!peerOf(from))
             return;
+    } else if (kind == u"call") {
+        if (!peerOf(from))
+            return; // meeting them makes this side's offer anyway
     } else if (kind == u"offer" || kind == u"answer") {
         const std::optional<QString> sdp = textOf(d, "sdp");
         if (sdp && sdp->size() > kMaxDescription)
@@ -493,6 +496,9 @@ QCoro::Task<> WebRtcCall::handleStep(QString from, Json d)
     if (kind == u"offer") {
         QCoro::Task<> taking = takeOffer(from, d);
         co_await std::move(taking);
+    } else if (kind == u"call") {
+        QCoro::Task<> offering = offerAsked(from);
+        co_await std::move(offering);
     } else if (kind == u"answer") {
         const std::shared_ptr<Connection> peer = connectionTo(from);
         if (!peer || peer->remoteSet)

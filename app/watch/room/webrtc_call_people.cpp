@@ -33,8 +33,10 @@ QList<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connections() const
             all.append(peer.connection);
     }
     // A kept connection still carries this side's sound and pictures.
-    for (const auto &[id, missed] : _missed)
-        all.append(missed.connection);
+    for (const auto &[id, missed] : _missed) {
+        if (missed.connection)
+            all.append(missed.connection);
+    }
     return all;
 }
 
@@ -48,10 +50,13 @@ void WebRtcCall::meet(const QString &peer)
     if (peer == _me || _closed)
         return;
     const bool met = _peers.try_emplace(peer).second;
+    // Back after their seat went, with no link kept to carry on.
+    bool lost = false;
     if (met) {
         if (auto missed = _missed.extract(peer)) {
             std::shared_ptr<Connection> kept = std::move(missed.mapped().connection);
-            if (kept->state == PeerState::connected) {
+            lost = !kept || kept->state != PeerState::connected;
+            if (!lost) {
                 // Back while the call still runs: nothing to make again.
                 kept->kept = true;
                 kept->heardAt = _clock.elapsed();
@@ -59,7 +64,8 @@ void WebRtcCall::meet(const QString &peer)
                 notify();
                 return;
             }
-            detach(closeConnection(std::move(kept)), QStringLiteral("call: a kept connection"));
+            if (kept)
+                detach(closeConnection(std::move(kept)), QStringLiteral("call: a kept connection"));
         }
     }
     // The side that answers waits for an offer as long as for a link: an offer that never comes
@@ -67,14 +73,40 @@ void WebRtcCall::meet(const QString &peer)
     if (met && !watch::shouldCall(_me, peer))
         awaitLink(peer);
     serial(peer, [this, peer] { return meetStep(peer); });
+    bool offered = false;
     if (const auto held = _held.find(peer); held != _held.end()) {
         Held offer = std::move(held->second);
         _held.erase(held);
         if (_clock.elapsed() - offer.at < kConnectBound) {
+            offered = true;
             _peers[peer].early = std::move(offer.early);
             serial(peer, [this, peer, d = offer.offer] { return handleStep(peer, d); });
         }
     }
+    // Back without a link, to the side that answers: the other side may still hold a link it
+    // thinks up (its program stood still while this one let go), and would never offer again.
+    // It is asked to.
+    if (lost && !offered && !watch::shouldCall(_me, peer))
+        send(peer, Json { { "k", "call" } });
+}
+
+QCoro::Task<> WebRtcCall::offerAsked(QString id)
+{
+    Peer *record = peerOf(id);
+    if (_closed || !record || !watch::shouldCall(_me, id))
+        co_return;
+    // An offer on its way is the answer already.
+    const std::shared_ptr<Connection> connection = record->connection;
+    if (connection
+        && (connection->state == PeerState::fresh || connection->state == PeerState::connecting))
+        co_return;
+    record->attempts = 0;
+    record->gaveUp = false;
+    record->unmade = false;
+    if (record->retry)
+        record->retry->stop();
+    QCoro::Task<> offering = offerAfresh(id);
+    co_await std::move(offering);
 }
 
 QCoro::Task<> WebRtcCall::meetStep(QString id)
@@ -103,8 +135,9 @@ void WebRtcCall::forget(const QString &peer)
 {
     _held.erase(peer);
     if (auto missed = _missed.extract(peer)) {
-        detach(closeConnection(std::move(missed.mapped().connection)),
-               QStringLiteral("call: forgetting a peer"));
+        if (missed.mapped().connection)
+            detach(closeConnection(std::move(missed.mapped().connection)),
+                   QStringLiteral("call: forgetting a peer"));
         notify();
     }
     const auto it = _peers.find(peer);
@@ -122,14 +155,23 @@ void WebRtcCall::miss(const QString &peer)
     const Peer *record = peerOf(peer);
     if (!record)
         return; // missed already, or forgotten
-    if (_closed || !record->connection || record->connection->state != PeerState::connected) {
+    if (_closed) {
         forget(peer);
         return;
     }
+    // Only a connection that is up is kept; the miss itself is remembered either way, so that
+    // their return can ask for a link made afresh.
+    std::shared_ptr<Connection> connection = record->connection;
+    const bool up = connection && connection->state == PeerState::connected;
     _held.erase(peer);
     Missed &missed = _missed[peer];
-    missed.connection = record->connection;
+    missed.connection = up ? connection : nullptr;
+    stopAwaiting(peer);
+    if (record->retry)
+        record->retry->stop();
     _peers.erase(peer);
+    if (connection && !up)
+        detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
     missed.grace = _clock.createTimer();
     missed.grace->setRepeating(false);
     connect(missed.grace.get(), &Timer::timeout, this, [this, peer] {
@@ -140,7 +182,8 @@ void WebRtcCall::miss(const QString &peer)
         // Not from inside its own timeout: the timer goes on a later turn.
         it->second.grace.release()->deleteLater();
         _missed.erase(it);
-        detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
+        if (connection)
+            detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
     });
     missed.grace->start(kSeatGrace);
     notify();
@@ -149,8 +192,9 @@ void WebRtcCall::miss(const QString &peer)
 void WebRtcCall::greeted(const QString &peer)
 {
     if (auto missed = _missed.extract(peer)) {
-        detach(closeConnection(std::move(missed.mapped().connection)),
-               QStringLiteral("call: a kept connection"));
+        if (missed.mapped().connection)
+            detach(closeConnection(std::move(missed.mapped().connection)),
+                   QStringLiteral("call: a kept connection"));
         notify();
     }
     const std::shared_ptr<Connection> connection = connectionTo(peer);
