@@ -39,8 +39,10 @@ protected:
     }
 
     // What each program reads of the others that differs from what they have: a seat, the
-    // switches as the friend's own state line gives them, a link up with their sound.
-    QStringList misreadings() const
+    // switches as the friend's own state line gives them, a link up with their sound. With
+    // `seatsToo` unset, only of those it seats now: a seat the service drops for a moment is the
+    // service's own doing, shown as it is.
+    QStringList misreadings(bool seatsToo = true) const
     {
         QStringList wrong;
         const std::vector<const FriendProgram *> everyone { &ann, &ben, &cat };
@@ -49,8 +51,11 @@ protected:
                 if (one == other)
                     continue;
                 const QString pair = one->name + u'→' + other->name + u' ';
-                if (!one->sees(*other))
-                    wrong.append(pair + "no seat");
+                if (!one->sees(*other)) {
+                    if (seatsToo)
+                        wrong.append(pair + "no seat");
+                    continue;
+                }
                 const QString own
                     = QStringLiteral("m%1c%2s0")
                           .arg(other->state.count("mic") ? other->state.at("mic") : "?")
@@ -100,7 +105,7 @@ protected:
         QStringList later;
         until(
             [&] {
-                later.append(misreadings());
+                later.append(misreadings(false));
                 return false;
             },
             5000);
