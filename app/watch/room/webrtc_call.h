@@ -156,6 +156,8 @@ private:
         std::unique_ptr<Timer> retry;
         std::weak_ptr<Connection> retrying; // the failed one the retry replaces
         std::unique_ptr<Timer> bound; // the wait for the link to be up
+        // Since when their microphone is on, as their room says: sound is due from then.
+        std::optional<Millis> micOnSince;
     };
     // A peer whose seat went without a goodbye, until the seat comes back or kSeatGrace passes:
     // the connection that was up then, kept; none when it was not up or went down since.
@@ -233,6 +235,8 @@ private:
     QCoro::Task<> closeConnection(std::shared_ptr<Connection> connection);
     // Counts each due peer's audio packets every kSoundCheck while any connection to one is up.
     void listenForSound();
+    // The peers whose microphone is on, since when.
+    std::map<QString, Millis> micsOn() const;
     QCoro::Task<> checkSound();
     QCoro::Task<bool> cameraOn();
     // Puts `track` on every peer's video sender, each then tuned.
@@ -269,7 +273,6 @@ private:
     std::map<QString, Chain> _chains;
     std::map<QString, Held> _held;
     std::map<QString, Missed> _missed;
-    std::map<QString, Millis> _micsOn; // peers whose microphone is on, since when
     std::unique_ptr<Timer> _soundCheck;
 };
 

@@ -144,7 +144,7 @@ CallLink WebRtcCall::linkTo(const QString &peer) const
     if (record->connection) {
         const Connection &connection = *record->connection;
         // Only said of someone whose microphone is on now.
-        const bool soundless = connection.soundless && _micsOn.contains(peer);
+        const bool soundless = connection.soundless && record->micOnSince;
         return connection.link == CallLink::connected && soundless ? CallLink::noSound
                                                                    : connection.link;
     }
