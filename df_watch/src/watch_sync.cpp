@@ -213,6 +213,7 @@ QCoro::Task<> WatchSync::tick()
 {
     if (_closed)
         co_return;
+    answerOwedHellos();
     const qint64 now = _clock.now();
     // A film that has run out stops for the whole room at its end, once: the leader says so, and
     // the room's screens stop saying it plays.
@@ -249,18 +250,44 @@ QCoro::Task<> WatchSync::receive(Json message)
 
 QCoro::Task<> WatchSync::onHello(QString from, Json)
 {
-    const qint64 now = _clock.now();
-    const auto answered = _helloAnswered.constFind(from);
-    const bool leads = isLeader();
     // Past the take-over limit a newcomer needs another member's word besides the leader's.
-    if ((!leads && _seq <= kTakeOverLimit)
-        || (answered != _helloAnswered.constEnd() && now - *answered < kHelloAnswerGap.count()))
+    if (!isLeader() && _seq <= kTakeOverLimit)
         co_return;
-    _helloAnswered.insert(from, now);
-    if (leads)
+    const auto answered = _helloAnswered.constFind(from);
+    if (answered != _helloAnswered.constEnd()
+        && _clock.now() - *answered < kHelloAnswerGap.count()) {
+        _helloOwed.insert(from);
+        co_return;
+    }
+    _helloOwed.remove(from);
+    _helloAnswered.insert(from, _clock.now());
+    answerHello();
+}
+
+void WatchSync::answerHello()
+{
+    if (isLeader())
         announce();
     else
         broadcast(MessageType::seen, { { "seq", _seq } });
+}
+
+// One answer serves every hello owed whose gap has passed.
+void WatchSync::answerOwedHellos()
+{
+    const qint64 now = _clock.now();
+    bool due = false;
+    for (auto it = _helloOwed.begin(); it != _helloOwed.end();) {
+        if (now - _helloAnswered.value(*it) < kHelloAnswerGap.count()) {
+            ++it;
+            continue;
+        }
+        _helloAnswered.insert(*it, now);
+        it = _helloOwed.erase(it);
+        due = true;
+    }
+    if (due && (isLeader() || _seq > kTakeOverLimit))
+        answerHello();
 }
 
 QCoro::Task<> WatchSync::onState(QString from, Json message)
@@ -292,8 +319,11 @@ QCoro::Task<> WatchSync::onReact(QString from, Json message)
 
 QCoro::Task<> WatchSync::onAv(QString from, Json message)
 {
-    emitEvent(AvChanged {
-        from, isTrue(message, "mic"), isTrue(message, "cam"), isTrue(message, "screen") });
+    emitEvent(AvChanged { from,
+                          isTrue(message, "mic"),
+                          isTrue(message, "cam"),
+                          isTrue(message, "screen"),
+                          isTrue(message, "ask") });
     co_return;
 }
 
@@ -308,7 +338,6 @@ QCoro::Task<> WatchSync::onRtc(QString from, Json message)
 QCoro::Task<> WatchSync::onBye(QString from, Json)
 {
     _present.remove(from);
-    _helloAnswered.remove(from);
     _saidSeen.remove(from);
     emitEvent(PeerLeft { from, true });
     co_return;
@@ -337,8 +366,10 @@ void WatchSync::setPresent(const QMap<QString, qint64> &present)
             vanished.append(it.key());
     }
     _present = present;
+    // When each hello was answered is kept: a member who comes and goes many times a second is
+    // answered once a gap all the same.
     for (const QString &id : vanished) {
-        _helloAnswered.remove(id);
+        _helloOwed.remove(id);
         _saidSeen.remove(id);
         emitEvent(PeerLeft { id });
     }
@@ -462,9 +493,12 @@ void WatchSync::signal(const QString &to, const Json &payload)
     broadcast(MessageType::rtc, { { "to", to.toStdString() }, { "d", payload } });
 }
 
-void WatchSync::shareAv(bool cam, bool mic, bool screen)
+void WatchSync::shareAv(bool cam, bool mic, bool screen, bool ask)
 {
-    broadcast(MessageType::av, { { "mic", mic }, { "cam", cam }, { "screen", screen } });
+    Json body { { "mic", mic }, { "cam", cam }, { "screen", screen } };
+    if (ask)
+        body["ask"] = true;
+    broadcast(MessageType::av, std::move(body));
 }
 
 QCoro::Task<> WatchSync::apply(bool force)

@@ -94,6 +94,42 @@ TEST_F(Engine, OnlyTheLeaderAnswersAHelloWithMediaBeforeState)
     EXPECT_EQ(sent[1]["from"], "B");
 }
 
+// A member joining and leaving the channel hundreds of times a second says hello each time: the
+// leader answers once a gap, and an answer owed to someone gone is not given.
+TEST_F(Engine, AMemberWhoComesAndGoesIsAnsweredOnceAGapWhileThere)
+{
+    sync.choose(MediaKind::countdown, "Match");
+    settle();
+    sent.clear();
+    const QMap<QString, qint64> alone { { "B", 100 } };
+    QMap<QString, qint64> withH = alone;
+    for (int i = 0; i < 300; ++i) {
+        withH["H"] = 200 + i;
+        sync.setPresent(withH);
+        receive({ { "t", "hello" }, { "from", "H" } });
+        sync.setPresent(alone);
+    }
+    EXPECT_EQ(sentKinds(), QStringList({ "media", "state" })) << "the first hello only";
+
+    sent.clear();
+    clock.advance(WatchSync::kHelloAnswerGap);
+    await(sync.tick());
+    EXPECT_TRUE(sent.empty()) << "H is gone";
+
+    sync.setPresent(withH);
+    receive({ { "t", "hello" }, { "from", "H" } });
+    receive({ { "t", "hello" }, { "from", "H" } });
+    EXPECT_EQ(sentKinds(), QStringList({ "media", "state" }));
+    sent.clear();
+    receive({ { "t", "hello" }, { "from", "H" } });
+    await(sync.tick());
+    EXPECT_TRUE(sent.empty()) << "within the gap";
+    clock.advance(WatchSync::kHelloAnswerGap);
+    await(sync.tick());
+    await(sync.tick());
+    EXPECT_EQ(sentKinds(), QStringList({ "media", "state" })) << "owed, and answered once";
+}
+
 TEST_F(Engine, LeaderReannouncesEveryTenSecondsOnlyOnceAStateIsSet)
 {
     await(sync.tick());

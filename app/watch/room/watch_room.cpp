@@ -161,39 +161,6 @@ std::optional<Millis> WatchRoom::duration() const
     return media() ? media()->length : std::nullopt;
 }
 
-QStringList WatchRoom::people() const
-{
-    QList<std::pair<qint64, QString>> others;
-    for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
-        if (it.key() != _me)
-            others.append({ it.value(), it.key() });
-    }
-    std::stable_sort(others.begin(), others.end(), [](const auto &a, const auto &b) {
-        return a.first < b.first;
-    });
-    QStringList ids { _me };
-    for (const auto &[since, id] : std::as_const(others))
-        ids.append(id);
-    return ids;
-}
-
-std::optional<QString> WatchRoom::sharer() const
-{
-    const QStringList ids = people();
-    for (const QString &id : ids) {
-        if (id != _me && _av.value(id).screen)
-            return id;
-    }
-    return std::nullopt;
-}
-
-WatchRoom::Av WatchRoom::avOf(const QString &id) const
-{
-    if (id == _me)
-        return { _call->hasCam(), _call->micOn() && _call->hasMic(), _call->hasScreen() };
-    return _av.value(id, Av {});
-}
-
 QCoro::Task<> WatchRoom::enter(bool camera)
 {
     const QPointer<WatchRoom> self(this);
@@ -246,8 +213,13 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             const bool back = text.isEmpty();
             self->_linkFault = !back;
             self->_error = back ? std::nullopt : std::optional<QString>(text);
-            if (back)
+            if (back) {
                 self->callAgain();
+                // Whatever was said meanwhile was lost both ways: the own switches go out again,
+                // and the others are asked for theirs.
+                const Av own = self->avOf(self->_me);
+                self->_sync->shareAv(own.cam, own.mic, own.screen, true);
+            }
             self->notify();
         };
         handlers.stillIn = [self] { return stillIn(self); };
@@ -333,97 +305,20 @@ QCoro::Task<> WatchRoom::tick()
     Q_EMIT ticked();
 }
 
-void WatchRoom::shareAv()
-{
-    const Av own = avOf(_me);
-    _sync->shareAv(own.cam, own.mic, own.screen);
-}
-
-void WatchRoom::partyListed(const api::WatchParty &newest)
-{
-    if (newest.id != _party.id)
-        return;
-    QSet<QString> listed;
-    for (const api::WatchMember &member : newest.members)
-        listed.insert(member.id.toUpper());
-    QSet<QString> departed = _departed;
-    for (const QString &id : std::as_const(_listed)) {
-        if (!listed.contains(id))
-            departed.insert(id);
-    }
-    departed.subtract(listed);
-    _listed = listed;
-    if (departed == _departed)
-        return;
-    _departed = departed;
-    // Seats the link has handed over already are taken again without those who left.
-    if (!isLeft() && !_heard.isEmpty())
-        onPresence(_heard);
-}
-
-void WatchRoom::onPresence(const QMap<QString, qint64> &heard)
-{
-    _heard = heard;
-    QMap<QString, qint64> present = heard;
-    for (auto it = present.begin(); it != present.end();) {
-        if (it.key() != _me && _departed.contains(it.key().toUpper()))
-            it = present.erase(it);
-        else
-            ++it;
-    }
-    const QMap<QString, qint64> old = _present;
-    QMap<QString, qint64> next = present;
-    next[_me] = present.value(_me, old.value(_me, _clock.now()));
-    _present = next;
-    _sync->setPresent(next);
-    for (auto it = present.constBegin(); it != present.constEnd(); ++it) {
-        if (it.key() == _me || old.contains(it.key()))
-            continue;
-        _call->meet(it.key());
-        shareAv();
-    }
-    for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
-        if (next.contains(it.key()))
-            continue;
-        // A member who left the party is gone for good; a seat the service dropped may be back
-        // in a moment, its call still whole.
-        if (_departed.contains(it.key().toUpper()))
-            _call->forget(it.key());
-        else
-            _call->miss(it.key());
-        _av.remove(it.key());
-        _call->setPeerMic(it.key(), false);
-    }
-    notify();
-}
-
-// While the link was out the others may have seen this seat go and come back. A connection still
-// up kept its sound and pictures meanwhile and stays; one that is not is made again where this
-// side calls (the others offer afresh where they call).
-void WatchRoom::callAgain()
-{
-    for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
-        if (it.key() != _me && watch::shouldCall(_me, it.key())
-            && _call->linkTo(it.key()) != watch::CallLink::connected)
-            _call->redial(it.key());
-    }
-}
-
 void WatchRoom::onEvent(const watch::WatchEvent &event)
 {
     if (const auto *left = std::get_if<watch::PeerLeft>(&event)) {
-        if (left->saidBye)
-            _call->forget(left->from);
-        else
-            _call->miss(left->from);
-        _av.remove(left->from);
-        _call->setPeerMic(left->from, false);
+        unseat(left->from, left->saidBye);
         _present.remove(left->from);
     } else if (const auto *signal = std::get_if<watch::CallSignal>(&event)) {
         _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
         _call->setPeerMic(av->from, av->mic);
+        if (av->asks) {
+            _switchesAsked = true;
+            answerSoon();
+        }
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
         onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {
@@ -626,13 +521,6 @@ QCoro::Task<> WatchRoom::countdown(Millis position)
     return thenNotify(_sync->countdown(position));
 }
 
-void WatchRoom::redial(const QString &id)
-{
-    if (isLeft() || id == _me || !_present.contains(id))
-        return;
-    _call->redial(id);
-}
-
 QCoro::Task<> WatchRoom::togglePlay()
 {
     return thenNotify(playing() ? _sync->pause() : _sync->play());
@@ -752,6 +640,7 @@ QCoro::Task<> WatchRoom::leave(bool forEveryone)
     _status = RoomStatus::left;
     _ticker.reset();
     _secondHand.reset();
+    _answer.reset();
     _duckTimer.reset();
     if (_ducked && _browser) {
         _ducked = false;

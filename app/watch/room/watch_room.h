@@ -49,6 +49,10 @@ public:
     static constexpr double kDuckedLevel = 0.35;
     // A seek in the browser closer than this to the room's position is the browser's own noise.
     static constexpr Millis kBrowserSeekSlack { 2000 };
+    // Arrivals, and requests for the own switches, are answered together this long after the
+    // first: however many come meanwhile, one announcement of the switches goes out, and only
+    // those still present are met.
+    static constexpr Millis kArrivalsGap { 250 };
 
     struct Parts
     {
@@ -174,6 +178,12 @@ private:
     // Whether the room may join its channel again: not left, and its party still lists the user.
     static QCoro::Task<bool> stillIn(QPointer<WatchRoom> self);
     void onPresence(const QMap<QString, qint64> &present);
+    // A member's seat went: for good after a goodbye or leaving the party, else perhaps for a
+    // moment, when the call keeps what it can and the room keeps what they share.
+    void unseat(const QString &id, bool forGood);
+    // Starts the wait after which arrivals and requests for the switches are answered.
+    void answerSoon();
+    void answerArrivals();
     void callAgain();
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);
@@ -218,7 +228,12 @@ private:
     QSet<QString> _listed;
     QSet<QString> _departed;
     QMap<QString, qint64> _present;
+    // What each member shares, as they last said; kept while their seat is gone for a moment.
     QMap<QString, Av> _av;
+    // Seats that came since the last answer, and whether someone asked for the switches.
+    QSet<QString> _arrived;
+    bool _switchesAsked = false;
+    std::unique_ptr<Timer> _answer;
     QList<FloatingReaction> _reactions;
     int _nextReactionId = 0;
     bool _needsCopy = false;

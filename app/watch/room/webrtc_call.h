@@ -76,7 +76,8 @@ public:
     void meet(const QString &peer) override;
     void forget(const QString &peer) override;
     // Keeps a connection that is up for kSeatGrace, for the seat's return (meet), unless the peer
-    // is forgotten meanwhile (a goodbye); anything else is forgotten at once.
+    // is forgotten meanwhile (a goodbye); any other connection is let go at once. Met again with
+    // nothing kept, the side that answers asks the other to offer afresh.
     void miss(const QString &peer) override;
     // A kept connection to a peer whose room is new is let go; where this side calls, it offers
     // afresh.
@@ -155,9 +156,11 @@ private:
         std::unique_ptr<Timer> retry;
         std::weak_ptr<Connection> retrying; // the failed one the retry replaces
         std::unique_ptr<Timer> bound; // the wait for the link to be up
+        // Since when their microphone is on, as their room says: sound is due from then.
+        std::optional<Millis> micOnSince;
     };
-    // A connection that was up when its peer's seat went, kept until the seat comes back or
-    // kSeatGrace passes.
+    // A peer whose seat went without a goodbye, until the seat comes back or kSeatGrace passes:
+    // the connection that was up then, kept; none when it was not up or went down since.
     struct Missed
     {
         std::shared_ptr<Connection> connection;
@@ -191,6 +194,9 @@ private:
     QCoro::Task<> meetStep(QString id);
     // Makes a connection to `id` and sends the offer.
     QCoro::Task<> offerStep(QString id);
+    // The other side met this one afresh and waits for an offer: unless one is on its way, the
+    // link is made again.
+    QCoro::Task<> offerAsked(QString id);
     // Lets the connection to `id` go and offers a new one: a retry and Try again alike.
     QCoro::Task<> offerAfresh(QString id);
     // The retry of the connection that failed, unless another has taken its place since.
@@ -229,6 +235,8 @@ private:
     QCoro::Task<> closeConnection(std::shared_ptr<Connection> connection);
     // Counts each due peer's audio packets every kSoundCheck while any connection to one is up.
     void listenForSound();
+    // The peers whose microphone is on, since when.
+    std::map<QString, Millis> micsOn() const;
     QCoro::Task<> checkSound();
     QCoro::Task<bool> cameraOn();
     // Puts `track` on every peer's video sender, each then tuned.
@@ -265,7 +273,6 @@ private:
     std::map<QString, Chain> _chains;
     std::map<QString, Held> _held;
     std::map<QString, Missed> _missed;
-    std::map<QString, Millis> _micsOn; // peers whose microphone is on, since when
     std::unique_ptr<Timer> _soundCheck;
 };
 

@@ -22,8 +22,10 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &wea
     if (!isCurrent(id, connection)) {
         const auto missed = _missed.find(id);
         if (state != PeerState::connected && missed != _missed.end()
-            && missed->second.connection == connection)
-            forget(id);
+            && missed->second.connection == connection) {
+            missed->second.connection.reset();
+            detach(closeConnection(connection), QStringLiteral("call: a kept connection"));
+        }
         return;
     }
     if (state == PeerState::connected) {
@@ -130,14 +132,21 @@ void WebRtcCall::stopAwaiting(const QString &id)
 CallLink WebRtcCall::linkTo(const QString &peer) const
 {
     const Peer *record = peerOf(peer);
-    if (!record)
-        return CallLink::connecting;
+    if (!record) {
+        // A seat gone for a moment: the link kept for it still stands as it was.
+        const auto missed = _missed.find(peer);
+        return missed != _missed.end() && missed->second.connection
+            ? missed->second.connection->link
+            : CallLink::connecting;
+    }
     if (record->gaveUp)
         return CallLink::failed;
     if (record->connection) {
         const Connection &connection = *record->connection;
-        return connection.link == CallLink::connected && connection.soundless ? CallLink::noSound
-                                                                              : connection.link;
+        // Only said of someone whose microphone is on now.
+        const bool soundless = connection.soundless && record->micOnSince;
+        return connection.link == CallLink::connected && soundless ? CallLink::noSound
+                                                                   : connection.link;
     }
     return record->unmade ? CallLink::failed : CallLink::connecting;
 }

@@ -240,22 +240,33 @@ QCoro::Task<double> WebRtcCall::friendsLoudness()
 
 void WebRtcCall::setPeerMic(const QString &peer, bool on)
 {
-    if (peer == _me || on == _micsOn.contains(peer))
+    // Told of someone met: their room tells it again when it meets them.
+    Peer *record = peerOf(peer);
+    if (!record || on == record->micOnSince.has_value())
         return;
     if (on) {
-        _micsOn[peer] = _clock.elapsed();
+        record->micOnSince = _clock.elapsed();
         listenForSound();
         return;
     }
-    _micsOn.erase(peer);
-    if (const auto connection = connectionTo(peer);
-        connection && std::exchange(connection->soundless, false))
+    record->micOnSince.reset();
+    if (record->connection && std::exchange(record->connection->soundless, false))
         notify();
+}
+
+std::map<QString, Millis> WebRtcCall::micsOn() const
+{
+    std::map<QString, Millis> on;
+    for (const auto &[id, peer] : _peers) {
+        if (peer.micOnSince)
+            on.emplace(id, *peer.micOnSince);
+    }
+    return on;
 }
 
 void WebRtcCall::listenForSound()
 {
-    if (_closed || _micsOn.empty())
+    if (_closed || micsOn().empty())
         return;
     if (!_soundCheck) {
         _soundCheck = _clock.createTimer();
@@ -272,7 +283,7 @@ QCoro::Task<> WebRtcCall::checkSound()
 {
     const QPointer<WebRtcCall> self(this);
     bool listening = false;
-    const std::map<QString, Millis> due = _micsOn;
+    const std::map<QString, Millis> due = micsOn();
     for (const auto &[id, since] : due) {
         const std::shared_ptr<Connection> connection = connectionTo(id);
         if (!connection || connection->state != PeerState::connected)
@@ -287,8 +298,8 @@ QCoro::Task<> WebRtcCall::checkSound()
         }
         if (!self || _closed)
             co_return;
-        const auto on = _micsOn.find(id);
-        if (!packets || on == _micsOn.end() || !isCurrent(id, connection)
+        const Peer *record = peerOf(id);
+        if (!packets || !record || !record->micOnSince || !isCurrent(id, connection)
             || connection->state != PeerState::connected)
             continue;
         const Millis now = _clock.elapsed();
@@ -296,7 +307,7 @@ QCoro::Task<> WebRtcCall::checkSound()
             connection->packets = *packets;
             connection->heardAt = now;
         }
-        const Millis quiet = now - std::max(connection->heardAt, on->second);
+        const Millis quiet = now - std::max(connection->heardAt, *record->micOnSince);
         const bool soundless = quiet >= kSoundBound;
         if (soundless == connection->soundless)
             continue;

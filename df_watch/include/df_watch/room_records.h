@@ -120,6 +120,8 @@ struct AvChanged
     bool mic = false;
     bool cam = false;
     bool screen = false;
+    // They came back and ask for everyone's switches again.
+    bool asks = false;
     bool operator==(const AvChanged &) const = default;
 };
 struct CallSignal

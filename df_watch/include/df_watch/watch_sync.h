@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <df_watch/room_player.h>
 #include <df_watch/room_records.h>
 #include <df_watch/server_clock.h>
@@ -37,7 +38,8 @@ public:
     // The leader's numbering is taken however far above what one has seen, up to here: wherever
     // a leader puts the room, half the numbers are still left for everyone to number above it.
     static constexpr qint64 kTakeOverLimit = qint64(1) << 51;
-    // A member's hello is answered at most this often.
+    // A member's hello is answered at most this often, however often they come and go: one that
+    // comes sooner is answered by the first tick after the gap.
     static constexpr Millis kHelloAnswerGap { 1000 };
     // Leader's records held back until another member's word comes, at most one of each kind.
     static constexpr int kHeldBackMost = 2;
@@ -89,7 +91,8 @@ public:
 
     void react(const QString &emoji);
     void signal(const QString &to, const Json &payload);
-    void shareAv(bool cam, bool mic, bool screen);
+    // `ask`: the others answer with their own switches, which this side may have missed.
+    void shareAv(bool cam, bool mic, bool screen, bool ask = false);
 
 Q_SIGNALS:
     // Delivered after the step that raised it, in order.
@@ -144,6 +147,9 @@ private:
     bool vouchedFor(qint64 seq) const;
     void holdBack(const Json &message);
     void announce();
+    // Answers a hello: the leader announces, another member says how far it numbers.
+    void answerHello();
+    void answerOwedHellos();
     Millis currentPosition() const;
     // Where the film ends for the room: the chosen film's length, or the attached copy's when
     // that is shorter; none while neither is known.
@@ -163,6 +169,7 @@ private:
     qint64 _lastAnnounce = 0;
     qint64 _lastSeek = 0;
     QMap<QString, qint64> _helloAnswered; // member to when their hello was last answered
+    QSet<QString> _helloOwed; // members whose hello came within the gap, still to be answered
     QMap<QString, qint64> _saidSeen; // member to the numbering they said they hold
     std::vector<Json> _heldBack; // the leader's records waiting for another member's word
     bool _settled = false; // has taken the room's numbering from another member or led it

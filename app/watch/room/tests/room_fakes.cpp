@@ -167,6 +167,28 @@ QCoro::Task<> FakeLink::close()
     co_return;
 }
 
+void FakeLink::dropOut(const QString &sentence, bool seatGoes)
+{
+    if (!_open)
+        return;
+    _open = false;
+    if (_hub && seatGoes)
+        _hub->part(this);
+    if (_handlers.error)
+        _handlers.error(sentence);
+}
+
+void FakeLink::comeBack()
+{
+    if (_open)
+        return;
+    _open = true;
+    if (_hub && !_hub->_links.contains(this))
+        _hub->join(this);
+    if (_handlers.error)
+        _handlers.error(QString());
+}
+
 void LinkHub::join(FakeLink *link)
 {
     _links.append(link);
@@ -202,7 +224,7 @@ void LinkHub::broadcast(FakeLink *from, const Json &message)
         auto timer = _clock.createTimer(&_deliveries).release();
         QObject::connect(timer, &Timer::timeout, timer, [this, to, carried, timer] {
             timer->deleteLater();
-            if (!_links.contains(to))
+            if (!_links.contains(to) || !to->_open)
                 return;
             to->received.append(carried);
             if (to->_handlers.message)

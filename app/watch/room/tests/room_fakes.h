@@ -132,6 +132,12 @@ public:
 
     bool isOpen() const { return _open; }
     const Handlers &handlers() const { return _handlers; }
+    // The service closes the channel (or stands still): what the room sends or is sent is lost,
+    // the others see its seat go (when `seatGoes`), and the room hears `sentence`. Its own seats
+    // stay as they were.
+    void dropOut(const QString &sentence, bool seatGoes = true);
+    // Joined again: seated, and the room hears that the link is whole.
+    void comeBack();
     // What went out while open, and what the channel delivered.
     QList<Json> sent;
     QList<Json> received;
@@ -169,6 +175,7 @@ public:
     int openLinks() const { return int(_links.size()); }
 
 private:
+    friend class FakeLink;
     void announceSeats();
     Millis delay();
 

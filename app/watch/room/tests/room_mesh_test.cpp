@@ -2,10 +2,7 @@
 // and messages carry the signalling, so every pair ends with one connection on each side that
 // the smaller id offered, candidates cross through the room, and a person leaving is forgotten.
 
-#include "fake_webrtc_stack.h"
-#include "room_fakes.h"
-#include "watch/room/watch_room.h"
-#include "watch/room/webrtc_call.h"
+#include "mesh_person.h"
 
 #include <df_testkit/testkit.h>
 
@@ -15,54 +12,6 @@ using watch::CallLink;
 using watch::RoomStatus;
 
 namespace {
-
-struct Person
-{
-    Person(FakeClock &clock, LinkHub &hub, const QString &id)
-        : record(std::make_shared<QStringList>())
-    {
-        stack->label = id;
-        auto callMade = std::make_unique<WebRtcCall>(id, stack, clock);
-        auto linkMade = std::make_unique<FakeLink>(clock, record, &hub);
-        call = callMade.get();
-        link = linkMade.get();
-        WatchRoom::Parts parts;
-        parts.call = std::move(callMade);
-        parts.link = std::move(linkMade);
-        parts.me = id;
-        parts.party = { "P1", "A", "joined", {} };
-        parts.video = std::make_unique<FakeVideo>(clock, record);
-        parts.relay = std::make_unique<FakeRelay>(clock, record);
-        parts.clock = &clock;
-        room = std::make_unique<WatchRoom>(std::move(parts));
-    }
-
-    // The "rtc" objects this person sent, as "kind to".
-    QStringList signalled() const
-    {
-        QStringList out;
-        for (const Json &message : link->sent) {
-            if (message.value("t", "") == "rtc" && message["d"].value("k", "") != "ice")
-                out.append(QString::fromStdString(message["d"].value("k", "") + " "
-                                                  + message.value("to", "")));
-        }
-        return out;
-    }
-
-    Record record;
-    std::shared_ptr<FakeStack> stack = std::make_shared<FakeStack>();
-    WebRtcCall *call = nullptr;
-    FakeLink *link = nullptr;
-    std::unique_ptr<WatchRoom> room;
-};
-
-void run(FakeClock &clock, Millis duration)
-{
-    for (Millis t { 0 }; t < duration; t += Millis(10)) {
-        clock.advance(Millis(10));
-        settle();
-    }
-}
 
 TEST(RoomMesh, EveryPairConnectsOnceThroughTheRoomAndALeaverIsForgotten)
 {

@@ -75,9 +75,10 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
 
     Peer late(clock, hub, "D", Millis(2500), 0.0, 9, 10);
     enter(clock, late);
-    // The answers arrive within 150 ms of joining, well before any re-announcement.
-    pass(clock, Millis(150));
-    EXPECT_EQ(kindsFrom(late.link->received, "A"), QStringList({ "av", "media", "state" }))
+    // The answers arrive within 150 ms of joining, well before any re-announcement; the
+    // switches once the room answers the arrivals of that moment together.
+    pass(clock, Millis(150) + WatchRoom::kArrivalsGap);
+    EXPECT_EQ(kindsFrom(late.link->received, "A"), QStringList({ "media", "state", "av" }))
         << "the leader answers the hello, media first";
     EXPECT_EQ(kindsFrom(late.link->received, "B"), QStringList({ "av" }));
     EXPECT_EQ(kindsFrom(late.link->received, "C"), QStringList({ "av" }));
@@ -103,8 +104,8 @@ TEST_F(Network, ALateJoinerHearsOnlyTheLeaderAndCatchesUp)
 
     Peer later(clock, hub, "E", Millis(-4000), 0.0, 11, 10);
     enter(clock, later);
-    pass(clock, Millis(150));
-    EXPECT_EQ(kindsFrom(later.link->received, "B"), QStringList({ "av", "media", "state" }));
+    pass(clock, Millis(150) + WatchRoom::kArrivalsGap);
+    EXPECT_EQ(kindsFrom(later.link->received, "B"), QStringList({ "media", "state", "av" }));
     EXPECT_EQ(kindsFrom(later.link->received, "D"), QStringList({ "av" }));
     EXPECT_TRUE(later.room->playing());
 }

@@ -533,6 +533,7 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     enter(clock, rig);
     const auto seats = [&](QMap<QString, qint64> present) {
         rig.link->handlers().presence(present);
+        clock.advance(WatchRoom::kArrivalsGap);
         settle();
     };
     seats({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
@@ -556,7 +557,7 @@ TEST_F(Room, NewcomersAreMetAndToldTheSwitchesOnceAndTheVanishedAreForgotten)
     EXPECT_TRUE(rig.record->contains("call misses C"));
     EXPECT_EQ(rig.record->filter("misses").size(), rig.record->count("call misses C"));
     EXPECT_TRUE(rig.record->filter("forgets").isEmpty());
-    EXPECT_FALSE(df::insideOf(*rig.room).av().contains("C"));
+    EXPECT_TRUE(df::insideOf(*rig.room).av().contains("C")) << "kept for the seat's return";
     EXPECT_FALSE(df::insideOf(*rig.room).present().contains("C"));
     EXPECT_FALSE(rig.room->sharer());
     EXPECT_TRUE(rig.call->micsOn.isEmpty()) << "no sound is due from a seat that went";
@@ -598,6 +599,46 @@ TEST_F(Room, ALinkBackAfterAFaultCallsAgainThoseThisSideCalls)
     EXPECT_TRUE(rig.record->filter("redials").isEmpty()) << "nothing was wrong";
 }
 
+// While the link was out, whatever either side said was lost: back, the room tells its switches
+// again and asks for the others', which it answers once however many ask. A seat that went
+// meanwhile keeps what its person shares, and the call hears of it again on their return.
+TEST_F(Room, ALinkBackRetellsTheSwitchesAndASeatBackKeepsWhatItShares)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 }, { "C", 300 } });
+    clock.advance(WatchRoom::kArrivalsGap);
+    settle();
+    deliver(rig, { { "t", "av" }, { "from", "C" }, { "mic", true }, { "cam", true } });
+    rig.link->sent.clear();
+    rig.link->handlers().error(QStringLiteral("The Vezor connection dropped. Trying again\u2026"));
+    settle();
+    rig.link->handlers().error(QString());
+    settle();
+    ASSERT_EQ(rig.sentKinds(), QStringList({ "av" }));
+    EXPECT_EQ(rig.link->sent[0].value("ask", false), true);
+
+    rig.link->sent.clear();
+    deliver(rig, { { "t", "av" }, { "from", "A" }, { "mic", false }, { "ask", true } });
+    deliver(rig,
+            { { "t", "av" }, { "from", "C" }, { "mic", true }, { "cam", true }, { "ask", true } });
+    EXPECT_TRUE(rig.link->sent.isEmpty());
+    clock.advance(WatchRoom::kArrivalsGap);
+    settle();
+    ASSERT_EQ(rig.sentKinds(), QStringList({ "av" }));
+    EXPECT_FALSE(rig.link->sent[0].contains("ask")) << "an answer asks nothing back";
+    EXPECT_EQ(rig.room->avOf("A"), (WatchRoom::Av { false, false, false }));
+
+    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 } });
+    settle();
+    EXPECT_FALSE(rig.call->micsOn.contains("C")) << "no sound is due from a seat that went";
+    rig.link->handlers().presence({ { "A", 100 }, { "B", 200 }, { "C", 350 } });
+    clock.advance(WatchRoom::kArrivalsGap);
+    settle();
+    EXPECT_EQ(rig.room->avOf("C"), (WatchRoom::Av { true, true, false }));
+    EXPECT_TRUE(rig.call->micsOn.contains("C"));
+}
+
 // The service dropped A's seat and A came straight back, both within one turn of this side (a
 // closed channel joined again at once): the leave heard late must not unseat A again.
 TEST_F(Room, ASeatThatGoesAndComesBackWithinOneTurnStaysMet)
@@ -609,6 +650,7 @@ TEST_F(Room, ASeatThatGoesAndComesBackWithinOneTurnStaysMet)
     rig.record->clear();
     rig.link->handlers().presence({ { "B", 200 }, { "C", 300 } });
     rig.link->handlers().presence({ { "A", 400 }, { "B", 200 }, { "C", 300 } });
+    clock.advance(WatchRoom::kArrivalsGap);
     settle();
     EXPECT_EQ(rig.room->people(), QStringList({ "B", "C", "A" }));
     EXPECT_EQ(rig.record->filter(" A"), QStringList({ "call misses A", "call meets A" }));
@@ -622,12 +664,49 @@ TEST_F(Room, ASeatThatGoesAndComesBackWithinOneTurnStaysMet)
         << "the seat went, the engine's leave said so again, and nobody said goodbye";
 }
 
+// A member who joins and leaves the channel hundreds of times a second: the room answers the burst
+// with one announcement of its switches, and meets only those still there when it answers.
+TEST_F(Room, ABurstOfArrivalsIsAnsweredOnceAndMeetsOnlyThoseStillThere)
+{
+    RoomRig rig(clock);
+    enter(clock, rig);
+    const QMap<QString, qint64> settled { { "A", 100 }, { "B", 200 } };
+    rig.link->handlers().presence(settled);
+    clock.advance(WatchRoom::kArrivalsGap);
+    settle();
+    for (const int arrivals : { 1, 2, 300 }) {
+        SCOPED_TRACE(arrivals);
+        rig.record->clear();
+        rig.link->sent.clear();
+        for (int i = 0; i < arrivals; ++i) {
+            QMap<QString, qint64> more = settled;
+            more.insert("H", 300 + i);
+            rig.link->handlers().presence(more);
+            rig.link->handlers().presence(settled);
+            settle();
+        }
+        QMap<QString, qint64> more = settled;
+        more.insert("C", 900);
+        rig.link->handlers().presence(more);
+        settle();
+        EXPECT_TRUE(rig.link->sent.isEmpty()) << "nothing answered at once";
+        clock.advance(WatchRoom::kArrivalsGap);
+        settle();
+        EXPECT_EQ(rig.sentKinds(), QStringList({ "av" }));
+        EXPECT_EQ(rig.record->filter("meets"), QStringList({ "call meets C" }))
+            << "H is not there when the room answers";
+        rig.link->handlers().presence(settled);
+        settle();
+    }
+}
+
 TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)
 {
     RoomRig rig(clock);
     enter(clock, rig);
     const auto seats = [&](QMap<QString, qint64> present) {
         rig.link->handlers().presence(present);
+        clock.advance(WatchRoom::kArrivalsGap);
         settle();
     };
     const auto listed = [&](QStringList ids) {
@@ -635,6 +714,7 @@ TEST_F(Room, AMemberWhoLeftThePartyIsNoLongerHeardUntilListedAgain)
         for (const QString &id : ids)
             party.members.append({ id });
         rig.room->partyListed(party);
+        clock.advance(WatchRoom::kArrivalsGap);
         settle();
     };
     listed({ "A", "B", "C" });

@@ -830,6 +830,53 @@ TEST(CallSeats, AKeptConnectionGoesWhenThePeersRoomIsNew)
     }
 }
 
+// A stood still while B's link to A went down and B missed A's seat; A, back, still holds the
+// link it thinks up and would never offer again. B, who answers, asks A to call: A makes the link
+// afresh at once. B asks only then: not on a first meeting, nor of a kept link; and A takes no
+// ask while an offer of its own is on its way.
+TEST(CallReturns, TheSideThatAnswersAsksAReturningCallerToOfferAfresh)
+{
+    const auto asks = [](const CallRig &rig) { return rig.sentTo("A").count("call"); };
+    {
+        MetPair met(PeerState::connected);
+        auto &[clock, a, b, pair] = met;
+        EXPECT_EQ(asks(b), 0) << "a first meeting";
+        b.call->miss("A");
+        b.settle("A");
+        EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "kept while the seat is gone";
+        b.call->meet("A");
+        b.settle("A");
+        EXPECT_EQ(asks(b), 0) << "a kept link carries on";
+
+        const auto stale = a.stack->last();
+        b.call->miss("A");
+        b.stack->last()->emitState(PeerState::failed);
+        b.settle("A");
+        clock.advance(Millis(90'000));
+        b.call->meet("A");
+        b.settle("A");
+        EXPECT_EQ(asks(b), 1);
+        const int offersBefore = offers(a, "B");
+        pair.exchange();
+        EXPECT_EQ(offers(a, "B") - offersBefore, 1) << "A offers afresh";
+        EXPECT_TRUE(stale->closed);
+        for (CallRig *rig : { &a, &b })
+            rig->stack->last()->emitState(PeerState::connected);
+        EXPECT_EQ(a.call->linkTo("B"), CallLink::connected);
+        EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+
+        // An ask while A's own offer is on its way: that offer is the answer.
+        a.call->redial("B");
+        a.settle("B");
+        const int offering = offers(a, "B");
+        a.call->handle("B", Json { { "k", "call" } });
+        a.settle("B");
+        EXPECT_EQ(offers(a, "B"), offering);
+        await(a.call->close());
+        await(b.call->close());
+    }
+}
+
 namespace {
 
 // What a connection's statistics say of the sound that came: `packets` so far, or no count.

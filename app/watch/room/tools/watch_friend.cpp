@@ -428,10 +428,11 @@ private:
         df::detach(printStateNow(), u"watch friend: state"_s);
     }
 
-    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected host=A hosting=0
-    //  loud=0.12 frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part only while a
-    //  room is open; members and host as the relay last listed the party, whose seats the
-    //  theatre shows; hosting when the leave menu offers to end it for everyone.
+    // "state room=live party=P people=A,B members=A,B peers=B links=B:connected av=B:m1c0s0
+    //  host=A hosting=0 loud=0.12 frames=B:40 mic=1 cam=1 invites=Q error=\"…\"", the room's part
+    //  only while a room is open; members and host as the relay last listed the party, whose
+    //  seats the theatre shows; av each friend's microphone, camera and screen as the room has
+    //  them; hosting when the leave menu offers to end it for everyone.
     QCoro::Task<> printStateNow()
     {
         const QPointer<Friend> self(this);
@@ -449,9 +450,15 @@ private:
             if (room && room == _centre.room()) {
                 QStringList links;
                 QStringList frames;
+                QStringList shares;
                 const QStringList people = room->people();
                 for (const QString &person : people.mid(1)) {
                     links.append(person + u':' + linkName(call.linkTo(person)));
+                    const df::RoomReads::Av av = room->avOf(person);
+                    shares.append(u"%1:m%2c%3s%4"_s.arg(person)
+                                      .arg(av.mic ? 1 : 0)
+                                      .arg(av.cam ? 1 : 0)
+                                      .arg(av.screen ? 1 : 0));
                     const auto view = call.viewOf(person);
                     frames.append(person + u':'
                                   + QString::number(view ? view->renderer->framesRendered() : 0));
@@ -465,6 +472,7 @@ private:
                     membersOf(party).join(u','),
                     mesh ? mesh->peers().join(u',') : QString(),
                     links.join(u','));
+                line += u" av="_s + shares.join(u',');
                 line += u" host=%1 hosting=%2"_s.arg(party.host).arg(_centre.isHost(*room) ? 1 : 0);
                 line += u" loud=%1 frames=%2 mic=%3 cam=%4"_s.arg(loudness, 0, 'f', 4)
                             .arg(frames.join(u','))
