@@ -182,8 +182,13 @@ QCoro::Task<> VideoRoomPlayer::seek(Millis position)
         _player->pause();
     _player->setPosition(position.count());
     _sought = true;
-    if (wasPlaying)
+    if (wasPlaying) {
         start();
+        // The room pauses a film it has just sought to a Pause's place; such a film, paused
+        // before it has settled, takes over a second to sound at the next Play unless its sound
+        // output is attached anew then too.
+        _sought = true;
+    }
     co_return;
 }
 

@@ -70,7 +70,7 @@ private:
     QList<QMetaObject::Connection> _subscriptions;
     bool _opened = false;
     bool _loading = false;
-    // Sought since it last started: the next start attaches the sound output anew.
+    // Sought since a Play last started it: the next start attaches the sound output anew.
     bool _sought = false;
     std::optional<QString> _error;
     // Counts loads, so that a load overtaken by a newer one ends without touching the state.

@@ -107,6 +107,19 @@ void PrintTo(const Sequence &sequence, std::ostream *os)
     *os << sequence.name;
 }
 
+// The film played, then sought a moment after each Play: as soon as it is asked to play, and up
+// to 350 ms later, while the pipeline is still starting.
+std::vector<Step> soughtWhileStarting()
+{
+    std::vector<Step> steps { kPlay, kListen };
+    for (int gap = 0; gap <= 350; gap += 50) {
+        const int target = 1000 + (gap / 50 % 4) * 1500;
+        steps.insert(steps.end(),
+                     { kPause, waitFor(700), kPlay, waitFor(gap), seekTo(target), kListen });
+    }
+    return steps;
+}
+
 class FilmPlays : public ::testing::TestWithParam<Sequence>
 {
 };
@@ -205,27 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                      waitFor(500),
                      kPlay,
                      kListen } },
+        // A Pause reaches a room a moment late: it seeks the playing film back to the Pause's
+        // place and pauses it at once.
+        Sequence { "PausedRightAfterASeek",
+                   { kPlay, kListen, seekTo(1000), kPause, waitFor(1500), kPlay, kListen } },
         // The room corrects a film that has only just started.
-        Sequence { "SoughtWhileItStarts",
-                   { kPlay,
-                     kListen,
-                     kPause,
-                     waitFor(700),
-                     kPlay,
-                     seekTo(1000),
-                     kListen,
-                     kPause,
-                     waitFor(700),
-                     kPlay,
-                     waitFor(100),
-                     seekTo(2500),
-                     kListen,
-                     kPause,
-                     waitFor(700),
-                     kPlay,
-                     waitFor(200),
-                     seekTo(4000),
-                     kListen } }),
+        Sequence { "SoughtWhileItStarts", soughtWhileStarting() }),
     [](const ::testing::TestParamInfo<Sequence> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
