@@ -112,6 +112,7 @@ QCoro::Task<> VideoRoomPlayer::load(QString source)
 {
     const quint64 load = ++_loads;
     _loading = true;
+    _sought = false;
     _opened = false;
     _error.reset();
     Q_EMIT changed();
@@ -145,8 +146,22 @@ QCoro::Task<> VideoRoomPlayer::load(QString source)
 
 QCoro::Task<> VideoRoomPlayer::play()
 {
-    _player->play();
+    start();
     co_return;
+}
+
+void VideoRoomPlayer::start()
+{
+    // Qt's GStreamer pipeline loses a film's sound at a seek: its audio sink takes every later
+    // sample for late and drops it, while the picture goes on. A sink attached anew while the
+    // pipeline is paused, just before it plays, starts in step with the picture. Attached any
+    // earlier, the sink waits for a preroll that comes only with Play, which then starts late.
+    if (_audio && _sought) {
+        _player->setAudioOutput(nullptr);
+        _player->setAudioOutput(_audio.get());
+    }
+    _sought = false;
+    _player->play();
 }
 
 QCoro::Task<> VideoRoomPlayer::pause()
@@ -157,14 +172,22 @@ QCoro::Task<> VideoRoomPlayer::pause()
 
 QCoro::Task<> VideoRoomPlayer::seek(Millis position)
 {
-    const bool moves = position.count() != _player->position();
+    if (position.count() == _player->position())
+        co_return;
+    // A playing film is paused for the seek and started again, so that its sound is attached
+    // anew as for any Play: swapped while it plays, the new sink can meet the pipeline still
+    // prerolling from the seek, and then stays silent for good.
+    const bool wasPlaying = playing();
+    if (wasPlaying)
+        _player->pause();
     _player->setPosition(position.count());
-    // Once a film has played, Qt's GStreamer pipeline loses its sound at a seek for good: the
-    // audio sink, slaved to the pipeline's clock, takes every later sample for late and drops it,
-    // while the picture goes on. A sink attached anew after the seek plays in step again.
-    if (_audio && moves) {
-        _player->setAudioOutput(nullptr);
-        _player->setAudioOutput(_audio.get());
+    _sought = true;
+    if (wasPlaying) {
+        start();
+        // The room pauses a film it has just sought to a Pause's place; such a film, paused
+        // before it has settled, takes over a second to sound at the next Play unless its sound
+        // output is attached anew then too.
+        _sought = true;
     }
     co_return;
 }

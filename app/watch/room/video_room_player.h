@@ -59,6 +59,7 @@ public:
 private:
     bool buffering() const;
     void stopListening();
+    void start();
 
     Clock &_clock;
     // Declared first, so it outlives the player that renders into it.
@@ -69,6 +70,8 @@ private:
     QList<QMetaObject::Connection> _subscriptions;
     bool _opened = false;
     bool _loading = false;
+    // Sought since a Play last started it: the next start attaches the sound output anew.
+    bool _sought = false;
     std::optional<QString> _error;
     // Counts loads, so that a load overtaken by a newer one ends without touching the state.
     quint64 _loads = 0;
