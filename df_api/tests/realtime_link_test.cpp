@@ -529,8 +529,9 @@ TEST_F(RealtimeLinkTest, AServiceThatStopsAnsweringIsToldSoonAfterASendOrAnUnans
         settle();
         clock.advance(c.wait);
         settle();
+        // Told on the fake clock's step itself: the stand-in closes a silent socket by its own
+        // clock much later, which must not pass for being told.
         if (c.told) {
-            ASSERT_TRUE(waitUntil([&] { return !a.side.errors.isEmpty(); }, kPatienceMs));
             EXPECT_EQ(a.side.errors, QStringList { RealtimeRoomLink::kDropped });
         } else {
             EXPECT_TRUE(a.side.errors.isEmpty());
