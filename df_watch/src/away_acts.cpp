@@ -63,7 +63,9 @@ bool AwayActs::takes(const Playback &record, qint64 now)
     }
     if (!_kept->older || record.at >= _kept->older->at)
         _kept->older = record;
-    if (_kept->phase == Phase::carried) {
+    // Carried out again above it; a seek alone waits no longer, now that it knows whether the
+    // room plays.
+    if (_kept->phase != Phase::out) {
         _kept->phase = Phase::waiting;
         _kept->until = now;
     }

@@ -117,4 +117,15 @@ TEST(AwayActs, AnActKeptOutLongIsToldOnceAndOnlyWhileOut)
     EXPECT_EQ(acts.due(61'000), record(false, 3'000, 12'000));
 }
 
+TEST(AwayActs, ASeekAloneGoesOutOnceAnOlderRecordSaysWhetherTheRoomPlays)
+{
+    AwayActs acts;
+    acts.setOut(true, 10'000);
+    acts.made(OwnAct::seek, record(false, 10'000, 25'000), 25'000);
+    acts.setOut(false, 50'000);
+    EXPECT_EQ(acts.due(50'100), std::nullopt); // waits to hear the room
+    EXPECT_FALSE(acts.takes(record(true, 0, 8'000, "B"), 50'200));
+    EXPECT_EQ(acts.due(50'200), record(true, 10'000, 25'000));
+}
+
 } // namespace
