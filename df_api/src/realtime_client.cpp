@@ -60,10 +60,15 @@ RealtimeClient::RealtimeClient(
     , _clock(clock)
     , _intervals(std::move(intervals))
     , _heartbeat(clock.createTimer())
+    , _heartbeatAnswer(clock.createTimer())
     , _reconnectTimer(clock.createTimer())
 {
     _heartbeat->setRepeating(true);
     QObject::connect(_heartbeat.get(), &Timer::timeout, this, [this] { beat(); });
+    QObject::connect(_heartbeatAnswer.get(), &Timer::timeout, this, [this] {
+        if (!_heartbeatRef.isEmpty())
+            onClosed();
+    });
     QObject::connect(_reconnectTimer.get(), &Timer::timeout, this, [this] {
         detach(reconnect(), u"Reconnecting to the realtime service"_s);
     });
@@ -125,6 +130,7 @@ QCoro::Task<> RealtimeClient::disconnect()
 {
     _wanted = false;
     _heartbeat->stop();
+    _heartbeatAnswer->stop();
     _reconnectTimer->stop();
     _heartbeatRef.clear();
     failPending(u"The realtime client disconnected."_s);
@@ -190,6 +196,7 @@ void RealtimeClient::onClosed()
     socket->abort();
     socket.release()->deleteLater();
     _heartbeat->stop();
+    _heartbeatAnswer->stop();
     _heartbeatRef.clear();
     failPending(u"The realtime connection dropped."_s);
     const std::vector<RealtimeChannel *> channels = _channels;
@@ -228,10 +235,22 @@ void RealtimeClient::beat()
         onClosed();
         return;
     }
-    _heartbeatRef = nextRef();
-    push(kPhoenixTopic, kHeartbeatEvent, Json::object(), _heartbeatRef, {});
+    sendHeartbeat();
     if (!_renewing)
         detach(renewToken(), u"Renewing the realtime token"_s);
+}
+
+void RealtimeClient::sendHeartbeat()
+{
+    _heartbeatRef = nextRef();
+    push(kPhoenixTopic, kHeartbeatEvent, Json::object(), _heartbeatRef, {});
+    _heartbeatAnswer->start(_intervals.heartbeatAnswer);
+}
+
+void RealtimeClient::probe()
+{
+    if (_heartbeatRef.isEmpty() && isConnected())
+        sendHeartbeat();
 }
 
 QCoro::Task<> RealtimeClient::renewToken()
@@ -328,6 +347,7 @@ void RealtimeClient::onText(const QString &text)
     if (frame->event == kReplyEvent) {
         if (frame->ref == _heartbeatRef && frame->topic == kPhoenixTopic) {
             _heartbeatRef.clear();
+            _heartbeatAnswer->stop();
             return;
         }
         const auto found = _pending.find(frame->ref);

@@ -297,8 +297,11 @@ void RealtimeRoomLink::tellError(const QString &sentence)
 
 void RealtimeRoomLink::send(const Json &message)
 {
-    if (_channel)
-        _channel->sendBroadcast(kMessageEvent, message);
+    if (!_channel || !_channel->sendBroadcast(kMessageEvent, message))
+        return;
+    // Broadcasts get no answer: a heartbeat right behind one tells soon whether the service still
+    // hears this socket, so that the room learns of a dead link while its person acts.
+    _client->probe();
 }
 
 QCoro::Task<> RealtimeRoomLink::close()

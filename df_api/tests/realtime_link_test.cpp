@@ -490,5 +490,58 @@ TEST_F(RealtimeLinkTest, AnUnansweredHeartbeatDropsTheSocketAndAnsweredOnesDoNot
         [&] { return a.link.client()->connections() == 2 && socketsOf(ann) == 1; }, kPatienceMs));
 }
 
+// The service stops answering (a stopped process keeps its sockets open): the room must hear of
+// it soon after its person sends something, and within a heartbeat and its answer otherwise.
+TEST_F(RealtimeLinkTest, AServiceThatStopsAnsweringIsToldSoonAfterASendOrAnUnansweredBeat)
+{
+    struct Case
+    {
+        const char *name;
+        bool quiet;
+        bool send;
+        Millis wait; // on the fake clock, after the send
+        bool told;
+    };
+    const api::RealtimeIntervals beating;
+    const Case cases[] = {
+        { "a send the quiet service leaves unanswered", true, true, 10s, true },
+        { "a send the service answers", false, true, 10s, false },
+        { "a quiet service and nothing sent, before its beat", true, false, 10s, false },
+        { "a quiet service's beat unanswered",
+          true,
+          false,
+          beating.heartbeat + beating.heartbeatAnswer,
+          true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Person a(config(), ann, clock, beating);
+        enter(a);
+        if (c.quiet)
+            standin.realtime("POST", QStringLiteral("faults"), { { "latencyMs", 60'000 } });
+        if (c.send)
+            a.link.send(message(ann, "state"));
+        // A service that answers does so before the clock moves on.
+        if (!c.quiet) {
+            ASSERT_TRUE(
+                waitUntil([&] { return !a.link.client()->heartbeatPending(); }, kPatienceMs));
+        }
+        settle();
+        clock.advance(c.wait);
+        settle();
+        // Told on the fake clock's step itself: the stand-in closes a silent socket by its own
+        // clock much later, which must not pass for being told.
+        if (c.told) {
+            EXPECT_EQ(a.side.errors, QStringList { RealtimeRoomLink::kDropped });
+        } else {
+            EXPECT_TRUE(a.side.errors.isEmpty());
+            EXPECT_EQ(a.link.client()->connections(), 1);
+        }
+        standin.realtime("DELETE", QStringLiteral("faults"));
+        await(a.link.close());
+        ASSERT_TRUE(waitUntil([&] { return socketsOf(ann) == 0; }, kPatienceMs));
+    }
+}
+
 } // namespace
 } // namespace df::testing

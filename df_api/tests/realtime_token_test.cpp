@@ -15,14 +15,15 @@ using api::RealtimeRoomLink;
 using namespace std::chrono_literals;
 
 // One person signed in with the real auth on the test's clock, its room link asking that auth
-// for tokens.
+// for tokens. The tests move the clock in steps of up to 10 s, each run at once before any reply
+// could come: a heartbeat's answer is given longer than a step.
 struct Member
 {
     Member(const api::BackendConfig &config, Clock &clock)
         : auth(config,
                std::make_shared<api::SecureSessionStore>(std::make_shared<MemorySecureStorage>()),
                clock)
-        , link(config, auth.tokenGetter(), clock)
+        , link(config, auth.tokenGetter(), clock, { .heartbeatAnswer = 20s })
     { }
 
     api::AccountAuth auth;

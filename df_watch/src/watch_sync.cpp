@@ -215,6 +215,13 @@ QCoro::Task<> WatchSync::tick()
         co_return;
     answerOwedHellos();
     const qint64 now = _clock.now();
+    if (const std::optional<OwnAct> lost = _away.overdue(now))
+        emitEvent(ActNotShared { *lost });
+    if (std::optional<Playback> again = _away.due(now)) {
+        QCoro::Task<> carrying = carryOut(std::move(*again));
+        co_await std::move(carrying);
+        co_return;
+    }
     // A film that has run out stops for the whole room at its end, once: the leader says so, and
     // the room's screens stop saying it plays.
     if (isLeader() && _playback && _playback->playing && _media && _media->length
@@ -295,6 +302,14 @@ QCoro::Task<> WatchSync::onState(QString from, Json message)
     const auto state = Playback::fromJson(member(message, "p"));
     if (!outranks(from, state, _playback, message))
         co_return;
+    if (!_away.takes(*state, _clock.now())) {
+        // The person's act from while the link was out is newer: it goes out again above this.
+        if (std::optional<Playback> again = _away.due(_clock.now())) {
+            QCoro::Task<> carrying = carryOut(std::move(*again));
+            co_await std::move(carrying);
+        }
+        co_return;
+    }
     emitEvent(PlaybackChanged { std::exchange(_playback, state), *state });
     QCoro::Task<> applying = apply(true);
     co_await std::move(applying);
@@ -375,6 +390,13 @@ void WatchSync::setPresent(const QMap<QString, qint64> &present)
     }
 }
 
+void WatchSync::setLinkOut(bool out)
+{
+    _away.setOut(out, _clock.now());
+    if (std::optional<Playback> again = _away.due(_clock.now()))
+        df::detach(carryOut(std::move(*again)), QStringLiteral("watch: an act from while out"));
+}
+
 Millis WatchSync::countdownLeft() const
 {
     if (!_playback || !_playback->playing)
@@ -404,18 +426,28 @@ Millis WatchSync::currentPosition() const
     return Millis(0);
 }
 
-QCoro::Task<> WatchSync::change(bool playing, Millis position, Millis lead)
+QCoro::Task<>
+WatchSync::change(bool playing, Millis position, Millis lead, std::optional<OwnAct> act)
 {
     const qint64 now = _clock.now();
     Playback state;
     state.playing = playing;
     state.position = std::clamp(position, Millis(0), Millis(kMaxPosition));
     state.at = now + lead.count();
-    state.seq = next();
     state.by = _me;
+    if (act)
+        _away.made(*act, state, now);
+    QCoro::Task<> sharing = carryOut(std::move(state));
+    co_await std::move(sharing);
+}
+
+QCoro::Task<> WatchSync::carryOut(Playback record)
+{
+    record.seq = next();
+    record.by = _me;
     _settled = _settled || isLeader();
-    broadcast(MessageType::state, { { "p", state.toJson() } });
-    emitEvent(PlaybackChanged { std::exchange(_playback, state), state });
+    broadcast(MessageType::state, { { "p", record.toJson() } });
+    emitEvent(PlaybackChanged { std::exchange(_playback, record), record });
     QCoro::Task<> applying = apply(true);
     co_await std::move(applying);
 }
@@ -441,22 +473,22 @@ QCoro::Task<> WatchSync::play()
     const std::optional<Millis> end = filmEnd();
     if (end && (from >= *end || (_playback && _playback->positionAt(_clock.now()) >= *end)))
         from = Millis(0);
-    return change(true, from);
+    return change(true, from, Millis(0), OwnAct::play);
 }
 
 QCoro::Task<> WatchSync::pause()
 {
-    return change(false, currentPosition());
+    return change(false, currentPosition(), Millis(0), OwnAct::pause);
 }
 
 QCoro::Task<> WatchSync::seek(Millis position)
 {
-    return change(_playback && _playback->playing, position);
+    return change(_playback && _playback->playing, position, Millis(0), OwnAct::seek);
 }
 
 QCoro::Task<> WatchSync::countdown(Millis position)
 {
-    return change(true, position, kCountdownLead);
+    return change(true, position, kCountdownLead, OwnAct::play);
 }
 
 WatchMedia WatchSync::choose(MediaKind kind,

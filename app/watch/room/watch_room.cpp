@@ -32,6 +32,22 @@ QCoro::Task<std::optional<QString>> refused(QString error)
     co_return error;
 }
 
+QString actNotShared(watch::OwnAct act)
+{
+    switch (act) {
+    case watch::OwnAct::play:
+        return QStringLiteral("The Vezor connection is still down: your play has not reached the "
+                              "others yet.");
+    case watch::OwnAct::pause:
+        return QStringLiteral("The Vezor connection is still down: your pause has not reached "
+                              "the others yet.");
+    case watch::OwnAct::seek:
+        return QStringLiteral("The Vezor connection is still down: your jump in the film has not "
+                              "reached the others yet.");
+    }
+    return {};
+}
+
 } // namespace
 
 WatchRoom::WatchRoom(Parts parts, QObject *parent)
@@ -212,6 +228,7 @@ QCoro::Task<> WatchRoom::enter(bool camera)
                 return;
             const bool back = text.isEmpty();
             self->_linkFault = !back;
+            self->_sync->setLinkOut(!back);
             self->_error = back ? std::nullopt : std::optional<QString>(text);
             if (back) {
                 self->callAgain();
@@ -319,6 +336,9 @@ void WatchRoom::onEvent(const watch::WatchEvent &event)
             _switchesAsked = true;
             answerSoon();
         }
+    } else if (const auto *lost = std::get_if<watch::ActNotShared>(&event)) {
+        // Said on the link's error line, which clears once the link is whole again.
+        _error = actNotShared(lost->act);
     } else if (const auto *reaction = std::get_if<watch::Reaction>(&event)) {
         onReaction(reaction->from, reaction->emoji);
     } else if (const auto *chosen = std::get_if<watch::MediaChosen>(&event)) {

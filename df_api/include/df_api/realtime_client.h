@@ -36,6 +36,9 @@ class RealtimeChannel;
 struct RealtimeIntervals
 {
     Millis heartbeat { 25'000 };
+    // A heartbeat without an answer by then means a dead connection, though the socket says not:
+    // a service that stopped answering is found out this soon after a heartbeat or a probe.
+    Millis heartbeatAnswer { 6'000 };
     // A join, track, untrack or leave without a reply by then has timed out. Longer than the
     // room's own bound on opening, which speaks for a join the service leaves unanswered.
     Millis reply { 30'000 };
@@ -101,6 +104,9 @@ public:
     int connections() const { return _connections; }
     // A heartbeat went out and its answer has not come yet.
     bool heartbeatPending() const { return !_heartbeatRef.isEmpty(); }
+    // Sends a heartbeat now, unless one awaits its answer or the socket is not open: what was
+    // just sent is then known to be heard, or the connection found dead, within heartbeatAnswer.
+    void probe();
 
 Q_SIGNALS:
     void opened();
@@ -130,6 +136,7 @@ private:
     void onClosed();
     void onText(const QString &text);
     void beat();
+    void sendHeartbeat();
     // Asks the getter and hands a token that changed to every joined channel.
     QCoro::Task<> renewToken();
     // What the token getter gives now, with `asking` set meanwhile; none where asking failed.
@@ -147,6 +154,7 @@ private:
     QString _token;
     std::unique_ptr<QWebSocket> _socket;
     std::unique_ptr<Timer> _heartbeat;
+    std::unique_ptr<Timer> _heartbeatAnswer;
     std::unique_ptr<Timer> _reconnectTimer;
     std::vector<RealtimeChannel *> _channels;
     std::map<QString, std::shared_ptr<Pending>> _pending;

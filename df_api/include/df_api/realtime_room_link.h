@@ -74,7 +74,9 @@ public:
                        ErrorHandler onError,
                        QString topic,
                        MembershipCheck stillIn = {});
-    // Broadcasts `message` under "m"; nothing when not open. Never waits, never fails.
+    // Broadcasts `message` under "m"; nothing when not open. Never waits, never fails. A service
+    // that does not answer the heartbeat sent behind it within the client's heartbeatAnswer
+    // counts as a dropped socket: the room hears kDropped.
     void send(const Json &message);
     // Untracks, removes the channel and disconnects: every step runs, whatever the one before
     // did, so the client always ends disconnected. Never fails.

@@ -137,8 +137,17 @@ struct PeerLeft
     bool saidBye = false;
     bool operator==(const PeerLeft &) const = default;
 };
-using WatchEvent
-    = std::variant<PlaybackChanged, MediaChosen, Reaction, AvChanged, CallSignal, PeerLeft>;
+// What a person does to the film for everyone.
+enum class OwnAct { play, pause, seek };
+// An act the person made while the room's link is out has not reached the others yet; it will
+// once the link is back.
+struct ActNotShared
+{
+    OwnAct act = OwnAct::play;
+    bool operator==(const ActNotShared &) const = default;
+};
+using WatchEvent = std::
+    variant<PlaybackChanged, MediaChosen, Reaction, AvChanged, CallSignal, PeerLeft, ActNotShared>;
 
 enum class RoomStatus { joining, live, failed, left };
 // `noSound`: the connection is up, but no sound comes from a friend whose microphone is on.

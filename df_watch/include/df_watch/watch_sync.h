@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <df_watch/away_acts.h>
 #include <df_watch/room_player.h>
 #include <df_watch/room_records.h>
 #include <df_watch/server_clock.h>
@@ -63,6 +64,10 @@ public:
     static std::optional<QString> greeter(const Json &message);
     // Everyone in the room, the own id included: id to since (server ms).
     void setPresent(const QMap<QString, qint64> &present);
+    // Whether the room's link is out. The person's acts made meanwhile (or just before it was
+    // found out) are carried out for everyone once it is back, unless a newer record won
+    // meanwhile; one kept out long is told with ActNotShared.
+    void setLinkOut(bool out);
 
     bool isLeader() const;
     // The longest-present member's id; empty while nobody is known present.
@@ -154,12 +159,16 @@ private:
     // Where the film ends for the room: the chosen film's length, or the attached copy's when
     // that is shorter; none while neither is known.
     std::optional<Millis> filmEnd() const;
-    QCoro::Task<> change(bool playing, Millis position, Millis lead = Millis(0));
+    QCoro::Task<>
+    change(bool playing, Millis position, Millis lead = Millis(0), std::optional<OwnAct> act = {});
+    // Shares `record` again, numbered above everything seen, as the room's state.
+    QCoro::Task<> carryOut(Playback record);
     // Brings the attached player to the shared state; `force` after a change of that state.
     QCoro::Task<> apply(bool force);
 
     ServerClock &_clock;
     QString _me;
+    AwayActs _away;
     Send _send;
     std::optional<Playback> _playback;
     std::optional<WatchMedia> _media;

@@ -23,6 +23,8 @@ inline QString describe(const df::watch::WatchEvent &event)
             .arg(av->screen);
     if (const auto *c = std::get_if<CallSignal>(&event))
         return "CallSignal " + c->from;
+    if (std::holds_alternative<ActNotShared>(event))
+        return "ActNotShared";
     return "PeerLeft " + std::get<PeerLeft>(event).from;
 }
 

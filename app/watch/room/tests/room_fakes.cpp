@@ -212,6 +212,8 @@ Millis LinkHub::delay()
 
 void LinkHub::broadcast(FakeLink *from, const Json &message)
 {
+    if (_quiet)
+        return;
     Json carried = message;
     carried["type"] = "broadcast";
     carried["event"] = "m";
@@ -242,6 +244,22 @@ void LinkHub::inject(const Json &message)
         if (to->_handlers.message)
             to->_handlers.message(message);
     }
+}
+
+void LinkHub::tellDropped(const QString &sentence)
+{
+    const QList<FakeLink *> links = _links;
+    for (FakeLink *link : links) {
+        if (link->_handlers.error)
+            link->_handlers.error(sentence);
+    }
+}
+
+void LinkHub::back()
+{
+    _quiet = false;
+    tellDropped(QString());
+    announceSeats();
 }
 
 void LinkHub::announceSeats()

@@ -172,6 +172,12 @@ public:
     void broadcast(FakeLink *from, const Json &message);
     // A hostile member's message as the channel would carry it, to every open link.
     void inject(const Json &message);
+    // The service stops answering, its sockets still open: what is sent meanwhile reaches
+    // nobody, and nobody is told until tellDropped() (as the realtime link finds out a few
+    // seconds after a send). back() tells every room its link is whole again.
+    void goQuiet() { _quiet = true; }
+    void tellDropped(const QString &sentence);
+    void back();
     int openLinks() const { return int(_links.size()); }
 
 private:
@@ -185,6 +191,7 @@ private:
     std::mt19937 _random;
     QList<FakeLink *> _links;
     std::map<FakeLink *, Millis> _lastDue;
+    bool _quiet = false;
     QObject _deliveries; // parent of the pending deliveries' timers
 };
 

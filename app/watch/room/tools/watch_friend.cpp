@@ -20,7 +20,7 @@
 //            | tv TITLE (watch on a TV) | countdown SECONDS
 //
 // It prints "turned playing AT" or "turned paused AT" as the open room turns, AT the true time in
-// ms since the epoch.
+// ms since the epoch. A state line carries the room's error line as `notice` while it has one.
 //
 // Besides the state lines it prints "ready ID" once signed in, "signed out" when a sign-out has
 // ended, every signalling message the call sends or handles ("sent offer to ID", "got ice from
@@ -479,6 +479,9 @@ private:
                             .arg(call.micOn() ? 1 : 0)
                             .arg(call.hasCam() ? 1 : 0);
                 line += filmFields(*room);
+                // The room's own error line, as its screen shows it (a dropped link among them).
+                if (room->error())
+                    line += u" notice=\"%1\""_s.arg(*room->error());
             }
         } else {
             line += u" room=none"_s;
