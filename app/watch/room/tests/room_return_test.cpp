@@ -201,6 +201,7 @@ struct SoundRow
     std::function<void(Mesh &)> away;
     std::function<void(Mesh &)> back;
     bool muted; // B mutes while away; else B's microphone stays on and its sound is lost
+    bool known = false; // B's seat stays present to A, and A's link up, all along
 };
 
 // A's reading of B's sound while B's switches cannot reach A, and once they can again.
@@ -215,6 +216,11 @@ TEST(RoomReturns, SoundIsJudgedMissingOnlyWhileTheMicrophoneIsKnownToBeOn)
         { "B's seat is missed while B mutes", seatOut, seatBack, true },
         { "A's link is out while B's sound is lost", linkOut, linkBack, false },
         { "B's seat is missed while B's sound is lost", seatOut, seatBack, false },
+        { "B's sound is lost while the service is up and B's seat present",
+          [](Mesh &) {},
+          [](Mesh &) {},
+          false,
+          true },
     };
     constexpr Millis kAway { 20000 };
     for (const SoundRow &row : rows) {
@@ -235,12 +241,14 @@ TEST(RoomReturns, SoundIsJudgedMissingOnlyWhileTheMicrophoneIsKnownToBeOn)
             m.pass(Millis(500));
             said += m["A"].room->linkTo("B") == CallLink::noSound;
         }
-        EXPECT_EQ(said, 0) << "while away";
+        EXPECT_EQ(said > 0, row.known) << "while away, said " << said << " times";
 
         row.back(m);
         // Judged from the return on: nothing until a whole quiet bound has passed.
         m.pass(WebRtcCall::kSoundBound - Millis(1000));
-        EXPECT_NE(m["A"].room->linkTo("B"), CallLink::noSound) << "soon after the return";
+        if (!row.known) {
+            EXPECT_NE(m["A"].room->linkTo("B"), CallLink::noSound) << "soon after the return";
+        }
         m.pass(Millis(1000) + 2 * WebRtcCall::kSoundCheck + Millis(1000));
         EXPECT_EQ(m["A"].room->linkTo("B") == CallLink::noSound, !row.muted) << "after the bound";
     }
