@@ -230,6 +230,7 @@ QCoro::Task<> WatchRoom::enter(bool camera)
             self->_linkFault = !back;
             self->_sync->setLinkOut(!back);
             self->_error = back ? std::nullopt : std::optional<QString>(text);
+            self->soundDue(back);
             if (back) {
                 self->callAgain();
                 // Whatever was said meanwhile was lost both ways: the own switches go out again,
@@ -331,7 +332,8 @@ void WatchRoom::onEvent(const watch::WatchEvent &event)
         _call->handle(signal->from, signal->payload);
     } else if (const auto *av = std::get_if<watch::AvChanged>(&event)) {
         _av[av->from] = { av->cam, av->mic, av->screen };
-        _call->setPeerMic(av->from, av->mic);
+        if (!_linkFault)
+            _call->setPeerMic(av->from, av->mic);
         if (av->asks) {
             _switchesAsked = true;
             answerSoon();

@@ -185,6 +185,8 @@ private:
     void answerSoon();
     void answerArrivals();
     void callAgain();
+    // Whether sound is due from the others with their microphone on: not while the link is out.
+    void soundDue(bool known);
     void onEvent(const watch::WatchEvent &event);
     void onReaction(const QString &from, const QString &emoji);
     void onMediaChosen(const watch::WatchMedia &media);

@@ -136,13 +136,24 @@ void WatchRoom::answerArrivals()
             continue;
         _call->meet(id);
         // What they shared before their seat went, until they say otherwise.
-        if (const auto av = _av.constFind(id); av != _av.constEnd())
+        if (const auto av = _av.constFind(id); av != _av.constEnd() && !_linkFault)
             _call->setPeerMic(id, av->mic);
         share = true;
     }
     if (share)
         shareAv();
     notify();
+}
+
+// While the own link is out, no one's switches can reach this side: whether a microphone is on is
+// unknown then, and no sound is due from anyone. Once back, each seat's last known switches hold
+// again, judged from now, until their answer to the room's asking says otherwise.
+void WatchRoom::soundDue(bool known)
+{
+    for (auto it = _present.constBegin(); it != _present.constEnd(); ++it) {
+        if (it.key() != _me)
+            _call->setPeerMic(it.key(), known && _av.value(it.key()).mic);
+    }
 }
 
 // While the link was out the others may have seen this seat go and come back. A connection still

@@ -74,7 +74,7 @@ public:
                     continue;
                 if (up.insert(pc.get()).second)
                     pc->emitState(PeerState::connected);
-                if (people.at(other)->room->avOf(other).mic)
+                if (people.at(other)->room->avOf(other).mic && !muffled.contains(other))
                     packets[pc.get()] += 5;
                 pc->reports
                     = { { "in",
@@ -120,6 +120,7 @@ public:
     LinkHub hub;
     std::map<QString, std::unique_ptr<Person>> people;
     std::set<QString> still; // programs standing still
+    std::set<QString> muffled; // whose sound is lost on the way
     std::set<const FakePeerConnection *> up;
     std::map<const FakePeerConnection *, qint64> packets;
 };
@@ -191,6 +192,65 @@ TEST(RoomReturns, EverySideReadsEachPersonAsTheyAreWithinThreeSecondsOfAReturn)
         // And it stays so: no sound judged missing from anyone whose microphone is on.
         m.pass(Millis(10000));
         EXPECT_EQ(m.misreadings(), QStringList()) << "ten seconds on";
+    }
+}
+
+struct SoundRow
+{
+    const char *what;
+    std::function<void(Mesh &)> away;
+    std::function<void(Mesh &)> back;
+    bool muted; // B mutes while away; else B's microphone stays on and its sound is lost
+    bool known = false; // B's seat stays present to A, and A's link up, all along
+};
+
+// A's reading of B's sound while B's switches cannot reach A, and once they can again.
+TEST(RoomReturns, SoundIsJudgedMissingOnlyWhileTheMicrophoneIsKnownToBeOn)
+{
+    const auto linkOut = [](Mesh &m) { m["A"].link->dropOut(kDropped, false); };
+    const auto linkBack = [](Mesh &m) { m["A"].link->comeBack(); };
+    const auto seatOut = [](Mesh &m) { m["B"].link->dropOut(kDropped); };
+    const auto seatBack = [](Mesh &m) { m["B"].link->comeBack(); };
+    const SoundRow rows[] = {
+        { "A's link is out while B mutes", linkOut, linkBack, true },
+        { "B's seat is missed while B mutes", seatOut, seatBack, true },
+        { "A's link is out while B's sound is lost", linkOut, linkBack, false },
+        { "B's seat is missed while B's sound is lost", seatOut, seatBack, false },
+        { "B's sound is lost while the service is up and B's seat present",
+          [](Mesh &) {},
+          [](Mesh &) {},
+          false,
+          true },
+    };
+    constexpr Millis kAway { 20000 };
+    for (const SoundRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        Mesh m;
+        m.pass(Millis(3000));
+        ASSERT_EQ(m.misreadings(), QStringList()) << "before";
+
+        row.away(m);
+        if (row.muted) {
+            m.pass(Millis(1000));
+            await(m["B"].room->setMic(false));
+        } else {
+            m.muffled.insert("B");
+        }
+        int said = 0;
+        for (Millis t { 0 }; t < kAway; t += Millis(500)) {
+            m.pass(Millis(500));
+            said += m["A"].room->linkTo("B") == CallLink::noSound;
+        }
+        EXPECT_EQ(said > 0, row.known) << "while away, said " << said << " times";
+
+        row.back(m);
+        // Judged from the return on: nothing until a whole quiet bound has passed.
+        m.pass(WebRtcCall::kSoundBound - Millis(1000));
+        if (!row.known) {
+            EXPECT_NE(m["A"].room->linkTo("B"), CallLink::noSound) << "soon after the return";
+        }
+        m.pass(Millis(1000) + 2 * WebRtcCall::kSoundCheck + Millis(1000));
+        EXPECT_EQ(m["A"].room->linkTo("B") == CallLink::noSound, !row.muted) << "after the bound";
     }
 }
 
