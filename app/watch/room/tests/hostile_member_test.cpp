@@ -12,6 +12,7 @@
 #include "watch/room/watch_room.h"
 
 #include <QUuid>
+#include <QSet>
 #include <QWebSocket>
 #include <atomic>
 #include <df_api/realtime_client.h>
@@ -223,6 +224,20 @@ TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
     std::cout
         << "[forwarding] row | passed on | Ann's room heard | Bo's room heard | playback seq/pos | "
            "media | present\n";
+    // Each room answers a newcomer a moment after he comes, however many come with him: until
+    // both answers have reached Max, they may still land in a row.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QSet<QString> answered;
+            for (const Json &f : frames) {
+                const Json &p = f.value("payload", Json::object());
+                if (f.value("event", "") == "broadcast" && p.is_object()
+                    && p.value("t", "") == "av")
+                    answered.insert(QString::fromStdString(p.value("from", "")));
+            }
+            return answered.contains(ann.id) && answered.contains(bo.id);
+        },
+        kPatienceMs));
     // Until Max's reaction reaches both rooms, whatever they said on entering may still arrive.
     const auto sentinelArrived = [&] {
         for (const Member *m : { &annSide, &boSide })
