@@ -11,8 +11,8 @@
 #include "watch/room/simulated_player.h"
 #include "watch/room/watch_room.h"
 
-#include <QUuid>
 #include <QSet>
+#include <QUuid>
 #include <QWebSocket>
 #include <atomic>
 #include <df_api/realtime_client.h>
@@ -67,41 +67,64 @@ struct Member
     std::vector<df::watch::WatchEvent> events;
 };
 
-TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
+// Ann's party with Bo and Max as members; Ann's and Bo's rooms have entered it and are live.
+struct AnnsParty
 {
     StandinProcess standin;
-    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
-    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
-    const StandinUser max = standin.registeredUser("max@example.com", "Max");
-    standin.makeFriends(ann, bo);
-    standin.makeFriends(ann, max);
-    const QString party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_EQ(standin
+    StandinUser ann;
+    StandinUser bo;
+    StandinUser max;
+    QString party;
+    std::unique_ptr<Member> annSide;
+    std::unique_ptr<Member> boSide;
+};
+
+void openAnnsParty(AnnsParty &p)
+{
+    p.ann = p.standin.registeredUser("ann@example.com", "Ann");
+    p.bo = p.standin.registeredUser("bo@example.com", "Bo");
+    p.max = p.standin.registeredUser("max@example.com", "Max");
+    p.standin.makeFriends(p.ann, p.bo);
+    p.standin.makeFriends(p.ann, p.max);
+    p.party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_EQ(p.standin
                   .relay("POST",
                          "v2/watch",
-                         ann,
-                         { { "id", party.toStdString() },
-                           { "invite", { bo.id.toStdString(), max.id.toStdString() } } })
+                         p.ann,
+                         { { "id", p.party.toStdString() },
+                           { "invite", { p.bo.id.toStdString(), p.max.id.toStdString() } } })
                   .first,
               200);
-    for (const StandinUser *user : { &bo, &max }) {
-        ASSERT_EQ(standin
+    for (const StandinUser *user : { &p.bo, &p.max }) {
+        ASSERT_EQ(p.standin
                       .relay("POST",
-                             "v2/watch/" + party.toLower() + "/respond",
+                             "v2/watch/" + p.party.toLower() + "/respond",
                              *user,
                              { { "decision", "join" } })
                       .first,
                   200);
     }
-
-    Member annSide(ann, party, ann.id, standin.baseUrl());
-    Member boSide(bo, party, ann.id, standin.baseUrl());
-    for (Member *m : { &annSide, &boSide }) {
+    p.annSide = std::make_unique<Member>(p.ann, p.party, p.ann.id, p.standin.baseUrl());
+    p.boSide = std::make_unique<Member>(p.bo, p.party, p.ann.id, p.standin.baseUrl());
+    for (Member *m : { p.annSide.get(), p.boSide.get() }) {
         auto entering = start(m->room->enter(false));
         finish(entering);
         ASSERT_EQ(m->room->status(), df::watch::RoomStatus::live)
             << m->room->error().value_or("").toStdString();
     }
+}
+
+TEST(HostileMember, TheStandinAndTheRoomsEachKeepTheirPart)
+{
+    AnnsParty p;
+    ASSERT_NO_FATAL_FAILURE(openAnnsParty(p));
+    StandinProcess &standin = p.standin;
+    const StandinUser &ann = p.ann;
+    const StandinUser &bo = p.bo;
+    const StandinUser &max = p.max;
+    const QString &party = p.party;
+    Member &annSide = *p.annSide;
+    Member &boSide = *p.boSide;
 
     // Max speaks frames by hand on a socket of its own.
     const QString topic = "realtime:watch:" + party;
@@ -354,37 +377,15 @@ TEST(HostileMember, HonestMembersKeepTheirSocketsAndSeatsWhileAnotherComesAndGoe
     constexpr auto kCycling = std::chrono::seconds(6);
     constexpr auto kTracking = std::chrono::seconds(4);
     constexpr int kMaxSteps = 20000;
-    StandinProcess standin;
-    const StandinUser ann = standin.registeredUser("ann@example.com", "Ann");
-    const StandinUser bo = standin.registeredUser("bo@example.com", "Bo");
-    const StandinUser max = standin.registeredUser("max@example.com", "Max");
-    standin.makeFriends(ann, bo);
-    standin.makeFriends(ann, max);
-    const QString party = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_EQ(standin
-                  .relay("POST",
-                         "v2/watch",
-                         ann,
-                         { { "id", party.toStdString() },
-                           { "invite", { bo.id.toStdString(), max.id.toStdString() } } })
-                  .first,
-              200);
-    for (const StandinUser *user : { &bo, &max }) {
-        ASSERT_EQ(standin
-                      .relay("POST",
-                             "v2/watch/" + party.toLower() + "/respond",
-                             *user,
-                             { { "decision", "join" } })
-                      .first,
-                  200);
-    }
-    Member annSide(ann, party, ann.id, standin.baseUrl());
-    Member boSide(bo, party, ann.id, standin.baseUrl());
-    for (Member *m : { &annSide, &boSide }) {
-        auto entering = start(m->room->enter(false));
-        finish(entering);
-        ASSERT_EQ(m->room->status(), df::watch::RoomStatus::live);
-    }
+    AnnsParty p;
+    ASSERT_NO_FATAL_FAILURE(openAnnsParty(p));
+    StandinProcess &standin = p.standin;
+    const StandinUser &ann = p.ann;
+    const StandinUser &bo = p.bo;
+    const StandinUser &max = p.max;
+    const QString &party = p.party;
+    Member &annSide = *p.annSide;
+    Member &boSide = *p.boSide;
     const auto seated = [&] {
         return annSide.room->status() == df::watch::RoomStatus::live
             && boSide.room->status() == df::watch::RoomStatus::live
