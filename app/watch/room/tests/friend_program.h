@@ -108,6 +108,33 @@ struct FriendProgram
     }
 };
 
+// One field of `person`'s newest state line; empty when it has none.
+inline QString field(const FriendProgram &person, const char *name)
+{
+    const auto value = person.state.find(QString::fromLatin1(name));
+    return value == person.state.end() ? QString() : value->second;
+}
+
+// One item of a state line's per-friend list ("links", "av") for `other`.
+inline QString
+itemFor(const std::map<QString, QString> &state, const char *list, const FriendProgram &other)
+{
+    const auto items = state.find(QString::fromLatin1(list));
+    if (items == state.end())
+        return {};
+    for (const QString &item : items->second.split(u',', Qt::SkipEmptyParts)) {
+        if (item.section(u':', 0, 0) == other.id)
+            return item.section(u':', 1);
+    }
+    return {};
+}
+
+// Whether `person`'s newest state line has its call's link to `other` connected.
+inline bool connectedTo(const FriendProgram &person, const FriendProgram &other)
+{
+    return field(person, "links").split(u',').contains(other.id + QStringLiteral(":connected"));
+}
+
 // A stand-in and the programs of the friends a test names (members of the test's fixture); each
 // program ends as its input does.
 class FriendPrograms : public ::testing::Test

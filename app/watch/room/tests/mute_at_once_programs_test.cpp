@@ -25,17 +25,6 @@ protected:
         return value == person.state.end() ? 0.0 : value->second.toDouble();
     }
 
-    static QString field(const FriendProgram &person, const char *name)
-    {
-        const auto value = person.state.find(QString::fromLatin1(name));
-        return value == person.state.end() ? QString() : value->second;
-    }
-
-    static bool connectedTo(const FriendProgram &person, const FriendProgram &other)
-    {
-        return field(person, "links").split(u',').contains(other.id + QStringLiteral(":connected"));
-    }
-
     std::string story() const
     {
         return (QStringLiteral("Ann:\n") + ann.said.join(u'\n') + QStringLiteral("\nBen:\n")
@@ -118,12 +107,6 @@ protected:
         return { .sink = QStringLiteral("room"),
                  .monitorIsMicrophone = true,
                  .forThisProcess = false };
-    }
-
-    static QString field(const FriendProgram &person, const char *name)
-    {
-        const auto value = person.state.find(QString::fromLatin1(name));
-        return value == person.state.end() ? QString() : value->second;
     }
 
     SoundServer annSound { ownSound() };

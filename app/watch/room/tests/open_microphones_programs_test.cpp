@@ -34,17 +34,6 @@ protected:
                  .forThisProcess = false };
     }
 
-    static QString field(const FriendProgram &person, const char *name)
-    {
-        const auto value = person.state.find(QString::fromLatin1(name));
-        return value == person.state.end() ? QString() : value->second;
-    }
-
-    static bool connectedTo(const FriendProgram &person, const FriendProgram &other)
-    {
-        return field(person, "links").split(u',').contains(other.id + QStringLiteral(":connected"));
-    }
-
     // Lets `ms` of real time pass while the programs are read.
     void hold(int ms)
     {

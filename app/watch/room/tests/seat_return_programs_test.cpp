@@ -24,20 +24,6 @@ protected:
         : FriendPrograms({ &ann, &ben, &cat })
     { }
 
-    // One item of a state line's per-friend list ("links", "av") for `other`.
-    static QString
-    itemFor(const std::map<QString, QString> &state, const char *field, const FriendProgram &other)
-    {
-        const auto list = state.find(QString::fromLatin1(field));
-        if (list == state.end())
-            return {};
-        for (const QString &item : list->second.split(u',', Qt::SkipEmptyParts)) {
-            if (item.section(u':', 0, 0) == other.id)
-                return item.section(u':', 1);
-        }
-        return {};
-    }
-
     // What each program reads of the others that differs from what they have: a seat, the
     // switches as the friend's own state line gives them, a link up with their sound. With
     // `seatsToo` unset, only of those it seats now: a seat the service drops for a moment is the
