@@ -12,6 +12,7 @@
 #include <df_testkit/sound_server.h>
 #include <df_testkit/testkit.h>
 #include <iostream>
+#include <optional>
 
 using df::Millis;
 using df::VideoRoomPlayer;
@@ -29,12 +30,36 @@ struct Move
     std::function<void(VideoRoomPlayer &)> move;
 };
 
+// A sound server of the test's own and a player with sound on, the test film loaded in it.
+template<typename Param> class LoadedFilm : public ::testing::TestWithParam<Param>
+{
+protected:
+    void SetUp() override
+    {
+        if (!sound.problem().isEmpty())
+            DF_CANNOT_RUN() << "No PulseAudio could start: " << sound.problem().toStdString();
+        ASSERT_TRUE(films.isValid()) << "no test film";
+        loaded.emplace(clock, VideoRoomPlayer::Sound::on);
+        VideoRoomPlayer &player = *loaded;
+        auto load = start(player.load(films.film()));
+        ASSERT_TRUE(waitUntil([&] { return player.duration().has_value(); }, kPatienceMs));
+        clock.advance(VideoRoomPlayer::kPoll);
+        ASSERT_TRUE(waitUntil([&] { return load->done; }, kPatienceMs));
+        ASSERT_TRUE(player.ready());
+    }
+
+    SoundServer sound;
+    const TestFilms films;
+    FakeClock clock;
+    std::optional<VideoRoomPlayer> loaded;
+};
+
 void PrintTo(const Move &m, std::ostream *os)
 {
     *os << m.name;
 }
 
-class FilmSound : public ::testing::TestWithParam<Move>
+class FilmSound : public LoadedFilm<Move>
 {
 };
 
@@ -42,18 +67,7 @@ class FilmSound : public ::testing::TestWithParam<Move>
 // next play; either way the film's sound must come back with its picture.
 TEST_P(FilmSound, IsHeardAgainAfterTheRoomMovesTheFilm)
 {
-    SoundServer sound;
-    if (!sound.problem().isEmpty())
-        DF_CANNOT_RUN() << "No PulseAudio could start: " << sound.problem().toStdString();
-    const TestFilms films;
-    ASSERT_TRUE(films.isValid()) << "no test film";
-    FakeClock clock;
-    VideoRoomPlayer player { clock, VideoRoomPlayer::Sound::on };
-    auto load = start(player.load(films.film()));
-    ASSERT_TRUE(waitUntil([&] { return player.duration().has_value(); }, kPatienceMs));
-    clock.advance(VideoRoomPlayer::kPoll);
-    ASSERT_TRUE(waitUntil([&] { return load->done; }, kPatienceMs));
-    ASSERT_TRUE(player.ready());
+    VideoRoomPlayer &player = *loaded;
 
     ASSERT_TRUE(sound.startRecording());
     await(player.play());
@@ -120,7 +134,7 @@ std::vector<Step> soughtWhileStarting()
     return steps;
 }
 
-class FilmPlays : public ::testing::TestWithParam<Sequence>
+class FilmPlays : public LoadedFilm<Sequence>
 {
 };
 
@@ -128,18 +142,7 @@ class FilmPlays : public ::testing::TestWithParam<Sequence>
 // Play or seek before each check is printed, as a reading, not judged: the machine may be slow.
 TEST_P(FilmPlays, IsHeardAfterEveryPlay)
 {
-    SoundServer sound;
-    if (!sound.problem().isEmpty())
-        DF_CANNOT_RUN() << "No PulseAudio could start: " << sound.problem().toStdString();
-    const TestFilms films;
-    ASSERT_TRUE(films.isValid()) << "no test film";
-    FakeClock clock;
-    VideoRoomPlayer player { clock, VideoRoomPlayer::Sound::on };
-    auto load = start(player.load(films.film()));
-    ASSERT_TRUE(waitUntil([&] { return player.duration().has_value(); }, kPatienceMs));
-    clock.advance(VideoRoomPlayer::kPoll);
-    ASSERT_TRUE(waitUntil([&] { return load->done; }, kPatienceMs));
-    ASSERT_TRUE(player.ready());
+    VideoRoomPlayer &player = *loaded;
     const Millis length = *player.duration();
     const auto heardOrOver
         = [&] { return loudest(sound.recorded()) > kHeard || player.position() >= length; };
