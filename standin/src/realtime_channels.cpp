@@ -230,6 +230,24 @@ RealtimeService::Allowance &RealtimeService::allowanceOf(const QString &userId)
     return allowance;
 }
 
+void RealtimeService::closeOverBudget(quint64 socketId,
+                                      const QString &userId,
+                                      const QString &topic,
+                                      const char *kind,
+                                      const char *doing)
+{
+    log({ { "kind", kind },
+          { "socket", socketId },
+          { "topic", topic.toStdString() },
+          { "user", userId.toStdString() } });
+    std::fprintf(stderr,
+                 "df-standin: realtime socket %llu closed: it kept on %s past its budget\n",
+                 static_cast<unsigned long long>(socketId),
+                 doing);
+    if (const auto found = _sockets.find(socketId); found != _sockets.end())
+        found->second.connection->closeWith(kPolicyViolation);
+}
+
 RealtimeService::Spent
 RealtimeService::spend(quint64 socketId, const QString &userId, const QString &topic, double bytes)
 {
@@ -244,16 +262,7 @@ RealtimeService::spend(quint64 socketId, const QString &userId, const QString &t
     }
     if (allowance.messages > -kBroadcastBurst && allowance.bytes > -kBroadcastBurstBytes)
         return Spent::refused;
-    log({ { "kind", "flood" },
-          { "socket", socketId },
-          { "topic", topic.toStdString() },
-          { "user", userId.toStdString() } });
-    std::fprintf(stderr,
-                 "df-standin: realtime socket %llu closed: it kept on broadcasting past its "
-                 "budget\n",
-                 static_cast<unsigned long long>(socketId));
-    if (const auto found = _sockets.find(socketId); found != _sockets.end())
-        found->second.connection->closeWith(kPolicyViolation);
+    closeOverBudget(socketId, userId, topic, "flood", "broadcasting");
     return Spent::closed;
 }
 
@@ -272,16 +281,7 @@ bool RealtimeService::admitEntry(quint64 socketId,
         return true;
     }
     if (allowance.entries <= -kEntryBurst) {
-        log({ { "kind", "churn" },
-              { "socket", socketId },
-              { "topic", topic.toStdString() },
-              { "user", userId.toStdString() } });
-        std::fprintf(stderr,
-                     "df-standin: realtime socket %llu closed: it kept on joining and tracking "
-                     "past its budget\n",
-                     static_cast<unsigned long long>(socketId));
-        if (const auto found = _sockets.find(socketId); found != _sockets.end())
-            found->second.connection->closeWith(kPolicyViolation);
+        closeOverBudget(socketId, userId, topic, "churn", "joining and tracking");
         return false;
     }
     if (!std::exchange(allowance.refusingEntries, true))

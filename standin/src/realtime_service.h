@@ -207,6 +207,13 @@ private:
                     const char *kind,
                     const Json &ref,
                     const Json &joinRef);
+    // Logs the socket's closing as `kind`, says on stderr that it kept on `doing` past its
+    // budget, and closes it.
+    void closeOverBudget(quint64 socketId,
+                         const QString &userId,
+                         const QString &topic,
+                         const char *kind,
+                         const char *doing);
     // The user's allowance, filled up to now.
     Allowance &allowanceOf(const QString &userId);
     // Whether a socket that leaves `unsent` unread is passed over by a message of `size`, with
