@@ -23,7 +23,7 @@ import threading
 import time
 
 from room_figures import Friend, make_film
-from standin_figures import relay, user
+from standin_figures import befriend_all
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HEARD = 1000  # a recorded peak past this is the film's tone, not silence
@@ -90,12 +90,7 @@ def main():
     sounds, friends = {}, {}
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
-        tokens = {name: user(port, f"{name}@example.com")[1] for name in names}
-        for one in names:
-            for other in names:
-                if one != other:
-                    relay(port, "POST", "v2/friends", tokens[one],
-                          {"email": f"{other}@example.com", "partner": False})
+        befriend_all(port, names)
         program = os.path.join(args.build, "app", "watch", "room", "df-watch-friend")
         for i, name in enumerate(names):
             sounds[name] = SoundServer(name)

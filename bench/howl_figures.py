@@ -26,7 +26,7 @@ import time
 import wave
 
 from room_figures import Friend, PATIENCE
-from standin_figures import relay, user
+from standin_figures import befriend_all
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RATE = 48000
@@ -160,12 +160,7 @@ def main():
     servers, friends = {}, {}
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
-        tokens = {name: user(port, f"{name}@example.com")[1] for name in names}
-        for one in names:
-            for other in names:
-                if one != other:
-                    relay(port, "POST", "v2/friends", tokens[one],
-                          {"email": f"{other}@example.com", "partner": False})
+        befriend_all(port, names)
         for name in names:
             servers[name] = SoundServer(os.path.join(folder.name, name))
             os.environ["PULSE_SERVER"] = servers[name].address

@@ -102,6 +102,16 @@ def relay(port, method, operation, token, body=None, headers=None):
     return request(port, method, "/functions/v1/relay/" + operation, body, extra)
 
 
+def befriend_all(port, names):
+    """Signs up NAME@example.com for each of `names` and makes every two of them friends."""
+    tokens = {name: user(port, f"{name}@example.com")[1] for name in names}
+    for one in names:
+        for other in names:
+            if one != other:
+                relay(port, "POST", "v2/friends", tokens[one],
+                      {"email": f"{other}@example.com", "partner": False})
+
+
 def envelope(size):
     out = {"v": 1, "from": "k", "n": "n", "body": "", "keys": [], "sig": "s"}
     out["body"] = "A" * (size - len(json.dumps(out, separators=(",", ":"))))
