@@ -150,7 +150,8 @@ void MiniFace::refresh(const std::optional<QString> &reaction)
     const bool me = _id == _room.me();
     const RoomReads::Av av = me ? _room.avOf(_room.me()) : _room.avOf(_id);
     const watch::CallLink link = me ? watch::CallLink::connected : _room.linkTo(_id);
-    const bool linked = link == watch::CallLink::connected || link == watch::CallLink::noSound;
+    // A picture still comes over a link that brings no sound.
+    const bool linked = link == watch::CallLink::connected;
     std::optional<CallView> view;
     if (av.cam && !av.screen && linked)
         view = _room.cameraOf(_id);

@@ -108,7 +108,7 @@ void CamTile::present(const CamTileSpec &spec, const QString &label, int side)
     setAccessibleName(label);
     _badge->setVisible(spec.muted);
     // No sound is told over the picture, which may still come.
-    const bool soundless = spec.link == watch::CallLink::noSound;
+    const bool soundless = spec.soundMissing;
     const bool failed = soundless || (!_view && spec.link == watch::CallLink::failed);
     _failedLine->setText(soundless ? kNoSound : kFailed);
     _failedLine->setVisible(failed);

@@ -211,16 +211,18 @@ QList<CamTileSpec> camTiles(const RoomReads &room)
     for (const QString &id : people) {
         const bool own = id == room.me();
         const watch::CallLink link = own ? watch::CallLink::connected : room.linkTo(id);
+        const bool soundMissing
+            = !own && link == watch::CallLink::connected && room.soundMissing(id);
         const RoomReads::Av av = room.avOf(id);
         std::optional<CallView> view;
         if (av.cam && !av.screen)
             view = room.cameraOf(id);
-        if (!view && (own || link == watch::CallLink::connected))
+        if (!view && (own || (link == watch::CallLink::connected && !soundMissing)))
             continue;
         // A picture still comes over a link that brings no sound.
-        if (link != watch::CallLink::connected && link != watch::CallLink::noSound)
+        if (link != watch::CallLink::connected)
             view.reset();
-        tiles.append({ id, view, !av.mic, link });
+        tiles.append({ id, view, !av.mic, link, soundMissing });
     }
     return tiles;
 }

@@ -121,6 +121,8 @@ struct CamTileSpec
     std::optional<CallView> view;
     bool muted = false;
     watch::CallLink link = watch::CallLink::connected;
+    // Up, but their sound does not come though their microphone is on.
+    bool soundMissing = false;
     bool operator==(const CamTileSpec &) const = default;
 };
 QList<CamTileSpec> camTiles(const RoomReads &room);

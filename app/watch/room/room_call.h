@@ -103,6 +103,9 @@ public:
         Q_UNUSED(peer);
         return watch::CallLink::connecting;
     }
+    // The link to the peer is up, yet no sound comes from them though their microphone is on.
+    // Every call answers it, so that one wrapping another cannot hide it.
+    virtual bool soundMissing(const QString &peer) const = 0;
 
 Q_SIGNALS:
     void changed();

@@ -79,10 +79,12 @@ public:
     // The in-app player's picture, placed by whoever shows it; null where there is none.
     virtual QWidget *filmView() const = 0;
     // The call's pictures: a person's camera (the user's own mirrored), a friend's shared screen,
-    // and how the link to a friend stands.
+    // how the link to a friend stands, and whether their sound fails to come over a link that is
+    // up though their microphone is on.
     virtual std::optional<CallView> cameraOf(const QString &id) const = 0;
     virtual std::optional<CallView> screenOf(const QString &id) const = 0;
     virtual watch::CallLink linkTo(const QString &id) const = 0;
+    virtual bool soundMissing(const QString &id) const = 0;
 
 Q_SIGNALS:
     void changed();

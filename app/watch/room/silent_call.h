@@ -32,6 +32,8 @@ public:
     QCoro::Task<std::optional<QString>> shareScreen(QString sourceId) override;
     QCoro::Task<> stopSharing() override { co_return; }
     QCoro::Task<double> friendsLoudness() override { co_return 0.0; }
+    // Nothing is heard, and nothing is due.
+    bool soundMissing(const QString &) const override { return false; }
 
     // The peers met and not yet forgotten.
     const QSet<QString> &peers() const { return _peers; }

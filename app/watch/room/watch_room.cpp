@@ -105,6 +105,11 @@ watch::CallLink WatchRoom::linkTo(const QString &id) const
     return id == _me ? watch::CallLink::connected : _call->linkTo(id);
 }
 
+bool WatchRoom::soundMissing(const QString &id) const
+{
+    return id != _me && _call->soundMissing(id);
+}
+
 void WatchRoom::notify()
 {
     if (_seen.update(seen()))

@@ -97,6 +97,7 @@ public:
     std::optional<CallView> cameraOf(const QString &id) const override;
     std::optional<CallView> screenOf(const QString &id) const override;
     watch::CallLink linkTo(const QString &id) const override;
+    bool soundMissing(const QString &id) const override;
 
     // The browser's film through the extension; none on tablets.
     const RoomBrowser *browser() const { return _browser.get(); }

@@ -217,7 +217,7 @@ QCoro::Task<bool> WebRtcCall::startWithDevices(bool camera, QList<Json> iceServe
 
 void WebRtcCall::serial(const QString &peer, Step step)
 {
-    Chain &chain = _chains[peer];
+    Chain &chain = _people[peer].chain;
     chain.steps.push_back(std::move(step));
     if (chain.running)
         return;
@@ -229,11 +229,13 @@ QCoro::Task<> WebRtcCall::runChain(QString peer)
 {
     const QPointer<WebRtcCall> self(this);
     for (;;) {
-        Chain &chain = _chains[peer];
+        // The record stays while its chain runs, whatever the person's phase.
+        Chain &chain = _people[peer].chain;
         if (chain.steps.empty()) {
             std::vector<std::shared_ptr<SharedResult<>>> idle;
             idle.swap(chain.idle);
-            _chains.erase(peer);
+            chain.running = false;
+            eraseIfEmpty(peer);
             for (const auto &waiter : idle)
                 waiter->succeed();
             co_return;
@@ -264,11 +266,11 @@ QCoro::Task<> WebRtcCall::runChain(QString peer)
 
 QCoro::Task<> WebRtcCall::settled(QString peer)
 {
-    const auto it = _chains.find(peer);
-    if (it == _chains.end())
+    Person *person = recordOf(peer);
+    if (!person || !person->chain.running)
         co_return;
     auto idle = std::make_shared<SharedResult<>>();
-    it->second.idle.push_back(idle);
+    person->chain.idle.push_back(idle);
     co_await SharedResult<>::wait(idle);
 }
 
@@ -276,7 +278,7 @@ QCoro::Task<> WebRtcCall::settled(QString peer)
 
 QCoro::Task<> WebRtcCall::retryStep(QString id)
 {
-    const Peer *peer = peerOf(id);
+    const Person *peer = peerOf(id);
     // A connection made since (the other side's offer) is the next try already.
     if (_closed || !peer || peer->connection != peer->retrying.lock())
         co_return;
@@ -294,7 +296,7 @@ QCoro::Task<> WebRtcCall::offerAfresh(QString id)
 
 QCoro::Task<> WebRtcCall::offerStep(QString id)
 {
-    const Peer *record = peerOf(id);
+    const Person *record = peerOf(id);
     if (_closed || !record || record->connection)
         co_return;
     const QPointer<WebRtcCall> self(this);
@@ -339,7 +341,7 @@ QCoro::Task<bool> WebRtcCall::describe(QString id, std::shared_ptr<Connection> p
     if (!self || !isCurrent(id, peer))
         co_return false;
     // An offer before any failure starts a run of tries: the first, or one asked for again.
-    const Peer *record = peerOf(id);
+    const Person *record = peerOf(id);
     const bool fresh = type == u"offer" && record && record->attempts == 0;
     send(id, descriptionJson(type, description, fresh));
     co_return true;
@@ -379,7 +381,7 @@ QCoro::Task<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connection(QStr
     }
     if (!self)
         co_return std::shared_ptr<Connection>();
-    Peer *peer = peerOf(id);
+    Person *peer = peerOf(id);
     if (failure || !peer || _closed) {
         // Of no use: the stack could not make it whole, or the peer or the call went meanwhile.
         const bool counts = failure && peer && !_closed;
@@ -391,7 +393,7 @@ QCoro::Task<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connection(QStr
                 co_return std::shared_ptr<Connection>();
         }
         if (counts) {
-            if (Peer *still = peerOf(id); still && !still->connection) {
+            if (Person *still = peerOf(id); still && !still->connection) {
                 still->unmade = true;
                 still->retrying.reset();
                 countFailure(id, QStringLiteral("no connection could be made: ") + *failure);
@@ -422,8 +424,8 @@ void WebRtcCall::handle(const QString &from, const Json &d)
 {
     if (!d.is_object())
         return;
-    const auto chain = _chains.find(from);
-    if (chain != _chains.end() && chain->second.steps.size() >= kMaxSteps)
+    const Person *person = recordOf(from);
+    if (person && person->chain.steps.size() >= kMaxSteps)
         return; // a peer sending faster than its steps run
     const std::optional<QString> kind = textOf(d, "k");
     if (kind == u"ice") {
@@ -457,22 +459,31 @@ void WebRtcCall::hold(const QString &from, const Json &offer)
 {
     const Millis now = _clock.elapsed();
     // Never shown: their lines go with their offer.
-    std::erase_if(_held, [&](const auto &held) { return now - held.second.at >= kConnectBound; });
-    if (!_held.contains(from) && _held.size() >= kMaxHeld)
+    std::size_t holding = 0;
+    for (auto &[id, person] : _people) {
+        if (person.held && now - person.held->at >= kConnectBound)
+            person.held.reset();
+        holding += person.held ? 1 : 0;
+    }
+    std::erase_if(_people, [](const auto &person) { return empty(person.second); });
+    const Person *known = recordOf(from);
+    if (!(known && known->held) && holding >= kMaxHeld)
         return;
-    Held &held = _held[from];
-    held.offer = offer;
-    held.at = now;
+    std::optional<Held> &held = _people[from].held;
+    if (!held)
+        held.emplace();
+    held->offer = offer;
+    held->at = now;
 }
 
 void WebRtcCall::keepEarly(const QString &from, const IceCandidate &candidate)
 {
     Early *early = nullptr;
-    if (Peer *peer = peerOf(from))
-        early = &peer->early;
-    else if (const auto held = _held.find(from); held != _held.end())
-        early = &held->second.early;
-    else
+    if (Person *person = recordOf(from))
+        early = person->phase == Phase::met ? &person->early
+            : person->held                  ? &person->held->early
+                                            : nullptr;
+    if (!early)
         return; // someone not in the room gets no connection to keep lines for
     const Millis now = _clock.elapsed();
     if (now - early->since >= kConnectBound)
@@ -532,7 +543,7 @@ QCoro::Task<> WebRtcCall::takeOffer(QString from, Json d)
 {
     const QPointer<WebRtcCall> self(this);
     const SessionDescription offer = descriptionFrom(d, QStringLiteral("offer"));
-    Peer *record = peerOf(from);
+    Person *record = peerOf(from);
     if (!record)
         co_return; // forgotten since
     if (isFresh(d)) {
@@ -664,7 +675,7 @@ QCoro::Task<> WebRtcCall::onTrack(QString id, std::weak_ptr<Connection> weak, Tr
 
 void WebRtcCall::dropConnection(const QString &id)
 {
-    Peer *peer = peerOf(id);
+    Person *peer = peerOf(id);
     if (!peer || !peer->connection)
         return;
     std::shared_ptr<Connection> connection = std::move(peer->connection);
@@ -699,11 +710,11 @@ QCoro::Task<> WebRtcCall::close()
         co_return;
     _closed = true;
     // Stopped, not destroyed: close may run from inside one of them.
-    for (const auto &[id, peer] : _peers) {
-        if (peer.retry)
-            peer.retry->stop();
-        if (peer.bound)
-            peer.bound->stop();
+    for (const auto &[id, person] : _people) {
+        for (const auto *timer : { &person.retry, &person.bound, &person.grace }) {
+            if (*timer)
+                (*timer)->stop();
+        }
     }
     if (_soundCheck)
         _soundCheck->stop();
@@ -715,15 +726,9 @@ QCoro::Task<> WebRtcCall::close()
     if (!self)
         co_return;
     QList<std::shared_ptr<Connection>> open;
-    for (auto &[id, peer] : _peers) {
-        if (peer.connection)
-            open.append(std::exchange(peer.connection, nullptr));
-    }
-    for (auto &[id, missed] : _missed) {
-        if (missed.grace)
-            missed.grace->stop();
-        if (missed.connection)
-            open.append(std::exchange(missed.connection, nullptr));
+    for (auto &[id, person] : _people) {
+        if (person.connection)
+            open.append(std::exchange(person.connection, nullptr));
     }
     for (const auto &connection : std::as_const(open)) {
         QCoro::Task<> closing = closeConnection(connection);

@@ -85,7 +85,8 @@ public:
     // Counts failures afresh and offers a new connection, even from the side that answers; the
     // other side counts afresh with that offer.
     void redial(const QString &peer) override;
-    // A connection up for kSoundBound with no sound from a peer whose microphone is on says so.
+    // A connection up for kSoundBound with no sound from a peer whose microphone is on says so
+    // (soundMissing).
     void setPeerMic(const QString &peer, bool on) override;
     void handle(const QString &from, const Json &d) override;
     QCoro::Task<> close() override;
@@ -105,6 +106,7 @@ public:
     std::optional<CallView> screenOf(const QString &peer) const override;
     std::optional<CallView> selfView() const override;
     watch::CallLink linkTo(const QString &peer) const override;
+    bool soundMissing(const QString &peer) const override;
 
     // Completes once every signalling step queued so far for `peer` has run.
     QCoro::Task<> settled(QString peer);
@@ -143,29 +145,6 @@ private:
         QList<IceCandidate> lines;
         Millis since { 0 };
     };
-    // Everything the call knows of one other person in the room: made when the room meets them
-    // and erased whole when it forgets them, so someone who comes back starts afresh.
-    struct Peer
-    {
-        std::shared_ptr<Connection> connection;
-        Early early;
-        int attempts = 0; // failed connections in a row
-        bool gaveUp = false;
-        // The last try failed without a connection: none could be made, or no offer came.
-        bool unmade = false;
-        std::unique_ptr<Timer> retry;
-        std::weak_ptr<Connection> retrying; // the failed one the retry replaces
-        std::unique_ptr<Timer> bound; // the wait for the link to be up
-        // Since when their microphone is on, as their room says: sound is due from then.
-        std::optional<Millis> micOnSince;
-    };
-    // A peer whose seat went without a goodbye, until the seat comes back or kSeatGrace passes:
-    // the connection that was up then, kept; none when it was not up or went down since.
-    struct Missed
-    {
-        std::shared_ptr<Connection> connection;
-        std::unique_ptr<Timer> grace;
-    };
     // The offer of someone not in the room yet, with the lines that came with it.
     struct Held
     {
@@ -180,11 +159,53 @@ private:
         bool running = false;
         std::vector<std::shared_ptr<SharedResult<>>> idle;
     };
+    enum class Phase {
+        met, // in the room
+        // Their seat went without a goodbye: the connection that was up then is kept until the
+        // seat comes back or kSeatGrace passes; none when it was not up or went down since.
+        missed,
+        // Not in the room: not met yet (an offer of theirs may wait), or forgotten while their
+        // signalling steps still end.
+        unmet,
+    };
+    // Everything the call knows of one other person. What it knows of them in the room is made
+    // when the room meets them and erased whole when their seat goes, so someone who comes back
+    // starts afresh; the record itself goes once nothing is left in it.
+    struct Person
+    {
+        Phase phase = Phase::unmet;
+        // The connection now; while missed, the one kept.
+        std::shared_ptr<Connection> connection;
+        Early early;
+        int attempts = 0; // failed connections in a row
+        bool gaveUp = false;
+        // The last try failed without a connection: none could be made, or no offer came.
+        bool unmade = false;
+        std::unique_ptr<Timer> retry;
+        std::weak_ptr<Connection> retrying; // the failed one the retry replaces
+        std::unique_ptr<Timer> bound; // the wait for the link to be up
+        // Since when their microphone is on, as their room says: sound is due from then.
+        std::optional<Millis> micOnSince;
+        std::unique_ptr<Timer> grace; // while missed, the wait for the seat's return
+        std::optional<Held> held;
+        // Their signalling steps, one after another; it may outlive their time in the room.
+        Chain chain;
+    };
 
     void notify() { Q_EMIT changed(); }
     void send(const QString &peer, const Json &d);
-    Peer *peerOf(const QString &id);
-    const Peer *peerOf(const QString &id) const;
+    // The person if the room has met them, else null.
+    Person *peerOf(const QString &id);
+    const Person *peerOf(const QString &id) const;
+    // The person's record in any phase, else null.
+    Person *recordOf(const QString &id);
+    const Person *recordOf(const QString &id) const;
+    // Lets go of what the call knows of the person in the room and returns the connection it
+    // held; their held offer and their chain stay.
+    std::shared_ptr<Connection> vacate(Person &person);
+    // Erases the record of someone not in the room once nothing is left in it.
+    void eraseIfEmpty(const QString &id);
+    static bool empty(const Person &person);
     std::shared_ptr<Connection> connectionTo(const QString &id) const;
     // Every connection now, for the media to reach each.
     QList<std::shared_ptr<Connection>> connections() const;
@@ -269,10 +290,7 @@ private:
     bool _closed = false;
     std::shared_ptr<SharedResult<>> _ready = std::make_shared<SharedResult<>>();
 
-    std::map<QString, Peer> _peers; // the others in the room
-    std::map<QString, Chain> _chains;
-    std::map<QString, Held> _held;
-    std::map<QString, Missed> _missed;
+    std::map<QString, Person> _people; // the others, one record each
     std::unique_ptr<Timer> _soundCheck;
 };
 

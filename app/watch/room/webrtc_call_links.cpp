@@ -20,10 +20,10 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &wea
     // A connection already replaced or forgotten no longer speaks for the link; a kept one that
     // goes down is of no more use.
     if (!isCurrent(id, connection)) {
-        const auto missed = _missed.find(id);
-        if (state != PeerState::connected && missed != _missed.end()
-            && missed->second.connection == connection) {
-            missed->second.connection.reset();
+        Person *person = recordOf(id);
+        if (state != PeerState::connected && person && person->phase == Phase::missed
+            && person->connection == connection) {
+            person->connection.reset();
             detach(closeConnection(connection), QStringLiteral("call: a kept connection"));
         }
         return;
@@ -34,7 +34,7 @@ void WebRtcCall::onState(const QString &id, const std::weak_ptr<Connection> &wea
         connection->counted = false;
         connection->heardAt = _clock.elapsed();
         connection->soundless = false;
-        Peer &peer = _peers.at(id);
+        Person &peer = *peerOf(id);
         peer.attempts = 0;
         peer.gaveUp = false;
         listenForSound();
@@ -57,13 +57,13 @@ void WebRtcCall::onFailed(const QString &id,
     stopAwaiting(id);
     connection->counted = true;
     connection->link = CallLink::failed;
-    _peers.at(id).retrying = connection;
+    peerOf(id)->retrying = connection;
     countFailure(id, why);
 }
 
 void WebRtcCall::countFailure(const QString &id, const QString &why)
 {
-    Peer *peer = peerOf(id);
+    Person *peer = peerOf(id);
     if (!peer)
         return;
     if (_closed) {
@@ -102,7 +102,7 @@ void WebRtcCall::countFailure(const QString &id, const QString &why)
 
 void WebRtcCall::awaitLink(const QString &id)
 {
-    Peer *peer = peerOf(id);
+    Person *peer = peerOf(id);
     if (!peer)
         return;
     if (!peer->bound) {
@@ -111,7 +111,7 @@ void WebRtcCall::awaitLink(const QString &id)
             const std::shared_ptr<Connection> connection = connectionTo(id);
             const QString within = QStringLiteral("within %1 s").arg(kConnectBound.count() / 1000);
             if (!connection) {
-                Peer &waiting = _peers.at(id);
+                Person &waiting = *peerOf(id);
                 waiting.unmade = true;
                 waiting.retrying.reset();
                 countFailure(id, QStringLiteral("no offer came ") + within);
@@ -125,30 +125,31 @@ void WebRtcCall::awaitLink(const QString &id)
 
 void WebRtcCall::stopAwaiting(const QString &id)
 {
-    if (Peer *peer = peerOf(id); peer && peer->bound)
+    if (Person *peer = peerOf(id); peer && peer->bound)
         peer->bound->stop();
 }
 
 CallLink WebRtcCall::linkTo(const QString &peer) const
 {
-    const Peer *record = peerOf(peer);
-    if (!record) {
-        // A seat gone for a moment: the link kept for it still stands as it was.
-        const auto missed = _missed.find(peer);
-        return missed != _missed.end() && missed->second.connection
-            ? missed->second.connection->link
-            : CallLink::connecting;
-    }
-    if (record->gaveUp)
+    const Person *person = recordOf(peer);
+    if (!person || person->phase == Phase::unmet)
+        return CallLink::connecting;
+    // A seat gone for a moment: the link kept for it still stands as it was.
+    if (person->phase == Phase::missed)
+        return person->connection ? person->connection->link : CallLink::connecting;
+    if (person->gaveUp)
         return CallLink::failed;
-    if (record->connection) {
-        const Connection &connection = *record->connection;
-        // Only said of someone whose microphone is on now.
-        const bool soundless = connection.soundless && record->micOnSince;
-        return connection.link == CallLink::connected && soundless ? CallLink::noSound
-                                                                   : connection.link;
-    }
-    return record->unmade ? CallLink::failed : CallLink::connecting;
+    if (person->connection)
+        return person->connection->link;
+    return person->unmade ? CallLink::failed : CallLink::connecting;
+}
+
+bool WebRtcCall::soundMissing(const QString &peer) const
+{
+    // Only said of someone in the room whose microphone is on now, over a link that is up.
+    const Person *person = peerOf(peer);
+    return person && !person->gaveUp && person->micOnSince && person->connection
+        && person->connection->link == CallLink::connected && person->connection->soundless;
 }
 
 } // namespace df

@@ -241,7 +241,7 @@ QCoro::Task<double> WebRtcCall::friendsLoudness()
 void WebRtcCall::setPeerMic(const QString &peer, bool on)
 {
     // Told of someone met: their room tells it again when it meets them.
-    Peer *record = peerOf(peer);
+    Person *record = peerOf(peer);
     if (!record || on == record->micOnSince.has_value())
         return;
     if (on) {
@@ -257,9 +257,9 @@ void WebRtcCall::setPeerMic(const QString &peer, bool on)
 std::map<QString, Millis> WebRtcCall::micsOn() const
 {
     std::map<QString, Millis> on;
-    for (const auto &[id, peer] : _peers) {
-        if (peer.micOnSince)
-            on.emplace(id, *peer.micOnSince);
+    for (const auto &[id, person] : _people) {
+        if (person.phase == Phase::met && person.micOnSince)
+            on.emplace(id, *person.micOnSince);
     }
     return on;
 }
@@ -298,7 +298,7 @@ QCoro::Task<> WebRtcCall::checkSound()
         }
         if (!self || _closed)
             co_return;
-        const Peer *record = peerOf(id);
+        const Person *record = peerOf(id);
         if (!packets || !record || !record->micOnSince || !isCurrent(id, connection)
             || connection->state != PeerState::connected)
             continue;

@@ -7,35 +7,71 @@
 
 namespace df {
 
-WebRtcCall::Peer *WebRtcCall::peerOf(const QString &id)
+WebRtcCall::Person *WebRtcCall::recordOf(const QString &id)
 {
-    const auto it = _peers.find(id);
-    return it == _peers.end() ? nullptr : &it->second;
+    const auto it = _people.find(id);
+    return it == _people.end() ? nullptr : &it->second;
 }
 
-const WebRtcCall::Peer *WebRtcCall::peerOf(const QString &id) const
+const WebRtcCall::Person *WebRtcCall::recordOf(const QString &id) const
 {
-    const auto it = _peers.find(id);
-    return it == _peers.end() ? nullptr : &it->second;
+    const auto it = _people.find(id);
+    return it == _people.end() ? nullptr : &it->second;
+}
+
+WebRtcCall::Person *WebRtcCall::peerOf(const QString &id)
+{
+    Person *person = recordOf(id);
+    return person && person->phase == Phase::met ? person : nullptr;
+}
+
+const WebRtcCall::Person *WebRtcCall::peerOf(const QString &id) const
+{
+    const Person *person = recordOf(id);
+    return person && person->phase == Phase::met ? person : nullptr;
+}
+
+std::shared_ptr<WebRtcCall::Connection> WebRtcCall::vacate(Person &person)
+{
+    std::shared_ptr<Connection> connection = std::move(person.connection);
+    person.connection.reset();
+    person.early = {};
+    person.attempts = 0;
+    person.gaveUp = false;
+    person.unmade = false;
+    person.retry.reset();
+    person.retrying.reset();
+    person.bound.reset();
+    person.micOnSince.reset();
+    person.grace.reset();
+    return connection;
+}
+
+bool WebRtcCall::empty(const Person &person)
+{
+    return person.phase == Phase::unmet && !person.held && !person.chain.running;
+}
+
+void WebRtcCall::eraseIfEmpty(const QString &id)
+{
+    const auto it = _people.find(id);
+    if (it != _people.end() && empty(it->second))
+        _people.erase(it);
 }
 
 std::shared_ptr<WebRtcCall::Connection> WebRtcCall::connectionTo(const QString &id) const
 {
-    const Peer *peer = peerOf(id);
+    const Person *peer = peerOf(id);
     return peer ? peer->connection : nullptr;
 }
 
 QList<std::shared_ptr<WebRtcCall::Connection>> WebRtcCall::connections() const
 {
-    QList<std::shared_ptr<Connection>> all;
-    for (const auto &[id, peer] : _peers) {
-        if (peer.connection)
-            all.append(peer.connection);
-    }
     // A kept connection still carries this side's sound and pictures.
-    for (const auto &[id, missed] : _missed) {
-        if (missed.connection)
-            all.append(missed.connection);
+    QList<std::shared_ptr<Connection>> all;
+    for (const auto &[id, person] : _people) {
+        if (person.connection)
+            all.append(person.connection);
     }
     return all;
 }
@@ -49,18 +85,21 @@ void WebRtcCall::meet(const QString &peer)
 {
     if (peer == _me || _closed)
         return;
-    const bool met = _peers.try_emplace(peer).second;
+    Person &person = _people[peer];
+    const bool met = person.phase != Phase::met;
     // Back after their seat went, with no link kept to carry on.
     bool lost = false;
     if (met) {
-        if (auto missed = _missed.extract(peer)) {
-            std::shared_ptr<Connection> kept = std::move(missed.mapped().connection);
+        const bool missed = person.phase == Phase::missed;
+        std::shared_ptr<Connection> kept = vacate(person);
+        person.phase = Phase::met;
+        if (missed) {
             lost = !kept || kept->state != PeerState::connected;
             if (!lost) {
                 // Back while the call still runs: nothing to make again.
                 kept->kept = true;
                 kept->heardAt = _clock.elapsed();
-                _peers[peer].connection = std::move(kept);
+                person.connection = std::move(kept);
                 notify();
                 return;
             }
@@ -74,12 +113,12 @@ void WebRtcCall::meet(const QString &peer)
         awaitLink(peer);
     serial(peer, [this, peer] { return meetStep(peer); });
     bool offered = false;
-    if (const auto held = _held.find(peer); held != _held.end()) {
-        Held offer = std::move(held->second);
-        _held.erase(held);
+    if (person.held) {
+        Held offer = std::move(*person.held);
+        person.held.reset();
         if (_clock.elapsed() - offer.at < kConnectBound) {
             offered = true;
-            _peers[peer].early = std::move(offer.early);
+            person.early = std::move(offer.early);
             serial(peer, [this, peer, d = offer.offer] { return handleStep(peer, d); });
         }
     }
@@ -92,7 +131,7 @@ void WebRtcCall::meet(const QString &peer)
 
 QCoro::Task<> WebRtcCall::offerAsked(QString id)
 {
-    Peer *record = peerOf(id);
+    Person *record = peerOf(id);
     if (_closed || !record || !watch::shouldCall(_me, id))
         co_return;
     // An offer on its way is the answer already.
@@ -119,7 +158,7 @@ QCoro::Task<> WebRtcCall::meetStep(QString id)
 
 void WebRtcCall::redial(const QString &peer)
 {
-    Peer *record = peerOf(peer);
+    Person *record = peerOf(peer);
     if (_closed || !record)
         return;
     record->attempts = 0;
@@ -133,27 +172,25 @@ void WebRtcCall::redial(const QString &peer)
 
 void WebRtcCall::forget(const QString &peer)
 {
-    _held.erase(peer);
-    if (auto missed = _missed.extract(peer)) {
-        if (missed.mapped().connection)
-            detach(closeConnection(std::move(missed.mapped().connection)),
-                   QStringLiteral("call: forgetting a peer"));
-        notify();
-    }
-    const auto it = _peers.find(peer);
-    if (it == _peers.end())
+    Person *person = recordOf(peer);
+    if (!person)
         return;
-    std::shared_ptr<Connection> connection = std::move(it->second.connection);
-    _peers.erase(it);
+    const bool known = person->phase != Phase::unmet;
+    person->held.reset();
+    std::shared_ptr<Connection> connection = vacate(*person);
+    person->phase = Phase::unmet;
+    // A step of theirs still running finds them gone and ends; the chain then takes the record.
+    eraseIfEmpty(peer);
     if (connection)
         detach(closeConnection(std::move(connection)), QStringLiteral("call: forgetting a peer"));
-    notify();
+    if (known)
+        notify();
 }
 
 void WebRtcCall::miss(const QString &peer)
 {
-    const Peer *record = peerOf(peer);
-    if (!record)
+    Person *person = peerOf(peer);
+    if (!person)
         return; // missed already, or forgotten
     if (_closed) {
         forget(peer);
@@ -161,40 +198,39 @@ void WebRtcCall::miss(const QString &peer)
     }
     // Only a connection that is up is kept; the miss itself is remembered either way, so that
     // their return can ask for a link made afresh.
-    std::shared_ptr<Connection> connection = record->connection;
+    std::shared_ptr<Connection> connection = vacate(*person);
     const bool up = connection && connection->state == PeerState::connected;
-    _held.erase(peer);
-    Missed &missed = _missed[peer];
-    missed.connection = up ? connection : nullptr;
-    stopAwaiting(peer);
-    if (record->retry)
-        record->retry->stop();
-    _peers.erase(peer);
+    person->held.reset();
+    person->phase = Phase::missed;
+    person->connection = up ? connection : nullptr;
     if (connection && !up)
         detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
-    missed.grace = _clock.createTimer();
-    missed.grace->setRepeating(false);
-    connect(missed.grace.get(), &Timer::timeout, this, [this, peer] {
-        const auto it = _missed.find(peer);
-        if (it == _missed.end())
+    person->grace = _clock.createTimer();
+    person->grace->setRepeating(false);
+    connect(person->grace.get(), &Timer::timeout, this, [this, peer] {
+        Person *gone = recordOf(peer);
+        if (!gone || gone->phase != Phase::missed)
             return;
-        std::shared_ptr<Connection> connection = std::move(it->second.connection);
         // Not from inside its own timeout: the timer goes on a later turn.
-        it->second.grace.release()->deleteLater();
-        _missed.erase(it);
+        gone->grace.release()->deleteLater();
+        std::shared_ptr<Connection> connection = vacate(*gone);
+        gone->phase = Phase::unmet;
+        eraseIfEmpty(peer);
         if (connection)
             detach(closeConnection(std::move(connection)), QStringLiteral("call: a peer who left"));
     });
-    missed.grace->start(kSeatGrace);
+    person->grace->start(kSeatGrace);
     notify();
 }
 
 void WebRtcCall::greeted(const QString &peer)
 {
-    if (auto missed = _missed.extract(peer)) {
-        if (missed.mapped().connection)
-            detach(closeConnection(std::move(missed.mapped().connection)),
-                   QStringLiteral("call: a kept connection"));
+    if (Person *person = recordOf(peer); person && person->phase == Phase::missed) {
+        std::shared_ptr<Connection> kept = vacate(*person);
+        person->phase = Phase::unmet;
+        eraseIfEmpty(peer);
+        if (kept)
+            detach(closeConnection(std::move(kept)), QStringLiteral("call: a kept connection"));
         notify();
     }
     const std::shared_ptr<Connection> connection = connectionTo(peer);
@@ -209,8 +245,8 @@ void WebRtcCall::greeted(const QString &peer)
 QStringList WebRtcCall::peers() const
 {
     QStringList ids;
-    for (const auto &[id, peer] : _peers) {
-        if (peer.connection)
+    for (const auto &[id, person] : _people) {
+        if (person.phase == Phase::met && person.connection)
             ids.append(id);
     }
     return ids;

@@ -428,8 +428,7 @@ TEST_F(TheatreScreen, ALinkWithoutSoundSaysSoOverThePictureAndOffersToTryAgain)
     reads.av["B1"] = { false, true, false };
     reads.av["B2"] = { true, true, false };
     reads.cameras["B2"] = testing::widgetView("cal");
-    reads.links["B1"] = watch::CallLink::noSound;
-    reads.links["B2"] = watch::CallLink::noSound;
+    reads.unheard = { "B1", "B2" };
     QWidget area;
     area.resize(1280, 720);
     QStringList redialled;
@@ -463,7 +462,7 @@ TEST_F(TheatreScreen, ALinkWithoutSoundSaysSoOverThePictureAndOffersToTryAgain)
     tiles[1]->tryAgainButton()->click();
     EXPECT_EQ(redialled, QStringList { "B2" });
 
-    reads.links.clear();
+    reads.unheard.clear();
     reads.announce();
     settle();
     ASSERT_EQ(cams.tiles().size(), 1) << "a friend heard without a camera needs no tile";

@@ -81,6 +81,7 @@ public:
     {
         return links.value(id, watch::CallLink::connected);
     }
+    bool soundMissing(const QString &id) const override { return unheard.contains(id); }
     void announce() { Q_EMIT changed(); }
 
     watch::RoomStatus roomStatus = watch::RoomStatus::live;
@@ -103,6 +104,7 @@ public:
     QMap<QString, CallView> cameras;
     QMap<QString, CallView> screens;
     QMap<QString, watch::CallLink> links;
+    QSet<QString> unheard; // friends whose sound is missing
 };
 
 // A watch centre signed in as "ME" with friends Bea (B1) and Cal (B2), and one open room.

@@ -150,7 +150,6 @@ using WatchEvent = std::
     variant<PlaybackChanged, MediaChosen, Reaction, AvChanged, CallSignal, PeerLeft, ActNotShared>;
 
 enum class RoomStatus { joining, live, failed, left };
-// `noSound`: the connection is up, but no sound comes from a friend whose microphone is on.
-enum class CallLink { connecting, connected, failed, noSound };
+enum class CallLink { connecting, connected, failed };
 
 } // namespace df::watch

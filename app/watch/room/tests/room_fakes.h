@@ -89,6 +89,7 @@ public:
     {
         return links.value(peer, watch::CallLink::connecting);
     }
+    bool soundMissing(const QString &peer) const override { return unheard.contains(peer); }
 
     SignalSink sink_;
     bool mic = true;
@@ -107,6 +108,7 @@ public:
     Millis screensTake { 0 };
     std::optional<QString> shareFailure;
     QMap<QString, watch::CallLink> links;
+    QSet<QString> unheard; // the peers whose sound is missing
     QSet<QString> micsOn; // the peers whose microphone the room said is on
 
 private:

@@ -111,6 +111,8 @@ public:
                 const CallLink link = person->room->linkTo(other);
                 if (link != CallLink::connected)
                     wrong.append(pair + "link " + QString::number(int(link)));
+                if (person->room->soundMissing(other))
+                    wrong.append(pair + "no sound");
             }
         }
         return wrong;
@@ -239,7 +241,7 @@ TEST(RoomReturns, SoundIsJudgedMissingOnlyWhileTheMicrophoneIsKnownToBeOn)
         int said = 0;
         for (Millis t { 0 }; t < kAway; t += Millis(500)) {
             m.pass(Millis(500));
-            said += m["A"].room->linkTo("B") == CallLink::noSound;
+            said += m["A"].room->soundMissing("B");
         }
         EXPECT_EQ(said > 0, row.known) << "while away, said " << said << " times";
 
@@ -247,10 +249,10 @@ TEST(RoomReturns, SoundIsJudgedMissingOnlyWhileTheMicrophoneIsKnownToBeOn)
         // Judged from the return on: nothing until a whole quiet bound has passed.
         m.pass(WebRtcCall::kSoundBound - Millis(1000));
         if (!row.known) {
-            EXPECT_NE(m["A"].room->linkTo("B"), CallLink::noSound) << "soon after the return";
+            EXPECT_FALSE(m["A"].room->soundMissing("B")) << "soon after the return";
         }
         m.pass(Millis(1000) + 2 * WebRtcCall::kSoundCheck + Millis(1000));
-        EXPECT_EQ(m["A"].room->linkTo("B") == CallLink::noSound, !row.muted) << "after the bound";
+        EXPECT_EQ(m["A"].room->soundMissing("B"), !row.muted) << "after the bound";
     }
 }
 

@@ -888,6 +888,27 @@ QList<StatsReport> soundIn(std::optional<qint64> packets)
     return { { "in-audio", "inbound-rtp", values } };
 }
 
+// How B's link to A reads on the screen: the link, and whether A's sound is missing over it.
+struct Hearing
+{
+    CallLink link;
+    bool soundMissing;
+    bool operator==(const Hearing &) const = default;
+};
+
+void PrintTo(const Hearing &hearing, std::ostream *out)
+{
+    *out << "link " << int(hearing.link) << (hearing.soundMissing ? ", sound missing" : "");
+}
+
+Hearing hearingOf(const CallRig &rig, const QString &peer)
+{
+    return { rig.call->linkTo(peer), rig.call->soundMissing(peer) };
+}
+
+constexpr Hearing kHeard { CallLink::connected, false };
+constexpr Hearing kUnheard { CallLink::connected, true };
+
 } // namespace
 
 // B hears A over a link that is up. A's microphone is on, so a packet is due at least every
@@ -916,48 +937,48 @@ TEST(CallSound, ALinkUpWithoutSoundFromAnOpenMicrophoneSaysSo)
 
     b.call->setPeerMic("A", true);
     pass(Millis(60'000), true);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "sound comes";
+    EXPECT_EQ(hearingOf(b, "A"), kHeard) << "sound comes";
     pass(bound - check);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "a moment's gap is nothing";
+    EXPECT_EQ(hearingOf(b, "A"), kHeard) << "a moment's gap is nothing";
     const int changes = b.changes;
     pass(check * 2);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    EXPECT_EQ(hearingOf(b, "A"), kUnheard);
     EXPECT_GT(b.changes, changes) << "the screen learns it";
     arrive(1);
     pass(check);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected) << "sound came again";
+    EXPECT_EQ(hearingOf(b, "A"), kHeard) << "sound came again";
 
     // A muted friend sends nothing; unmuted, their sound is due from then on.
     pass(bound + check);
-    ASSERT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    ASSERT_EQ(hearingOf(b, "A"), kUnheard);
     b.call->setPeerMic("A", false);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(hearingOf(b, "A"), kHeard);
     pass(Millis(60'000));
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(hearingOf(b, "A"), kHeard);
     EXPECT_EQ(clock.activeTimers(), 0) << "nothing listens while no sound is due";
     b.call->setPeerMic("A", true);
     pass(bound - check);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(hearingOf(b, "A"), kHeard);
     pass(check * 2);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    EXPECT_EQ(hearingOf(b, "A"), kUnheard);
 
     // Try again: a new connection, judged afresh once up, on its own count.
     const auto before = b.stack->last();
     b.call->redial("A");
     pair.exchange();
     ASSERT_NE(b.stack->last(), before);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connecting);
+    EXPECT_EQ(hearingOf(b, "A"), (Hearing { CallLink::connecting, false }));
     for (CallRig *rig : { &a, &b })
         rig->stack->last()->emitState(PeerState::connected);
     packets = 0;
     arrive(0);
     pass(bound - check);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(hearingOf(b, "A"), kHeard);
     pass(check * 2);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::noSound);
+    EXPECT_EQ(hearingOf(b, "A"), kUnheard);
     arrive(3);
     pass(check);
-    EXPECT_EQ(b.call->linkTo("A"), CallLink::connected);
+    EXPECT_EQ(hearingOf(b, "A"), kHeard);
 
     await(b.call->close());
     EXPECT_EQ(clock.activeTimers(), 0);
@@ -975,13 +996,13 @@ TEST(CallSound, NoSoundIsSaidOnlyOfALinkUpWithPacketsCounted)
         bool micOn;
         std::optional<qint64> packets;
         bool failStats;
-        CallLink link;
+        Hearing hearing;
     } rows[] = {
-        { "no count", PeerState::connected, true, std::nullopt, false, CallLink::connected },
-        { "statistics fail", PeerState::connected, true, 0, true, CallLink::connected },
-        { "microphone off", PeerState::connected, false, 0, false, CallLink::connected },
-        { "not up", PeerState::connecting, true, 0, false, CallLink::connecting },
-        { "all known", PeerState::connected, true, 0, false, CallLink::noSound },
+        { "no count", PeerState::connected, true, std::nullopt, false, kHeard },
+        { "statistics fail", PeerState::connected, true, 0, true, kHeard },
+        { "microphone off", PeerState::connected, false, 0, false, kHeard },
+        { "not up", PeerState::connecting, true, 0, false, { CallLink::connecting, false } },
+        { "all known", PeerState::connected, true, 0, false, kUnheard },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -994,7 +1015,7 @@ TEST(CallSound, NoSoundIsSaidOnlyOfALinkUpWithPacketsCounted)
             clock.advance(WebRtcCall::kSoundCheck);
             b.settle("A");
         }
-        EXPECT_EQ(b.call->linkTo("A"), row.link);
+        EXPECT_EQ(hearingOf(b, "A"), row.hearing);
         await(a.call->close());
         await(b.call->close());
     }

@@ -53,17 +53,16 @@ namespace {
 using df::tools::printLine;
 using namespace Qt::Literals::StringLiterals;
 
-QString linkName(df::watch::CallLink link)
+// A link that is up but brings no sound from an open microphone reads "nosound".
+QString linkName(const df::RoomCall &call, const QString &peer)
 {
-    switch (link) {
+    switch (call.linkTo(peer)) {
     case df::watch::CallLink::connecting:
         return u"connecting"_s;
     case df::watch::CallLink::connected:
-        return u"connected"_s;
+        return call.soundMissing(peer) ? u"nosound"_s : u"connected"_s;
     case df::watch::CallLink::failed:
         return u"failed"_s;
-    case df::watch::CallLink::noSound:
-        return u"nosound"_s;
     }
     return {};
 }
@@ -190,6 +189,7 @@ public:
     }
     std::optional<df::CallView> selfView() const override { return _inner->selfView(); }
     df::watch::CallLink linkTo(const QString &peer) const override { return _inner->linkTo(peer); }
+    bool soundMissing(const QString &peer) const override { return _inner->soundMissing(peer); }
 
 private:
     static void
@@ -453,7 +453,7 @@ private:
                 QStringList shares;
                 const QStringList people = room->people();
                 for (const QString &person : people.mid(1)) {
-                    links.append(person + u':' + linkName(call.linkTo(person)));
+                    links.append(person + u':' + linkName(call, person));
                     const df::RoomReads::Av av = room->avOf(person);
                     shares.append(u"%1:m%2c%3s%4"_s.arg(person)
                                       .arg(av.mic ? 1 : 0)
