@@ -112,6 +112,9 @@ public:
     QCoro::Task<> settled(QString peer);
     // The peers with a connection now.
     QStringList peers() const;
+    // Everyone the call keeps anything of: in the room, missed, with an offer waiting, or with
+    // signalling steps still to end.
+    QStringList known() const;
     bool closed() const { return _closed; }
 
 private:

@@ -252,4 +252,12 @@ QStringList WebRtcCall::peers() const
     return ids;
 }
 
+QStringList WebRtcCall::known() const
+{
+    QStringList ids;
+    for (const auto &[id, person] : _people)
+        ids.append(id);
+    return ids;
+}
+
 } // namespace df

@@ -1020,3 +1020,126 @@ TEST(CallSound, NoSoundIsSaidOnlyOfALinkUpWithPacketsCounted)
         await(b.call->close());
     }
 }
+
+// Whatever befalls a person, the call keeps one record of them, and none once nothing of them is
+// left: a seat missed keeps the link that is up until it comes back, its grace passes, their room
+// is new or they say goodbye; an offer of someone not met yet waits for its bound.
+TEST(CallPeople, EachPersonIsOneRecordThatGoesOnceNothingOfThemIsLeft)
+{
+    const Millis bound = WebRtcCall::kConnectBound;
+    struct Row
+    {
+        const char *what;
+        std::function<void(CallRig &)> act; // on A's call, with B met and the link up
+        QStringList known;
+        QStringList peers;
+        bool keptOpen; // the link to B made at first
+    };
+    const QList<Row> rows {
+        { "forgotten", [](CallRig &a) { a.call->forget("B"); }, {}, {}, false },
+        { "missed", [](CallRig &a) { a.call->miss("B"); }, { "B" }, {}, true },
+        { "missed past the grace",
+          [](CallRig &a) {
+              a.call->miss("B");
+              a.clock.advance(WebRtcCall::kSeatGrace);
+          },
+          {},
+          {},
+          false },
+        { "missed and met again",
+          [](CallRig &a) {
+              a.call->miss("B");
+              a.call->meet("B");
+          },
+          { "B" },
+          { "B" },
+          true },
+        { "missed and met again twice",
+          [](CallRig &a) {
+              for (int i = 0; i < 2; ++i) {
+                  a.call->miss("B");
+                  a.call->meet("B");
+              }
+          },
+          { "B" },
+          { "B" },
+          true },
+        { "missed, then their room is new",
+          [](CallRig &a) {
+              a.call->miss("B");
+              a.call->greeted("B");
+          },
+          {},
+          {},
+          false },
+        { "missed, then a goodbye",
+          [](CallRig &a) {
+              a.call->miss("B");
+              a.call->forget("B");
+          },
+          {},
+          {},
+          false },
+        { "an offer from someone not met yet",
+          [](CallRig &a) { a.call->handle("C", offerJson("c")); },
+          { "B", "C" },
+          { "B" },
+          true },
+        { "an offer from someone never met, past its bound",
+          [bound](CallRig &a) {
+              a.call->handle("C", offerJson("c"));
+              a.call->handle("C", iceJson("c"));
+              a.clock.advance(bound);
+              a.call->handle("D", offerJson("d"));
+          },
+          { "B", "D" },
+          { "B" },
+          true },
+        { "an offer from someone not met yet, who says goodbye",
+          [](CallRig &a) {
+              a.call->handle("C", offerJson("c"));
+              a.call->forget("C");
+          },
+          { "B" },
+          { "B" },
+          true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        MetPair met(PeerState::connected);
+        auto &[clock, a, b, pair] = met;
+        const auto first = a.stack->last();
+        row.act(a);
+        a.settle("B");
+        EXPECT_EQ(a.call->known(), row.known);
+        EXPECT_EQ(a.call->peers(), row.peers);
+        EXPECT_EQ(a.stack->connections.size(), 1) << "nothing made afresh";
+        EXPECT_EQ(first->closed, !row.keptOpen);
+        await(a.call->close());
+        await(b.call->close());
+    }
+}
+
+// A person's signalling steps run one after another even across a goodbye: steps that wait for
+// the call to start still end after the person is forgotten, those of their return run after
+// them, and a wait for all of them ends once they have run.
+TEST(CallPeople, StepsWaitingAcrossAGoodbyeAndAReturnRunOnceEachAndInTurn)
+{
+    for (const bool back : { false, true }) {
+        SCOPED_TRACE(back ? "met again" : "gone");
+        CallRig a("A");
+        a.call->meet("B"); // A offers, once the call has started
+        const auto waiting = start(a.call->settled("B"));
+        a.call->forget("B");
+        EXPECT_EQ(a.call->known(), QStringList { "B" }) << "their steps still wait";
+        if (back)
+            a.call->meet("B");
+        a.start();
+        a.settle("B");
+        EXPECT_TRUE(waiting->done);
+        EXPECT_EQ(a.sentTo("B"), back ? QStringList { "offer" } : QStringList {});
+        EXPECT_EQ(a.stack->connections.size(), back ? 1 : 0);
+        EXPECT_EQ(a.call->known(), back ? QStringList { "B" } : QStringList {});
+        await(a.call->close());
+    }
+}
