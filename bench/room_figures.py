@@ -12,8 +12,15 @@ df-watch-friend program. Then, as asked:
                  --system-sound) with her talking into it, then muted, then while a 640x360 film
                  plays for both; each with the threads that took most.
 
+  talking WINDOWS
+                 (with --system-sound) one talking room of two for this build and one more for
+                 each --against DIR, all at once, each with a sound server of its own; every
+                 Ann's CPU share is read over the same 20 s windows. On a busy machine two runs
+                 apart read a point or more apart; side by side they meet the same load.
+
     bench/room_figures.py [--system-sound] [--build DIR] memory 20
     bench/room_figures.py [--system-sound] [--build DIR] cpu 30
+    bench/room_figures.py --system-sound [--build DIR] [--against DIR]... talking 6
 
 With --system-sound both programs use a microphone and speakers through PulseAudio, as the app
 does, instead of a test tone and no sound out: a PulseAudio of the run's own, with null sinks for
@@ -294,11 +301,55 @@ def cpu(ann, ben, seconds, sound):
     leave(ann, ben)
 
 
+def talking(port, builds, windows, folder, friends, sounds, seconds=20):
+    rooms = []
+    for n, build in enumerate(builds):
+        ann_email, ben_email = f"ann{n}@example.com", f"ben{n}@example.com"
+        befriend(port, ann_email, ben_email)
+        os.makedirs(os.path.join(folder, str(n)))
+        sound = SoundServer(os.path.join(folder, str(n)))
+        sounds.append(sound)
+        program = os.path.join(build, "app", "watch", "room", "df-watch-friend")
+        ann = Friend(program, port, ann_email, ["--system-sound"], sound.env("voice"))
+        friends.append(ann)
+        ben = Friend(program, port, ben_email, ["--system-sound", "--tone", "660"],
+                     sound.env("quiet"))
+        friends.append(ben)
+        meet(ann, ben)
+        sound.talk()
+        rooms.append((build, ann))
+    time.sleep(SETTLE)
+    hz = os.sysconf("SC_CLK_TCK")
+    shares = {build: [] for build in builds}
+    for _ in range(windows):
+        before = {build: cpu_ticks(ann.process.pid)[0] for build, ann in rooms}
+        start = time.monotonic()
+        time.sleep(seconds)
+        wall = time.monotonic() - start
+        for build, ann in rooms:
+            shares[build].append(100 * (cpu_ticks(ann.process.pid)[0] - before[build]) / hz / wall)
+        print(f"load {os.getloadavg()[0]:.1f}: "
+              + ", ".join(f"{shares[build][-1]:.1f} %" for build in builds), flush=True)
+    for build in builds:
+        values = shares[build]
+        print(f"{build}: talking {sum(values) / len(values):.2f} % of one core on average, "
+              f"{min(values):.1f}-{max(values):.1f} % over {len(values)} windows of {seconds} s")
+
+
+def befriend(port, one, other):
+    _, one_token = user(port, one)
+    _, other_token = user(port, other)
+    relay(port, "POST", "v2/friends", one_token, {"email": other, "partner": False})
+    relay(port, "POST", "v2/friends", other_token, {"email": one, "partner": False})
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--system-sound", action="store_true")
-    parser.add_argument("what", choices=["memory", "cpu"])
+    parser.add_argument("--against", action="append", default=[],
+                        help="another build folder to run side by side (talking)")
+    parser.add_argument("what", choices=["memory", "cpu", "talking"])
     parser.add_argument("amount", type=int)
     args = parser.parse_args()
     bundle = os.path.join(args.build, "bundle")
@@ -306,15 +357,16 @@ def main():
                                 "--no-confirm-signups"], stdout=subprocess.PIPE, text=True)
     friends = []
     sound = None
+    sounds = []
     folder = tempfile.TemporaryDirectory()
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
-        _, ann_token = user(port, "ann@example.com")
-        _, ben_token = user(port, "ben@example.com")
-        relay(port, "POST", "v2/friends", ann_token, {"email": "ben@example.com",
-                                                      "partner": False})
-        relay(port, "POST", "v2/friends", ben_token, {"email": "ann@example.com",
-                                                      "partner": False})
+        if args.what == "talking":
+            if not args.system_sound:
+                parser.error("talking needs --system-sound")
+            talking(port, [args.build, *args.against], args.amount, folder.name, friends, sounds)
+            return 0
+        befriend(port, "ann@example.com", "ben@example.com")
         extra = ["--system-sound"] if args.system_sound else []
         if args.system_sound:
             sound = SoundServer(folder.name)
@@ -331,8 +383,9 @@ def main():
     finally:
         for friend in friends:
             friend.end()
-        if sound:
-            sound.end()
+        for server in [sound, *sounds]:
+            if server:
+                server.end()
         folder.cleanup()
         standin.terminate()
         standin.wait(timeout=30)
