@@ -10,13 +10,19 @@ monitor. In a room, after a quiet spell, Ann beeps for a while, then everyone is
 window (3 s unless asked) prints, per server, the peak, the RMS, the share of clipped samples, the loudest pitch
 and the level of each speaker's pitch band (dBFS of a full-scale sine).
 
+With --hang NAME the quiet spell is followed by NAME's program stopped (SIGSTOP) for --hang-for
+seconds; once it runs again everyone beeps at once, each at their own pitch, for --beeps seconds:
+whether the one who hung hears the others again, and they him, is read from each speaker's band.
+
     bench/howl_figures.py [--build DIR] [--programs 2|3] [--muted NAME …] [--beeps S] [--after S]
+    bench/howl_figures.py --hang cat [--hang-for 60] --beeps 10 --after 3 --window 1
 """
 
 import argparse
 import array
 import math
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -148,6 +154,9 @@ def main():
     parser.add_argument("--beeps", type=float, default=16, help="seconds Ann beeps")
     parser.add_argument("--after", type=float, default=48, help="seconds heard after the beeps")
     parser.add_argument("--window", type=float, default=WINDOW, help="seconds per line")
+    parser.add_argument("--hang", choices=["ann", "ben", "cat"],
+                        help="stop this program after the quiet spell, then let it run again")
+    parser.add_argument("--hang-for", type=float, default=60, help="seconds it stays stopped")
     parser.add_argument("--gst-debug", help="GST_DEBUG for the programs, logged to"
                         " howl-NAME.log in the working folder")
     args = parser.parse_args()
@@ -187,15 +196,20 @@ def main():
             friends[name].until(lambda: friends[name].state.get("mic") == "0")
         for server in servers.values():
             server.record()
-        wav = os.path.join(folder.name, "beeps.wav")
-        beeps(wav, PITCH["ann"], args.beeps)
+        wavs = {}
+        for name in names:
+            wavs[name] = os.path.join(folder.name, f"beeps-{name}.wav")
+            beeps(wavs[name], PITCH[name], args.beeps)
         marks = []  # (label, sample index per server)
 
         def mark(label):
             marks.append((label, {name: len(s.samples) for name, s in servers.items()}))
 
+        speakers = names if args.hang else ["ann"]
         print(f"{args.programs} programs, muted: {', '.join(args.muted) or 'nobody'};"
-              f" Ann beeps at {PITCH['ann']} Hz for {args.beeps:.0f} s", flush=True)
+              + (f" {args.hang} stopped for {args.hang_for:.0f} s;" if args.hang else "")
+              + " then " + ", ".join(f"{name} at {PITCH[name]} Hz" for name in speakers)
+              + f" beep for {args.beeps:.0f} s", flush=True)
         window = args.window
 
         def spell(label, seconds=None, playing=None):
@@ -210,7 +224,17 @@ def main():
                     step += 1
 
         spell("quiet", args.quiet)
-        spell("beeps", playing=servers["ann"].play(wav))
+        if args.hang:
+            stopped = friends[args.hang].process
+            stopped.send_signal(signal.SIGSTOP)
+            try:
+                spell("stopped", args.hang_for)
+            finally:
+                stopped.send_signal(signal.SIGCONT)
+        players = [servers[name].play(wavs[name]) for name in speakers]
+        spell("beeps", playing=players[0])
+        for player in players:
+            player.wait()
         spell("after", args.after)
         mark("end")
         for friend in everyone:
