@@ -11,6 +11,10 @@ window (3 s unless asked) prints, per server, the peak, the RMS, the share of cl
 and the level of each speaker's pitch band (dBFS of a full-scale sine).
 
     bench/howl_figures.py [--build DIR] [--programs 2|3] [--muted NAME …] [--beeps S] [--after S]
+                          [--load N]
+
+--load N keeps N busy loops running meanwhile, as on a busy machine, where the loop once went
+round again.
 """
 
 import argparse
@@ -148,6 +152,8 @@ def main():
     parser.add_argument("--beeps", type=float, default=16, help="seconds Ann beeps")
     parser.add_argument("--after", type=float, default=48, help="seconds heard after the beeps")
     parser.add_argument("--window", type=float, default=WINDOW, help="seconds per line")
+    parser.add_argument("--load", type=int, default=0,
+                        help="busy loops running while the programs start and are heard")
     parser.add_argument("--gst-debug", help="GST_DEBUG for the programs, logged to"
                         " howl-NAME.log in the working folder")
     args = parser.parse_args()
@@ -158,6 +164,7 @@ def main():
                                 "--no-confirm-signups"], stdout=subprocess.PIPE, text=True)
     folder = tempfile.TemporaryDirectory()
     servers, friends = {}, {}
+    busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(args.load)]
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
         befriend_all(port, names)
@@ -221,6 +228,9 @@ def main():
                      for name in names]
             print(f"{label:<12}  " + " | ".join(cells), flush=True)
     finally:
+        for loop in busy:
+            loop.kill()
+            loop.wait()
         for friend in friends.values():
             friend.end()
         for server in servers.values():
