@@ -227,6 +227,13 @@ def main():
             cells = [describe(servers[name].samples[begin[name]:end[name]], names)
                      for name in names]
             print(f"{label:<12}  " + " | ".join(cells), flush=True)
+        if args.gst_debug:
+            # What the sound devices reported meanwhile (with at least pulse:2,audiobasesink:2).
+            for name in names:
+                with open(f"howl-{name}.log", errors="replace") as log:
+                    text = log.read()
+                print(f"{name}: {text.count('Got underflow')} underflows of the speakers,"
+                      f" {text.count('correct clock skew')} clock skew corrections")
     finally:
         for loop in busy:
             loop.kill()
