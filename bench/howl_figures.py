@@ -15,7 +15,11 @@ seconds; once it runs again everyone beeps at once, each at their own pitch, for
 whether the one who hung hears the others again, and they him, is read from each speaker's band.
 
     bench/howl_figures.py [--build DIR] [--programs 2|3] [--muted NAME …] [--beeps S] [--after S]
+                          [--load N]
     bench/howl_figures.py --hang cat [--hang-for 60] --beeps 10 --after 3 --window 1
+
+--load N keeps N busy loops running meanwhile, as on a busy machine, where the loop once went
+round again.
 """
 
 import argparse
@@ -157,6 +161,8 @@ def main():
     parser.add_argument("--hang", choices=["ann", "ben", "cat"],
                         help="stop this program after the quiet spell, then let it run again")
     parser.add_argument("--hang-for", type=float, default=60, help="seconds it stays stopped")
+    parser.add_argument("--load", type=int, default=0,
+                        help="busy loops running while the programs start and are heard")
     parser.add_argument("--gst-debug", help="GST_DEBUG for the programs, logged to"
                         " howl-NAME.log in the working folder")
     args = parser.parse_args()
@@ -167,6 +173,7 @@ def main():
                                 "--no-confirm-signups"], stdout=subprocess.PIPE, text=True)
     folder = tempfile.TemporaryDirectory()
     servers, friends = {}, {}
+    busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(args.load)]
     try:
         port = int(standin.stdout.readline().rsplit(":", 1)[1])
         befriend_all(port, names)
@@ -244,7 +251,17 @@ def main():
             cells = [describe(servers[name].samples[begin[name]:end[name]], names)
                      for name in names]
             print(f"{label:<12}  " + " | ".join(cells), flush=True)
+        if args.gst_debug:
+            # What the sound devices reported meanwhile (with at least pulse:2,audiobasesink:2).
+            for name in names:
+                with open(f"howl-{name}.log", errors="replace") as log:
+                    text = log.read()
+                print(f"{name}: {text.count('Got underflow')} underflows of the speakers,"
+                      f" {text.count('correct clock skew')} clock skew corrections")
     finally:
+        for loop in busy:
+            loop.kill()
+            loop.wait()
         for friend in friends.values():
             friend.end()
         for server in servers.values():
