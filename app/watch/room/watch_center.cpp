@@ -384,12 +384,19 @@ QCoro::Task<> WatchCenter::open(api::WatchParty party,
 
 QCoro::Task<> WatchCenter::leave(bool forEveryone)
 {
+    const QPointer<WatchCenter> self(this);
     QCoro::Task<std::shared_ptr<WatchRoom>> dropping = dropRoom();
     const std::shared_ptr<WatchRoom> room = co_await std::move(dropping);
-    if (!room)
+    if (room) {
+        QCoro::Task<> leaving = leaveDropped(room, forEveryone);
+        co_await std::move(leaving);
+    }
+    // A room left before (for another party) may still be closing its link: whoever waits for
+    // this leave, a program about to end among them, waits for that one too.
+    if (!self)
         co_return;
-    QCoro::Task<> leaving = leaveDropped(room, forEveryone);
-    co_await std::move(leaving);
+    QCoro::Task<> waiting = leavingDone();
+    co_await std::move(waiting);
 }
 
 QCoro::Task<> WatchCenter::leaveDropped(std::shared_ptr<WatchRoom> room, bool forEveryone)

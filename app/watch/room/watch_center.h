@@ -101,7 +101,8 @@ public:
     // Hides the invitation for the rest of the run; the relay's answer is not waited on for that.
     QCoro::Task<> decline(api::WatchParty party);
     QCoro::Task<> invite(api::Profile friendProfile);
-    // With `forEveryone` the party ends for everyone.
+    // With `forEveryone` the party ends for everyone. Completes once the rooms left before have
+    // left too (leavingDone).
     QCoro::Task<> leave(bool forEveryone = false);
     QCoro::Task<> setFloating(bool on);
     void clearError();

@@ -151,8 +151,16 @@ protected:
             if (!person->process || person->process->state() == QProcess::NotRunning)
                 continue;
             person->process->closeWriteChannel();
-            if (!person->process->waitForFinished(kPatienceMs))
+            if (!person->process->waitForFinished(kPatienceMs)) {
                 person->process->kill();
+                continue;
+            }
+            // A program's own fault at its end (a sanitizer's report among them) shows only in
+            // how it exits.
+            EXPECT_EQ(person->process->exitStatus(), QProcess::NormalExit)
+                << person->name.toStdString() << " crashed on its way out";
+            EXPECT_EQ(person->process->exitCode(), 0)
+                << person->name.toStdString() << " did not end cleanly once its input ended";
         }
     }
 

@@ -503,37 +503,9 @@ private:
     bool _camera = true;
 };
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Everything of a run but the application and its options; all of it is gone when it returns.
+int runFriend(QApplication &app, const QCommandLineParser &parser, const QByteArray &password)
 {
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addOptions({
-        { u"backend"_s, u"The backend's base address."_s, u"url"_s },
-        { u"email"_s, u"The user's e-mail address."_s, u"address"_s },
-        { u"tone"_s, u"The microphone's test tone."_s, u"hz"_s, u"440"_s },
-        { u"pattern"_s, u"The camera's test pattern (videotestsrc)."_s, u"number"_s, u"0"_s },
-        { u"print-every-ms"_s,
-          u"Print the state this often (0: only on commands)."_s,
-          u"ms"_s,
-          u"0"_s },
-        { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
-        { u"every-address"_s,
-          u"Offer the machine's own addresses to the call, as the app does, not 127.0.0.1 alone."_s },
-        { u"system-sound"_s,
-          u"Use the system's microphone and speakers, as the app does, not a test tone."_s },
-        { u"no-calls"_s, u"No connection of the call can be made."_s },
-        { u"no-camera"_s,
-          u"Start and join rooms with the camera off, as a person does unless they ask for it."_s },
-    });
-    parser.process(app);
-    const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
-    if (!parser.isSet(u"backend"_s) || !parser.isSet(u"email"_s) || password.isEmpty()) {
-        std::fputs("needs --backend, --email and DF_WATCH_PASSWORD\n", stderr);
-        return 2;
-    }
-
     SkewedClock skewed(df::Millis(parser.value(u"skew-ms"_s).toLongLong()));
     df::Clock &clock = skewed;
     const auto config = df::api::BackendConfig::build().withBaseUrl(parser.value(u"backend"_s));
@@ -588,5 +560,42 @@ int main(int argc, char *argv[])
                u"watch friend: signing in"_s);
     const int code = app.exec();
     centre.dispose();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({
+        { u"backend"_s, u"The backend's base address."_s, u"url"_s },
+        { u"email"_s, u"The user's e-mail address."_s, u"address"_s },
+        { u"tone"_s, u"The microphone's test tone."_s, u"hz"_s, u"440"_s },
+        { u"pattern"_s, u"The camera's test pattern (videotestsrc)."_s, u"number"_s, u"0"_s },
+        { u"print-every-ms"_s,
+          u"Print the state this often (0: only on commands)."_s,
+          u"ms"_s,
+          u"0"_s },
+        { u"skew-ms"_s, u"Move the wall clock by this much."_s, u"ms"_s, u"0"_s },
+        { u"every-address"_s,
+          u"Offer the machine's own addresses to the call, as the app does, not 127.0.0.1 alone."_s },
+        { u"system-sound"_s,
+          u"Use the system's microphone and speakers, as the app does, not a test tone."_s },
+        { u"no-calls"_s, u"No connection of the call can be made."_s },
+        { u"no-camera"_s,
+          u"Start and join rooms with the camera off, as a person does unless they ask for it."_s },
+    });
+    parser.process(app);
+    const QByteArray password = qgetenv("DF_WATCH_PASSWORD");
+    if (!parser.isSet(u"backend"_s) || !parser.isSet(u"email"_s) || password.isEmpty()) {
+        std::fputs("needs --backend, --email and DF_WATCH_PASSWORD\n", stderr);
+        return 2;
+    }
+    const int code = runFriend(app, parser, password);
+    // The state's sync loop and its waits, ended as the state went, resume from the event loop
+    // and let go of what they hold (the relay client among it): without this they never did.
+    QCoreApplication::sendPostedEvents();
     return code;
 }
