@@ -67,7 +67,7 @@ CallPipeline::CallPipeline(MediaDevices devices)
 
     GstElement *output = openedOutput(_devices.audioOutput, _probeName);
     noPreroll(output);
-    setSoundPeriod(output, kSoundPeriodUs);
+    setSoundPeriod(output);
     _mixer = child(output, "mix").release();
     _output = GST_ELEMENT(gst_object_ref(output));
     gst_bin_add(GST_BIN(_pipeline), output);
