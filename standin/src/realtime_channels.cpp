@@ -116,10 +116,7 @@ void RealtimeService::join(quint64 socketId, const Json &frame)
     if (!refusal)
         refusal = refusalOfShare(socketId, topic, userId);
     if (refusal) {
-        entry["ok"] = false;
-        entry["reason"] = refusal->toStdString();
-        log(entry);
-        reply(socketId, topic, ref, joinRef, false, *refusal);
+        refuse(socketId, topic, ref, joinRef, std::move(entry), refusal->toStdString(), *refusal);
         return;
     }
     if (!admitEntry(socketId, userId, topic, "join", ref, joinRef))
@@ -284,19 +281,17 @@ bool RealtimeService::admitEntry(quint64 socketId,
         closeOverBudget(socketId, userId, topic, "churn", "joining and tracking");
         return false;
     }
-    if (!std::exchange(allowance.refusingEntries, true))
-        log({ { "kind", kind },
-              { "socket", socketId },
-              { "topic", topic.toStdString() },
-              { "user", userId.toStdString() },
-              { "ok", false },
-              { "reason", "over budget" } });
-    reply(socketId,
-          topic,
-          ref,
-          joinRef,
-          false,
-          u"Too many joins and tracks: at most %1 a second."_s.arg(kEntriesPerSecond));
+    refuse(socketId,
+           topic,
+           ref,
+           joinRef,
+           { { "kind", kind },
+             { "socket", socketId },
+             { "topic", topic.toStdString() },
+             { "user", userId.toStdString() } },
+           "over budget",
+           u"Too many joins and tracks: at most %1 a second."_s.arg(kEntriesPerSecond),
+           !std::exchange(allowance.refusingEntries, true));
     return false;
 }
 
@@ -306,20 +301,18 @@ bool RealtimeService::admitBroadcast(
     const Spent spent = spend(socketId, sender.userId, sender.topic, double(size));
     if (spent != Spent::refused)
         return spent == Spent::within;
-    if (!std::exchange(allowanceOf(sender.userId).refusing, true))
-        log({ { "kind", "broadcast" },
-              { "socket", socketId },
-              { "topic", sender.topic.toStdString() },
-              { "from", sender.userId.toStdString() },
-              { "ok", false },
-              { "reason", "over budget" } });
-    reply(socketId,
-          sender.topic,
-          ref,
-          joinRef,
-          false,
-          u"Too many broadcasts: at most %1 and %2 KiB a second."_s.arg(kBroadcastsPerSecond)
-              .arg(kBroadcastBytesPerSecond / 1024));
+    refuse(socketId,
+           sender.topic,
+           ref,
+           joinRef,
+           { { "kind", "broadcast" },
+             { "socket", socketId },
+             { "topic", sender.topic.toStdString() },
+             { "from", sender.userId.toStdString() } },
+           "over budget",
+           u"Too many broadcasts: at most %1 and %2 KiB a second."_s.arg(kBroadcastsPerSecond)
+               .arg(kBroadcastBytesPerSecond / 1024),
+           !std::exchange(allowanceOf(sender.userId).refusing, true));
     return false;
 }
 
@@ -336,15 +329,13 @@ void RealtimeService::broadcast(quint64 socketId,
                    { "from", sender.userId.toStdString() },
                    { "t", kindOf(payload) } };
     if (field(payload, "type") != Json("broadcast") || !field(payload, "event").is_string()) {
-        entry["ok"] = false;
-        entry["reason"] = "not a broadcast";
-        log(entry);
-        reply(socketId,
-              sender.topic,
-              field(frame, "ref"),
-              field(frame, "join_ref"),
-              false,
-              u"A broadcast needs its type and event."_s);
+        refuse(socketId,
+               sender.topic,
+               field(frame, "ref"),
+               field(frame, "join_ref"),
+               std::move(entry),
+               "not a broadcast",
+               u"A broadcast needs its type and event."_s);
         return;
     }
     if (senderOf(payload) != sender.userId) {
@@ -454,19 +445,15 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
     }
     const bool tooLarge = entry.dump().size() > kMaxPresenceEntryBytes;
     if (tooLarge || (!member.meta && trackedElsewhere >= kMaxTrackedPerUser)) {
-        log({ { "kind", "track" },
-              { "socket", socketId },
-              { "user", userId.toStdString() },
-              { "ok", false },
-              { "reason", tooLarge ? "entry too large" : "too many connections" } });
-        reply(socketId,
-              topic,
-              ref,
-              joinRef,
-              false,
-              tooLarge ? u"A presence entry is at most %1 bytes."_s.arg(kMaxPresenceEntryBytes)
-                       : u"One person is present in a room on at most %1 connections."_s.arg(
-                           kMaxTrackedPerUser));
+        refuse(socketId,
+               topic,
+               ref,
+               joinRef,
+               { { "kind", "track" }, { "socket", socketId }, { "user", userId.toStdString() } },
+               tooLarge ? "entry too large" : "too many connections",
+               tooLarge ? u"A presence entry is at most %1 bytes."_s.arg(kMaxPresenceEntryBytes)
+                        : u"One person is present in a room on at most %1 connections."_s.arg(
+                            kMaxTrackedPerUser));
         return;
     }
     if (!admitEntry(socketId, userId, topic, "track", ref, joinRef))
@@ -478,17 +465,14 @@ void RealtimeService::presence(quint64 socketId, Member &member, const Json &fra
     const Spent spent = spend(socketId, userId, topic, double(size) * std::max(1, receivers));
     if (spent != Spent::within) {
         if (spent == Spent::refused) {
-            log({ { "kind", "track" },
-                  { "socket", socketId },
-                  { "user", userId.toStdString() },
-                  { "ok", false },
-                  { "reason", "over budget" } });
-            reply(socketId,
-                  topic,
-                  ref,
-                  joinRef,
-                  false,
-                  u"Too many broadcasts: a presence entry costs its bytes for each member."_s);
+            refuse(
+                socketId,
+                topic,
+                ref,
+                joinRef,
+                { { "kind", "track" }, { "socket", socketId }, { "user", userId.toStdString() } },
+                "over budget",
+                u"Too many broadcasts: a presence entry costs its bytes for each member."_s);
         }
         return;
     }

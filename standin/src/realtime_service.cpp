@@ -530,6 +530,23 @@ void RealtimeService::reply(quint64 socketId,
          joinRef);
 }
 
+void RealtimeService::refuse(quint64 socketId,
+                             const QString &topic,
+                             const Json &ref,
+                             const Json &joinRef,
+                             Json entry,
+                             const std::string &why,
+                             const QString &answer,
+                             bool logged)
+{
+    if (logged) {
+        entry["ok"] = false;
+        entry["reason"] = why;
+        log(std::move(entry));
+    }
+    reply(socketId, topic, ref, joinRef, false, answer);
+}
+
 void RealtimeService::log(Json entry)
 {
     // Texts a peer chose (a topic, a message's kind) may be as long as a message: the log keeps

@@ -247,6 +247,15 @@ private:
                const Json &joinRef,
                bool ok,
                const QString &reason = {});
+    // Answers a push with `answer`; with `logged`, `entry` goes to the log as refused for `why`.
+    void refuse(quint64 socketId,
+                const QString &topic,
+                const Json &ref,
+                const Json &joinRef,
+                Json entry,
+                const std::string &why,
+                const QString &answer,
+                bool logged = true);
     // The presence diff of one user's entry joining or leaving, to everyone on the topic.
     void sendDiff(const QString &topic, const QString &key, const Json *joins, const Json *leaves);
     Json presenceState(const QString &topic) const;
