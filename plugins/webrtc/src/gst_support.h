@@ -38,7 +38,7 @@ ElementPtr child(GstElement *bin, const char *name);
 // sound server's loop, the device's threads and everything after them: their default of 10 ms
 // does so a hundred times a second, and even at 20 ms a talking microphone kept most of a call's
 // sound cost in wake-ups. 40 ms adds about 20 ms at the microphone and 20 ms at the speakers to
-// a mouth-to-ear path of some 350 ms (the jitter buffer alone holds 200).
+// a mouth-to-ear path of about half a second (the jitter buffer alone holds 200 ms).
 constexpr gint64 kSoundPeriodUs = 40000;
 // The microphone's sound as every track hands it on: what the Opus encoder and the echo
 // canceller take as they are, so that nothing after the device converts it again.
