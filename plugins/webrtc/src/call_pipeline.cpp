@@ -69,6 +69,12 @@ CallPipeline::CallPipeline(MediaDevices devices)
     noPreroll(output);
     setSoundPeriod(output);
     _mixer = child(output, "mix").release();
+    // Each friend's sound is mixed at its own time. After this program stood still for a while,
+    // the quiet packets a friend sent meanwhile arrive at once, stamped within a second of each
+    // other; the mixer took those steps for jitter and laid the packets end to end, ran as far
+    // ahead of the clock, and dropped everything newer as too late: seconds of silence, more
+    // the longer the stall.
+    g_object_set(_mixer, "discont-wait", GstClockTime(0), nullptr);
     _output = GST_ELEMENT(gst_object_ref(output));
     gst_bin_add(GST_BIN(_pipeline), output);
 
