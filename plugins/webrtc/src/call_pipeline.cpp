@@ -85,12 +85,17 @@ constexpr GstClockTimeDiff kEchoMargin = 35 * GST_MSECOND;
 // The first second after a device starts arrives in a rush (what it had kept) and says nothing
 // about when sound is heard.
 constexpr GstClockTime kArrivalSettles = GST_SECOND;
+// The earliest arrival is taken over the last five to ten seconds: a device whose clock runs a
+// little slower or faster than the pipeline's is followed both ways.
+constexpr GstClockTime kArrivalWindow = 5 * GST_SECOND;
 
 struct CancellerStamps
 {
     GstClockTime expected = GST_CLOCK_TIME_NONE; // where the next stretch starts, unbroken
     GstClockTime started = GST_CLOCK_TIME_NONE; // where the device (re)started
+    GstClockTime window = GST_CLOCK_TIME_NONE; // where the current window started
     GstClockTimeDiff earliest = G_MAXINT64; // the least time from a stretch's end to its arrival
+    GstClockTimeDiff earlier = G_MAXINT64; // the same in the window before
     GstClockTimeDiff shift = 0;
 };
 
@@ -117,7 +122,9 @@ GstPadProbeReturn restampHeard(GstPad *pad, GstPadProbeInfo *info, gpointer data
         || !GST_CLOCK_TIME_IS_VALID(stamps->expected)
         || std::abs(GST_CLOCK_DIFF(stamps->expected, pts)) > GstClockTimeDiff(duration) / 2) {
         stamps->started = pts;
+        stamps->window = GST_CLOCK_TIME_NONE;
         stamps->earliest = G_MAXINT64;
+        stamps->earlier = G_MAXINT64;
     }
     stamps->expected = pts + duration;
     GstElement *element = GST_PAD_PARENT(pad);
@@ -130,11 +137,14 @@ GstPadProbeReturn restampHeard(GstPad *pad, GstPadProbeInfo *info, gpointer data
     }
     const GstClockTimeDiff now = element ? sinceRunning(element) : -1;
     if (GST_CLOCK_TIME_IS_VALID(heard) && now >= 0 && pts - stamps->started >= kArrivalSettles) {
-        const GstClockTimeDiff arrival = now - GstClockTimeDiff(heard + duration);
-        if (arrival < stamps->earliest) {
-            stamps->earliest = arrival;
-            stamps->shift = arrival + kEchoMargin;
+        if (!GST_CLOCK_TIME_IS_VALID(stamps->window) || pts - stamps->window >= kArrivalWindow) {
+            stamps->window = pts;
+            stamps->earlier = stamps->earliest;
+            stamps->earliest = G_MAXINT64;
         }
+        const GstClockTimeDiff arrival = now - GstClockTimeDiff(heard + duration);
+        stamps->earliest = std::min(stamps->earliest, arrival);
+        stamps->shift = std::min(stamps->earliest, stamps->earlier) + kEchoMargin;
     }
     if (stamps->shift == 0 || (stamps->shift < 0 && GstClockTime(-stamps->shift) > pts))
         return GST_PAD_PROBE_OK;
