@@ -51,6 +51,139 @@ void noPreroll(GstElement *bin)
     gst_iterator_free(sinks);
 }
 
+// The speakers play each sound when its timestamp says, as the echo probe tells the canceller.
+// A sink left to skew slaving maps its device's clock to the pipeline's as it starts; on a busy
+// machine that mapping came out up to 170 ms late, and the sink pulled it back 40 ms a correction,
+// over seconds. The canceller found no echo that far from where it looked, and a voice meanwhile
+// set the room ringing. Slaved by resampling, the device's clock is measured against the
+// pipeline's again and again, and the sound keeps to its time from the start.
+void followPipelineClock(GstElement *bin)
+{
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(element)
+            && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method"))
+            gst_util_set_object_arg(G_OBJECT(element), "slave-method", "resample");
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
+// Where the echo of the speakers lands in the microphone's sound, against where the probe hands
+// it to the canceller, decides whether it is cancelled: it copes with the echo from a little
+// before to some 30 ms after that point, not 25 ms before nor 70 after (measured with a room's
+// microphones hearing their speakers). The microphone's device stamps its sound once, as it
+// starts, on the 40 ms steps of the clock it happens to read then: on a busy machine that left
+// each start's echo anywhere from 30 ms before that point to 30 after, and a start at the wrong
+// end let the room ring. The canceller's input is stamped instead by when its sound arrives at
+// the earliest (a stretch never arrives before it has been heard), plus this margin, which puts
+// the echo where the canceller finds it; its output gets the device's stamps back.
+constexpr GstClockTimeDiff kEchoMargin = 35 * GST_MSECOND;
+// The first second after a device starts arrives in a rush (what it had kept) and says nothing
+// about when sound is heard.
+constexpr GstClockTime kArrivalSettles = GST_SECOND;
+// The earliest arrival is taken over the last five to ten seconds: a device whose clock runs a
+// little slower or faster than the pipeline's is followed both ways.
+constexpr GstClockTime kArrivalWindow = 5 * GST_SECOND;
+
+struct CancellerStamps
+{
+    GstClockTime expected = GST_CLOCK_TIME_NONE; // where the next stretch starts, unbroken
+    GstClockTime started = GST_CLOCK_TIME_NONE; // where the device (re)started
+    GstClockTime window = GST_CLOCK_TIME_NONE; // where the current window started
+    GstClockTimeDiff earliest = G_MAXINT64; // the least time from a stretch's end to its arrival
+    GstClockTimeDiff earlier = G_MAXINT64; // the same in the window before
+    GstClockTimeDiff shift = 0;
+};
+
+GstClockTimeDiff sinceRunning(GstElement *element)
+{
+    GstClock *clock = gst_element_get_clock(element);
+    if (!clock)
+        return -1;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return GST_CLOCK_DIFF(gst_element_get_base_time(element), now);
+}
+
+GstPadProbeReturn restampHeard(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    auto *stamps = static_cast<CancellerStamps *>(data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(duration))
+        return GST_PAD_PROBE_OK;
+    // A device that starts again (unmuted) is stamped anew.
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)
+        || !GST_CLOCK_TIME_IS_VALID(stamps->expected)
+        || std::abs(GST_CLOCK_DIFF(stamps->expected, pts)) > GstClockTimeDiff(duration) / 2) {
+        stamps->started = pts;
+        stamps->window = GST_CLOCK_TIME_NONE;
+        stamps->earliest = G_MAXINT64;
+        stamps->earlier = G_MAXINT64;
+    }
+    stamps->expected = pts + duration;
+    GstElement *element = GST_PAD_PARENT(pad);
+    GstClockTime heard = pts;
+    if (GstEvent *segment = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment *span = nullptr;
+        gst_event_parse_segment(segment, &span);
+        heard = gst_segment_to_running_time(span, GST_FORMAT_TIME, pts);
+        gst_event_unref(segment);
+    }
+    const GstClockTimeDiff now = element ? sinceRunning(element) : -1;
+    if (GST_CLOCK_TIME_IS_VALID(heard) && now >= 0 && pts - stamps->started >= kArrivalSettles) {
+        if (!GST_CLOCK_TIME_IS_VALID(stamps->window) || pts - stamps->window >= kArrivalWindow) {
+            stamps->window = pts;
+            stamps->earlier = stamps->earliest;
+            stamps->earliest = G_MAXINT64;
+        }
+        const GstClockTimeDiff arrival = now - GstClockTimeDiff(heard + duration);
+        stamps->earliest = std::min(stamps->earliest, arrival);
+        stamps->shift = std::min(stamps->earliest, stamps->earlier) + kEchoMargin;
+    }
+    if (stamps->shift == 0 || (stamps->shift < 0 && GstClockTime(-stamps->shift) > pts))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GstClockTime(GstClockTimeDiff(pts) + stamps->shift);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn restoreStamps(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    const auto *stamps = static_cast<const CancellerStamps *>(data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || stamps->shift == 0
+        || (stamps->shift > 0 && GstClockTime(stamps->shift) > pts))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GstClockTime(GstClockTimeDiff(pts) - stamps->shift);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+// Every echo canceller that joins the pipeline is stamped as above.
+void stampCanceller(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcdsp") != 0)
+        return;
+    auto *stamps = new CancellerStamps;
+    g_object_set_data_full(G_OBJECT(element), "df-stamps", stamps, [](gpointer data) {
+        delete static_cast<CancellerStamps *>(data);
+    });
+    PadPtr in(gst_element_get_static_pad(element, "sink"));
+    PadPtr out(gst_element_get_static_pad(element, "src"));
+    gst_pad_add_probe(in.get(), GST_PAD_PROBE_TYPE_BUFFER, restampHeard, stamps, nullptr);
+    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, restoreStamps, stamps, nullptr);
+}
+
 } // namespace
 
 CallPipeline::CallPipeline(MediaDevices devices)
@@ -64,10 +197,12 @@ CallPipeline::CallPipeline(MediaDevices devices)
     gst_pipeline_use_clock(GST_PIPELINE(_pipeline), clock);
     gst_object_unref(clock);
     _probeName = QStringLiteral("echoprobe%1").arg(serial);
+    g_signal_connect(_pipeline, "deep-element-added", G_CALLBACK(stampCanceller), nullptr);
 
     GstElement *output = openedOutput(_devices.audioOutput, _probeName);
     noPreroll(output);
     setSoundPeriod(output);
+    followPipelineClock(output);
     _mixer = child(output, "mix").release();
     // Each friend's sound is mixed at its own time. After this program stood still for a while,
     // the quiet packets a friend sent meanwhile arrive at once, stamped within a second of each
