@@ -76,7 +76,7 @@ void followPipelineClock(GstElement *bin)
 // it to the canceller, decides whether it is cancelled: it copes with the echo from a little
 // before to some 30 ms after that point, not 25 ms before nor 70 after (measured with a room's
 // microphones hearing their speakers). The microphone's device stamps its sound once, as it
-// starts, on the 40 ms steps of the clock it happens to read then: on a busy machine that left
+// starts, on its period's steps of the clock it happens to read then: on a busy machine that left
 // each start's echo anywhere from 30 ms before that point to 30 after, and a start at the wrong
 // end let the room ring. The canceller's input is stamped instead by when its sound arrives at
 // the earliest (a stretch never arrives before it has been heard), plus this margin, which puts
@@ -201,7 +201,7 @@ CallPipeline::CallPipeline(MediaDevices devices)
 
     GstElement *output = openedOutput(_devices.audioOutput, _probeName);
     noPreroll(output);
-    setSoundPeriod(output);
+    setSoundPeriod(output, kSoundPeriodUs);
     followPipelineClock(output);
     _mixer = child(output, "mix").release();
     // Each friend's sound is mixed at its own time. After this program stood still for a while,

@@ -112,7 +112,7 @@ LocalTrack::LocalTrack(std::shared_ptr<CallPipeline> pipeline,
         throw WebRtcError("the capture device could not be opened");
     }
     if (kind == MediaKind::audio) {
-        setSoundPeriod(_bin);
+        setSoundPeriod(_bin, kMicrophonePeriodUs);
         holdWhileMuted();
     }
     _tee = child(_bin, "out").release();

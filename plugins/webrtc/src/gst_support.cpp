@@ -48,7 +48,7 @@ ElementPtr child(GstElement *bin, const char *name)
     return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
 }
 
-void setSoundPeriod(GstElement *bin)
+void setSoundPeriod(GstElement *bin, gint64 periodUs)
 {
     GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
     GValue item = G_VALUE_INIT;
@@ -56,7 +56,7 @@ void setSoundPeriod(GstElement *bin)
         auto *element = G_OBJECT(g_value_get_object(&item));
         if (!GST_IS_BIN(element)
             && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
-            g_object_set(element, "latency-time", kSoundPeriodUs, nullptr);
+            g_object_set(element, "latency-time", periodUs, nullptr);
         g_value_reset(&item);
     }
     g_value_unset(&item);

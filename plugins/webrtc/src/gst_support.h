@@ -34,19 +34,25 @@ GstElement *makeElement(const char *factory, const char *name = nullptr);
 // A named element inside `bin`, or null; the caller owns the reference.
 ElementPtr child(GstElement *bin, const char *name);
 
-// How much sound a device reads or writes at a time, and the mix's step. Each period wakes the
+// How much sound the speakers' device writes at a time, and the mix's step. Each period wakes the
 // sound server's loop, the device's threads and everything after them: their default of 10 ms
 // does so a hundred times a second, and even at 20 ms a talking microphone kept most of a call's
-// sound cost in wake-ups. 40 ms adds about 20 ms at the microphone and 20 ms at the speakers to
-// a mouth-to-ear path of about half a second (the jitter buffer alone holds 200 ms).
+// sound cost in wake-ups. 40 ms adds about 20 ms at the speakers to a mouth-to-ear path of about
+// half a second (the jitter buffer alone holds 200 ms).
 constexpr gint64 kSoundPeriodUs = 40000;
+// How much sound the microphone reads at a time, and so the length of each packet sent. Each
+// step wakes the sound server's loop, the device's two threads, the canceller, the encoder and
+// the sender, and while someone talks those wake-ups cost more than the sound's own processing:
+// at 60 ms (Opus's longest frame) a talking microphone costs about a ninth less than at 40, for
+// about 20 ms more at the microphone.
+constexpr gint64 kMicrophonePeriodUs = 60000;
 // The microphone's sound as every track hands it on: what the Opus encoder and the echo
 // canceller take as they are, so that nothing after the device converts it again.
 constexpr const char *kMicrophoneCaps
     = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
-// Gives every sound device inside `bin` that period. Call it once the bin is READY (an automatic
-// sink makes its device then) and before it runs.
-void setSoundPeriod(GstElement *bin);
+// Gives every sound device inside `bin` the period `periodUs`. Call it once the bin is READY (an
+// automatic sink makes its device then) and before it runs.
+void setSoundPeriod(GstElement *bin, gint64 periodUs);
 
 // A new request pad of `inner` (inside `bin`), shown on the bin as a ghost pad so that elements
 // outside can link to it. The caller owns the returned reference; withdraw it when done.

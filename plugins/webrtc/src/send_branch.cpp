@@ -9,9 +9,9 @@ namespace {
 constexpr int kOpusPayload = 111;
 constexpr int kVp8Payload = 96;
 constexpr gint kNoRateCap = G_MAXINT;
-constexpr gint64 kOpusFrameMs = kSoundPeriodUs / 1000;
+constexpr gint64 kOpusFrameMs = kMicrophonePeriodUs / 1000;
 static_assert(kOpusFrameMs == 20 || kOpusFrameMs == 40 || kOpusFrameMs == 60,
-              "an Opus packet holds one sound period");
+              "an Opus packet holds one microphone period");
 
 } // namespace
 
@@ -56,9 +56,9 @@ SendBranch::SendBranch(std::shared_ptr<CallPipeline> pipeline, MediaKind kind, G
     , _ssrc(std::max(1u, QRandomGenerator::global()->generate()))
 {
     // Silence is sent as a packet now and then (DTX) rather than fifty a second: a quiet or
-    // suppressed microphone keeps both ends' sound paths at rest. A packet holds a whole sound
-    // period: the microphone hands that much over at once, so shorter packets would leave no
-    // sooner, only more of them to encrypt, send, receive and decode at both ends. The
+    // suppressed microphone keeps both ends' sound paths at rest. A packet holds a whole
+    // microphone period: the microphone hands that much over at once, so shorter packets would
+    // leave no sooner, only more of them to encrypt, send, receive and decode at both ends. The
     // microphone's sound is already what the encoder takes (see kMicrophoneCaps), so it goes in
     // as it comes, with no conversion on the way in each sender.
     const QString description = kind == MediaKind::audio

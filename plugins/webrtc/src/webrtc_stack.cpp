@@ -24,7 +24,7 @@ microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const 
     QString chain = devices.microphone + QStringLiteral(" ! audioconvert ! audioresample ! ")
         + QLatin1String(kMicrophoneCaps);
     if (devices.processMicrophone) {
-        // The canceller hands on its 10 ms frames one by one: gathered again into the device's
+        // The canceller hands on its 10 ms frames one by one: gathered again into the microphone's
         // period, everything after it (the senders' queues and encoders) wakes once a period.
         // The gain control only limits: left to adapt, it took what the canceller left of the
         // speakers for a quiet voice and raised it, second by second, and even a fixed 9 dB
@@ -40,7 +40,7 @@ microphoneChain(const MediaDevices &devices, const AudioCapture &capture, const 
                         capture.echoCancellation ? QStringLiteral("true") : QStringLiteral("false"),
                         capture.noiseSuppression ? QStringLiteral("true") : QStringLiteral("false"),
                         capture.autoGainControl ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(kSoundPeriodUs);
+                   .arg(kMicrophonePeriodUs);
     }
     return chain;
 }
