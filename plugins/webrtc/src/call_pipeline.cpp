@@ -38,17 +38,10 @@ GstElement *openedOutput(const QString &sink, const QString &probe)
 // A live pipeline never prerolls its sinks; one waiting for data would hold every state change.
 void noPreroll(GstElement *bin)
 {
-    GstIterator *sinks = gst_bin_iterate_recurse(GST_BIN(bin));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
-        auto *sink = GST_ELEMENT(g_value_get_object(&item));
-        if (GST_OBJECT_FLAG_IS_SET(sink, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(sink)
-            && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async"))
-            g_object_set(sink, "async", FALSE, nullptr);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(sinks);
+    forEachElementWith(bin, "async", [](GstElement *element) {
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK))
+            g_object_set(element, "async", FALSE, nullptr);
+    });
 }
 
 // The speakers play each sound when its timestamp says, as the echo probe tells the canceller.
@@ -59,17 +52,10 @@ void noPreroll(GstElement *bin)
 // pipeline's again and again, and the sound keeps to its time from the start.
 void followPipelineClock(GstElement *bin)
 {
-    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-        auto *element = GST_ELEMENT(g_value_get_object(&item));
-        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(element)
-            && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method"))
+    forEachElementWith(bin, "slave-method", [](GstElement *element) {
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK))
             gst_util_set_object_arg(G_OBJECT(element), "slave-method", "resample");
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(elements);
+    });
 }
 
 // Where the echo of the speakers lands in the microphone's sound, against where the probe hands

@@ -48,19 +48,28 @@ ElementPtr child(GstElement *bin, const char *name)
     return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
 }
 
-void setSoundPeriod(GstElement *bin, gint64 periodUs)
+void forEachElementWith(GstElement *bin,
+                        const char *property,
+                        const std::function<void(GstElement *)> &visit)
 {
     GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-        auto *element = G_OBJECT(g_value_get_object(&item));
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
         if (!GST_IS_BIN(element)
-            && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
-            g_object_set(element, "latency-time", periodUs, nullptr);
+            && g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
+            visit(element);
         g_value_reset(&item);
     }
     g_value_unset(&item);
     gst_iterator_free(elements);
+}
+
+void setSoundPeriod(GstElement *bin, gint64 periodUs)
+{
+    forEachElementWith(bin, "latency-time", [periodUs](GstElement *element) {
+        g_object_set(element, "latency-time", periodUs, nullptr);
+    });
 }
 
 GstPad *exposeRequestPad(GstElement *bin, GstElement *inner, const char *padTemplate)

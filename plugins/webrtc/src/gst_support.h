@@ -34,6 +34,11 @@ GstElement *makeElement(const char *factory, const char *name = nullptr);
 // A named element inside `bin`, or null; the caller owns the reference.
 ElementPtr child(GstElement *bin, const char *name);
 
+// Calls `visit` with each element inside `bin`, at any depth, that is no bin and has `property`.
+void forEachElementWith(GstElement *bin,
+                        const char *property,
+                        const std::function<void(GstElement *)> &visit);
+
 // How much sound the speakers' device writes at a time, and the mix's step. Each period wakes the
 // sound server's loop, the device's threads and everything after them: their default of 10 ms
 // does so a hundred times a second, and even at 20 ms a talking microphone kept most of a call's

@@ -5,11 +5,13 @@
 
 #include "state_fields.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
 #include <df_build/paths.h>
 #include <df_testkit/processes.h>
+#include <df_testkit/sound_server.h>
 #include <df_testkit/testkit.h>
 #include <functional>
 #include <map>
@@ -231,6 +233,34 @@ protected:
         })) << host.said.join(u'\n').toStdString();
     }
     void meet(FriendProgram &host, FriendProgram &guest) { meet(host, { &guest }); }
+
+    // A sound server of a program's own whose sink's monitor is its microphone: the microphone
+    // hears at full level all the program plays, the worst a laptop does.
+    static SoundServer::Options ownSound()
+    {
+        return { .sink = QStringLiteral("room"),
+                 .monitorIsMicrophone = true,
+                 .forThisProcess = false };
+    }
+
+    // Lets `ms` of real time pass while the programs are read.
+    void hold(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        until([&] { return timer.elapsed() >= ms; }, ms + kPatienceMs);
+    }
+
+    // Beeps of `hz` played into the speaker's own sink, as a person speaking near the laptop.
+    void speak(SoundServer &sound, int hz, int beeps)
+    {
+        for (int beep = 0; beep < beeps; ++beep) {
+            ASSERT_TRUE(sound.playTone(hz));
+            hold(400);
+            sound.stopTone();
+            hold(400);
+        }
+    }
 
     StandinProcess standin;
 

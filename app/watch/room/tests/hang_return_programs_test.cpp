@@ -36,32 +36,6 @@ protected:
         : FriendPrograms({ &ann, &ben })
     { }
 
-    static SoundServer::Options ownSound()
-    {
-        return { .sink = QStringLiteral("room"),
-                 .monitorIsMicrophone = true,
-                 .forThisProcess = false };
-    }
-
-    // Lets `ms` of real time pass while the programs are read.
-    void hold(int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        until([&] { return timer.elapsed() >= ms; }, ms + kPatienceMs);
-    }
-
-    // Beeps of `hz` played into the speaker's own sink, as a person speaking near the laptop.
-    void speak(SoundServer &sound, int hz, int beeps)
-    {
-        for (int beep = 0; beep < beeps; ++beep) {
-            ASSERT_TRUE(sound.playTone(hz));
-            hold(400);
-            sound.stopTone();
-            hold(400);
-        }
-    }
-
     // Where in `samples` a voice first plays, in milliseconds from their start.
     static std::optional<qint64> firstHeardMs(const QList<qint16> &samples)
     {

@@ -102,13 +102,6 @@ protected:
         : FriendPrograms({ &ann, &ben })
     { }
 
-    static SoundServer::Options ownSound()
-    {
-        return { .sink = QStringLiteral("room"),
-                 .monitorIsMicrophone = true,
-                 .forThisProcess = false };
-    }
-
     SoundServer annSound { ownSound() };
     SoundServer benSound { ownSound() };
     FriendProgram ann { QStringLiteral("Ann") };
