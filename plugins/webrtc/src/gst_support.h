@@ -47,10 +47,9 @@ void forEachElementWith(GstElement *bin,
 constexpr gint64 kSoundPeriodUs = 40000;
 // How much sound the microphone reads at a time, and so the length of each packet sent. Each
 // step wakes the sound server's loop, the device's two threads, the canceller, the encoder and
-// the sender, and while someone talks those wake-ups cost more than the sound's own processing:
-// at 60 ms (Opus's longest frame) a talking microphone costs about a ninth less than at 40, for
-// about 20 ms more at the microphone.
-constexpr gint64 kMicrophonePeriodUs = 60000;
+// the sender. 60 ms (Opus's longest frame) costs about a tenth less while someone talks, but
+// with it a room of three whose microphones hear their speakers rang in a full run of the tests.
+constexpr gint64 kMicrophonePeriodUs = 40000;
 // The microphone's sound as every track hands it on: what the Opus encoder and the echo
 // canceller take as they are, so that nothing after the device converts it again.
 constexpr const char *kMicrophoneCaps
